@@ -1,0 +1,2 @@
+// Entry point of the VelmarAI desktop program.
+int main() { return 0; }

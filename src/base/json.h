@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace velmar {
+
+/// The program's JSON value: records keep their members in insertion order.
+using Json = nlohmann::ordered_json;
+
+/// How `json_dump` writes a value; the fields follow the options of a common JSON
+/// writer (indent, separators, sort_keys, ensure_ascii).
+struct JsonFormat {
+  /// Blanks per nesting level; negative writes everything on one line.
+  int indent = -1;
+  /// Between list items and record members (written before the line break when
+  /// indenting, so then normally ",").
+  std::string item_separator = ", ";
+  /// Between a key and its value.
+  std::string key_separator = ": ";
+  /// Record keys in ascending code-point order instead of insertion order.
+  bool sort_keys = false;
+  /// Non-ASCII characters as \uXXXX escapes (surrogate pairs above U+FFFF) instead of
+  /// themselves.
+  bool ensure_ascii = false;
+  /// Line end used when indenting.
+  std::string newline = "\n";
+};
+
+/// `value` as JSON text in `format`:
+/// - texts escape `"` `\` and the controls below U+0020 (\b \f \n \r \t short, others
+///   as \u00xx with lower-case hex); "/" and U+007F and above are kept as themselves
+///   (unless ensure_ascii);
+/// - integers in decimal; fractional numbers in their shortest round-trip form as
+///   `format_python_float` writes them (1.0, 0.1, 1e-05, 1e+16); NaN and infinities,
+///   which JSON cannot carry, are written as null;
+/// - an empty list or record is "[]" / "{}" even when indenting.
+/// Throws Error for a text that is not valid UTF-8.
+std::string json_dump(const Json& value, const JsonFormat& format);
+
+/// The program's JSON file format: UTF-8 without byte-order mark, indent 2, ": " after
+/// keys, "," at line ends, non-ASCII as itself, insertion order, CR LF line ends and
+/// no line end after the final bracket.
+std::string json_file_text(const Json& value);
+
+/// One-line JSON with the given separators and non-ASCII kept
+/// (defaults: ", " and ": ", the usual compact-but-readable form).
+std::string json_compact(const Json& value, std::string_view item_separator = ", ",
+                         std::string_view key_separator = ": ");
+
+/// Canonical JSON for digests: keys sorted by code point, separators "," and ":",
+/// no white space, non-ASCII as itself.
+std::string json_canonical(const Json& value);
+
+/// Parses JSON text. A leading UTF-8 byte-order mark is skipped only when `allow_bom`;
+/// otherwise it is an error. Duplicate keys: the last value wins at the place of the
+/// first. Throws Error (Chinese message with the parser's detail) on bad input,
+/// including invalid UTF-8.
+Json parse_json(std::string_view text, bool allow_bom = false);
+
+/// Reads and parses a JSON file; throws Error when it cannot be read or parsed.
+Json read_json_file(const std::filesystem::path& path, bool allow_bom = false);
+
+/// Writes `json_file_text(value)` to `path` directly (not atomically); parent folders
+/// are created. Throws Error on failure.
+void write_json_file(const std::filesystem::path& path, const Json& value);
+
+}  // namespace velmar

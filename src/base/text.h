@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmar {
+
+// Text helpers over UTF-8 `std::string` with the semantics of a dynamically typed
+// language's text type: lengths, cuts and classes count code points, white space and
+// digits follow the Unicode character database (through glib).
+//
+// Invalid UTF-8 is never an error in these helpers: each byte that does not start a
+// valid sequence counts as one unit that is neither white space nor a digit, and is
+// kept unchanged (except by `to_lower`, see there).
+
+/// Whether `text` is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+/// `text` with every invalid byte sequence replaced by U+FFFD.
+std::string utf8_make_valid(std::string_view text);
+
+/// The code points of `text`; an invalid byte decodes as U+FFFD.
+std::u32string utf8_decode(std::string_view text);
+
+/// UTF-8 of one code point (a surrogate or a value above U+10FFFF gives U+FFFD).
+std::string utf8_encode(char32_t code_point);
+/// UTF-8 of a sequence of code points.
+std::string utf8_encode(std::u32string_view code_points);
+
+/// Number of code points in `text` (an invalid byte counts as one).
+std::size_t utf8_length(std::string_view text);
+
+/// The `count` code points of `text` from code point `start` on, clamped to the text
+/// (like text[start:start+count]). `count` npos means up to the end.
+std::string utf8_substr(std::string_view text, std::size_t start,
+                        std::size_t count = std::string_view::npos);
+
+/// White space as str.isspace: Unicode separators (Zs, Zl, Zp, e.g. U+00A0, U+3000,
+/// U+2028) and the controls \t \n \v \f \r \x1c-\x1f \x85.
+bool is_space(char32_t code_point);
+
+/// A Unicode decimal digit (category Nd: ASCII, full-width, Arabic-Indic ... digits).
+bool is_digit(char32_t code_point);
+
+/// The value 0-9 of a Unicode decimal digit, or -1.
+int digit_value(char32_t code_point);
+
+/// `text` without leading and trailing white space (`is_space`).
+std::string strip(std::string_view text);
+std::string lstrip(std::string_view text);
+std::string rstrip(std::string_view text);
+
+/// `text` without leading and trailing code points that occur in `chars` (a set of
+/// code points given as UTF-8 text), like str.strip(chars).
+std::string strip_chars(std::string_view text, std::string_view chars);
+std::string lstrip_chars(std::string_view text, std::string_view chars);
+std::string rstrip_chars(std::string_view text, std::string_view chars);
+
+/// The non-empty runs between white space, like str.split() without argument.
+std::vector<std::string> split_whitespace(std::string_view text);
+
+/// `text` cut at every occurrence of `separator` (non-empty), like str.split(sep):
+/// empty pieces are kept; "" gives {""}.
+std::vector<std::string> split(std::string_view text, std::string_view separator);
+
+/// The lines of `text` like str.splitlines(): line ends are \n, \r, \r\n, \v, \f,
+/// \x1c, \x1d, \x1e, \x85, U+2028, U+2029; a final line end gives no empty last line;
+/// with `keep_ends` each line keeps its line end.
+std::vector<std::string> splitlines(std::string_view text, bool keep_ends = false);
+
+/// Full Unicode lower-casing like str.lower() ("İ" becomes "i" + U+0307, "ẞ" becomes
+/// "ß"); invalid bytes are replaced by U+FFFD first.
+std::string to_lower(std::string_view text);
+
+/// Every occurrence of `from` (non-empty) replaced by `to`, left to right, without
+/// searching replaced text again. An empty `from` returns `text` unchanged.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+bool contains(std::string_view text, std::string_view part);
+
+/// The pieces joined by `separator`.
+std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+
+}  // namespace velmar

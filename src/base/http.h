@@ -1,0 +1,210 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/json.h"
+
+namespace velmar {
+
+class StopEvent;
+
+/// One name/value pair: a header line, a form field or a query parameter.
+struct HttpField {
+  std::string name;
+  std::string value;
+};
+
+/// Header lines in the order they are sent or were received; names compare without
+/// regard to case.
+using HttpHeaders = std::vector<HttpField>;
+
+/// The value of the first header called `name` (any case), or "" when there is none.
+std::string header_value(const HttpHeaders& headers, std::string_view name);
+/// Whether a header called `name` (any case) is present.
+bool has_header(const HttpHeaders& headers, std::string_view name);
+/// Replaces every header called `name` (any case) by one line with `value`, or appends it.
+void set_header(HttpHeaders& headers, std::string_view name, std::string value);
+/// Removes every header called `name` (any case).
+void remove_header(HttpHeaders& headers, std::string_view name);
+
+/// One file part of a multipart body. The bytes come from `path` when it is set (read
+/// when the request is sent), otherwise from `data`.
+struct MultipartFile {
+  std::string field;
+  std::string file_name;
+  std::string content_type;
+  std::string data;
+  std::filesystem::path path;
+};
+
+/// What a request carries as its body.
+struct HttpBody {
+  enum class Kind { none, raw, json, form, multipart };
+  Kind kind = Kind::none;
+  /// raw and json: the bytes sent.
+  std::string data;
+  /// raw: the Content-Type sent ("" sends none); json: "application/json".
+  std::string content_type;
+  /// form: the fields, url-encoded in order; multipart: the plain fields, sent before the files.
+  std::vector<HttpField> fields;
+  /// multipart: the file parts, in order.
+  std::vector<MultipartFile> files;
+
+  static HttpBody raw(std::string data, std::string content_type);
+  /// `value` as one line of JSON (",", ":" without blanks, non-ASCII kept as UTF-8).
+  static HttpBody json(const Json& value);
+  static HttpBody form(std::vector<HttpField> fields);
+  static HttpBody multipart(std::vector<HttpField> fields, std::vector<MultipartFile> files);
+};
+
+/// One request. Plain record: build it with designated initialisers,
+/// e.g. `HttpRequest{.method = "POST", .url = u, .body = HttpBody::json(j)}`.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  /// Appended to the URL's query, url-encoded, in order.
+  std::vector<HttpField> query;
+  HttpHeaders headers;
+  HttpBody body;
+  /// Seconds allowed for name resolution, the TCP connection and the TLS handshake.
+  double connect_timeout = 30;
+  /// Seconds allowed without any byte sent or received once connected (not a limit
+  /// on the whole transfer); 0 waits without limit. Fractions are honoured.
+  double read_timeout = 60;
+  /// When given and set, the transfer is aborted (checked about every 20 ms).
+  StopEvent* stop = nullptr;
+  /// Headers besides "Authorization" that are dropped when a redirect leads to another
+  /// origin (scheme, host or port), e.g. "x-goog-api-key".
+  std::vector<std::string> sensitive_headers;
+  /// Redirects followed before the request fails; 0 returns the redirect reply itself.
+  int max_redirects = 10;
+};
+
+/// A reply of any status (4xx and 5xx are replies, not errors).
+struct HttpResponse {
+  int status = 0;
+  /// The reason phrase of the status line ("Not Found").
+  std::string reason;
+  /// Every header of the final reply, in order received.
+  HttpHeaders headers;
+  /// The body, decoded from any content encoding. Empty when it was streamed.
+  std::string body;
+  /// The URL that gave this reply, after redirects.
+  std::string url;
+
+  /// The first header called `name` (any case), or "".
+  std::string header(std::string_view name) const { return header_value(headers, name); }
+  bool has(std::string_view name) const { return has_header(headers, name); }
+};
+
+/// Receivers of a streamed reply body.
+struct HttpStreamSink {
+  /// Called once with the final reply (status, reason, headers, url; no body) before any
+  /// of its body arrives. Returns true to have the body passed to `on_chunk`, false to
+  /// have it collected into the returned response instead. Missing: true.
+  std::function<bool(const HttpResponse& head)> on_head;
+  /// The body's pieces in order, never empty; with `chunk_size` > 0 every piece but the
+  /// last has exactly that size. An exception thrown here aborts the transfer and
+  /// reaches the caller unchanged.
+  std::function<void(std::string_view piece)> on_chunk;
+  std::size_t chunk_size = 0;
+};
+
+/// Why a request failed before a complete reply arrived.
+enum class HttpFailure {
+  connect_timeout,     ///< "ConnectTimeout: …"
+  read_timeout,        ///< "ReadTimeout: Read timed out. …"
+  connection_reset,    ///< "ConnectionResetError: [Errno 104] Connection reset by peer …"
+  connection_aborted,  ///< peer closed without reply: "ConnectionError: Connection aborted, remote disconnected …"
+  connection_broken,   ///< body cut short: "ChunkedEncodingError: Connection broken: …"
+  connection_failed,   ///< refused, unreachable, name resolution: "ConnectionError: …"
+  ssl,                 ///< certificate or handshake: "SSLError: …"
+  proxy,               ///< the proxy could not be used: "ProxyError: …"
+  too_many_redirects,  ///< "TooManyRedirects: …"
+  invalid_url,         ///< "InvalidURL: …" (also an unsupported scheme)
+  stopped,             ///< the request's stop event: "RequestStopped: …"
+  other,               ///< anything else: "RequestException: …"
+};
+
+/// A failure of the transport. The message starts with a class word (see HttpFailure)
+/// followed by the transport's own description; it names the host and port, never
+/// header values, query strings or bodies.
+class HttpTransportError : public Error {
+ public:
+  HttpTransportError(HttpFailure failure, const std::string& message)
+      : Error(message), failure_(failure) {}
+  HttpFailure failure() const { return failure_; }
+
+ private:
+  HttpFailure failure_;
+};
+
+/// The error of a reply with status 400 or above (`raise_for_status`).
+class HttpStatusError : public Error {
+ public:
+  HttpStatusError(int status, const std::string& message) : Error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+/// Throws HttpStatusError for a status of 400 to 599:
+/// "<status> Client Error: <reason> for url: <url without query>" (Server Error for 5xx).
+void raise_for_status(const HttpResponse& response);
+
+/// How a session reaches the network.
+enum class SessionKind {
+  /// Always direct: ignores every proxy setting of the environment.
+  stable,
+  /// Honours the environment's proxies (http_proxy, https_proxy, all_proxy, no_proxy,
+  /// lower or upper case).
+  system,
+};
+
+/// Sends requests. Holds no connection: every request (and every redirect hop) uses its
+/// own connection, closed when it ends, so one session may be used from many threads at
+/// once. Certificates are always verified against `ca_bundle()`. HTTP/1.1 is spoken.
+class HttpSession {
+ public:
+  explicit HttpSession(SessionKind kind = SessionKind::system);
+  SessionKind kind() const { return kind_; }
+
+  /// Sends `request`, follows redirects (303, and 301/302 after a POST, continue as GET
+  /// without body; Authorization and the request's sensitive headers are never carried
+  /// to another origin) and returns the final reply with its whole body.
+  /// Throws HttpTransportError on a transport failure and Error when an upload file
+  /// cannot be read.
+  HttpResponse send(const HttpRequest& request) const;
+
+  /// As `send`, with the final reply's body given to `sink` while it arrives.
+  HttpResponse stream(const HttpRequest& request, const HttpStreamSink& sink) const;
+
+ private:
+  SessionKind kind_;
+};
+
+/// A session that never uses a proxy.
+inline HttpSession stable_session() { return HttpSession(SessionKind::stable); }
+/// A session that uses the environment's proxies.
+inline HttpSession system_session() { return HttpSession(SessionKind::system); }
+
+/// The certificate bundle every session verifies against. Until set, the file named by
+/// SSL_CERT_FILE when that exists, else "" (the system's default trust store).
+std::filesystem::path ca_bundle();
+/// Replaces the bundle for all later requests ("" for the system's default store).
+void set_ca_bundle(const std::filesystem::path& path);
+
+/// `fields` as application/x-www-form-urlencoded text ("a=1&b=x+y").
+std::string form_urlencode(const std::vector<HttpField>& fields);
+
+/// `url` without its query and fragment (for texts that may be shown or logged).
+std::string url_without_query(std::string_view url);
+
+}  // namespace velmar

@@ -1,0 +1,156 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "base/errors.h"
+
+namespace velmar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+  throw Error(what + "：" + path.string() + "（" + system_reason(error) + "）");
+}
+
+/// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  /// Closes now; returns the errno of a failed close, or 0.
+  int close_now() {
+    const int fd = fd_;
+    fd_ = -1;
+    return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+/// Writes all bytes; returns 0 or the errno of the failure.
+int write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::string unique_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::uint64_t value = random() ^ (counter.fetch_add(1) << 48);
+  static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  std::uint64_t v = value;
+  for (int i = 0; i < 10; ++i) {
+    out.push_back(kAlphabet[v % 36]);
+    v /= 36;
+  }
+  return out;
+}
+
+void write_with_flags(const fs::path& path, std::string_view bytes, int flags) {
+  Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+  if (fd.get() < 0) fail("无法打开文件", path, errno);
+  if (const int error = write_all(fd.get(), bytes)) fail("写入文件失败", path, error);
+  if (const int error = fd.close_now()) fail("写入文件失败", path, error);
+}
+
+}  // namespace
+
+void atomic_replace(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (options.create_parents) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) fail("无法创建文件夹", folder, ec.value());
+  }
+  const fs::path temp = folder / (options.temp_name.empty()
+                                      ? target.filename().string() + "." + unique_suffix() + ".tmp"
+                                      : options.temp_name);
+  const auto remove_temp = [&] {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  };
+
+  {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | (options.temp_name.empty() ? O_EXCL : 0);
+    Descriptor fd(::open(temp.c_str(), flags | O_CLOEXEC, 0644));
+    if (fd.get() < 0) fail("无法创建临时文件", temp, errno);
+    int error = write_all(fd.get(), bytes);
+    if (error == 0 && options.sync && ::fsync(fd.get()) != 0) error = errno;
+    if (const int close_error = fd.close_now(); error == 0) error = close_error;
+    if (error != 0) {
+      remove_temp();
+      fail("写入临时文件失败", temp, error);
+    }
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    remove_temp();
+    fail("无法替换文件", target, error);
+  }
+  if (options.sync) {
+    // Makes the rename itself durable; a folder that cannot be opened or flushed
+    // (some file systems refuse) leaves the replacement valid.
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) (void)::fsync(dir.get());
+  }
+}
+
+std::string read_file_bytes(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) fail("无法读取文件", path, errno);
+  std::string out;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("无法读取文件", path, errno);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void write_file_bytes(const fs::path& path, std::string_view bytes) {
+  write_with_flags(path, bytes, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+void append_file_bytes(const fs::path& path, std::string_view bytes) {
+  write_with_flags(path, bytes, O_WRONLY | O_CREAT | O_APPEND);
+}
+
+std::uint64_t current_thread_ident() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+
+}  // namespace velmar

@@ -1,0 +1,39 @@
+#include "runtime/protected_storage.h"
+
+#include "base/atomic_file.h"
+#include "base/text.h"
+#include "platform/data_protection.h"
+
+namespace velmar {
+
+std::string _dpapi_protect(std::string_view data) {
+  return platform::user_data_protection().protect(data, RUNTIME_CACHE_ENTROPY,
+                                                  RUNTIME_CACHE_DESCRIPTION);
+}
+
+std::string _dpapi_unprotect(std::string_view data) {
+  return platform::user_data_protection().unprotect(data, RUNTIME_CACHE_ENTROPY).data;
+}
+
+Json read_protected_json(const std::filesystem::path& path) {
+  try {
+    std::string text = _dpapi_unprotect(read_file_bytes(path));
+    if (!is_valid_utf8(text)) return Json::object();
+    Json value = parse_json(text, /*allow_bom=*/false);
+    if (value.is_object()) return value;
+  } catch (const std::exception&) {
+    // Missing, foreign, damaged or malformed: no cache.
+  }
+  return Json::object();
+}
+
+void write_protected_json(const std::filesystem::path& path, const Json& record) {
+  std::string protected_bytes = _dpapi_protect(json_compact(record, ",", ":"));
+  std::filesystem::path temp = path;
+  temp.replace_extension(".tmp");
+  AtomicWriteOptions options;
+  options.temp_name = temp.filename().string();
+  atomic_replace(path, protected_bytes, options);
+}
+
+}  // namespace velmar

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/errors.h"
+#include "base/json.h"
+
+namespace velmar {
+
+/// The runtime configuration: routing and model data of the built-in image service and
+/// the default video service, as a string-keyed record with JSON values. It holds no
+/// secret.
+using RuntimeConfig = Json;
+
+/// A runtime configuration that the client may not cache; carries the user-facing message.
+class InvalidRuntimeConfig : public Error {
+ public:
+  using Error::Error;
+};
+
+/// A version number or key revision that cannot be read as a whole number.
+class VersionConversionError : public Error {
+ public:
+  using Error::Error;
+};
+
+/// Origin of the built-in relay service (image and chat endpoints).
+inline constexpr const char* BUILTIN_RELAY_ORIGIN = "https://api.velmarai-relay.com";
+/// Origin of the keik video relay (the default video endpoint).
+inline constexpr const char* KEIK_VIDEO_RELAY_ORIGIN = "https://api.keik-video-relay.com";
+
+/// Builds the compiled-in default configuration (used once, for DEFAULT_RUNTIME_CONFIG).
+RuntimeConfig make_default_runtime_config();
+
+/// The compiled-in default configuration; never modified.
+inline const RuntimeConfig DEFAULT_RUNTIME_CONFIG = make_default_runtime_config();
+
+/// A record's "version" (or any value) read as a whole number: falsy values give
+/// `fallback`; integers themselves; fractions cut toward zero; true 1; a text holding a
+/// decimal integer that integer. Anything else throws VersionConversionError.
+std::int64_t runtime_version_number(const Json& value, std::int64_t fallback = 0);
+
+/// The version number of `config`'s "version" member (default 0).
+std::int64_t config_version(const Json& config);
+
+/// `override` merged over `base`: records meet recursively, any other value of
+/// `override` replaces base's value; keys new to the result come last. A missing or
+/// empty `override` (or one that is no record) changes nothing. Neither argument is
+/// modified.
+Json _merge(const Json& base, const Json& override);
+
+/// The static configuration: DEFAULT_RUNTIME_CONFIG merged with the local runtime file.
+RuntimeConfig bundled_runtime_config();
+
+/// The configuration the program runs with: the static configuration, merged with the
+/// protected cache when that can be read and its version is not lower. Endpoints that
+/// would carry a key over an insecure connection (image "edit_url", "generation_url",
+/// "base_url"; video "default_url", "base_url") are blanked, so that their users fall
+/// back to the built-in endpoints. Never throws for missing or damaged files.
+RuntimeConfig active_runtime_config();
+
+/// Checks a configuration published by the client service before it is cached; throws
+/// InvalidRuntimeConfig with the first failing rule's message (or VersionConversionError
+/// for a version that cannot be converted).
+void validate_runtime_config(const Json& value);
+
+}  // namespace velmar

@@ -91,17 +91,26 @@ void atomic_replace(const fs::path& target, std::string_view bytes, const Atomic
     fs::create_directories(folder, ec);
     if (ec) fail("无法创建文件夹", folder, ec.value());
   }
-  const fs::path temp = folder / (options.temp_name.empty()
-                                      ? target.filename().string() + "." + unique_suffix() + ".tmp"
-                                      : options.temp_name);
+  fs::path temp;
   const auto remove_temp = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
   };
 
   {
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | (options.temp_name.empty() ? O_EXCL : 0);
-    Descriptor fd(::open(temp.c_str(), flags | O_CLOEXEC, 0644));
+    int raw_fd = -1;
+    if (!options.temp_name.empty()) {
+      temp = folder / options.temp_name;
+      raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else {
+      // A fresh name that no other writer (thread, process, forked copy) is using.
+      for (int attempt = 0; attempt < 16; ++attempt) {
+        temp = folder / (target.filename().string() + "." + std::to_string(::getpid()) + "." + unique_suffix() + ".tmp");
+        raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (raw_fd >= 0 || errno != EEXIST) break;
+      }
+    }
+    Descriptor fd(raw_fd);
     if (fd.get() < 0) fail("无法创建临时文件", temp, errno);
     int error = write_all(fd.get(), bytes);
     if (error == 0 && options.sync && ::fsync(fd.get()) != 0) error = errno;

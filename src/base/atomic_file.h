@@ -10,7 +10,7 @@ namespace velmar {
 /// How `atomic_replace` writes.
 struct AtomicWriteOptions {
   /// File name (not path) of the temporary file in the target's folder; empty picks a
-  /// unique name "<target name>.<random>.tmp".
+  /// unique name "<target name>.<process id>.<random>.tmp".
   std::string temp_name;
   /// Create the target's missing parent folders first.
   bool create_parents = false;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/json.h"
+
+namespace velmar {
+
+/// Writes `data` in the program's JSON file format so that readers only ever see the old
+/// or the new complete file: creates the folder path, writes
+/// "<name>.<process id>.<thread id>.tmp" beside the target and renames it over the
+/// target. The temporary file never stays behind; a failure (a value that cannot be
+/// written as JSON, a full disk, a denied write or rename) is raised after the clean-up
+/// and the target keeps its previous content.
+void atomic_write_json(const std::filesystem::path& path, const Json& data);
+
+/// `atomic_write_json` for text already in the JSON file format; `create_folder` false
+/// leaves a missing folder an error.
+void atomic_write_text(const std::filesystem::path& path, std::string_view text,
+                       bool create_folder = true);
+
+/// Writes the bytes of a generated image through "<name>.<thread id>.part" and a rename,
+/// making max(1, attempts) attempts with a wait of 1 s on `clock` between them. Raises
+/// GeneratedImageSaveError with the last failure's text when every attempt failed.
+void save_generated_bytes_with_retry(const std::filesystem::path& path, std::string_view data,
+                                     long long attempts = 3, Clock& clock = real_clock());
+
+/// The message of GeneratedImageSaveError, before the last failure's text.
+inline constexpr std::string_view GENERATED_IMAGE_SAVE_FAILED_PREFIX =
+    "图片已生成，但本地保存失败；未重新生成。请检查磁盘空间、文件夹权限或文件占用：";
+
+}  // namespace velmar

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include "base/errors.h"
+#include "base/json.h"
+
+namespace velmar {
+
+// The failures that the image client, the task body and the image save hand to the
+// runs, where they take a path of their own instead of the ordinary retry. Each one
+// derives directly from the program's general error (`Error`, which carries the message
+// and an optional cause) and from none of the others.
+
+/// The service refused the task under its content-safety policy.
+class ContentSafetyRejected : public Error {
+ public:
+  using Error::Error;
+};
+
+/// The one route for 1K-level requests failed the failure threshold of times in a row;
+/// the batch stops.
+class PrimaryRouteFailureLimitReached : public Error {
+ public:
+  using Error::Error;
+};
+
+/// The service finished the task but its result was not downloaded in time; the
+/// image must not be generated again.
+class CompletedResultPending : public Error {
+ public:
+  /// `task_id` and `result_url` keep the text form of the given values, the empty text
+  /// for an empty value (null, "", 0, false, empty list or record).
+  CompletedResultPending(const Json& task_id, const std::string& detail,
+                         const Json& result_url = "");
+
+  const std::string& task_id() const { return task_id_; }
+  const std::string& result_url() const { return result_url_; }
+
+ private:
+  std::string task_id_;
+  std::string result_url_;
+};
+
+/// A connection reset (10054) after the service had accepted the task; the task is not
+/// submitted again.
+class ChargedConnectionReset : public Error {
+ public:
+  using Error::Error;
+};
+
+/// The service returned the image, but writing it to disk failed.
+class GeneratedImageSaveError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace velmar

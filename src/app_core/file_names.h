@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+/// The UTF-8 text of a path, in the platform's own form.
+std::string path_text(const std::filesystem::path& path);
+
+/// The path that a UTF-8 text names.
+std::filesystem::path path_from_text(std::string_view text);
+
+/// The suffix of a file name: from its last "." to the end when that dot is neither the
+/// first nor the last character of the name, else empty ("a.tar.gz" gives ".gz";
+/// ".png" and "x." give "").
+std::string file_name_suffix(std::string_view name);
+
+/// The file name without `file_name_suffix`.
+std::string file_name_stem(std::string_view name);
+
+/// A piece of a file name made from any text: every run of \ / : * ? " < > | CR LF TAB
+/// becomes one "_", blanks, dots and underscores are trimmed from both ends, the rest
+/// is cut to `max_len` code points; "product" when nothing is left.
+std::string safe_name(std::string_view name, long long max_len = 80);
+
+/// Lower-cased full texts of output paths already handed out to pending tasks.
+using ReservedPaths = std::set<std::string>;
+
+/// The first of `path`, then "<stem>_2<suffix>", "<stem>_3<suffix>", ... in the same
+/// folder that exists neither on disk (file, folder or link) nor, lower-cased, in
+/// `reserved`; its lower-cased text is added to `reserved`. Creates nothing. With a
+/// null `reserved` a fresh set is used. A file-system error of the test is raised.
+std::filesystem::path next_available_output_path(const std::filesystem::path& path,
+                                                 ReservedPaths* reserved = nullptr);
+
+}  // namespace velmar

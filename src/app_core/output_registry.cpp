@@ -1,0 +1,169 @@
+#include "app_core/output_registry.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "app_core/atomic_writes.h"
+#include "app_core/file_names.h"
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "base/time_format.h"
+
+namespace velmar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path registry_file(const fs::path& input_dir) {
+  return input_dir / path_from_text(GENERATED_OUTPUT_REGISTRY_NAME);
+}
+
+// What identifies one version of the registry file on disk.
+struct FileStamp {
+  std::uintmax_t size = 0;
+  fs::file_time_type mtime{};
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> file_stamp(const fs::path& file) {
+  std::error_code error;
+  FileStamp stamp;
+  stamp.size = fs::file_size(file, error);
+  if (error) return std::nullopt;
+  stamp.mtime = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return stamp;
+}
+
+// The registry this process last wrote, per file, so that a run's successive records
+// do not parse and resolve every entry again. It is used only while the file on disk
+// still has the size and modification time of that write.
+struct CachedRegistry {
+  FileStamp stamp;
+  PathKeySet keys;
+};
+
+std::mutex cache_mutex;
+std::map<std::string, CachedRegistry> cache;
+
+std::optional<PathKeySet> cached_keys(const fs::path& file) {
+  const auto stamp = file_stamp(file);
+  if (!stamp) return std::nullopt;
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  const auto it = cache.find(path_text(file));
+  if (it == cache.end() || !(it->second.stamp == *stamp)) return std::nullopt;
+  return it->second.keys;
+}
+
+void remember_keys(const fs::path& file, const PathKeySet& keys) {
+  const auto stamp = file_stamp(file);
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  if (!stamp) {
+    cache.erase(path_text(file));
+    return;
+  }
+  cache[path_text(file)] = CachedRegistry{*stamp, keys};
+}
+
+OutputRegistryRead read_registry_file(const fs::path& file) {
+  OutputRegistryRead result;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(file, error))) return result;
+  result.state = OutputRegistryRead::State::damaged;
+  Json parsed;
+  try {
+    parsed = parse_json(read_file_bytes(file), /*allow_bom=*/true);
+  } catch (const std::exception&) {
+    return result;
+  }
+  if (!parsed.is_object()) return result;
+  const auto member = parsed.find("generated_files");
+  if (member != parsed.end()) {
+    if (!member->is_array()) return result;
+    for (const Json& element : *member) {
+      if (!element.is_string()) continue;
+      const std::string& text = element.get_ref<const std::string&>();
+      if (strip(text).empty()) continue;
+      result.keys.insert(_normalized_path_key(path_from_text(text)));
+    }
+  }
+  result.state = OutputRegistryRead::State::intact;
+  return result;
+}
+
+void move_damaged_registry_aside(const fs::path& file, Clock& clock) {
+  const fs::path aside = next_available_output_path(
+      fs::path(file).concat(".damaged_" + format_time(clock.now(), "%Y%m%d-%H%M%S")));
+  std::error_code error;
+  fs::rename(file, aside, error);
+  if (error) {
+    throw Error("已生成图片记录无法读取，且无法移到一旁保存：" + path_text(file) + "（" +
+                error.message() + "）");
+  }
+}
+
+// The registry file text, written directly: the same bytes as json_file_text of
+// {"version": 1, "updated_at": ..., "generated_files": [...]}, without building a
+// JSON value of every entry.
+std::string registry_text(const std::string& updated_at, const PathKeySet& keys) {
+  std::string text = "{\r\n  \"version\": 1,\r\n  \"updated_at\": " +
+                     json_compact(Json(updated_at)) + ",\r\n  \"generated_files\": ";
+  if (keys.empty()) {
+    text += "[]";
+  } else {
+    text += "[";
+    bool first = true;
+    for (const std::string& key : keys) {
+      text += first ? "\r\n    " : ",\r\n    ";
+      text += json_compact(Json(key));
+      first = false;
+    }
+    text += "\r\n  ]";
+  }
+  text += "\r\n}";
+  return text;
+}
+
+}  // namespace
+
+OutputRegistryRead read_generated_output_registry(const fs::path& input_dir) {
+  return read_registry_file(registry_file(input_dir));
+}
+
+PathKeySet load_generated_output_registry(const fs::path& input_dir) {
+  try {
+    return read_generated_output_registry(input_dir).keys;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void record_generated_output(const fs::path& input_dir, const fs::path& output_path,
+                             Clock& clock) {
+  const fs::path file = registry_file(input_dir);
+  PathKeySet keys;
+  if (auto cached = cached_keys(file)) {
+    keys = std::move(*cached);
+  } else {
+    OutputRegistryRead read = read_registry_file(file);
+    if (read.state == OutputRegistryRead::State::damaged) move_damaged_registry_aside(file, clock);
+    keys = std::move(read.keys);
+  }
+  keys.insert(_normalized_path_key(output_path));
+  const std::string updated_at = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+  try {
+    atomic_write_text(file, registry_text(updated_at, keys));
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    cache.erase(path_text(file));
+    throw;
+  }
+  remember_keys(file, keys);
+}
+
+}  // namespace velmar

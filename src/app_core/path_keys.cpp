@@ -1,0 +1,46 @@
+#include "app_core/path_keys.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app_core/file_names.h"
+#include "base/text.h"
+
+namespace velmar {
+
+namespace fs = std::filesystem;
+
+std::string _normalized_path_key(const fs::path& path) {
+  fs::path given = path;
+#ifndef _WIN32
+  given = path_from_text(replace_all(path_text(path), "\\", "/"));
+#endif
+  std::error_code error;
+  fs::path absolute = fs::absolute(given, error);
+  if (error) absolute = given;
+  fs::path resolved = fs::weakly_canonical(absolute, error);
+  if (error) resolved = absolute;
+  return to_lower(replace_all(path_text(resolved), "/", "\\"));
+}
+
+void sort_paths_casefold(std::vector<fs::path>& paths) {
+  std::vector<std::pair<std::vector<std::string>, fs::path>> keyed;
+  keyed.reserve(paths.size());
+  for (auto& path : paths) {
+    std::vector<std::string> parts;
+    for (const auto& part : path) parts.push_back(to_lower(path_text(part)));
+    keyed.emplace_back(std::move(parts), std::move(path));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  paths.clear();
+  for (auto& entry : keyed) paths.push_back(std::move(entry.second));
+}
+
+bool has_supported_image_suffix(const std::string& name) {
+  static const std::set<std::string> supported = {".jpg", ".jpeg", ".png", ".webp"};
+  const std::string suffix = file_name_suffix(name);
+  return !suffix.empty() && supported.count(to_lower(suffix)) > 0;
+}
+
+}  // namespace velmar

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+/// The text that identifies a file on disk for every comparison of outputs and inputs:
+/// absolute, resolved as far as the path exists, backslash separators, lower-cased.
+/// Two spellings of one file that differ in letter case, slash direction or a link
+/// give the same key. (On systems whose separator is "/", backslashes of the given
+/// text count as separators too, so that a stored key reads back as the same key.)
+std::string _normalized_path_key(const std::filesystem::path& path);
+
+/// A set of path keys (ordered by code point, as the registry stores them).
+using PathKeySet = std::set<std::string>;
+
+/// Sorts paths by their lower-cased texts compared part by part, each part code point
+/// by code point (stable).
+void sort_paths_casefold(std::vector<std::filesystem::path>& paths);
+
+/// Whether `name` (a file name) ends in one of the supported input image suffixes,
+/// compared lower-cased.
+bool has_supported_image_suffix(const std::string& name);
+
+}  // namespace velmar

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/interp.h"
+#include "tk/value.h"
+
+namespace velmar::tk {
+
+/// The fonts the program asks for by their Windows names are drawn with an installed
+/// font that has the Chinese glyphs. The map goes from asked-for family to drawn family;
+/// by default "Microsoft YaHei UI", "Microsoft YaHei", "微软雅黑" and "Segoe UI" become
+/// "Noto Sans CJK SC". Every font spec that passes through this binding is mapped.
+const std::map<std::string, std::string>& font_family_map();
+void set_font_family_map(std::map<std::string, std::string> map);
+
+/// The family to draw for `family` (itself when not mapped).
+std::string map_font_family(std::string_view family);
+
+/// Maps the family of a font spec: a list {family size style...}, its text form
+/// ("{Microsoft YaHei UI} 10 bold"), an option form ("-family X -size 10") or a bare
+/// family. Named fonts and unknown families pass unchanged.
+Value map_font_spec(const Value& spec);
+
+/// Maps the values of "-font" (font spec) and "-family" (family) options.
+Options map_font_options(Options options);
+
+/// font create `name` with options such as {{"-family", ...}, {"-size", 10}}.
+void font_create(Interp& interp, const std::string& name, const Options& options);
+void font_configure(Interp& interp, const std::string& name, const Options& options);
+void font_delete(Interp& interp, const std::string& name);
+/// Whether `name` is a named font.
+bool font_exists(Interp& interp, const std::string& name);
+/// Width in pixels of `text` drawn in `font`.
+int font_measure(Interp& interp, const Value& font, const std::string& text);
+
+/// Vertical metrics of a font in pixels.
+struct FontMetrics {
+  int ascent = 0;
+  int descent = 0;
+  int linespace = 0;
+  bool fixed = false;
+};
+FontMetrics font_metrics(Interp& interp, const Value& font);
+
+/// The family that is actually used to draw `font`.
+std::string font_actual_family(Interp& interp, const Value& font);
+std::vector<std::string> font_families(Interp& interp);
+
+}  // namespace velmar::tk

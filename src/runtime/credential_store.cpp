@@ -47,14 +47,16 @@ CredentialSnapshot CredentialStore::snapshot() const {
   return values_;
 }
 
+CredentialStore CredentialStore::from_process_environment() {
+  CredentialSnapshot initial;
+  for (const CredentialEnvRow& row : CredentialEnvMap) {
+    if (const char* value = std::getenv(row.variable)) initial.emplace(row.variable, value);
+  }
+  return CredentialStore(std::move(initial));
+}
+
 CredentialStore& process_credential_store() {
-  static CredentialStore store = [] {
-    CredentialSnapshot initial;
-    for (const CredentialEnvRow& row : CredentialEnvMap) {
-      if (const char* value = std::getenv(row.variable)) initial.emplace(row.variable, value);
-    }
-    return CredentialStore(std::move(initial));
-  }();
+  static CredentialStore store = CredentialStore::from_process_environment();
   return store;
 }
 

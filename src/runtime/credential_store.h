@@ -25,6 +25,9 @@ class CredentialStore {
   /// A store holding `initial` (variable name to value; empty values are dropped).
   explicit CredentialStore(CredentialSnapshot initial = {});
 
+  /// A store seeded with the seven credential variables of the real process environment.
+  static CredentialStore from_process_environment();
+
   /// The value of `variable`, or "" when it is not set.
   std::string get(std::string_view variable) const;
   /// The value of `variable`, or nullopt when it is not set.

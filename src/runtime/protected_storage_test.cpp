@@ -1,0 +1,69 @@
+#include "runtime/protected_storage.h"
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "platform/data_protection.h"
+#include "runtime/runtime_test_fixture.h"
+
+namespace velmar {
+namespace {
+
+using ProtectedStorage = RuntimeFixture;
+
+TEST_F(ProtectedStorage, RoundTripsWithoutPlaintextOnDisk) {
+  const std::filesystem::path path = roaming() / "cache.bin";
+  std::filesystem::create_directories(path.parent_path());
+  Json record = {{"keys", {{"image", "sk-secret-value"}}}, {"note", "中文说明"}};
+  write_protected_json(path, record);
+
+  std::string bytes = read_file_bytes(path);
+  EXPECT_EQ(bytes.find("sk-secret-value"), std::string::npos);
+  EXPECT_EQ(bytes.find("keys"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(roaming() / "cache.tmp"));
+
+  std::string plain = _dpapi_unprotect(bytes);
+  EXPECT_EQ(plain, R"({"keys":{"image":"sk-secret-value"},"note":"中文说明"})");
+  EXPECT_EQ(read_protected_json(path).dump(), record.dump());
+}
+
+TEST_F(ProtectedStorage, DamagedForeignOrPlainDataIsRejected) {
+  std::string blob = _dpapi_protect("payload");
+  EXPECT_EQ(_dpapi_unprotect(blob), "payload");
+
+  for (std::size_t at : {std::size_t{0}, blob.size() / 2, blob.size() - 1}) {
+    std::string damaged = blob;
+    damaged[at] ^= 0x01;
+    EXPECT_THROW(_dpapi_unprotect(damaged), platform::DataProtectionError) << at;
+  }
+  EXPECT_THROW(_dpapi_unprotect(blob.substr(0, blob.size() - 1)), platform::DataProtectionError);
+  EXPECT_THROW(_dpapi_unprotect(R"({"keys":{}})"), platform::DataProtectionError);
+
+  std::string other_entropy =
+      platform::user_data_protection().protect("payload", "another-entropy-of-31-character", "VELM");
+  EXPECT_THROW(_dpapi_unprotect(other_entropy), platform::DataProtectionError);
+}
+
+TEST_F(ProtectedStorage, KeyBelongsToTheUserNotToTheBuiltInEntropy) {
+  std::string blob = _dpapi_protect("payload");
+  // Another user: another data root and so another key, with the same entropy text.
+  set_env("APPDATA", (root_ / "other-user").string());
+  EXPECT_THROW(_dpapi_unprotect(blob), platform::DataProtectionError);
+  set_env("APPDATA", roaming().string());
+  EXPECT_EQ(_dpapi_unprotect(blob), "payload");
+}
+
+TEST_F(ProtectedStorage, UnreadableFilesReadAsTheEmptyRecord) {
+  const std::filesystem::path path = roaming() / "cache.bin";
+  std::filesystem::create_directories(path.parent_path());
+  EXPECT_EQ(read_protected_json(path), Json::object()) << "missing";
+  write_file_bytes(path, _dpapi_protect("[1,2]"));
+  EXPECT_EQ(read_protected_json(path), Json::object()) << "list";
+  write_file_bytes(path, _dpapi_protect("\xFF\xFE{}"));
+  EXPECT_EQ(read_protected_json(path), Json::object()) << "not UTF-8";
+  write_file_bytes(path, _dpapi_protect("{nope"));
+  EXPECT_EQ(read_protected_json(path), Json::object()) << "not JSON";
+}
+
+}  // namespace
+}  // namespace velmar

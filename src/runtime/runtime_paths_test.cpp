@@ -1,0 +1,93 @@
+#include "runtime/runtime_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "runtime/runtime_test_fixture.h"
+
+namespace velmar {
+namespace {
+
+using RuntimePaths = RuntimeFixture;
+
+TEST_F(RuntimePaths, ServerEnabledNeedsATrueSwitchAndABaseUrl) {
+  EXPECT_FALSE(server_enabled()) << "no file";
+  struct Case {
+    Json server;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {{{"enabled", true}, {"base_url", "https://svc.example.com"}}, true},
+      {{{"enabled", false}, {"base_url", "https://svc.example.com"}}, false},
+      {{{"enabled", true}, {"base_url", "   "}}, false},
+      {{{"enabled", true}}, false},
+      {{{"enabled", "false"}, {"base_url", "https://svc.example.com"}}, true},
+      {{{"enabled", "0"}, {"base_url", "https://svc.example.com"}}, true},
+      {{{"enabled", 0}, {"base_url", "https://svc.example.com"}}, false},
+      {{{"enabled", ""}, {"base_url", "https://svc.example.com"}}, false},
+      {{{"enabled", Json::array({1})}, {"base_url", "https://svc.example.com"}}, true},
+      {{{"enabled", true}, {"base_url", nullptr}}, true},
+      {{{"enabled", true}, {"base_url", 5}}, true},
+      {"not a record", false},
+  };
+  for (const Case& c : cases) {
+    write_local_file({{"server", c.server}});
+    EXPECT_EQ(server_enabled(), c.enabled) << c.server;
+  }
+  write_file_bytes(program_dir() / "runtime_api_config.json", "[1, 2]");
+  EXPECT_FALSE(server_enabled());
+  write_file_bytes(program_dir() / "runtime_api_config.json", "{broken");
+  EXPECT_FALSE(server_enabled());
+}
+
+TEST_F(RuntimePaths, LocalFileReadingToleratesByteOrderMarkOnly) {
+  const std::string text = R"({"server": {"enabled": true, "base_url": "https://svc.example.com"}})";
+  write_file_bytes(program_dir() / "runtime_api_config.json", "\xEF\xBB\xBF" + text);
+  EXPECT_TRUE(server_enabled());
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  write_file_bytes(program_dir() / "runtime_api_config.json", utf16);
+  EXPECT_EQ(runtime_config(), Json::object());
+  EXPECT_EQ(_read_json(program_dir() / "missing.json"), Json::object());
+}
+
+TEST_F(RuntimePaths, ClientServiceBaseUrlIsTrimmedAndMustBeSecure) {
+  struct Case {
+    Json base_url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"  https://svc.example.com///  ", "https://svc.example.com"},
+      {"http://127.0.0.1:8123/", "http://127.0.0.1:8123"},
+      {"http://localhost:8123", "http://localhost:8123"},
+      {"http://svc.example.com", ""},
+      {"///", ""},
+      {"   ", ""},
+      {5, ""},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client_service_base_url(Json{{"base_url", c.base_url}}), c.expected) << c.base_url;
+  }
+  EXPECT_EQ(client_service_base_url(Json::object()), "");
+}
+
+TEST_F(RuntimePaths, FoldersComeFromTheUserDataRoots) {
+  EXPECT_EQ(_credential_path(), credential_cache());
+  EXPECT_TRUE(std::filesystem::is_directory(credential_cache().parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(credential_cache()));
+  EXPECT_EQ(_cache_path(), config_cache());
+  EXPECT_TRUE(std::filesystem::is_directory(config_cache().parent_path()));
+
+  unsetenv("LOCALAPPDATA");
+  EXPECT_EQ(_cache_path(), roaming() / "VelmarAI" / "运行配置" / "runtime_config.bin");
+  set_env("LOCALAPPDATA", "");
+  EXPECT_EQ(_cache_path(), roaming() / "VelmarAI" / "运行配置" / "runtime_config.bin");
+  EXPECT_EQ(_runtime_root(), program_dir());
+}
+
+}  // namespace
+}  // namespace velmar

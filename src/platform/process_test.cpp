@@ -1,0 +1,109 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/scoped_env_for_test.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::platform {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  return parts;
+}
+
+/// Runs `script` with sh (no other arguments) and returns its exit code.
+int run_sh(const std::string& script, const std::filesystem::path& cwd = {}, const SpawnOptions& options = {}) {
+  return wait_process(spawn_process({"sh", "-c", script}, cwd, options));
+}
+
+TEST(Process, ChildEnvironmentHasNoCredentials) {
+  TempDir temp;
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  for (std::string_view name : kRuntimeCredentialVariables) {
+    env.push_back(std::make_unique<ScopedEnv>(std::string(name), "secret-" + std::string(name)));
+  }
+  ScopedEnv plain("VELMAR_TEST_PLAIN", "kept value");
+  ScopedEnv replaced("VELMAR_TEST_REPLACED", "old");
+  SpawnOptions options;
+  options.extra_environment = {{"VELMAR_TEST_EXTRA", "added"},
+                               {"VELMAR_TEST_REPLACED", "new"},
+                               {"VELM_CHAT_API_KEY", "smuggled"}};
+  std::filesystem::path out = temp / "env.txt";
+  ASSERT_EQ(wait_process(spawn_process({"sh", "-c", "env -0 > \"$1\"", "sh", out.string()}, {}, options)), 0);
+
+  std::vector<std::string> lines = split_nul(read_file(out));
+  auto has = [&](const std::string& entry) { return std::find(lines.begin(), lines.end(), entry) != lines.end(); };
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
+    EXPECT_EQ(line.find("smuggled"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(has("VELMAR_TEST_PLAIN=kept value"));
+  EXPECT_TRUE(has("VELMAR_TEST_EXTRA=added"));
+  EXPECT_TRUE(has("VELMAR_TEST_REPLACED=new"));
+  EXPECT_FALSE(has("VELMAR_TEST_REPLACED=old"));
+  // The parent's own environment is untouched.
+  EXPECT_STREQ(std::getenv("VELM_IMAGE_API_KEY"), "secret-VELM_IMAGE_API_KEY");
+}
+
+TEST(Process, ArgumentsArriveVerbatim) {
+  TempDir temp;
+  std::filesystem::path out = temp / "argv.bin";
+  const std::vector<std::string> args = {
+      "with space", "\"double\" 'single'", "a;b && c | d", "$(touch pwned)", "`id`", "line\nbreak", "", "*"};
+  std::vector<std::string> argv = {"sh", "-c", "printf '%s\\0' \"$@\" > \"$0\"", out.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_EQ(wait_process(spawn_process(argv, temp.path())), 0);
+  EXPECT_EQ(split_nul(read_file(out)), args);
+  EXPECT_FALSE(std::filesystem::exists(temp / "pwned"));
+}
+
+TEST(Process, RunsInTheGivenFolder) {
+  TempDir temp;
+  ASSERT_EQ(run_sh("pwd -P > where.txt", temp.path()), 0);
+  EXPECT_EQ(read_file(temp / "where.txt"), std::filesystem::canonical(temp.path()).string() + "\n");
+}
+
+TEST(Process, ExitCodesAndSignals) {
+  EXPECT_EQ(run_sh("exit 0"), 0);
+  EXPECT_EQ(run_sh("exit 3"), 3);
+  EXPECT_EQ(run_sh("kill -9 $$"), 128 + 9);
+}
+
+TEST(Process, OnlyStandardDescriptorsAreInherited) {
+  int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaked, 3);
+  std::string script = "test -e /proc/self/fd/" + std::to_string(leaked) + " && exit 1; exit 0";
+  EXPECT_EQ(run_sh(script), 0);
+  ::close(leaked);
+}
+
+TEST(Process, FailuresRaise) {
+  EXPECT_THROW(spawn_process({"velmar-no-such-program"}), ProcessError);
+  EXPECT_THROW(spawn_process({}), ProcessError);
+  TempDir temp;
+  EXPECT_THROW(spawn_process({"true"}, temp / "missing"), ProcessError);
+  EXPECT_THROW(wait_process(::getpid()), ProcessError);
+}
+
+}  // namespace
+}  // namespace velmar::platform

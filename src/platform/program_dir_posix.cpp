@@ -1,0 +1,39 @@
+#include "platform/program_dir.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "base/errors.h"
+
+namespace velmar::platform {
+namespace {
+
+std::mutex& override_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::filesystem::path>& override_folder() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
+}
+
+}  // namespace
+
+std::filesystem::path program_dir() {
+  {
+    std::lock_guard lock(override_mutex());
+    if (override_folder()) return *override_folder();
+  }
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) throw Error("无法确定程序所在的文件夹：" + error.message());
+  return exe.parent_path();
+}
+
+void set_program_dir_for_testing(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(override_mutex());
+  override_folder() = std::move(folder);
+}
+
+}  // namespace velmar::platform

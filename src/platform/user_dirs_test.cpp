@@ -1,0 +1,76 @@
+#include "platform/user_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/program_dir.h"
+#include "platform/scoped_env_for_test.h"
+
+namespace velmar::platform {
+namespace {
+
+using Env = std::optional<std::string>;
+
+struct FolderCase {
+  const char* label;
+  Env appdata, local_appdata, xdg_config, xdg_data;
+  std::string want_appdata, want_local;
+};
+
+TEST(UserDirs, FoldersFollowTheEnvironment) {
+  const FolderCase cases[] = {
+      {"both given", "/w/roam", "/w/local", "/x/cfg", "/x/data", "/w/roam", "/w/local"},
+      {"unset: XDG folders", std::nullopt, std::nullopt, "/x/cfg", "/x/data", "/x/cfg", "/x/data"},
+      {"empty counts as unset", "", "", "/x/cfg", "/x/data", "/x/cfg", "/x/data"},
+      {"no XDG: home defaults", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/h/me/.config",
+       "/h/me/.local/share"},
+      {"relative XDG ignored", std::nullopt, std::nullopt, "rel/cfg", "rel/data", "/h/me/.config",
+       "/h/me/.local/share"},
+      {"only one given", "/w/roam", std::nullopt, std::nullopt, std::nullopt, "/w/roam", "/h/me/.local/share"},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedEnv home("HOME", "/h/me");
+    ScopedEnv appdata("APPDATA", c.appdata);
+    ScopedEnv local("LOCALAPPDATA", c.local_appdata);
+    ScopedEnv config("XDG_CONFIG_HOME", c.xdg_config);
+    ScopedEnv data("XDG_DATA_HOME", c.xdg_data);
+    EXPECT_EQ(appdata_dir(), std::filesystem::path(c.want_appdata));
+    EXPECT_EQ(local_appdata_dir(), std::filesystem::path(c.want_local));
+    EXPECT_EQ(home_dir(), std::filesystem::path("/h/me"));
+  }
+}
+
+TEST(UserDirs, HomeFallsBackToTheAccountWhenHomeIsUnset) {
+  ScopedEnv home("HOME", std::nullopt);
+  std::filesystem::path found = home_dir();
+  EXPECT_TRUE(found.is_absolute()) << found;
+}
+
+TEST(ProgramDir, IsTheFolderOfTheRunningExecutable) {
+  std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe");
+  EXPECT_EQ(program_dir(), exe.parent_path());
+  EXPECT_TRUE(program_dir().is_absolute());
+}
+
+TEST(ProgramDir, DoesNotDependOnTheWorkingDirectory) {
+  std::filesystem::path before = program_dir();
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path("/");
+  std::filesystem::path after = program_dir();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(before, after);
+}
+
+TEST(ProgramDir, CanBeReplacedForTests) {
+  std::filesystem::path real = program_dir();
+  set_program_dir_for_testing("/somewhere/else");
+  EXPECT_EQ(program_dir(), std::filesystem::path("/somewhere/else"));
+  set_program_dir_for_testing(std::nullopt);
+  EXPECT_EQ(program_dir(), real);
+}
+
+}  // namespace
+}  // namespace velmar::platform

@@ -16,8 +16,8 @@ class StopEvent;
 
 /// One name/value pair: a header line, a form field or a query parameter.
 struct HttpField {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
 };
 
 /// Header lines in the order they are sent or were received; names compare without
@@ -36,11 +36,11 @@ void remove_header(HttpHeaders& headers, std::string_view name);
 /// One file part of a multipart body. The bytes come from `path` when it is set (read
 /// when the request is sent), otherwise from `data`.
 struct MultipartFile {
-  std::string field;
-  std::string file_name;
-  std::string content_type;
-  std::string data;
-  std::filesystem::path path;
+  std::string field{};
+  std::string file_name{};
+  std::string content_type{};
+  std::string data{};
+  std::filesystem::path path{};
 };
 
 /// What a request carries as its body.
@@ -48,13 +48,13 @@ struct HttpBody {
   enum class Kind { none, raw, json, form, multipart };
   Kind kind = Kind::none;
   /// raw and json: the bytes sent.
-  std::string data;
+  std::string data{};
   /// raw: the Content-Type sent ("" sends none); json: "application/json".
-  std::string content_type;
+  std::string content_type{};
   /// form: the fields, url-encoded in order; multipart: the plain fields, sent before the files.
-  std::vector<HttpField> fields;
+  std::vector<HttpField> fields{};
   /// multipart: the file parts, in order.
-  std::vector<MultipartFile> files;
+  std::vector<MultipartFile> files{};
 
   static HttpBody raw(std::string data, std::string content_type);
   /// `value` as one line of JSON (",", ":" without blanks, non-ASCII kept as UTF-8).
@@ -67,11 +67,11 @@ struct HttpBody {
 /// e.g. `HttpRequest{.method = "POST", .url = u, .body = HttpBody::json(j)}`.
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
+  std::string url{};
   /// Appended to the URL's query, url-encoded, in order.
-  std::vector<HttpField> query;
-  HttpHeaders headers;
-  HttpBody body;
+  std::vector<HttpField> query{};
+  HttpHeaders headers{};
+  HttpBody body{};
   /// Seconds allowed for name resolution, the TCP connection and the TLS handshake.
   double connect_timeout = 30;
   /// Seconds allowed without any byte sent or received once connected (not a limit
@@ -81,7 +81,7 @@ struct HttpRequest {
   StopEvent* stop = nullptr;
   /// Headers besides "Authorization" that are dropped when a redirect leads to another
   /// origin (scheme, host or port), e.g. "x-goog-api-key".
-  std::vector<std::string> sensitive_headers;
+  std::vector<std::string> sensitive_headers{};
   /// Redirects followed before the request fails; 0 returns the redirect reply itself.
   int max_redirects = 10;
 };
@@ -90,13 +90,13 @@ struct HttpRequest {
 struct HttpResponse {
   int status = 0;
   /// The reason phrase of the status line ("Not Found").
-  std::string reason;
+  std::string reason{};
   /// Every header of the final reply, in order received.
-  HttpHeaders headers;
+  HttpHeaders headers{};
   /// The body, decoded from any content encoding. Empty when it was streamed.
-  std::string body;
+  std::string body{};
   /// The URL that gave this reply, after redirects.
-  std::string url;
+  std::string url{};
 
   /// The first header called `name` (any case), or "".
   std::string header(std::string_view name) const { return header_value(headers, name); }
@@ -108,11 +108,11 @@ struct HttpStreamSink {
   /// Called once with the final reply (status, reason, headers, url; no body) before any
   /// of its body arrives. Returns true to have the body passed to `on_chunk`, false to
   /// have it collected into the returned response instead. Missing: true.
-  std::function<bool(const HttpResponse& head)> on_head;
+  std::function<bool(const HttpResponse& head)> on_head{};
   /// The body's pieces in order, never empty; with `chunk_size` > 0 every piece but the
   /// last has exactly that size. An exception thrown here aborts the transfer and
   /// reaches the caller unchanged.
-  std::function<void(std::string_view piece)> on_chunk;
+  std::function<void(std::string_view piece)> on_chunk{};
   std::size_t chunk_size = 0;
 };
 

@@ -16,8 +16,8 @@ namespace velmar {
 struct FakeReply {
   int status = 200;
   /// Extra headers, in order.
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   std::string content_type = "application/json";
   /// Seconds to wait before anything is sent.
   double delay = 0;
@@ -41,24 +41,24 @@ struct FakeReply {
 
 /// One part of a multipart request as the fake service received it.
 struct FakePart {
-  std::string name;
-  std::string filename;
-  std::string content_type;
-  std::string content;
+  std::string name{};
+  std::string filename{};
+  std::string content_type{};
+  std::string content{};
 };
 
 /// One request as the fake service received it.
 struct FakeRequest {
-  std::string method;
+  std::string method{};
   /// The path without query.
-  std::string path;
+  std::string path{};
   /// Query parameters, decoded, in order.
-  std::vector<std::pair<std::string, std::string>> query;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> query{};
+  std::vector<std::pair<std::string, std::string>> headers{};
   /// The raw body (empty for a multipart body: see `parts`).
-  std::string body;
+  std::string body{};
   /// The parts of a multipart body, in order.
-  std::vector<FakePart> parts;
+  std::vector<FakePart> parts{};
 
   /// The first header called `name` (any case), or "".
   std::string header(std::string_view name) const;

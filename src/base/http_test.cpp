@@ -1,0 +1,504 @@
+#include "base/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "base/clock.h"
+#include "testing/fake_service.h"
+#include "testing/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+/// The transport error `call` throws (fails the test when it throws none).
+template <typename Call>
+HttpTransportError transport_error(Call call) {
+  try {
+    call();
+  } catch (const HttpTransportError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no transport error";
+  return HttpTransportError(HttpFailure::other, "");
+}
+
+/// A loopback port with nothing listening on it.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+/// Sets (or removes) environment variables for one test and puts them back afterwards.
+class EnvGuard {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Trusts `bundle` for the length of one test.
+class CaBundleGuard {
+ public:
+  explicit CaBundleGuard(const std::filesystem::path& bundle) : saved_(ca_bundle()) { set_ca_bundle(bundle); }
+  ~CaBundleGuard() { set_ca_bundle(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+TEST(HttpSession, GetSendsQueryAndHeadersAndReadsTheReply) {
+  FakeService service;
+  FakeReply reply = FakeReply::json({{"ok", true}});
+  reply.headers.emplace_back("X-Trace", "abc");
+  service.on("GET", "/v1/items", reply);
+
+  const HttpResponse response = stable_session().send(HttpRequest{
+      .url = service.url("/v1/items?fixed=1"),
+      .query = {{"q", "红 色&x"}, {"n", "2"}},
+      .headers = {{"Authorization", "Bearer k"}, {"Connection", "close"}},
+  });
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.reason, "OK");
+  EXPECT_EQ(response.body, R"({"ok":true})");
+  EXPECT_EQ(response.header("x-trace"), "abc");
+  EXPECT_EQ(response.header("CONTENT-TYPE"), "application/json");
+  EXPECT_EQ(response.url, service.url("/v1/items?fixed=1&q=%E7%BA%A2+%E8%89%B2%26x&n=2"));
+  const auto requests = service.requests("GET", "/v1/items");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].query_value("fixed"), "1");
+  EXPECT_EQ(requests[0].query_value("q"), "红 色&x");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer k");
+  EXPECT_EQ(requests[0].header("Connection"), "close");
+  EXPECT_EQ(requests[0].header("User-Agent"), "VelmarAI");
+  EXPECT_FALSE(requests[0].has_header("Expect"));
+}
+
+TEST(HttpSession, PostBodiesArriveAsSent) {
+  FakeService service;
+  service.on("POST", "/in", FakeReply::json({{"ok", true}}));
+  TempDir dir;
+  const auto image_path = dir.write("ref.png", std::string("\x89PNG\0\x01", 6));
+  const HttpSession session = stable_session();
+
+  session.send({.method = "POST", .url = service.url("/in"),
+                .body = HttpBody::json({{"prompt", "猫"}, {"n", 1}})});
+  session.send({.method = "POST", .url = service.url("/in"),
+                .body = HttpBody::form({{"model", "m 1"}, {"size", "1024x1024"}})});
+  session.send({.method = "POST", .url = service.url("/in"),
+                .body = HttpBody::multipart(
+                    {{"prompt", "猫"}, {"n", "1"}},
+                    {{.field = "image[]", .file_name = "a.jpg", .content_type = "image/jpeg", .data = "JPEGDATA"},
+                     {.field = "image[]", .file_name = "b.png", .content_type = "image/png", .path = image_path}})});
+  session.send({.method = "PUT", .url = service.url("/in"), .body = HttpBody::raw("raw\0bytes", "application/octet-stream")});
+  session.send({.method = "POST", .url = service.url("/in")});
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].body, R"({"prompt":"猫","n":1})");
+
+  EXPECT_EQ(requests[1].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[1].body, "model=m+1&size=1024x1024");
+
+  EXPECT_THAT(requests[2].header("Content-Type"), StartsWith("multipart/form-data; boundary="));
+  ASSERT_EQ(requests[2].parts.size(), 4u);
+  EXPECT_EQ(requests[2].parts[0].name, "prompt");
+  EXPECT_EQ(requests[2].parts[0].content, "猫");
+  EXPECT_EQ(requests[2].parts[0].filename, "");
+  const auto images = requests[2].parts_named("image[]");
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0]->filename, "a.jpg");
+  EXPECT_EQ(images[0]->content_type, "image/jpeg");
+  EXPECT_EQ(images[0]->content, "JPEGDATA");
+  EXPECT_EQ(images[1]->filename, "b.png");
+  EXPECT_EQ(images[1]->content_type, "image/png");
+  EXPECT_EQ(images[1]->content, std::string("\x89PNG\0\x01", 6));
+
+  EXPECT_EQ(requests[3].method, "PUT");
+  EXPECT_EQ(requests[3].header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(requests[3].body, "raw");  // the literal stops at its NUL
+
+  EXPECT_EQ(requests[4].header("Content-Length"), "0");
+  EXPECT_FALSE(requests[4].has_header("Content-Type"));
+}
+
+TEST(HttpSession, MissingUploadFileIsAnErrorBeforeSending) {
+  FakeService service;
+  EXPECT_THROW(stable_session().send({.method = "POST", .url = service.url("/in"),
+                                      .body = HttpBody::multipart({}, {{.field = "f", .path = "/nonexistent/x.png"}})}),
+               Error);
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
+  FakeService service;
+  service.on("GET", "/missing", FakeReply::json({{"detail", "nope"}}, 404));
+  service.on("POST", "/broken", FakeReply::text("<html>bad gateway</html>", 500, "text/html"));
+  const HttpSession session = stable_session();
+
+  const HttpResponse missing = session.send({.url = service.url("/missing?key=SECRET")});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"detail":"nope"})");
+  const HttpResponse broken = session.send({.method = "POST", .url = service.url("/broken"),
+                                            .body = HttpBody::json({{"a", 1}})});
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_EQ(broken.reason, "Internal Server Error");
+  EXPECT_EQ(broken.body, "<html>bad gateway</html>");
+  EXPECT_EQ(broken.header("content-type"), "text/html");
+
+  try {
+    raise_for_status(missing);
+    ADD_FAILURE() << "no status error";
+  } catch (const HttpStatusError& error) {
+    EXPECT_EQ(error.status(), 404);
+    EXPECT_EQ(std::string(error.what()), "404 Client Error: Not Found for url: " + service.url("/missing"));
+  }
+  EXPECT_THROW(raise_for_status(broken), HttpStatusError);
+  EXPECT_NO_THROW(raise_for_status(HttpResponse{.status = 302}));
+}
+
+struct TransportCase {
+  const char* name;
+  FakeReply reply;
+  HttpFailure failure;
+  const char* prefix;
+  const char* marker;  // lower case, as failure classification looks for it
+};
+
+class TransportFailure : public ::testing::TestWithParam<TransportCase> {};
+
+TEST_P(TransportFailure, IsClassifiedWithItsMarker) {
+  const TransportCase& c = GetParam();
+  FakeService service;
+  service.on("GET", "/x", c.reply);
+  const HttpTransportError error = transport_error([&] {
+    stable_session().send({.url = service.url("/x?key=SECRET"),
+                           .headers = {{"Authorization", "Bearer SECRET"}},
+                           .connect_timeout = 2, .read_timeout = 0.3});
+  });
+  EXPECT_EQ(error.failure(), c.failure) << error.what();
+  EXPECT_THAT(error.what(), StartsWith(c.prefix));
+  EXPECT_THAT(lower(error.what()), HasSubstr(c.marker));
+  EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("SECRET")));
+}
+
+FakeReply stalled() {
+  FakeReply reply = FakeReply::text("late body");
+  reply.stall = 1;
+  return reply;
+}
+FakeReply delayed() {
+  FakeReply reply = FakeReply::text("late");
+  reply.delay = 1;
+  return reply;
+}
+FakeReply closed() {
+  FakeReply reply;
+  reply.close = true;
+  return reply;
+}
+FakeReply truncated() {
+  FakeReply reply = FakeReply::text("0123456789");
+  reply.truncate = true;
+  return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransportFailure,
+    ::testing::Values(
+        TransportCase{"stall_after_headers", stalled(), HttpFailure::read_timeout, "ReadTimeout: ", "read timed out"},
+        TransportCase{"no_reply_in_time", delayed(), HttpFailure::read_timeout, "ReadTimeout: ", "timeout"},
+        TransportCase{"reset", FakeReply::connection_reset(), HttpFailure::connection_reset,
+                      "ConnectionResetError: [Errno 104] Connection reset by peer", "connection reset by peer"},
+        TransportCase{"closed_without_reply", closed(), HttpFailure::connection_aborted, "ConnectionError: ",
+                      "remote disconnected"},
+        TransportCase{"body_cut_short", truncated(), HttpFailure::connection_broken, "ChunkedEncodingError: ",
+                      "connection broken"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpSession, RefusedConnectionIsAConnectionError) {
+  const HttpTransportError error = transport_error([&] {
+    stable_session().send({.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x", .connect_timeout = 2});
+  });
+  EXPECT_EQ(error.failure(), HttpFailure::connection_failed);
+  EXPECT_THAT(error.what(), StartsWith("ConnectionError: "));
+  EXPECT_THAT(error.what(), HasSubstr("Connection refused"));
+}
+
+TEST(HttpSession, ConnectTimeoutWhenTheListenQueueIsFull) {
+  // A listener that never accepts and whose queue is full drops further connection attempts.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+
+  const HttpTransportError error = transport_error([&] {
+    stable_session().send({.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+                           .connect_timeout = 0.3, .read_timeout = 5});
+  });
+  EXPECT_EQ(error.failure(), HttpFailure::connect_timeout) << error.what();
+  EXPECT_THAT(error.what(), StartsWith("ConnectTimeout: "));
+  EXPECT_THAT(error.what(), HasSubstr("(connect timeout=0.3)"));
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+TEST(HttpSession, StopEventAbortsATransfer) {
+  FakeService service;
+  FakeReply slow = FakeReply::text("x");
+  slow.stall = 5;
+  service.on("GET", "/slow", slow);
+  StopEvent stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.set();
+  });
+  const HttpTransportError error = transport_error(
+      [&] { stable_session().send({.url = service.url("/slow"), .read_timeout = 30, .stop = &stop}); });
+  stopper.join();
+  EXPECT_EQ(error.failure(), HttpFailure::stopped);
+  EXPECT_THAT(error.what(), StartsWith("RequestStopped: "));
+}
+
+TEST(HttpSession, RedirectKeepsAuthorizationOnlyOnTheSameOrigin) {
+  FakeService first;
+  FakeService other;
+  first.on("GET", "/same", FakeReply::redirect("/final", 302));
+  first.on("GET", "/final", FakeReply::text("same host"));
+  first.on("GET", "/away", FakeReply::redirect(other.url("/landing"), 301));
+  other.on("GET", "/landing", FakeReply::redirect(first.url("/final"), 302));
+  const HttpSession session = stable_session();
+  const HttpHeaders headers = {{"Authorization", "Bearer K"}, {"x-goog-api-key", "G"}, {"X-Plain", "p"}};
+
+  const HttpResponse same = session.send({.url = first.url("/same"), .headers = headers});
+  EXPECT_EQ(same.body, "same host");
+  EXPECT_EQ(same.url, first.url("/final"));
+  ASSERT_EQ(first.count("GET", "/final"), 1u);
+  EXPECT_EQ(first.requests("GET", "/final")[0].header("Authorization"), "Bearer K");
+
+  first.clear_requests();
+  const HttpResponse away = session.send(
+      {.url = first.url("/away"), .headers = headers, .sensitive_headers = {"X-Goog-Api-Key"}});
+  EXPECT_EQ(away.status, 200);
+  const FakeRequest landing = other.requests("GET", "/landing").at(0);
+  EXPECT_FALSE(landing.has_header("Authorization"));
+  EXPECT_FALSE(landing.has_header("x-goog-api-key"));
+  EXPECT_EQ(landing.header("X-Plain"), "p");
+  // Once dropped, the key does not come back when the chain returns to the first host.
+  EXPECT_FALSE(first.requests("GET", "/final").at(0).has_header("Authorization"));
+}
+
+TEST(HttpSession, RedirectMethodRules) {
+  FakeService service;
+  service.on("POST", "/see-other", FakeReply::redirect("/target", 303));
+  service.on("POST", "/found", FakeReply::redirect("/target", 302));
+  service.on("POST", "/temporary", FakeReply::redirect("/target", 307));
+  service.on("GET", "/target", FakeReply::text("got"));
+  service.on("POST", "/target", FakeReply::text("posted"));
+  service.on("GET", "/loop", FakeReply::redirect("/loop", 302));
+  const HttpSession session = stable_session();
+  const auto post = [&](const char* path) {
+    return session.send({.method = "POST", .url = service.url(path), .body = HttpBody::json({{"a", 1}})});
+  };
+
+  EXPECT_EQ(post("/see-other").body, "got");
+  EXPECT_EQ(post("/found").body, "got");
+  EXPECT_EQ(post("/temporary").body, "posted");
+  EXPECT_EQ(service.requests("POST", "/target").at(0).body, R"({"a":1})");
+  EXPECT_FALSE(service.requests("GET", "/target").at(0).has_header("Content-Type"));
+
+  EXPECT_EQ(session.send({.url = service.url("/loop"), .max_redirects = 0}).status, 302);
+  const HttpTransportError error = transport_error([&] { session.send({.url = service.url("/loop")}); });
+  EXPECT_EQ(error.failure(), HttpFailure::too_many_redirects);
+  EXPECT_EQ(service.count("GET", "/loop"), 1u + 11u);
+}
+
+TEST(HttpSession, TlsVerifiesAgainstTheChosenBundle) {
+  FakeService secure(true);
+  secure.on("GET", "/hello", FakeReply::text("secret hello"));
+
+  {
+    const HttpTransportError error = transport_error([&] { stable_session().send({.url = secure.url("/hello")}); });
+    EXPECT_EQ(error.failure(), HttpFailure::ssl) << error.what();
+    EXPECT_THAT(error.what(), StartsWith("SSLError: "));
+  }
+  CaBundleGuard trust(secure.ca_file());
+  EXPECT_EQ(stable_session().send({.url = secure.url("/hello")}).body, "secret hello");
+  const std::string localhost = "https://localhost:" + std::to_string(secure.port()) + "/hello";
+  EXPECT_EQ(system_session().send({.url = localhost}).body, "secret hello");
+}
+
+TEST(HttpSession, HttpsToHttpRedirectDropsAuthorization) {
+  FakeService secure(true);
+  FakeService plain;
+  secure.on("GET", "/start", FakeReply::redirect(plain.url("/end"), 302));
+  plain.on("GET", "/end", FakeReply::text("end"));
+  CaBundleGuard trust(secure.ca_file());
+
+  EXPECT_EQ(stable_session().send({.url = secure.url("/start"), .headers = {{"Authorization", "Bearer K"}}}).body,
+            "end");
+  EXPECT_EQ(secure.requests("GET", "/start").at(0).header("Authorization"), "Bearer K");
+  EXPECT_FALSE(plain.requests("GET", "/end").at(0).has_header("Authorization"));
+}
+
+TEST(HttpSession, OnlyTheSystemSessionUsesEnvironmentProxies) {
+  FakeService service;
+  service.on("GET", "/direct", FakeReply::text("direct"));
+  const std::string bogus = "http://user:pw@127.0.0.1:" + std::to_string(closed_port());
+  EnvGuard env;
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY"}) {
+    env.set(name, nullptr);
+  }
+  env.set("http_proxy", bogus.c_str());
+  env.set("https_proxy", bogus.c_str());
+
+  EXPECT_EQ(stable_session().send({.url = service.url("/direct")}).body, "direct");
+  const HttpTransportError error =
+      transport_error([&] { system_session().send({.url = service.url("/direct"), .connect_timeout = 2}); });
+  EXPECT_EQ(error.failure(), HttpFailure::proxy) << error.what();
+  EXPECT_THAT(error.what(), StartsWith("ProxyError: "));
+  EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("pw")));
+
+  env.set("no_proxy", "example.com, 127.0.0.1");
+  EXPECT_EQ(system_session().send({.url = service.url("/direct")}).body, "direct");
+  EXPECT_EQ(service.count("GET", "/direct"), 2u);
+}
+
+TEST(HttpSession, StreamDeliversFixedSizePiecesOfTheFinalReply) {
+  FakeService service;
+  std::string payload(10 * 1024 + 5, 'v');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+  service.on("GET", "/start", FakeReply::redirect("/file", 302));
+  service.on("GET", "/file", FakeReply::bytes(payload, "video/mp4"));
+  service.on("GET", "/json", FakeReply::json({{"url", "x"}}));
+
+  std::vector<std::size_t> sizes;
+  std::string received;
+  int heads = 0;
+  const HttpResponse response = stable_session().stream(
+      {.url = service.url("/start")},
+      HttpStreamSink{.on_head = [&](const HttpResponse& head) {
+                       ++heads;
+                       EXPECT_EQ(head.status, 200);
+                       EXPECT_EQ(head.header("Content-Type"), "video/mp4");
+                       return true;
+                     },
+                     .on_chunk = [&](std::string_view piece) {
+                       sizes.push_back(piece.size());
+                       received += piece;
+                     },
+                     .chunk_size = 4096});
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(received, payload);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{4096, 4096, 2053}));
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_EQ(response.url, service.url("/file"));
+
+  const HttpResponse json = stable_session().stream(
+      {.url = service.url("/json")},
+      HttpStreamSink{.on_head = [](const HttpResponse&) { return false; },
+                     .on_chunk = [](std::string_view) { ADD_FAILURE() << "streamed"; }});
+  EXPECT_EQ(json.body, R"({"url":"x"})");
+
+  struct DiskFull {};
+  EXPECT_THROW(stable_session().stream({.url = service.url("/file")},
+                                       HttpStreamSink{.on_chunk = [](std::string_view) { throw DiskFull{}; }}),
+               DiskFull);
+}
+
+TEST(HttpSession, SessionsServeManyThreadsAtOnce) {
+  FakeService service;
+  FakeReply slow = FakeReply::text("ok");
+  slow.delay = 0.05;
+  service.on("GET", "/p*", slow);
+  const HttpSession session = stable_session();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      if (session.send({.url = service.url("/p" + std::to_string(i))}).body == "ok") ++ok;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(ok.load(), 8);
+  EXPECT_EQ(service.requests().size(), 8u);
+}
+
+TEST(HttpHelpers, HeadersAndUrls) {
+  HttpHeaders headers = {{"Content-Type", "a"}, {"X-One", "1"}};
+  set_header(headers, "content-type", "b");
+  EXPECT_EQ(header_value(headers, "CONTENT-TYPE"), "b");
+  EXPECT_EQ(headers.size(), 2u);
+  remove_header(headers, "x-one");
+  EXPECT_FALSE(has_header(headers, "X-One"));
+  EXPECT_EQ(form_urlencode({{"a b", "x/y~z"}, {"k", ""}}), "a+b=x%2Fy~z&k=");
+  EXPECT_EQ(url_without_query("https://h/p?key=s#f"), "https://h/p");
+  EXPECT_EQ(HttpBody::json({{"t", "图"}}).data, "{\"t\":\"图\"}");
+}
+
+TEST(HttpSession, InvalidUrlsAreRejected) {
+  for (const char* url : {"not a url", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+    const HttpTransportError error = transport_error([&] { stable_session().send({.url = url}); });
+    EXPECT_EQ(error.failure(), HttpFailure::invalid_url) << url << ": " << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace velmar

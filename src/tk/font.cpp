@@ -18,6 +18,7 @@ std::vector<std::string> split_tcl_list(const std::string& text, bool& ok) {
   int count = 0;
   const char** items = nullptr;
   std::vector<std::string> out;
+  ensure_tcl_started();
   ok = Tcl_SplitList(nullptr, text.c_str(), &count, &items) == TCL_OK;
   if (!ok) return out;
   for (int i = 0; i < count; ++i) out.emplace_back(items[i]);

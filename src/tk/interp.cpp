@@ -3,7 +3,6 @@
 #include <tk.h>
 
 #include <iostream>
-#include <mutex>
 
 #include "tk/timer.h"
 #include "tk/widget.h"
@@ -170,8 +169,7 @@ TclError tcl_error(const Interp& interp, const std::string& context) {
 }
 
 Interp::Interp() : thread_(std::this_thread::get_id()), alive_(std::make_shared<bool>(true)) {
-  static std::once_flag executable_found;
-  std::call_once(executable_found, [] { Tcl_FindExecutable(nullptr); });
+  ensure_tcl_started();
   interp_ = Tcl_CreateInterp();
   Tcl_SetVar2(interp_, "argv0", nullptr, "velmar", TCL_GLOBAL_ONLY);
   Tcl_SetVar2(interp_, "argv", nullptr, "", TCL_GLOBAL_ONLY);

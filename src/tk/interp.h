@@ -175,6 +175,9 @@ class Interp {
 /// when given.
 TclError tcl_error(const Interp& interp, const std::string& context = {});
 
+/// Prepares the Tcl library of the process (once); needed before Tcl objects are used.
+void ensure_tcl_started();
+
 /// Converts a Value into a new Tcl object (reference count zero).
 Tcl_Obj* to_tcl(const Value& value);
 

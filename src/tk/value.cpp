@@ -1,11 +1,19 @@
 #include "tk/value.h"
 
+#include <mutex>
+
 #include "tk/interp.h"
 
 namespace velmar::tk {
 
+void ensure_tcl_started() {
+  static std::once_flag started;
+  std::call_once(started, [] { Tcl_FindExecutable(nullptr); });
+}
+
 std::string Value::to_text() const {
   if (is_string()) return as_string();
+  ensure_tcl_started();
   Tcl_Obj* obj = to_tcl(*this);
   Tcl_IncrRefCount(obj);
   int length = 0;

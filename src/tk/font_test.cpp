@@ -1,0 +1,62 @@
+#include "tk/font.h"
+
+#include <gtest/gtest.h>
+
+#include "tk/test_interp.h"
+#include "tk/widget.h"
+
+namespace velmar::tk {
+namespace {
+
+using testing::shared_interp;
+
+TEST(FontTest, SpecFormsAreMapped) {
+  struct Case {
+    Value spec;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {Value::List{"Microsoft YaHei UI", 10}, "{Noto Sans CJK SC} 10"},
+      {Value::List{"Microsoft YaHei UI", 11, "bold"}, "{Noto Sans CJK SC} 11 bold"},
+      {"{Microsoft YaHei UI} 13", "{Noto Sans CJK SC} 13"},
+      {"Microsoft YaHei UI", "{Noto Sans CJK SC}"},
+      {"微软雅黑 9", "{Noto Sans CJK SC} 9"},
+      {"{Segoe UI} 10 bold", "{Noto Sans CJK SC} 10 bold"},
+      {"-family {Microsoft YaHei UI} -size 10", "-family {Noto Sans CJK SC} -size 10"},
+      {"TkDefaultFont", "TkDefaultFont"},
+      {"{Segoe MDL2 Assets} 10", "{Segoe MDL2 Assets} 10"},
+      {"Courier 12", "Courier 12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map_font_spec(c.spec).to_text(), c.expected) << c.spec.to_text();
+}
+
+TEST(FontTest, ChineseLabelIsDrawnWithTheCjkFont) {
+  Interp& interp = shared_interp();
+  Label label(interp.root(), {{"-text", "批量生成图片"}, {"-font", Value::List{"Microsoft YaHei UI", 10}}});
+  label.pack();
+  interp.update();
+  std::string font = label.cget("-font").str();
+  EXPECT_EQ(font_actual_family(interp, font), "Noto Sans CJK SC");
+  EXPECT_GT(label.winfo_reqwidth(), 0);
+}
+
+TEST(FontTest, NamedFontsMeasureAndMetrics) {
+  Interp& interp = shared_interp();
+  font_create(interp, "VelmarTestFont", {{"-family", "Microsoft YaHei UI"}, {"-size", 12}});
+  EXPECT_TRUE(font_exists(interp, "VelmarTestFont"));
+  EXPECT_EQ(interp.call({"font", "configure", "VelmarTestFont", "-family"}).str(), "Noto Sans CJK SC");
+  int narrow = font_measure(interp, "VelmarTestFont", "中");
+  int wide = font_measure(interp, "VelmarTestFont", "中文中文");
+  EXPECT_GT(narrow, 0);
+  EXPECT_GT(wide, narrow);
+  font_configure(interp, "VelmarTestFont", {{"-size", 24}});
+  EXPECT_GT(font_measure(interp, "VelmarTestFont", "中"), narrow);
+  FontMetrics metrics = font_metrics(interp, Value::List{"Microsoft YaHei UI", 10});
+  EXPECT_GT(metrics.ascent, 0);
+  EXPECT_GE(metrics.linespace, metrics.ascent + metrics.descent);
+  font_delete(interp, "VelmarTestFont");
+  EXPECT_FALSE(font_exists(interp, "VelmarTestFont"));
+}
+
+}  // namespace
+}  // namespace velmar::tk

@@ -1,0 +1,257 @@
+#include "tk/widget.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tk/test_interp.h"
+
+namespace velmar::tk {
+namespace {
+
+using testing::callback_command_count;
+using testing::shared_interp;
+
+/// A page class built the way the program's pages are: a frame with members.
+class CounterPage : public Frame {
+ public:
+  explicit CounterPage(Widget& parent) : Frame(parent), button_(*this, {{"-text", "加一"}}) {
+    button_.configure({{"-command", button_.command([this] { ++clicks; })}});
+    button_.pack();
+    bind("<<Bump>>", [this] { ++clicks; });
+  }
+  int clicks = 0;
+  Button& button() { return button_; }
+
+ private:
+  Button button_;
+};
+
+class WidgetTest : public ::testing::Test {
+ protected:
+  Interp& interp = shared_interp();
+  testing::CallbackErrors errors{interp};
+  void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
+};
+
+TEST_F(WidgetTest, PathsAreUniquePerParent) {
+  Frame a(interp.root());
+  Frame b(interp.root());
+  Label la(a);
+  Label lb(a);
+  EXPECT_NE(a.path(), b.path());
+  EXPECT_NE(la.path(), lb.path());
+  EXPECT_EQ(la.path().rfind(a.path() + ".", 0), 0u);
+  EXPECT_EQ(interp.call({"winfo", "parent", la.path()}).str(), a.path());
+}
+
+TEST_F(WidgetTest, DerivedPageRunsItsCallbacks) {
+  CounterPage page(interp.root());
+  page.pack();
+  interp.update();
+  page.button().invoke();
+  page.event_generate("<<Bump>>");
+  EXPECT_EQ(page.clicks, 2);
+}
+
+TEST_F(WidgetTest, EndingTheHandleDestroysTheWidgetAndFreesItsCallbacks) {
+  std::size_t before = callback_command_count(interp);
+  std::string path;
+  std::string button_path;
+  {
+    CounterPage page(interp.root());
+    path = page.path();
+    button_path = page.button().path();
+    EXPECT_GT(callback_command_count(interp), before);
+  }
+  EXPECT_FALSE(interp.call({"winfo", "exists", path}).as_bool());
+  EXPECT_FALSE(interp.call({"winfo", "exists", button_path}).as_bool());
+  EXPECT_EQ(callback_command_count(interp), before);
+}
+
+TEST_F(WidgetTest, DestroyingTheTkWidgetFirstLeavesAnInertHandle) {
+  std::size_t before = callback_command_count(interp);
+  auto page = std::make_unique<CounterPage>(interp.root());
+  interp.call({"destroy", page->path()});
+  EXPECT_FALSE(page->alive());
+  EXPECT_FALSE(page->button().alive());
+  EXPECT_EQ(callback_command_count(interp), before);
+  EXPECT_THROW(page->configure({{"-width", 3}}), TclError);
+  page.reset();  // ends without touching the destroyed widget
+}
+
+TEST_F(WidgetTest, DetachedWidgetOutlivesItsHandle) {
+  std::string path;
+  {
+    Label label(interp.root(), {{"-text", "留下"}});
+    label.detach();
+    path = label.path();
+  }
+  EXPECT_TRUE(interp.call({"winfo", "exists", path}).as_bool());
+  interp.call({"destroy", path});
+}
+
+TEST_F(WidgetTest, OwnedChildrenGoWithTheirParentHandle) {
+  std::string child_path;
+  {
+    Frame frame(interp.root());
+    child_path = frame.child<Label>(Options{{"-text", "无人引用"}}).path();
+    EXPECT_TRUE(interp.call({"winfo", "exists", child_path}).as_bool());
+  }
+  EXPECT_FALSE(interp.call({"winfo", "exists", child_path}).as_bool());
+}
+
+TEST_F(WidgetTest, BindingsDeliverEventFields) {
+  Frame frame(interp.root(), {{"-width", 100}, {"-height", 50}});
+  frame.pack();
+  interp.update();
+  Event seen;
+  frame.bind("<ButtonPress-1>", [&](const Event& e) { seen = e; });
+  frame.event_generate("<ButtonPress-1>", {{"-x", 7}, {"-y", 9}});
+  EXPECT_EQ(seen.widget, frame.path());
+  EXPECT_EQ(seen.x, 7);
+  EXPECT_EQ(seen.y, 9);
+  EXPECT_EQ(seen.button, 1);
+  frame.bind("<KeyPress>", [&](const Event& e) { seen = e; });
+  frame.focus_force();
+  interp.update();
+  frame.event_generate("<KeyPress>", {{"-keysym", "a"}});
+  EXPECT_EQ(seen.keysym, "a");
+  frame.bind("<Configure>", [&](const Event& e) { seen = e; });
+  frame.configure({{"-width", 120}});
+  interp.update();
+  EXPECT_EQ(seen.width, 120);
+}
+
+TEST_F(WidgetTest, AddedBindingsRunBesideReplacedOnesAndBreakStopsLaterTags) {
+  Frame frame(interp.root());
+  frame.pack();
+  interp.update();
+  std::vector<std::string> order;
+  frame.bind("<<Go>>", [&] { order.push_back("first"); });
+  frame.bind("<<Go>>", [&] { order.push_back("second"); }, BindMode::add);
+  frame.bind_class("Frame", "<<Go>>", [&] { order.push_back("class"); });
+  frame.event_generate("<<Go>>");
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "class"}));
+
+  order.clear();
+  frame.bind("<<Go>>", [&] {
+    order.push_back("only");
+    return EventResult::stop;
+  });
+  frame.event_generate("<<Go>>");
+  EXPECT_EQ(order, (std::vector<std::string>{"only"}));
+}
+
+TEST_F(WidgetTest, ClassBindingIsRemovedWithItsOwner) {
+  Frame target(interp.root());
+  target.pack();
+  interp.update();
+  int calls = 0;
+  {
+    Frame owner(interp.root());
+    owner.bind_class("VelmarTestTag", "<<Ping>>", [&] { ++calls; });
+    target.bindtags({target.path(), "VelmarTestTag"});
+    target.event_generate("<<Ping>>");
+    EXPECT_EQ(calls, 1);
+  }
+  EXPECT_EQ(interp.call({"bind", "VelmarTestTag", "<<Ping>>"}).str(), "");
+  target.event_generate("<<Ping>>");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WidgetTest, VirtualEventsFireFromTheirPhysicalSequence) {
+  Frame frame(interp.root());
+  frame.pack();
+  frame.event_add("<<VelmarTestVirtual>>", {"<Control-Key-q>"});
+  int calls = 0;
+  frame.bind("<<VelmarTestVirtual>>", [&] { ++calls; });
+  frame.focus_force();
+  interp.update();
+  frame.event_generate("<Control-Key-q>");
+  EXPECT_EQ(calls, 1);
+  interp.call({"event", "delete", "<<VelmarTestVirtual>>"});
+}
+
+TEST_F(WidgetTest, GeometryManagersAndWinfo) {
+  Toplevel top(interp.root());
+  top.geometry("300x200+10+20");
+  Frame frame(top, {{"-width", 80}, {"-height", 40}});
+  frame.grid({{"-row", 0}, {"-column", 0}, {"-padx", 3}});
+  interp.update();
+  EXPECT_TRUE(frame.winfo_ismapped());
+  EXPECT_EQ(frame.winfo_reqwidth(), 80);
+  EXPECT_EQ(frame.winfo_class(), "Frame");
+  EXPECT_EQ(frame.winfo_toplevel(), top.path());
+  EXPECT_NE(frame.winfo_id(), 0);
+  frame.grid_remove();
+  interp.update();
+  EXPECT_FALSE(frame.winfo_ismapped());
+  frame.grid();  // a plain re-grid restores the kept options
+  EXPECT_EQ(interp.call({"dict", "get", interp.call({"grid", "info", frame.path()}).str(), "-padx"}).as_int(), 3);
+  frame.grid_forget();
+  frame.pack({{"-side", "left"}});
+  frame.pack_forget();
+  frame.place({{"-x", 5}, {"-y", 5}});
+  frame.place_forget();
+  EXPECT_GT(top.winfo_screenwidth(), 0);
+}
+
+TEST_F(WidgetTest, WindowManagerCalls) {
+  Toplevel top(interp.root());
+  top.title("标题 [x] $y");
+  EXPECT_EQ(top.title(), "标题 [x] $y");
+  top.geometry("320x240+30+40");
+  top.minsize(200, 100);
+  interp.update();
+  EXPECT_EQ(top.geometry().substr(0, 7), "320x240");
+  top.overrideredirect(true);
+  EXPECT_TRUE(top.overrideredirect());
+  top.attributes({{"-topmost", true}});
+  EXPECT_NO_THROW(top.attribute("-topmost").as_bool());
+  top.withdraw();
+  EXPECT_EQ(top.state(), "withdrawn");
+  top.deiconify();
+  interp.update();
+  EXPECT_EQ(top.state(), "normal");
+  int closes = 0;
+  top.protocol("WM_DELETE_WINDOW", [&] { ++closes; });
+  interp.call({interp.call({"wm", "protocol", top.path(), "WM_DELETE_WINDOW"}).str()});
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(WidgetTest, ThemedWidgetsAndTheirHelpers) {
+  Frame frame(interp.root());
+  Combobox box(frame, {{"-values", Value::List{"甲", "乙 丙", "{丁}"}}, {"-state", "readonly"}});
+  box.current(1);
+  EXPECT_EQ(box.get(), "乙 丙");
+  EXPECT_EQ(box.current(), 1);
+  Entry entry(frame);
+  entry.set_text("[文本]");
+  EXPECT_EQ(entry.get(), "[文本]");
+  Text text(frame);
+  text.insert("end", "a\n{b}");
+  EXPECT_EQ(text.get(), "a\n{b}");
+  Treeview tree(frame, {{"-columns", Value::List{"name"}}});
+  std::string item = tree.insert("", "end", {{"-text", "行"}, {"-values", Value::List{"x y"}}});
+  EXPECT_EQ(tree.children(), std::vector<std::string>{item});
+  EXPECT_EQ(tree.item(item, "-values").as_strings(), std::vector<std::string>{"x y"});
+  Canvas canvas(frame, {{"-width", 50}, {"-height", 50}});
+  int id = canvas.create("polygon", {1, 1, 20, 1, 20, 20}, {{"-smooth", true}, {"-splinesteps", 24}});
+  EXPECT_EQ(canvas.find_withtag(id), std::vector<int>{id});
+  EXPECT_EQ(canvas.itemcget(id, "-splinesteps").as_int(), 24);
+  canvas.delete_items("all");
+  EXPECT_TRUE(canvas.find_withtag("all").empty());
+  Progressbar bar(frame, {{"-maximum", 10}, {"-value", 4}});
+  EXPECT_DOUBLE_EQ(bar.cget("-value").as_double(), 4.0);
+  Labelframe group(frame, {{"-text", "组"}});
+  Separator line(frame);
+  TtkScrollbar scroll(frame, {{"-orient", "vertical"}, {"-command", Value::List{canvas.path(), "yview"}}});
+  Scrollbar classic(frame);
+  Checkbutton check(frame);
+  Spinbox spin(frame, {{"-from", 0}, {"-to", 5}});
+  EXPECT_EQ(scroll.winfo_class(), "TScrollbar");
+}
+
+}  // namespace
+}  // namespace velmar::tk

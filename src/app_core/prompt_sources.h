@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace velmar {
+
+/// The number of manual prompt slots.
+inline constexpr std::size_t MAX_PROMPTS = 10;
+
+/// The ordered base prompts of an image-to-image run for a settings record: one merged
+/// prompt for the reference-image source, the user's non-blank slots for the manual
+/// source, or the one-click prompts of the built-in libraries (with product tokens,
+/// language rule, framework and, for the common minimal library, canvas paragraph).
+/// An empty list means that no usable prompt exists. Throws `ValueConversionError`
+/// for a prompt count that is no whole number.
+std::vector<std::string> resolve_prompts_from_settings(const Json& settings);
+
+/// The items trimmed, without those that are then empty.
+std::vector<std::string> active_prompts(const std::vector<std::string>& items);
+
+/// Every item trimmed (empty ones kept), padded with empty texts to `MAX_PROMPTS`.
+std::vector<std::string> normalize_prompt_list(const std::vector<std::string>& items);
+
+}  // namespace velmar

@@ -54,16 +54,14 @@ Value layout_value(const Layout& layout) {
   Value::List out;
   for (const LayoutElement& element : layout) {
     out.emplace_back(element.element);
-    Value::List options;
     for (const auto& [name, value] : element.options) {
-      options.emplace_back(name);
-      options.push_back(value);
+      out.emplace_back(name);
+      out.push_back(value);
     }
     if (!element.children.empty()) {
-      options.emplace_back("-children");
-      options.push_back(layout_value(element.children));
+      out.emplace_back("-children");
+      out.push_back(layout_value(element.children));
     }
-    out.emplace_back(std::move(options));
   }
   return Value(std::move(out));
 }

@@ -1,0 +1,41 @@
+#include "tk/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "tk/test_interp.h"
+#include "tk/widget.h"
+
+namespace velmar::tk {
+namespace {
+
+TEST(DialogsTest, RecordingDialogsRecordAndAnswerFromScript) {
+  RecordingDialogs recording;
+  set_dialogs(&recording);
+  Frame parent(testing::shared_interp().root());
+  recording.directory_answers.push_back("/tmp/输出");
+  recording.message_answers.push_back(MessageAnswer::yes);
+  EXPECT_EQ(dialogs().choose_directory(&parent, "选择输出文件夹", "/tmp"), "/tmp/输出");
+  EXPECT_EQ(dialogs().choose_directory(nullptr, "再选", ""), std::nullopt);
+  EXPECT_EQ(dialogs().message_box(&parent, MessageKind::yesno, "提示", "继续？"), MessageAnswer::yes);
+  EXPECT_EQ(dialogs().message_box(&parent, MessageKind::question, "提示", "再问"), MessageAnswer::no);
+  EXPECT_EQ(dialogs().message_box(nullptr, MessageKind::error, "保存失败", "磁盘已满"), MessageAnswer::ok);
+  ASSERT_EQ(recording.calls.size(), 5u);
+  EXPECT_EQ(recording.calls[0].dialog, "choose_directory");
+  EXPECT_EQ(recording.calls[0].parent, parent.path());
+  EXPECT_EQ(recording.calls[0].initial_dir, "/tmp");
+  EXPECT_EQ(recording.calls[4].kind, MessageKind::error);
+  EXPECT_EQ(recording.calls[4].title, "保存失败");
+  EXPECT_EQ(recording.calls[4].text, "磁盘已满");
+  set_dialogs(nullptr);
+  EXPECT_NE(dynamic_cast<TkDialogs*>(&dialogs()), nullptr);
+}
+
+TEST(DialogsTest, KindsAndAnswersMatchTheToolkitWords) {
+  EXPECT_EQ(message_icon_and_type(MessageKind::warning), (std::pair<std::string, std::string>{"warning", "ok"}));
+  EXPECT_EQ(message_icon_and_type(MessageKind::yesnocancel).second, "yesnocancel");
+  EXPECT_EQ(parse_message_answer("retry"), MessageAnswer::retry);
+  EXPECT_THROW(parse_message_answer("maybe"), TclError);
+}
+
+}  // namespace
+}  // namespace velmar::tk

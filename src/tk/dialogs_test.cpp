@@ -30,6 +30,27 @@ TEST(DialogsTest, RecordingDialogsRecordAndAnswerFromScript) {
   EXPECT_NE(dynamic_cast<TkDialogs*>(&dialogs()), nullptr);
 }
 
+TEST(DialogsTest, TkMessageBoxReturnsTheChosenButton) {
+  Interp& interp = testing::shared_interp();
+  Toplevel parent(interp.root());
+  interp.update();
+  const std::string box = parent.path() + ".__tk__messagebox";
+  std::string seen_text;
+  TimerOwner timers(interp);
+  std::function<void()> answer = [&] {
+    if (!interp.call({"winfo", "exists", box}).as_bool()) {
+      timers.after(10, answer);
+      return;
+    }
+    seen_text = interp.call({box + ".msg", "cget", "-text"}).str();
+    interp.call({box + ".yes", "invoke"});
+  };
+  timers.after(10, answer);
+  TkDialogs tk_dialogs;
+  EXPECT_EQ(tk_dialogs.message_box(&parent, MessageKind::yesno, "提示", "继续 [exit 3]？"), MessageAnswer::yes);
+  EXPECT_EQ(seen_text, "继续 [exit 3]？");
+}
+
 TEST(DialogsTest, KindsAndAnswersMatchTheToolkitWords) {
   EXPECT_EQ(message_icon_and_type(MessageKind::warning), (std::pair<std::string, std::string>{"warning", "ok"}));
   EXPECT_EQ(message_icon_and_type(MessageKind::yesnocancel).second, "yesnocancel");

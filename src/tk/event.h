@@ -17,6 +17,7 @@ struct Event {
   int y_root = 0;      ///< %Y
   int delta = 0;       ///< %D: wheel delta (±120 per step from bind_mouse_wheel)
   std::string keysym;  ///< %K
+  std::string text;    ///< %A: the character typed, empty when none
   int state = 0;       ///< %s: modifier and button state
   int button = 0;      ///< %b: button number of a press or release
   int width = 0;       ///< %w: new width of a <Configure> event

@@ -186,6 +186,7 @@ Interp::Interp() : thread_(std::this_thread::get_id()), alive_(std::make_shared<
     throw TclError("Tk 初始化失败：" + message);
   }
   Tcl_SetSystemEncoding(interp_, "utf-8");
+  route_background_errors();
   root_ = Widget::reference(*this, ".");
   if (g_primary == nullptr) g_primary = this;
 }
@@ -200,6 +201,17 @@ Interp::~Interp() {
   timer_owners_.clear();
   lives_.clear();
   Tcl_DeleteInterp(interp_);
+}
+
+void Interp::route_background_errors() {
+  // Errors of Tcl-level scripts run by the event loop reach the callback error handler
+  // instead of Tk's error dialog.
+  std::string handler = create_command([this](const std::vector<std::string>& args) {
+    std::string message = args.empty() ? std::string("Tcl 后台错误") : args[0];
+    report_callback_error(std::make_exception_ptr(TclError(message)));
+    return Value();
+  });
+  call({"interp", "bgerror", "", handler});
 }
 
 void Interp::check_thread() const {

@@ -156,7 +156,7 @@ class Interp {
   std::string error_text() const;
 
  private:
-  static void on_window_destroyed(void* life, const std::string& path);
+  void route_background_errors();
   void forget_widget(detail::WidgetLife& life);
 
   Tcl_Interp* interp_ = nullptr;

@@ -90,6 +90,14 @@ TEST(InterpTest, CallbackErrorsGoToTheHandler) {
   interp.delete_command(name);
 }
 
+TEST(InterpTest, BackgroundErrorsOfScriptsReachTheHandlerNotADialog) {
+  Interp& interp = shared_interp();
+  testing::CallbackErrors errors(interp);
+  interp.call({"after", 0, Value::List{"error", "后台失败"}});
+  for (int i = 0; i < 100 && errors.messages.empty(); ++i) Tcl_DoOneEvent(0);
+  EXPECT_EQ(errors.messages, std::vector<std::string>{"后台失败"});
+}
+
 TEST(InterpTest, ClamThemeIsAvailable) {
   Interp& interp = shared_interp();
   std::vector<std::string> names = interp.call({"ttk::style", "theme", "names"}).as_strings();

@@ -30,6 +30,8 @@ class Value {
   Value(long i) : v_(static_cast<std::int64_t>(i)) {}
   Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
   Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
   Value(double d) : v_(d) {}
   Value(bool b) : v_(b) {}
   Value(Bytes b) : v_(std::move(b)) {}

@@ -10,7 +10,7 @@ namespace velmar::tk {
 namespace {
 
 /// The substitutions every event command receives, in the order of Event's fields.
-constexpr const char* kEventFields = " %W %x %y %X %Y %D %K %s %b %w %h";
+constexpr const char* kEventFields = " %W %x %y %X %Y %D %K %s %b %w %h %A";
 
 int event_int(Tcl_Obj* obj) {
   const char* text = Tcl_GetString(obj);
@@ -21,7 +21,7 @@ int event_int(Tcl_Obj* obj) {
 
 Event parse_event(int objc, Tcl_Obj* const objv[]) {
   Event e;
-  if (objc < 12) return e;
+  if (objc < 13) return e;
   e.widget = Tcl_GetString(objv[1]);
   e.x = event_int(objv[2]);
   e.y = event_int(objv[3]);
@@ -34,6 +34,8 @@ Event parse_event(int objc, Tcl_Obj* const objv[]) {
   e.button = event_int(objv[9]);
   e.width = event_int(objv[10]);
   e.height = event_int(objv[11]);
+  std::string text = Tcl_GetString(objv[12]);
+  e.text = text == "??" ? std::string() : text;
   return e;
 }
 
@@ -151,6 +153,8 @@ int Widget::winfo_rootx() { return winfo_int("rootx"); }
 int Widget::winfo_rooty() { return winfo_int("rooty"); }
 int Widget::winfo_screenwidth() { return winfo_int("screenwidth"); }
 int Widget::winfo_screenheight() { return winfo_int("screenheight"); }
+int Widget::winfo_pointerx() { return winfo_int("pointerx"); }
+int Widget::winfo_pointery() { return winfo_int("pointery"); }
 bool Widget::winfo_ismapped() { return interp().call({"winfo", "ismapped", path_}).as_bool(); }
 bool Widget::winfo_viewable() { return interp().call({"winfo", "viewable", path_}).as_bool(); }
 bool Widget::winfo_exists() {

@@ -70,6 +70,8 @@ class Widget : public TimerOwner {
   int winfo_rooty();
   int winfo_screenwidth();
   int winfo_screenheight();
+  int winfo_pointerx();
+  int winfo_pointery();
   bool winfo_ismapped();
   bool winfo_viewable();
   bool winfo_exists();

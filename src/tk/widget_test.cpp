@@ -117,6 +117,7 @@ TEST_F(WidgetTest, BindingsDeliverEventFields) {
   interp.update();
   frame.event_generate("<KeyPress>", {{"-keysym", "a"}});
   EXPECT_EQ(seen.keysym, "a");
+  EXPECT_EQ(seen.text, "a");
   frame.bind("<Configure>", [&](const Event& e) { seen = e; });
   frame.configure({{"-width", 120}});
   interp.update();

@@ -8,13 +8,13 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST(TextTest, WhiteSpaceIsExactlyTheUnicodeSetOfTheLanguage) {
-  // Every code point that str.isspace accepts, and nothing else below U+3001.
+  // Every code point that str.isspace accepts, and nothing else.
   const std::vector<char32_t> spaces = {0x9,    0xa,    0xb,    0xc,    0xd,    0x1c,   0x1d,   0x1e,
                                         0x1f,   0x20,   0x85,   0xa0,   0x1680, 0x2000, 0x2001, 0x2002,
                                         0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a,
                                         0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
   std::vector<char32_t> found;
-  for (char32_t cp = 0; cp <= 0x3001; ++cp) {
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     if (is_space(cp)) found.push_back(cp);
   }
   EXPECT_EQ(found, spaces);

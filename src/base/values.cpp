@@ -347,9 +347,14 @@ std::string format_fixed(double value, int digits) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   if (digits < 0) digits = 0;
   // glibc's printf converts the exact binary value and rounds ties to even.
-  std::string out(static_cast<std::size_t>(320 + digits), '\0');
+  std::string out(static_cast<std::size_t>(330 + digits), '\0');
   const int n = std::snprintf(out.data(), out.size(), "%.*f", digits, value);
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (n < 0) return {};
+  if (static_cast<std::size_t>(n) >= out.size()) {
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data(), out.size(), "%.*f", digits, value);
+  }
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 

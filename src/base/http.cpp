@@ -204,7 +204,6 @@ bool is_redirect_status(int status) {
 }
 
 struct Transfer {
-  const HttpRequest* request = nullptr;
   const HttpStreamSink* sink = nullptr;  // null: collect the body
   bool follow_redirects = false;
 
@@ -342,10 +341,21 @@ struct CurlHandles {
   }
 };
 
+/// WSAECONNRESET, the socket error of a connection reset by the peer on Windows.
+constexpr long kWindowsConnectionReset = 10054;
+
+bool is_connection_reset(long os_errno) {
+  return os_errno == ECONNRESET || os_errno == kWindowsConnectionReset;
+}
+
 std::string errno_text(long os_errno) {
   if (os_errno == 0) return "";
-  return "[Errno " + std::to_string(os_errno) + "] " +
-         std::generic_category().message(static_cast<int>(os_errno));
+#ifdef _WIN32
+  const std::error_category& category = std::system_category();
+#else
+  const std::error_category& category = std::generic_category();
+#endif
+  return "[Errno " + std::to_string(os_errno) + "] " + category.message(static_cast<int>(os_errno));
 }
 
 bool is_ssl_failure(CURLcode code) {
@@ -377,7 +387,7 @@ HttpTransportError classify(CURLcode code, long os_errno, const Transfer& transf
                             const std::string& proxy, double connect_timeout) {
   const std::string where = origin.host_port();
   const std::string detail = detail_text.empty() ? curl_easy_strerror(code) : detail_text;
-  if (os_errno == ECONNRESET) {
+  if (is_connection_reset(os_errno)) {
     return {HttpFailure::connection_reset,
             "ConnectionResetError: " + errno_text(os_errno) + " (" + where + ": " + detail + ")"};
   }
@@ -516,7 +526,6 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
   }
   CURL* easy = handles.easy;
   Transfer transfer;
-  transfer.request = &request;
   transfer.sink = sink;
   transfer.follow_redirects = request.max_redirects > 0;
   char error_buffer[CURL_ERROR_SIZE] = {0};
@@ -607,7 +616,6 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
     throw classify(result, os_errno, transfer, error_buffer, origin, proxy, connect_timeout);
   }
   transfer.flush_body();
-  if (transfer.callback_error) std::rethrow_exception(transfer.callback_error);
   redirected = transfer.is_redirect;
   transfer.response.url = hop.url;
   return std::move(transfer.response);

@@ -72,7 +72,8 @@ struct HttpRequest {
   std::vector<HttpField> query{};
   HttpHeaders headers{};
   HttpBody body{};
-  /// Seconds allowed for name resolution, the TCP connection and the TLS handshake.
+  /// Seconds allowed for name resolution, the TCP connection and the TLS handshake
+  /// (0: libcurl's default of 300 s).
   double connect_timeout = 30;
   /// Seconds allowed without any byte sent or received once connected (not a limit
   /// on the whole transfer); 0 waits without limit. Fractions are honoured.

@@ -212,6 +212,8 @@ struct TransportCase {
   const char* marker;  // lower case, as failure classification looks for it
 };
 
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
+
 class TransportFailure : public ::testing::TestWithParam<TransportCase> {};
 
 TEST_P(TransportFailure, IsClassifiedWithItsMarker) {

@@ -417,6 +417,10 @@ void FakeService::on_regex(std::string method, std::string pattern, std::vector<
   state_->add(make_route(std::move(method), std::move(pattern), true, std::move(replies), nullptr));
 }
 
+void FakeService::on_regex(std::string method, std::string pattern, FakeReply reply) {
+  on_regex(std::move(method), std::move(pattern), std::vector<FakeReply>{std::move(reply)});
+}
+
 void FakeService::on_regex(std::string method, std::string pattern, FakeHandler handler) {
   state_->add(make_route(std::move(method), std::move(pattern), true, {}, std::move(handler)));
 }

@@ -98,6 +98,7 @@ class FakeService {
   /// Answers with `handler` (called on a server thread, one request at a time per route).
   void on(std::string method, std::string path, FakeHandler handler);
   void on_regex(std::string method, std::string pattern, std::vector<FakeReply> replies);
+  void on_regex(std::string method, std::string pattern, FakeReply reply);
   void on_regex(std::string method, std::string pattern, FakeHandler handler);
 
   int port() const;

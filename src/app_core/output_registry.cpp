@@ -1,5 +1,6 @@
 #include "app_core/output_registry.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,32 +44,16 @@ std::optional<FileStamp> file_stamp(const fs::path& file) {
 // The registry this process last wrote, per file, so that a run's successive records
 // do not parse and resolve every entry again. It is used only while the file on disk
 // still has the size and modification time of that write.
+// Each key is kept with its JSON string literal, so a rewrite only copies text.
+using RegistryEntries = std::map<std::string, std::string>;
+
 struct CachedRegistry {
   FileStamp stamp;
-  PathKeySet keys;
+  RegistryEntries entries;
 };
 
 std::mutex cache_mutex;
 std::map<std::string, CachedRegistry> cache;
-
-std::optional<PathKeySet> cached_keys(const fs::path& file) {
-  const auto stamp = file_stamp(file);
-  if (!stamp) return std::nullopt;
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  const auto it = cache.find(path_text(file));
-  if (it == cache.end() || !(it->second.stamp == *stamp)) return std::nullopt;
-  return it->second.keys;
-}
-
-void remember_keys(const fs::path& file, const PathKeySet& keys) {
-  const auto stamp = file_stamp(file);
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  if (!stamp) {
-    cache.erase(path_text(file));
-    return;
-  }
-  cache[path_text(file)] = CachedRegistry{*stamp, keys};
-}
 
 OutputRegistryRead read_registry_file(const fs::path& file) {
   OutputRegistryRead result;
@@ -107,20 +92,65 @@ void move_damaged_registry_aside(const fs::path& file, Clock& clock) {
   }
 }
 
+// A JSON string literal as the JSON file format writes it (the text is valid UTF-8).
+void append_json_string(std::string& out, const std::string& text) {
+  static const char* const hex = "0123456789abcdef";
+  out += '"';
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+  if (plain) {
+    out += text;
+    out += '"';
+    return;
+  }
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += hex[(c >> 4) & 0xF];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string json_string_literal(const std::string& text) {
+  std::string literal;
+  append_json_string(literal, text);
+  return literal;
+}
+
 // The registry file text, written directly: the same bytes as json_file_text of
 // {"version": 1, "updated_at": ..., "generated_files": [...]}, without building a
 // JSON value of every entry.
-std::string registry_text(const std::string& updated_at, const PathKeySet& keys) {
-  std::string text = "{\r\n  \"version\": 1,\r\n  \"updated_at\": " +
-                     json_compact(Json(updated_at)) + ",\r\n  \"generated_files\": ";
-  if (keys.empty()) {
+std::string registry_text(const std::string& updated_at, const RegistryEntries& entries) {
+  std::size_t size = 128 + updated_at.size();
+  for (const auto& entry : entries) size += entry.second.size() + 8;
+  std::string text;
+  text.reserve(size);
+  text += "{\r\n  \"version\": 1,\r\n  \"updated_at\": ";
+  append_json_string(text, updated_at);
+  text += ",\r\n  \"generated_files\": ";
+  if (entries.empty()) {
     text += "[]";
   } else {
     text += "[";
     bool first = true;
-    for (const std::string& key : keys) {
+    for (const auto& entry : entries) {
       text += first ? "\r\n    " : ",\r\n    ";
-      text += json_compact(Json(key));
+      text += entry.second;
       first = false;
     }
     text += "\r\n  ]";
@@ -146,24 +176,39 @@ PathKeySet load_generated_output_registry(const fs::path& input_dir) {
 void record_generated_output(const fs::path& input_dir, const fs::path& output_path,
                              Clock& clock) {
   const fs::path file = registry_file(input_dir);
-  PathKeySet keys;
-  if (auto cached = cached_keys(file)) {
-    keys = std::move(*cached);
-  } else {
+  const std::string cache_key = path_text(file);
+  const std::string new_key = _normalized_path_key(output_path);
+  const std::string updated_at = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  auto cached = cache.find(cache_key);
+  const std::optional<FileStamp> stamp = file_stamp(file);
+  if (cached != cache.end() && !(stamp && cached->second.stamp == *stamp)) {
+    cache.erase(cached);
+    cached = cache.end();
+  }
+  RegistryEntries fresh;
+  if (cached == cache.end()) {
     OutputRegistryRead read = read_registry_file(file);
     if (read.state == OutputRegistryRead::State::damaged) move_damaged_registry_aside(file, clock);
-    keys = std::move(read.keys);
+    for (const std::string& key : read.keys) fresh.emplace(key, json_string_literal(key));
   }
-  keys.insert(_normalized_path_key(output_path));
-  const std::string updated_at = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+  RegistryEntries& entries = cached != cache.end() ? cached->second.entries : fresh;
+  if (entries.find(new_key) == entries.end()) entries.emplace(new_key, json_string_literal(new_key));
   try {
-    atomic_write_text(file, registry_text(updated_at, keys));
+    atomic_write_text(file, registry_text(updated_at, entries));
   } catch (...) {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    cache.erase(path_text(file));
+    cache.erase(cache_key);
     throw;
   }
-  remember_keys(file, keys);
+  const std::optional<FileStamp> written = file_stamp(file);
+  if (!written) {
+    cache.erase(cache_key);
+  } else if (cached != cache.end()) {
+    cached->second.stamp = *written;
+  } else {
+    cache[cache_key] = CachedRegistry{*written, std::move(fresh)};
+  }
 }
 
 }  // namespace velmar

@@ -74,6 +74,7 @@ TEST(OutputRegistry, RecordWritesTheSortedKeysInTheFileFormat) {
   FakeClock clock;
   record_generated_output(input, input / "out" / "Z.png", clock);
   record_generated_output(input, input / "a.png", clock);
+  record_generated_output(input, input / path_from_text("q\"\x01\t杯\\.png"), clock);
   clock.advance(65);
   record_generated_output(input, path_from_text(other_spelling(input / "a.png", true, true)), clock);
 
@@ -81,9 +82,11 @@ TEST(OutputRegistry, RecordWritesTheSortedKeysInTheFileFormat) {
   expected["version"] = 1;
   expected["updated_at"] = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
   expected["generated_files"] = Json::array({_normalized_path_key(input / "a.png"),
-                                             _normalized_path_key(input / "out" / "z.png")});
+                                             _normalized_path_key(input / "out" / "z.png"),
+                                             _normalized_path_key(input / path_from_text("q\"\x01\t杯\\.png"))});
+  std::sort(expected["generated_files"].begin(), expected["generated_files"].end());
   EXPECT_EQ(read_file_bytes(registry_of(input)), json_file_text(expected));
-  EXPECT_EQ(load_generated_output_registry(input).size(), 2u);
+  EXPECT_EQ(load_generated_output_registry(input).size(), 3u);
 
   fs::remove(input / "a.png");  // entries stay when their files go
   EXPECT_EQ(load_generated_output_registry(input).count(_normalized_path_key(input / "a.png")), 1u);

@@ -97,6 +97,19 @@ TEST(Process, OnlyStandardDescriptorsAreInherited) {
   ::close(leaked);
 }
 
+TEST(Process, NewSessionDetachesTheChild) {
+  TempDir temp;
+  // Field 6 of /proc/PID/stat is the session id; a session leader's equals its pid.
+  const std::string script = "echo $$ > pid; cut -d' ' -f6 /proc/$$/stat > sid";
+  SpawnOptions detached;
+  detached.new_session = true;
+  ASSERT_EQ(run_sh(script, temp.path(), detached), 0);
+  EXPECT_EQ(read_file(temp / "sid"), read_file(temp / "pid"));
+
+  ASSERT_EQ(run_sh(script, temp.path()), 0);
+  EXPECT_EQ(read_file(temp / "sid"), std::to_string(::getsid(0)) + "\n");
+}
+
 TEST(Process, FailuresRaise) {
   EXPECT_THROW(spawn_process({"velmar-no-such-program"}), ProcessError);
   EXPECT_THROW(spawn_process({}), ProcessError);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app_core/image_format.h"
 #include "app_core/prompt_options.h"
 #include "app_core/prompt_rules.h"
 #include "base/text.h"
@@ -20,13 +21,6 @@ const LabeledRows<std::string> kSimilarityRules = {
     {"中", "相似度：中。保留参考图的主体识别和主要视觉关系，同时允许对造型、构图和细节进行适度变化。"},
     {"低", "相似度：低。只保留参考图的主题方向和必要识别特征，允许对造型、构图、配色和细节进行明显重构。"},
 };
-
-// Whether a background label selects a transparent background. The labels are read
-// as the image rules read them (trimmed, lower-cased).
-bool is_transparent_background(const std::string& label) {
-  const std::string key = to_lower(strip(label));
-  return key == "透明背景" || key == "透明" || key == "transparent";
-}
 
 }  // namespace
 
@@ -62,7 +56,7 @@ std::string apply_generation_parameter_instructions(std::string_view text, const
     rules.push_back("装饰纹样：在不改变主体识别的前提下，采用“" + ornament_pattern + "”纹样语言进行装饰。");
   }
   if (const std::string* rule = find_row(kSimilarityRules, similarity)) rules.push_back(*rule);
-  if (is_transparent_background(background)) {
+  if (normalize_image_background(background) == "transparent") {
     rules.push_back("透明底强制规则：主体以外区域必须为真实透明 Alpha 通道，不得使用白色、灰色、黑色或棋盘格模拟透明背景。");
   }
 

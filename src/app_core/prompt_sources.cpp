@@ -62,16 +62,18 @@ std::vector<std::string> minimal_templates(const Json& settings, const std::stri
       if (prompts == nullptr) prompts = find_row(*ref_map, "单参考图");
     }
   }
-  if (prompts == nullptr) return {};
 
   const std::string kind =
       normalize_builtin_prompt_kind(get_value(settings, "builtin_prompt_kind", DEFAULT_BUILTIN_PROMPT_KIND));
   if (kind == "轮播图提示词") {
+    // The count is read (and may fail) even when the library has no such style.
     const auto count = static_cast<std::size_t>(
         clamp_count(prompt_count_of(get_value(settings, "builtin_prompt_count", 6), 6), 1, 10));
+    if (prompts == nullptr) return {};
     return {prompts->multi.begin(), prompts->multi.begin() + static_cast<std::ptrdiff_t>(
                                                                  std::min(count, prompts->multi.size()))};
   }
+  if (prompts == nullptr) return {};
   return {strip(prompts->single)};
 }
 

@@ -162,6 +162,11 @@ TEST(ResolvePromptsFromSettings, CountThatIsNoWholeNumberFails) {
   EXPECT_THROW(resolve_prompts_from_settings({{"builtin_prompt_count", "2.5"}}), ValueConversionError);
   EXPECT_THROW(resolve_prompts_from_settings({{"prompt_source_mode", "手动10条提示词"}, {"builtin_prompt_count", "x"}}),
                ValueConversionError);
+  EXPECT_THROW(resolve_prompts_from_settings(
+                   {{"builtin_framework", "常用极简风格"}, {"builtin_style", "无此风格"}, {"builtin_prompt_count", "x"}}),
+               ValueConversionError);
+  EXPECT_NO_THROW(resolve_prompts_from_settings(
+      {{"builtin_framework", "常用极简风格"}, {"builtin_prompt_kind", "Amazon A+ 提示词"}, {"builtin_prompt_count", "x"}}));
 }
 
 TEST(ResolvePromptsFromSettings, ManualCountClampsAt999) {

@@ -596,8 +596,14 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
       aborted = HttpFailure::read_timeout;
       break;
     }
+    // Wake at least every 100 ms for the stop event, and right at the read deadline.
+    int wait_ms = 100;
+    if (transfer.connected && request.read_timeout > 0) {
+      const double left = request.read_timeout - (monotonic_seconds() - transfer.last_activity);
+      wait_ms = std::clamp(static_cast<int>(left * 1000.0) + 1, 1, 100);
+    }
     int ready = 0;
-    curl_multi_poll(handles.multi, nullptr, 0, 20, &ready);
+    curl_multi_poll(handles.multi, nullptr, 0, wait_ms, &ready);
   }
 
   if (aborted == HttpFailure::stopped) {

@@ -78,7 +78,7 @@ struct HttpRequest {
   /// Seconds allowed without any byte sent or received once connected (not a limit
   /// on the whole transfer); 0 waits without limit. Fractions are honoured.
   double read_timeout = 60;
-  /// When given and set, the transfer is aborted (checked about every 20 ms).
+  /// When given and set, the transfer is aborted (checked at least every 100 ms).
   StopEvent* stop = nullptr;
   /// Headers besides "Authorization" that are dropped when a redirect leads to another
   /// origin (scheme, host or port), e.g. "x-goog-api-key".

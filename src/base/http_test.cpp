@@ -421,6 +421,15 @@ TEST(HttpSession, OnlyTheSystemSessionUsesEnvironmentProxies) {
   env.set("no_proxy", "example.com, 127.0.0.1");
   EXPECT_EQ(system_session().send({.url = service.url("/direct")}).body, "direct");
   EXPECT_EQ(service.count("GET", "/direct"), 2u);
+
+  // A working proxy receives the request in absolute form.
+  FakeService proxy;
+  proxy.on("GET", "http://*", FakeReply::text("via proxy"));
+  env.set("no_proxy", nullptr);
+  env.set("http_proxy", proxy.base_url().c_str());
+  EXPECT_EQ(system_session().send({.url = service.url("/direct")}).body, "via proxy");
+  EXPECT_EQ(proxy.requests().at(0).path, service.url("/direct"));
+  EXPECT_EQ(service.count("GET", "/direct"), 2u);
 }
 
 TEST(HttpSession, StreamDeliversFixedSizePiecesOfTheFinalReply) {

@@ -1,0 +1,170 @@
+#pragma once
+
+// Test images for the image rules: a minimal PNG writer for the PNG kinds that encoders
+// do not produce on request (palettes with transparent entries, colour keys), and
+// helpers over libvips for the rest. Used by the tests only.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "app_core/image_vips.h"
+#include "base/atomic_file.h"
+
+namespace velmar::test_images {
+
+inline std::uint32_t crc32_of(const std::string& data) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char byte : data) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+inline void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+inline void put_chunk(std::string& out, const std::string& type, const std::string& data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = type + data;
+  out += body;
+  put_u32(out, crc32_of(body));
+}
+
+/// A zlib stream of stored (uncompressed) deflate blocks.
+inline std::string zlib_stored(const std::string& data) {
+  std::string out = "\x78\x01";
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+    const bool last = at + n == data.size();
+    out.push_back(last ? 1 : 0);
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.push_back(static_cast<char>(n >> 8));
+    out.push_back(static_cast<char>(~n & 0xFF));
+    out.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    out += data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char byte : data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_u32(out, (b << 16) | a);
+  return out;
+}
+
+/// An 8-bit PNG of `colour_type` (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA) from
+/// `samples` (rows of width × channels bytes, no filter bytes), with optional PLTE and
+/// tRNS chunk contents. `declared_width`/`declared_height` override the header's size.
+inline std::string png_bytes(int width, int height, int colour_type, const std::string& samples,
+                             const std::string& palette = "", const std::optional<std::string>& trns = {},
+                             int declared_width = 0, int declared_height = 0) {
+  static const int channels_of[] = {1, 0, 3, 1, 2, 0, 4};
+  const int channels = channels_of[colour_type];
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back('\0');
+    raw += samples.substr(static_cast<std::size_t>(y * width * channels), static_cast<std::size_t>(width * channels));
+  }
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  put_u32(ihdr, static_cast<std::uint32_t>(declared_width ? declared_width : width));
+  put_u32(ihdr, static_cast<std::uint32_t>(declared_height ? declared_height : height));
+  ihdr += std::string{'\x08', static_cast<char>(colour_type), '\0', '\0', '\0'};
+  put_chunk(out, "IHDR", ihdr);
+  if (!palette.empty()) put_chunk(out, "PLTE", palette);
+  if (trns) put_chunk(out, "tRNS", *trns);
+  put_chunk(out, "IDAT", zlib_stored(raw));
+  put_chunk(out, "IEND", "");
+  return out;
+}
+
+/// A palette PNG: 3 entries red, green, blue; entry 2 (blue) fully transparent. Every
+/// pixel is red (index 0) except (1, 1), which has `special_index`.
+inline std::string palette_png(int width, int height, unsigned char special_index) {
+  std::string samples(static_cast<std::size_t>(width * height), '\0');
+  samples[static_cast<std::size_t>(width + 1)] = static_cast<char>(special_index);
+  const std::string palette = {'\xff', 0, 0, 0, '\xff', 0, 0, 0, '\xff'};
+  return png_bytes(width, height, 3, samples, palette, std::string{'\xff', '\xff', '\0'});
+}
+
+/// An RGB PNG of colour (10, 20, 30) with a tRNS colour key (1, 2, 3) used by pixel (1, 1).
+inline std::string colour_key_png() {
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += (i == 5) ? std::string{1, 2, 3} : std::string{10, 20, 30};
+  return png_bytes(4, 4, 2, samples, "", std::string{0, 1, 0, 2, 0, 3});
+}
+
+/// An image of `bands` bands with every pixel `value` (8-bit).
+inline vips::VImage solid(int width, int height, std::vector<double> value) {
+  ensure_vips_started();
+  return (vips::VImage::black(width, height, vips::VImage::option()->set("bands", static_cast<int>(value.size()))) +
+          value)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(vips::VImage::option()->set("interpretation", value.size() >= 3 ? VIPS_INTERPRETATION_sRGB
+                                                                             : VIPS_INTERPRETATION_B_W));
+}
+
+/// Colour noise around mid grey (deterministic for a given seed).
+inline vips::VImage noise_rgb(int width, int height, double sigma = 60, int seed = 1) {
+  ensure_vips_started();
+  std::vector<vips::VImage> bands;
+  for (int b = 0; b < 3; ++b) {
+    bands.push_back(vips::VImage::gaussnoise(width, height,
+                                             vips::VImage::option()->set("mean", 128.0)->set("sigma", sigma)->set("seed", seed + b)));
+  }
+  return vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(
+      vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+inline std::string encode(const vips::VImage& image, const char* suffix, vips::VOption* options = nullptr) {
+  void* data = nullptr;
+  std::size_t size = 0;
+  image.write_to_buffer(suffix, &data, &size, options);
+  std::string out(static_cast<const char*>(data), size);
+  g_free(data);
+  return out;
+}
+
+inline std::string png_of(const vips::VImage& image) { return encode(image, ".png"); }
+
+/// A JPEG at quality 95 whose EXIF orientation tag is `orientation`.
+inline std::string jpeg_with_orientation(const vips::VImage& image, int orientation) {
+  vips::VImage tagged = image.copy();
+  tagged.set(VIPS_META_ORIENTATION, orientation);
+  return encode(tagged, ".jpg", vips::VImage::option()->set("Q", 95));
+}
+
+/// Decodes bytes fully (for checking results).
+inline vips::VImage decode(const std::string& bytes) {
+  ensure_vips_started();
+  return vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "").copy_memory();
+}
+
+inline std::string loader_of(const std::string& bytes) {
+  return decode(bytes).get_string("vips-loader");
+}
+
+inline std::filesystem::path write_temp(const std::filesystem::path& dir, const std::string& name,
+                                        const std::string& bytes) {
+  const std::filesystem::path path = dir / name;
+  write_file_bytes(path, bytes);
+  return path;
+}
+
+}  // namespace velmar::test_images

@@ -1,5 +1,8 @@
 #include "app_core/prompt_library.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "app_core/prompt_framework.h"
 #include "app_core/prompt_tokens.h"
 #include "app_core/prompt_values.h"

@@ -22,6 +22,8 @@ TEST_F(ProtectedStorage, RoundTripsWithoutPlaintextOnDisk) {
   EXPECT_EQ(bytes.find("keys"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(roaming() / "cache.tmp"));
 
+  EXPECT_EQ(platform::user_data_protection().unprotect(bytes, RUNTIME_CACHE_ENTROPY).description,
+            "VELM");
   std::string plain = _dpapi_unprotect(bytes);
   EXPECT_EQ(plain, R"({"keys":{"image":"sk-secret-value"},"note":"中文说明"})");
   EXPECT_EQ(read_protected_json(path).dump(), record.dump());

@@ -245,4 +245,8 @@ bool install_runtime_credentials(bool force_refresh) {
   return report.image_key_installed;
 }
 
+std::optional<std::string> installed_credential(const std::string& variable) {
+  return credential_store().find(variable);
+}
+
 }  // namespace velmar

@@ -62,4 +62,9 @@ CredentialInstallReport install_runtime_credentials_with_report(bool force_refre
 /// written to the standard error stream.
 bool install_runtime_credentials(bool force_refresh = false);
 
+/// The installed value of a credential variable (e.g. "VELM_IMAGE_API_KEY"), or nullopt
+/// when it is not set. This is how the rest of the program reads the keys: never through
+/// getenv, since the keys live in the credential store, not in the real environment.
+std::optional<std::string> installed_credential(const std::string& variable);
+
 }  // namespace velmar

@@ -305,6 +305,8 @@ TEST_F(Credentials, AllSevenVariablesAreSetOrRemoved) {
   reply_with(FakeReply::json(credentials({{"image", ""}, {"chat", "sk-chat"}})));
   EXPECT_FALSE(install_runtime_credentials(true));
   EXPECT_EQ(store_.snapshot(), (CredentialSnapshot{{"VELM_CHAT_API_KEY", "sk-chat"}}));
+  EXPECT_EQ(installed_credential("VELM_CHAT_API_KEY"), "sk-chat");
+  EXPECT_EQ(installed_credential("VELM_IMAGE_API_KEY"), std::nullopt);
 }
 
 TEST_F(Credentials, KeysNeverReachTheRealEnvironment) {

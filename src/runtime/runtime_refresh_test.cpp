@@ -98,6 +98,8 @@ TEST_F(Refresh, NewerValidConfigIsCachedAsReceived) {
   EXPECT_EQ(service_.requests("POST", CONFIG_PATH)[0].json(),
             (Json{{"client_version", "2026v03.10"}, {"runtime_version", 1}}));
   EXPECT_EQ(credential_requests(), 0u);
+  EXPECT_EQ(read_file_bytes(config_cache()).find("relay.example.com"), std::string::npos)
+      << "the cache holds protected bytes only";
   EXPECT_EQ(cached_config_text(), json_compact(newer_config(2), ",", ":"));
   EXPECT_NE(cached_config_text().find("说明文字"), std::string::npos);
   EXPECT_EQ(active_runtime_config()["image"]["models"]["1K"], "m1");

@@ -387,9 +387,17 @@ HttpTransportError classify(CURLcode code, long os_errno, const Transfer& transf
                             const std::string& proxy, double connect_timeout) {
   const std::string where = origin.host_port();
   const std::string detail = detail_text.empty() ? curl_easy_strerror(code) : detail_text;
-  if (is_connection_reset(os_errno)) {
-    return {HttpFailure::connection_reset,
-            "ConnectionResetError: " + errno_text(os_errno) + " (" + where + ": " + detail + ")"};
+  // Through TLS the last socket error may be a later write's, so libcurl's text counts too.
+  const std::string lower_detail = lower(detail);
+  if (is_connection_reset(os_errno) || lower_detail.find("connection reset") != std::string::npos ||
+      lower_detail.find("connection was reset") != std::string::npos) {
+#ifdef _WIN32
+    const long reset_code = is_connection_reset(os_errno) ? os_errno : kWindowsConnectionReset;
+#else
+    const long reset_code = is_connection_reset(os_errno) ? os_errno : ECONNRESET;
+#endif
+    return {HttpFailure::connection_reset, "ConnectionResetError: [Errno " + std::to_string(reset_code) +
+                                               "] Connection reset by peer (" + where + ": " + detail + ")"};
   }
   if (is_ssl_failure(code)) {
     return {HttpFailure::ssl, "SSLError: " + where + ": " + detail};

@@ -385,6 +385,10 @@ TEST(HttpSession, TlsVerifiesAgainstTheChosenBundle) {
   EXPECT_EQ(stable_session().send({.url = secure.url("/hello")}).body, "secret hello");
   const std::string localhost = "https://localhost:" + std::to_string(secure.port()) + "/hello";
   EXPECT_EQ(system_session().send({.url = localhost}).body, "secret hello");
+
+  secure.on("GET", "/reset", FakeReply::connection_reset());
+  const HttpTransportError reset = transport_error([&] { stable_session().send({.url = secure.url("/reset")}); });
+  EXPECT_EQ(reset.failure(), HttpFailure::connection_reset) << reset.what();
 }
 
 TEST(HttpSession, HttpsToHttpRedirectDropsAuthorization) {

@@ -456,8 +456,15 @@ void check_upload_files(const HttpBody& body) {
   }
 }
 
+/// Sends `name` with `value` (an empty value is sent as an empty header).
 void add_header(curl_slist*& list, const std::string& name, const std::string& value) {
   const std::string line = value.empty() ? name + ";" : name + ": " + value;
+  list = curl_slist_append(list, line.c_str());
+}
+
+/// Keeps libcurl from sending its own header `name`.
+void suppress_header(curl_slist*& list, const std::string& name) {
+  const std::string line = name + ":";
   list = curl_slist_append(list, line.c_str());
 }
 
@@ -481,7 +488,7 @@ void set_body(CurlHandles& handles, const Hop& hop, const HttpBody& body, const 
     } else if (hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH") {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-      if (!has_content_type) add_header(handles.headers, "Content-Type", "");
+      if (!has_content_type) suppress_header(handles.headers, "Content-Type");
       has_content_type = true;
     }
     if (hop.method != "GET" && hop.method != "HEAD" && hop.method != "POST") {
@@ -515,7 +522,11 @@ void set_body(CurlHandles& handles, const Hop& hop, const HttpBody& body, const 
       const std::string type = body.kind == HttpBody::Kind::form
                                    ? std::string("application/x-www-form-urlencoded")
                                    : body.content_type;
-      add_header(handles.headers, "Content-Type", type);
+      if (type.empty()) {
+        suppress_header(handles.headers, "Content-Type");
+      } else {
+        add_header(handles.headers, "Content-Type", type);
+      }
       has_content_type = true;
     }
   }
@@ -571,8 +582,10 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
   bool has_content_type = has_header(hop.headers, "Content-Type");
   for (const HttpField& header : hop.headers) add_header(handles.headers, header.name, header.value);
   if (!has_header(hop.headers, "User-Agent")) add_header(handles.headers, "User-Agent", "VelmarAI");
-  if (!has_header(hop.headers, "Expect")) add_header(handles.headers, "Expect", "");
-  const std::string& encoded = request.body.data;
+  if (!has_header(hop.headers, "Expect")) suppress_header(handles.headers, "Expect");
+  const std::string encoded_form =
+      request.body.kind == HttpBody::Kind::form ? form_urlencode(request.body.fields) : std::string();
+  const std::string& encoded = request.body.kind == HttpBody::Kind::form ? encoded_form : request.body.data;
   set_body(handles, hop, request.body, encoded, has_content_type);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
 
@@ -723,7 +736,6 @@ HttpBody HttpBody::json(const Json& value) {
 HttpBody HttpBody::form(std::vector<HttpField> fields) {
   HttpBody body;
   body.kind = Kind::form;
-  body.data = form_urlencode(fields);
   body.content_type = "application/x-www-form-urlencoded";
   body.fields = std::move(fields);
   return body;

@@ -51,7 +51,8 @@ struct HttpBody {
   std::string data{};
   /// raw: the Content-Type sent ("" sends none); json: "application/json".
   std::string content_type{};
-  /// form: the fields, url-encoded in order; multipart: the plain fields, sent before the files.
+  /// form: the fields, url-encoded in order when sent; multipart: the plain fields, sent
+  /// before the files.
   std::vector<HttpField> fields{};
   /// multipart: the file parts, in order.
   std::vector<MultipartFile> files{};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "base/http.h"
+#include "base/json.h"
+
+namespace velmar {
+
+// Short one-line error texts, the reading of service replies as JSON, the scrubbing of
+// display texts and the classifiers that tell how a failed image request is retried.
+// All of them are pure functions, safe to call from any thread.
+
+/// Default cut of `short_api_error`, in characters.
+inline constexpr std::size_t SHORT_API_ERROR_LIMIT = 1200;
+
+/// One line of at most `limit` characters (code points) from a text: every CR and LF
+/// becomes one blank, then white space goes at both ends, then the cut (unmarked).
+std::string short_api_error(std::string_view text, std::size_t limit = SHORT_API_ERROR_LIMIT);
+std::string short_api_error(const std::string& text, std::size_t limit = SHORT_API_ERROR_LIMIT);
+std::string short_api_error(const char* text, std::size_t limit = SHORT_API_ERROR_LIMIT);
+/// The same for a parsed value: records and lists as one-line JSON with ", " and ": "
+/// and non-ASCII kept (their plain text form when that fails); a JSON text as itself;
+/// other values in their plain text form ("None", "True", "12").
+std::string short_api_error(const Json& detail, std::size_t limit = SHORT_API_ERROR_LIMIT);
+/// The same for an error: its message.
+std::string short_api_error(const std::exception& error, std::size_t limit = SHORT_API_ERROR_LIMIT);
+/// The same for a held error: its message; "" for null.
+std::string short_api_error(const std::exception_ptr& error, std::size_t limit = SHORT_API_ERROR_LIMIT);
+
+/// The reply body as JSON. A body that does not parse (empty, an HTML page, broken
+/// JSON) throws Error "<context>返回空内容或非JSON内容 HTTP <status>，Content-Type=<type>，
+/// 内容片段：<first 500 characters, one line, or 空响应>。通常是接口网关超时、502/504、
+/// 连接被重置或接口临时异常。原始解析错误：<parser text>" with the parse failure as cause.
+Json parse_response_json(const HttpResponse& resp, std::string_view context = "接口");
+
+/// The display form of a log or message text: internal relay channel labels removed,
+/// "中转站" shown as "接口", runs of blanks and tabs folded to one blank, trimmed.
+std::string public_display_text(std::string_view value);
+/// The same for any value (its plain text form).
+std::string public_display_text(const Json& value);
+
+/// A passing gateway failure (HTML page, 502/503/504, reset, time-out …) by the
+/// markers of the error's own text (first 2000 characters, lower-cased).
+bool is_retryable_gateway_error(const std::exception& error);
+bool is_retryable_gateway_error(const std::exception_ptr& error);
+bool is_retryable_gateway_error(std::string_view text);
+
+/// A connection reset (Windows socket error 10054 and its kin) anywhere in the chain of
+/// the error and its causes (each link's first 3000 characters). False for null.
+bool is_connection_reset_10054(const std::exception& error);
+bool is_connection_reset_10054(const std::exception_ptr& error);
+bool is_connection_reset_10054(std::string_view text);
+
+/// A content-safety refusal: every ContentSafetyRejected, otherwise by the markers of
+/// the error's own text (first 5000 characters, lower-cased); causes are not read.
+bool is_content_safety_error(const std::exception& error);
+bool is_content_safety_error(const std::exception_ptr& error);
+bool is_content_safety_error(std::string_view text);
+
+/// A saturated upstream image queue: "image_queue_full", or "429" with "queue" or
+/// "负载已饱和" (first 3000 characters, lower-cased).
+bool is_image_queue_full_error(const std::exception& error);
+bool is_image_queue_full_error(const std::exception_ptr& error);
+bool is_image_queue_full_error(std::string_view text);
+
+/// `text` with every occurrence of the non-blank `secret` replaced by "***", so that a
+/// key echoed by a service never reaches an error text or a log line.
+std::string scrub_secret(std::string_view text, std::string_view secret);
+
+}  // namespace velmar

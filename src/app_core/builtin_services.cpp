@@ -97,8 +97,10 @@ long long failure_threshold_value(const Json& value) {
   return *number;
 }
 
-ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env) {
+ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env,
+                          const std::filesystem::path& app_dir) {
   ModuleSetup setup;
+  setup.app_dir = app_dir;
   BuiltinServices& s = setup.services;
   read_keys(s, env, /*keep_unset=*/false);
 

@@ -99,6 +99,8 @@ std::optional<std::string> process_environment(const std::string& name);
 
 /// What the main module's set-up binds from the runtime configuration and environment.
 struct ModuleSetup {
+  /// APP_DIR: the folder of the main module's files (the program folder).
+  std::filesystem::path app_dir;
   /// The whole runtime configuration as read at set-up.
   Json runtime_api_config = Json::object();
   /// The video model the runtime configuration names, or empty.
@@ -109,8 +111,10 @@ struct ModuleSetup {
 };
 
 /// The set-up as a function of its inputs: keys from `env`, the runtime configuration
-/// overlaid on the built-in endpoints, models and threshold. Never fails.
-ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env = process_environment);
+/// (as `active_runtime_config` returns it) overlaid on the built-in endpoints, models and
+/// threshold, `app_dir` as APP_DIR. Never fails.
+ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env = process_environment,
+                          const std::filesystem::path& app_dir = {});
 
 /// Installs a set-up once at start-up, before other threads run: its services become
 /// the current ones and its fixed tables readable through `module_setup()`.

@@ -190,6 +190,13 @@ TEST(ServicesRefresh, FallsBackToTheCurrentValues) {
 }
 
 TEST(BuiltinServicesSnapshot, ReadersSeeWholeSnapshotsWhileItIsReplaced) {
+  auto consistent = [](std::size_t size) {
+    BuiltinServices next;
+    next.builtin_edit_url = std::string(size, 'u');
+    next.builtin_model = std::string(size, 'm');
+    return next;
+  };
+  replace_builtin_services(consistent(0));
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
@@ -198,12 +205,7 @@ TEST(BuiltinServicesSnapshot, ReadersSeeWholeSnapshotsWhileItIsReplaced) {
       if (s->builtin_edit_url.size() != s->builtin_model.size()) ++torn;
     }
   });
-  for (int i = 0; i < 2000; ++i) {
-    BuiltinServices next;
-    next.builtin_edit_url = std::string(static_cast<std::size_t>(i % 50), 'u');
-    next.builtin_model = std::string(static_cast<std::size_t>(i % 50), 'm');
-    replace_builtin_services(std::move(next));
-  }
+  for (int i = 0; i < 2000; ++i) replace_builtin_services(consistent(static_cast<std::size_t>(i % 50)));
   done = true;
   reader.join();
   EXPECT_EQ(torn, 0);

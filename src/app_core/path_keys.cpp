@@ -38,9 +38,10 @@ void sort_paths_casefold(std::vector<fs::path>& paths) {
 }
 
 bool has_supported_image_suffix(const std::string& name) {
-  static const std::set<std::string> supported = {".jpg", ".jpeg", ".png", ".webp"};
   const std::string suffix = file_name_suffix(name);
-  return !suffix.empty() && supported.count(to_lower(suffix)) > 0;
+  if (suffix.empty()) return false;
+  const std::string lowered = to_lower(suffix);
+  return std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), lowered) != SUPPORTED_EXTS.end();
 }
 
 }  // namespace velmar

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmar {
@@ -21,8 +23,12 @@ using PathKeySet = std::set<std::string>;
 /// by code point (stable).
 void sort_paths_casefold(std::vector<std::filesystem::path>& paths);
 
-/// Whether `name` (a file name) ends in one of the supported input image suffixes,
-/// compared lower-cased.
+/// The suffixes of the input images a run takes (lower case, with the dot).
+inline constexpr std::array<std::string_view, 4> SUPPORTED_EXTS = {".jpg", ".jpeg", ".png", ".webp"};
+
+/// Whether `name` (a file name) has one of SUPPORTED_EXTS as its suffix (the part from
+/// the last dot that is neither the name's first nor last character), compared
+/// lower-cased.
 bool has_supported_image_suffix(const std::string& name);
 
 }  // namespace velmar

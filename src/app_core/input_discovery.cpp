@@ -52,7 +52,7 @@ std::vector<ProductGroup> subfolder_groups(const fs::path& input_dir, long long 
       continue;
     }
     for (std::size_t k = 0; k < groups.size(); ++k) {
-      const std::string merged = safe_name(folder_name + "_" + std::to_string(k + 1));
+      const std::string merged = folder_name + "_" + std::to_string(k + 1);
       result.push_back(ProductGroup{merged, std::move(groups[k].images), merged});
     }
   }

@@ -101,6 +101,14 @@ TEST(Discovery, ImagesOnlyTwoLevelsDownAndFolderOrder) {
   EXPECT_EQ(described(discover_product_groups(root / "order", "递归扫描全部图片", 3), root),
             (std::vector<std::string>{"a1|a1|order/a/a1.jpg", "ab1|ab1|order/a-b/ab1.jpg",
                                       "ax1|ax1|order/a/x/ax1.jpg", "b1|b1|order/B/b1.jpg"}));
+  // A long folder name: the number follows the cut name.
+  const std::string long_name(90, 'L');
+  temp.write("long/" + long_name + "/p.jpg", "");
+  temp.write("long/" + long_name + "/q.jpg", "");
+  const auto numbered = discover_product_groups(root / "long", "自动识别", 3);
+  ASSERT_EQ(numbered.size(), 2u);
+  EXPECT_EQ(numbered[1].name, std::string(80, 'L') + "_2");
+  EXPECT_EQ(numbered[1].base_stem, numbered[1].name);
   temp.write("none/readme.txt", "");
   for (const char* mode : {"自动识别", "递归扫描全部图片"}) {
     EXPECT_TRUE(discover_product_groups(root / "none", mode, 3).empty());

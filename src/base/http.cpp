@@ -728,7 +728,11 @@ HttpBody HttpBody::raw(std::string data, std::string content_type) {
 HttpBody HttpBody::json(const Json& value) {
   HttpBody body;
   body.kind = Kind::json;
-  body.data = value.dump();
+  try {
+    body.data = value.dump();
+  } catch (const Json::exception& error) {
+    throw Error(std::string("请求内容无法写成JSON：") + error.what());
+  }
   body.content_type = "application/json";
   return body;
 }

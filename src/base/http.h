@@ -59,6 +59,7 @@ struct HttpBody {
 
   static HttpBody raw(std::string data, std::string content_type);
   /// `value` as one line of JSON (",", ":" without blanks, non-ASCII kept as UTF-8).
+  /// Throws Error for a text in it that is not valid UTF-8.
   static HttpBody json(const Json& value);
   static HttpBody form(std::vector<HttpField> fields);
   static HttpBody multipart(std::vector<HttpField> fields, std::vector<MultipartFile> files);

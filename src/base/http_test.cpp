@@ -506,6 +506,7 @@ TEST(HttpHelpers, HeadersAndUrls) {
   EXPECT_EQ(form_urlencode({{"a b", "x/y~z"}, {"k", ""}}), "a+b=x%2Fy~z&k=");
   EXPECT_EQ(url_without_query("https://h/p?key=s#f"), "https://h/p");
   EXPECT_EQ(HttpBody::json({{"t", "图"}}).data, "{\"t\":\"图\"}");
+  EXPECT_THROW(HttpBody::json({{"t", "\xff"}}), Error);
 }
 
 TEST(HttpSession, InvalidUrlsAreRejected) {

@@ -54,6 +54,7 @@ struct FakeRequest {
   std::string path{};
   /// Query parameters, decoded, in order.
   std::vector<std::pair<std::string, std::string>> query{};
+  /// Headers by name (the server library drops headers with an empty value).
   std::vector<std::pair<std::string, std::string>> headers{};
   /// The raw body (empty for a multipart body: see `parts`).
   std::string body{};

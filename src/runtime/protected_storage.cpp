@@ -1,5 +1,7 @@
 #include "runtime/protected_storage.h"
 
+#include <mutex>
+
 #include "base/atomic_file.h"
 #include "base/text.h"
 #include "platform/data_protection.h"
@@ -29,6 +31,10 @@ Json read_protected_json(const std::filesystem::path& path) {
 
 void write_protected_json(const std::filesystem::path& path, const Json& record) {
   std::string protected_bytes = _dpapi_protect(json_compact(record, ",", ":"));
+  // Writers on different threads (start-up or window installation, background refresh)
+  // share the fixed temporary name; one at a time, so no writer renames another's half.
+  static std::mutex write_mutex;
+  std::lock_guard lock(write_mutex);
   std::filesystem::path temp = path;
   temp.replace_extension(".tmp");
   AtomicWriteOptions options;

@@ -34,6 +34,7 @@ Json read_protected_json(const std::filesystem::path& path);
 /// protected, to `path` through a temporary file in the same folder named like `path`
 /// with ".tmp" in place of ".bin", renamed over `path` at the end. Errors propagate;
 /// `path` changes only by the final rename, and nothing is written when protection fails.
+/// Writers in this process take turns.
 void write_protected_json(const std::filesystem::path& path, const Json& record);
 
 }  // namespace velmar

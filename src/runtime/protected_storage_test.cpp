@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "base/atomic_file.h"
 #include "platform/data_protection.h"
 #include "runtime/runtime_test_fixture.h"
@@ -65,6 +68,23 @@ TEST_F(ProtectedStorage, UnreadableFilesReadAsTheEmptyRecord) {
   EXPECT_EQ(read_protected_json(path), Json::object()) << "not UTF-8";
   write_file_bytes(path, _dpapi_protect("{nope"));
   EXPECT_EQ(read_protected_json(path), Json::object()) << "not JSON";
+}
+
+TEST_F(ProtectedStorage, ConcurrentWritersLeaveOneWholeRecord) {
+  const std::filesystem::path path = roaming() / "cache.bin";
+  std::filesystem::create_directories(path.parent_path());
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&, i] {
+      for (int round = 0; round < 25; ++round) {
+        write_protected_json(path, {{"writer", i}, {"padding", std::string(2000, 'a' + i)}});
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  Json record = read_protected_json(path);
+  ASSERT_TRUE(record.contains("writer"));
+  EXPECT_EQ(record["padding"], std::string(2000, 'a' + record["writer"].get<int>()));
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ TEST_F(RuntimePaths, FoldersComeFromTheUserDataRoots) {
   set_env("LOCALAPPDATA", "");
   EXPECT_EQ(_cache_path(), roaming() / "VelmarAI" / "运行配置" / "runtime_config.bin");
   EXPECT_EQ(_runtime_root(), program_dir());
+
+  // Without APPDATA the per-user roots of the home folder serve.
+  set_env("APPDATA", "");
+  unsetenv("LOCALAPPDATA");
+  EXPECT_EQ(_credential_path(), root_ / "home" / ".config" / "Velmar_Suite_Auth" / "runtime_credential.bin");
+  EXPECT_EQ(_cache_path(), root_ / "home" / ".local" / "share" / "VelmarAI" / "运行配置" / "runtime_config.bin");
 }
 
 }  // namespace

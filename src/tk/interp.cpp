@@ -16,7 +16,24 @@ struct InterpAccess {
     if (found == interp.lives_.end()) return;
     std::shared_ptr<detail::WidgetLife> life = found->second;
     interp.lives_.erase(found);
-    interp.forget_widget(*life);
+    life->alive = false;
+    std::vector<TimerOwner*> owners = std::move(life->timer_owners);
+    for (TimerOwner* owner : owners) owner->cancel_timers();
+    // The widget's own <Destroy> bindings run after this handler, so its commands are
+    // freed at the next idle moment.
+    interp.dead_.push_back(std::move(life));
+    if (!interp.cleanup_scheduled_) {
+      interp.cleanup_scheduled_ = true;
+      Tcl_DoWhenIdle(free_dead_widgets, &interp);
+    }
+  }
+
+  static void free_dead_widgets(ClientData data) {
+    auto& interp = *static_cast<Interp*>(data);
+    interp.cleanup_scheduled_ = false;
+    std::vector<std::shared_ptr<detail::WidgetLife>> dead = std::move(interp.dead_);
+    interp.dead_.clear();
+    for (auto& life : dead) interp.forget_widget(*life);
   }
 };
 
@@ -195,6 +212,8 @@ Interp::~Interp() {
   if (g_primary == this) g_primary = nullptr;
   for (TimerOwner* owner : std::set<TimerOwner*>(timer_owners_)) owner->cancel_timers();
   if (Tk_Window main = Tk_MainWindow(interp_)) Tk_DestroyWindow(main);
+  if (cleanup_scheduled_) Tcl_CancelIdleCall(InterpAccess::free_dead_widgets, this);
+  dead_.clear();
   root_.reset();
   *alive_ = false;
   for (TimerOwner* owner : std::set<TimerOwner*>(timer_owners_)) owner->cancel_timers();
@@ -322,9 +341,6 @@ std::shared_ptr<detail::WidgetLife> Interp::life_of(const std::string& path) {
 }
 
 void Interp::forget_widget(detail::WidgetLife& life) {
-  life.alive = false;
-  std::vector<TimerOwner*> owners = std::move(life.timer_owners);
-  for (TimerOwner* owner : owners) owner->cancel_timers();
   std::vector<std::string> commands = std::move(life.commands);
   for (auto& [sequence, names] : life.binding_commands) {
     commands.insert(commands.end(), names.begin(), names.end());

@@ -84,6 +84,9 @@ struct TagBinding {
 struct WidgetLife {
   std::string path;
   bool alive = true;
+  /// Set when the owning C++ handle ends: its callbacks no longer run, also not for the
+  /// <Destroy> events of the widget's own destruction.
+  bool disarmed = false;
   int next_child = 0;
   std::vector<std::string> commands;
   std::map<std::string, std::vector<std::string>> binding_commands;
@@ -164,6 +167,8 @@ class Interp {
   std::shared_ptr<bool> alive_;
   std::uint64_t serial_ = 0;
   std::map<std::string, std::shared_ptr<detail::WidgetLife>> lives_;
+  std::vector<std::shared_ptr<detail::WidgetLife>> dead_;
+  bool cleanup_scheduled_ = false;
   std::set<TimerOwner*> timer_owners_;
   std::function<void(std::exception_ptr)> error_handler_;
   std::unique_ptr<Widget> root_;

@@ -80,6 +80,7 @@ Widget::~Widget() {
   auto& owners = life_->timer_owners;
   std::erase(owners, static_cast<TimerOwner*>(this));
   if (owning_) {
+    life_->disarmed = true;
     try {
       interp().call({"destroy", path_});
     } catch (const std::exception&) {
@@ -180,8 +181,11 @@ void Widget::lift() { interp().call({"raise", path_}); }
 void Widget::lower() { interp().call({"lower", path_}); }
 
 std::string Widget::event_script(const std::string& key, EventHandler handler, bool replace) {
+  std::weak_ptr<detail::WidgetLife> life = life_;
   std::string name = interp().create_raw_command(
-      [handler = std::move(handler)](int objc, Tcl_Obj* const objv[]) {
+      [handler = std::move(handler), life](int objc, Tcl_Obj* const objv[]) {
+        auto live = life.lock();
+        if (!live || live->disarmed) return TCL_OK;
         EventResult result = handler(parse_event(objc, objv));
         return result == EventResult::stop ? TCL_BREAK : TCL_OK;
       });
@@ -233,16 +237,20 @@ void Widget::event_add(const std::string& virtual_event, const std::vector<std::
 }
 
 std::string Widget::command(std::function<void()> fn) {
-  std::string name = interp().create_command([fn = std::move(fn)](const std::vector<std::string>&) {
+  return command_with_args([fn = std::move(fn)](const std::vector<std::string>&) {
     fn();
     return Value();
   });
-  life_->commands.push_back(name);
-  return name;
 }
 
 std::string Widget::command_with_args(CommandFn fn) {
-  std::string name = interp().create_command(std::move(fn));
+  std::weak_ptr<detail::WidgetLife> life = life_;
+  std::string name = interp().create_command(
+      [fn = std::move(fn), life](const std::vector<std::string>& args) {
+        auto live = life.lock();
+        if (!live || live->disarmed) return Value();
+        return fn(args);
+      });
   life_->commands.push_back(name);
   return name;
 }

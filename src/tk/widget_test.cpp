@@ -31,6 +31,7 @@ class WidgetTest : public ::testing::Test {
  protected:
   Interp& interp = shared_interp();
   testing::CallbackErrors errors{interp};
+  void SetUp() override { interp.update_idletasks(); }
   void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
 };
 
@@ -64,9 +65,30 @@ TEST_F(WidgetTest, EndingTheHandleDestroysTheWidgetAndFreesItsCallbacks) {
     button_path = page.button().path();
     EXPECT_GT(callback_command_count(interp), before);
   }
+  interp.update_idletasks();
   EXPECT_FALSE(interp.call({"winfo", "exists", path}).as_bool());
   EXPECT_FALSE(interp.call({"winfo", "exists", button_path}).as_bool());
   EXPECT_EQ(callback_command_count(interp), before);
+}
+
+/// A page that counts its own <Destroy> events into an outside counter.
+class DestroyWatchingPage : public Frame {
+ public:
+  DestroyWatchingPage(Widget& parent, int& outside) : Frame(parent), outside_(outside) {
+    bind("<Destroy>", [this] { ++outside_; });
+  }
+
+ private:
+  int& outside_;
+};
+
+TEST_F(WidgetTest, EndingHandleRunsNoCallbackOfItsOwnDestruction) {
+  int destroys = 0;
+  { DestroyWatchingPage page(interp.root(), destroys); }
+  EXPECT_EQ(destroys, 0);
+  auto page = std::make_unique<DestroyWatchingPage>(interp.root(), destroys);
+  interp.call({"destroy", page->path()});  // destroyed from the Tk side: the object lives
+  EXPECT_EQ(destroys, 1);
 }
 
 TEST_F(WidgetTest, DestroyingTheTkWidgetFirstLeavesAnInertHandle) {
@@ -75,6 +97,7 @@ TEST_F(WidgetTest, DestroyingTheTkWidgetFirstLeavesAnInertHandle) {
   interp.call({"destroy", page->path()});
   EXPECT_FALSE(page->alive());
   EXPECT_FALSE(page->button().alive());
+  interp.update_idletasks();
   EXPECT_EQ(callback_command_count(interp), before);
   EXPECT_THROW(page->configure({{"-width", 3}}), TclError);
   page.reset();  // ends without touching the destroyed widget
@@ -156,6 +179,7 @@ TEST_F(WidgetTest, ClassBindingIsRemovedWithItsOwner) {
     target.event_generate("<<Ping>>");
     EXPECT_EQ(calls, 1);
   }
+  interp.update_idletasks();
   EXPECT_EQ(interp.call({"bind", "VelmarTestTag", "<<Ping>>"}).str(), "");
   target.event_generate("<<Ping>>");
   EXPECT_EQ(calls, 1);

@@ -40,6 +40,8 @@ Json parse_response_json(const HttpResponse& resp, std::string_view context = "�
 /// The display form of a log or message text: internal relay channel labels removed,
 /// "中转站" shown as "接口", runs of blanks and tabs folded to one blank, trimmed.
 std::string public_display_text(std::string_view value);
+std::string public_display_text(const std::string& value);
+std::string public_display_text(const char* value);
 /// The same for any value (its plain text form).
 std::string public_display_text(const Json& value);
 

@@ -91,6 +91,8 @@ std::string extract_result_url(const Json& obj);
 /// The first http(s) address in a text: up to the first white space, quote, "<", ">",
 /// "，", "。" or "；". "" when there is none.
 std::string extract_first_url(std::string_view text);
+std::string extract_first_url(const std::string& text);
+std::string extract_first_url(const char* text);
 /// The same for a value: falsy values give "", others are searched in their text form.
 std::string extract_first_url(const Json& value);
 

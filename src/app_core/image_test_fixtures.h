@@ -4,6 +4,7 @@
 // do not produce on request (palettes with transparent entries, colour keys), and
 // helpers over libvips for the rest. Used by the tests only.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -120,16 +121,21 @@ inline vips::VImage solid(int width, int height, std::vector<double> value) {
                                                                              : VIPS_INTERPRETATION_B_W));
 }
 
-/// Colour noise around mid grey (deterministic for a given seed).
-inline vips::VImage noise_rgb(int width, int height, double sigma = 60, int seed = 1) {
+/// Colour noise: uniform in 128 ± `spread` per channel (deterministic for a given seed).
+inline vips::VImage noise_rgb(int width, int height, int spread = 60, std::uint32_t seed = 1) {
   ensure_vips_started();
-  std::vector<vips::VImage> bands;
-  for (int b = 0; b < 3; ++b) {
-    bands.push_back(vips::VImage::gaussnoise(width, height,
-                                             vips::VImage::option()->set("mean", 128.0)->set("sigma", sigma)->set("seed", seed + b)));
+  std::vector<unsigned char> data(static_cast<std::size_t>(width) * height * 3);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (unsigned char& value : data) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const int v = 128 - spread + static_cast<int>(state % static_cast<std::uint32_t>(2 * spread + 1));
+    value = static_cast<unsigned char>(std::clamp(v, 0, 255));
   }
-  return vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(
-      vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  VipsImage* copy = vips_image_new_from_memory_copy(data.data(), data.size(), width, height, 3, VIPS_FORMAT_UCHAR);
+  if (copy == nullptr) throw vips::VError();
+  return vips::VImage(copy).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 inline std::string encode(const vips::VImage& image, const char* suffix, vips::VOption* options = nullptr) {

@@ -169,6 +169,10 @@ void ensure_vips_started() {
       vips_error_clear();
       throw ImageError("图像库启动失败");
     }
+    // Failures are answered by each operation's fallback; libvips' own warnings about
+    // damaged input are not shown.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                      nullptr);
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace velmar {
+
+/// The temporary folder that holds the upload copies of one image-to-image call: made
+/// with a unique name under `parent` (the system's temporary folder when empty),
+/// readable by the current user only (mode 0700), and removed with all its content when
+/// the owner ends; links inside are removed, never followed. Removal failures are
+/// ignored.
+class UploadFolder {
+ public:
+  /// Throws Error when the folder cannot be made.
+  explicit UploadFolder(std::string_view prefix, const std::filesystem::path& parent = {});
+  ~UploadFolder();
+  UploadFolder(const UploadFolder&) = delete;
+  UploadFolder& operator=(const UploadFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace velmar

@@ -98,6 +98,49 @@ TEST(InterpTest, BackgroundErrorsOfScriptsReachTheHandlerNotADialog) {
   EXPECT_EQ(errors.messages, std::vector<std::string>{"后台失败"});
 }
 
+/// A main window the way the program builds one: derived from the root window, with a
+/// start-up timer that closes it.
+class ClosingApp : public Root {
+ public:
+  explicit ClosingApp(Interp& interp) : Root(interp), status_(*this, {{"-text", "就绪"}}) {
+    title("VelmarAI");
+    status_.pack();
+    after(20, [this] {
+      ticks = 1;
+      destroy();
+    });
+  }
+  int ticks = 0;
+
+ private:
+  Label status_;
+};
+
+TEST(InterpTest, MainloopEndsWhenTheRootWindowIsDestroyed) {
+  Interp own;  // a second interpreter beside the shared one
+  {
+    ClosingApp app(own);
+    own.mainloop();
+    EXPECT_EQ(app.ticks, 1);
+    EXPECT_FALSE(app.alive());
+  }
+  EXPECT_FALSE(own.has_root());
+  EXPECT_THROW(own.call({"label", ".late"}), TclError);
+  EXPECT_TRUE(shared_interp().has_root());
+}
+
+TEST(InterpTest, ObjectsOutlivingTheirInterpreterTurnInert) {
+  auto own = std::make_unique<Interp>();
+  auto frame = std::make_unique<Frame>(own->root());
+  auto timers = std::make_unique<TimerOwner>(*own);
+  timers->after(1000, [] { ADD_FAILURE() << "timer of a dead interpreter ran"; });
+  own.reset();
+  EXPECT_FALSE(frame->alive());
+  EXPECT_EQ(timers->pending_timers(), 0u);
+  frame.reset();
+  timers.reset();
+}
+
 TEST(InterpTest, ClamThemeIsAvailable) {
   Interp& interp = shared_interp();
   std::vector<std::string> names = interp.call({"ttk::style", "theme", "names"}).as_strings();

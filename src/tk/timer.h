@@ -33,6 +33,8 @@ class TimerOwner {
   std::size_t pending_timers() const { return timers_.size(); }
 
   Interp& interp() const { return *interp_; }
+  /// Whether the interpreter still lives (safe to ask after it ended).
+  bool interp_alive() const { return *interp_alive_; }
 
  private:
   struct Timer;

@@ -76,7 +76,7 @@ void Widget::attach() {
 
 Widget::~Widget() {
   children_.clear();
-  if (!*interp().alive_token() || !life_->alive) return;
+  if (!interp_alive() || !life_->alive) return;
   auto& owners = life_->timer_owners;
   std::erase(owners, static_cast<TimerOwner*>(this));
   if (owning_) {
@@ -89,7 +89,7 @@ Widget::~Widget() {
   }
 }
 
-bool Widget::alive() const { return *interp().alive_token() && life_->alive; }
+bool Widget::alive() const { return interp_alive() && life_->alive; }
 
 std::string Widget::child_path(std::string_view kind) {
   std::string base = path_ == "." ? std::string(".") : path_ + ".";
@@ -159,7 +159,7 @@ int Widget::winfo_pointery() { return winfo_int("pointery"); }
 bool Widget::winfo_ismapped() { return interp().call({"winfo", "ismapped", path_}).as_bool(); }
 bool Widget::winfo_viewable() { return interp().call({"winfo", "viewable", path_}).as_bool(); }
 bool Widget::winfo_exists() {
-  if (!*interp().alive_token()) return false;
+  if (!interp_alive()) return false;
   return interp().call({"winfo", "exists", path_}).as_bool();
 }
 std::int64_t Widget::winfo_id() {

@@ -308,6 +308,10 @@ Root::Root(Interp& interp) : TopWindow(interp, ".", true) {}
 
 Toplevel::Toplevel(Widget& parent, const Options& options) : TopWindow(parent, "toplevel", options) {}
 
+BorderlessWindow::BorderlessWindow(Widget& parent, const Options& options) : Toplevel(parent, options) {
+  overrideredirect(true);
+}
+
 // ---- entry-like ----
 
 std::string EntryBase::get() { return call({"get"}).str(); }

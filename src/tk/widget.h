@@ -128,6 +128,12 @@ class Widget : public TimerOwner {
     return ref;
   }
 
+  /// The same for the common case of options only: child<Label>({{"-text", "x"}}).
+  template <typename W>
+  W& child(const Options& options) {
+    return child<W, const Options&>(options);
+  }
+
   /// A fresh path name for a child of this widget, e.g. ".frame3.label7".
   std::string child_path(std::string_view kind);
 
@@ -206,6 +212,12 @@ class Root : public TopWindow {
 class Toplevel : public TopWindow {
  public:
   explicit Toplevel(Widget& parent, const Options& options = {});
+};
+
+/// A toplevel window without a window-manager frame (override-redirect from the start).
+class BorderlessWindow : public Toplevel {
+ public:
+  explicit BorderlessWindow(Widget& parent, const Options& options = {});
 };
 
 /// Shared text operations of entry-like widgets.

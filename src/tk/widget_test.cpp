@@ -118,7 +118,8 @@ TEST_F(WidgetTest, OwnedChildrenGoWithTheirParentHandle) {
   std::string child_path;
   {
     Frame frame(interp.root());
-    child_path = frame.child<Label>(Options{{"-text", "无人引用"}}).path();
+    child_path = frame.child<Label>({{"-text", "无人引用"}}).path();
+    frame.child<Frame>();
     EXPECT_TRUE(interp.call({"winfo", "exists", child_path}).as_bool());
   }
   EXPECT_FALSE(interp.call({"winfo", "exists", child_path}).as_bool());
@@ -230,8 +231,10 @@ TEST_F(WidgetTest, WindowManagerCalls) {
   top.minsize(200, 100);
   interp.update();
   EXPECT_EQ(top.geometry().substr(0, 7), "320x240");
-  top.overrideredirect(true);
-  EXPECT_TRUE(top.overrideredirect());
+  EXPECT_FALSE(top.overrideredirect());
+  BorderlessWindow borderless(interp.root());
+  EXPECT_TRUE(borderless.overrideredirect());
+  EXPECT_EQ(borderless.winfo_class(), "Toplevel");
   top.attributes({{"-topmost", true}});
   EXPECT_NO_THROW(top.attribute("-topmost").as_bool());
   top.withdraw();

@@ -1,0 +1,123 @@
+#include "runtime/auto_update.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "base/atomic_file.h"
+#include "base/http.h"
+#include "base/values.h"
+#include "platform/program_dir.h"
+#include "platform/user_dirs.h"
+#include "runtime/runtime_credentials.h"
+#include "runtime/runtime_paths.h"
+#include "runtime/runtime_seams.h"
+
+namespace velmar {
+namespace {
+
+bool env_is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// The per-user entry cache "VelmarAI/客户端入口缓存" under LOCALAPPDATA, else APPDATA,
+// else the home folder.
+std::filesystem::path entry_cache_dir() {
+  std::filesystem::path base;
+  if (env_is_set("LOCALAPPDATA")) {
+    base = platform::local_appdata_dir();
+  } else if (env_is_set("APPDATA")) {
+    base = platform::appdata_dir();
+  } else {
+    base = platform::home_dir();
+  }
+  return base / "VelmarAI" / "客户端入口缓存";
+}
+
+std::optional<long long> catalog_version(const std::filesystem::path& path) {
+  try {
+    const Json catalog = parse_json(read_file_bytes(path), /*allow_bom=*/true);
+    if (!catalog.is_object()) return std::nullopt;
+    const auto found = catalog.find("version");
+    if (found == catalog.end()) return 0;
+    const std::optional<std::int64_t> number = try_to_int(*found);
+    if (!number) return std::nullopt;
+    return *number;
+  } catch (const std::exception&) {
+    return std::nullopt;  // missing, unreadable or broken catalogs do not count
+  }
+}
+
+}  // namespace
+
+UpdateCheckStatus initial_update_check_status() {
+  UpdateCheckStatus status = Json::object();
+  status["checked"] = false;
+  status["entry_updated"] = false;
+  status["full_update_started"] = false;
+  status["error"] = "";
+  return status;
+}
+
+long long _entry_version() {
+  std::vector<std::filesystem::path> catalogs;
+  try {
+    catalogs.push_back(entry_cache_dir() / "entry_catalog.json");
+  } catch (const std::exception&) {
+    // Without a home folder only the program folder's catalog counts.
+  }
+  try {
+    catalogs.push_back(platform::program_dir() / "entry_catalog.json");
+  } catch (const std::exception&) {
+  }
+  std::optional<long long> best;
+  for (const auto& path : catalogs) {
+    if (auto version = catalog_version(path)) best = best ? std::max(*best, *version) : *version;
+  }
+  return best.value_or(0);
+}
+
+Json _fetch_update_manifest(const std::string& base) {
+  std::exception_ptr last_error;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      HttpRequest request{
+          .method = "GET",
+          .url = base + "/api/v1/client/update-manifest",
+          .query = {{"client_version", CLIENT_VERSION}, {"entry_version", std::to_string(_entry_version())}},
+          .connect_timeout = 5,
+          .read_timeout = 15,
+      };
+      const HttpResponse response = system_session().send(request);
+      raise_for_status(response);
+      Json manifest = parse_json(response.body);
+      if (manifest.is_object()) return manifest;
+      throw Error("更新服务器返回内容无效。");
+    } catch (const std::exception&) {
+      last_error = std::current_exception();
+    }
+    if (attempt == 0) runtime_clock().sleep(0.8);
+  }
+  if (last_error) std::rethrow_exception(last_error);
+  throw Error("更新检查失败。");
+}
+
+UpdateCheckStatus check_startup_updates(bool include_entry, const UpdateProgress& progress) {
+  (void)include_entry;  // no entry bundle installation in this build
+  (void)progress;
+  UpdateCheckStatus status = initial_update_check_status();
+  if (!server_enabled()) return status;
+  const std::string base = client_service_base_url();
+  if (base.empty()) return status;  // not a secure address: nothing is sent
+  try {
+    _fetch_update_manifest(base);
+    status["checked"] = true;
+  } catch (const std::exception& error) {
+    status["error"] = std::string(error.what());
+  }
+  return status;
+}
+
+}  // namespace velmar

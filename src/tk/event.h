@@ -31,6 +31,7 @@ enum class EventResult { proceed, stop };
 /// Whether a binding replaces the sequence's binding or is added beside it ("+").
 enum class BindMode { replace, add };
 
+/// A C++ event binding.
 using EventHandler = std::function<EventResult(const Event&)>;
 
 /// Turns a callable taking (const Event&) or nothing, returning void or EventResult,

@@ -21,6 +21,7 @@ struct LayoutElement {
   Options options;
   std::vector<LayoutElement> children;
 };
+/// A whole layout: its top elements in order.
 using Layout = std::vector<LayoutElement>;
 
 /// ttk::style theme use `theme` (e.g. "clam").

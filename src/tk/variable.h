@@ -48,6 +48,7 @@ class Variable {
   std::map<TraceId, std::unique_ptr<Trace>> traces_;
 };
 
+/// A text variable.
 class StringVar : public Variable {
  public:
   explicit StringVar(Interp& interp, const std::string& initial = "");

@@ -233,19 +233,23 @@ class EntryBase : public Widget {
   using Widget::Widget;
 };
 
+/// The classic frame container.
 class Frame : public Widget {
  public:
   explicit Frame(Widget& parent, const Options& options = {});
 };
+/// The classic label.
 class Label : public Widget {
  public:
   explicit Label(Widget& parent, const Options& options = {});
 };
+/// The classic push button.
 class Button : public Widget {
  public:
   explicit Button(Widget& parent, const Options& options = {});
   void invoke();
 };
+/// The classic check button.
 class Checkbutton : public Widget {
  public:
   explicit Checkbutton(Widget& parent, const Options& options = {});
@@ -253,14 +257,17 @@ class Checkbutton : public Widget {
   void select();
   void deselect();
 };
+/// The classic one-line entry.
 class Entry : public EntryBase {
  public:
   explicit Entry(Widget& parent, const Options& options = {});
 };
+/// The classic spin box.
 class Spinbox : public EntryBase {
  public:
   explicit Spinbox(Widget& parent, const Options& options = {});
 };
+/// The classic scroll bar.
 class Scrollbar : public Widget {
  public:
   explicit Scrollbar(Widget& parent, const Options& options = {});
@@ -302,33 +309,41 @@ class Canvas : public Widget {
 };
 
 // Themed (ttk) widgets.
+
+/// The themed frame.
 class TtkFrame : public Widget {
  public:
   explicit TtkFrame(Widget& parent, const Options& options = {});
 };
+/// The themed label.
 class TtkLabel : public Widget {
  public:
   explicit TtkLabel(Widget& parent, const Options& options = {});
 };
+/// The themed push button.
 class TtkButton : public Widget {
  public:
   explicit TtkButton(Widget& parent, const Options& options = {});
   void invoke();
 };
+/// The themed check button.
 class TtkCheckbutton : public Widget {
  public:
   explicit TtkCheckbutton(Widget& parent, const Options& options = {});
   void invoke();
 };
+/// The themed entry.
 class TtkEntry : public EntryBase {
  public:
   explicit TtkEntry(Widget& parent, const Options& options = {});
 };
+/// The themed spin box.
 class TtkSpinbox : public EntryBase {
  public:
   explicit TtkSpinbox(Widget& parent, const Options& options = {});
   void set(const Value& value);
 };
+/// The themed combo box.
 class Combobox : public EntryBase {
  public:
   explicit Combobox(Widget& parent, const Options& options = {});
@@ -337,18 +352,22 @@ class Combobox : public EntryBase {
   void current(int index);
   void set(const std::string& value);
 };
+/// The themed progress bar.
 class Progressbar : public Widget {
  public:
   explicit Progressbar(Widget& parent, const Options& options = {});
 };
+/// The themed scroll bar.
 class TtkScrollbar : public Widget {
  public:
   explicit TtkScrollbar(Widget& parent, const Options& options = {});
 };
+/// The themed label frame.
 class Labelframe : public Widget {
  public:
   explicit Labelframe(Widget& parent, const Options& options = {});
 };
+/// The themed separator line.
 class Separator : public Widget {
  public:
   explicit Separator(Widget& parent, const Options& options = {});

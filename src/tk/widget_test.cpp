@@ -199,6 +199,33 @@ TEST_F(WidgetTest, VirtualEventsFireFromTheirPhysicalSequence) {
   interp.call({"event", "delete", "<<VelmarTestVirtual>>"});
 }
 
+TEST_F(WidgetTest, CanvasItemBindingsAndCommandArguments) {
+  Canvas canvas(interp.root(), {{"-width", 100}, {"-height", 100}});
+  canvas.pack();
+  interp.update();
+  int id = canvas.create("rectangle", {10, 10, 50, 50}, {{"-fill", "#3b3b3b"}, {"-tags", "card"}});
+  std::vector<int> hits;
+  canvas.tag_bind("card", "<ButtonPress-1>", [&](const Event& e) { hits.push_back(e.x); });
+  canvas.event_generate("<Motion>", {{"-x", 20}, {"-y", 20}});
+  canvas.event_generate("<ButtonPress-1>", {{"-x", 20}, {"-y", 20}});
+  canvas.event_generate("<ButtonRelease-1>", {{"-x", 20}, {"-y", 20}});
+  canvas.event_generate("<Motion>", {{"-x", 90}, {"-y", 90}});
+  canvas.event_generate("<ButtonPress-1>", {{"-x", 90}, {"-y", 90}});
+  EXPECT_EQ(hits, std::vector<int>{20});
+  EXPECT_EQ(canvas.bbox(id).size(), 4u);
+
+  std::vector<std::string> scroll_args;
+  std::string command = canvas.command_with_args([&](const std::vector<std::string>& args) {
+    scroll_args = args;
+    return Value();
+  });
+  canvas.configure({{"-yscrollcommand", command}, {"-scrollregion", Value::List{0, 0, 100, 400}}});
+  interp.update();
+  ASSERT_EQ(scroll_args.size(), 2u);
+  EXPECT_LT(std::stod(scroll_args[0]), 0.01);
+  EXPECT_LT(std::stod(scroll_args[1]), 0.5);  // a quarter of the region is visible
+}
+
 TEST_F(WidgetTest, GeometryManagersAndWinfo) {
   Toplevel top(interp.root());
   top.geometry("300x200+10+20");

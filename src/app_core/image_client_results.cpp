@@ -203,8 +203,7 @@ std::optional<std::string> extract_any_image(const Json& obj, const ResultDownlo
     for (std::string_view key : BASE64_KEYS) {
       const std::string* value = member_text(obj, key);
       if (value == nullptr) continue;
-      std::string_view text = strip(*value);
-      std::string trimmed(text);
+      const std::string trimmed = strip(*value);
       if (trimmed.empty()) continue;
       std::string_view payload = trimmed;
       if (is_data_uri(payload)) payload = data_uri_payload(payload);

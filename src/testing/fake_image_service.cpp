@@ -1,0 +1,245 @@
+#include "testing/fake_image_service.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/hash.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::size_t ENDPOINT_COUNT = 6;
+
+std::size_t index_of(FakeImageEndpoint endpoint) { return static_cast<std::size_t>(endpoint); }
+
+std::uint32_t crc32(std::string_view data) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (const unsigned char byte : data) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void put_chunk(std::string& out, std::string_view type, const std::string& data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type) + data;
+  out += body;
+  put_u32(out, crc32(body));
+}
+
+bool is_async_request(const FakeRequest& request) {
+  if (const FakePart* part = request.part("async")) return part->content == "true";
+  try {
+    const Json body = request.json();
+    return body.is_object() && body.contains("async") && body["async"] == true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string fake_png_bytes(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back('\0');  // no filter
+    for (int x = 0; x < width; ++x) {
+      raw.push_back(static_cast<char>(red));
+      raw.push_back(static_cast<char>(green));
+      raw.push_back(static_cast<char>(blue));
+    }
+  }
+  // zlib stream of stored deflate blocks, with its Adler-32 check.
+  std::string zlib = "\x78\x01";
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    zlib.push_back(at + n == raw.size() ? 1 : 0);
+    zlib.push_back(static_cast<char>(n & 0xFF));
+    zlib.push_back(static_cast<char>(n >> 8));
+    zlib.push_back(static_cast<char>(~n & 0xFF));
+    zlib.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    zlib.append(raw, at, n);
+    at += n;
+  } while (at < raw.size());
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const unsigned char byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_u32(zlib, (b << 16) | a);
+
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  put_u32(header, static_cast<std::uint32_t>(width));
+  put_u32(header, static_cast<std::uint32_t>(height));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", zlib);
+  put_chunk(png, "IEND", "");
+  return png;
+}
+
+FakeImageService::FakeImageService(FakeImageServiceOptions options)
+    : options_(options), image_(fake_png_bytes()), scripted_(ENDPOINT_COUNT) {
+  options_.polls_until_done = std::max(1, options_.polls_until_done);
+  // Every API path may sit below a prefix ("/tenant/v1/…"), so that callers can tell
+  // their requests apart by base URL.
+  const std::string prefix = "(/[A-Za-z0-9_.~-]+)*";
+  api_.on_regex("POST", prefix + "/v1/images/edits",
+                [this](const FakeRequest& request) { return create(FakeImageEndpoint::edits, request); });
+  api_.on_regex("POST", prefix + "/v1/images/generations",
+                [this](const FakeRequest& request) { return create(FakeImageEndpoint::generations, request); });
+  api_.on_regex("GET", prefix + "/v1/images/(edits|generations)/.+",
+                [this](const FakeRequest& request) { return poll(request); });
+  api_.on_regex("POST", prefix + "/v1/media/generate",
+                [this](const FakeRequest&) { return synchronous(FakeImageEndpoint::media_generate); });
+  api_.on_regex("POST", prefix + "/v1/responses",
+                [this](const FakeRequest&) { return synchronous(FakeImageEndpoint::responses); });
+  const auto serve_result = [this](const FakeRequest& request) { return download(request); };
+  api_.on("GET", "/results/*", serve_result);
+  files_.on("GET", "/results/*", serve_result);
+}
+
+FakeImageService::~FakeImageService() = default;
+
+std::string FakeImageService::base_url() const { return api_.url("/v1"); }
+
+std::string FakeImageService::result_url(std::string_view task_id) const {
+  const FakeService& host = options_.results_on_api_host ? api_ : files_;
+  return host.url("/results/" + std::string(task_id) + ".png");
+}
+
+void FakeImageService::script(FakeImageEndpoint endpoint, std::vector<FakeReply> replies) {
+  std::lock_guard lock(mutex_);
+  auto& queue = scripted_[index_of(endpoint)];
+  queue.insert(queue.end(), replies.begin(), replies.end());
+}
+
+void FakeImageService::set_image(std::string bytes) {
+  std::lock_guard lock(mutex_);
+  image_ = std::move(bytes);
+}
+
+void FakeImageService::fail_tasks(std::string message) {
+  std::lock_guard lock(mutex_);
+  failure_message_ = std::move(message);
+}
+
+int FakeImageService::tasks_created() const {
+  std::lock_guard lock(mutex_);
+  return next_task_ - 1;
+}
+
+int FakeImageService::polls() const {
+  std::lock_guard lock(mutex_);
+  return poll_count_;
+}
+
+int FakeImageService::downloads() const {
+  std::lock_guard lock(mutex_);
+  return download_count_;
+}
+
+FakeReply FakeImageService::take_scripted(FakeImageEndpoint endpoint, bool& found) {
+  auto& queue = scripted_[index_of(endpoint)];
+  found = !queue.empty();
+  if (!found) return {};
+  FakeReply reply = queue.front();
+  queue.erase(queue.begin());
+  return reply;
+}
+
+FakeReply FakeImageService::create(FakeImageEndpoint endpoint, const FakeRequest& request) {
+  std::lock_guard lock(mutex_);
+  bool found = false;
+  FakeReply reply = take_scripted(endpoint, found);
+  if (!found) {
+    if (is_async_request(request)) {
+      const std::string id = "task_" + std::to_string(next_task_++);
+      tasks_.push_back(Task{id, 0});
+      reply = FakeReply::json(Json{{"id", id}, {"object", "image.task"}, {"status", "queued"}, {"progress", "0%"}});
+    } else {
+      reply = FakeReply::json(Json{{"created", 1700000000}, {"data", Json::array({Json{{"b64_json", base64_encode(image_)}}})}});
+    }
+  }
+  reply.delay = std::max(reply.delay, options_.creation_latency);
+  return reply;
+}
+
+FakeReply FakeImageService::poll(const FakeRequest& request) {
+  std::lock_guard lock(mutex_);
+  ++poll_count_;
+  bool found = false;
+  FakeReply reply = take_scripted(FakeImageEndpoint::poll, found);
+  if (found) return reply;
+  std::string id;
+  for (const std::string_view marker : {"/images/edits/", "/images/generations/"}) {
+    const std::size_t at = request.path.find(marker);
+    if (at != std::string::npos) {
+      id = request.path.substr(at + marker.size());
+      break;
+    }
+  }
+  const auto task = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.id == id; });
+  if (task == tasks_.end()) {
+    return FakeReply::json(Json{{"error", {{"message", "task not found: " + id}, {"type", "invalid_request_error"}}}},
+                           404);
+  }
+  const int n = ++task->polls;
+  if (n < options_.polls_until_done) {
+    const int percent = options_.report_progress ? 100 * n / options_.polls_until_done : 0;
+    return FakeReply::json(Json{{"id", id},
+                                {"status", n == 1 ? "queued" : "in_progress"},
+                                {"progress", std::to_string(percent) + "%"}});
+  }
+  if (!failure_message_.empty()) {
+    return FakeReply::json(Json{{"id", id}, {"status", "failed"}, {"error", {{"message", failure_message_}}}});
+  }
+  const std::string url = result_url(id);
+  return FakeReply::json(Json{{"id", id},
+                              {"status", "succeeded"},
+                              {"progress", "100%"},
+                              {"result_url", url},
+                              {"data", Json::array({Json{{"url", url}}})}});
+}
+
+FakeReply FakeImageService::download(const FakeRequest&) {
+  std::lock_guard lock(mutex_);
+  ++download_count_;
+  bool found = false;
+  FakeReply reply = take_scripted(FakeImageEndpoint::result, found);
+  if (found) return reply;
+  return FakeReply::bytes(image_, "image/png");
+}
+
+FakeReply FakeImageService::synchronous(FakeImageEndpoint endpoint) {
+  std::lock_guard lock(mutex_);
+  bool found = false;
+  FakeReply reply = take_scripted(endpoint, found);
+  if (!found) {
+    const std::string data = base64_encode(image_);
+    if (endpoint == FakeImageEndpoint::responses) {
+      reply = FakeReply::json(Json{{"output", Json::array({Json{{"type", "image_generation_call"}, {"b64_json", data}}})}});
+    } else {
+      reply = FakeReply::json(Json{{"data", Json::array({Json{{"b64_json", data}}})}});
+    }
+  }
+  reply.delay = std::max(reply.delay, options_.creation_latency);
+  return reply;
+}
+
+}  // namespace velmar

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/fake_service.h"
+
+namespace velmar {
+
+/// The endpoints of the fake OpenAI-style image service whose replies can be scripted.
+enum class FakeImageEndpoint {
+  edits,           ///< POST /v1/images/edits (asynchronous with async=true, else synchronous)
+  generations,     ///< POST /v1/images/generations (likewise)
+  poll,            ///< GET /v1/images/edits/<id> and /v1/images/generations/<id>
+  result,          ///< GET /results/<name> (result files)
+  media_generate,  ///< POST /v1/media/generate
+  responses,       ///< POST /v1/responses
+};
+
+/// How the fake image service behaves when nothing is scripted.
+struct FakeImageServiceOptions {
+  /// Seconds before every creation reply (asynchronous or synchronous).
+  double creation_latency = 0;
+  /// Polls of a task up to and including the one that reports it finished (at least 1).
+  int polls_until_done = 3;
+  /// Whether unfinished polls report a growing "progress" (else always "0%").
+  bool report_progress = true;
+  /// Result addresses on the API host instead of the separate file host.
+  bool results_on_api_host = false;
+};
+
+/// A fake OpenAI-style image service on two loopback ports: the API host with the
+/// image edit and generation endpoints (asynchronous tasks with queued, in_progress,
+/// succeeded states, or synchronous replies with Base64 images), task polling, media
+/// generation and responses; and a file host that serves the result images (so that a
+/// download from "another host" can be told from one from the route's own host).
+/// Scripted replies go before the normal behaviour of an endpoint, one per request.
+class FakeImageService {
+ public:
+  explicit FakeImageService(FakeImageServiceOptions options = {});
+  ~FakeImageService();
+  FakeImageService(const FakeImageService&) = delete;
+  FakeImageService& operator=(const FakeImageService&) = delete;
+
+  /// The API host ("/v1/…" endpoints).
+  FakeService& api() { return api_; }
+  const FakeService& api() const { return api_; }
+  /// The file host ("/results/…").
+  FakeService& files() { return files_; }
+  const FakeService& files() const { return files_; }
+
+  /// "http://127.0.0.1:<api port>/v1".
+  std::string base_url() const;
+  /// The address at which the result of `task_id` is served.
+  std::string result_url(std::string_view task_id) const;
+
+  /// Replies given, in order, to the next requests of `endpoint`, before its normal
+  /// behaviour; appended to what is still scripted.
+  void script(FakeImageEndpoint endpoint, std::vector<FakeReply> replies);
+  /// The bytes of every generated image (default: a small opaque PNG).
+  void set_image(std::string bytes);
+  const std::string& image() const { return image_; }
+  /// Asynchronous tasks end in "failed" with this error instead of succeeding.
+  void fail_tasks(std::string message);
+
+  /// Asynchronous tasks created so far.
+  int tasks_created() const;
+  /// Polls received so far (all tasks).
+  int polls() const;
+  /// Result downloads received so far (both hosts).
+  int downloads() const;
+
+ private:
+  struct Task {
+    std::string id;
+    int polls = 0;
+  };
+
+  FakeReply take_scripted(FakeImageEndpoint endpoint, bool& found);
+  FakeReply create(FakeImageEndpoint endpoint, const FakeRequest& request);
+  FakeReply poll(const FakeRequest& request);
+  FakeReply download(const FakeRequest& request);
+  FakeReply synchronous(FakeImageEndpoint endpoint);
+
+  FakeImageServiceOptions options_;
+  FakeService api_;
+  FakeService files_;
+  std::string image_;
+
+  mutable std::mutex mutex_;
+  std::vector<std::vector<FakeReply>> scripted_;
+  std::vector<Task> tasks_;
+  std::string failure_message_;
+  int next_task_ = 1;
+  int poll_count_ = 0;
+  int download_count_ = 0;
+};
+
+/// A PNG image of `width` × `height` pixels in one RGB colour (stored deflate, no codec).
+std::string fake_png_bytes(int width = 8, int height = 8, std::uint8_t red = 200, std::uint8_t green = 30,
+                           std::uint8_t blue = 30);
+
+}  // namespace velmar

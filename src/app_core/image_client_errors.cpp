@@ -71,7 +71,7 @@ bool is_json_compound(const Json& value) { return value.is_object() || value.is_
 }  // namespace
 
 std::string short_api_error(std::string_view text, std::size_t limit) {
-  std::string one_line(text);
+  std::string one_line = is_valid_utf8(text) ? std::string(text) : utf8_make_valid(text);
   for (char& c : one_line) {
     if (c == '\r' || c == '\n') c = ' ';
   }

@@ -19,6 +19,7 @@ inline constexpr std::size_t SHORT_API_ERROR_LIMIT = 1200;
 
 /// One line of at most `limit` characters (code points) from a text: every CR and LF
 /// becomes one blank, then white space goes at both ends, then the cut (unmarked).
+/// Bytes that are not UTF-8 (a binary reply body) are shown as U+FFFD.
 std::string short_api_error(std::string_view text, std::size_t limit = SHORT_API_ERROR_LIMIT);
 std::string short_api_error(const std::string& text, std::size_t limit = SHORT_API_ERROR_LIMIT);
 std::string short_api_error(const char* text, std::size_t limit = SHORT_API_ERROR_LIMIT);

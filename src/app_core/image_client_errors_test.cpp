@@ -50,6 +50,7 @@ TEST(ShortApiError, ErrorsAndTexts) {
   EXPECT_EQ(short_api_error("a\rb"), "a b");
   EXPECT_EQ(short_api_error(std::exception_ptr()), "");
   EXPECT_EQ(short_api_error(std::make_exception_ptr(Error("held"))), "held");
+  EXPECT_EQ(short_api_error(std::string("\x89PNG")), "\xEF\xBF\xBDPNG");
 }
 
 TEST(ShortApiError, InvalidUtf8InRecordFallsBackToPlainText) {

@@ -128,6 +128,31 @@ TEST(PublicDisplayText, Table) {
   EXPECT_EQ(public_display_text(Json(5)), "5");
 }
 
+TEST(Classifiers, EveryMarkerInAnyCase) {
+  const char* gateway[] = {"Service Unavailable", "<!DOCTYPE html>", "<HTML>", "Text/Html", "返回空内容", "非JSON",
+                           "Expecting value", "502", "503", "504", "Bad Gateway", "Gateway Timeout",
+                           "ConnectionResetError", "10054", "远程主机强迫关闭", "Connection broken",
+                           "Remote Disconnected", "Read timed out", "Timeout", "SSLError", "ProxyError",
+                           "Temporarily Unavailable"};
+  for (const char* marker : gateway) {
+    EXPECT_TRUE(is_retryable_gateway_error(Error(std::string("前文 ") + marker + " 后文"))) << marker;
+  }
+  const char* reset[] = {"10054", "ConnectionResetError", "Connection reset by peer", "远程主机强迫关闭",
+                         "Recv failure: Connection was reset"};
+  for (const char* marker : reset) EXPECT_TRUE(is_connection_reset_10054(Error(marker))) << marker;
+  const char* safety[] = {"content_policy", "Content Policy", "content_filter", "Content Moderation",
+                          "Safety Violation", "safety_block", "Safety System", "blocked by safety",
+                          "responsible_ai_policy_violation", "moderation_block", "Moderation Blocked",
+                          "output_moderation", "Prompt Blocked", "Image Blocked", "NSFW", "Pornographic",
+                          "Sexual Content", "Graphic Violence", "Unsafe", "色情", "涉黄", "内容审核", "安全策略",
+                          "安全政策", "敏感内容", "违规内容", "血腥暴力", "无法用于生成图像", "不适合进行图像生成",
+                          "因安全政策被拦截"};
+  for (const char* marker : safety) EXPECT_TRUE(is_content_safety_error(Error(marker))) << marker;
+  EXPECT_FALSE(is_retryable_gateway_error("HTTP 400: invalid size"));
+  EXPECT_FALSE(is_connection_reset_10054("ConnectionError: refused"));
+  EXPECT_FALSE(is_content_safety_error("HTTP 401: invalid key"));
+}
+
 TEST(Classifiers, GatewayMarkers) {
   EXPECT_TRUE(is_retryable_gateway_error("upstream said 503 somewhere"));
   EXPECT_TRUE(is_retryable_gateway_error("Read TIMEOUT"));

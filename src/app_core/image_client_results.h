@@ -31,14 +31,15 @@ struct ParsedUrl {
   std::string user{};
   /// Lower-cased; without the brackets of an IPv6 literal.
   std::string host{};
-  /// The port written in the URL, or the scheme's default (80 / 443), or -1.
+  /// The port written in the URL, or the scheme's default (80 / 443); -1 when none is
+  /// known or the written port is not a number up to 65535.
   int port = -1;
   /// From the first "/" after the host up to "?" or "#" ("" when none).
   std::string path{};
 };
 
-/// Splits `url` into scheme, user part, host, port and path. Throws Error for a host
-/// with an opening "[" but no closing "]", or a port that is not a number up to 65535.
+/// Splits `url` into scheme, user part, host, port and path; a text without "://" gives
+/// empty parts. Throws Error for a host with "[" but no matching "]" (or the reverse).
 ParsedUrl parse_url(std::string_view url);
 
 /// Whether a host name is the loopback interface ("localhost", "127.x.x.x", "::1").

@@ -1,0 +1,128 @@
+#include "launch/launch.h"
+
+#include "base/errors.h"
+#include "base/program_thread.h"
+#include "base/text.h"
+#include "base/values.h"
+#include "launch/application.h"
+#include "launch/bundled_runtime.h"
+#include "launch/crash_log.h"
+#include "platform/message_box.h"
+#include "runtime/runtime_credentials.h"
+#include "runtime/runtime_paths.h"
+
+namespace velmar {
+namespace {
+
+using platform::PreWindowMessageKind;
+
+void show(PreWindowMessageKind kind, const std::string& title, const std::string& text) {
+  platform::pre_window_messages().show(kind, title, text);
+}
+
+// The credential step; false when the start must end (the message has been shown).
+bool fetch_credentials_before_window(const LaunchSteps& steps) {
+  if (!steps.server_enabled()) return true;
+  std::string failure;
+  try {
+    if (steps.install_runtime_credentials(/*force_refresh=*/true)) return true;
+    failure = NO_IMAGE_CREDENTIAL_TEXT;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  show(PreWindowMessageKind::error, "VelmarAI",
+       std::string(CREDENTIAL_FAILURE_HEAD) + "\n" + failure + "\n\n" + CREDENTIAL_FAILURE_TAIL);
+  return false;
+}
+
+std::string status_text(const Json& status, const char* key) {
+  const auto found = status.find(key);
+  if (found == status.end() || !is_truthy(*found)) return {};
+  return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+bool status_flag(const Json& status, const char* key) {
+  const auto found = status.find(key);
+  return found != status.end() && is_truthy(*found);
+}
+
+}  // namespace
+
+LaunchSteps real_launch_steps() {
+  LaunchSteps steps;
+  steps.configure_bundled_runtime = [] { _configure_bundled_runtime(); };
+  steps.acquire_single_instance = [] { return acquire_single_instance(); };
+  steps.server_enabled = [] { return server_enabled(); };
+  steps.install_runtime_credentials = [](bool force) { return install_runtime_credentials(force); };
+  steps.install_thread_hook = [] { set_thread_error_hook(&_thread_exception); };
+  steps.set_up_main_module = [] { set_up_main_module(); };
+  steps.run_application = [] { run_application(); };
+  steps.check_startup_updates = [](bool include_entry) { return check_startup_updates(include_entry); };
+  steps.write_crash_log = [](const std::string& title, const std::string& detail) {
+    return _write_crash_log(title, detail);
+  };
+  return steps;
+}
+
+int launch_main(const LaunchSteps& steps) {
+  steps.configure_bundled_runtime();
+  switch (steps.acquire_single_instance()) {
+    case SingleInstance::acquired:
+      break;
+    case SingleInstance::refused:
+      return 0;
+    case SingleInstance::failed:
+      return LOCK_FAILURE_EXIT_CODE;
+  }
+  if (!fetch_credentials_before_window(steps)) return 0;
+  steps.install_thread_hook();
+  steps.set_up_main_module();
+  steps.run_application();
+  return 0;
+}
+
+std::string crash_message_text(const std::filesystem::path& log_path, const std::string& report,
+                               const std::string& repair_text) {
+  const std::vector<std::string> lines = splitlines(report);
+  const std::string summary = lines.empty() ? std::string() : utf8_substr(lines.back(), 0, 500);
+  const std::string hint = repair_text.empty() ? "\n\n服务器暂无更高版本可用于自动修复。"
+                                               : "\n\n自动修复检查：" + repair_text;
+  return "软件发生异常，已保存日志：\n" + log_path.string() + "\n\n错误摘要：" + summary + hint +
+         "\n\n请把日志发给作者。";
+}
+
+int crash_path(const LaunchSteps& steps, std::exception_ptr error) {
+  try {
+    const std::string report = error_report(error);
+    bool repair_started = false;
+    std::string repair_text;
+    const std::filesystem::path log_path = steps.write_crash_log(MAIN_CRASH_TITLE, report);
+    try {
+      const UpdateCheckStatus status = steps.check_startup_updates(/*include_entry=*/false);
+      repair_started = status_flag(status, "full_update_started");
+      repair_text = strip(status_text(status, "error"));
+    } catch (...) {
+      repair_started = false;
+      repair_text = exception_message(std::current_exception());
+    }
+    if (repair_started) {
+      show(PreWindowMessageKind::info, "VelmarAI自动修复",
+           "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修复。");
+      return 0;
+    }
+    show(PreWindowMessageKind::error, "VelmarAI", crash_message_text(log_path, report, repair_text));
+  } catch (...) {
+    // The crash path itself failed: end without a further message.
+  }
+  return CRASH_EXIT_CODE;
+}
+
+int run_entry_point(const LaunchSteps& steps) {
+  try {
+    return launch_main(steps);
+  } catch (...) {
+    return crash_path(steps, std::current_exception());
+  }
+}
+
+}  // namespace velmar

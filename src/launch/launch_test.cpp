@@ -1,0 +1,216 @@
+#include "launch/launch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "platform/message_box.h"
+
+namespace velmar {
+namespace {
+
+using platform::PreWindowMessageKind;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+/// Start-up steps that record their calls, with a message recorder in place.
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_pre_window_messages(&messages_);
+    steps_.configure_bundled_runtime = [this] { calls_.push_back("environment"); };
+    steps_.acquire_single_instance = [this] {
+      calls_.push_back("guard");
+      return guard_;
+    };
+    steps_.server_enabled = [this] {
+      calls_.push_back("server_enabled");
+      return server_enabled_;
+    };
+    steps_.install_runtime_credentials = [this](bool force) {
+      calls_.push_back(force ? "credentials(force)" : "credentials");
+      if (credential_error_) std::rethrow_exception(credential_error_);
+      return image_key_;
+    };
+    steps_.install_thread_hook = [this] { calls_.push_back("thread_hook"); };
+    steps_.set_up_main_module = [this] { calls_.push_back("set_up"); };
+    steps_.run_application = [this] {
+      calls_.push_back("application");
+      if (application_error_) std::rethrow_exception(application_error_);
+    };
+    steps_.check_startup_updates = [this](bool include_entry) {
+      calls_.push_back(include_entry ? "repair(entry)" : "repair");
+      if (repair_error_) std::rethrow_exception(repair_error_);
+      return repair_status_;
+    };
+    steps_.write_crash_log = [this](const std::string& title, const std::string& detail) {
+      calls_.push_back("crash_log");
+      crash_title_ = title;
+      crash_detail_ = detail;
+      if (log_fails_) throw Error("磁盘已满");
+      return std::filesystem::path("/程序/日志/崩溃日志_2026-03-10_14-05-09_042117.txt");
+    };
+  }
+  void TearDown() override { platform::set_pre_window_messages(nullptr); }
+
+  LaunchSteps steps_;
+  platform::RecordingPreWindowMessages messages_;
+  std::vector<std::string> calls_;
+  SingleInstance guard_ = SingleInstance::acquired;
+  bool server_enabled_ = true;
+  bool image_key_ = true;
+  std::exception_ptr credential_error_;
+  std::exception_ptr application_error_;
+  std::exception_ptr repair_error_;
+  UpdateCheckStatus repair_status_ = initial_update_check_status();
+  bool log_fails_ = false;
+  std::string crash_title_;
+  std::string crash_detail_;
+};
+
+TEST_F(StartUp, CleanCloseRunsEveryStepInOrderAndEndsWithZero) {
+  EXPECT_EQ(run_entry_point(steps_), 0);
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)", "thread_hook",
+                                  "set_up", "application"));
+  EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(StartUp, DisabledServiceSkipsTheCredentialFetchSilently) {
+  server_enabled_ = false;
+  EXPECT_EQ(run_entry_point(steps_), 0);
+  EXPECT_THAT(calls_,
+              ElementsAre("environment", "guard", "server_enabled", "thread_hook", "set_up", "application"));
+  EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(StartUp, RefusedSecondInstanceEndsWithZeroBeforeAnyRequest) {
+  guard_ = SingleInstance::refused;
+  EXPECT_EQ(run_entry_point(steps_), 0);
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard"));
+}
+
+TEST_F(StartUp, LockFailureEndsWithNonZeroCodeBeforeAnyRequest) {
+  guard_ = SingleInstance::failed;
+  EXPECT_EQ(run_entry_point(steps_), LOCK_FAILURE_EXIT_CODE);
+  EXPECT_NE(LOCK_FAILURE_EXIT_CODE, 0);
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard"));
+}
+
+TEST_F(StartUp, CredentialFailuresShowTheirReasonAndEndWithZeroWithoutWindowOrLog) {
+  struct Case {
+    const char* name;
+    bool image_key;
+    std::exception_ptr error;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"no image key", false, nullptr, "服务器没有返回图片API凭证。"},
+      {"fetch error", true, std::make_exception_ptr(Error("服务器返回HTTP 502")), "服务器返回HTTP 502"},
+      {"standard error", true, std::make_exception_ptr(std::runtime_error("ConnectionError: refused")),
+       "ConnectionError: refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    messages_.shown.clear();
+    image_key_ = c.image_key;
+    credential_error_ = c.error;
+    EXPECT_EQ(run_entry_point(steps_), 0);
+    EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)"));
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::error);
+    EXPECT_EQ(messages_.shown[0].title, "VelmarAI");
+    EXPECT_EQ(messages_.shown[0].text, "安全凭证获取失败：\n" + c.reason + "\n\n请检查网络或联系管理员。");
+  }
+}
+
+TEST_F(StartUp, CrashWithoutRepairWritesTheLogShowsTheSummaryAndEndsWithOne) {
+  application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
+  EXPECT_EQ(run_entry_point(steps_), CRASH_EXIT_CODE);
+  EXPECT_EQ(CRASH_EXIT_CODE, 1);
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)", "thread_hook",
+                                  "set_up", "application", "crash_log", "repair"));
+  EXPECT_EQ(crash_title_, "主程序异常");
+  EXPECT_THAT(crash_detail_, HasSubstr("velmar::Error: 窗口创建失败"));
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::error);
+  EXPECT_EQ(messages_.shown[0].title, "VelmarAI");
+  EXPECT_EQ(messages_.shown[0].text,
+            "软件发生异常，已保存日志：\n/程序/日志/崩溃日志_2026-03-10_14-05-09_042117.txt\n\n"
+            "错误摘要：velmar::Error: 窗口创建失败\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。");
+}
+
+TEST_F(StartUp, CrashInEveryUnguardedStepReachesTheCrashPath) {
+  for (auto* step : {&steps_.configure_bundled_runtime, &steps_.install_thread_hook, &steps_.set_up_main_module}) {
+    SetUp();
+    *step = [] { throw std::logic_error("坏了"); };
+    EXPECT_EQ(run_entry_point(steps_), 1);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_THAT(messages_.shown[0].text, HasSubstr("错误摘要：std::logic_error: 坏了"));
+    messages_.shown.clear();
+  }
+}
+
+TEST_F(StartUp, CrashWithStartedRepairTellsTheUserAndEndsWithZero) {
+  application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
+  repair_status_["checked"] = true;
+  repair_status_["full_update_started"] = true;
+  EXPECT_EQ(run_entry_point(steps_), 0);
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::info);
+  EXPECT_EQ(messages_.shown[0].title, "VelmarAI自动修复");
+  EXPECT_EQ(messages_.shown[0].text,
+            "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修复。");
+}
+
+TEST_F(StartUp, RepairCheckErrorsAppearInTheHint) {
+  application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
+  struct Case {
+    const char* name;
+    Json error_value;
+    std::exception_ptr raised;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {"reported error is trimmed", " \t更新服务器返回内容无效。\n", nullptr, "自动修复检查：更新服务器返回内容无效。"},
+      {"raised error is kept whole", "", std::make_exception_ptr(Error(" 检查失败 ")), "自动修复检查： 检查失败 "},
+      {"null error counts as empty", nullptr, nullptr, "服务器暂无更高版本可用于自动修复。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.shown.clear();
+    repair_status_["error"] = c.error_value;
+    repair_error_ = c.raised;
+    EXPECT_EQ(run_entry_point(steps_), 1);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_THAT(messages_.shown[0].text, HasSubstr("\n\n" + c.hint + "\n\n请把日志发给作者。"));
+  }
+}
+
+TEST_F(StartUp, UnwritableCrashLogEndsWithOneWithoutRepairOrMessage) {
+  application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
+  log_fails_ = true;
+  EXPECT_EQ(run_entry_point(steps_), 1);
+  EXPECT_EQ(calls_.back(), "crash_log");
+  EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST(CrashMessage, SummaryIsTheReportsLastLineCutTo500Characters) {
+  const std::string long_line = "velmar::Error: " + std::string(600, 'x');
+  std::string cut;
+  for (int i = 0; i < 500 - 15; ++i) cut += "x";
+  const std::string text = crash_message_text("/p/a.txt", "错误原因（由内到外）：\n  inner\n" + long_line + "\n", "");
+  EXPECT_THAT(text, HasSubstr("错误摘要：velmar::Error: " + cut + "\n\n服务器暂无"));
+  std::string chinese;
+  for (int i = 0; i < 600; ++i) chinese += "错";
+  std::string chinese_cut;
+  for (int i = 0; i < 500; ++i) chinese_cut += "错";
+  EXPECT_THAT(crash_message_text("/p/a.txt", chinese + "\n", ""), HasSubstr("错误摘要：" + chinese_cut + "\n\n"));
+}
+
+}  // namespace
+}  // namespace velmar

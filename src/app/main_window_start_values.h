@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace velmar {
+
+// The values that the application object takes from the settings record at start,
+// each key with its own default, and the notes about values it could not use.
+
+/// Lines naming the settings values that were replaced by their defaults.
+using StartupNotes = std::vector<std::string>;
+
+/// One key text per provider of the provider table, in its order: the stripped entry of
+/// "api_keys_by_provider" when that value is a record, else empty; a non-blank legacy
+/// "api_key" fills the still empty key of its "provider" (default "中转站").
+Json normalize_provider_api_keys(const Json& settings);
+
+/// One list per provider: the texts of the record's list for that provider, stripped,
+/// without blanks and repeats (first occurrences kept); empty lists otherwise.
+Json normalize_custom_models(const Json& value);
+
+/// The base URL of every provider: its default, replaced by a non-blank entry of
+/// "base_urls_by_provider", and that by a non-blank legacy "base_url" of "provider".
+Json start_base_urls(const Json& settings);
+
+/// The provider whose key the key variable holds: "provider" as stored, "中转站" when missing.
+std::string start_key_provider(const Json& settings);
+
+/// The manual prompts: "user_prompts" stripped and padded to ten. A value that is not a
+/// list of texts gives ten empty prompts and a note.
+std::vector<std::string> start_prompt_values(const Json& settings, StartupNotes& notes);
+
+/// The prompt text of each work mode from "mode_prompts", with the legacy
+/// "main_text_prompts" for the saved work mode when that mode has no entry.
+std::map<std::string, std::string> start_mode_prompt_buffers(const Json& settings);
+
+/// The start values of the video controls from the record's "video_generation".
+struct VideoStartValues {
+  std::string model = "seedance-2.0-fast";
+  std::string aspect_ratio = "16:9";
+  std::int64_t duration = 8;
+  std::string resolution = "480p";
+  bool gpt_enabled = true;
+  std::string prompt_template;
+  std::string language = "English";
+};
+
+/// A "duration" that holds no whole number falls back to 8 with a note.
+VideoStartValues start_video_values(const Json& settings, StartupNotes& notes);
+
+/// A note when the settings file holds valid JSON that is not a record.
+void note_unusable_settings_file(StartupNotes& notes);
+
+}  // namespace velmar

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace velmar {
+
+/// The names of the video prompt templates, in the order the window offers them; the
+/// first is the default template.
+extern const std::array<std::string_view, 23> VIDEO_PROMPT_TEMPLATE_NAMES;
+
+/// The video languages: display name and the language's English name, in order.
+extern const std::array<std::pair<std::string_view, std::string_view>, 10> VIDEO_LANGUAGES;
+
+/// Whether `name` is a template name / a language display name.
+bool is_video_template_name(std::string_view name);
+bool is_video_language_name(std::string_view name);
+
+}  // namespace velmar

@@ -1,0 +1,52 @@
+#include "app/widget_state.h"
+
+#include <vector>
+
+namespace velmar {
+
+void set_widget_state(tk::Widget* widget, const std::string& state) {
+  if (widget == nullptr) return;
+  try {
+    widget->configure({{"-state", state}});
+  } catch (const std::exception&) {
+    // A control without a state option, or one already destroyed, keeps what it has.
+  }
+}
+
+std::string tree_state_for_class(const std::string& widget_class, bool enabled) {
+  if (widget_class == "TCombobox") return enabled ? "readonly" : "disabled";
+  if (widget_class == "TEntry" || widget_class == "TSpinbox" || widget_class == "TButton" ||
+      widget_class == "TCheckbutton") {
+    return enabled ? "normal" : "disabled";
+  }
+  return {};
+}
+
+namespace {
+
+std::vector<std::string> children_of(tk::Interp& interp, const std::string& path) {
+  try {
+    return interp.call({"winfo", "children", path}).as_strings();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+void set_tree_state(tk::Interp& interp, const std::string& parent_path, bool enabled,
+                    const std::function<bool(const std::string& path)>& keep_disabled) {
+  for (const std::string& child : children_of(interp, parent_path)) {
+    set_tree_state(interp, child, enabled, keep_disabled);
+    try {
+      std::string state = tree_state_for_class(interp.call({"winfo", "class", child}).str(), enabled);
+      if (state.empty()) continue;
+      if (keep_disabled && keep_disabled(child)) state = "disabled";
+      interp.call({child, "configure", "-state", state});
+    } catch (const std::exception&) {
+      // One control that refuses the state does not stop the walk.
+    }
+  }
+}
+
+}  // namespace velmar

@@ -1,0 +1,91 @@
+#include "app/product_image_app.h"
+
+#include "app/theme_styles.h"
+#include "app/titlebar.h"
+#include "app/window_chrome.h"
+#include "app_core/builtin_services.h"
+#include "app_core/settings_file.h"
+#include "platform/x11_window.h"
+#include "tk/style.h"
+#include "visual_workspace/rounded_panel.h"
+// Tk last: its Xlib macros must not reach other headers.
+#include <tk.h>
+
+namespace velmar {
+
+namespace {
+
+std::shared_ptr<platform::WindowSystem> default_window_system(tk::Interp& interp) {
+  Tk_Window main = Tk_MainWindow(interp.raw());
+  return std::make_shared<platform::X11WindowSystem>(Tk_Display(main));
+}
+
+/// The stored theme as text; values that are no text cannot name a theme.
+std::string stored_theme(const Json& settings) {
+  if (!settings.is_object()) return {};
+  auto found = settings.find("ui_theme");
+  if (found == settings.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
+    : tk::Root(interp),
+      window_system_(environment.window_system ? std::move(environment.window_system)
+                                               : default_window_system(interp)) {
+  settings = load_settings();
+  ui_theme = theme_from_setting(stored_theme(settings));
+
+  _configure_professional_theme();
+  title(std::string(APP_TITLE));
+
+  // X11 takes the window icon as an image; it serves every later window too.
+  try {
+    _app_icon_photo = load_icon_photo(interp, _runtime_app_dir() / "app_icon.png", 64);
+    if (_app_icon_photo) iconphoto(true, {&*_app_icon_photo});
+  } catch (const std::exception&) {
+  }
+
+  const Geometry start = start_geometry(winfo_screenwidth(), winfo_screenheight());
+  geometry(format_geometry(start));
+  minsize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+
+  if (_custom_titlebar_enabled) {
+    _enter_borderless_mode();
+    after(60, [this] { _ensure_taskbar_window(); });
+    after(500, [this] { _ensure_taskbar_window(); });
+    bind("<Map>", [this] { _schedule_taskbar_registration(); }, tk::BindMode::add);
+  }
+
+  _init_app_state();
+  _build_ui();
+  _apply_color_theme(ui_theme, false);
+  _install_mousewheel_controls();
+  _load_settings_to_ui();
+  after(120, [this] { _maximize_on_startup(); });
+  _arm_main_timers();
+}
+
+ProductImageApp::~ProductImageApp() { cancel_timers(); }
+
+void ProductImageApp::_configure_professional_theme() {
+  tk::Interp& in = interp();
+  configure({{"-background", std::string(UI_BG)}});
+  try {
+    tk::theme_use(in, "clam");
+  } catch (const tk::TclError&) {
+  }
+  _install_rounded_button_styles();
+  _install_rounded_field_styles();
+  configure_professional_styles(in);
+}
+
+void ProductImageApp::_build_ui() {
+  grid_columnconfigure(0, {{"-weight", 1}});
+  const int row_offset = _custom_titlebar_enabled ? 1 : 0;
+  if (_custom_titlebar_enabled) _build_custom_titlebar();
+  _build_main_controls(row_offset);
+}
+
+}  // namespace velmar

@@ -1,0 +1,107 @@
+#include "app/theme_application.h"
+
+#include "app/product_image_app.h"
+#include "app/theme_styles.h"
+#include "app_core/settings_file.h"
+#include "base/atomic_file.h"
+#include "tk/style.h"
+
+namespace velmar {
+
+void save_theme_choice(const std::string& mode, Json& in_memory) {
+  if (!in_memory.is_object()) in_memory = Json::object();
+  in_memory["ui_theme"] = mode;
+  // Another part of the program may have written the file since start; only the theme
+  // changes here, everything else stays as the file has it.
+  Json record = in_memory;
+  const std::filesystem::path file = _settings_file();
+  std::error_code missing;
+  if (std::filesystem::exists(file, missing)) {
+    try {
+      Json current = parse_json(read_file_bytes(file));
+      if (current.is_object()) record = std::move(current);
+    } catch (const std::exception&) {
+      // An unreadable file is replaced by the record the window holds.
+    }
+  }
+  record["ui_theme"] = mode;
+  save_settings(record);
+}
+
+Palette ProductImageApp::_theme_palette(std::string_view mode) const {
+  return palette_for(mode.empty() ? std::string_view(ui_theme) : mode);
+}
+
+void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) {
+  tk::Interp& in = interp();
+  const std::string mode = normalize_theme_mode(requested);
+  ui_theme = mode;
+  const Palette p = _theme_palette(mode);
+  const std::string cursor = insert_color_for(mode);
+
+  tk::option_add(in, "*insertBackground", cursor);
+  configure({{"-background", p.root}});
+
+  _install_rounded_button_styles();
+  _install_rounded_field_styles();
+
+  apply_style_steps(in, theme_style_steps(p, mode));
+  apply_combobox_list_options(in, p);
+
+  const tk::Options text_colours{{"-background", p.field},
+                                 {"-foreground", p.text},
+                                 {"-insertbackground", cursor},
+                                 {"-selectbackground", p.select},
+                                 {"-selectforeground", std::string(SELECT_TEXT_COLOR)}};
+  for (tk::Widget* view : std::initializer_list<tk::Widget*>{text_prompt_text.get(), log_text.get(),
+                                                             video_log_text.get(), collector_log_box.get()}) {
+    if (view == nullptr) continue;
+    try {
+      view->configure(text_colours);
+    } catch (const tk::TclError&) {
+    }
+  }
+
+  if (prompt_editor) prompt_editor->configure({{"-background", p.field}});
+  for (const auto& hook : _rounded_panel_theme_hooks) {
+    if (hook) hook(p);
+  }
+
+  if (header_bar) {
+    header_bar->configure({{"-background", p.panel}});
+    if (header_brand) header_brand->configure({{"-background", p.panel}});
+    if (header_brand_inner) header_brand_inner->configure({{"-background", p.panel}});
+    if (header_icon_label) header_icon_label->configure({{"-background", p.panel}});
+    if (header_brand_label) header_brand_label->configure({{"-background", p.panel}, {"-foreground", p.text}});
+  }
+  if (mode_switch) {
+    mode_switch->configure({{"-background", p.panel}});
+    _draw_mode_switch();
+  }
+  if (theme_switch) {
+    theme_switch->configure({{"-background", p.panel}});
+    _draw_theme_switch();
+  }
+  if (main_preview_canvas) main_preview_canvas->configure({{"-background", p.field}});
+  if (_workspace_theme_hook) _workspace_theme_hook();
+
+  _apply_theme_to_child_windows(p);
+  _update_custom_titlebar_colors();
+  _draw_theme_switch();
+
+  if (save) {
+    try {
+      save_theme_choice(mode, settings);
+    } catch (const std::exception&) {
+      // The look has changed; the file keeps the old choice.
+    }
+  }
+}
+
+void ProductImageApp::_select_theme_mode(const tk::Event& event) {
+  _apply_color_theme(event.x < 56 ? "dark" : "light", true);
+}
+
+void ProductImageApp::_toggle_color_theme() { _apply_color_theme(ui_theme == "dark" ? "light" : "dark", true); }
+
+}  // namespace velmar

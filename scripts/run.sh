@@ -1,10 +1,64 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it.
+# Installs what is missing, builds the program and the local service stand-in, starts the
+# stand-in in the background on a free loopback port, points the program at it through
+# "runtime_api_config.json" beside the program, and starts the program. The stand-in ends
+# when the program ends, and the runtime file is removed again.
+#
+# Arguments go to the stand-in, e.g. `bash scripts/run.sh --latency 8 --failure-rate 0.2`
+# (see `velmar_service_standin --help`).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 build=${VELMAR_BUILD_DIR:-$root/build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target VelmarAI
-exec "$build/src/launch/VelmarAI" "$@"
+cmake --build "$build" -j "$(nproc)" --target VelmarAI velmar_service_standin
+
+program="$build/src/launch/VelmarAI"
+standin="$build/tools/velmar_service_standin"
+runtime_file="$(dirname "$program")/runtime_api_config.json"
+work=$(mktemp -d)
+standin_pid=""
+
+cleanup() {
+  if [ -n "$standin_pid" ]; then
+    kill "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
+  if [ -f "$work/runtime_api_config.json" ] && cmp -s "$work/runtime_api_config.json" "$runtime_file"; then
+    rm -f "$runtime_file"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$standin" --port 0 --port-file "$work/port" "$@" &
+standin_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/port" ] && break
+  kill -0 "$standin_pid" 2>/dev/null || { echo "run.sh: the service stand-in did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/port" ] || { echo "run.sh: the service stand-in did not start" >&2; exit 1; }
+base="http://127.0.0.1:$(cat "$work/port")"
+
+cat > "$work/runtime_api_config.json" <<JSON
+{
+  "server": {
+    "enabled": true,
+    "base_url": "$base"
+  },
+  "image": {
+    "edit_url": "$base/v1/images/edits",
+    "generation_url": "$base/v1/images/generations"
+  }
+}
+JSON
+cp "$work/runtime_api_config.json" "$runtime_file"
+
+set +e
+"$program"
+code=$?
+set -e
+exit "$code"

@@ -2,7 +2,7 @@
 
 // Test images for the image rules: a minimal PNG writer for the PNG kinds that encoders
 // do not produce on request (palettes with transparent entries, colour keys), and
-// helpers over libvips for the rest. Used by the tests only.
+// helpers over libvips for the rest. Used by the tests and the image benchmark.
 
 #include <algorithm>
 #include <array>

@@ -40,32 +40,40 @@ class StepCopies {
   std::array<std::optional<std::string>, kLadderSize> copies_;
 };
 
+/// Typical size of a JPEG at each rung relative to its size at the lowest quality; only
+/// used to choose which rung to try first.
+constexpr std::array<double, kLadderSize> kTypicalSizeRatio = {3.6, 2.8, 2.3, 2.0, 1.75, 1.58, 1.42, 1.28, 1.12, 1.0};
+
 /// The copy that trying the ladder in order would accept at this size step: the first
 /// quality whose copy fits the budget and passes verification. A copy's size falls
 /// with its quality, so when the lowest quality misses no other fits, and the first
-/// fitting quality is found by bisection. `best_first` tries the best quality first
-/// (a small photograph then costs a single encoding).
-std::optional<std::string> accepted_copy(StepCopies& copies, bool best_first) {
-  int missed = -1;                             // highest rung known to miss
-  int fitting = static_cast<int>(kLadderSize);  // lowest rung known to fit
-  if (best_first) {
-    if (copies.fits(0)) {
-      fitting = 0;
-    } else {
-      missed = 0;
+/// fitting quality lies where the copies start to fit: found by a search that first
+/// tries the rung the lowest quality's size predicts, then its neighbour, then halves.
+std::optional<std::string> accepted_copy(StepCopies& copies, long long max_bytes) {
+  const int last = static_cast<int>(kLadderSize) - 1;
+  if (!copies.fits(static_cast<std::size_t>(last))) return std::nullopt;
+  const double lowest_size = static_cast<double>(copies.at(static_cast<std::size_t>(last)).size());
+  int predicted = last;
+  for (int rung = 0; rung <= last; ++rung) {
+    if (lowest_size * kTypicalSizeRatio[static_cast<std::size_t>(rung)] <= static_cast<double>(max_bytes)) {
+      predicted = rung;
+      break;
     }
   }
-  if (fitting == static_cast<int>(kLadderSize)) {
-    if (!copies.fits(kLadderSize - 1)) return std::nullopt;
-    fitting = static_cast<int>(kLadderSize) - 1;
-  }
+  int missed = -1;     // highest rung known to miss
+  int fitting = last;  // lowest rung known to fit
+  constexpr int kNoHint = -100;
+  int hint = predicted == last ? last - 1 : predicted;
+  int probes = 0;
   while (fitting - missed > 1) {
-    const int middle = (missed + fitting) / 2;
-    if (copies.fits(static_cast<std::size_t>(middle))) {
-      fitting = middle;
+    const int rung = hint > missed && hint < fitting ? hint : (missed + fitting) / 2;
+    const bool fits = copies.fits(static_cast<std::size_t>(rung));
+    if (fits) {
+      fitting = rung;
     } else {
-      missed = middle;
+      missed = rung;
     }
+    hint = ++probes == 1 ? (fits ? rung - 1 : rung + 1) : kNoHint;
   }
   for (auto rung = static_cast<std::size_t>(fitting); rung < kLadderSize; ++rung) {
     if (copies.fits(rung) && verify_encoded_image(copies.at(rung))) return copies.at(rung);
@@ -81,13 +89,18 @@ void write_copy(const std::filesystem::path& dst, const std::string& copy) {
 /// The upright RGB image of an upload copy: transparency composited over white. A
 /// single transparent colour of a grey or colour image is not transparency here.
 VImage upload_image(const std::filesystem::path& src) {
-  const DecodedImage decoded = decode_image_file(src, ReadOrder::random);
-  ColourAndAlpha parts = split_colour_alpha(upright(decoded));
-  if (decoded.alpha == AlphaSource::colour_key) parts.alpha.reset();
-  VImage image = composite_on_white(parts);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(image.width()) * image.height() * 3;
-  if (bytes <= kKeepInMemoryBytes) image = image.copy_memory();
-  return image;
+  const auto convert = [](const DecodedImage& decoded) {
+    ColourAndAlpha parts = split_colour_alpha(upright(decoded));
+    if (decoded.alpha == AlphaSource::colour_key) parts.alpha.reset();
+    return composite_on_white(parts);
+  };
+  // Decoded once, straight into memory; an image too large for that is read again at
+  // each size step from libvips' own decoded copy (in a temporary file if need be).
+  const DecodedImage streamed = decode_image_file(src, ReadOrder::sequential);
+  const std::uint64_t bytes =
+      static_cast<std::uint64_t>(streamed.image.width()) * static_cast<std::uint64_t>(streamed.image.height()) * 3;
+  if (bytes <= kKeepInMemoryBytes) return convert(streamed).copy_memory();
+  return convert(decode_image_file(src, ReadOrder::random));
 }
 
 }  // namespace
@@ -112,17 +125,26 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
     const int original_w = img.width();
     const int original_h = img.height();
     const int longest = std::max(original_w, original_h);
+    const auto fits_in_memory = [](const VImage& image) {
+      return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) * 3 <=
+             kKeepInMemoryBytes;
+    };
+    // A very large image is resampled as a stream at each step instead, so that memory
+    // stays bounded.
+    const bool in_memory = fits_in_memory(img);
+    LanczosShrinker shrinker(img);
     int max_side = longest;
-    for (bool first_step = true;; first_step = false) {
+    while (true) {
       VImage work = img;
       if (max_side < longest) {
         const double scale = static_cast<double>(max_side) / longest;
         const int new_w = std::max(1, static_cast<int>(original_w * scale));
         const int new_h = std::max(1, static_cast<int>(original_h * scale));
-        work = resize_exact(img, new_w, new_h).copy_memory();
+        work = in_memory ? shrinker.resize(new_w, new_h).copy_memory() : resize_exact(img, new_w, new_h);
+        if (!in_memory && fits_in_memory(work)) work = work.copy_memory();
       }
       StepCopies copies(work, max_bytes);
-      if (const std::optional<std::string> copy = accepted_copy(copies, first_step)) {
+      if (const std::optional<std::string> copy = accepted_copy(copies, max_bytes)) {
         write_copy(dst, *copy);
         return dst;
       }

@@ -39,13 +39,14 @@ std::string linear_reference_copy(const fs::path& src, long long budget) {
   if (decoded.alpha == AlphaSource::colour_key) parts.alpha.reset();
   const VImage img = composite_on_white(parts).copy_memory();
   const int longest = std::max(img.width(), img.height());
+  LanczosShrinker shrinker(img);
   int max_side = longest;
   while (true) {
     VImage work = img;
     if (max_side < longest) {
       const double scale = static_cast<double>(max_side) / longest;
-      work = resize_exact(img, std::max(1, static_cast<int>(img.width() * scale)),
-                          std::max(1, static_cast<int>(img.height() * scale)));
+      work = shrinker.resize(std::max(1, static_cast<int>(img.width() * scale)),
+                             std::max(1, static_cast<int>(img.height() * scale)));
     }
     for (int quality : UPLOAD_QUALITY_LADDER) {
       const std::string copy = encode_jpeg(work, quality);

@@ -16,10 +16,10 @@ namespace {
 using vips::VImage;
 
 /// Worker threads per libvips pipeline. Tasks run many pipelines at once, so each one
-/// gets only a few threads.
+/// gets two threads at most: more add little speed and cost CPU time in coordination.
 int pipeline_threads() {
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::clamp(hardware / 2, 1u, 4u));
+  return static_cast<int>(std::clamp(hardware / 2, 1u, 1u));
 }
 
 /// The loaders allowed to read user images; others (documents, vector images, raw
@@ -272,6 +272,25 @@ VImage resize_exact(const VImage& image, int width, int height) {
                       VImage::option()->set("extend", VIPS_EXTEND_COPY));
   }
   return out.copy(VImage::option()->set("interpretation", image.interpretation()));
+}
+
+VImage LanczosShrinker::resize(int width, int height) {
+  const auto shrink_columns = [](const VImage& in, int rows) {
+    if (rows == in.height()) return in;
+    VImage out = in.reducev(static_cast<double>(in.height()) / rows,
+                            VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (out.height() != rows) {
+      out = out.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, out.width(), rows,
+                        VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    return out;
+  };
+  VImage across = source_;
+  if (width != source_.width()) {
+    if (!turned_) turned_ = source_.rot90().copy_memory();
+    across = shrink_columns(*turned_, width).copy_memory().rot270();
+  }
+  return shrink_columns(across, height).copy(VImage::option()->set("interpretation", source_.interpretation()));
 }
 
 std::string encode_jpeg(const VImage& image, int quality) {

@@ -91,6 +91,22 @@ vips::VImage rgba_of(const ColourAndAlpha& parts);
 /// not kept; alpha premultiplied while resampling), same bands and 8-bit format.
 vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 
+/// Shrinks one source image to many sizes with the Lanczos kernel. Both passes run as
+/// libvips' vertical pass, which is much cheaper than its horizontal one: the source is
+/// turned a quarter once, shrunk along its columns, turned back and shrunk again.
+/// Each result is resampled from the full source.
+class LanczosShrinker {
+ public:
+  explicit LanczosShrinker(vips::VImage source) : source_(std::move(source)) {}
+
+  /// The source resized to exactly `width` × `height`, neither larger than the source.
+  vips::VImage resize(int width, int height);
+
+ private:
+  vips::VImage source_;
+  std::optional<vips::VImage> turned_;
+};
+
 /// Baseline JPEG with Huffman optimisation, no metadata.
 std::string encode_jpeg(const vips::VImage& image, int quality);
 /// PNG, no metadata; `optimise` asks for the smallest output (level 9, all filters).

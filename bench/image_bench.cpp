@@ -1,0 +1,200 @@
+// Benchmark of the three image pipelines against a straightforward Pillow version of
+// the same rules (bench/peer_pillow.py): upload compression of a 4000 × 3000 photo,
+// keying of a 2048 × 2048 product image to a transparent PNG, and resizing of a
+// 2048 × 2048 PNG to a 1024 × 1536 JPEG and WEBP.
+//
+// Usage: image_bench [--repeats N] [--dir DIR] [--peer PATH]
+// Each pipeline runs in a child process of its own (this program with --child, or the
+// peer under /usr/bin/python3), so that peak memory is measured per pipeline. Printed
+// per pipeline: wall and CPU seconds of the fastest of N runs, the peer-to-ours
+// ratios, peak resident memory of each side, and what each produced.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/image_resize.h"
+#include "app_core/image_test_fixtures.h"
+#include "app_core/image_transparency.h"
+#include "app_core/image_upload.h"
+#include "app_core/image_vips.h"
+#include "base/atomic_file.h"
+#include "base/json.h"
+
+namespace fs = std::filesystem;
+using namespace velmar;
+using vips::VImage;
+
+namespace {
+
+constexpr std::array<const char*, 4> kPipelines = {"upload", "keying", "resize_jpeg", "resize_webp"};
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peak_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+VImage blend(const VImage& a, const VImage& b, double weight) {
+  return a * (1.0 - weight) + b * weight;
+}
+
+/// A photo-like picture: smooth colour areas, a texture and fine sensor noise.
+VImage photo_like(int width, int height, std::uint32_t seed) {
+  const VImage low = resize_exact(test_images::noise_rgb(width / 100, height / 100, 110, seed), width, height);
+  const VImage mid = resize_exact(test_images::noise_rgb(width / 5, height / 5, 70, seed + 7), width, height);
+  const VImage fine = test_images::noise_rgb(width, height, 10, seed + 13);
+  const VImage mixed = blend(low, mid, 0.35) + (fine - 128.0);
+  return mixed.cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+/// A generated product picture: a textured subject with soft edges on a white backdrop.
+VImage product_on_white(int size) {
+  const VImage subject = photo_like(size, size, 5);
+  VImage mask = VImage::black(size, size).copy_memory();
+  mask.draw_circle({255}, size / 2, size / 2, size / 3, VImage::option()->set("fill", true));
+  mask = mask.gaussblur(6.0);
+  const VImage weight = mask / 255.0;
+  const VImage white = VImage::black(size, size, VImage::option()->set("bands", 3)) + 255.0;
+  return (subject * weight + white * (1.0 - weight))
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+void make_inputs(const fs::path& dir) {
+  fs::create_directories(dir);
+  const auto make = [&](const char* name, auto build) {
+    if (!fs::exists(dir / name)) write_file_bytes(dir / name, build());
+  };
+  make("photo_4000x3000.jpg", [] {
+    return test_images::encode(photo_like(4000, 3000, 1), ".jpg", VImage::option()->set("Q", 92));
+  });
+  make("product_2048.png", [] { return test_images::png_of(product_on_white(2048)); });
+  make("generated_2048.png", [] { return test_images::png_of(photo_like(2048, 2048, 3)); });
+}
+
+/// The size and quality of an upload copy, found by encoding the photo again at each
+/// quality (outside the timed part).
+Json describe_upload_copy(const fs::path& src, const std::string& copy) {
+  const VImage decoded_copy = test_images::decode(copy);
+  const DecodedImage decoded = decode_image_file(src, ReadOrder::random);
+  const VImage img = composite_on_white(split_colour_alpha(upright(decoded))).copy_memory();
+  VImage work = img;
+  if (decoded_copy.width() != img.width()) {
+    work = LanczosShrinker(img).resize(decoded_copy.width(), decoded_copy.height());
+  }
+  Json quality = nullptr;
+  for (int q : UPLOAD_QUALITY_LADDER) {
+    if (encode_jpeg(work, q) == copy) quality = q;
+  }
+  return Json{{"width", decoded_copy.width()},
+              {"height", decoded_copy.height()},
+              {"quality", quality},
+              {"bytes", copy.size()}};
+}
+
+int run_child(const std::string& pipeline, const fs::path& dir, int repeats) {
+  ensure_vips_started();
+  double best_wall = 1e300;
+  double best_cpu = 1e300;
+  std::string last;
+  const fs::path temp = fs::temp_directory_path() / ("vmst_upload_bench_" + std::to_string(getpid()));
+  for (int i = 0; i < repeats; ++i) {
+    fs::create_directories(temp);
+    const double wall0 = wall_seconds();
+    const double cpu0 = cpu_seconds();
+    if (pipeline == "upload") {
+      const fs::path copy = compress_image_to_jpg_under_200k(dir / "photo_4000x3000.jpg", temp, 1);
+      last = read_file_bytes(copy);
+    } else if (pipeline == "keying") {
+      last = ensure_transparent_png_bytes(read_file_bytes(dir / "product_2048.png"));
+    } else {
+      last = resize_generated_image_bytes(read_file_bytes(dir / "generated_2048.png"), "1024x1536",
+                                          pipeline == "resize_jpeg" ? "jpg" : "webp");
+    }
+    best_wall = std::min(best_wall, wall_seconds() - wall0);
+    best_cpu = std::min(best_cpu, cpu_seconds() - cpu0);
+    fs::remove_all(temp);
+  }
+  const long peak = peak_kib();
+  const Json result = pipeline == "upload" ? describe_upload_copy(dir / "photo_4000x3000.jpg", last)
+                                           : Json{{"bytes", last.size()}};
+  std::cout << Json{{"wall", best_wall}, {"cpu", best_cpu}, {"peak_kib", peak}, {"result", result}}.dump()
+            << std::endl;
+  return 0;
+}
+
+std::optional<Json> run_command(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+  if (pclose(pipe) != 0) return std::nullopt;
+  try {
+    return Json::parse(output.substr(output.find('{')));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "--child") return run_child(args[1], args[2], std::stoi(args[3]));
+
+  int repeats = 3;
+  fs::path dir = fs::temp_directory_path() / "velmar_image_bench";
+  fs::path peer = fs::path(__FILE__).parent_path() / "peer_pillow.py";
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--repeats") repeats = std::stoi(args[i + 1]);
+    if (args[i] == "--dir") dir = args[i + 1];
+    if (args[i] == "--peer") peer = args[i + 1];
+  }
+  ensure_vips_started();
+  make_inputs(dir);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+  std::printf("%-12s %9s %9s %9s %9s %8s %8s %10s %10s\n", "pipeline", "wall ours", "wall peer", "cpu ours",
+              "cpu peer", "wall x", "cpu x", "peak ours", "peak peer");
+  std::vector<std::string> notes;
+  for (const char* pipeline : kPipelines) {
+    const std::string n = std::to_string(repeats);
+    const auto ours = run_command(quoted(self) + " --child " + pipeline + " " + quoted(dir.string()) + " " + n);
+    const auto theirs =
+        run_command("/usr/bin/python3 " + quoted(peer.string()) + " " + pipeline + " " + quoted(dir.string()) + " " + n);
+    if (!ours || !theirs) {
+      std::printf("%-12s failed\n", pipeline);
+      continue;
+    }
+    const double ow = (*ours)["wall"], tw = (*theirs)["wall"], oc = (*ours)["cpu"], tc = (*theirs)["cpu"];
+    std::printf("%-12s %8.3fs %8.3fs %8.3fs %8.3fs %7.1fx %7.1fx %7ld MiB %6ld MiB\n", pipeline, ow, tw, oc, tc,
+                tw / ow, tc / oc, (*ours)["peak_kib"].get<long>() / 1024, (*theirs)["peak_kib"].get<long>() / 1024);
+    notes.push_back(std::string(pipeline) + ": ours " + (*ours)["result"].dump() + ", peer " +
+                    (*theirs)["result"].dump());
+  }
+  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
+  return 0;
+}

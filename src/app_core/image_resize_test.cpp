@@ -146,6 +146,16 @@ TEST(ImageResize, AlphaEdgesResizeWithoutDarkFringes) {
   EXPECT_EQ(colour_where_visible.max(), 0);
 }
 
+TEST(ImageResize, ReadsAvifAndRefusesNonImageFormats) {
+  const std::string avif = ti::encode(ti::solid(16, 16, {100, 100, 100}), ".avif");
+  const VImage decoded = result_of(avif, "8x8", "png");
+  EXPECT_EQ(decoded.width(), 8);
+  // Vector drawings and documents are never decoded, though libvips could.
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10'/></svg>";
+  EXPECT_EQ(resize_generated_image_bytes(svg, "10x10", "png"), svg);
+}
+
 TEST(ImageResize, FailuresGiveTheInputBack) {
   const std::string garbage = "\x89PNG\r\n\x1a\n but broken";
   EXPECT_EQ(resize_generated_image_bytes(garbage, "1024x1024", "jpg"), garbage);

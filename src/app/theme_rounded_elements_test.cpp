@@ -1,0 +1,100 @@
+#include "app/theme_rounded_elements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/app_test_support.h"
+#include "tk/style.h"
+
+namespace velmar {
+namespace {
+
+std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, int size, int x, int y) {
+  const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST(RoundedElements, ImageHasCornerColourOutsideFillInsideAndAnOutline) {
+  const auto rgba = rounded_rect_rgba(30, 8, "#2b2b2b", "#383838", "#555b62");
+  ASSERT_EQ(rgba.size(), 30u * 30u * 4u);
+  const std::array<int, 3> corner{0x2b, 0x2b, 0x2b};
+  const std::array<int, 3> fill{0x38, 0x38, 0x38};
+  const std::array<int, 3> border{0x55, 0x5b, 0x62};
+  EXPECT_EQ(pixel(rgba, 30, 0, 0), corner);
+  EXPECT_EQ(pixel(rgba, 30, 0, 15), corner);    // the frame outside the box
+  EXPECT_EQ(pixel(rgba, 30, 2, 2), corner);     // cut off by the rounding
+  EXPECT_EQ(pixel(rgba, 30, 1, 15), border);    // straight left edge
+  EXPECT_EQ(pixel(rgba, 30, 28, 15), border);   // straight right edge
+  EXPECT_EQ(pixel(rgba, 30, 15, 1), border);
+  EXPECT_EQ(pixel(rgba, 30, 15, 28), border);
+  EXPECT_EQ(pixel(rgba, 30, 15, 15), fill);
+  EXPECT_EQ(pixel(rgba, 30, 2, 15), fill);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i], 255);
+}
+
+TEST(RoundedElements, LayoutsAreFreshEqualLists) {
+  const tk::Layout a = rounded_layout("VM.dark.Button.border");
+  const tk::Layout b = rounded_layout("VM.dark.Button.border");
+  EXPECT_EQ(tk::layout_value(a).to_text(), tk::layout_value(b).to_text());
+  EXPECT_NE(&a, &b);
+  EXPECT_EQ(tk::layout_value(a).to_text(),
+            "VM.dark.Button.border -sticky nswe -children {Button.focus -sticky nswe -children {Button.padding "
+            "-sticky nswe -children {Button.label -sticky nswe}}}");
+}
+
+TEST(RoundedElements, ModesOtherThanLightAreDark) {
+  EXPECT_EQ(element_mode("light"), "light");
+  for (const char* other : {"dark", "", "Light", "x"}) EXPECT_EQ(element_mode(other), "dark");
+}
+
+class RoundedElementInstall : public testing::AppFixture {};
+
+TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  ASSERT_TRUE(a._rounded_button_images);
+  ASSERT_TRUE(a._rounded_field_images);
+  EXPECT_EQ(a._rounded_button_images->size(), 6u);
+  EXPECT_EQ(a._rounded_field_images->size(), 2u);
+  const std::string first_image = a._rounded_button_images->at("dark")[0].name();
+  const std::size_t images = interp().call({"image", "names"}).as_list().size();
+  std::vector<std::string> names = tk::element_names(interp());
+  for (const char* name : {"VM.dark.Button.border", "VM.light_accent.Button.border", "VM.dark_workspace.Button.border",
+                           "VM.dark.Field", "VM.light.Field"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+
+  for (int i = 0; i < 3; ++i) {
+    a.ui_theme = i % 2 == 0 ? "light" : "dark";
+    a._install_rounded_button_styles();
+    a._install_rounded_field_styles();
+  }
+  a.ui_theme = "light";
+  a._install_rounded_button_styles();
+  a._install_rounded_field_styles();
+  EXPECT_EQ(interp().call({"image", "names"}).as_list().size(), images);
+  EXPECT_EQ(a._rounded_button_images->at("dark")[0].name(), first_image);
+  auto top = [&](const char* style) { return tk::style_layout_of(interp(), style).as_strings().at(0); };
+  EXPECT_EQ(top("TButton"), "VM.light.Button.border");
+  EXPECT_EQ(top("Accent.TButton"), "VM.light_accent.Button.border");
+  EXPECT_EQ(top("Workspace.TButton"), "VM.light_workspace.Button.border");
+  EXPECT_EQ(top("TEntry"), "VM.light.Field");
+  EXPECT_EQ(top("TCombobox"), "VM.light.Field");
+  EXPECT_EQ(top("TSpinbox"), "VM.light.Field");
+  a.ui_theme = "dark";
+  a._install_rounded_button_styles();
+  EXPECT_EQ(top("TButton"), "VM.dark.Button.border");
+}
+
+TEST_F(RoundedElementInstall, StartEndsWithRoundedComboBoxes) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  EXPECT_EQ(tk::style_layout_of(interp(), "TCombobox").as_strings().at(0), "VM.dark.Field");
+  EXPECT_EQ(tk::style_lookup(interp(), "TScrollbar", "-width"), "14");
+  EXPECT_EQ(tk::style_lookup(interp(), "Treeview", "-rowheight"), "25");
+  (void)a;
+}
+
+}  // namespace
+}  // namespace velmar

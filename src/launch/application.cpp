@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/product_image_app.h"
 #include "app_core/builtin_services.h"
 #include "platform/program_dir.h"
 #include "runtime/runtime_config.h"
@@ -18,7 +19,7 @@ void set_up_main_module() {
 
 void run_application() {
   tk::Interp interp;
-  interp.call({"wm", "title", ".", std::string(APP_TITLE)});
+  ProductImageApp app(interp);
   interp.mainloop();
 }
 

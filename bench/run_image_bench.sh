@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the image benchmark and runs it against the Pillow peer (bench/peer_pillow.py
-# under /usr/bin/python3). Extra arguments go to the benchmark (--repeats N, --dir DIR).
+# Builds the image benchmark (optimised, in its own build folder) and runs it against
+# the Pillow peer (bench/peer_pillow.py under /usr/bin/python3). Extra arguments go to
+# the benchmark: --repeats N (fastest of N runs, default 3), --dir DIR (input images).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-images}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+build="${BUILD_DIR:-$root/build-image-bench}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMAR_WERROR=OFF >/dev/null
 cmake --build "$build" -j 6 --target image_bench >/dev/null
 exec "$build/bench/image_bench" --peer "$root/bench/peer_pillow.py" "$@"

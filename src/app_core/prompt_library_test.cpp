@@ -260,6 +260,8 @@ TEST(BuildBuiltinPromptList, AppliesTokensThenFramework) {
 TEST(BuildBuiltinPromptList, CountThatIsNoWholeNumberFails) {
   EXPECT_THROW(build_builtin_prompt_list("标品产品模式", "亚马逊风格", "轮播图提示词", "7.5"), ValueConversionError);
   EXPECT_THROW(build_builtin_prompt_list("标品产品模式", "亚马逊风格", "轮播图提示词", "abc"), ValueConversionError);
+  EXPECT_THROW(build_builtin_prompt_list("标品产品模式", "亚马逊风格", "轮播图提示词", "1e20"), ValueConversionError);
+  EXPECT_THROW(build_builtin_prompt_list("标品产品模式", "亚马逊风格", "轮播图提示词", "99x"), ValueConversionError);
 }
 
 }  // namespace

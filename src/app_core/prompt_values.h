@@ -22,7 +22,8 @@ std::string prompt_text_of(const Json& value);
 
 /// A whole number from a settings value: a falsy value gives `fallback`; integers stay,
 /// numbers with a fraction are cut toward zero, texts must hold a whole number
-/// (white space around it allowed). Throws `ValueConversionError` otherwise.
+/// (white space around it allowed). A whole number beyond 64 bits gives the nearest
+/// 64-bit bound. Throws `ValueConversionError` otherwise.
 std::int64_t prompt_count_of(const Json& value, std::int64_t fallback);
 
 /// `value` limited to the range `low` .. `high`.

@@ -17,7 +17,7 @@ struct StandinOptions {
   /// Port on 127.0.0.1; 0 picks a free one.
   int port = 0;
   /// When set, the chosen port is written there once the server listens.
-  std::string port_file;
+  std::string port_file{};
   /// Seconds from the creation of an image task to its completion.
   double latency = 2.0;
   /// Share of image tasks, from 0 to 1, that end with the status "failed".
@@ -26,7 +26,7 @@ struct StandinOptions {
   /// issues no image key (and requires none).
   std::string image_key = "standin-image-key";
   /// When set, one line "<METHOD> <path>" is appended there per request.
-  std::string request_log;
+  std::string request_log{};
   /// Seed of the failure draw.
   std::uint32_t seed = 1;
 };
@@ -55,6 +55,8 @@ class StandinService {
   /// Serves until stop(); returns false when the server failed.
   bool serve();
   void stop();
+  /// Whether serve() is accepting requests.
+  bool running() const { return server_.is_running(); }
 
  private:
   void log_request(const httplib::Request& request);

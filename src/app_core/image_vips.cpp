@@ -261,7 +261,10 @@ VImage resize_exact(const VImage& image, int width, int height) {
   const double hscale = static_cast<double>(width) / image.width();
   const double vscale = static_cast<double>(height) / image.height();
   const auto resize = [&](const VImage& in) {
-    return in.resize(hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+    return in.resize(hscale, VImage::option()
+                                 ->set("vscale", vscale)
+                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                 ->set("gap", 0.0));
   };
   const bool has_alpha = image.bands() == 2 || image.bands() == 4;
   VImage out = has_alpha ? (resize(image.premultiply()).unpremultiply() + 0.5).cast(image.format())

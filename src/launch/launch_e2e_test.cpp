@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "launch/program_sandbox.h"
 
@@ -68,6 +69,30 @@ TEST_F(ProgramEndToEnd, CredentialReplyWithoutImageKeyEndsWithZeroBeforeAnyWindo
               HasSubstr("安全凭证获取失败：\n服务器没有返回图片API凭证。\n\n请检查网络或联系管理员。"));
   EXPECT_EQ(sandbox_.requests(kCredentialRequest), 1u);
   EXPECT_FALSE(std::filesystem::exists(sandbox_.program_folder() / "日志"));
+}
+
+TEST_F(ProgramEndToEnd, FailedStartWritesACrashLogAsksForARepairAndEndsWithOne) {
+  ASSERT_TRUE(sandbox_.start_standin({}, kWait));
+  // No X server answers on this display, so the toolkit cannot start.
+  auto program = sandbox_.start_program(":987", sandbox_ / "program.err");
+  EXPECT_EQ(program->wait_for_exit(kWait), 1);
+  EXPECT_EQ(sandbox_.requests(kCredentialRequest), 1u);
+  EXPECT_EQ(sandbox_.requests("GET /api/v1/client/update-manifest"), 1u);
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(sandbox_.program_folder() / "日志")) {
+    logs.push_back(entry.path());
+  }
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs[0].filename().string().starts_with("崩溃日志_")) << logs[0];
+  const std::string log = read_file_bytes(logs[0]);
+  EXPECT_TRUE(log.starts_with("主程序异常\r\n\r\n")) << log;
+  EXPECT_EQ(log.find("\n"), log.find("\r\n") + 1) << "line ends are not CR LF";
+
+  // Without a display the crash message goes to the error stream.
+  const std::string message = read_or_empty(sandbox_ / "program.err");
+  EXPECT_THAT(message, HasSubstr("软件发生异常，已保存日志：\n" + logs[0].string() + "\n\n错误摘要："));
+  EXPECT_THAT(message, HasSubstr("\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。"));
 }
 
 }  // namespace

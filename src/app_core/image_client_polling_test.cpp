@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app_core/failures.h"
@@ -277,6 +278,49 @@ TEST_F(PollingTest, NumericAndPaddedTaskIdsArePolledByTheirText) {
     const std::string expected = id.is_string() ? "abc" : "12";
     EXPECT_EQ(service_.api().count("GET", "/v1/images/generations/" + expected), 1u);
   }
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+/// Path and Authorization header of every result download the service received, sorted.
+std::vector<std::string> download_keys(const FakeService& host) {
+  std::vector<std::string> keys;
+  for (const auto& request : host.requests()) {
+    if (request.path.rfind("/results/", 0) == 0) keys.push_back(request.path + " " + request.header("Authorization"));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST(ResultDownloadKey, OnlyTheRoutesOwnHostGetsTheKeyAndRedirectsNeverCarryIt) {
+  ServicesGuard guard;
+  ServicesGuard::set_models(test_client::relay_models());
+  FakeClock clock;
+
+  FakeImageService own({.polls_until_done = 1, .results_on_api_host = true});
+  EXPECT_EQ(MultiProviderImageClient(relay_settings(own, &clock)).generate_from_text("a cat"), own.image());
+  EXPECT_EQ(download_keys(own.api()), (std::vector<std::string>{"/results/task_1.png Bearer sk-test"}));
+
+  FakeImageService other({.polls_until_done = 1});
+  EXPECT_EQ(MultiProviderImageClient(relay_settings(other, &clock)).generate_from_text("a cat"), other.image());
+  EXPECT_EQ(download_keys(other.files()), (std::vector<std::string>{"/results/task_1.png "}));
+
+  // A redirect from the route's host, to another host or to the same one.
+  FakeImageService redirected({.polls_until_done = 1, .results_on_api_host = true});
+  redirected.script(FakeImageEndpoint::result,
+                    {FakeReply::redirect(redirected.files().url("/results/elsewhere.png")),
+                     FakeReply::redirect(redirected.api().url("/results/again.png"))});
+  MultiProviderImageClient client(relay_settings(redirected, &clock));
+  EXPECT_EQ(client.generate_from_text("a cat"), redirected.image());
+  EXPECT_EQ(download_keys(redirected.files()), (std::vector<std::string>{"/results/elsewhere.png "}));
+  EXPECT_EQ(client.generate_from_text("a cat"), redirected.image());
+  EXPECT_EQ(download_keys(redirected.api()),
+            (std::vector<std::string>{"/results/again.png ", "/results/task_1.png Bearer sk-test",
+                                      "/results/task_2.png Bearer sk-test"}));
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   minsize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
 
   if (_custom_titlebar_enabled) {
-    _enter_borderless_mode();
+    // Borderless while managed: the window manager is asked for no decorations as soon
+    // as the window exists at the first map, so the window keeps its taskbar entry,
+    // focus and minimising (override-redirect would lose all three).
     after(60, [this] { _ensure_taskbar_window(); });
     after(500, [this] { _ensure_taskbar_window(); });
     bind("<Map>", [this] { _schedule_taskbar_registration(); }, tk::BindMode::add);

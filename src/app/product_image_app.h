@@ -154,8 +154,6 @@ class ProductImageApp : public tk::Root, public MainWindowControls {
   void _maximize_on_startup();
   /// The dark native frame; guarded by the window system (unavailable on X11).
   void _apply_windows_window_style();
-  /// The window manager's frame is switched off while the window keeps its taskbar entry.
-  void _enter_borderless_mode();
 
   /// The desktop's window system used by the chrome.
   platform::WindowSystem& window_system() { return *window_system_; }

@@ -126,15 +126,6 @@ platform::NativeWindow ProductImageApp::frame_window() {
   return frame_window_;
 }
 
-void ProductImageApp::_enter_borderless_mode() {
-  // The wrapper window is made without being shown, so that the window manager sees
-  // the no-decorations hint before the first map.
-  withdraw();
-  interp().update_idletasks();
-  if (platform::NativeWindow frame = frame_window(); frame != 0) window_system_->remove_decorations(frame);
-  deiconify();
-}
-
 void ProductImageApp::_titlebar_drag_start(const tk::Event& event) {
   if (_window_maximized) return;
   _title_drag_offset = std::make_pair(event.x_root - winfo_x(), event.y_root - winfo_y());
@@ -226,10 +217,11 @@ void ProductImageApp::_ensure_taskbar_window() {
   try {
     interp().update_idletasks();
     const platform::NativeWindow frame = frame_window();
-    // The window stays managed (and so on the taskbar) with the frame's decorations off.
+    // The window stays managed (and so on the taskbar) with the frame's decorations off;
+    // window managers take the changed hint on a mapped window without a new map, so the
+    // window is not hidden and shown again here.
     if (frame != 0 && window_system_->remove_decorations(frame)) {
       _taskbar_style_applied = true;
-      withdraw();
       after(40, [this] { _show_after_taskbar_registration(); });
     }
   } catch (const std::exception&) {

@@ -1,0 +1,245 @@
+#include "app/window_chrome.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+
+namespace velmar {
+namespace {
+
+TEST(WindowChrome, EdgeBands) {
+  struct Case {
+    int x;
+    int y;
+    const char* edge;
+  };
+  // A window of 1200 x 900.
+  const Case cases[] = {
+      {600, 6, "n"},     {600, 7, ""},      {600, 894, "s"},   {600, 893, ""},   {1194, 400, "e"},
+      {1193, 400, ""},   {6, 400, "w"},     {7, 400, ""},      {6, 6, "nw"},     {7, 7, ""},
+      {1194, 894, "se"}, {1193, 894, "s"},  {0, 899, "sw"},    {1199, 0, "ne"},  {-3, 400, "w"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resize_edge_at(c.x, c.y, 1200, 900), c.edge) << c.x << "," << c.y;
+}
+
+TEST(WindowChrome, ResizeKeepsTheOppositeBorder) {
+  const std::array<int, 6> start{100, 500, 100, 50, 1300, 900};  // pointer, window x/y, w/h
+  // Left border 100 px to the right: narrower, right border stays at 1400.
+  EXPECT_EQ(resized_geometry("w", start, 200, 500), (Geometry{1200, 900, 200, 50}));
+  // Past the least width: stays 1180 wide, right border still at 1400.
+  EXPECT_EQ(resized_geometry("w", start, 400, 500), (Geometry{1180, 900, 220, 50}));
+  EXPECT_EQ(resized_geometry("w", start, 900, 500), (Geometry{1180, 900, 220, 50}));
+  // Top border down past the least height: bottom stays at 950.
+  EXPECT_EQ(resized_geometry("n", start, 100, 800), (Geometry{1300, 820, 100, 130}));
+  // South-east never moves the window.
+  EXPECT_EQ(resized_geometry("se", start, 150, 560), (Geometry{1350, 960, 100, 50}));
+  // North-west changes all four.
+  EXPECT_EQ(resized_geometry("nw", start, 90, 480), (Geometry{1310, 920, 90, 30}));
+  // A window below the least size grows at the first motion, even one that shrinks it.
+  const std::array<int, 6> small{0, 0, 10, 10, 1000, 700};
+  EXPECT_EQ(resized_geometry("e", small, -5, 0), (Geometry{1180, 700, 10, 10}));
+  EXPECT_EQ(resized_geometry("w", small, 5, 0), (Geometry{1180, 700, -170, 10}));
+  EXPECT_EQ(resized_geometry("s", small, 0, -1), (Geometry{1000, 820, 10, 10}));
+}
+
+TEST(WindowChrome, GeometryText) {
+  EXPECT_EQ(format_geometry({1180, 820, -12, 40}), "1180x820+-12+40");
+  EXPECT_EQ(parse_geometry("1600x980+160+50"), (Geometry{1600, 980, 160, 50}));
+  EXPECT_EQ(parse_geometry("1180x820+-12+40"), (Geometry{1180, 820, -12, 40}));
+  EXPECT_EQ(parse_geometry("10x20-5-6"), (Geometry{10, 20, -5, -6}));
+  EXPECT_FALSE(parse_geometry("10x20").has_value());
+  EXPECT_FALSE(parse_geometry("axb+1+2").has_value());
+}
+
+TEST(WindowChrome, MaximiseTargets) {
+  EXPECT_EQ(maximized_geometry(platform::WorkArea{0, 40, 1920, 1040}, 1920, 1080), (Geometry{1920, 1040, 0, 40}));
+  EXPECT_EQ(maximized_geometry(std::nullopt, 1920, 1080), (Geometry{1920, 1080, 0, 0}));
+  EXPECT_EQ(maximized_geometry(platform::WorkArea{0, 0, 0, 0}, 1366, 768), (Geometry{1366, 768, 0, 0}));
+  EXPECT_EQ(maximized_geometry(platform::WorkArea{5, 5, 100, -1}, 1366, 768), (Geometry{1366, 768, 0, 0}));
+}
+
+TEST(WindowChrome, StartGeometry) {
+  EXPECT_EQ(format_geometry(start_geometry(1920, 1080)), "1600x980+160+50");
+  EXPECT_EQ(format_geometry(start_geometry(2560, 1440)), "1600x1000+480+220");
+  EXPECT_EQ(format_geometry(start_geometry(1366, 768)), "1286x668+40+50");
+}
+
+TEST(WindowChrome, Cursors) {
+  EXPECT_EQ(resize_cursor_for("n"), "sb_v_double_arrow");
+  EXPECT_EQ(resize_cursor_for("s"), "sb_v_double_arrow");
+  EXPECT_EQ(resize_cursor_for("w"), "sb_h_double_arrow");
+  EXPECT_EQ(resize_cursor_for("nw"), "top_left_corner");
+  EXPECT_EQ(resize_cursor_for("se"), "bottom_right_corner");
+  EXPECT_EQ(resize_cursor_for("ne"), "top_right_corner");
+  EXPECT_EQ(resize_cursor_for("sw"), "bottom_left_corner");
+  EXPECT_EQ(resize_cursor_for(""), "");
+}
+
+class ChromeApp : public testing::AppFixture {
+ protected:
+  ProductImageApp& start() {
+    ProductImageApp& a = make_app();
+    a.cancel_timers();  // the start-up timers are driven by hand here
+    a._taskbar_style_applied = true;  // and so is the registration
+    a.geometry("1300x900+100+50");
+    interp().update();
+    return a;
+  }
+
+  static tk::Event at(int x_root, int y_root) {
+    tk::Event e;
+    e.x_root = x_root;
+    e.y_root = y_root;
+    return e;
+  }
+
+  std::string max_glyph() {
+    return app().titlebar_max_btn->find_withtag("glyph-e923").empty() ? "maximise" : "restore";
+  }
+};
+
+TEST_F(ChromeApp, MaximiseToTheWorkAreaAndRestore) {
+  windows_->area = platform::WorkArea{0, 40, 1920, 1040};
+  ProductImageApp& a = start();
+  const std::string before = a.geometry();
+  a._maximize_on_startup();
+  interp().update();
+  EXPECT_TRUE(a._window_maximized);
+  EXPECT_EQ(a.geometry(), "1920x1040+0+40");
+  EXPECT_EQ(a._restore_geometry, before);
+  EXPECT_EQ(max_glyph(), "restore");
+  a._maximize_on_startup();  // already maximised: nothing
+  EXPECT_EQ(windows_->work_area_queries, 1);
+
+  // While maximised: no edge, no drag, no resize.
+  EXPECT_EQ(a._resize_edge_at(a.winfo_rootx() + 1, a.winfo_rooty() + 1), "");
+  a._titlebar_drag_start(at(500, 60));
+  a._begin_window_resize(at(1, 41));
+  a._perform_window_resize(at(300, 300));
+  a._titlebar_drag_move(at(900, 400));
+  interp().update();
+  EXPECT_EQ(a.geometry(), "1920x1040+0+40");
+
+  a._toggle_window_maximize();
+  interp().update();
+  EXPECT_FALSE(a._window_maximized);
+  EXPECT_EQ(a.geometry(), before);
+  EXPECT_EQ(max_glyph(), "maximise");
+}
+
+TEST_F(ChromeApp, MaximiseFallsBackToTheScreen) {
+  for (int variant = 0; variant < 3; ++variant) {
+    windows_->area = variant == 1 ? std::optional<platform::WorkArea>(platform::WorkArea{0, 0, 0, 0}) : std::nullopt;
+    windows_->work_area_throws = variant == 2;
+    ProductImageApp& a = start();
+    a._toggle_window_maximize();
+    interp().update();
+    EXPECT_EQ(a.geometry(), std::to_string(a.winfo_screenwidth()) + "x" + std::to_string(a.winfo_screenheight()) + "+0+0")
+        << variant;
+    EXPECT_TRUE(a._window_maximized);
+    TearDown();
+  }
+}
+
+TEST_F(ChromeApp, LeftBorderResizePastTheMinimumKeepsTheRightBorder) {
+  ProductImageApp& a = start();
+  const int left = a.winfo_x();
+  const int right = left + a.winfo_width();
+  const int y = a.winfo_rooty() + 400;
+  a._begin_window_resize(at(a.winfo_rootx() + 2, y));
+  EXPECT_EQ(a._resize_edge, "w");
+  a.configure({{"-cursor", ""}});
+  a._perform_window_resize(at(a.winfo_rootx() + 400, y));
+  interp().update();
+  EXPECT_EQ(a.winfo_width(), 1180);
+  EXPECT_EQ(a.winfo_x() + a.winfo_width(), right);
+  a._end_window_resize(at(0, 0));
+  EXPECT_EQ(a._resize_edge, "");
+  EXPECT_FALSE(a._resize_start.has_value());
+  a._perform_window_resize(at(0, y));  // after the release nothing follows the pointer
+  interp().update();
+  EXPECT_EQ(a.winfo_width(), 1180);
+}
+
+TEST_F(ChromeApp, CursorFollowsTheBorderUnderThePointer) {
+  ProductImageApp& a = start();
+  const int x0 = a.winfo_rootx();
+  const int y0 = a.winfo_rooty();
+  a._update_resize_cursor(at(x0 + 3, y0 + 3));
+  EXPECT_EQ(a.cget("-cursor").str(), "top_left_corner");
+  a._update_resize_cursor(at(x0 + 600, y0 + a.winfo_height() - 2));
+  EXPECT_EQ(a.cget("-cursor").str(), "sb_v_double_arrow");
+  a._update_resize_cursor(at(x0 + 600, y0 + 400));
+  EXPECT_EQ(a.cget("-cursor").str(), "");
+  // During a resize the cursor stays; after the release it changes at the next motion.
+  a._update_resize_cursor(at(x0 + a.winfo_width() - 1, y0 + 400));
+  a._begin_window_resize(at(x0 + a.winfo_width() - 1, y0 + 400));
+  a._update_resize_cursor(at(x0 + 600, y0 + 400));
+  EXPECT_EQ(a.cget("-cursor").str(), "sb_h_double_arrow");
+  a._end_window_resize(at(0, 0));
+  EXPECT_EQ(a.cget("-cursor").str(), "sb_h_double_arrow");
+  a._update_resize_cursor(at(x0 + 600, y0 + 400));
+  EXPECT_EQ(a.cget("-cursor").str(), "");
+}
+
+TEST_F(ChromeApp, DragMovesByTheOffsetOfThePress) {
+  ProductImageApp& a = start();
+  a._titlebar_drag_move(at(800, 800));  // before any press: nothing
+  interp().update();
+  EXPECT_EQ(a.winfo_x(), 100);
+  a._titlebar_drag_start(at(a.winfo_x() + 300, a.winfo_y() + 20));
+  a._titlebar_drag_move(at(500, 220));
+  interp().update();
+  EXPECT_EQ(a.winfo_x(), 200);
+  EXPECT_EQ(a.winfo_y(), 200);
+  EXPECT_EQ(a.winfo_width(), 1300);
+}
+
+TEST_F(ChromeApp, TaskbarRegistrationSucceedsOnceAndIsRetriedAfterAFailure) {
+  windows_->decorations_succeed = false;
+  ProductImageApp& a = start();
+  a._taskbar_style_applied = false;
+  const std::size_t calls = windows_->decorated_windows.size();
+  a._ensure_taskbar_window();
+  EXPECT_FALSE(a._taskbar_style_applied);
+  EXPECT_FALSE(a._taskbar_style_busy);
+  EXPECT_EQ(windows_->decorated_windows.size(), calls + 1);
+  ASSERT_NE(windows_->decorated_windows.back(), 0u);
+
+  windows_->decorations_succeed = true;
+  a._ensure_taskbar_window();
+  EXPECT_TRUE(a._taskbar_style_applied);
+  EXPECT_EQ(a.pending_timers(), 1u);  // the re-show with focus after 40 ms
+  a._ensure_taskbar_window();  // the later timer: nothing
+  a._schedule_taskbar_registration();
+  interp().update();
+  EXPECT_EQ(windows_->decorated_windows.size(), calls + 2);
+  a._show_after_taskbar_registration();
+  EXPECT_EQ(a.state(), "normal");
+}
+
+TEST_F(ChromeApp, MinimiseAsksTheWindowSystemForTheManagedWindow) {
+  ProductImageApp& a = start();
+  a._minimize_custom_window();
+  ASSERT_EQ(windows_->minimized_windows.size(), 1u);
+  EXPECT_NE(windows_->minimized_windows[0], 0u);
+  EXPECT_NE(windows_->minimized_windows[0], static_cast<platform::NativeWindow>(a.winfo_id()));
+  // The toolkit's iconify, used when the window system refuses, is checked with a window
+  // manager (window_manager_test.cpp).
+}
+
+TEST_F(ChromeApp, StartSizeAndBorderlessFrame) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  interp().update();  // the first map asks for no decorations
+  const Geometry expected = start_geometry(a.winfo_screenwidth(), a.winfo_screenheight());
+  EXPECT_EQ(a.geometry(), format_geometry(expected));
+  EXPECT_EQ(a.wm("minsize").str(), "1100 700");
+  EXPECT_EQ(a.title(), "VelmarAI 2026v03.10");
+  EXPECT_FALSE(a.overrideredirect());  // managed, so it keeps a taskbar entry
+  ASSERT_FALSE(windows_->decorated_windows.empty());
+  EXPECT_NE(windows_->decorated_windows[0], static_cast<platform::NativeWindow>(a.winfo_id()));
+}
+
+}  // namespace
+}  // namespace velmar

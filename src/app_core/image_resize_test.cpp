@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/image_test_fixtures.h"
+#include "app_core/image_vips.h"
 
 namespace velmar {
 namespace {
@@ -171,6 +172,37 @@ TEST(ImageResize, FailuresGiveTheInputBack) {
       ti::solid(8, 8, {10, 20, 30, 40}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK)), ".jpg");
   EXPECT_EQ(resize_generated_image_bytes(cmyk, "", "tiff"), cmyk);
   EXPECT_EQ(result_of(cmyk, "", "png").bands(), 3);
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+TEST(LanczosShrinker, MatchesTheLibraryResizeWithinRounding) {
+  const VImage source = test_images::noise_rgb(301, 203, 60);
+  LanczosShrinker shrinker(source);
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{255, 172}, {301, 100}, {120, 203}, {17, 11}, {1, 1}}) {
+    const VImage ours = shrinker.resize(w, h);
+    ASSERT_EQ(ours.width(), w);
+    ASSERT_EQ(ours.height(), h);
+    std::vector<std::vector<unsigned char>> churn(50, std::vector<unsigned char>(100000, 0xAB));
+    const VImage library = resize_exact(source, w, h);
+    EXPECT_LE((ours - library).abs().max(), 6) << w << "x" << h;
+    EXPECT_LT((ours - library).abs().avg(), 0.6) << w << "x" << h;
+  }
+}
+
+TEST(LanczosShrinker, TurnsAQuarterBothWays) {
+  VImage image = test_images::solid(3, 2, {0, 0, 0}).copy_memory();
+  image.draw_rect({255, 0, 0}, 0, 0, 1, 1);  // top left red
+  std::vector<unsigned char> a, b;
+  const VImage clockwise = turn_quarter(image, true, a);
+  EXPECT_EQ(clockwise.width(), 2);
+  EXPECT_EQ(clockwise.height(), 3);
+  EXPECT_EQ(clockwise.getpoint(1, 0)[0], 255);  // top left goes to top right
+  EXPECT_EQ((turn_quarter(clockwise, false, b) - image).abs().max(), 0);
 }
 
 }  // namespace

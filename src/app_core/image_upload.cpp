@@ -140,7 +140,7 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
         const double scale = static_cast<double>(max_side) / longest;
         const int new_w = std::max(1, static_cast<int>(original_w * scale));
         const int new_h = std::max(1, static_cast<int>(original_h * scale));
-        work = in_memory ? shrinker.resize(new_w, new_h).copy_memory() : resize_exact(img, new_w, new_h);
+        work = in_memory ? shrinker.resize(new_w, new_h) : resize_exact(img, new_w, new_h);
         if (!in_memory && fits_in_memory(work)) work = work.copy_memory();
       }
       StepCopies copies(work, max_bytes);

@@ -277,6 +277,52 @@ VImage resize_exact(const VImage& image, int width, int height) {
   return out.copy(VImage::option()->set("interpretation", image.interpretation()));
 }
 
+namespace {
+
+/// Copies `bands`-byte pixels: out(x, y) = in(map(x, y)), in tiles that stay in cache.
+template <int kBands>
+void turn_pixels(const unsigned char* in, int in_width, int in_height, unsigned char* out, bool clockwise) {
+  const int out_width = in_height;
+  const int out_height = in_width;
+  constexpr int kTile = 32;
+  for (int ty = 0; ty < out_height; ty += kTile) {
+    for (int tx = 0; tx < out_width; tx += kTile) {
+      const int y_end = std::min(out_height, ty + kTile);
+      const int x_end = std::min(out_width, tx + kTile);
+      for (int y = ty; y < y_end; ++y) {
+        unsigned char* row = out + (static_cast<std::size_t>(y) * out_width + tx) * kBands;
+        for (int x = tx; x < x_end; ++x, row += kBands) {
+          // Clockwise: out(x, y) = in(y, H-1-x); anticlockwise: out(x, y) = in(W-1-y, x).
+          const int sx = clockwise ? y : in_width - 1 - y;
+          const int sy = clockwise ? in_height - 1 - x : x;
+          std::memcpy(row, in + (static_cast<std::size_t>(sy) * in_width + sx) * kBands, kBands);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+VImage turn_quarter(const VImage& image, bool clockwise, std::vector<unsigned char>& storage) {
+  const VImage in = image.format() == VIPS_FORMAT_UCHAR ? image.copy_memory() : image.cast(VIPS_FORMAT_UCHAR).copy_memory();
+  const int bands = in.bands();
+  if (bands < 1 || bands > 4) {
+    return clockwise ? in.rot90() : in.rot270();
+  }
+  const auto* pixels = static_cast<const unsigned char*>(vips_image_get_data(in.get_image()));
+  if (pixels == nullptr) throw ImageError("图片数据不可读");
+  storage.resize(static_cast<std::size_t>(in.width()) * in.height() * bands);
+  switch (bands) {
+    case 1: turn_pixels<1>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
+    case 2: turn_pixels<2>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
+    case 3: turn_pixels<3>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
+    default: turn_pixels<4>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
+  }
+  return VImage::new_from_memory(storage.data(), storage.size(), in.height(), in.width(), bands, VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", in.interpretation()));
+}
+
 VImage LanczosShrinker::resize(int width, int height) {
   const auto shrink_columns = [](const VImage& in, int rows) {
     if (rows == in.height()) return in;
@@ -289,11 +335,14 @@ VImage LanczosShrinker::resize(int width, int height) {
     return out;
   };
   VImage across = source_;
+  std::vector<unsigned char> back_pixels;
   if (width != source_.width()) {
-    if (!turned_) turned_ = source_.rot90().copy_memory();
-    across = shrink_columns(*turned_, width).copy_memory().rot270();
+    if (!turned_) turned_ = turn_quarter(source_, true, turned_pixels_);
+    across = turn_quarter(shrink_columns(*turned_, width), false, back_pixels);
   }
-  return shrink_columns(across, height).copy(VImage::option()->set("interpretation", source_.interpretation()));
+  return shrink_columns(across, height)
+      .copy(VImage::option()->set("interpretation", source_.interpretation()))
+      .copy_memory();
 }
 
 std::string encode_jpeg(const VImage& image, int quality) {

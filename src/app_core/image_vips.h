@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -91,21 +92,28 @@ vips::VImage rgba_of(const ColourAndAlpha& parts);
 /// not kept; alpha premultiplied while resampling), same bands and 8-bit format.
 vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 
-/// Shrinks one source image to many sizes with the Lanczos kernel. Both passes run as
-/// libvips' vertical pass, which is much cheaper than its horizontal one: the source is
-/// turned a quarter once, shrunk along its columns, turned back and shrunk again.
-/// Each result is resampled from the full source.
+/// Shrinks one 8-bit source image to many sizes with the Lanczos kernel. Both passes
+/// run as libvips' vertical pass, which is much cheaper than its horizontal one: the
+/// source is turned a quarter once, shrunk along its columns, turned back and shrunk
+/// again. Each result is resampled from the full source and held in memory.
 class LanczosShrinker {
  public:
   explicit LanczosShrinker(vips::VImage source) : source_(std::move(source)) {}
+  LanczosShrinker(const LanczosShrinker&) = delete;
+  LanczosShrinker& operator=(const LanczosShrinker&) = delete;
 
   /// The source resized to exactly `width` × `height`, neither larger than the source.
   vips::VImage resize(int width, int height);
 
  private:
   vips::VImage source_;
+  std::vector<unsigned char> turned_pixels_;
   std::optional<vips::VImage> turned_;
 };
+
+/// An 8-bit image turned a quarter clockwise (`clockwise`) or anticlockwise into
+/// `storage`, which the result refers to and which must outlive it.
+vips::VImage turn_quarter(const vips::VImage& image, bool clockwise, std::vector<unsigned char>& storage);
 
 /// Baseline JPEG with Huffman optimisation, no metadata.
 std::string encode_jpeg(const vips::VImage& image, int quality);

@@ -81,6 +81,8 @@ MultiProviderImageClient::MultiProviderImageClient(const ImageClientSettings& se
       primary_model_(model_),
       serial_(next_client_serial.fetch_add(1)) {}
 
+MultiProviderImageClient::~MultiProviderImageClient() { t_request_contexts.erase(serial_); }
+
 std::string MultiProviderImageClient::size() const {
   std::lock_guard lock(size_mutex_);
   return size_;

@@ -69,6 +69,9 @@ class MultiProviderImageClient {
  public:
   /// Throws Error when `timeout` or `retries` has no whole-number value.
   explicit MultiProviderImageClient(const ImageClientSettings& settings);
+  /// Drops the destroying thread's request context of this client (other threads'
+  /// contexts go with their threads).
+  ~MultiProviderImageClient();
   MultiProviderImageClient(const MultiProviderImageClient&) = delete;
   MultiProviderImageClient& operator=(const MultiProviderImageClient&) = delete;
 

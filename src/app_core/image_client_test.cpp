@@ -9,6 +9,7 @@
 
 #include "app_core/image_client_test_support.h"
 #include "app_core/image_format.h"
+#include "app_core/request_size.h"
 #include "base/hash.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
@@ -197,6 +198,7 @@ class ImageClientEntryTest : public ::testing::Test {
   ImageClientSettings settings(std::string provider = "中转站") {
     ImageClientSettings s = relay_settings(service_, &clock_);
     s.provider = std::move(provider);
+    s.api_key = " sk-test ";
     s.upload_parent = uploads_.path();
     return s;
   }
@@ -246,9 +248,16 @@ TEST_F(ImageClientEntryTest, RouteTakesTheFirstNineReferencesAsUploadCopies) {
     EXPECT_EQ(parts[i]->content_type, "image/jpeg");
     EXPECT_EQ(parts[i]->content.substr(0, 3), "\xFF\xD8\xFF");
   }
+  EXPECT_EQ(created[0].header("Authorization"), "Bearer sk-test");
+  EXPECT_EQ(created[0].part("model")->content, "gpt-image-2");
+  EXPECT_EQ(created[0].part("size")->content, normalize_gpt_image_fixed_size("1024x1024", "gpt-image-2"));
+  EXPECT_EQ(created[0].part("background")->content, "opaque");
   EXPECT_EQ(created[0].part("async")->content, "true");
   EXPECT_EQ(created[0].part("n")->content, "1");
   EXPECT_EQ(created[0].part("response_format")->content, "url");
+  const auto polls = service_.api().requests("GET", "/v1/images/edits/task_1");
+  ASSERT_EQ(polls.size(), 1u);
+  EXPECT_EQ(polls[0].header("Authorization"), "Bearer sk-test");
   EXPECT_EQ(entries_in(uploads_.path()), 0u);
 }
 

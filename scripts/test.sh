@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test under Xvfb.
+# Installs what is missing, builds everything and runs every test under Xvfb,
+# then runs the multi-threaded tests again under the thread sanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,5 +9,21 @@ build=${VELMAR_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON ${VELMAR_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
-cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" "$@"
+log="$build/ctest-summary.log"
+(cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" "$@") | tee "$log"
+summary=$(grep -E 'tests passed, [0-9]+ tests failed' "$log" | tail -n 1)
+
+# Thread-sanitizer pass over the code that task threads share.
+if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
+  tsan=${VELMAR_TSAN_BUILD_DIR:-$root/build-tsan}
+  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=thread > /dev/null
+  cmake --build "$tsan" -j "$jobs" --target base_tests runtime_tests app_core_tests
+  filter='*Thread*:*Concurren*:*Parallel*:*Race*'
+  for t in base/base_tests runtime/runtime_tests app_core/app_core_tests; do
+    echo "== thread sanitizer: $t"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" "$tsan/src/$t" --gtest_filter="$filter" --gtest_brief=1
+  done
+fi
+
+# Repeat the suite's closing line so that it stands last.
+echo "$summary"

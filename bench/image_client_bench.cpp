@@ -10,6 +10,12 @@
 // is measured beyond it is the client's own cost (connections, requests, parsing) plus
 // the waiting of the fake service's fixed pool of server threads.
 //
+// The fake service itself limits the higher concurrencies: its server accepts with a
+// listen backlog of 5 (connections beyond it wait for a SYN retransmission, about 1 s)
+// and answers from a fixed pool of max(8, processors - 1) threads, each held by a
+// creation for its whole latency. Numbers above about 5 % over the ideal at 10 and 20
+// tasks at once measure that server, not the client.
+//
 // CPU time per task is the CPU time of the task threads only (the client's work,
 // libcurl included), not of the fake service's threads. No image codec runs: the
 // client is built for an opaque background, so the result bytes are passed through.

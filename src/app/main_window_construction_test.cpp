@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/main_window_header_icon.h"
+#include "app/window_chrome.h"
+#include "app/main_window_test_support.h"
+#include "app/video_settings_page_tables.h"
+#include "base/text.h"
+#include "testing/xvfb_fixture.h"
+
+namespace velmar {
+namespace {
+
+using testing::MainWindowFixture;
+
+TEST(MainWindowConstruction, NoSettingsFile) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  EXPECT_EQ(app.ui_theme, "dark");
+  EXPECT_EQ(app.prompt_values, std::vector<std::string>(10));
+  for (const auto& [mode, text] : app.mode_prompt_buffers) EXPECT_EQ(text, "") << mode;
+  EXPECT_EQ(app.mode_prompt_buffers.size(), 4U);
+  EXPECT_EQ(app._current_api_key_provider, "中转站");
+  EXPECT_TRUE(app.header_home_active);
+  EXPECT_FALSE(app.header_other_active);
+  EXPECT_EQ(app.work_mode_var->get(), "图生图");
+
+  // The run bar after construction; without run actions every run button is disabled.
+  EXPECT_EQ(app.start_btn->cget("-text").str(), "开始图生图");
+  for (tk::Widget* button : std::initializer_list<tk::Widget*>{app.start_btn.get(), app.resume_btn.get(),
+                                                               app.pause_btn.get(), app.stop_btn.get(),
+                                                               app.batch_query_btn.get()}) {
+    EXPECT_EQ(f.state(button), "disabled") << button->path();
+  }
+  EXPECT_EQ(f.manager(app.batch_query_btn.get()), "");
+  EXPECT_EQ(app.background_waiting_var->get(), "后台等待：0");
+  EXPECT_TRUE(app.main_preview_cards.empty());
+  EXPECT_EQ(app.main_preview_limit, 100);
+  EXPECT_EQ(f.manager(app.update_status_frame.get()), "");
+
+  // The prompt editor starts disabled with its caption; the reference row too.
+  EXPECT_EQ(f.state(app.text_prompt_text.get()), "disabled");
+  EXPECT_EQ(app.main_prompt_label_var->get(), "提示词\n（每段一条）");
+  EXPECT_EQ(app.text_prompt_detected_var->get(), "已识别 0 段");
+  EXPECT_EQ(f.state(app.reference_dir_entry.get()), "disabled");
+  EXPECT_EQ(f.manager(app.video_left_frame.get()), "");
+  EXPECT_EQ(f.manager(app.video_page.get()), "");
+  for (tk::Widget* widget : app._image_right_widgets) EXPECT_EQ(f.manager(widget), "grid");
+  EXPECT_EQ(app.prompt_summary_var->get(),
+            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / 轮播图提示词 / 共 6 条");
+  EXPECT_EQ(app.size_var->get(), "1024x1024");
+  EXPECT_EQ(app.video_model_var->get(), "seedance-2.0-fast");
+  EXPECT_EQ(app.video_template_var->get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
+  EXPECT_TRUE(app.image_video_template_enabled);
+  EXPECT_EQ(f.manager(app.header_bar.get()), "grid");
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.header_bar->path()}).str(), "-row 1"));
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.editor_standin.editor->path()}).str(), "-row 2"));
+}
+
+TEST(MainWindowConstruction, ThemeVariants) {
+  struct Case {
+    const char* settings;
+    const char* theme;
+  };
+  for (const Case& c : {Case{R"({"ui_theme": "Light"})", "light"}, Case{R"({"ui_theme": ""})", "dark"},
+                        Case{R"({"ui_theme": "blue"})", "dark"}, Case{R"({"ui_theme": " light"})", "dark"},
+                        Case{R"({"ui_theme": "light"})", "light"}}) {
+    MainWindowFixture f(std::string(c.settings));
+    EXPECT_EQ(f.app->ui_theme, c.theme) << c.settings;
+    // The editor colours follow the applied theme.
+    EXPECT_EQ(f.app->text_prompt_text->cget("-background").str(), f.app->_theme_palette().button) << c.settings;
+  }
+}
+
+TEST(MainWindowConstruction, LegacyBaseUrlAndModePrompts) {
+  MainWindowFixture f(std::string(
+      R"({"provider": "OpenAI", "base_url": " https://legacy.example/v1 ",
+          "base_urls_by_provider": {"OpenAI": "https://other", "Gemini": "  "},
+          "mode_prompts": {"文生图": "a"}, "work_mode": "图生图", "main_text_prompts": "b"})"));
+  ProductImageApp& app = *f.app;
+  EXPECT_EQ(app.base_urls_by_provider["OpenAI"], "https://legacy.example/v1");
+  EXPECT_EQ(app._current_api_key_provider, "OpenAI");
+  EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "b");
+  EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "a");
+  // The box shows the buffer of the current mode, so a mode change keeps it.
+  EXPECT_EQ(app.text_prompt_text->get(), "b");
+  f.click_mode(200);
+  EXPECT_EQ(app.text_prompt_text->get(), "a");
+  EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "b");
+}
+
+TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"not a record", "[1, 2, 3]", "设置文件的内容不是设置记录"},
+      {"text prompts", R"({"user_prompts": "only one"})", "user_prompts"},
+      {"mixed prompts", R"({"user_prompts": ["a", 7]})", "user_prompts"},
+      {"duration", R"({"video_generation": {"duration": "long"}})", "视频时长"},
+  };
+  for (const Case& c : cases) {
+    MainWindowFixture f(c.settings);
+    EXPECT_EQ(f.app->prompt_values, std::vector<std::string>(10)) << c.name;
+    EXPECT_EQ(f.app->video_duration_var->get(), 8) << c.name;
+    EXPECT_TRUE(contains(f.app->log_text->get(), c.logged)) << c.name << ": " << f.app->log_text->get();
+  }
+}
+
+TEST(MainWindowConstruction, HeaderIcon) {
+  EXPECT_EQ(fit_header_icon(72, 72), std::make_pair(30, 30));
+  EXPECT_EQ(fit_header_icon(18, 10), std::make_pair(36, 20));
+  EXPECT_EQ(fit_header_icon(360, 30), std::make_pair(36, 3));
+
+  {
+    MainWindowFixture f;
+    EXPECT_EQ(f.app->header_icon_label, nullptr);
+  }
+  {
+    MainWindowFixture f(std::nullopt, [](const std::filesystem::path& dir) {
+      std::filesystem::create_directories(dir / "ui_assets");
+      std::ofstream(dir / "ui_assets" / "header_icon.png") << "not a png at all";
+    });
+    EXPECT_EQ(f.app->header_icon_label, nullptr);
+    EXPECT_TRUE(contains(f.app->log_text->get(), "页眉图标无法读取"));
+    EXPECT_EQ(f.app->header_brand_label->cget("-text").str(), "VelmarAI");
+  }
+}
+
+// Builds the window on a screen of its own X server and ends the process with 0 when
+// the start geometry is `expected`. The toolkit keeps its display connection to the
+// end of the process, so each screen runs in a process of its own.
+[[noreturn]] void build_on_screen(const char* screen, const char* expected) {
+  int code = 1;
+  {
+    XvfbServer server(screen);
+    {
+      platform::ScopedEnv display("DISPLAY", server.display_name());
+      MainWindowFixture f;
+      // The geometry that construction applies for the screen the toolkit reports; the
+      // window itself then meets the minimum size of 1100 x 700.
+      const std::string geometry =
+          format_geometry(start_geometry(f.app->winfo_screenwidth(), f.app->winfo_screenheight()));
+      const std::string minimum = f.app->wm("minsize").str();
+      std::fprintf(stderr, "geometry %s minsize %s\n", geometry.c_str(), minimum.c_str());
+      code = geometry == expected && minimum == "1100 700" && f.app->start_btn->cget("-text").str() == "开始图生图" ? 0 : 1;
+    }
+  }
+  std::_Exit(code);
+}
+
+TEST(MainWindowConstructionDeathTest, ScreenSizes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_on_screen("1920x1080x24", "1600x980+160+50"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(build_on_screen("2560x1440x24", "1600x1000+480+220"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(build_on_screen("1366x768x24", "1286x668+40+50"), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/product_image_app.h"
+#include "base/json.h"
+#include "platform/program_dir.h"
+#include "platform/scoped_env_for_test.h"
+#include "testing/temp_dir.h"
+#include "tk/dialogs.h"
+#include "tk/interp.h"
+
+namespace velmar::testing {
+
+/// A main window built for one test: its own program folder (with the given settings
+/// file, if any), its own per-user folders, its own interpreter on the test display,
+/// recorded dialogs and no-op button actions, so that every control's own state logic
+/// shows.
+class MainWindowFixture {
+ public:
+  /// `settings_text` is written as "settings.json" when given; `before` runs after the
+  /// program folder exists and before the window is built (to add asset files).
+  explicit MainWindowFixture(std::optional<std::string> settings_text = std::nullopt,
+                             const std::function<void(const std::filesystem::path&)>& before = {})
+      : appdata_("APPDATA", (dir_ / "appdata").string()), home_("HOME", (dir_ / "home").string()) {
+    platform::set_program_dir_for_testing(dir_.path());
+    if (settings_text) dir_.write("settings.json", *settings_text);
+    if (before) before(dir_.path());
+    tk::set_dialogs(&dialogs);
+    interp = std::make_unique<tk::Interp>();
+    app = std::make_unique<ProductImageApp>(*interp);
+  }
+  ~MainWindowFixture() {
+    app.reset();
+    interp.reset();
+    tk::set_dialogs(nullptr);
+    platform::set_program_dir_for_testing(std::nullopt);
+  }
+
+  /// Provides every button action with a no-op and re-applies the screen, so that the
+  /// states the window's rules give become visible.
+  void provide_all_actions() {
+    MainWindowActions& a = app->actions;
+    for (std::function<void()>* slot :
+         {&a.choose_input_dir, &a.choose_output_dir, &a.open_output_dir, &a.choose_reference_dir,
+          &a.open_page_image_collector, &a.preview_groups, &a.open_group_preview, &a.edit_prompt_dialog,
+          &a.start_generation, &a.confirm_resume_generation, &a.toggle_pause_generation, &a.stop_generation,
+          &a.query_batch_result_now}) {
+      *slot = [] {};
+    }
+    app->_apply_work_mode_ui();
+  }
+
+  std::string state(tk::Widget* widget) const { return widget->cget("-state").str(); }
+  /// The geometry manager of a widget: "grid" while it is gridded, "" once removed.
+  std::string manager(tk::Widget* widget) const { return interp->call({"winfo", "manager", widget->path()}).str(); }
+  /// A click on the mode switch at x.
+  void click_mode(int x) {
+    tk::Event event;
+    event.x = x;
+    app->_select_work_mode(event);
+  }
+
+  TempDir dir_;
+  platform::ScopedEnv appdata_;
+  platform::ScopedEnv home_;
+  tk::RecordingDialogs dialogs;
+  std::unique_ptr<tk::Interp> interp;
+  std::unique_ptr<ProductImageApp> app;
+};
+
+}  // namespace velmar::testing

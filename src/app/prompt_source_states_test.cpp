@@ -1,0 +1,134 @@
+#include "app/prompt_source_states.h"
+
+#include <gtest/gtest.h>
+
+#include "app/main_window_test_support.h"
+#include "app/work_mode.h"
+#include "base/text.h"
+
+namespace velmar {
+namespace {
+
+using testing::MainWindowFixture;
+
+// The expected states written out from the rules of the prompt sources, checked against
+// the real controls of a built window.
+TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  const std::vector<std::string> sources{"一键出图", "内置一键出图", "手动10条提示词", "参考图出图", " 参考图出图 ", "", "别的"};
+  const std::vector<std::string> kinds{"轮播图提示词", "Amazon A+ 提示词"};
+  const std::vector<std::string> ref_modes{"单参考图", "多参考图", ""};
+  int checked = 0;
+  for (const std::string& mode : WORK_MODES) {
+    for (const std::string& source : sources) {
+      for (const std::string& kind : kinds) {
+        for (const std::string& ref_mode : ref_modes) {
+          const std::string where = mode + " | " + source + " | " + kind + " | " + ref_mode;
+          app.work_mode_var->set(mode);
+          app.prompt_source_mode_var->set(source);
+          app.builtin_prompt_kind_var->set(kind);
+          app.ref_mode_var->set(ref_mode);
+          app.prompt_mode_var->set("按顺序分配提示词");
+          app.max_refs_var->set(4);
+          app._apply_work_mode_ui();
+          const std::string editor_state = f.state(app.text_prompt_text.get());
+          const std::string editor_bg = app.text_prompt_text->cget("-background").str();
+          const std::string caption = app.main_prompt_label_var->get();
+          for (int round = 0; round < 2; ++round) {
+            app._update_prompt_source_ui();
+            const std::string s = strip(source);
+            const bool one_click = s == "一键出图" || s == "内置一键出图";
+            const bool manual = s == "手动10条提示词";
+            const bool reference = s == "参考图出图";
+            const bool image = mode == "图生图";
+            const bool single = ref_mode != "多参考图";
+            EXPECT_EQ(f.state(app.manual_prompt_btn.get()), manual ? "normal" : "disabled") << where;
+            for (tk::Widget* box : std::initializer_list<tk::Widget*>{
+                     app.builtin_generation_mode_box.get(), app.builtin_style_box.get(), app.builtin_framework_box.get(),
+                     app.builtin_prompt_kind_box.get()}) {
+              EXPECT_EQ(f.state(box), one_click ? "readonly" : "disabled") << where;
+            }
+            for (tk::Widget* entry : std::initializer_list<tk::Widget*>{
+                     app.builtin_product_name_entry.get(), app.builtin_product_length_entry.get(),
+                     app.builtin_product_width_entry.get(), app.builtin_product_height_entry.get()}) {
+              EXPECT_EQ(f.state(entry), manual || one_click ? "normal" : "disabled") << where;
+            }
+            EXPECT_EQ(f.state(app.builtin_prompt_count_spin.get()),
+                      manual || (one_click && kind == "轮播图提示词") ? "normal" : "disabled")
+                << where;
+            EXPECT_EQ(f.state(app.output_language_box.get()), manual || one_click ? "readonly" : "disabled") << where;
+            EXPECT_EQ(f.state(app.prompt_mode_box.get()), one_click || reference ? "disabled" : "readonly") << where;
+            EXPECT_EQ(app.prompt_mode_var->get(), one_click || reference ? "每组跑全部提示词" : "按顺序分配提示词") << where;
+            EXPECT_EQ(f.state(app.max_refs_spin.get()), single ? "disabled" : "normal") << where;
+            EXPECT_EQ(app.max_refs_var->get(), single ? 1 : 4) << where;
+            EXPECT_EQ(f.state(app.reference_dir_entry.get()), reference && image ? "normal" : "disabled") << where;
+            EXPECT_EQ(f.state(app.reference_dir_btn.get()), reference && image ? "normal" : "disabled") << where;
+            const Palette p = app._theme_palette();
+            if (image && reference) {
+              EXPECT_EQ(f.state(app.text_prompt_text.get()), "normal") << where;
+              EXPECT_EQ(app.text_prompt_text->cget("-background").str(), p.field) << where;
+              EXPECT_EQ(app.main_prompt_label_var->get(), "参考图提示词") << where;
+              EXPECT_EQ(f.state(app.text_prompt_count_spin.get()), "disabled") << where;
+              // The summary compares the source untrimmed.
+              EXPECT_EQ(starts_with(app.prompt_summary_var->get(), "当前使用：参考图出图"), source == "参考图出图") << where;
+            } else if (image) {
+              EXPECT_EQ(f.state(app.text_prompt_text.get()), "disabled") << where;
+              EXPECT_EQ(app.text_prompt_text->cget("-background").str(), p.button) << where;
+              EXPECT_EQ(app.main_prompt_label_var->get(), "提示词\n（每段一条）") << where;
+            } else {
+              // Outside "图生图" the editor stays as the work-mode layout left it.
+              EXPECT_EQ(f.state(app.text_prompt_text.get()), editor_state) << where;
+              EXPECT_EQ(app.text_prompt_text->cget("-background").str(), editor_bg) << where;
+              EXPECT_EQ(app.main_prompt_label_var->get(), caption) << where;
+            }
+            EXPECT_EQ(app.text_prompt_text->cget("-insertbackground").str(), "#ffffff") << where;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 4 * 7 * 2 * 3 * 2);
+}
+
+TEST(PromptSourceStates, LightThemeCursorAndUntouchedEditorText) {
+  MainWindowFixture f(std::string(R"({"ui_theme": "light"})"));
+  ProductImageApp& app = *f.app;
+  app.prompt_source_mode_var->set("参考图出图");
+  app._update_prompt_source_ui();
+  EXPECT_EQ(app.text_prompt_text->cget("-insertbackground").str(), "#20252b");
+  app.text_prompt_text->insert("end", "保留的文字");
+  app.prompt_source_mode_var->set("一键出图");
+  app._update_prompt_source_ui();
+  EXPECT_EQ(f.state(app.text_prompt_text.get()), "disabled");
+  EXPECT_EQ(app.text_prompt_text->get(), "保留的文字");
+}
+
+TEST(PromptSourceStates, UnprovidedActionsStayDisabled) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  app.prompt_source_mode_var->set("手动10条提示词");
+  app._update_prompt_source_ui();
+  // The manual prompt editor is not provided, so its button cannot be used.
+  EXPECT_EQ(f.state(app.manual_prompt_btn.get()), "disabled");
+  app.actions.edit_prompt_dialog = [] {};
+  app._update_prompt_source_ui();
+  EXPECT_EQ(f.state(app.manual_prompt_btn.get()), "normal");
+}
+
+TEST(PromptSourceStates, ChoiceEventsRefreshTheSummary) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  app.builtin_prompt_kind_var->set("Amazon A+ 提示词");
+  app.builtin_prompt_kind_box->event_generate("<<ComboboxSelected>>");
+  EXPECT_TRUE(ends_with(app.prompt_summary_var->get(), "Amazon A+ 提示词 / 共 1 条"));
+  EXPECT_EQ(f.state(app.builtin_prompt_count_spin.get()), "disabled");
+  app.prompt_source_mode_var->set("手动10条提示词");
+  app.prompt_source_box->event_generate("<<ComboboxSelected>>");
+  EXPECT_EQ(app.prompt_summary_var->get(), "当前使用：English / 手动提示词 0 / 0 条，最多运行 6 条");
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,273 @@
+#include "app/work_mode.h"
+
+#include <gtest/gtest.h>
+
+#include "app/main_window_test_support.h"
+#include "app_core/size_presets.h"
+#include "visual_workspace/rounded_panel.h"
+#include "base/text.h"
+
+namespace velmar {
+namespace {
+
+using testing::MainWindowFixture;
+
+// x of a click in the middle of each segment of the mode switch.
+constexpr int HOME_X = 40, IMAGE_X = 100, TEXT_X = 200, IMAGE_VIDEO_X = 300, TEXT_VIDEO_X = 400, OTHER_X = 500;
+
+TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  struct Case {
+    int x;
+    bool home;
+    bool other;
+    const char* mode;
+  };
+  for (const Case& c : {Case{91, true, false, "图生图"}, Case{184, false, false, "文生图"}, Case{92, false, false, "图生图"},
+                        Case{459, false, false, "文生视频"}, Case{460, false, true, "文生视频"},
+                        Case{-5, true, false, "文生视频"}, Case{OTHER_X, false, true, "文生视频"},
+                        Case{HOME_X, true, false, "文生视频"}, Case{10000, false, true, "文生视频"}}) {
+    f.click_mode(c.x);
+    EXPECT_EQ(app.header_home_active, c.home) << c.x;
+    EXPECT_EQ(app.header_other_active, c.other) << c.x;
+    EXPECT_EQ(app.work_mode_var->get(), c.mode) << c.x;
+  }
+}
+
+TEST(WorkModeSwitch, EachModeKeepsItsPromptText) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  f.click_mode(TEXT_X);
+  app.text_prompt_text->insert("end", "文生图的提示词");
+  f.click_mode(IMAGE_VIDEO_X);
+  EXPECT_EQ(app.text_prompt_text->get(), "");
+  app.text_prompt_text->configure({{"-state", "normal"}});
+  app.text_prompt_text->insert("end", "视频的提示词");
+  f.click_mode(TEXT_X);
+  EXPECT_EQ(app.text_prompt_text->get(), "文生图的提示词");
+  EXPECT_EQ(app.mode_prompt_buffers.at("图生视频"), "视频的提示词");
+  // Clicking the current mode stores and loads nothing.
+  app.text_prompt_text->insert("end", "，追加");
+  f.click_mode(TEXT_X);
+  EXPECT_EQ(app.text_prompt_text->get(), "文生图的提示词，追加");
+  EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词");
+  // "图生图" keeps its own text too.
+  f.click_mode(IMAGE_X);
+  EXPECT_EQ(app.text_prompt_text->get(), "");
+  EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词，追加");
+  f.click_mode(TEXT_X);
+  EXPECT_EQ(app.text_prompt_text->get(), "文生图的提示词，追加");
+  EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "");
+}
+
+TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  f.click_mode(IMAGE_VIDEO_X);
+  EXPECT_TRUE(app.video_gpt_enabled_var->get());
+  EXPECT_EQ(app.main_prompt_label_var->get(), "模板模式\n（无需填写）");
+  EXPECT_EQ(f.state(app.text_prompt_text.get()), "disabled");
+  EXPECT_EQ(app.text_prompt_detected_var->get(), "模板模式\n无需填写");
+  f.click_mode(TEXT_VIDEO_X);
+  EXPECT_FALSE(app.video_gpt_enabled_var->get());
+  EXPECT_EQ(f.state(app.video_gpt_check.get()), "disabled");
+  EXPECT_EQ(f.state(app.video_template_box.get()), "disabled");
+  EXPECT_EQ(f.state(app.text_prompt_text.get()), "normal");
+  EXPECT_EQ(app.main_prompt_label_var->get(), "视频提示词\n（每段一条）");
+  f.click_mode(IMAGE_VIDEO_X);
+  EXPECT_TRUE(app.video_gpt_enabled_var->get());
+  EXPECT_EQ(f.state(app.video_template_box.get()), "readonly");
+  // Switching the template off in image-to-video is remembered over a visit elsewhere.
+  app.video_gpt_enabled_var->set(false);
+  EXPECT_EQ(f.state(app.text_prompt_text.get()), "normal");
+  EXPECT_EQ(app.main_prompt_label_var->get(), "视频提示词\n（每段一条）");
+  f.click_mode(TEXT_X);
+  f.click_mode(IMAGE_VIDEO_X);
+  EXPECT_FALSE(app.video_gpt_enabled_var->get());
+}
+
+TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  app.worker = std::make_shared<RunWorker>();
+  app.pause_flag = true;
+  f.click_mode(TEXT_X);
+  ASSERT_EQ(f.dialogs.calls.size(), 1U);
+  EXPECT_EQ(f.dialogs.calls[0].title, "任务运行中");
+  EXPECT_EQ(f.dialogs.calls[0].text, "请先停止当前任务，再切换生成模式。");
+  EXPECT_EQ(app.work_mode_var->get(), "图生图");
+  EXPECT_TRUE(app.header_home_active);
+  // Home and other still work.
+  f.click_mode(OTHER_X);
+  EXPECT_TRUE(app.header_other_active);
+  EXPECT_EQ(f.dialogs.calls.size(), 1U);
+  app.worker->alive = false;
+  f.click_mode(TEXT_X);
+  EXPECT_EQ(app.work_mode_var->get(), "文生图");
+}
+
+// The states and layout the screen of a mode gives, as one comparable record.
+std::vector<std::string> screen(MainWindowFixture& f) {
+  ProductImageApp& app = *f.app;
+  std::vector<std::string> out;
+  const auto add = [&](const char* name, tk::Widget* w) { out.push_back(std::string(name) + "=" + f.state(w)); };
+  const auto shown = [&](const char* name, tk::Widget* w) { out.push_back(std::string(name) + ":" + f.manager(w)); };
+  shown("collector", app.collector_quick_btn.get());
+  add("prompt", app.text_prompt_text.get());
+  out.push_back("prompt bg " + app.text_prompt_text->cget("-background").str());
+  add("count", app.text_prompt_count_spin.get());
+  add("input", app.input_dir_entry.get());
+  add("input_btn", app.input_dir_btn.get());
+  add("group", app.group_mode_box.get());
+  add("prompt_mode", app.prompt_mode_box.get());
+  add("ref_mode", app.ref_mode_box.get());
+  add("max_refs", app.max_refs_spin.get());
+  add("products", app.view_products_btn.get());
+  add("source", app.prompt_source_box.get());
+  add("reference", app.reference_dir_entry.get());
+  add("kind", app.builtin_prompt_kind_box.get());
+  add("ratio", app.image_ratio_box.get());
+  add("concurrency", app.concurrency_spin.get());
+  add("video_model", app.video_model_box.get());
+  add("video_duration", app.video_duration_spin.get());
+  shown("video_left", app.video_left_frame.get());
+  shown("video_page", app.video_page.get());
+  for (tk::Widget* w : app._image_right_widgets) shown("right", w);
+  out.push_back("label " + app.main_prompt_label_var->get());
+  out.push_back("start " + app.start_btn->cget("-text").str());
+  add("resume", app.resume_btn.get());
+  return out;
+}
+
+TEST(WorkModeScreen, EachModeAndIdempotence) {
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  app.prompt_source_mode_var->set("手动10条提示词");
+  app.ref_mode_var->set("多参考图");
+  const Palette p = app._theme_palette();
+  struct Expected {
+    const char* mode;
+    std::vector<std::string> screen;
+  };
+  const std::vector<Expected> table = {
+      {"图生图",
+       {"collector:grid", "prompt=disabled", "prompt bg " + p.button, "count=disabled", "input=normal", "input_btn=normal",
+        "group=readonly", "prompt_mode=readonly", "ref_mode=readonly", "max_refs=normal", "products=normal",
+        "source=readonly", "reference=disabled", "kind=disabled", "ratio=readonly", "concurrency=normal",
+        "video_model=readonly", "video_duration=normal", "video_left:", "video_page:", "right:grid", "right:grid",
+        "right:grid", "right:grid", "label 提示词\n（每段一条）", "start 开始图生图", "resume=normal"}},
+      {"文生图",
+       {"collector:", "prompt=normal", "prompt bg " + p.field, "count=normal", "input=disabled", "input_btn=disabled",
+        "group=disabled", "prompt_mode=disabled", "ref_mode=disabled", "max_refs=disabled", "products=disabled",
+        "source=disabled", "reference=disabled", "kind=disabled", "ratio=readonly", "concurrency=normal",
+        "video_model=readonly", "video_duration=normal", "video_left:", "video_page:", "right:grid", "right:grid",
+        "right:grid", "right:grid", "label 提示词\n（每段一条）", "start 开始文生图", "resume=disabled"}},
+      {"图生视频",
+       {"collector:", "prompt=disabled", "prompt bg " + p.button, "count=disabled", "input=normal", "input_btn=normal",
+        "group=disabled", "prompt_mode=disabled", "ref_mode=disabled", "max_refs=disabled", "products=disabled",
+        "source=disabled", "reference=disabled", "kind=disabled", "ratio=disabled", "concurrency=disabled",
+        "video_model=readonly", "video_duration=normal", "video_left:grid", "video_page:grid", "right:", "right:",
+        "right:", "right:", "label 模板模式\n（无需填写）", "start 开始图生视频", "resume=disabled"}},
+      {"文生视频",
+       {"collector:", "prompt=normal", "prompt bg " + p.field, "count=normal", "input=disabled", "input_btn=disabled",
+        "group=disabled", "prompt_mode=disabled", "ref_mode=disabled", "max_refs=disabled", "products=disabled",
+        "source=disabled", "reference=disabled", "kind=disabled", "ratio=disabled", "concurrency=disabled",
+        "video_model=readonly", "video_duration=normal", "video_left:grid", "video_page:grid", "right:", "right:",
+        "right:", "right:", "label 视频提示词\n（每段一条）", "start 开始文生视频", "resume=disabled"}},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Expected& e : table) {
+      app.work_mode_var->set(e.mode);
+      app.video_gpt_enabled_var->set(std::string(e.mode) == "图生视频");
+      app._apply_work_mode_ui();
+      const std::vector<std::string> first = screen(f);
+      EXPECT_EQ(first, e.screen) << e.mode;
+      app._apply_work_mode_ui();
+      EXPECT_EQ(screen(f), first) << e.mode << " applied twice";
+    }
+  }
+  // Back in "图生图" the image items return to their old places.
+  app.work_mode_var->set("图生图");
+  app._apply_work_mode_ui();
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.log_panel->path()}).str(), "-row 3"));
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.collector_quick_btn->path()}).str(), "-column 5"));
+}
+
+TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  EXPECT_EQ(f.state(app.resume_btn.get()), "normal");
+  app.worker = std::make_shared<RunWorker>();
+  app.generation_stop_event = std::make_shared<StopEvent>();
+  app.pause_flag = true;  // a paused run is still active
+  app._apply_work_mode_ui();
+  EXPECT_EQ(f.state(app.resume_btn.get()), "disabled");
+  app.generation_stop_event->set();  // stop requested, last tasks still finishing
+  app._apply_work_mode_ui();
+  EXPECT_EQ(f.state(app.resume_btn.get()), "normal");
+  app.generation_stop_event.reset();
+  app._apply_work_mode_ui();
+  EXPECT_EQ(f.state(app.resume_btn.get()), "disabled");
+}
+
+TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  f.click_mode(TEXT_X);
+  app.text_prompt_text->insert("end", "第一段\n\n第二段\n\n第三段");
+  EXPECT_FALSE(f.interp->call({"bind", app.text_prompt_text->path(), "<KeyRelease>"}).str().empty());
+  EXPECT_FALSE(f.interp->call({"bind", app.text_prompt_count_spin->path(), "<KeyRelease>"}).str().empty());
+  app._update_text_prompt_summary();
+  EXPECT_EQ(app.text_prompt_detected_var->get(), "已识别 3 段\n运行 3 条");
+  EXPECT_EQ(app.prompt_summary_var->get(), "文生图模式：已识别 3 段提示词，本次运行前 3 条");
+  EXPECT_EQ(app.text_prompt_count_var->get(), 3);
+  app.text_prompt_text->erase("1.0", "end");
+  app.text_prompt_count_spin->set_text("abc");
+  app._update_text_prompt_summary();
+  EXPECT_EQ(app.text_prompt_count_var->get(), 1);
+  EXPECT_EQ(app.text_prompt_detected_var->get(), "已识别 0 段\n运行 0 条");
+}
+
+TEST(GenerationParameters, BackgroundLocksFormatAndLinkedSize) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  EXPECT_EQ(f.state(app.image_format_box.get()), "readonly");
+  app.image_background_var->set("透明背景");
+  EXPECT_EQ(app.format_var->get(), "png");
+  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
+  app.image_background_var->set("自动");
+  EXPECT_EQ(f.state(app.image_format_box.get()), "readonly");
+  EXPECT_EQ(app.format_var->get(), "png");
+  app.format_var->set(" PNG ");
+  app.image_background_var->set("transparent");
+  EXPECT_EQ(app.format_var->get(), " PNG ");
+  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
+  app.image_background_var->set("正常");
+  app.format_var->set("webp");
+  EXPECT_EQ(app.format_var->get(), "webp");
+  EXPECT_EQ(app.image_background_var->get(), "正常");
+
+  // The task page's format box follows once it exists.
+  tk::Combobox task_box(app, {{"-state", "readonly"}});
+  app.task_format_box = &task_box;
+  app.image_background_var->set("透明");
+  EXPECT_EQ(task_box.cget("-state").str(), "disabled");
+  app.image_background_var->set("正常");
+  EXPECT_EQ(task_box.cget("-state").str(), "readonly");
+  app.task_format_box = nullptr;
+
+  app.image_ratio_var->set("16:9 · 横");
+  app.image_size_level_var->set("2K");
+  app.image_size_level_box->event_generate("<<ComboboxSelected>>");
+  EXPECT_EQ(app.size_var->get(), "2048x1152");
+  app.image_ratio_var->set("  ");
+  app.image_size_level_var->set("4K");
+  app.image_ratio_box->event_generate("<<ComboboxSelected>>");
+  EXPECT_EQ(app.size_var->get(), selected_image_pixel_size("1:1 · 方", "4K"));
+}
+
+}  // namespace
+}  // namespace velmar

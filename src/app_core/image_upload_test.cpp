@@ -86,6 +86,56 @@ TEST_F(ImageUpload, EveryBudgetGivesTheLinearProceduresCopy) {
   }
 }
 
+TEST_F(ImageUpload, EveryRungBoundaryGivesTheLinearProceduresCopy) {
+  // For images of different texture, every copy that trying the sizes and qualities in
+  // order could end on is hit with a budget of exactly its size, one byte less and a
+  // value between it and the next rung, and the search must land on the same copy.
+  const std::vector<VImage> images = {
+      ti::noise_rgb(600, 375, 90, 3),
+      ti::noise_rgb(150, 94, 40, 5).resize(4.0).copy_memory(),
+      ti::noise_rgb(600, 375, 12, 7),
+  };
+  for (std::size_t n = 0; n < images.size(); ++n) {
+    const VImage& image = images[n];
+    const fs::path src = write("rungs" + std::to_string(n) + ".png", ti::png_of(image));
+    // The copies of the linear procedure, per size step (600, then 512) and rung.
+    std::vector<std::vector<std::string>> steps;
+    LanczosShrinker shrinker(image);
+    for (int max_side : {600, UPLOAD_IMAGE_MIN_SIDE}) {
+      const double scale = static_cast<double>(max_side) / image.width();
+      const VImage work = max_side == image.width()
+                              ? image
+                              : shrinker.resize(static_cast<int>(image.width() * scale),
+                                                static_cast<int>(image.height() * scale));
+      std::vector<std::string> rungs;
+      for (int quality : UPLOAD_QUALITY_LADDER) rungs.push_back(encode_jpeg(work, quality));
+      steps.push_back(std::move(rungs));
+    }
+    const auto linear = [&](long long budget) -> const std::string& {
+      for (const std::vector<std::string>& rungs : steps) {
+        for (const std::string& copy : rungs) {
+          if (static_cast<long long>(copy.size()) <= budget) return copy;
+        }
+      }
+      return steps.back().back();  // the last resort
+    };
+    std::vector<long long> budgets;
+    for (const std::vector<std::string>& rungs : steps) {
+      for (std::size_t r = 0; r < rungs.size(); ++r) {
+        const auto size = static_cast<long long>(rungs[r].size());
+        budgets.insert(budgets.end(), {size, size - 1});
+        if (r + 1 < rungs.size()) budgets.push_back((size + static_cast<long long>(rungs[r + 1].size())) / 2);
+      }
+    }
+    for (long long budget : budgets) {
+      fs::remove(out() / "ref_01_upload.jpg");
+      const fs::path result = compress_image_to_jpg_within(src, out(), 1, budget);
+      ASSERT_EQ(result, out() / "ref_01_upload.jpg") << n << " " << budget;
+      EXPECT_EQ(read_file_bytes(result), linear(budget)) << "image " << n << ", budget " << budget;
+    }
+  }
+}
+
 TEST_F(ImageUpload, ACopyOfExactlyTheBudgetIsAccepted) {
   const VImage photo = ti::noise_rgb(400, 300, 40);
   const fs::path src = write("photo.png", ti::png_of(photo));

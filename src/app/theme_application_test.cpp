@@ -260,11 +260,8 @@ TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
 TEST_F(ThemeApplication, MissingWidgetsAreSkipped) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
+  add_widgets();
   a.header_icon_label.reset();
-  a.header_bar = std::make_unique<tk::Frame>(a);
-  a.header_brand = std::make_unique<tk::Frame>(as_parent(*a.header_bar));
-  a.header_brand_inner = std::make_unique<tk::Frame>(as_parent(*a.header_brand));
-  a.header_brand_label = std::make_unique<tk::Label>(*a.header_brand_inner);
   // A view that has gone in the meantime is passed over.
   {
     tk::Text gone(a);

@@ -1,0 +1,212 @@
+// The borderless main window under a real window manager (openbox on a private Xvfb)
+// and on a display without one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/product_image_app.h"
+#include "platform/scoped_env_for_test.h"
+#include "platform/x11_window.h"
+#include "testing/xvfb_fixture.h"
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#include <tk.h>
+#include <X11/Xatom.h>
+
+namespace velmar {
+namespace {
+
+/// The 32-bit items of a window property (empty when absent).
+std::vector<long> property(Display* display, Window window, const char* name, Atom type) {
+  Atom atom = XInternAtom(display, name, False);
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count, &remaining,
+                         &data) == Success &&
+      data != nullptr && format == 32) {
+    const long* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+/// Delegates to the X11 window system but refuses to minimise, so that the toolkit's
+/// iconify must take over.
+class NoMinimize : public platform::WindowSystem {
+ public:
+  explicit NoMinimize(std::shared_ptr<platform::WindowSystem> real) : real_(std::move(real)) {}
+  bool remove_decorations(platform::NativeWindow w) override { return real_->remove_decorations(w); }
+  std::optional<platform::WorkArea> work_area() override { return real_->work_area(); }
+  bool minimize(platform::NativeWindow) override { return false; }
+  bool composition_available() override { return false; }
+
+ private:
+  std::shared_ptr<platform::WindowSystem> real_;
+};
+
+/// One private display with openbox and a 40-pixel dock along the top, and one without a
+/// window manager, each kept for the rest of the process: Tk keeps its connection to a
+/// display open after its interpreter ends, and a server going away under it would end
+/// the process.
+struct PrivateDisplay {
+  std::unique_ptr<XvfbServer> server;
+  std::unique_ptr<OpenboxWm> wm;
+  std::unique_ptr<platform::X11WindowSystem> observer;
+};
+
+void add_top_dock(platform::X11WindowSystem& observer) {
+  Display* display = observer.display();
+  Window dock = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 40, 0, 0, 0);
+  Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  Atom dock_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
+  long strut_partial[12] = {0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
+  long strut[4] = {0, 0, 40, 0};
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(strut_partial), 12);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 4);
+  XMapWindow(display, dock);
+  XFlush(display);
+  wait_until([&] {
+    auto area = observer.work_area();
+    return area && area->y == 40;
+  });
+}
+
+PrivateDisplay& private_display(bool with_wm) {
+  static PrivateDisplay managed;
+  static PrivateDisplay bare;
+  PrivateDisplay& d = with_wm ? managed : bare;
+  if (!d.server) {
+    d.server = std::make_unique<XvfbServer>("1920x1080x24");
+    if (with_wm) d.wm = std::make_unique<OpenboxWm>(d.server->display_name());
+    d.observer = platform::X11WindowSystem::open(d.server->display_name());
+    if (with_wm && d.observer) add_top_dock(*d.observer);
+  }
+  return d;
+}
+
+class WindowManagerTest : public ::testing::Test {
+ protected:
+  void start(bool with_wm, bool refuse_minimize = false) {
+    PrivateDisplay& d = private_display(with_wm);
+    ASSERT_NE(d.observer, nullptr);
+    observer_ = d.observer.get();
+    display_ = observer_->display();
+    display_env_ = std::make_unique<platform::ScopedEnv>("DISPLAY", d.server->display_name());
+    interp_ = std::make_unique<tk::Interp>();  // Tk on the private display
+    AppEnvironment environment;
+    if (refuse_minimize) {
+      auto real = std::make_shared<platform::X11WindowSystem>(Tk_Display(Tk_MainWindow(interp_->raw())));
+      environment.window_system = std::make_shared<NoMinimize>(real);
+    }
+    app_ = std::make_unique<ProductImageApp>(*interp_, environment);
+  }
+
+  void TearDown() override {
+    app_.reset();
+    interp_.reset();
+    display_env_.reset();
+  }
+
+  /// Runs the app's event loop until `ready` holds (the window manager is another process).
+  template <typename Ready>
+  bool pump_until(Ready ready) {
+    return wait_until([&] {
+      interp_->update();
+      return ready();
+    });
+  }
+
+  /// The window the window manager manages for the main window (Tk's wrapper).
+  Window managed_window() {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, static_cast<Window>(app_->winfo_id()), &root, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    return parent;
+  }
+
+  bool listed(Window window) {
+    std::vector<long> clients = property(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW);
+    return std::find(clients.begin(), clients.end(), static_cast<long>(window)) != clients.end();
+  }
+
+  long wm_state(Window window) {
+    std::vector<long> state = property(display_, window, "WM_STATE", XInternAtom(display_, "WM_STATE", False));
+    return state.empty() ? -1 : state[0];
+  }
+
+  testing::AppFolders folders_;
+  platform::X11WindowSystem* observer_ = nullptr;
+  Display* display_ = nullptr;
+  std::unique_ptr<platform::ScopedEnv> display_env_;
+  std::unique_ptr<tk::Interp> interp_;
+  std::unique_ptr<ProductImageApp> app_;
+};
+
+constexpr long kNormalState = 1;  // ICCCM WM_STATE values
+constexpr long kIconicState = 3;
+
+TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
+  start(true);
+  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied && app_->_window_maximized; }));
+  const Window managed = managed_window();
+  ASSERT_TRUE(pump_until([&] { return listed(managed); })) << "not on the taskbar list";
+  EXPECT_FALSE(app_->overrideredirect());
+  EXPECT_EQ(property(display_, managed, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
+            (std::vector<long>{2, 0, 0, 0, 0}));
+  // The window manager draws no frame around it.
+  EXPECT_TRUE(pump_until([&] {
+    return property(display_, managed, "_NET_FRAME_EXTENTS", XA_CARDINAL) == std::vector<long>{0, 0, 0, 0};
+  }));
+  EXPECT_EQ(app_->geometry(), "1920x1040+0+40");
+  EXPECT_TRUE(pump_until([&] { return app_->winfo_rooty() == 40 && app_->winfo_height() == 1040; }));
+  EXPECT_EQ(app_->winfo_rootx(), 0);
+  EXPECT_EQ(app_->winfo_width(), 1920);
+}
+
+TEST_F(WindowManagerTest, IconifiesAndComesBack) {
+  start(true);
+  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied && app_->_window_maximized; }));
+  const Window managed = managed_window();
+  app_->_minimize_custom_window();
+  ASSERT_TRUE(pump_until([&] { return wm_state(managed) == kIconicState; }));
+  EXPECT_TRUE(pump_until([&] { return app_->state() == "iconic"; }));
+  EXPECT_TRUE(listed(managed));  // still on the taskbar
+  app_->_show_after_taskbar_registration();
+  EXPECT_TRUE(pump_until([&] { return wm_state(managed) == kNormalState && app_->winfo_viewable(); }));
+  EXPECT_EQ(app_->state(), "normal");
+  // A later map does not register again: the registration stays done.
+  const bool applied = app_->_taskbar_style_applied;
+  EXPECT_TRUE(applied);
+}
+
+TEST_F(WindowManagerTest, ToolkitIconifyWhenTheWindowSystemRefuses) {
+  start(true, /*refuse_minimize=*/true);
+  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied; }));
+  const Window managed = managed_window();
+  app_->_minimize_custom_window();
+  EXPECT_TRUE(pump_until([&] { return wm_state(managed) == kIconicState; }));
+}
+
+TEST_F(WindowManagerTest, WithoutAWindowManagerTheScreenIsTheWorkArea) {
+  start(false);
+  ASSERT_TRUE(pump_until([&] { return app_->_window_maximized; }));
+  EXPECT_EQ(app_->geometry(), "1920x1080+0+0");
+  EXPECT_TRUE(pump_until([&] { return app_->_taskbar_style_applied; }));
+}
+
+}  // namespace
+}  // namespace velmar

@@ -5,6 +5,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-image-bench}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMAR_WERROR=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMAR_WERROR=ON >/dev/null
 cmake --build "$build" -j 6 --target image_bench >/dev/null
 exec "$build/bench/image_bench" --peer "$root/bench/peer_pillow.py" "$@"

@@ -175,7 +175,9 @@ std::string json_dump(const Json& value, const JsonFormat& format) {
 std::string json_file_text(const Json& value) {
   JsonFormat format;
   format.indent = 2;
-  format.item_separator = ",";
+  // Assigned from string objects: g++ 12 at -O3 warns falsely (-Wrestrict) when a
+  // shorter literal is assigned over the default.
+  format.item_separator = std::string(",");
   format.key_separator = ": ";
   format.newline = "\r\n";
   return json_dump(value, format);
@@ -190,8 +192,8 @@ std::string json_compact(const Json& value, std::string_view item_separator, std
 
 std::string json_canonical(const Json& value) {
   JsonFormat format;
-  format.item_separator = ",";
-  format.key_separator = ":";
+  format.item_separator = std::string(",");
+  format.key_separator = std::string(":");
   format.sort_keys = true;
   return json_dump(value, format);
 }

@@ -392,7 +392,10 @@ std::string format_python_float(double value) {
     return out;
   }
   out.push_back(digits[0]);
-  if (digits.size() > 1) out += "." + digits.substr(1);
+  if (digits.size() > 1) {
+    out.push_back('.');
+    out.append(digits, 1);
+  }
   out += exponent < 0 ? "e-" : "e+";
   const int magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude < 10) out.push_back('0');

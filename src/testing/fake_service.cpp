@@ -1,6 +1,7 @@
 #include "testing/fake_service.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -337,6 +338,32 @@ struct FakeService::State {
   }
 };
 
+namespace {
+
+// The packaged server listens with a backlog of 5, so a burst of clients waits for SYN
+// retransmissions. Find the listening socket by its port and listen again with a wider one.
+void widen_listen_backlog(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
+    if (addr.sin_family != AF_INET || ntohs(addr.sin_port) != port) continue;
+    int listening = 0;
+    socklen_t opt_len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &opt_len) == 0 && listening) {
+      ::listen(fd, 256);
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 FakeService::FakeService(bool tls) : state_(std::make_unique<State>()) {
   std::signal(SIGPIPE, SIG_IGN);
   State& state = *state_;
@@ -352,6 +379,8 @@ FakeService::FakeService(bool tls) : state_(std::make_unique<State>()) {
   }
   if (!state.server->is_valid()) throw std::runtime_error("fake service: server set-up failed");
   state.server->set_keep_alive_timeout(1);
+  // Enough workers that concurrent clients are never queued behind a slow reply.
+  state.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   State* self = state_.get();
   const auto plain = [self](const httplib::Request& req, httplib::Response& res) {
     self->serve(req, res, nullptr);
@@ -366,6 +395,7 @@ FakeService::FakeService(bool tls) : state_(std::make_unique<State>()) {
   state.server->Delete(".*", with_body);
   state.port = state.server->bind_to_any_port("127.0.0.1");
   if (state.port <= 0) throw std::runtime_error("fake service: no free port");
+  widen_listen_backlog(state.port);
   state.thread = std::thread([self] { self->server->listen_after_bind(); });
   // stop() only takes effect once the server runs, so the destructor must not come earlier.
   while (!state.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -171,7 +171,7 @@ TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
   EXPECT_TRUE(pump_until([&] {
     return property(display_, managed, "_NET_FRAME_EXTENTS", XA_CARDINAL) == std::vector<long>{0, 0, 0, 0};
   }));
-  EXPECT_EQ(app_->geometry(), "1920x1040+0+40");
+  EXPECT_TRUE(pump_until([&] { return app_->geometry() == "1920x1040+0+40"; })) << app_->geometry();
   EXPECT_TRUE(pump_until([&] { return app_->winfo_rooty() == 40 && app_->winfo_height() == 1040; }));
   EXPECT_EQ(app_->winfo_rootx(), 0);
   EXPECT_EQ(app_->winfo_width(), 1920);
@@ -204,7 +204,7 @@ TEST_F(WindowManagerTest, ToolkitIconifyWhenTheWindowSystemRefuses) {
 TEST_F(WindowManagerTest, WithoutAWindowManagerTheScreenIsTheWorkArea) {
   start(false);
   ASSERT_TRUE(pump_until([&] { return app_->_window_maximized; }));
-  EXPECT_EQ(app_->geometry(), "1920x1080+0+0");
+  EXPECT_TRUE(pump_until([&] { return app_->geometry() == "1920x1080+0+0"; })) << app_->geometry();
   EXPECT_TRUE(pump_until([&] { return app_->_taskbar_style_applied; }));
 }
 

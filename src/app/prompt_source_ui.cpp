@@ -29,7 +29,7 @@ void MainWindowControls::_update_prompt_source_ui() {
   _set_widget_state(reference_dir_btn.get(), s.reference_row);
 
   const Palette p = app._theme_palette();
-  const std::string cursor = app.ui_theme == "light" ? "#20252b" : "#ffffff";
+  const std::string cursor = insert_color_for(app.ui_theme);
   if (s.editor == PromptEditorLook::editable) {
     app.text_prompt_text->configure({{"-state", "normal"},
                                      {"-background", p.field},

@@ -170,7 +170,7 @@ void MainWindowControls::_update_video_controls() {
   if (!image_video && !text_video) return;
 
   const Palette p = app._theme_palette();
-  const std::string cursor = app.ui_theme == "light" ? "#20252b" : "#ffffff";
+  const std::string cursor = insert_color_for(app.ui_theme);
   const bool locked = image_video && template_on;
   try {
     app.text_prompt_text->configure({{"-state", locked ? "disabled" : "normal"},

@@ -25,7 +25,7 @@ void MainWindowControls::_apply_work_mode_ui() {
   app.text_prompt_text->configure({{"-state", editable ? "normal" : "disabled"},
                                    {"-background", editable ? p.field : p.button},
                                    {"-foreground", p.text},
-                                   {"-insertbackground", app.ui_theme == "light" ? "#20252b" : "#ffffff"}});
+                                   {"-insertbackground", insert_color_for(app.ui_theme)}});
   _set_widget_state(text_prompt_count_spin.get(), mode == "文生图" || mode == "文生视频" ? "normal" : "disabled");
 
   _set_widget_state(input_dir_entry.get(), input_enabled ? "normal" : "disabled");

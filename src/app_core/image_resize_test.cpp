@@ -147,6 +147,19 @@ TEST(ImageResize, AlphaEdgesResizeWithoutDarkFringes) {
   EXPECT_EQ(colour_where_visible.max(), 0);
 }
 
+TEST(ImageResize, CmykKeepsItsColoursWhenResized) {
+  // Pure cyan ink without black: the black band is no alpha and must not wipe the colour.
+  const std::string cmyk = ti::encode(
+      ti::solid(16, 16, {255, 0, 0, 0}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK)), ".jpg");
+  const std::vector<double> unscaled = result_of(cmyk, "", "png").getpoint(4, 4);
+  const VImage resized = result_of(cmyk, "8x8", "png");
+  ASSERT_EQ(resized.width(), 8);
+  const std::vector<double> pixel = resized.getpoint(4, 4);
+  ASSERT_EQ(pixel.size(), 3u);
+  EXPECT_LT(unscaled[0], 100);  // cyan: little red
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], unscaled[c], 3) << c;
+}
+
 TEST(ImageResize, ReadsAvifAndRefusesNonImageFormats) {
   const std::string avif = ti::encode(ti::solid(16, 16, {100, 100, 100}), ".avif");
   const VImage decoded = result_of(avif, "8x8", "png");

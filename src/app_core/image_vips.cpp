@@ -266,7 +266,10 @@ VImage resize_exact(const VImage& image, int width, int height) {
                                  ->set("kernel", VIPS_KERNEL_LANCZOS3)
                                  ->set("gap", 0.0));
   };
-  const bool has_alpha = image.bands() == 2 || image.bands() == 4;
+  // The last band is alpha for grey or colour with alpha and for CMYK with alpha; the
+  // fourth band of plain CMYK is black ink and must not weigh the others.
+  const bool cmyk = image.interpretation() == VIPS_INTERPRETATION_CMYK;
+  const bool has_alpha = image.bands() == 2 || (image.bands() == 4 && !cmyk) || image.bands() > 4;
   VImage out = has_alpha ? (resize(image.premultiply()).unpremultiply() + 0.5).cast(image.format())
                          : resize(image);
   if (out.width() != width || out.height() != height) {

@@ -195,6 +195,61 @@ TEST_F(ChromeApp, DragMovesByTheOffsetOfThePress) {
   EXPECT_EQ(a.winfo_width(), 1300);
 }
 
+/// Event options of a pointer event at the screen position (x_root, y_root).
+tk::Options pointer_at(tk::Widget& w, int x_root, int y_root, int state = 0) {
+  return {{"-x", x_root - w.winfo_rootx()},
+          {"-y", y_root - w.winfo_rooty()},
+          {"-rootx", x_root},
+          {"-rooty", y_root},
+          {"-state", state}};
+}
+
+constexpr int kButton1Held = 256;  // Button1Mask in an event's state
+
+TEST_F(ChromeApp, PressInTheBorderBandOverAnyWidgetStartsAResize) {
+  ProductImageApp& a = start();
+  tk::Scrollbar bar(a);
+  bar.place({{"-relx", 1.0}, {"-x", -12}, {"-y", 300}, {"-width", 12}, {"-height", 200}});
+  interp().update();
+  const int right = a.winfo_rootx() + a.winfo_width();
+  const int y = a.winfo_rooty() + 350;
+  bar.event_generate("<ButtonPress-1>", pointer_at(bar, right - 3, y));
+  EXPECT_EQ(a._resize_edge, "e");
+  bar.event_generate("<Motion>", pointer_at(bar, right + 97, y, kButton1Held));
+  interp().update();
+  EXPECT_EQ(a.winfo_width(), 1400);
+  bar.event_generate("<ButtonRelease-1>", pointer_at(bar, right + 97, y, kButton1Held));
+  EXPECT_EQ(a._resize_edge, "");
+}
+
+TEST_F(ChromeApp, PressOnTheTitleBarTopBandDragsAndResizesWithTheResizeWinning) {
+  ProductImageApp& a = start();
+  tk::Label& title = *a.titlebar_text;
+  const int x = a.winfo_rootx() + 400;
+  const int top = a.winfo_rooty();
+  title.event_generate("<ButtonPress-1>", pointer_at(title, x, top + 2));
+  EXPECT_EQ(a._resize_edge, "n");
+  ASSERT_TRUE(a._title_drag_offset.has_value());
+  title.event_generate("<Motion>", pointer_at(title, x + 50, top - 30, kButton1Held));
+  interp().update();
+  // The drag moved the window first; the resize then set size and position from the press.
+  EXPECT_EQ(a.geometry(), "1300x932+100+18");
+}
+
+TEST_F(ChromeApp, DoubleClickOnTheTitleBarToggles) {
+  windows_->area = platform::WorkArea{0, 0, 1500, 900};
+  ProductImageApp& a = start();
+  tk::Label& title = *a.titlebar_text;
+  const int x = a.winfo_rootx() + 400;
+  const int y = a.winfo_rooty() + 20;
+  title.event_generate("<ButtonPress-1>", pointer_at(title, x, y));
+  title.event_generate("<ButtonRelease-1>", pointer_at(title, x, y, kButton1Held));
+  title.event_generate("<ButtonPress-1>", pointer_at(title, x, y));
+  EXPECT_TRUE(a._window_maximized);
+  interp().update();
+  EXPECT_EQ(a.geometry(), "1500x900+0+0");
+}
+
 TEST_F(ChromeApp, TaskbarRegistrationSucceedsOnceAndIsRetriedAfterAFailure) {
   windows_->decorations_succeed = false;
   ProductImageApp& a = start();

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace velmar {
@@ -16,11 +15,8 @@ namespace {
 using vips::VImage;
 
 /// Worker threads per libvips pipeline. Tasks run many pipelines at once, so each one
-/// gets two threads at most: more add little speed and cost CPU time in coordination.
-int pipeline_threads() {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::clamp(hardware / 2, 1u, 1u));
-}
+/// gets a single thread: more add little speed and cost CPU time in coordination.
+int pipeline_threads() { return 1; }
 
 /// The loaders allowed to read user images; others (documents, vector images, raw
 /// matrices, libvips' own files) are never run on outside bytes.

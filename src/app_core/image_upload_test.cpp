@@ -202,6 +202,14 @@ TEST_F(ImageUpload, VeryWideImageEndsAt512By1) {
   EXPECT_EQ(copy.height(), 1);
 }
 
+TEST_F(ImageUpload, LongerSideOf513StepsDownTo512) {
+  // The second size step's limit is 512, not 513 × 0.85 = 436, and it is the last.
+  const fs::path src = write("513.png", ti::png_of(ti::noise_rgb(513, 300, 60)));
+  const VImage copy = ti::decode(read_file_bytes(compress_image_to_jpg_within(src, out(), 1, 10)));
+  EXPECT_EQ(copy.width(), 512);
+  EXPECT_EQ(copy.height(), 299);
+}
+
 TEST_F(ImageUpload, SmallImageThatNeverFitsIsWrittenAtTheLowestQuality) {
   const VImage photo = ti::noise_rgb(500, 400, 60);
   const fs::path src = write("p.png", ti::png_of(photo));

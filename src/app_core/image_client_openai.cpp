@@ -127,7 +127,9 @@ std::string MultiProviderImageClient::_call_openai(const std::vector<std::filesy
       const bool last = attempt >= call.total_attempts;
       // A stop ends the pause at once; no new creation request follows it.
       if (last || wait(attempt_pause(attempt, is_retryable_gateway_error(error)))) {
-        throw Error(std::string(FINAL_FAILURE_PREFIX) + error.what() + std::string(FINAL_FAILURE_HINT),
+        // A service may echo the key in its error body; the text goes to logs and dialogs.
+        throw Error(scrub_secret(std::string(FINAL_FAILURE_PREFIX) + error.what() + std::string(FINAL_FAILURE_HINT),
+                                 call.request_api_key),
                     std::current_exception());
       }
     }

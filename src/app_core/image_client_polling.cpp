@@ -79,6 +79,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                                                        const std::string& context, const HttpHeaders& headers,
                                                        const ResultDownload& download) {
   const PollLimits limits = poll_limits(timeout_);
+  // The request's key (which may differ from the client's own) never reaches the log.
+  const auto log_line = [&](const std::string& line) { _log_route(scrub_secret(line, download.request_api_key)); };
   bool saw_connection_reset_10054 = false;
 
   // 1. An image already in the creation reply ends the task at once.
@@ -87,7 +89,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     if (has_image(bytes)) return std::move(*bytes);
   } catch (const std::exception& error) {
     saw_connection_reset_10054 = is_connection_reset_10054(error);
-    _log_route(context + "结果图下载网络波动，将保留原任务继续获取：" + short_api_error(error));
+    log_line(context + "结果图下载网络波动，将保留原任务继续获取：" + short_api_error(error));
   }
 
   // 2. The task id.
@@ -105,7 +107,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       try {
         return download_result_image(result_url, download);
       } catch (const std::exception& error) {
-        _log_route(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
+        log_line(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
                    "，原因=" + short_api_error(error));
       }
       if (clock_->monotonic() - window_started >= limits.download) {
@@ -121,7 +123,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   const std::string poll_url = rstrip_chars(create_url, "/") + "/" + encode_path_segment(task_id);
 
   // 4.
-  _log_route(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
+  log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
   const double started = clock_->monotonic();
   std::optional<std::pair<std::string, std::string>> last_progress;
   std::optional<double> completed_download_started;
@@ -159,14 +161,14 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                                       .read_timeout = limits.request});
     } catch (const std::exception& error) {
       if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
-      _log_route(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
+      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
                  short_api_error(error));
       pause(TROUBLE_WAIT, stop_text);
       continue;
     }
 
     if (reply.status == 429 || reply.status >= 500) {
-      _log_route(context + "异步轮询暂时不可用 HTTP " + std::to_string(reply.status) +
+      log_line(context + "异步轮询暂时不可用 HTTP " + std::to_string(reply.status) +
                  "，保留原 task_id 继续查询：task_id=" + task_id);
       pause(TROUBLE_WAIT, stop_text);
       continue;
@@ -181,7 +183,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       payload = parse_response_json(reply, context + "异步轮询");
     } catch (const std::exception& error) {
       // An empty or non-JSON status reply is a gateway hiccup like a 502: ask again.
-      _log_route(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
+      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
                  short_api_error(error));
       pause(TROUBLE_WAIT, stop_text);
       continue;
@@ -191,7 +193,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     const std::string progress = member_text(payload, "progress");
     std::pair<std::string, std::string> marker{status, progress};
     if (marker != last_progress) {
-      _log_route(context + "异步任务状态：task_id=" + task_id + "，status=" + (status.empty() ? "unknown" : status) +
+      log_line(context + "异步任务状态：task_id=" + task_id + "，status=" + (status.empty() ? "unknown" : status) +
                  "，progress=" + (progress.empty() ? "-" : progress));
       last_progress = std::move(marker);
     }
@@ -209,7 +211,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
         }
       } catch (const std::exception& error) {
         if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
-        _log_route(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
+        log_line(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
                    task_id + "，原因=" + short_api_error(error));
         pause(TROUBLE_WAIT, context + "结果图下载已由用户停止，task_id=" + task_id);
         continue;

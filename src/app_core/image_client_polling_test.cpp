@@ -101,6 +101,24 @@ TEST_F(PollingTest, EmptyOrNonJsonStatusRepliesAreAskedAgainLikeAGatewayError) {
   EXPECT_EQ(log_.count_containing("异步轮询网络波动，保留原 task_id 继续查询：task_id=task_1"), 2);
 }
 
+TEST_F(PollingTest, AKeyEchoedByTheServiceReachesNeitherTheLogNorTheFailure) {
+  service_.script(FakeImageEndpoint::poll,
+                  {FakeReply::text("<html>gateway for Bearer sk-test</html>", 200, "text/html"),
+                   FakeReply::json(Json{{"error", "key sk-test is not allowed"}}, 401)});
+  MultiProviderImageClient client = make_client();
+  std::string text;
+  try {
+    client.generate_from_text("a cat");
+  } catch (const std::exception& error) {
+    text = error.what();
+  }
+  EXPECT_NE(text.find("文生图异步轮询失败 HTTP 401，task_id=task_1: {\"error\":\"key *** is not allowed\"}"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(log_.count_containing("gateway for Bearer ***"), 1);
+  EXPECT_EQ(log_.count_containing("sk-test"), 0);
+}
+
 TEST_F(PollingTest, StatusLineOnlyWhenStatusOrProgressChanges) {
   service_.script(FakeImageEndpoint::poll,
                   {poll_reply("in_progress", "40%"), poll_reply("in_progress", "40%"), poll_reply("in_progress", "40%"),

@@ -30,7 +30,8 @@ HttpResponse MultiProviderImageClient::_get_stable(HttpRequest request) const {
 void MultiProviderImageClient::_log_route(std::string_view message) const {
   if (!log_callback_) return;
   try {
-    log_callback_(public_display_text(message));
+    // Poll replies and failure texts may echo the key; the log never shows it.
+    log_callback_(public_display_text(scrub_secret(message, api_key_)));
   } catch (const std::exception&) {
     // A log line is never worth a failed image request.
   }

@@ -34,7 +34,8 @@ void repaint_widget_tree(tk::Interp& interp, const std::string& path, const Pale
 }
 
 void ProductImageApp::_apply_theme_to_child_windows(const std::optional<Palette>& palette) {
-  const Palette p = palette ? *palette : _theme_palette();
+  // No palette, or an empty one, means the palette of the current look.
+  const Palette p = palette && *palette != Palette{} ? *palette : _theme_palette();
   tk::Interp& in = interp();
   try {
     for (const std::string& child : in.call({"winfo", "children", path()}).as_strings()) {

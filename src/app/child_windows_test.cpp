@@ -47,6 +47,17 @@ TEST_F(ChildWindows, RepaintByWidgetClass) {
   EXPECT_EQ(inner_label.cget("-foreground").str(), "#252525");
 }
 
+TEST_F(ChildWindows, AnEmptyPaletteMeansTheCurrentOne) {
+  ProductImageApp& a = start();
+  a._apply_color_theme("light", false);
+  tk::Toplevel win(a);
+  tk::Text text(win);
+  a._apply_theme_to_child_windows(Palette{});
+  EXPECT_EQ(bg(win), "#f5f5f5");
+  EXPECT_EQ(bg(text), "#ffffff");
+  EXPECT_EQ(text.cget("-foreground").str(), "#252525");
+}
+
 TEST_F(ChildWindows, TextWindowInEachTheme) {
   ProductImageApp& a = start();
   a._apply_color_theme("light", false);

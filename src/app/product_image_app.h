@@ -96,7 +96,7 @@ class ProductImageApp : public tk::Root, public MainWindowControls {
   // Child windows: child_windows.cpp
   // ======================================================================
 
-  /// Recolours every open child toplevel of the main window from `palette` (none: the
+  /// Recolours every open child toplevel of the main window from `palette` (none or empty: the
   /// current one), widget class by widget class.
   void _apply_theme_to_child_windows(const std::optional<Palette>& palette = std::nullopt);
   /// Title, size, minimum size, owner, background and icon of a new child window, and a

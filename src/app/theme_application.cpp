@@ -87,7 +87,6 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
 
   _apply_theme_to_child_windows(p);
   _update_custom_titlebar_colors();
-  _draw_theme_switch();
 
   if (save) {
     try {

@@ -257,6 +257,17 @@ TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
   EXPECT_TRUE(std::filesystem::is_directory(folders_.settings_file()));
 }
 
+TEST_F(ThemeApplication, SwitchesAreDrawnOnceBeforeTheWorkspaceRestyles) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  add_widgets();
+  std::string seen_by_workspace;
+  a._workspace_theme_hook = [&] { seen_by_workspace = a.theme_switch->call({"find", "all"}).str(); };
+  a._apply_color_theme("light", false);
+  EXPECT_EQ(a.theme_switch->call({"find", "all"}).str(), seen_by_workspace);
+  EXPECT_EQ(a.theme_switch->call({"find", "all"}).as_strings().size(), 4u);
+}
+
 TEST_F(ThemeApplication, MissingWidgetsAreSkipped) {
   ProductImageApp& a = make_app();
   a.cancel_timers();

@@ -156,6 +156,28 @@ TEST_F(FallbackTest, PublicUrlsAreLookedUpBesideTheUsersOwnFiles) {
   EXPECT_EQ(sent[0].json()["prompt"], "p");
 }
 
+TEST_F(FallbackTest, MediaGenerationBodiesInTheirOrderWithTheirMembersInOrder) {
+  const auto refs = references(2);
+  images_.write("photo1.url", "https://img.example/one.png");
+  images_.write("photo2.txt", "see https://img.example/two.png，thanks");
+  service_.script(FakeImageEndpoint::media_generate, {refused("a"), refused("b"), refused("c"), refused("d")});
+  MultiProviderImageClient client(settings(service_.api().url("/v1/media/generate")));
+  EXPECT_EQ(client.generate_from_images(refs, "p"), service_.image());
+
+  const auto sent = posts();
+  ASSERT_EQ(sent.size(), 5u);  // bodies A to D, then the multipart edit that succeeds
+  const std::string head = R"("model":"flux-1k","prompt":"p","size":"1024x1024","quality":"high","output_format":"jpeg")";
+  EXPECT_EQ(sent[0].body, "{" + head +
+                              R"(,"n":1,"images":[{"image_url":"https://img.example/one.png"},)"
+                              R"({"image_url":"https://img.example/two.png"}]})");
+  EXPECT_EQ(sent[1].body, "{" + head + R"(,"n":1,"image_url":"https://img.example/one.png"})");
+  EXPECT_EQ(sent[2].body, R"({"model":"flux-1k","input":"p","size":"1024x1024","quality":"high",)"
+                          R"("output_format":"jpeg","n":1,"images":["https://img.example/one.png",)"
+                          R"("https://img.example/two.png"]})");
+  EXPECT_EQ(sent[3].body, "{" + head + "}");
+  EXPECT_EQ(sent[4].path, "/v1/images/edits");
+}
+
 TEST_F(FallbackTest, AnAcceptedReplyWithoutAnImageEndsTheMediaStep) {
   const auto refs = references(1);
   images_.write("photo1.url", "https://img.example/one.png");

@@ -261,6 +261,33 @@ TEST_F(ImageClientEntryTest, RouteTakesTheFirstNineReferencesAsUploadCopies) {
   EXPECT_EQ(entries_in(uploads_.path()), 0u);
 }
 
+TEST_F(ImageClientEntryTest, CreationRequestsCarryTheirMembersInOrder) {
+  ImageClientSettings s = settings();
+  s.model = "GPT-Image-2";
+  ServicesGuard::set_models(Json{{"1K", "GPT-Image-2"}});
+  MultiProviderImageClient client(s);
+  EXPECT_EQ(client.generate_from_images(references(2), "p"), service_.image());
+  EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
+
+  const auto edits = service_.api().requests("POST", "/v1/images/edits");
+  ASSERT_EQ(edits.size(), 1u);
+  std::vector<std::string> names;
+  for (const FakePart& part : edits[0].parts) names.push_back(part.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"model", "prompt", "n", "quality", "background", "response_format",
+                                             "async", "size", "image", "image"}));
+  EXPECT_EQ(edits[0].part("model")->content, "GPT-Image-2");
+
+  const auto generations = service_.api().requests("POST", "/v1/images/generations");
+  ASSERT_EQ(generations.size(), 1u);
+  const std::string size = normalize_gpt_image_fixed_size("1024x1024", "GPT-Image-2");
+  EXPECT_EQ(generations[0].body, "{\"model\":\"GPT-Image-2\",\"prompt\":\"a cat\",\"quality\":\"high\","
+                                 "\"background\":\"opaque\",\"response_format\":\"url\",\"async\":true,"
+                                 "\"size\":\"" + size + "\"}");
+  EXPECT_EQ(generations[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(generations[0].header("Authorization"), "Bearer sk-test");
+  EXPECT_EQ(service_.api().requests("GET", "/v1/images/generations/task_2").size(), 1u);
+}
+
 TEST_F(ImageClientEntryTest, GeminiTakesEveryReference) {
   FakeService gemini;
   gemini.on_regex("POST", ".*:generateContent",

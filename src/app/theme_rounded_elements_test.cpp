@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/app_test_support.h"
 #include "tk/style.h"
@@ -85,6 +86,49 @@ TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
   a.ui_theme = "dark";
   a._install_rounded_button_styles();
   EXPECT_EQ(top("TButton"), "VM.dark.Button.border");
+}
+
+std::string hex(tk::Rgba c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+  return text;
+}
+
+TEST_F(RoundedElementInstall, EveryImageCarriesTheColoursOfItsLook) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  // Per look: corner, border, then the fill of each state image (normal, active, disabled).
+  struct Look {
+    const char* name;
+    const char* corner;
+    const char* border;
+    std::vector<const char*> fills;
+  };
+  const Look buttons[] = {
+      {"dark", "#2b2b2b", "#555b62", {"#383838", "#464646", "#303030"}},
+      {"light", "#f5f5f5", "#c6cdd4", {"#e3e3e3", "#d7d7d7", "#eeeeee"}},
+      {"dark_workspace", "#1b1b1b", "#555b62", {"#383838", "#464646", "#303030"}},
+      {"light_workspace", "#ececec", "#c6cdd4", {"#e3e3e3", "#d7d7d7", "#eeeeee"}},
+      {"dark_accent", "#2b2b2b", "#1684d8", {"#1684d8", "#31a8ff", "#567a96"}},
+      {"light_accent", "#f5f5f5", "#1684d8", {"#1684d8", "#31a8ff", "#8aaeca"}},
+  };
+  const Look fields[] = {
+      {"dark", "#2b2b2b", "#3f464d", {"#1f1f1f", "#303030"}},
+      {"light", "#f5f5f5", "#c8cfd6", {"#ffffff", "#e6e9ec"}},
+  };
+  auto check = [](const Look& look, const std::vector<tk::PhotoImage>& images) {
+    ASSERT_EQ(images.size(), look.fills.size()) << look.name;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const tk::PhotoImage& image = images[i];
+      EXPECT_EQ(image.width(), 30) << look.name;
+      EXPECT_EQ(image.height(), 30) << look.name;
+      EXPECT_EQ(hex(image.pixel(0, 0)), look.corner) << look.name << " " << i;
+      EXPECT_EQ(hex(image.pixel(15, 1)), look.border) << look.name << " " << i;
+      EXPECT_EQ(hex(image.pixel(15, 15)), look.fills[i]) << look.name << " " << i;
+    }
+  };
+  for (const Look& look : buttons) check(look, a._rounded_button_images->at(look.name));
+  for (const Look& look : fields) check(look, a._rounded_field_images->at(look.name));
 }
 
 TEST_F(RoundedElementInstall, StartEndsWithRoundedComboBoxes) {

@@ -1,7 +1,6 @@
 #include "runtime/auto_update.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -17,23 +16,10 @@
 namespace velmar {
 namespace {
 
-bool env_is_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 // The per-user entry cache "VelmarAI/客户端入口缓存" under LOCALAPPDATA, else APPDATA,
 // else the home folder.
 std::filesystem::path entry_cache_dir() {
-  std::filesystem::path base;
-  if (env_is_set("LOCALAPPDATA")) {
-    base = platform::local_appdata_dir();
-  } else if (env_is_set("APPDATA")) {
-    base = platform::appdata_dir();
-  } else {
-    base = platform::home_dir();
-  }
-  return base / "VelmarAI" / "客户端入口缓存";
+  return _user_cache_base(&platform::home_dir) / "VelmarAI" / "客户端入口缓存";
 }
 
 std::optional<long long> catalog_version(const std::filesystem::path& path) {

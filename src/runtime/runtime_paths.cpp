@@ -29,18 +29,16 @@ std::filesystem::path _appdata_root() {
   return path;
 }
 
+std::filesystem::path _user_cache_base(std::filesystem::path (*otherwise)()) {
+  if (env_is_set("LOCALAPPDATA")) return platform::local_appdata_dir();
+  if (env_is_set("APPDATA")) return platform::appdata_dir();
+  return otherwise();
+}
+
 std::filesystem::path _credential_path() { return _appdata_root() / "runtime_credential.bin"; }
 
 std::filesystem::path _cache_path() {
-  std::filesystem::path base;
-  if (env_is_set("LOCALAPPDATA")) {
-    base = platform::local_appdata_dir();
-  } else if (env_is_set("APPDATA")) {
-    base = platform::appdata_dir();
-  } else {
-    base = platform::local_appdata_dir();
-  }
-  std::filesystem::path folder = base / "VelmarAI" / "运行配置";
+  std::filesystem::path folder = _user_cache_base(&platform::local_appdata_dir) / "VelmarAI" / "运行配置";
   platform::ensure_private_dir(folder);
   return folder / "runtime_config.bin";
 }

@@ -21,6 +21,11 @@ std::filesystem::path _runtime_root();
 /// (APPDATA), created (private to the user) when missing. Throws on failure.
 std::filesystem::path _appdata_root();
 
+/// The per-user folder the program's caches go under: the local data root when
+/// LOCALAPPDATA is set and not empty, else the roaming data root when APPDATA is, else
+/// what `otherwise` gives (only called then).
+std::filesystem::path _user_cache_base(std::filesystem::path (*otherwise)());
+
 /// Path of "runtime_credential.bin" in the credential folder (which then exists).
 std::filesystem::path _credential_path();
 

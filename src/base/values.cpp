@@ -65,6 +65,14 @@ std::optional<std::string> ascii_number_text(std::string_view raw) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+/// Removes a leading "+" or "-" from `text`; whether it was "-".
+bool take_sign(std::string_view& text) {
+  if (text.empty() || (text[0] != '+' && text[0] != '-')) return false;
+  const bool negative = text[0] == '-';
+  text.remove_prefix(1);
+  return negative;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -78,11 +86,7 @@ std::optional<double> parse_float_text(std::string_view raw) {
   const std::optional<std::string> prepared = ascii_number_text(raw);
   if (!prepared) return std::nullopt;
   std::string_view text = *prepared;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = take_sign(text);
   const double sign = negative ? -1.0 : 1.0;
   if (iequals(text, "inf") || iequals(text, "infinity")) return sign * std::numeric_limits<double>::infinity();
   if (iequals(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
@@ -114,8 +118,7 @@ std::optional<double> parse_float_text(std::string_view raw) {
     std::int64_t exponent = 0;
     if (mantissa_end < text.size()) {
       std::string_view exp_text = text.substr(mantissa_end + 1);
-      const bool exp_negative = !exp_text.empty() && exp_text[0] == '-';
-      if (!exp_text.empty() && (exp_text[0] == '+' || exp_text[0] == '-')) exp_text.remove_prefix(1);
+      const bool exp_negative = take_sign(exp_text);
       for (char c : exp_text) {
         exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
       }
@@ -131,11 +134,7 @@ std::optional<std::int64_t> parse_int_text(std::string_view raw) {
   const std::optional<std::string> prepared = ascii_number_text(raw);
   if (!prepared) return std::nullopt;
   std::string_view text = *prepared;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = take_sign(text);
   const std::optional<std::uint64_t> magnitude = parse_digit_run_u64(text);
   if (!magnitude) return std::nullopt;
   constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

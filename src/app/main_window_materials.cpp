@@ -1,13 +1,10 @@
 #include "app/main_window_controls.h"
+#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "app_core/builtin_services.h"
 #include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
-
-namespace {
-tk::Value pair(int before, int after) { return tk::Value::list({before, after}); }
-}  // namespace
 
 void MainWindowControls::_build_materials_panel() {
   ProductImageApp& app = self();
@@ -15,7 +12,7 @@ void MainWindowControls::_build_materials_panel() {
   tk::TtkFrame& settings = *editor_standin.settings;
 
   auto& materials = settings.child<tk::Labelframe>(tk::Options{{"-text", "素材与提示词"}});
-  materials.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 12}, {"-pady", pair(4, 6)}});
+  materials.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 12}, {"-pady", pad_pair(4, 6)}});
   materials.grid_columnconfigure(1, {{"-weight", 1}});
   materials.grid_columnconfigure(3, {{"-weight", 1}});
   materials.grid_columnconfigure(5, {{"-weight", 0}});
@@ -24,29 +21,15 @@ void MainWindowControls::_build_materials_panel() {
   materials.child<tk::TtkLabel>(tk::Options{{"-textvariable", main_prompt_label_var->name()}})
       .grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}, {"-padx", 8}, {"-pady", 6}});
 
-  prompt_editor_panel = std::make_unique<RoundedPanel>(materials, 112, std::string(UI_FIELD), std::string(UI_BORDER), 4, 4);
+  prompt_editor_panel = make_field_panel(app, materials, 112);
   prompt_editor_panel->grid(
       {{"-row", 0}, {"-column", 1}, {"-columnspan", 4}, {"-sticky", "nsew"}, {"-padx", 8}, {"-pady", 6}});
   app.prompt_editor = &prompt_editor_panel->inner();
-  app.prompt_editor->grid_columnconfigure(0, {{"-weight", 1}});
-  app.prompt_editor->grid_rowconfigure(0, {{"-weight", 1}});
-  app._rounded_panel_theme_hooks.push_back(
-      [panel = prompt_editor_panel.get()](const Palette& p) { panel->set_palette(p.panel, p.field, p.border); });
-
-  app.text_prompt_text = std::make_unique<tk::Text>(*app.prompt_editor, tk::Options{{"-height", 4},
-                                                                                  {"-wrap", "word"},
-                                                                                  {"-undo", true},
-                                                                                  {"-background", std::string(UI_FIELD)},
-                                                                                  {"-foreground", std::string(UI_TEXT)},
-                                                                                  {"-insertbackground", "#ffffff"},
-                                                                                  {"-selectbackground", "#145d91"},
-                                                                                  {"-selectforeground", "#ffffff"},
-                                                                                  {"-relief", "flat"},
-                                                                                  {"-borderwidth", 0}});
-  app.text_prompt_text->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+  app.text_prompt_text =
+      make_field_text(*app.prompt_editor, {{"-height", 4}, {"-wrap", "word"}, {"-undo", true}});
 
   auto& count_column = materials.child<tk::TtkFrame>();
-  count_column.grid({{"-row", 0}, {"-column", 5}, {"-sticky", "nw"}, {"-padx", pair(6, 10)}, {"-pady", 6}});
+  count_column.grid({{"-row", 0}, {"-column", 5}, {"-sticky", "nw"}, {"-padx", pad_pair(6, 10)}, {"-pady", 6}});
   count_column.child<tk::TtkLabel>(tk::Options{{"-text", "提示词数量"}}).pack({{"-anchor", "w"}});
   text_prompt_count_var = std::make_unique<tk::IntVar>(interp, 1);
   text_prompt_count_spin = std::make_unique<tk::TtkSpinbox>(
@@ -54,7 +37,7 @@ void MainWindowControls::_build_materials_panel() {
                                 {"-width", 10}});
   text_prompt_count_spin->configure(
       {{"-command", text_prompt_count_spin->command([this] { _update_text_prompt_summary(); })}});
-  text_prompt_count_spin->pack({{"-anchor", "w"}, {"-pady", pair(3, 8)}});
+  text_prompt_count_spin->pack({{"-anchor", "w"}, {"-pady", pad_pair(3, 8)}});
   text_prompt_count_spin->bind("<KeyRelease>", [this] { _update_text_prompt_summary(); });
   text_prompt_detected_var = std::make_unique<tk::StringVar>(interp, "已识别 0 段");
   count_column

@@ -1,4 +1,5 @@
 #include "app/main_window_controls.h"
+#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "app_core/builtin_services.h"
 #include "app_core/image_format.h"
@@ -10,14 +11,6 @@
 namespace velmar {
 
 namespace {
-
-tk::Value pair(int before, int after) { return tk::Value::list({before, after}); }
-
-tk::Value values_of(const std::vector<std::string>& items) {
-  tk::Value::List list;
-  for (const std::string& item : items) list.emplace_back(item);
-  return tk::Value::list(std::move(list));
-}
 
 std::vector<std::string> ratio_names() {
   std::vector<std::string> names;
@@ -39,7 +32,7 @@ void MainWindowControls::_build_generation_parameters() {
   params_row_frame->grid_rowconfigure(0, {{"-weight", 1}});
 
   image_params_frame = std::make_unique<tk::Labelframe>(*params_row_frame, tk::Options{{"-text", "生成参数"}});
-  image_params_frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pair(0, 6)}});
+  image_params_frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad_pair(0, 6)}});
   image_params_frame->grid_columnconfigure(1, {{"-weight", 1}});
 
   const auto text = [&in](const std::string& value) { return std::make_unique<tk::StringVar>(in, value); };
@@ -121,7 +114,7 @@ void MainWindowControls::_build_generation_parameters() {
   image_pixel_size_label = std::make_unique<tk::TtkLabel>(
       *resolution_frame,
       tk::Options{{"-textvariable", size_var->name()}, {"-foreground", std::string(UI_TEXT_MUTED)}});
-  image_pixel_size_label->grid({{"-row", 0}, {"-column", 1}, {"-padx", pair(8, 0)}});
+  image_pixel_size_label->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(8, 0)}});
 
   label(4, "质量");
   quality_box = combo(frame, *quality_var, {"low", "medium", "high"});
@@ -133,10 +126,10 @@ void MainWindowControls::_build_generation_parameters() {
   format_background_frame->grid_columnconfigure(0, {{"-weight", 1}});
   format_background_frame->grid_columnconfigure(1, {{"-weight", 1}});
   image_format_box = combo(*format_background_frame, *format_var, {"png", "jpg", "jpeg", "webp"}, {{"-width", 8}});
-  image_format_box->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pair(0, 4)}});
+  image_format_box->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad_pair(0, 4)}});
   image_background_box =
       combo(*format_background_frame, *image_background_var, {"透明背景", "正常", "自动"}, {{"-width", 10}});
-  image_background_box->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pair(4, 0)}});
+  image_background_box->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad_pair(4, 0)}});
   image_background_var->trace_write([this] { _update_image_background_controls(); });
 
   label(6, "参考图模式");

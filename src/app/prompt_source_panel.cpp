@@ -1,4 +1,5 @@
 #include "app/main_window_controls.h"
+#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "app_core/builtin_services.h"
 #include "app_core/prompt_options.h"
@@ -6,25 +7,13 @@
 
 namespace velmar {
 
-namespace {
-
-tk::Value pair(int before, int after) { return tk::Value::list({before, after}); }
-
-tk::Value values_of(const std::vector<std::string>& items) {
-  tk::Value::List list;
-  for (const std::string& item : items) list.emplace_back(item);
-  return tk::Value::list(std::move(list));
-}
-
-}  // namespace
-
 void MainWindowControls::_build_prompt_source_panel() {
   ProductImageApp& app = self();
   tk::Interp& in = app.interp();
 
   prompt_log_frame = std::make_unique<tk::Labelframe>(*params_row_frame, tk::Options{{"-text", "提示词与运行日志"}});
   tk::Labelframe& right = *prompt_log_frame;
-  right.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}, {"-padx", pair(6, 0)}});
+  right.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}, {"-padx", pad_pair(6, 0)}});
   right.grid_columnconfigure(0, {{"-weight", 1}, {"-minsize", 590}});
   right.grid_rowconfigure(3, {{"-weight", 1}});
 
@@ -32,12 +21,12 @@ void MainWindowControls::_build_prompt_source_panel() {
   tk::TtkFrame& btns = *prompt_source_row;
   btns.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", 6}});
   view_products_btn = _action_button(btns, actions.preview_groups, {{"-text", "查看产品列表"}});
-  view_products_btn->pack({{"-side", "left"}, {"-padx", pair(0, 8)}});
+  view_products_btn->pack({{"-side", "left"}, {"-padx", pad_pair(0, 8)}});
   preview_group_btn = _action_button(btns, actions.open_group_preview, {{"-text", "预览一组图片"}});
-  preview_group_btn->pack({{"-side", "left"}, {"-padx", pair(0, 8)}});
+  preview_group_btn->pack({{"-side", "left"}, {"-padx", pad_pair(0, 8)}});
   manual_prompt_btn = _action_button(btns, actions.edit_prompt_dialog, {{"-text", "编辑10个图片提示"}});
-  manual_prompt_btn->pack({{"-side", "left"}, {"-padx", pair(0, 8)}});
-  btns.child<tk::TtkLabel>(tk::Options{{"-text", "提示词来源"}}).pack({{"-side", "left"}, {"-padx", pair(8, 4)}});
+  manual_prompt_btn->pack({{"-side", "left"}, {"-padx", pad_pair(0, 8)}});
+  btns.child<tk::TtkLabel>(tk::Options{{"-text", "提示词来源"}}).pack({{"-side", "left"}, {"-padx", pad_pair(8, 4)}});
   prompt_source_box = std::make_unique<tk::Combobox>(
       btns, tk::Options{{"-textvariable", prompt_source_mode_var->name()},
                         {"-values", values_of({"一键出图", "手动10条提示词", "参考图出图"})},
@@ -48,7 +37,7 @@ void MainWindowControls::_build_prompt_source_panel() {
 
   builtin_frame = std::make_unique<tk::Labelframe>(right, tk::Options{{"-text", "提示词一键出图"}});
   tk::Labelframe& bf = *builtin_frame;
-  bf.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pair(0, 6)}});
+  bf.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pad_pair(0, 6)}});
   bf.grid_columnconfigure(1, {{"-weight", 1}, {"-minsize", 120}});
   bf.grid_columnconfigure(3, {{"-weight", 1}, {"-minsize", 120}});
 
@@ -111,7 +100,7 @@ void MainWindowControls::_build_prompt_source_panel() {
   dim.child<tk::TtkLabel>(tk::Options{{"-text", " 宽 ×"}}).grid({{"-row", 0}, {"-column", 3}, {"-padx", 3}});
   builtin_product_height_entry = dimension(*builtin_product_height_var, 4);
   dim.child<tk::TtkLabel>(tk::Options{{"-text", " 高 (cm)"}})
-      .grid({{"-row", 0}, {"-column", 5}, {"-padx", pair(3, 0)}});
+      .grid({{"-row", 0}, {"-column", 5}, {"-padx", pad_pair(3, 0)}});
   label(3, 2, "语言");
   output_language_box = combo(*output_language_var, OUTPUT_LANGUAGE_OPTIONS, 14);
   place(*output_language_box, 3, 3);
@@ -123,30 +112,14 @@ void MainWindowControls::_build_prompt_source_panel() {
                          {"-foreground", std::string(UI_TEXT_MUTED)},
                          {"-width", 55},
                          {"-anchor", "w"}});
-  prompt_summary_label->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pair(0, 6)}});
+  prompt_summary_label->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pad_pair(0, 6)}});
 
-  log_panel = std::make_unique<RoundedPanel>(right, 150, std::string(UI_FIELD), std::string(UI_BORDER), 4, 4);
+  log_panel = make_field_panel(app, right, 150);
   log_panel->grid(
-      {{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}, {"-padx", 8}, {"-pady", pair(0, 8)}});
-  app._rounded_panel_theme_hooks.push_back(
-      [panel = log_panel.get()](const Palette& p) { panel->set_palette(p.panel, p.field, p.border); });
+      {{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}, {"-padx", 8}, {"-pady", pad_pair(0, 8)}});
   tk::Frame& inner = log_panel->inner();
-  inner.grid_columnconfigure(0, {{"-weight", 1}});
-  inner.grid_rowconfigure(0, {{"-weight", 1}});
-  app.log_text = std::make_unique<tk::Text>(inner, tk::Options{{"-wrap", "word"},
-                                                               {"-height", 7},
-                                                               {"-background", std::string(UI_FIELD)},
-                                                               {"-foreground", std::string(UI_TEXT)},
-                                                               {"-insertbackground", "#ffffff"},
-                                                               {"-selectbackground", "#145d91"},
-                                                               {"-selectforeground", "#ffffff"},
-                                                               {"-relief", "flat"},
-                                                               {"-borderwidth", 0},
-                                                               {"-highlightthickness", 0}});
-  app.log_text->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
-  log_scroll = std::make_unique<tk::TtkScrollbar>(inner, tk::Options{{"-command", app.log_text->path() + " yview"}});
-  log_scroll->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ns"}});
-  app.log_text->configure({{"-yscrollcommand", log_scroll->path() + " set"}});
+  app.log_text = make_field_text(inner, {{"-wrap", "word"}, {"-height", 7}, {"-highlightthickness", 0}});
+  log_scroll = attach_text_scrollbar(inner, *app.log_text);
 }
 
 }  // namespace velmar

@@ -1,14 +1,11 @@
 #include "app/result_preview_area.h"
 
 #include "app/main_window_controls.h"
+#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "app_core/builtin_services.h"
 
 namespace velmar {
-
-namespace {
-tk::Value pair(int before, int after) { return tk::Value::list({before, after}); }
-}  // namespace
 
 void MainWindowControls::_build_result_preview_area() {
   ProductImageApp& app = self();
@@ -16,7 +13,7 @@ void MainWindowControls::_build_result_preview_area() {
 
   results_frame =
       std::make_unique<tk::Labelframe>(*editor_standin.results, tk::Options{{"-text", "生成结果 · 点击查看大图"}});
-  results_frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", pair(2, 4)}});
+  results_frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", pad_pair(2, 4)}});
   results_frame->grid_columnconfigure(0, {{"-weight", 1}});
   results_frame->grid_rowconfigure(0, {{"-weight", 1}});
 
@@ -48,15 +45,15 @@ void MainWindowControls::_build_result_preview_area() {
                  {"-columnspan", 2},
                  {"-sticky", "ew"},
                  {"-padx", 12},
-                 {"-pady", pair(4, 12)}});
+                 {"-pady", pad_pair(4, 12)}});
   run_bar->grid_columnconfigure(0, {{"-weight", 1}});
   progress = std::make_unique<tk::Progressbar>(*run_bar, tk::Options{{"-mode", "determinate"}});
-  progress->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pair(0, 10)}});
+  progress->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad_pair(0, 10)}});
   background_waiting_var = std::make_unique<tk::StringVar>(in, "后台等待：0");
   run_bar
       ->child<tk::TtkLabel>(tk::Options{{"-textvariable", background_waiting_var->name()},
                                         {"-foreground", std::string(UI_ACCENT)}})
-      .grid({{"-row", 0}, {"-column", 1}, {"-padx", pair(0, 8)}});
+      .grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(0, 8)}});
 
   start_btn = _action_button(*run_bar, actions.start_generation,
                              {{"-text", "开始批量生成"}, {"-style", "Accent.TButton"}});
@@ -83,7 +80,7 @@ void MainWindowControls::_build_result_preview_area() {
                                      {"-foreground", std::string(UI_ACCENT)},
                                      {"-background", std::string(UI_PANEL)},
                                      {"-anchor", "w"}})
-      .grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", pair(0, 10)}});
+      .grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", pad_pair(0, 10)}});
   update_progress =
       std::make_unique<tk::Progressbar>(*update_status_frame, tk::Options{{"-mode", "determinate"}, {"-maximum", 100}});
   update_progress->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}});

@@ -1,5 +1,6 @@
 #include "app/main_window_controls.h"
 #include "app/main_window_start_values.h"
+#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "app/video_settings_page_tables.h"
 #include "app_core/builtin_services.h"
@@ -8,15 +9,6 @@
 namespace velmar {
 
 namespace {
-
-tk::Value pair(int before, int after) { return tk::Value::list({before, after}); }
-
-template <typename Items>
-tk::Value values_of(const Items& items) {
-  tk::Value::List list;
-  for (const auto& item : items) list.emplace_back(std::string(item));
-  return tk::Value::list(std::move(list));
-}
 
 std::vector<std::string> video_model_names() {
   const std::vector<std::string>& models = module_setup()->video_models;
@@ -116,32 +108,15 @@ void MainWindowControls::_build_video_settings_page() {
   page.child<tk::Separator>(tk::Options{{"-orient", "horizontal"}})
       .grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", 6}});
   page.child<tk::TtkLabel>(tk::Options{{"-text", "视频生成运行日志"}})
-      .grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", pair(4, 3)}});
-  video_log_panel = std::make_unique<RoundedPanel>(page, 285, std::string(UI_FIELD), std::string(UI_BORDER), 4, 4);
+      .grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", pad_pair(4, 3)}});
+  video_log_panel = make_field_panel(app, page, 285);
   video_log_panel->grid(
-      {{"-row", 4}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "nsew"}, {"-padx", 8}, {"-pady", pair(0, 8)}});
-  app._rounded_panel_theme_hooks.push_back(
-      [panel = video_log_panel.get()](const Palette& p) { panel->set_palette(p.panel, p.field, p.border); });
+      {{"-row", 4}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "nsew"}, {"-padx", 8}, {"-pady", pad_pair(0, 8)}});
 
   tk::Frame& inner = video_log_panel->inner();
-  inner.grid_columnconfigure(0, {{"-weight", 1}});
-  inner.grid_rowconfigure(0, {{"-weight", 1}});
-  app.video_log_text = std::make_unique<tk::Text>(inner, tk::Options{{"-height", 15},
-                                                                     {"-wrap", "word"},
-                                                                     {"-state", "disabled"},
-                                                                     {"-background", std::string(UI_FIELD)},
-                                                                     {"-foreground", std::string(UI_TEXT)},
-                                                                     {"-insertbackground", "#ffffff"},
-                                                                     {"-selectbackground", "#145d91"},
-                                                                     {"-selectforeground", "#ffffff"},
-                                                                     {"-relief", "flat"},
-                                                                     {"-borderwidth", 0},
-                                                                     {"-highlightthickness", 0}});
-  app.video_log_text->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
-  video_log_scroll = std::make_unique<tk::TtkScrollbar>(
-      inner, tk::Options{{"-orient", "vertical"}, {"-command", app.video_log_text->path() + " yview"}});
-  video_log_scroll->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ns"}});
-  app.video_log_text->configure({{"-yscrollcommand", video_log_scroll->path() + " set"}});
+  app.video_log_text = make_field_text(
+      inner, {{"-height", 15}, {"-wrap", "word"}, {"-state", "disabled"}, {"-highlightthickness", 0}});
+  video_log_scroll = attach_text_scrollbar(inner, *app.video_log_text);
 
   for (tk::Variable* var : std::initializer_list<tk::Variable*>{video_model_var.get(), video_resolution_var.get(),
                                                                  video_duration_var.get(), video_gpt_enabled_var.get()}) {

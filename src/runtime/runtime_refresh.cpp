@@ -89,19 +89,14 @@ RuntimeRefreshStatus refresh_runtime_config(int timeout) {
     }
 
     server_version = config_version(*config);
-    if (*server_version <= local_version) {
-      status.checked = true;
-      status.updated = credentials_updated;
-      status.config_updated = false;
-      status.credentials_updated = credentials_updated;
-      status.version = server_version;
-      return status;
+    const bool config_updated = *server_version > local_version;
+    if (config_updated) {
+      validate_runtime_config(*config);
+      write_protected_json(_cache_path(), *config);
     }
-    validate_runtime_config(*config);
-    write_protected_json(_cache_path(), *config);
     status.checked = true;
-    status.updated = true;
-    status.config_updated = true;
+    status.updated = config_updated || credentials_updated;
+    status.config_updated = config_updated;
     status.credentials_updated = credentials_updated;
     status.version = server_version;
     return status;

@@ -115,20 +115,19 @@ void MainWindowControls::_build_header(int row_offset) {
   app.header_other_active = false;
   app.work_mode_var = std::make_unique<tk::StringVar>(interp, "图生图");
 
-  app.mode_switch = std::make_unique<tk::Canvas>(*app.header_bar, tk::Options{{"-width", 562},
-                                                                            {"-height", 38},
-                                                                            {"-highlightthickness", 0},
-                                                                            {"-cursor", "hand2"},
-                                                                            {"-background", panel}});
-  app.mode_switch->grid({{"-row", 0}, {"-column", 1}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
+  // The two clickable switches of the header, drawn on canvases.
+  const auto header_switch = [&app, &panel](int width, int height, int column) {
+    auto canvas = std::make_unique<tk::Canvas>(*app.header_bar, tk::Options{{"-width", width},
+                                                                          {"-height", height},
+                                                                          {"-highlightthickness", 0},
+                                                                          {"-cursor", "hand2"},
+                                                                          {"-background", panel}});
+    canvas->grid({{"-row", 0}, {"-column", column}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
+    return canvas;
+  };
+  app.mode_switch = header_switch(562, 38, 1);
   app.mode_switch->bind("<Button-1>", [this](const tk::Event& event) { _select_work_mode(event); });
-
-  app.theme_switch = std::make_unique<tk::Canvas>(*app.header_bar, tk::Options{{"-width", 112},
-                                                                             {"-height", 30},
-                                                                             {"-highlightthickness", 0},
-                                                                             {"-cursor", "hand2"},
-                                                                             {"-background", panel}});
-  app.theme_switch->grid({{"-row", 0}, {"-column", 8}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
+  app.theme_switch = header_switch(112, 30, 8);
   app.theme_switch->bind("<Button-1>", [&app](const tk::Event& event) { app._select_theme_mode(event); });
 }
 

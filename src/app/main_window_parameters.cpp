@@ -85,9 +85,7 @@ void MainWindowControls::_build_generation_parameters() {
   };
   const auto combo = [](tk::Widget& parent, const tk::StringVar& var, const std::vector<std::string>& values,
                         tk::Options extra = {}) {
-    tk::Options options{{"-textvariable", var.name()}, {"-values", values_of(values)}, {"-state", "readonly"}};
-    for (auto& option : extra) options.push_back(std::move(option));
-    return std::make_unique<tk::Combobox>(parent, options);
+    return make_choice_box(parent, var, values_of(values), std::move(extra));
   };
 
   label(0, "产品分组方式");

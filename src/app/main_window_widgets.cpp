@@ -13,6 +13,13 @@ tk::Value values_of(const std::vector<std::string>& items) {
   return tk::Value::list(std::move(list));
 }
 
+std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var, tk::Value values,
+                                              tk::Options extra) {
+  tk::Options options{{"-textvariable", var.name()}, {"-values", std::move(values)}, {"-state", "readonly"}};
+  for (auto& option : extra) options.push_back(std::move(option));
+  return std::make_unique<tk::Combobox>(parent, options);
+}
+
 std::unique_ptr<RoundedPanel> make_field_panel(ProductImageApp& app, tk::Widget& parent, int height) {
   auto panel = std::make_unique<RoundedPanel>(parent, height, std::string(UI_FIELD), std::string(UI_BORDER), 4, 4);
   app._rounded_panel_theme_hooks.push_back(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tk/value.h"
+#include "tk/variable.h"
 #include "tk/widget.h"
 #include "visual_workspace/rounded_panel.h"
 
@@ -25,6 +26,11 @@ tk::Value values_of(const Items& items) {
   for (const auto& item : items) list.emplace_back(std::string(item));
   return tk::Value::list(std::move(list));
 }
+
+/// A read-only combo box under `parent` choosing `var` among `values`, with `extra`
+/// options after those.
+std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var, tk::Value values,
+                                              tk::Options extra = {});
 
 /// A rounded panel in the field colours under `parent` (`height` pixels high, insets 4),
 /// repainted with every palette the app switches to.

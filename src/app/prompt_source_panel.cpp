@@ -27,11 +27,8 @@ void MainWindowControls::_build_prompt_source_panel() {
   manual_prompt_btn = _action_button(btns, actions.edit_prompt_dialog, {{"-text", "编辑10个图片提示"}});
   manual_prompt_btn->pack({{"-side", "left"}, {"-padx", pad_pair(0, 8)}});
   btns.child<tk::TtkLabel>(tk::Options{{"-text", "提示词来源"}}).pack({{"-side", "left"}, {"-padx", pad_pair(8, 4)}});
-  prompt_source_box = std::make_unique<tk::Combobox>(
-      btns, tk::Options{{"-textvariable", prompt_source_mode_var->name()},
-                        {"-values", values_of({"一键出图", "手动10条提示词", "参考图出图"})},
-                        {"-state", "readonly"},
-                        {"-width", 18}});
+  prompt_source_box = make_choice_box(
+      btns, *prompt_source_mode_var, values_of({"一键出图", "手动10条提示词", "参考图出图"}), {{"-width", 18}});
   prompt_source_box->pack({{"-side", "left"}});
   prompt_source_box->bind("<<ComboboxSelected>>", [this] { _update_prompt_source_ui(); });
 
@@ -48,10 +45,7 @@ void MainWindowControls::_build_prompt_source_panel() {
     place(bf.child<tk::TtkLabel>(tk::Options{{"-text", caption}}), row, column);
   };
   const auto combo = [&bf](const tk::StringVar& var, const std::vector<std::string>& values, int width) {
-    return std::make_unique<tk::Combobox>(bf, tk::Options{{"-textvariable", var.name()},
-                                                          {"-values", values_of(values)},
-                                                          {"-state", "readonly"},
-                                                          {"-width", width}});
+    return make_choice_box(bf, var, values_of(values), {{"-width", width}});
   };
   const auto refresh_on_choice = [this](tk::Combobox& box) {
     box.bind("<<ComboboxSelected>>", [this] { _update_prompt_source_ui(); });

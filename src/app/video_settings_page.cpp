@@ -59,34 +59,24 @@ void MainWindowControls::_build_video_settings_page() {
     return tk::Options{{"-row", row}, {"-column", 1}, {"-sticky", sticky}, {"-padx", 8}, {"-pady", 9}};
   };
   row_label(0, "模型");
-  video_model_box = std::make_unique<tk::Combobox>(
-      left, tk::Options{{"-textvariable", video_model_var->name()},
-                        {"-values", values_of(video_model_names())},
-                        {"-state", "readonly"}});
+  video_model_box = make_choice_box(left, *video_model_var, values_of(video_model_names()));
   video_model_box->grid(cell(0, "ew"));
   row_label(1, "画幅");
-  video_ratio_box = std::make_unique<tk::Combobox>(
-      left, tk::Options{{"-textvariable", video_ratio_var->name()},
-                        {"-values", values_of(std::vector<std::string>{"16:9", "9:16", "1:1", "21:9", "3:4", "4:3"})},
-                        {"-state", "readonly"}});
+  video_ratio_box = make_choice_box(
+      left, *video_ratio_var, values_of(std::vector<std::string>{"16:9", "9:16", "1:1", "21:9", "3:4", "4:3"}));
   video_ratio_box->grid(cell(1, "ew"));
   row_label(2, "时长（秒）");
   video_duration_spin = std::make_unique<tk::TtkSpinbox>(
       left, tk::Options{{"-from", 4}, {"-to", 15}, {"-textvariable", video_duration_var->name()}, {"-width", 10}});
   video_duration_spin->grid(cell(2, "w"));
   row_label(3, "清晰度");
-  video_resolution_box = std::make_unique<tk::Combobox>(
-      left, tk::Options{{"-textvariable", video_resolution_var->name()},
-                        {"-values", values_of(std::vector<std::string>{"480p", "720p"})},
-                        {"-state", "readonly"}});
+  video_resolution_box =
+      make_choice_box(left, *video_resolution_var, values_of(std::vector<std::string>{"480p", "720p"}));
   video_resolution_box->grid(cell(3, "ew"));
   row_label(4, "视频语言");
   std::vector<std::string> languages;
   for (const auto& [display, english] : VIDEO_LANGUAGES) languages.emplace_back(display);
-  video_language_box = std::make_unique<tk::Combobox>(
-      left, tk::Options{{"-textvariable", video_language_var->name()},
-                        {"-values", values_of(languages)},
-                        {"-state", "readonly"}});
+  video_language_box = make_choice_box(left, *video_language_var, values_of(languages));
   video_language_box->grid(cell(4, "ew"));
   left.child<tk::TtkLabel>(tk::Options{{"-text", "图床已内置 · 全部参考图转为JPG压缩后上传"},
                                        {"-foreground", std::string(UI_TEXT_MUTED)}})
@@ -96,11 +86,8 @@ void MainWindowControls::_build_video_settings_page() {
   tk::Labelframe& page = *video_page;
   page.child<tk::TtkLabel>(tk::Options{{"-text", "提示词模板"}})
       .grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 9}});
-  video_template_box = std::make_unique<tk::Combobox>(
-      page, tk::Options{{"-textvariable", video_template_var->name()},
-                        {"-values", values_of(VIDEO_PROMPT_TEMPLATE_NAMES)},
-                        {"-state", "readonly"},
-                        {"-width", 56}});
+  video_template_box =
+      make_choice_box(page, *video_template_var, values_of(VIDEO_PROMPT_TEMPLATE_NAMES), {{"-width", 56}});
   video_template_box->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", 9}});
   video_gpt_check = std::make_unique<tk::TtkCheckbutton>(
       page, tk::Options{{"-text", "启用提示词模板"}, {"-variable", video_gpt_enabled_var->name()}});

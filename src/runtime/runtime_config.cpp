@@ -66,17 +66,15 @@ Json _merge(const Json& base, const Json& override) {
 
 RuntimeConfig bundled_runtime_config() { return _merge(DEFAULT_RUNTIME_CONFIG, runtime_config()); }
 
-namespace {
-
-// Version of a configuration for the layering; a version that cannot be converted
-// counts as 0, so the layering never fails.
-std::int64_t lenient_version(const Json& config) {
+std::int64_t lenient_config_version(const Json& config) {
   try {
     return config_version(config);
   } catch (const VersionConversionError&) {
     return 0;
   }
 }
+
+namespace {
 
 // Blanks `key` of `section` when it holds something that is not a secure endpoint.
 void blank_insecure_endpoint(Json& section, const char* key) {
@@ -113,7 +111,7 @@ RuntimeConfig active_runtime_config() {
   Json cached = cached_runtime_config();
   try {
     // A cache whose version cannot be read plays no part.
-    if (config_version(cached) >= lenient_version(result)) result = _merge(result, cached);
+    if (config_version(cached) >= lenient_config_version(result)) result = _merge(result, cached);
   } catch (const VersionConversionError&) {
   }
   blank_insecure_endpoints(result);

@@ -44,6 +44,10 @@ std::int64_t runtime_version_number(const Json& value, std::int64_t fallback = 0
 /// The version number of `config`'s "version" member (default 0).
 std::int64_t config_version(const Json& config);
 
+/// `config_version(config)`, or 0 when the version cannot be converted: for comparing
+/// versions where a broken one must not stop the caller.
+std::int64_t lenient_config_version(const Json& config);
+
 /// `override` merged over `base`: records meet recursively, any other value of
 /// `override` replaces base's value; keys new to the result come last. A missing or
 /// empty `override` (or one that is no record) changes nothing. Neither argument is

@@ -24,14 +24,6 @@ Json RuntimeRefreshStatus::to_json() const {
 
 namespace {
 
-std::int64_t lenient_config_version(const Json& config) {
-  try {
-    return config_version(config);
-  } catch (const VersionConversionError&) {
-    return 0;
-  }
-}
-
 constexpr const char* ROTATION_FAILURE = "API Key小更新失败：";
 
 // What the key rotation did: whether new credentials were fetched, and why they could not

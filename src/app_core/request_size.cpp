@@ -67,10 +67,6 @@ std::string_view model_level(std::string_view model) {
   return "1K";
 }
 
-std::int64_t floor_multiple_16(double value) {
-  return 16 * static_cast<std::int64_t>(std::floor(value / 16.0));
-}
-
 std::int64_t round_multiple_16(double value) {
   return 16 * static_cast<std::int64_t>(round_half_even(value / 16.0));
 }
@@ -92,16 +88,9 @@ std::string normalize_gpt_image_fixed_size(std::string_view size_text, std::stri
   const double scale =
       std::min({1.0, static_cast<double>(max_edge) / to_double(std::max(requested.width, requested.height)),
                 std::pow(static_cast<double>(max_pixels) / to_double(requested.width * requested.height), 0.5)});
-  std::int64_t w = std::max<std::int64_t>(16, floor_multiple_16(rw * scale));
-  std::int64_t h = std::max<std::int64_t>(16, floor_multiple_16(rh * scale));
-  while (w * h > max_pixels || std::max(w, h) > max_edge) {
-    if (w >= h) {
-      w -= 16;
-    } else {
-      h -= 16;
-    }
-  }
-  return std::to_string(w) + "x" + std::to_string(h);
+  const std::int64_t w = std::max<std::int64_t>(16, floor_to_multiple_of_16(rw * scale));
+  const std::int64_t h = std::max<std::int64_t>(16, floor_to_multiple_of_16(rh * scale));
+  return shrunk_size_text(w, h, max_pixels, max_edge);
 }
 
 std::string normalize_openai_official_size(std::string_view size_text) {

@@ -27,10 +27,6 @@ std::optional<std::size_t> level_index(std::string_view level) {
   return std::nullopt;
 }
 
-std::int64_t floor_to_16(double value) {
-  return 16 * static_cast<std::int64_t>(std::floor(value / 16.0));
-}
-
 std::vector<SizePresetRow> build_size_presets() {
   std::vector<SizePresetRow> rows;
   rows.reserve(IMAGE_RATIO_PRESETS.size());
@@ -67,21 +63,29 @@ std::string pixel_size_for_budget(std::int64_t width_ratio, std::int64_t height_
   const double edge_scale =
       static_cast<double>(max_edge) / static_cast<double>(std::max(width_ratio, height_ratio));
   const double scale = std::min(area_scale, edge_scale);
-  std::int64_t w = std::max<std::int64_t>(16, floor_to_16(static_cast<double>(width_ratio) * scale));
-  std::int64_t h = std::max<std::int64_t>(16, floor_to_16(static_cast<double>(height_ratio) * scale));
+  std::int64_t w = std::max<std::int64_t>(16, floor_to_multiple_of_16(static_cast<double>(width_ratio) * scale));
+  std::int64_t h = std::max<std::int64_t>(16, floor_to_multiple_of_16(static_cast<double>(height_ratio) * scale));
   if (w > 3 * h) {
     w = 16 * ((3 * h) / 16);
   } else if (h > 3 * w) {
     h = 16 * ((3 * w) / 16);
   }
-  while (w * h > budget || std::max(w, h) > max_edge) {
-    if (w >= h) {
-      w -= 16;
+  return shrunk_size_text(w, h, budget, max_edge);
+}
+
+std::int64_t floor_to_multiple_of_16(double value) {
+  return 16 * static_cast<std::int64_t>(std::floor(value / 16.0));
+}
+
+std::string shrunk_size_text(std::int64_t width, std::int64_t height, std::int64_t budget, std::int64_t max_edge) {
+  while (width * height > budget || std::max(width, height) > max_edge) {
+    if (width >= height) {
+      width -= 16;
     } else {
-      h -= 16;
+      height -= 16;
     }
   }
-  return std::to_string(w) + "x" + std::to_string(h);
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
 const std::vector<SizePresetRow>& image_size_presets() {

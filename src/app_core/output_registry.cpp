@@ -94,7 +94,6 @@ void move_damaged_registry_aside(const fs::path& file, Clock& clock) {
 
 // A JSON string literal as the JSON file format writes it (the text is valid UTF-8).
 void append_json_string(std::string& out, const std::string& text) {
-  static const char* const hex = "0123456789abcdef";
   out += '"';
   const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
@@ -104,25 +103,7 @@ void append_json_string(std::string& out, const std::string& text) {
     out += '"';
     return;
   }
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += hex[(c >> 4) & 0xF];
-          out += hex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
+  append_json_escaped(out, text);
   out += '"';
 }
 

@@ -24,23 +24,7 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
   if (!is_valid_utf8(text)) throw Error("JSON 文本中有无效的 UTF-8 字符，无法写出");
   out.push_back('"');
   if (!ensure_ascii) {
-    for (char c : text) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            append_u_escape(out, static_cast<unsigned char>(c));
-          } else {
-            out.push_back(c);
-          }
-      }
-    }
+    append_json_escaped(out, text);
   } else {
     for (char32_t cp : utf8_decode(text)) {
       switch (cp) {
@@ -66,6 +50,30 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
   }
   out.push_back('"');
 }
+
+}  // namespace
+
+void append_json_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          append_u_escape(out, static_cast<unsigned char>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+}
+
+namespace {
 
 class Writer {
  public:

@@ -41,6 +41,10 @@ struct JsonFormat {
 /// Throws Error for a text that is not valid UTF-8.
 std::string json_dump(const Json& value, const JsonFormat& format);
 
+/// Appends `text` (valid UTF-8, not checked) to `out` escaped for a JSON string literal
+/// as `json_dump` escapes it without ensure_ascii; the quotes are not added.
+void append_json_escaped(std::string& out, std::string_view text);
+
 /// The program's JSON file format: UTF-8 without byte-order mark, indent 2, ": " after
 /// keys, "," at line ends, non-ASCII as itself, insertion order, CR LF line ends and
 /// no line end after the final bracket.

@@ -27,8 +27,9 @@ bool fetch_credentials_before_window(const LaunchSteps& steps) {
   try {
     if (steps.install_runtime_credentials(/*force_refresh=*/true)) return true;
     failure = NO_IMAGE_CREDENTIAL_TEXT;
-  } catch (const std::exception& error) {
-    failure = error.what();
+  } catch (...) {
+    // Whatever the fetch raised is its failure, also an error of no standard type.
+    failure = exception_message(std::current_exception());
   }
   show(PreWindowMessageKind::error, "VelmarAI",
        std::string(CREDENTIAL_FAILURE_HEAD) + "\n" + failure + "\n\n" + CREDENTIAL_FAILURE_TAIL);

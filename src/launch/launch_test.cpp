@@ -112,6 +112,7 @@ TEST_F(StartUp, CredentialFailuresShowTheirReasonAndEndWithZeroWithoutWindowOrLo
       {"fetch error", true, std::make_exception_ptr(Error("服务器返回HTTP 502")), "服务器返回HTTP 502"},
       {"standard error", true, std::make_exception_ptr(std::runtime_error("ConnectionError: refused")),
        "ConnectionError: refused"},
+      {"error of no standard type", true, std::make_exception_ptr(42), "未知错误"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,22 +1,18 @@
 #include "launch/bundled_runtime.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "base/http.h"
+#include "platform/environment.h"
 #include "platform/program_dir.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
+using platform::env_text;
 
 bool names_regular_file(const std::string& path) {
   std::error_code error;

@@ -3,19 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/environment.h"
 
 namespace velmar::platform {
 namespace {
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
 
 /// The given variable when it names an absolute path (the XDG rule: relative ones are ignored).
 std::filesystem::path absolute_env_path(const char* name) {

@@ -1,10 +1,9 @@
 #include "runtime/runtime_paths.h"
 
-#include <cstdlib>
-
 #include "base/atomic_file.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "platform/environment.h"
 #include "platform/private_dir.h"
 #include "platform/program_dir.h"
 #include "platform/user_dirs.h"
@@ -14,10 +13,7 @@ namespace velmar {
 
 namespace {
 
-bool env_is_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
+bool env_is_set(const char* name) { return !platform::env_text(name).empty(); }
 
 }  // namespace
 

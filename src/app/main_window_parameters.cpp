@@ -76,34 +76,28 @@ void MainWindowControls::_build_generation_parameters() {
   ref_mode_var = text("单参考图");
 
   tk::Labelframe& frame = *image_params_frame;
-  const auto label = [&frame](int row, const char* caption) {
-    frame.child<tk::TtkLabel>(tk::Options{{"-text", caption}})
-        .grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 6}});
-  };
-  const auto cell = [](int row, const char* sticky) {
-    return tk::Options{{"-row", row}, {"-column", 1}, {"-sticky", sticky}, {"-padx", 8}, {"-pady", 6}};
-  };
+  const FormGrid form{frame, 6};
   const auto combo = [](tk::Widget& parent, const tk::StringVar& var, const std::vector<std::string>& values,
                         tk::Options extra = {}) {
     return make_choice_box(parent, var, values_of(values), std::move(extra));
   };
 
-  label(0, "产品分组方式");
+  form.caption(0, "产品分组方式");
   group_mode_box = combo(frame, *group_mode_var, {"自动识别", "每张图片一个产品", "每个子文件夹一组产品", "递归扫描全部图片"});
-  group_mode_box->grid(cell(0, "ew"));
+  group_mode_box->grid(form.cell(0, "ew"));
 
-  label(1, "提示词分配模式");
+  form.caption(1, "提示词分配模式");
   prompt_mode_box = combo(frame, *prompt_mode_var, {"每组跑全部提示词", "按顺序分配提示词"});
-  prompt_mode_box->grid(cell(1, "ew"));
+  prompt_mode_box->grid(form.cell(1, "ew"));
 
-  label(2, "图片尺寸");
+  form.caption(2, "图片尺寸");
   image_ratio_box = combo(frame, *image_ratio_var, ratio_names());
-  image_ratio_box->grid(cell(2, "ew"));
+  image_ratio_box->grid(form.cell(2, "ew"));
   image_ratio_box->bind("<<ComboboxSelected>>", [this] { _update_linked_image_size(); });
 
-  label(3, "分辨率级别");
+  form.caption(3, "分辨率级别");
   resolution_frame = std::make_unique<tk::TtkFrame>(frame);
-  resolution_frame->grid(cell(3, "ew"));
+  resolution_frame->grid(form.cell(3, "ew"));
   resolution_frame->grid_columnconfigure(0, {{"-weight", 1}});
   std::vector<std::string> levels(IMAGE_SIZE_LEVELS.begin(), IMAGE_SIZE_LEVELS.end());
   image_size_level_box = combo(*resolution_frame, *image_size_level_var, levels, {{"-width", 8}});
@@ -114,13 +108,13 @@ void MainWindowControls::_build_generation_parameters() {
       tk::Options{{"-textvariable", size_var->name()}, {"-foreground", std::string(UI_TEXT_MUTED)}});
   image_pixel_size_label->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(8, 0)}});
 
-  label(4, "质量");
+  form.caption(4, "质量");
   quality_box = combo(frame, *quality_var, {"low", "medium", "high"});
-  quality_box->grid(cell(4, "ew"));
+  quality_box->grid(form.cell(4, "ew"));
 
-  label(5, "格式 / 背景");
+  form.caption(5, "格式 / 背景");
   format_background_frame = std::make_unique<tk::TtkFrame>(frame);
-  format_background_frame->grid(cell(5, "ew"));
+  format_background_frame->grid(form.cell(5, "ew"));
   format_background_frame->grid_columnconfigure(0, {{"-weight", 1}});
   format_background_frame->grid_columnconfigure(1, {{"-weight", 1}});
   image_format_box = combo(*format_background_frame, *format_var, {"png", "jpg", "jpeg", "webp"}, {{"-width", 8}});
@@ -130,15 +124,15 @@ void MainWindowControls::_build_generation_parameters() {
   image_background_box->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad_pair(4, 0)}});
   image_background_var->trace_write([this] { _update_image_background_controls(); });
 
-  label(6, "参考图模式");
+  form.caption(6, "参考图模式");
   ref_mode_box = combo(frame, *ref_mode_var, {"单参考图", "多参考图"});
-  ref_mode_box->grid(cell(6, "ew"));
+  ref_mode_box->grid(form.cell(6, "ew"));
   ref_mode_box->bind("<<ComboboxSelected>>", [this] { _update_prompt_source_ui(); });
 
-  label(7, "每组最多参考图");
+  form.caption(7, "每组最多参考图");
   max_refs_spin = std::make_unique<tk::TtkSpinbox>(
       frame, tk::Options{{"-from", 1}, {"-to", 9}, {"-textvariable", max_refs_var->name()}, {"-width", 12}});
-  max_refs_spin->grid(cell(7, "w"));
+  max_refs_spin->grid(form.cell(7, "w"));
 
   struct NumericRow {
     const char* caption;
@@ -148,10 +142,10 @@ void MainWindowControls::_build_generation_parameters() {
     int row;
   };
   for (const NumericRow& row : {NumericRow{"并发任务数", concurrency_var.get(), 1, 20, 8}}) {
-    label(row.row, row.caption);
+    form.caption(row.row, row.caption);
     auto spin = std::make_unique<tk::TtkSpinbox>(
         frame, tk::Options{{"-from", row.low}, {"-to", row.high}, {"-textvariable", row.var->name()}, {"-width", 12}});
-    spin->grid(cell(row.row, "w"));
+    spin->grid(form.cell(row.row, "w"));
     if (row.var == concurrency_var.get()) concurrency_spin = std::move(spin);
   }
   frame.grid_rowconfigure(9, {{"-weight", 1}});

@@ -13,6 +13,15 @@ tk::Value values_of(const std::vector<std::string>& items) {
   return tk::Value::list(std::move(list));
 }
 
+void FormGrid::caption(int row, const char* text) const {
+  parent.child<tk::TtkLabel>(tk::Options{{"-text", text}})
+      .grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", pady}});
+}
+
+tk::Options FormGrid::cell(int row, const char* sticky) const {
+  return tk::Options{{"-row", row}, {"-column", 1}, {"-sticky", sticky}, {"-padx", 8}, {"-pady", pady}};
+}
+
 std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var, tk::Value values,
                                               tk::Options extra) {
   tk::Options options{{"-textvariable", var.name()}, {"-values", std::move(values)}, {"-state", "readonly"}};

@@ -27,6 +27,18 @@ tk::Value values_of(const Items& items) {
   return tk::Value::list(std::move(list));
 }
 
+/// A two-column form in `parent`: captions in column 0, controls in column 1, both
+/// with 8 pixels at the sides and `pady` above and below.
+struct FormGrid {
+  tk::Widget& parent;
+  int pady;
+
+  /// Places the caption `text` in `row`.
+  void caption(int row, const char* text) const;
+  /// The grid options of the control cell of `row`.
+  tk::Options cell(int row, const char* sticky) const;
+};
+
 /// A read-only combo box under `parent` choosing `var` among `values`, with `extra`
 /// options after those.
 std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var, tk::Value values,

@@ -51,33 +51,27 @@ void MainWindowControls::_build_video_settings_page() {
                           {"-pady", 6}});
   video_left_frame->grid_columnconfigure(1, {{"-weight", 1}});
   tk::TtkFrame& left = *video_left_frame;
-  const auto row_label = [&left](int row, const char* caption) {
-    left.child<tk::TtkLabel>(tk::Options{{"-text", caption}})
-        .grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 9}});
-  };
-  const auto cell = [](int row, const char* sticky) {
-    return tk::Options{{"-row", row}, {"-column", 1}, {"-sticky", sticky}, {"-padx", 8}, {"-pady", 9}};
-  };
-  row_label(0, "模型");
+  const FormGrid form{left, 9};
+  form.caption(0, "模型");
   video_model_box = make_choice_box(left, *video_model_var, values_of(video_model_names()));
-  video_model_box->grid(cell(0, "ew"));
-  row_label(1, "画幅");
+  video_model_box->grid(form.cell(0, "ew"));
+  form.caption(1, "画幅");
   video_ratio_box = make_choice_box(
       left, *video_ratio_var, values_of(std::vector<std::string>{"16:9", "9:16", "1:1", "21:9", "3:4", "4:3"}));
-  video_ratio_box->grid(cell(1, "ew"));
-  row_label(2, "时长（秒）");
+  video_ratio_box->grid(form.cell(1, "ew"));
+  form.caption(2, "时长（秒）");
   video_duration_spin = std::make_unique<tk::TtkSpinbox>(
       left, tk::Options{{"-from", 4}, {"-to", 15}, {"-textvariable", video_duration_var->name()}, {"-width", 10}});
-  video_duration_spin->grid(cell(2, "w"));
-  row_label(3, "清晰度");
+  video_duration_spin->grid(form.cell(2, "w"));
+  form.caption(3, "清晰度");
   video_resolution_box =
       make_choice_box(left, *video_resolution_var, values_of(std::vector<std::string>{"480p", "720p"}));
-  video_resolution_box->grid(cell(3, "ew"));
-  row_label(4, "视频语言");
+  video_resolution_box->grid(form.cell(3, "ew"));
+  form.caption(4, "视频语言");
   std::vector<std::string> languages;
   for (const auto& [display, english] : VIDEO_LANGUAGES) languages.emplace_back(display);
   video_language_box = make_choice_box(left, *video_language_var, values_of(languages));
-  video_language_box->grid(cell(4, "ew"));
+  video_language_box->grid(form.cell(4, "ew"));
   left.child<tk::TtkLabel>(tk::Options{{"-text", "图床已内置 · 全部参考图转为JPG压缩后上传"},
                                        {"-foreground", std::string(UI_TEXT_MUTED)}})
       .grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 7}});

@@ -112,6 +112,17 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
   }
 }
 
+TEST(MainWindowConstruction, DimensionRowLabels) {
+  MainWindowFixture f;
+  std::vector<std::string> labels;
+  for (const std::string& child :
+       f.interp->call({"winfo", "children", f.app->dimensions_frame->path()}).as_strings()) {
+    if (f.interp->call({"winfo", "class", child}).str() != "TLabel") continue;
+    labels.push_back(f.interp->call({child, "cget", "-text"}).str());
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"长 ×", "宽 ×", "高 (cm)"}));
+}
+
 TEST(MainWindowConstruction, HeaderIcon) {
   EXPECT_EQ(fit_header_icon(72, 72), std::make_pair(30, 30));
   EXPECT_EQ(fit_header_icon(18, 10), std::make_pair(36, 20));

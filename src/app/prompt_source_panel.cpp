@@ -89,11 +89,11 @@ void MainWindowControls::_build_prompt_source_panel() {
     return entry;
   };
   builtin_product_length_entry = dimension(*builtin_product_length_var, 0);
-  dim.child<tk::TtkLabel>(tk::Options{{"-text", " 长 ×"}}).grid({{"-row", 0}, {"-column", 1}, {"-padx", 3}});
+  dim.child<tk::TtkLabel>(tk::Options{{"-text", "长 ×"}}).grid({{"-row", 0}, {"-column", 1}, {"-padx", 3}});
   builtin_product_width_entry = dimension(*builtin_product_width_var, 2);
-  dim.child<tk::TtkLabel>(tk::Options{{"-text", " 宽 ×"}}).grid({{"-row", 0}, {"-column", 3}, {"-padx", 3}});
+  dim.child<tk::TtkLabel>(tk::Options{{"-text", "宽 ×"}}).grid({{"-row", 0}, {"-column", 3}, {"-padx", 3}});
   builtin_product_height_entry = dimension(*builtin_product_height_var, 4);
-  dim.child<tk::TtkLabel>(tk::Options{{"-text", " 高 (cm)"}})
+  dim.child<tk::TtkLabel>(tk::Options{{"-text", "高 (cm)"}})
       .grid({{"-row", 0}, {"-column", 5}, {"-padx", pad_pair(3, 0)}});
   label(3, 2, "语言");
   output_language_box = combo(*output_language_var, OUTPUT_LANGUAGE_OPTIONS, 14);

@@ -19,12 +19,9 @@ fs::path _runtime_app_dir() { return platform::program_dir(); }
 
 fs::path _settings_file() { return _runtime_app_dir() / "settings.json"; }
 
-fs::path _auth_appdata_dir() {
-  const char* appdata = std::getenv("APPDATA");
-  const fs::path root = appdata != nullptr && *appdata != '\0' ? path_from_text(appdata)
-                                                               : platform::home_dir();
-  return root / "Velmar_Suite_Auth";
-}
+// The same per-user credential folder as the credential cache's, so that an unset APPDATA
+// (the usual case here) does not split the two between different folders.
+fs::path _auth_appdata_dir() { return platform::appdata_dir() / "Velmar_Suite_Auth"; }
 
 fs::path _api_key_reset_marker() { return _auth_appdata_dir() / "api_key_reset_done.flag"; }
 

@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "platform/program_dir.h"
+#include "platform/user_dirs.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -119,11 +120,9 @@ TEST_F(SettingsFile, LoadCases) {
   }
 }
 
-TEST_F(SettingsFile, EmptyAppdataMeansTheHomeFolder) {
+TEST_F(SettingsFile, EmptyAppdataMeansThePlatformsPerUserFolder) {
   setenv("APPDATA", "", 1);
-  const char* home = std::getenv("HOME");
-  ASSERT_NE(home, nullptr);
-  EXPECT_EQ(_auth_appdata_dir(), fs::path(home) / "Velmar_Suite_Auth");
+  EXPECT_EQ(_auth_appdata_dir(), platform::appdata_dir() / "Velmar_Suite_Auth");
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ void MainWindowControls::_apply_work_mode_ui() {
   _set_tree_state(builtin_frame.get(), image);
   _set_tree_state(image_params_frame.get(), !video);
   if (!image) set_image_only();
+  // The panel's group rule has just unlocked the format box; a transparent background
+  // keeps it, and the task page's, locked to png.
+  if (!video) _update_image_background_controls();
 
   if (video) {
     video_left_frame->grid();

@@ -269,5 +269,28 @@ TEST(GenerationParameters, BackgroundLocksFormatAndLinkedSize) {
   EXPECT_EQ(app.size_var->get(), selected_image_pixel_size("1:1 · 方", "4K"));
 }
 
+TEST(WorkModeScreen, TransparentBackgroundKeepsTheFormatLocked) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  tk::Combobox task_box(app, {{"-state", "readonly"}});
+  app.task_format_box = &task_box;
+  app.image_background_var->set("透明背景");
+  // Settings restore, mode changes through the video modes and back: the format boxes
+  // stay locked to png while the background is transparent.
+  app._load_settings_to_ui();
+  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
+  for (int x : {IMAGE_VIDEO_X, TEXT_X, TEXT_VIDEO_X, IMAGE_X}) {
+    f.click_mode(x);
+    EXPECT_EQ(f.state(app.image_format_box.get()), "disabled") << x;
+    EXPECT_EQ(task_box.cget("-state").str(), "disabled") << x;
+  }
+  app.image_background_var->set("正常");
+  f.click_mode(TEXT_X);
+  EXPECT_EQ(f.state(app.image_format_box.get()), "readonly");
+  f.click_mode(IMAGE_VIDEO_X);
+  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
+  app.task_format_box = nullptr;
+}
+
 }  // namespace
 }  // namespace velmar

@@ -19,25 +19,6 @@
 namespace velmar {
 namespace {
 
-/// The 32-bit items of a window property (empty when absent).
-std::vector<long> property(Display* display, Window window, const char* name, Atom type) {
-  Atom atom = XInternAtom(display, name, False);
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> items;
-  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count, &remaining,
-                         &data) == Success &&
-      data != nullptr && format == 32) {
-    const long* values = reinterpret_cast<const long*>(data);
-    items.assign(values, values + count);
-  }
-  if (data != nullptr) XFree(data);
-  return items;
-}
-
 /// Delegates to the X11 window system but refuses to minimise, so that the toolkit's
 /// iconify must take over.
 class NoMinimize : public platform::WindowSystem {
@@ -139,12 +120,14 @@ class WindowManagerTest : public ::testing::Test {
   }
 
   bool listed(Window window) {
-    std::vector<long> clients = property(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW);
+    std::vector<long> clients =
+        window_property_items(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW);
     return std::find(clients.begin(), clients.end(), static_cast<long>(window)) != clients.end();
   }
 
   long wm_state(Window window) {
-    std::vector<long> state = property(display_, window, "WM_STATE", XInternAtom(display_, "WM_STATE", False));
+    std::vector<long> state =
+        window_property_items(display_, window, "WM_STATE", XInternAtom(display_, "WM_STATE", False));
     return state.empty() ? -1 : state[0];
   }
 
@@ -165,11 +148,12 @@ TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
   const Window managed = managed_window();
   ASSERT_TRUE(pump_until([&] { return listed(managed); })) << "not on the taskbar list";
   EXPECT_FALSE(app_->overrideredirect());
-  EXPECT_EQ(property(display_, managed, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
-            (std::vector<long>{2, 0, 0, 0, 0}));
+  EXPECT_EQ(
+      window_property_items(display_, managed, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
+      (std::vector<long>{2, 0, 0, 0, 0}));
   // The window manager draws no frame around it.
   EXPECT_TRUE(pump_until([&] {
-    return property(display_, managed, "_NET_FRAME_EXTENTS", XA_CARDINAL) == std::vector<long>{0, 0, 0, 0};
+    return window_property_items(display_, managed, "_NET_FRAME_EXTENTS", XA_CARDINAL) == std::vector<long>{0, 0, 0, 0};
   }));
   EXPECT_TRUE(pump_until([&] { return app_->geometry() == "1920x1040+0+40"; })) << app_->geometry();
   EXPECT_TRUE(pump_until([&] { return app_->winfo_rooty() == 40 && app_->winfo_height() == 1040; }));

@@ -16,25 +16,6 @@
 namespace velmar::platform {
 namespace {
 
-/// The 32-bit items of a window property (empty when absent).
-std::vector<long> property(Display* display, Window window, const char* name, Atom type) {
-  Atom atom = XInternAtom(display, name, False);
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> items;
-  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count, &remaining,
-                         &data) == Success &&
-      data != nullptr && format == 32) {
-    const long* values = reinterpret_cast<const long*>(data);
-    items.assign(values, values + count);
-  }
-  if (data != nullptr) XFree(data);
-  return items;
-}
-
 void set_cardinals(Display* display, Window window, const char* name, std::vector<long> values) {
   XChangeProperty(display, window, XInternAtom(display, name, False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(values.data()), static_cast<int>(values.size()));
@@ -61,7 +42,7 @@ class X11Test : public ::testing::Test {
   }
 
   bool managed(Window window) {
-    std::vector<long> clients = property(display_, root(), "_NET_CLIENT_LIST", XA_WINDOW);
+    std::vector<long> clients = window_property_items(display_, root(), "_NET_CLIENT_LIST", XA_WINDOW);
     return std::find(clients.begin(), clients.end(), static_cast<long>(window)) != clients.end();
   }
 
@@ -82,7 +63,7 @@ TEST_F(X11Test, UndecoratedWindowStaysManaged) {
   Window window = make_window();
   ASSERT_TRUE(windows_->remove_decorations(window));
   map_and_wait_managed(window);
-  EXPECT_EQ(property(display_, window, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
+  EXPECT_EQ(window_property_items(display_, window, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
             (std::vector<long>{2, 0, 0, 0, 0}));
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(display_, window, &attributes), 0);
@@ -92,8 +73,9 @@ TEST_F(X11Test, UndecoratedWindowStaysManaged) {
   Window shown = make_window();
   map_and_wait_managed(shown);
   EXPECT_TRUE(windows_->remove_decorations(shown));
-  EXPECT_EQ(property(display_, shown, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)).size(),
-            5u);
+  EXPECT_EQ(
+      window_property_items(display_, shown, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)).size(),
+      5u);
   EXPECT_TRUE(managed(shown));
 }
 
@@ -130,7 +112,7 @@ TEST_F(X11Test, MinimizeIconifiesTheWindow) {
   constexpr long kIconicState = 3;  // ICCCM WM_STATE value of a minimised window
   Atom wm_state = XInternAtom(display_, "WM_STATE", False);
   EXPECT_TRUE(wait_until([&] {
-    std::vector<long> state = property(display_, window, "WM_STATE", wm_state);
+    std::vector<long> state = window_property_items(display_, window, "WM_STATE", wm_state);
     return !state.empty() && state[0] == kIconicState;
   }));
   EXPECT_TRUE(managed(window));  // still on the taskbar

@@ -77,17 +77,7 @@ bool exited(int pid) {
 }
 
 bool root_has(Display* display, const char* name, Atom type) {
-  Atom property = XInternAtom(display, name, False);
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  int status = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, type, &actual,
-                                  &format, &count, &remaining, &data);
-  bool present = status == Success && actual == type && count >= 1;
-  if (data != nullptr) XFree(data);
-  return present;
+  return !window_property_items(display, DefaultRootWindow(display), name, type).empty();
 }
 
 /// Openbox announces itself with its check window while it still starts up, and may drop
@@ -100,6 +90,25 @@ bool openbox_ready(Display* display) {
 }
 
 }  // namespace
+
+std::vector<long> window_property_items(Display* display, unsigned long window, const char* name,
+                                        unsigned long type) {
+  Atom atom = XInternAtom(display, name, False);
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count, &remaining,
+                         &data) == Success &&
+      data != nullptr && format == 32) {
+    const long* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
 
 XvfbServer::XvfbServer(const std::string& screen) {
   int fds[2];

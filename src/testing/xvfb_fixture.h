@@ -1,6 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// Xlib's own type, declared here so that Xlib's macros stay out of the includers.
+typedef struct _XDisplay Display;
 
 namespace velmar {
 
@@ -37,6 +41,11 @@ class OpenboxWm {
  private:
   int pid_ = -1;
 };
+
+/// The 32-bit items of the property `name` of `window` (an X Window) when it has the
+/// type `type` (an X Atom); empty when absent or of another type or format.
+std::vector<long> window_property_items(Display* display, unsigned long window, const char* name,
+                                        unsigned long type);
 
 /// Polls `ready` (every 10 ms, up to `seconds` of real time) until it returns true;
 /// returns its last answer. For waiting on another process (X server, window manager).

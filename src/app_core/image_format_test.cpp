@@ -61,9 +61,9 @@ TEST(ImageFormat, TransparencyByPixelMode) {
   const std::vector<Case> cases = {
       {"palette, transparent index used", ti::palette_png(4, 4, 2), true},
       {"palette, transparent index unused", ti::palette_png(4, 4, 1), false},
-      {"palette without transparency", ti::png_bytes(2, 1, 3, std::string{0, 1}, std::string(6, '\x7f')), false},
+      {"palette without transparency", ti::stored_png_bytes(2, 1, 3, std::string{0, 1}, std::string(6, '\x7f')), false},
       {"grey with alpha, all opaque", ti::png_of(ti::solid(4, 4, {9, 255})), false},
-      {"grey with alpha, one below", ti::png_bytes(2, 1, 4, std::string{9, '\xff', 9, '\xfe'}), true},
+      {"grey with alpha, one below", ti::stored_png_bytes(2, 1, 4, std::string{9, '\xff', 9, '\xfe'}), true},
       {"RGB", ti::png_of(ti::solid(4, 4, {9, 9, 9})), false},
       {"RGBA alpha 0 everywhere", ti::png_of(ti::solid(4, 4, {9, 9, 9, 0})), true},
       {"RGBA alpha 254 at one pixel", rgba_png_with_corner_alpha(254), true},

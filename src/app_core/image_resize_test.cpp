@@ -175,7 +175,7 @@ TEST(ImageResize, FailuresGiveTheInputBack) {
   EXPECT_EQ(resize_generated_image_bytes(garbage, "1024x1024", "jpg"), garbage);
   EXPECT_EQ(resize_generated_image_bytes("", "1024x1024", "jpg"), "");
   // Above the decode limit: refused from the header alone.
-  const std::string bomb = ti::png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 30000, 10000);
+  const std::string bomb = ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 30000, 10000);
   EXPECT_EQ(resize_generated_image_bytes(bomb, "1024x1024", "png"), bomb);
   // A target above the same limit is refused as well.
   const std::string small = ti::png_of(ti::solid(4, 4, {1, 2, 3}));

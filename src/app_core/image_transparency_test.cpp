@@ -124,7 +124,7 @@ TEST(ImageTransparency, UndecodableBytesComeBackUnchanged) {
 
 TEST(ImageTransparency, RefusesImagesAboveTheDecodeLimit) {
   // A header that claims 20000 × 15000 pixels (300 megapixels) over a tiny body.
-  const std::string bomb = ti::png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 20000, 15000);
+  const std::string bomb = ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 20000, 15000);
   EXPECT_EQ(ensure_transparent_png_bytes(bomb), bomb);
 }
 

@@ -178,7 +178,7 @@ TEST_F(ImageUpload, TransparencyBecomesWhite) {
 
   // Grey with alpha and a palette's transparent entry are composited the same way.
   const VImage grey = ti::decode(read_file_bytes(compress_image_to_jpg_under_200k(
-      write("la.png", ti::png_bytes(2, 1, 4, std::string{0, 0, 0, '\xff'})), out(), 2)));
+      write("la.png", ti::stored_png_bytes(2, 1, 4, std::string{0, 0, 0, '\xff'})), out(), 2)));
   EXPECT_GT(grey.getpoint(0, 0)[0], 240);
   EXPECT_LT(grey.getpoint(1, 0)[0], 20);
   const VImage palette = ti::decode(read_file_bytes(
@@ -225,7 +225,7 @@ TEST_F(ImageUpload, BrokenSourcesComeBackAsThemselves) {
   EXPECT_EQ(compress_image_to_jpg_under_200k(missing, out()), missing);
   const fs::path truncated = write("cut.jpg", ti::encode(ti::noise_rgb(200, 200), ".jpg").substr(0, 3000));
   EXPECT_EQ(compress_image_to_jpg_under_200k(truncated, out()), truncated);
-  const fs::path bomb = write("bomb.png", ti::png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 16000, 16000));
+  const fs::path bomb = write("bomb.png", ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 16000, 16000));
   EXPECT_EQ(compress_image_to_jpg_under_200k(bomb, out()), bomb);
   EXPECT_FALSE(fs::exists(out() / "ref_01_upload.jpg"));
 }

@@ -1,9 +1,9 @@
 #include "testing/fake_image_service.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/hash.h"
+#include "testing/png_writer.h"
 
 namespace velmar {
 
@@ -12,32 +12,6 @@ namespace {
 constexpr std::size_t ENDPOINT_COUNT = 6;
 
 std::size_t index_of(FakeImageEndpoint endpoint) { return static_cast<std::size_t>(endpoint); }
-
-std::uint32_t crc32(std::string_view data) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const unsigned char byte : data) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-void put_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void put_chunk(std::string& out, std::string_view type, const std::string& data) {
-  put_u32(out, static_cast<std::uint32_t>(data.size()));
-  const std::string body = std::string(type) + data;
-  out += body;
-  put_u32(out, crc32(body));
-}
 
 bool is_async_request(const FakeRequest& request) {
   if (const FakePart* part = request.part("async")) return part->content == "true";
@@ -52,45 +26,13 @@ bool is_async_request(const FakeRequest& request) {
 }  // namespace
 
 std::string fake_png_bytes(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  std::string raw;
-  for (int y = 0; y < height; ++y) {
-    raw.push_back('\0');  // no filter
-    for (int x = 0; x < width; ++x) {
-      raw.push_back(static_cast<char>(red));
-      raw.push_back(static_cast<char>(green));
-      raw.push_back(static_cast<char>(blue));
-    }
+  std::string samples;
+  for (int i = 0; i < width * height; ++i) {
+    samples.push_back(static_cast<char>(red));
+    samples.push_back(static_cast<char>(green));
+    samples.push_back(static_cast<char>(blue));
   }
-  // zlib stream of stored deflate blocks, with its Adler-32 check.
-  std::string zlib = "\x78\x01";
-  std::size_t at = 0;
-  do {
-    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-    zlib.push_back(at + n == raw.size() ? 1 : 0);
-    zlib.push_back(static_cast<char>(n & 0xFF));
-    zlib.push_back(static_cast<char>(n >> 8));
-    zlib.push_back(static_cast<char>(~n & 0xFF));
-    zlib.push_back(static_cast<char>((~n >> 8) & 0xFF));
-    zlib.append(raw, at, n);
-    at += n;
-  } while (at < raw.size());
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
-  for (const unsigned char byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  put_u32(zlib, (b << 16) | a);
-
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string header;
-  put_u32(header, static_cast<std::uint32_t>(width));
-  put_u32(header, static_cast<std::uint32_t>(height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  put_chunk(png, "IHDR", header);
-  put_chunk(png, "IDAT", zlib);
-  put_chunk(png, "IEND", "");
-  return png;
+  return stored_png_bytes(width, height, 2, samples);  // 8-bit RGB
 }
 
 FakeImageService::FakeImageService(FakeImageServiceOptions options)

@@ -2,6 +2,7 @@
 // media generation, multipart edit, JSON edit, generation and responses, in that order,
 // until one answers with an image. Each failed endpoint leaves one note.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,40 @@ class ChainStep {
     call_.attempt_notes.push_back(std::string(prefix) + short_api_error(detail));
   }
 
+  /// One endpoint of the chain: posts the body `make_body` builds to `url`. The image of
+  /// an accepted reply ends the chain; a refusal, a failure while building or sending
+  /// the body, or an accepted reply without an image leaves a note under `prefix` and
+  /// the chain goes on (empty result).
+  template <typename MakeBody>
+  std::optional<std::string> try_endpoint(std::string_view prefix, const std::string& url, std::string_view label,
+                                          MakeBody make_body) const {
+    try {
+      const HttpResponse reply = post(url, make_body());
+      if (reply.status < 400) return image_of(reply, label);
+      note(prefix, reply.body);
+    } catch (const std::exception& error) {
+      note(prefix, error.what());
+    }
+    return std::nullopt;
+  }
+
  private:
   MultiProviderImageClient& client_;
   OpenAiCall& call_;
   const OpenAiAttempt& attempt_;
 };
+
+/// The body of a JSON edit or generation request, without reference images.
+Json image_request_body(const OpenAiCall& call, const OpenAiAttempt& attempt,
+                        const MultiProviderImageClient& client) {
+  Json body = Json::object();
+  body["model"] = call.request_model;
+  body["prompt"] = call.prompt;
+  body["size"] = attempt.normalized_size;
+  body["quality"] = client.quality();
+  body["output_format"] = call.api_format;
+  return body;
+}
 
 /// {"image_url": data URL} per reference image.
 Json data_url_images(const std::vector<std::filesystem::path>& paths) {
@@ -82,12 +112,8 @@ std::vector<Json> media_bodies(const OpenAiCall& call, const OpenAiAttempt& atte
   std::string media_prompt = call.prompt;
   if (!call.image_paths.empty() && public_urls.empty()) media_prompt += NO_PUBLIC_URL_NOTICE;
 
-  Json head = Json::object();
-  head["model"] = call.request_model;
+  Json head = image_request_body(call, attempt, client);
   head["prompt"] = media_prompt;
-  head["size"] = attempt.normalized_size;
-  head["quality"] = client.quality();
-  head["output_format"] = call.api_format;
 
   std::vector<Json> bodies;
   if (!public_urls.empty()) {
@@ -146,8 +172,7 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
 
   // 2. Multipart edit.
   if (has_references) {
-    constexpr std::string_view prefix = "multipart编辑失败 -> ";
-    try {
+    std::optional<std::string> image = step.try_endpoint("multipart编辑失败 -> ", attempt.edit_url, "multipart图片编辑", [&] {
       std::vector<MultipartFile> files;
       for (const auto& path : call.image_paths) {
         files.push_back(MultipartFile{.field = "image",
@@ -160,55 +185,31 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
                                        {"n", "1"},
                                        {"size", attempt.normalized_size},
                                        {"quality", client.quality()}};
-      const HttpResponse reply = step.post(attempt.edit_url, HttpBody::multipart(fields, files));
-      if (reply.status < 400) return step.image_of(reply, "multipart图片编辑");
-      step.note(prefix, reply.body);
-    } catch (const std::exception& error) {
-      step.note(prefix, error.what());
-    }
+      return HttpBody::multipart(fields, files);
+    });
+    if (image) return std::move(*image);
   }
 
   // 3. JSON edit.
   if (has_references) {
-    constexpr std::string_view prefix = "JSON编辑失败 -> ";
-    try {
-      Json body = Json::object();
-      body["model"] = model;
-      body["prompt"] = call.prompt;
-      body["size"] = attempt.normalized_size;
-      body["quality"] = client.quality();
-      body["output_format"] = call.api_format;
+    std::optional<std::string> image = step.try_endpoint("JSON编辑失败 -> ", attempt.edit_url, "JSON图片编辑", [&] {
+      Json body = image_request_body(call, attempt, client);
       body["images"] = data_url_images(call.image_paths);
-      const HttpResponse reply = step.post(attempt.edit_url, HttpBody::json(body));
-      if (reply.status < 400) return step.image_of(reply, "JSON图片编辑");
-      step.note(prefix, reply.body);
-    } catch (const std::exception& error) {
-      step.note(prefix, error.what());
-    }
+      return HttpBody::json(body);
+    });
+    if (image) return std::move(*image);
   }
 
   // 4. Generation, always.
   {
-    constexpr std::string_view prefix = "文生图失败 -> ";
-    try {
-      Json body = Json::object();
-      body["model"] = model;
-      body["prompt"] = call.prompt;
-      body["size"] = attempt.normalized_size;
-      body["quality"] = client.quality();
-      body["output_format"] = call.api_format;
-      const HttpResponse reply = step.post(attempt.gen_url, HttpBody::json(body));
-      if (reply.status < 400) return step.image_of(reply, "文生图");
-      step.note(prefix, reply.body);
-    } catch (const std::exception& error) {
-      step.note(prefix, error.what());
-    }
+    std::optional<std::string> image = step.try_endpoint(
+        "文生图失败 -> ", attempt.gen_url, "文生图", [&] { return HttpBody::json(image_request_body(call, attempt, client)); });
+    if (image) return std::move(*image);
   }
 
   // 5. Responses.
   if (attempt.allow_responses) {
-    constexpr std::string_view prefix = "responses兼容失败 -> ";
-    try {
+    std::optional<std::string> image = step.try_endpoint("responses兼容失败 -> ", attempt.resp_url, "responses兼容", [&] {
       Json content = Json::array();
       content.push_back(Json{{"type", "input_text"}, {"text", call.prompt}});
       for (const auto& path : call.image_paths) {
@@ -221,12 +222,9 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
       body["model"] = model;
       body["input"] = Json::array({message});
       body["tools"] = Json::array({Json{{"type", "image_generation"}}});
-      const HttpResponse reply = step.post(attempt.resp_url, HttpBody::json(body));
-      if (reply.status < 400) return step.image_of(reply, "responses兼容");
-      step.note(prefix, reply.body);
-    } catch (const std::exception& error) {
-      step.note(prefix, error.what());
-    }
+      return HttpBody::json(body);
+    });
+    if (image) return std::move(*image);
   } else {
     call.attempt_notes.emplace_back(RESPONSES_SKIPPED_NOTE);
   }

@@ -45,9 +45,27 @@ OpenAiAttempt attempt_values(const MultiProviderImageClient& client, const OpenA
   return attempt;
 }
 
+/// Sends the creation request of an image-model task to `url` and polls the task it
+/// starts; `label` names the request in its failure ("<label>失败 HTTP <status>: …") and
+/// `mode` the work for the polling.
+std::string create_task_and_poll(MultiProviderImageClient& client, const OpenAiCall& call,
+                                 const OpenAiAttempt& attempt, const std::string& url, HttpBody body,
+                                 std::string_view label, const std::string& mode) {
+  const double timeout = client.timeout();
+  const HttpResponse reply = client._post_stable(HttpRequest{.url = url,
+                                                             .headers = attempt.headers,
+                                                             .body = std::move(body),
+                                                             .connect_timeout = timeout,
+                                                             .read_timeout = timeout});
+  if (reply.status >= 400) {
+    throw Error(std::string(label) + "失败 HTTP " + std::to_string(reply.status) + ": " + short_api_error(reply.body));
+  }
+  const Json created = parse_response_json(reply, label);
+  return client._poll_async_task(created, url, mode, attempt.headers, call.download);
+}
+
 /// The asynchronous creation request of an image model and the polling of its task.
 std::string create_and_poll(MultiProviderImageClient& client, const OpenAiCall& call, const OpenAiAttempt& attempt) {
-  const double timeout = client.timeout();
   if (!call.image_paths.empty()) {
     std::vector<MultipartFile> files;
     for (const std::filesystem::path& path : call.image_paths) {
@@ -60,16 +78,8 @@ std::string create_and_poll(MultiProviderImageClient& client, const OpenAiCall& 
                                      {"n", "1"},                         {"quality", client.quality()},
                                      {"background", client.background()}, {"response_format", "url"},
                                      {"async", "true"},                  {"size", attempt.normalized_size}};
-    const HttpResponse reply = client._post_stable(HttpRequest{.url = attempt.edit_url,
-                                                               .headers = attempt.headers,
-                                                               .body = HttpBody::multipart(fields, files),
-                                                               .connect_timeout = timeout,
-                                                               .read_timeout = timeout});
-    if (reply.status >= 400) {
-      throw Error("原生图片编辑失败 HTTP " + std::to_string(reply.status) + ": " + short_api_error(reply.body));
-    }
-    const Json created = parse_response_json(reply, "原生图片编辑");
-    return client._poll_async_task(created, attempt.edit_url, "图生图", attempt.headers, call.download);
+    return create_task_and_poll(client, call, attempt, attempt.edit_url, HttpBody::multipart(fields, files),
+                                "原生图片编辑", "图生图");
   }
   Json body = Json::object();
   body["model"] = call.request_model;
@@ -79,16 +89,7 @@ std::string create_and_poll(MultiProviderImageClient& client, const OpenAiCall& 
   body["response_format"] = "url";
   body["async"] = true;
   body["size"] = attempt.normalized_size;
-  const HttpResponse reply = client._post_stable(HttpRequest{.url = attempt.gen_url,
-                                                             .headers = attempt.headers,
-                                                             .body = HttpBody::json(body),
-                                                             .connect_timeout = timeout,
-                                                             .read_timeout = timeout});
-  if (reply.status >= 400) {
-    throw Error("原生文生图失败 HTTP " + std::to_string(reply.status) + ": " + short_api_error(reply.body));
-  }
-  const Json created = parse_response_json(reply, "原生文生图");
-  return client._poll_async_task(created, attempt.gen_url, "文生图", attempt.headers, call.download);
+  return create_task_and_poll(client, call, attempt, attempt.gen_url, HttpBody::json(body), "原生文生图", "文生图");
 }
 
 /// Seconds before the next attempt after attempt number `attempt` failed.

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "app_core/image_resize.h"
-#include "app_core/image_test_fixtures.h"
-#include "app_core/image_transparency.h"
-#include "app_core/image_upload.h"
-#include "app_core/image_vips.h"
+#include "images/resize.h"
+#include "images/test_fixtures.h"
+#include "images/transparency.h"
+#include "images/upload.h"
+#include "images/vips_image.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
 

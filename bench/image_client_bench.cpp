@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "app_core/builtin_services.h"
-#include "app_core/image_client.h"
+#include "records/builtin_services.h"
+#include "image_client/image_client.h"
 #include "base/clock.h"
 #include "testing/fake_image_service.h"
 

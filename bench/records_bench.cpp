@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "app_core/folder_listing.h"
-#include "app_core/input_discovery.h"
-#include "app_core/output_registry.h"
-#include "app_core/product_grouping.h"
+#include "records/folder_listing.h"
+#include "records/input_discovery.h"
+#include "records/output_registry.h"
+#include "records/product_grouping.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/product_image_app.h"
-#include "app_core/settings_file.h"
+#include "records/settings_file.h"
 
 namespace velmar {
 

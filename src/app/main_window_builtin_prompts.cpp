@@ -1,9 +1,9 @@
 #include "app/main_window_builtin_prompts.h"
 
 #include "app/main_window_controls.h"
-#include "app_core/prompt_framework.h"
-#include "app_core/prompt_library.h"
-#include "app_core/prompt_tokens.h"
+#include "prompts/framework.h"
+#include "prompts/library.h"
+#include "prompts/tokens.h"
 #include "base/text.h"
 
 namespace velmar {

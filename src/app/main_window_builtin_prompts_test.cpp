@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window_test_support.h"
-#include "app_core/prompt_framework.h"
-#include "app_core/prompt_library.h"
-#include "app_core/prompt_tokens.h"
+#include "prompts/framework.h"
+#include "prompts/library.h"
+#include "prompts/tokens.h"
 #include "base/text.h"
 
 namespace velmar {

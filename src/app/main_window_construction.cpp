@@ -7,8 +7,8 @@
 
 #include "app/main_window_builtin_prompts.h"
 #include "app/main_window_start_values.h"
-#include "app_core/builtin_services.h"
-#include "app_core/settings_file.h"
+#include "records/builtin_services.h"
+#include "records/settings_file.h"
 #include "base/atomic_file.h"
 
 namespace velmar {

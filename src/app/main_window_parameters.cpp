@@ -1,11 +1,11 @@
 #include "app/main_window_controls.h"
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
-#include "app_core/builtin_services.h"
-#include "app_core/image_format.h"
-#include "app_core/prompt_library.h"
-#include "app_core/prompt_options.h"
-#include "app_core/size_presets.h"
+#include "records/builtin_services.h"
+#include "images/format.h"
+#include "prompts/library.h"
+#include "prompts/options.h"
+#include "images/size_presets.h"
 #include "base/text.h"
 
 namespace velmar {

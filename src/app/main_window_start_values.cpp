@@ -5,9 +5,9 @@
 
 #include "app/video_settings_page_tables.h"
 #include "app/work_mode.h"
-#include "app_core/builtin_services.h"
-#include "app_core/prompt_sources.h"
-#include "app_core/provider_tables.h"
+#include "records/builtin_services.h"
+#include "prompts/sources.h"
+#include "records/provider_tables.h"
 #include "base/text.h"
 #include "base/values.h"
 

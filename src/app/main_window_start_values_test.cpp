@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/video_settings_page_tables.h"
-#include "app_core/provider_tables.h"
+#include "records/provider_tables.h"
 
 namespace velmar {
 namespace {

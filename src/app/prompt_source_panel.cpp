@@ -1,8 +1,8 @@
 #include "app/main_window_controls.h"
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
-#include "app_core/builtin_services.h"
-#include "app_core/prompt_options.h"
+#include "records/builtin_services.h"
+#include "prompts/options.h"
 #include "visual_workspace/rounded_panel.h"
 
 namespace velmar {

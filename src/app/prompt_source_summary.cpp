@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app_core/prompt_library.h"
-#include "app_core/prompt_sources.h"
+#include "prompts/library.h"
+#include "prompts/sources.h"
 #include "base/text.h"
 
 namespace velmar {

@@ -3,7 +3,7 @@
 #include "app/main_window_controls.h"
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
-#include "app_core/builtin_services.h"
+#include "records/builtin_services.h"
 
 namespace velmar {
 

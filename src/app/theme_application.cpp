@@ -2,7 +2,7 @@
 
 #include "app/product_image_app.h"
 #include "app/theme_styles.h"
-#include "app_core/settings_file.h"
+#include "records/settings_file.h"
 #include "base/atomic_file.h"
 #include "tk/style.h"
 

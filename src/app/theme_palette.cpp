@@ -1,6 +1,6 @@
 #include "app/theme_palette.h"
 
-#include "app_core/builtin_services.h"
+#include "records/builtin_services.h"
 #include "base/errors.h"
 #include "base/text.h"
 

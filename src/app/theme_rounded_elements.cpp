@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/product_image_app.h"
-#include "app_core/builtin_services.h"
+#include "records/builtin_services.h"
 #include "base/errors.h"
 
 namespace velmar {

@@ -1,6 +1,6 @@
 #include "app/theme_styles.h"
 
-#include "app_core/builtin_services.h"
+#include "records/builtin_services.h"
 
 namespace velmar {
 

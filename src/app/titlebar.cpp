@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/product_image_app.h"
-#include "app_core/builtin_services.h"
-#include "app_core/image_vips.h"
-#include "app_core/settings_file.h"
+#include "records/builtin_services.h"
+#include "images/vips_image.h"
+#include "records/settings_file.h"
 
 namespace velmar {
 

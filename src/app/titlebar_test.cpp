@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
-#include "app_core/image_vips.h"
+#include "images/vips_image.h"
 #include "base/atomic_file.h"
 
 namespace velmar {

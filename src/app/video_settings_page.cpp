@@ -3,7 +3,7 @@
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "app/video_settings_page_tables.h"
-#include "app_core/builtin_services.h"
+#include "records/builtin_services.h"
 #include "visual_workspace/rounded_panel.h"
 
 namespace velmar {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window_test_support.h"
-#include "app_core/size_presets.h"
+#include "images/size_presets.h"
 #include "visual_workspace/rounded_panel.h"
 #include "base/text.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/product_image_app.h"
-#include "app_core/builtin_services.h"
+#include "records/builtin_services.h"
 #include "platform/program_dir.h"
 #include "runtime/runtime_config.h"
 #include "runtime/runtime_credentials.h"

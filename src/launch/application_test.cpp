@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_core/builtin_services.h"
+#include "records/builtin_services.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "platform/program_dir.h"

@@ -1,24 +1,13 @@
 #include "platform/message_box.h"
 
-#include <cstdlib>
 #include <iostream>
-
-#include "tk/interp.h"
 
 namespace velmar::platform {
 
 namespace {
 
-PreWindowMessages* g_messages = nullptr;
-
-bool display_named() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
-
-void write_to_console(PreWindowMessageKind kind, const std::string& title, const std::string& text) {
-  std::cerr << detail::message_box_console_text(kind, title, text) << std::flush;
-}
+PreWindowMessages* g_replacement = nullptr;
+PreWindowMessages* g_default = nullptr;
 
 }  // namespace
 
@@ -30,32 +19,11 @@ std::string message_box_console_text(PreWindowMessageKind kind, const std::strin
   return "[" + label + "] " + title + "：" + text + "\n";
 }
 
-bool show_message_box_with_toolkit(PreWindowMessageKind kind, const std::string& title,
-                                   const std::string& text,
-                                   const std::function<void(tk::Interp&)>& before_wait) {
-  if (!display_named()) return false;
-  try {
-    tk::Interp interp;
-    interp.call({"wm", "withdraw", "."});
-    if (before_wait) before_wait(interp);
-    const char* icon = kind == PreWindowMessageKind::error ? "error" : "info";
-    interp.call({"tk_messageBox", "-icon", icon, "-type", "ok", "-title", title, "-message", text});
-    return true;
-  } catch (const tk::TclError&) {
-    return false;
-  }
-}
-
 }  // namespace detail
 
-void show_message_box_without_window(PreWindowMessageKind kind, const std::string& title,
-                                     const std::string& text) {
-  if (!detail::show_message_box_with_toolkit(kind, title, text, {})) write_to_console(kind, title, text);
-}
-
-void ToolkitPreWindowMessages::show(PreWindowMessageKind kind, const std::string& title,
+void ConsolePreWindowMessages::show(PreWindowMessageKind kind, const std::string& title,
                                     const std::string& text) {
-  show_message_box_without_window(kind, title, text);
+  std::cerr << detail::message_box_console_text(kind, title, text) << std::flush;
 }
 
 void RecordingPreWindowMessages::show(PreWindowMessageKind kind, const std::string& title,
@@ -64,10 +32,13 @@ void RecordingPreWindowMessages::show(PreWindowMessageKind kind, const std::stri
 }
 
 PreWindowMessages& pre_window_messages() {
-  static ToolkitPreWindowMessages real;
-  return g_messages ? *g_messages : real;
+  static ConsolePreWindowMessages console;
+  if (g_replacement) return *g_replacement;
+  return g_default ? *g_default : console;
 }
 
-void set_pre_window_messages(PreWindowMessages* replacement) { g_messages = replacement; }
+void set_pre_window_messages(PreWindowMessages* replacement) { g_replacement = replacement; }
+
+void set_default_pre_window_messages(PreWindowMessages* messages) { g_default = messages; }
 
 }  // namespace velmar::platform

@@ -1,0 +1,231 @@
+#include "image_client/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records/failures.h"
+#include "base/errors.h"
+#include "base/http.h"
+#include "base/text.h"
+
+namespace velmar {
+namespace {
+
+struct ShortCase {
+  const char* name;
+  Json detail;
+  std::size_t limit;
+  std::string expected;
+};
+
+TEST(ShortApiError, Table) {
+  const std::string long_text(1500, 'a');
+  const std::string chinese_long = [] {
+    std::string s;
+    for (int i = 0; i < 1300; ++i) s += "图";
+    return s;
+  }();
+  const ShortCase cases[] = {
+      {"record with Chinese value", Json{{"error", Json{{"message", "内容违规"}, {"code", 400}}}}, 1200,
+       R"({"error": {"message": "内容违规", "code": 400}})"},
+      {"list", Json::array({1, "a", nullptr}), 1200, R"([1, "a", null])"},
+      {"line breaks", "first\r\nsecond\nthird", 1200, "first  second third"},
+      {"cut at 1200", long_text, 1200, std::string(1200, 'a')},
+      {"characters not bytes", chinese_long, 1200, utf8_substr(chinese_long, 0, 1200)},
+      {"limit zero", "text", 0, ""},
+      {"trim before cut", "  \n  abcdef  \r\n", 3, "abc"},
+      {"null", nullptr, 1200, "None"},
+      {"number", 12, 1200, "12"},
+      {"boolean", true, 1200, "True"},
+  };
+  for (const ShortCase& c : cases) {
+    EXPECT_EQ(short_api_error(c.detail, c.limit), c.expected) << c.name;
+  }
+}
+
+TEST(ShortApiError, ErrorsAndTexts) {
+  EXPECT_EQ(short_api_error(Error("坏了\n第二行")), "坏了 第二行");
+  EXPECT_EQ(short_api_error(std::string("  x  ")), "x");
+  EXPECT_EQ(short_api_error("a\rb"), "a b");
+  EXPECT_EQ(short_api_error(std::exception_ptr()), "");
+  EXPECT_EQ(short_api_error(std::make_exception_ptr(Error("held"))), "held");
+  EXPECT_EQ(short_api_error(std::string("\x89PNG")), "\xEF\xBF\xBDPNG");
+}
+
+TEST(ShortApiError, InvalidUtf8InRecordFallsBackToPlainText) {
+  const Json bad{{"k", std::string("\xff")}};
+  EXPECT_NO_THROW(short_api_error(bad));
+  EXPECT_FALSE(short_api_error(bad).empty());
+}
+
+HttpResponse reply(int status, std::string body, std::string content_type) {
+  HttpResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  if (!content_type.empty()) r.headers.push_back({"Content-Type", std::move(content_type)});
+  return r;
+}
+
+TEST(ParseResponseJson, ParsesAnyJsonValue) {
+  EXPECT_EQ(parse_response_json(reply(200, R"({"a": [1, 2]})", "application/json")),
+            (Json{{"a", Json::array({1, 2})}}));
+  EXPECT_EQ(parse_response_json(reply(200, "3", "")), Json(3));
+  EXPECT_EQ(parse_response_json(reply(200, "\xEF\xBB\xBF[]", "")), Json::array());
+}
+
+TEST(ParseResponseJson, EmptyBodyIsAGatewayFailure) {
+  try {
+    parse_response_json(reply(200, "", "application/json"), "原生文生图");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    EXPECT_TRUE(starts_with(message, "原生文生图返回空内容或非JSON内容 HTTP 200，Content-Type=application/json，内容片段：空响应。"
+                                     "通常是接口网关超时、502/504、连接被重置或接口临时异常。原始解析错误："))
+        << message;
+    EXPECT_TRUE(is_retryable_gateway_error(e));
+    EXPECT_TRUE(e.cause() != nullptr);
+  }
+}
+
+TEST(ParseResponseJson, HtmlPageNamesStatusTypeAndSnippet) {
+  std::string page = "<html>\n<body>" + std::string(600, 'x') + "</body></html>";
+  try {
+    parse_response_json(reply(502, page, "text/html"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    EXPECT_TRUE(starts_with(message, "接口返回空内容或非JSON内容 HTTP 502，Content-Type=text/html，内容片段：<html> <body>xxx"))
+        << message;
+    EXPECT_TRUE(contains(message, short_api_error(page, 500) + "。通常是"));
+    EXPECT_FALSE(contains(message, "\n"));
+  }
+}
+
+TEST(ParseResponseJson, ResetInsideTheParseCauseIsFoundByTheChainWalk) {
+  // The wrapping keeps the parse failure as its cause.
+  try {
+    parse_response_json(reply(200, "{", ""));
+    FAIL();
+  } catch (const Error& e) {
+    ASSERT_TRUE(e.cause() != nullptr);
+    EXPECT_FALSE(exception_message(e.cause()).empty());
+  }
+}
+
+TEST(PublicDisplayText, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"模型 vaz SD2 900 已完成", "模型 sd2-900 已完成"},
+      {"vaz SD2 720P Quan", "sd2-720p-quan"},
+      {"渠道 vaz 线路", "渠道 线路"},
+      {"中转站返回错误", "接口返回错误"},
+      {"  前后空白 \t", "前后空白"},
+      {"a\t\tb  c d", "a b c d"},
+      {"a\tb", "a\tb"},
+      {"第一行\n  第二行", "第一行\n 第二行"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(public_display_text(input), expected) << input;
+  EXPECT_EQ(public_display_text(Json(5)), "5");
+}
+
+TEST(Classifiers, EveryMarkerInAnyCase) {
+  const char* gateway[] = {"Service Unavailable", "<!DOCTYPE html>", "<HTML>", "Text/Html", "返回空内容", "非JSON",
+                           "Expecting value", "502", "503", "504", "Bad Gateway", "Gateway Timeout",
+                           "ConnectionResetError", "10054", "远程主机强迫关闭", "Connection broken",
+                           "Remote Disconnected", "Read timed out", "Timeout", "SSLError", "ProxyError",
+                           "Temporarily Unavailable"};
+  for (const char* marker : gateway) {
+    EXPECT_TRUE(is_retryable_gateway_error(Error(std::string("前文 ") + marker + " 后文"))) << marker;
+  }
+  const char* reset[] = {"10054", "ConnectionResetError", "Connection reset by peer", "远程主机强迫关闭",
+                         "Recv failure: Connection was reset"};
+  for (const char* marker : reset) EXPECT_TRUE(is_connection_reset_10054(Error(marker))) << marker;
+  const char* safety[] = {"content_policy", "Content Policy", "content_filter", "Content Moderation",
+                          "Safety Violation", "safety_block", "Safety System", "blocked by safety",
+                          "responsible_ai_policy_violation", "moderation_block", "Moderation Blocked",
+                          "output_moderation", "Prompt Blocked", "Image Blocked", "NSFW", "Pornographic",
+                          "Sexual Content", "Graphic Violence", "Unsafe", "色情", "涉黄", "内容审核", "安全策略",
+                          "安全政策", "敏感内容", "违规内容", "血腥暴力", "无法用于生成图像", "不适合进行图像生成",
+                          "因安全政策被拦截"};
+  for (const char* marker : safety) EXPECT_TRUE(is_content_safety_error(Error(marker))) << marker;
+  EXPECT_FALSE(is_retryable_gateway_error("HTTP 400: invalid size"));
+  EXPECT_FALSE(is_connection_reset_10054("ConnectionError: refused"));
+  EXPECT_FALSE(is_content_safety_error("HTTP 401: invalid key"));
+}
+
+TEST(Classifiers, GatewayMarkers) {
+  EXPECT_TRUE(is_retryable_gateway_error("upstream said 503 somewhere"));
+  EXPECT_TRUE(is_retryable_gateway_error("Read TIMEOUT"));
+  EXPECT_TRUE(is_retryable_gateway_error(Error("<!DOCTYPE html><html>")));
+  EXPECT_TRUE(is_retryable_gateway_error(HttpTransportError(HttpFailure::read_timeout, "ReadTimeout: Read timed out.")));
+  EXPECT_FALSE(is_retryable_gateway_error("content_policy_violation: prompt blocked"));
+  // Only the error's own text counts.
+  const Error outer("clean", std::make_exception_ptr(Error("502 Bad Gateway")));
+  EXPECT_FALSE(is_retryable_gateway_error(outer));
+}
+
+TEST(Classifiers, ConnectionResetThroughTheCauseChain) {
+  const Error inner("ConnectionResetError: [WinError 10054] 远程主机强迫关闭了一个现有的连接。");
+  const Error middle("轮询失败", std::make_exception_ptr(inner));
+  const Error outer("OpenAI兼容模式全部尝试失败：轮询失败", std::make_exception_ptr(middle));
+  EXPECT_TRUE(is_connection_reset_10054(outer));
+  EXPECT_FALSE(is_connection_reset_10054(Error("clean")));
+  EXPECT_FALSE(is_connection_reset_10054(std::exception_ptr()));
+  EXPECT_TRUE(is_connection_reset_10054("curl: Recv failure: Connection was reset"));
+  EXPECT_TRUE(is_connection_reset_10054(
+      HttpTransportError(HttpFailure::connection_reset, "ConnectionResetError: [Errno 104] Connection reset by peer")));
+  // Each link is cut to its own first 3000 characters.
+  const Error late(std::string(3100, 'x') + " 10054");
+  EXPECT_FALSE(is_connection_reset_10054(late));
+  const Error wrapped(std::string(3100, 'y'), std::make_exception_ptr(Error("10054")));
+  EXPECT_TRUE(is_connection_reset_10054(wrapped));
+}
+
+TEST(Classifiers, NestedExceptionCauseIsWalked) {
+  try {
+    try {
+      throw Error("connection reset by peer");
+    } catch (...) {
+      std::throw_with_nested(std::runtime_error("outer"));
+    }
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(is_connection_reset_10054(e));
+  }
+}
+
+TEST(Classifiers, ContentSafety) {
+  EXPECT_TRUE(is_content_safety_error(ContentSafetyRejected("anything")));
+  EXPECT_TRUE(is_content_safety_error(std::make_exception_ptr(ContentSafetyRejected(""))));
+  const char* refusals[] = {"Your request was rejected by the safety system", "NSFW content detected",
+                            "该图片涉及色情内容", "提示词因安全政策被拦截", "error: content_policy_violation",
+                            "moderation_blocked by output_moderation"};
+  for (const char* text : refusals) EXPECT_TRUE(is_content_safety_error(Error(text))) << text;
+  EXPECT_FALSE(is_content_safety_error(Error("502 Bad Gateway")));
+  const Error clean("clean", std::make_exception_ptr(Error("nsfw")));
+  EXPECT_FALSE(is_content_safety_error(clean));
+  EXPECT_FALSE(is_content_safety_error(Error(std::string(5000, 'a') + "nsfw")));
+}
+
+TEST(Classifiers, QueueFull) {
+  EXPECT_TRUE(is_image_queue_full_error("IMAGE_QUEUE_FULL"));
+  EXPECT_TRUE(is_image_queue_full_error(Error("HTTP 429: upstream queue is full")));
+  EXPECT_TRUE(is_image_queue_full_error("429 上游负载已饱和"));
+  EXPECT_FALSE(is_image_queue_full_error("429 Too Many Requests"));
+  EXPECT_FALSE(is_image_queue_full_error("queue only"));
+}
+
+TEST(ScrubSecret, ReplacesTheKeyOnly) {
+  EXPECT_EQ(scrub_secret("key sk-abc in sk-abc", "sk-abc"), "key *** in ***");
+  EXPECT_EQ(scrub_secret("nothing", ""), "nothing");
+  EXPECT_EQ(scrub_secret("a b", " "), "a b");
+}
+
+TEST(CompletedResultPendingFields, EmptyValuesGiveEmptyTexts) {
+  const CompletedResultPending pending(nullptr, "detail");
+  EXPECT_EQ(pending.task_id(), "");
+  EXPECT_EQ(pending.result_url(), "");
+  EXPECT_STREQ(pending.what(), "detail");
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,220 @@
+#include "image_client/image_client.h"
+
+#include <atomic>
+#include <climits>
+#include <optional>
+#include <unordered_map>
+
+#include "image_client/ark.h"
+#include "image_client/errors.h"
+#include "image_client/gemini.h"
+#include "image_client/upload_folder.h"
+#include "images/format.h"
+#include "images/transparency.h"
+#include "images/upload.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "base/values.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::size_t ROUTE_REFERENCE_LIMIT = 9;
+constexpr std::string_view UPLOAD_FOLDER_PREFIX = "vmst_upload_";
+constexpr std::string_view TRANSPARENT_PARAGRAPH =
+    "强制输出要求：只保留主体，背景必须为真实透明 Alpha 通道；不要白底、灰底、黑底、棋盘格或任何背景色，"
+    "边缘干净，以 PNG 返回。";
+
+std::atomic<std::uint64_t> next_client_serial{1};
+
+/// The model and base URL of one thread's last route request through one client.
+struct RequestContext {
+  std::string model;
+  std::string base_url;
+};
+
+/// Request contexts of the calling thread, one per client serial. Thread-local storage
+/// ends with its thread, and serials are never reused, so neither a new thread nor a
+/// new client at a recycled address can see stale values.
+thread_local std::unordered_map<std::uint64_t, RequestContext> t_request_contexts;
+
+const RequestContext* find_context(std::uint64_t serial) {
+  const auto found = t_request_contexts.find(serial);
+  return found == t_request_contexts.end() ? nullptr : &found->second;
+}
+
+int whole_number(const Json& value, std::string_view what) {
+  const std::optional<std::int64_t> number = try_to_int(value);
+  if (!number) throw Error(std::string(what) + "不是整数：" + text_form(value));
+  if (*number > INT_MAX) return INT_MAX;
+  if (*number < INT_MIN) return INT_MIN;
+  return static_cast<int>(*number);
+}
+
+bool is_route_provider(const std::string& provider) { return provider == "OpenAI" || provider == "中转站"; }
+
+[[noreturn]] void raise_unsupported_provider(const std::string& provider) {
+  throw Error("不支持的接口类型：" + provider);
+}
+
+}  // namespace
+
+MultiProviderImageClient::MultiProviderImageClient(const ImageClientSettings& settings)
+    : provider_(strip(settings.provider)),
+      api_key_(strip(settings.api_key)),
+      base_url_(strip(settings.base_url)),
+      model_(strip(settings.model)),
+      size_(strip(settings.size)),
+      quality_(strip(settings.quality)),
+      output_format_(strip(settings.output_format)),
+      background_(normalize_image_background(settings.background)),
+      timeout_(whole_number(settings.timeout, "timeout")),
+      retries_(whole_number(settings.retries, "retries")),
+      log_callback_(settings.log_callback),
+      stop_event_(settings.stop_event),
+      clock_(settings.clock != nullptr ? settings.clock : &real_clock()),
+      responses_blocked_host_(settings.responses_blocked_host),
+      upload_parent_(settings.upload_parent),
+      send_system_(settings.send_system),
+      primary_api_key_(api_key_),
+      primary_model_(model_),
+      serial_(next_client_serial.fetch_add(1)) {}
+
+MultiProviderImageClient::~MultiProviderImageClient() { t_request_contexts.erase(serial_); }
+
+std::string MultiProviderImageClient::size() const {
+  std::lock_guard lock(size_mutex_);
+  return size_;
+}
+
+void MultiProviderImageClient::set_size(std::string size) {
+  std::lock_guard lock(size_mutex_);
+  size_ = strip(size);
+}
+
+long long MultiProviderImageClient::consecutive_failures() const {
+  std::lock_guard lock(_route_lock);
+  return consecutive_failures_;
+}
+
+bool MultiProviderImageClient::primary_failure_limit_reached() const {
+  std::lock_guard lock(_route_lock);
+  return primary_failure_limit_reached_;
+}
+
+std::string MultiProviderImageClient::_route_base_url() const {
+  const RequestContext* context = find_context(serial_);
+  if (context != nullptr && !strip(context->base_url).empty()) return strip(context->base_url);
+  return strip(base_url_);
+}
+
+std::string MultiProviderImageClient::last_request_model() const {
+  const RequestContext* context = find_context(serial_);
+  return context == nullptr ? std::string() : to_lower(strip(context->model));
+}
+
+std::string MultiProviderImageClient::_call_openai_on_route(
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt, const std::string& api_key,
+    const std::string& model, const std::string& base_url,
+    const std::vector<std::filesystem::path>& public_url_sources) {
+  RequestContext& context = t_request_contexts[serial_];
+  context.model = to_lower(strip(model));
+  context.base_url = strip(base_url.empty() ? base_url_ : base_url);
+  return _call_openai(image_paths, prompt, api_key, model, public_url_sources);
+}
+
+bool MultiProviderImageClient::wait(double seconds) const { return clock_->sleep(seconds, stop_event_); }
+
+// ---- entries ----
+
+std::string _transparent_background_prompt(std::string_view prompt) {
+  return rstrip(prompt) + "\n\n" + std::string(TRANSPARENT_PARAGRAPH);
+}
+
+std::string MultiProviderImageClient::generate_from_images(const std::vector<std::filesystem::path>& image_paths,
+                                                           const std::string& prompt) {
+  if (api_key_.empty()) throw Error("请先填写 API Key。");
+  std::vector<std::filesystem::path> references = image_paths;
+  if (is_route_provider(provider_) && references.size() > ROUTE_REFERENCE_LIMIT) {
+    references.resize(ROUTE_REFERENCE_LIMIT);
+  }
+  std::optional<UploadFolder> folder;
+  std::vector<std::filesystem::path> uploads;
+  if (!references.empty()) {
+    folder.emplace(UPLOAD_FOLDER_PREFIX, upload_parent_);
+    uploads = prepare_upload_reference_images(references, folder->path());
+  }
+  const bool transparent = background_ == "transparent";
+  const std::string request_prompt = transparent ? _transparent_background_prompt(prompt) : prompt;
+
+  std::string bytes;
+  if (is_route_provider(provider_)) {
+    bytes = _call_openai_with_failover(uploads, request_prompt, references);
+  } else if (provider_ == "Gemini") {
+    bytes = _call_gemini(uploads, request_prompt);
+  } else if (provider_ == "火山引擎") {
+    bytes = _call_volcengine(uploads, request_prompt);
+  } else {
+    raise_unsupported_provider(provider_);
+  }
+  if (transparent) bytes = ensure_transparent_png_bytes(bytes);
+  return bytes;  // the upload folder goes with `folder`, on every path
+}
+
+std::string MultiProviderImageClient::generate_from_text(const std::string& prompt) {
+  if (api_key_.empty()) throw Error("请先填写 API Key。");
+  const bool transparent = background_ == "transparent";
+  const std::string request_prompt = transparent ? _transparent_background_prompt(prompt) : prompt;
+  std::string bytes;
+  if (is_route_provider(provider_)) {
+    bytes = _call_openai_with_failover({}, request_prompt);
+  } else if (provider_ == "Gemini") {
+    bytes = _call_gemini_text(request_prompt);
+  } else if (provider_ == "火山引擎") {
+    bytes = _call_volcengine({}, request_prompt);
+  } else {
+    raise_unsupported_provider(provider_);
+  }
+  if (transparent) bytes = ensure_transparent_png_bytes(bytes);
+  return bytes;
+}
+
+// ---- other providers ----
+
+namespace {
+
+GeminiSettings gemini_settings(const MultiProviderImageClient& client) {
+  return GeminiSettings{.base_url = client.base_url(),
+                        .model = client.model(),
+                        .api_key = client.api_key(),
+                        .size = client.size(),
+                        .timeout = client.timeout(),
+                        .retries = client.retries()};
+}
+
+}  // namespace
+
+std::string MultiProviderImageClient::_call_gemini(const std::vector<std::filesystem::path>& image_paths,
+                                                   const std::string& prompt) {
+  return call_gemini(gemini_settings(*this), image_paths, prompt, *clock_);
+}
+
+std::string MultiProviderImageClient::_call_gemini_text(const std::string& prompt) {
+  return call_gemini_text(gemini_settings(*this), prompt, *clock_,
+                          [this](const HttpRequest& request) { return _post_stable(request); });
+}
+
+std::string MultiProviderImageClient::_call_volcengine(const std::vector<std::filesystem::path>& image_paths,
+                                                       const std::string& prompt) {
+  const ArkSettings settings{.base_url = base_url_,
+                             .api_key = api_key_,
+                             .model = model_,
+                             .size = size(),
+                             .quality = quality_,
+                             .timeout = timeout_,
+                             .retries = retries_};
+  return call_volcengine(settings, image_paths, prompt, *clock_);
+}
+
+}  // namespace velmar

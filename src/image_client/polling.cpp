@@ -1,0 +1,229 @@
+// Following an asynchronous image task from its creation reply to the downloaded
+// result. Network trouble never ends the wait early, and a finished task is never
+// created again: its result download is retried for a long window instead.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "records/failures.h"
+#include "image_client/image_client.h"
+#include "image_client/call.h"
+#include "image_client/errors.h"
+#include "image_client/results.h"
+#include "base/text.h"
+#include "base/values.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> FINISHED_STATUSES = {"completed", "succeeded", "success"};
+constexpr std::array<std::string_view, 5> FAILED_STATUSES = {"failed", "error", "cancelled", "canceled", "rejected"};
+
+constexpr double UNFINISHED_WAIT = 3;
+constexpr double TROUBLE_WAIT = 5;
+
+template <std::size_t N>
+bool is_one_of(const std::string& status, const std::array<std::string_view, N>& words) {
+  return std::find(words.begin(), words.end(), status) != words.end();
+}
+
+/// The text of a top-level member: "" when missing or falsy, numbers in decimal; trimmed.
+std::string member_text(const Json& payload, std::string_view key) {
+  if (!payload.is_object()) return "";
+  const Json* value = find_member(payload, key);
+  if (value == nullptr || !is_truthy(*value)) return "";
+  return strip(value->is_string() ? value->get<std::string>() : text_form(*value));
+}
+
+/// The time limits of one task, from the client's time budget T.
+struct PollLimits {
+  double generation;  ///< max(30, T): no finished reply seen yet
+  double download;    ///< max(900, T): from the first finished reply
+  double request;     ///< min(60, max(10, T)): one poll request
+};
+
+PollLimits poll_limits(int timeout) {
+  const double t = timeout;
+  return {std::max(30.0, t), std::max(900.0, t), std::min(60.0, std::max(10.0, t))};
+}
+
+bool has_image(const std::optional<std::string>& bytes) { return bytes.has_value() && !bytes->empty(); }
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  const bool dots_only = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '~' ||
+                            (byte == '.' && !dots_only);
+    if (unreserved) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[byte >> 4]);
+      out.push_back(HEX[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string MultiProviderImageClient::_poll_async_task(const Json& created_payload, const std::string& create_url,
+                                                       const std::string& context, const HttpHeaders& headers,
+                                                       const ResultDownload& download) {
+  const PollLimits limits = poll_limits(timeout_);
+  // The request's key (which may differ from the client's own) never reaches the log.
+  const auto log_line = [&](const std::string& line) { _log_route(scrub_secret(line, download.request_api_key)); };
+  bool saw_connection_reset_10054 = false;
+
+  // 1. An image already in the creation reply ends the task at once.
+  try {
+    std::optional<std::string> bytes = extract_any_image(created_payload, download);
+    if (has_image(bytes)) return std::move(*bytes);
+  } catch (const std::exception& error) {
+    saw_connection_reset_10054 = is_connection_reset_10054(error);
+    log_line(context + "结果图下载网络波动，将保留原任务继续获取：" + short_api_error(error));
+  }
+
+  // 2. The task id.
+  const std::string task_id = member_text(created_payload, "id");
+  if (task_id.empty()) {
+    // A reply that names its finished result but no task: the image exists at the
+    // service, so its download is retried for the download window and then recorded
+    // as pending, never created again.
+    const std::string result_url = extract_result_url(created_payload);
+    if (result_url.empty()) {
+      throw Error(context + "异步提交成功，但返回中没有任务 ID：" + short_api_error(created_payload));
+    }
+    const double window_started = clock_->monotonic();
+    for (;;) {
+      try {
+        return download_result_image(result_url, download);
+      } catch (const std::exception& error) {
+        log_line(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
+                   "，原因=" + short_api_error(error));
+      }
+      if (clock_->monotonic() - window_started >= limits.download) {
+        throw CompletedResultPending(
+            "", context + "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=",
+            result_url);
+      }
+      if (wait(TROUBLE_WAIT)) throw Error(context + "结果图下载已由用户停止，task_id=");
+    }
+  }
+
+  // 3. The status address: the creation URL and the id as one path segment.
+  const std::string poll_url = rstrip_chars(create_url, "/") + "/" + encode_path_segment(task_id);
+
+  // 4.
+  log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
+  const double started = clock_->monotonic();
+  std::optional<std::pair<std::string, std::string>> last_progress;
+  std::optional<double> completed_download_started;
+  std::string completed_result_url;
+
+  const std::string stop_text = context + "异步轮询已由用户停止，task_id=" + task_id;
+  const auto pause = [&](double seconds, const std::string& stopped_text) {
+    if (wait(seconds)) throw Error(stopped_text);
+  };
+
+  // 5.
+  for (;;) {
+    if (stop_event_ != nullptr && stop_event_->is_set()) throw Error(stop_text);
+    const double now = clock_->monotonic();
+    if (completed_download_started && now - *completed_download_started >= limits.download) {
+      throw CompletedResultPending(
+          task_id,
+          context + "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=" + task_id,
+          completed_result_url);
+    }
+    if (!completed_download_started && now - started >= limits.generation) {
+      if (saw_connection_reset_10054) {
+        throw ChargedConnectionReset(
+            context + "任务已取得task_id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，task_id=" +
+            task_id);
+      }
+      throw Error(context + "异步任务轮询超时，task_id=" + task_id);
+    }
+
+    HttpResponse reply;
+    try {
+      reply = _get_stable(HttpRequest{.url = poll_url,
+                                      .headers = headers,
+                                      .connect_timeout = limits.request,
+                                      .read_timeout = limits.request});
+    } catch (const std::exception& error) {
+      if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
+      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
+                 short_api_error(error));
+      pause(TROUBLE_WAIT, stop_text);
+      continue;
+    }
+
+    if (reply.status == 429 || reply.status >= 500) {
+      log_line(context + "异步轮询暂时不可用 HTTP " + std::to_string(reply.status) +
+                 "，保留原 task_id 继续查询：task_id=" + task_id);
+      pause(TROUBLE_WAIT, stop_text);
+      continue;
+    }
+    if (reply.status >= 400) {
+      throw Error(context + "异步轮询失败 HTTP " + std::to_string(reply.status) + "，task_id=" + task_id + ": " +
+                  short_api_error(reply.body));
+    }
+
+    Json payload;
+    try {
+      payload = parse_response_json(reply, context + "异步轮询");
+    } catch (const std::exception& error) {
+      // An empty or non-JSON status reply is a gateway hiccup like a 502: ask again.
+      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
+                 short_api_error(error));
+      pause(TROUBLE_WAIT, stop_text);
+      continue;
+    }
+
+    const std::string status = to_lower(member_text(payload, "status"));
+    const std::string progress = member_text(payload, "progress");
+    std::pair<std::string, std::string> marker{status, progress};
+    if (marker != last_progress) {
+      log_line(context + "异步任务状态：task_id=" + task_id + "，status=" + (status.empty() ? "unknown" : status) +
+                 "，progress=" + (progress.empty() ? "-" : progress));
+      last_progress = std::move(marker);
+    }
+
+    if (is_one_of(status, FINISHED_STATUSES)) {
+      if (!completed_download_started) completed_download_started = clock_->monotonic();
+      const std::string returned_url = extract_result_url(payload);
+      if (!returned_url.empty()) completed_result_url = returned_url;
+      std::optional<std::string> image_bytes;
+      try {
+        image_bytes = extract_any_image(payload, download);
+        // A finished reply may name its image only under a result key ("result_url").
+        if (!has_image(image_bytes) && !returned_url.empty()) {
+          image_bytes = download_result_image(returned_url, download);
+        }
+      } catch (const std::exception& error) {
+        if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
+        log_line(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
+                   task_id + "，原因=" + short_api_error(error));
+        pause(TROUBLE_WAIT, context + "结果图下载已由用户停止，task_id=" + task_id);
+        continue;
+      }
+      if (has_image(image_bytes)) return std::move(*image_bytes);
+      throw Error(context + "异步任务已完成但没有 PNG URL，task_id=" + task_id + ": " + short_api_error(payload));
+    }
+    if (is_one_of(status, FAILED_STATUSES)) {
+      throw Error(context + "异步任务失败，task_id=" + task_id + ": " + short_api_error(payload));
+    }
+    pause(UNFINISHED_WAIT, stop_text);
+  }
+}
+
+}  // namespace velmar

@@ -1,0 +1,35 @@
+#include "image_client/upload_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/errors.h"
+
+namespace velmar {
+
+UploadFolder::UploadFolder(std::string_view prefix, const std::filesystem::path& parent) {
+  std::error_code ec;
+  std::filesystem::path base = parent.empty() ? std::filesystem::temp_directory_path(ec) : parent;
+  if (base.empty()) base = "/tmp";
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  // mkdtemp creates the folder with mode 0700 under a name nobody else can have taken.
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    const int code = errno;
+    throw Error("无法创建临时上传文件夹：" + pattern + "（" + std::strerror(code) + "）");
+  }
+  path_ = std::filesystem::path(buffer.data());
+}
+
+UploadFolder::~UploadFolder() {
+  // remove_all removes symbolic links themselves and never descends through them.
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace velmar

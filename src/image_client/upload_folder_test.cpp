@@ -1,0 +1,44 @@
+#include "image_client/upload_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "testing/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+TEST(UploadFolder, PrivateUniqueAndRemovedWithoutFollowingLinks) {
+  TempDir parent;
+  TempDir outside;
+  const std::filesystem::path kept = outside.write("keep.txt", "user data");
+  std::filesystem::path made;
+  {
+    UploadFolder first("vmst_upload_", parent.path());
+    UploadFolder second("vmst_upload_", parent.path());
+    made = first.path();
+    EXPECT_NE(first.path(), second.path());
+    EXPECT_EQ(first.path().parent_path(), parent.path());
+    EXPECT_EQ(first.path().filename().string().rfind("vmst_upload_", 0), 0u);
+    struct stat info {};
+    ASSERT_EQ(::stat(first.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    std::ofstream(first.path() / "ref_01_upload.jpg") << "jpeg";
+    std::filesystem::create_directory_symlink(outside.path(), first.path() / "link");
+    std::filesystem::create_symlink(kept, first.path() / "file_link");
+  }
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_TRUE(std::filesystem::is_empty(parent.path()));
+}
+
+TEST(UploadFolder, MissingParentFails) {
+  TempDir parent;
+  EXPECT_THROW(UploadFolder("vmst_upload_", parent / "missing"), std::exception);
+}
+
+}  // namespace
+}  // namespace velmar

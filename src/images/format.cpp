@@ -1,0 +1,75 @@
+#include "images/format.h"
+
+#include <array>
+
+#include "images/vips_image.h"
+#include "base/text.h"
+#include "base/values.h"
+
+namespace velmar {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kBackgroundModes = {{
+    {"正常", "opaque"},
+    {"opaque", "opaque"},
+    {"自动", "auto"},
+    {"auto", "auto"},
+    {"透明背景", "transparent"},
+    {"透明", "transparent"},
+    {"transparent", "transparent"},
+}};
+
+std::string format_or_jpg(std::string_view selected_format) {
+  return selected_format.empty() ? std::string("jpg") : std::string(selected_format);
+}
+
+}  // namespace
+
+std::string normalize_image_background(std::string_view value) {
+  const std::string key = to_lower(strip(value));
+  for (const auto& [label, mode] : kBackgroundModes) {
+    if (label == key) return std::string(mode);
+  }
+  return "opaque";
+}
+
+std::string normalize_image_background_value(const Json& value) {
+  return normalize_image_background(is_truthy(value) ? text_form(value) : std::string());
+}
+
+std::string image_request_output_format(std::string_view selected_format, std::string_view background) {
+  const std::string mode = normalize_image_background(background);
+  if (mode == "auto" || mode == "transparent") return "png";
+  return format_or_jpg(selected_format);
+}
+
+std::string effective_image_output_format(std::string_view selected_format, std::string_view background,
+                                          const std::string& image_bytes) {
+  const std::string mode = normalize_image_background(background);
+  if (mode == "transparent") return "png";
+  if (mode == "auto" && image_bytes_has_transparency(image_bytes)) return "png";
+  return format_or_jpg(selected_format);
+}
+
+bool image_bytes_has_transparency(const std::string& image_bytes) {
+  try {
+    const DecodedImage decoded = decode_image_bytes(image_bytes, ReadOrder::sequential);
+    if (decoded.alpha == AlphaSource::none || decoded.alpha == AlphaSource::colour_key) return false;
+    const ColourAndAlpha parts = split_colour_alpha(decoded.image);
+    return parts.alpha && parts.alpha->min() < 255;
+  } catch (const std::exception&) {
+    vips_error_clear();
+    return false;
+  }
+}
+
+std::pair<std::string, std::string> ui_format_to_api_and_ext(std::string_view fmt) {
+  const std::string low = strip(to_lower(fmt));
+  if (low == "jpg") return {"jpeg", "jpg"};
+  if (low == "jpeg") return {"jpeg", "jpeg"};
+  if (low == "png") return {"png", "png"};
+  if (low == "webp") return {"webp", "webp"};
+  return {low, low};
+}
+
+}  // namespace velmar

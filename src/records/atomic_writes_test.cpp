@@ -1,0 +1,107 @@
+#include "records/atomic_writes.h"
+
+#include <gtest/gtest.h>
+
+#include "records/failures.h"
+#include "base/atomic_file.h"
+#include "testing/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicWriteJson, WritesTheFileFormatIntoNewFolders) {
+  TempDir dir;
+  const fs::path target = dir / "a" / "b" / "record.json";
+  Json data = Json::object();
+  data["名称"] = "杯子 \"红\"\n";
+  data["count"] = 3;
+  data["ratio"] = 1.0;
+  data["half"] = 0.5;
+  data["flag"] = true;
+  data["none"] = nullptr;
+  data["list"] = Json::array({1, "二"});
+  data["empty_list"] = Json::array();
+  data["empty"] = Json::object();
+  data["nested"] = Json{{"tab", "\t\x01"}};
+  atomic_write_json(target, data);
+  const std::string expected =
+      "{\r\n"
+      "  \"名称\": \"杯子 \\\"红\\\"\\n\",\r\n"
+      "  \"count\": 3,\r\n"
+      "  \"ratio\": 1.0,\r\n"
+      "  \"half\": 0.5,\r\n"
+      "  \"flag\": true,\r\n"
+      "  \"none\": null,\r\n"
+      "  \"list\": [\r\n"
+      "    1,\r\n"
+      "    \"二\"\r\n"
+      "  ],\r\n"
+      "  \"empty_list\": [],\r\n"
+      "  \"empty\": {},\r\n"
+      "  \"nested\": {\r\n"
+      "    \"tab\": \"\\t\\u0001\"\r\n"
+      "  }\r\n"
+      "}";
+  EXPECT_EQ(read_file_bytes(target), expected);
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"record.json"});
+}
+
+TEST(AtomicWriteJson, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "r.json";
+  atomic_write_json(target, Json{{"v", 1}});
+  const std::string before = read_file_bytes(target);
+  EXPECT_ANY_THROW(atomic_write_json(target, Json{{"bad", std::string("\xff\xfe")}}));
+  EXPECT_EQ(read_file_bytes(target), before);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"r.json"});
+  atomic_write_json(target, Json{{"v", 2}});
+  EXPECT_EQ(read_file_bytes(target), "{\r\n  \"v\": 2\r\n}");
+}
+
+TEST(SaveGeneratedBytesWithRetry, WritesThroughAPartFile) {
+  TempDir dir;
+  FakeClock clock;
+  const fs::path target = dir / "out" / "p_01.png";
+  save_generated_bytes_with_retry(target, std::string("\x89PNG\0data", 9), 3, clock);
+  EXPECT_EQ(read_file_bytes(target), std::string("\x89PNG\0data", 9));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"p_01.png"});
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST(SaveGeneratedBytesWithRetry, PermanentFailureRetriesWithWaitsAndNamesTheCause) {
+  struct Case {
+    long long attempts;
+    std::vector<double> sleeps;
+  };
+  for (const Case& c : {Case{3, {1.0, 1.0}}, Case{1, {}}, Case{0, {}}, Case{2, {1.0}}}) {
+    TempDir dir;
+    FakeClock clock;
+    // A non-empty folder in the target's place: every rename onto it fails after the
+    // part file was written.
+    const fs::path target = dir / "p.png";
+    fs::create_directory(target);
+    dir.write("p.png/keep", "x");
+    try {
+      save_generated_bytes_with_retry(target, "bytes", c.attempts, clock);
+      FAIL() << "expected GeneratedImageSaveError";
+    } catch (const GeneratedImageSaveError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(std::string(GENERATED_IMAGE_SAVE_FAILED_PREFIX), 0), 0u) << message;
+      EXPECT_GT(message.size(), GENERATED_IMAGE_SAVE_FAILED_PREFIX.size()) << "the cause is appended";
+    }
+    EXPECT_EQ(clock.sleeps(), c.sleeps) << "attempts " << c.attempts;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p.png"}) << "no .part left behind";
+  }
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "records/path_keys.h"
+#include "base/clock.h"
+
+namespace velmar {
+
+/// File name of the output registry that lies directly in each input folder and lists
+/// the path keys of the images generated from that folder, so that a run never takes
+/// them as product photographs.
+inline constexpr std::string_view GENERATED_OUTPUT_REGISTRY_NAME = "VelmarAI_已生成图片记录.json";
+
+/// What reading a registry file found.
+struct OutputRegistryRead {
+  enum class State {
+    missing,  ///< no registry file
+    intact,   ///< read (elements that are not texts skipped)
+    damaged,  ///< present but unreadable: not UTF-8, not JSON, wrong shape
+  };
+  State state = State::missing;
+  PathKeySet keys;
+};
+
+/// Reads the registry of `input_dir` (a leading byte-order mark is accepted; blank and
+/// non-text elements are skipped).
+OutputRegistryRead read_generated_output_registry(const std::filesystem::path& input_dir);
+
+/// The registry of `input_dir` as a set of path keys; every problem gives the empty set.
+PathKeySet load_generated_output_registry(const std::filesystem::path& input_dir);
+
+/// Adds the key of `output_path` to the registry of `input_dir` and rewrites the file
+/// atomically ("version" 1, "updated_at" local time, "generated_files" sorted). A
+/// registry that exists but cannot be read is first moved aside beside it under
+/// "<name>.damaged_<stamp>" so its entries are not lost; when that fails, the failure
+/// is raised and nothing is written. A write failure reaches the caller.
+/// Callers serialise writes to one registry (the run's resume lock).
+void record_generated_output(const std::filesystem::path& input_dir,
+                             const std::filesystem::path& output_path,
+                             Clock& clock = real_clock());
+
+}  // namespace velmar

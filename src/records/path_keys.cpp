@@ -1,0 +1,47 @@
+#include "records/path_keys.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "records/file_names.h"
+#include "base/text.h"
+
+namespace velmar {
+
+namespace fs = std::filesystem;
+
+std::string _normalized_path_key(const fs::path& path) {
+  fs::path given = path;
+#ifndef _WIN32
+  given = path_from_text(replace_all(path_text(path), "\\", "/"));
+#endif
+  std::error_code error;
+  fs::path absolute = fs::absolute(given, error);
+  if (error) absolute = given;
+  fs::path resolved = fs::weakly_canonical(absolute, error);
+  if (error) resolved = absolute;
+  return to_lower(replace_all(path_text(resolved), "/", "\\"));
+}
+
+void sort_paths_casefold(std::vector<fs::path>& paths) {
+  std::vector<std::pair<std::vector<std::string>, fs::path>> keyed;
+  keyed.reserve(paths.size());
+  for (auto& path : paths) {
+    std::vector<std::string> parts;
+    for (const auto& part : path) parts.push_back(to_lower(path_text(part)));
+    keyed.emplace_back(std::move(parts), std::move(path));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  paths.clear();
+  for (auto& entry : keyed) paths.push_back(std::move(entry.second));
+}
+
+bool has_supported_image_suffix(const std::string& name) {
+  const std::string suffix = file_name_suffix(name);
+  if (suffix.empty()) return false;
+  const std::string lowered = to_lower(suffix);
+  return std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), lowered) != SUPPORTED_EXTS.end();
+}
+
+}  // namespace velmar

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/product_grouping.h"
+#include "base/json.h"
+
+namespace velmar {
+
+/// One image to make, as a string-keyed record. The plan sets "group_index",
+/// "group_total", "refs" (list of path texts), "base_name", "prompt_index",
+/// "prompt_total" and "base_prompt"; the run adds "style_name", "style_reference",
+/// "multi_style_selection", "resume_key", the reserved output paths and retry counters.
+using GenerationTask = Json;
+
+/// The prompt assignment that gives every prompt to every group (the default).
+inline constexpr std::string_view PROMPT_MODE_ALL_PROMPTS = "每组跑全部提示词";
+/// The prompt assignment that gives the groups the prompts in turn.
+inline constexpr std::string_view PROMPT_MODE_IN_TURN = "按顺序分配提示词";
+
+/// The ordered tasks of a batch: every prompt for every group, or, with the mode
+/// "按顺序分配提示词" (blanks around it allowed), one task per group with the prompts in
+/// turn. Each task takes the group's first `max_refs` images (the caller passes at least
+/// 1; a smaller value counts as 1). Empty when there are no groups or no prompts.
+std::vector<GenerationTask> build_task_plan(const std::vector<ProductGroup>& groups,
+                                            const std::vector<std::string>& prompts,
+                                            long long max_refs, std::string_view prompt_mode = "");
+
+}  // namespace velmar

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
+#include "base/json.h"
 #include "images/resize.h"
 #include "images/test_fixtures.h"
 #include "images/transparency.h"
 #include "images/upload.h"
 #include "images/vips_image.h"
-#include "base/atomic_file.h"
-#include "base/json.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;
@@ -35,7 +35,8 @@ using vips::VImage;
 
 namespace {
 
-constexpr std::array<const char*, 4> kPipelines = {"upload", "keying", "resize_jpeg", "resize_webp"};
+constexpr std::array<const char*, 4> kPipelines = {"upload", "keying", "resize_jpeg",
+                                                   "resize_webp"};
 
 double cpu_seconds() {
   rusage usage{};
@@ -60,11 +61,14 @@ VImage blend(const VImage& a, const VImage& b, double weight) {
 
 /// A photo-like picture: smooth colour areas, a texture and fine sensor noise.
 VImage photo_like(int width, int height, std::uint32_t seed) {
-  const VImage low = resize_exact(test_images::noise_rgb(width / 100, height / 100, 110, seed), width, height);
-  const VImage mid = resize_exact(test_images::noise_rgb(width / 5, height / 5, 70, seed + 7), width, height);
+  const VImage low =
+      resize_exact(test_images::noise_rgb(width / 100, height / 100, 110, seed), width, height);
+  const VImage mid =
+      resize_exact(test_images::noise_rgb(width / 5, height / 5, 70, seed + 7), width, height);
   const VImage fine = test_images::noise_rgb(width, height, 10, seed + 13);
   const VImage mixed = blend(low, mid, 0.35) + (fine - 128.0);
-  return mixed.cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return mixed.cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 /// A generated product picture: a textured subject with soft edges on a white backdrop.
@@ -117,7 +121,8 @@ int run_child(const std::string& pipeline, const fs::path& dir, int repeats) {
   double best_wall = 1e300;
   double best_cpu = 1e300;
   std::string last;
-  const fs::path temp = fs::temp_directory_path() / ("vmst_upload_bench_" + std::to_string(getpid()));
+  const fs::path temp =
+      fs::temp_directory_path() / ("vmst_upload_bench_" + std::to_string(getpid()));
   for (int i = 0; i < repeats; ++i) {
     fs::create_directories(temp);
     const double wall0 = wall_seconds();
@@ -138,8 +143,9 @@ int run_child(const std::string& pipeline, const fs::path& dir, int repeats) {
   const long peak = peak_kib();
   const Json result = pipeline == "upload" ? describe_upload_copy(dir / "photo_4000x3000.jpg", last)
                                            : Json{{"bytes", last.size()}};
-  std::cout << Json{{"wall", best_wall}, {"cpu", best_cpu}, {"peak_kib", peak}, {"result", result}}.dump()
-            << std::endl;
+  std::cout
+      << Json{{"wall", best_wall}, {"cpu", best_cpu}, {"peak_kib", peak}, {"result", result}}.dump()
+      << std::endl;
   return 0;
 }
 
@@ -163,7 +169,8 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 4 && args[0] == "--child") return run_child(args[1], args[2], std::stoi(args[3]));
+  if (args.size() == 4 && args[0] == "--child")
+    return run_child(args[1], args[2], std::stoi(args[3]));
 
   int repeats = 3;
   fs::path dir = fs::temp_directory_path() / "velmar_image_bench";
@@ -177,21 +184,24 @@ int main(int argc, char** argv) {
   make_inputs(dir);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-  std::printf("%-12s %9s %9s %9s %9s %8s %8s %10s %10s\n", "pipeline", "wall ours", "wall peer", "cpu ours",
-              "cpu peer", "wall x", "cpu x", "peak ours", "peak peer");
+  std::printf("%-12s %9s %9s %9s %9s %8s %8s %10s %10s\n", "pipeline", "wall ours", "wall peer",
+              "cpu ours", "cpu peer", "wall x", "cpu x", "peak ours", "peak peer");
   std::vector<std::string> notes;
   for (const char* pipeline : kPipelines) {
     const std::string n = std::to_string(repeats);
-    const auto ours = run_command(quoted(self) + " --child " + pipeline + " " + quoted(dir.string()) + " " + n);
-    const auto theirs =
-        run_command("/usr/bin/python3 " + quoted(peer.string()) + " " + pipeline + " " + quoted(dir.string()) + " " + n);
+    const auto ours =
+        run_command(quoted(self) + " --child " + pipeline + " " + quoted(dir.string()) + " " + n);
+    const auto theirs = run_command("/usr/bin/python3 " + quoted(peer.string()) + " " + pipeline +
+                                    " " + quoted(dir.string()) + " " + n);
     if (!ours || !theirs) {
       std::printf("%-12s failed\n", pipeline);
       continue;
     }
-    const double ow = (*ours)["wall"], tw = (*theirs)["wall"], oc = (*ours)["cpu"], tc = (*theirs)["cpu"];
-    std::printf("%-12s %8.3fs %8.3fs %8.3fs %8.3fs %7.1fx %7.1fx %7ld MiB %6ld MiB\n", pipeline, ow, tw, oc, tc,
-                tw / ow, tc / oc, (*ours)["peak_kib"].get<long>() / 1024, (*theirs)["peak_kib"].get<long>() / 1024);
+    const double ow = (*ours)["wall"], tw = (*theirs)["wall"], oc = (*ours)["cpu"],
+                 tc = (*theirs)["cpu"];
+    std::printf("%-12s %8.3fs %8.3fs %8.3fs %8.3fs %7.1fx %7.1fx %7ld MiB %6ld MiB\n", pipeline, ow,
+                tw, oc, tc, tw / ow, tc / oc, (*ours)["peak_kib"].get<long>() / 1024,
+                (*theirs)["peak_kib"].get<long>() / 1024);
     notes.push_back(std::string(pipeline) + ": ours " + (*ours)["result"].dump() + ", peer " +
                     (*theirs)["result"].dump());
   }

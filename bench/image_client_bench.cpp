@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "records/builtin_services.h"
-#include "image_client/image_client.h"
 #include "base/clock.h"
+#include "image_client/image_client.h"
+#include "records/builtin_services.h"
 #include "testing/fake_image_service.h"
 
 namespace {
@@ -76,7 +76,8 @@ struct RunResult {
 };
 
 RunResult run(int concurrency) {
-  velmar::FakeImageService service({.creation_latency = CREATION_LATENCY, .polls_until_done = POLLS_PER_TASK});
+  velmar::FakeImageService service(
+      {.creation_latency = CREATION_LATENCY, .polls_until_done = POLLS_PER_TASK});
   ScaledWaitClock clock;
   velmar::ImageClientSettings settings;
   settings.provider = "中转站";
@@ -116,10 +117,12 @@ RunResult run(int concurrency) {
   }
   for (auto& worker : workers) worker.join();
   RunResult result;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.cpu_seconds = cpu;
   result.failures = failures.load();
-  if (service.tasks_created() != TASKS) std::fprintf(stderr, "tasks created: %d\n", service.tasks_created());
+  if (service.tasks_created() != TASKS)
+    std::fprintf(stderr, "tasks created: %d\n", service.tasks_created());
   return result;
 }
 
@@ -127,18 +130,19 @@ RunResult run(int concurrency) {
 
 int main() {
   const double per_task = CREATION_LATENCY + (POLLS_PER_TASK - 1) * 3.0 * WAIT_SCALE;
-  std::printf("image client: %d tasks, creation %.0f ms, %d polls per task (waits scaled by %.3f)\n", TASKS,
-              CREATION_LATENCY * 1000, POLLS_PER_TASK, WAIT_SCALE);
-  std::printf("%-11s %9s %9s %8s %12s %10s %8s\n", "concurrency", "total s", "ideal s", "over %", "cpu ms/task",
-              "peak MiB", "failed");
+  std::printf(
+      "image client: %d tasks, creation %.0f ms, %d polls per task (waits scaled by %.3f)\n", TASKS,
+      CREATION_LATENCY * 1000, POLLS_PER_TASK, WAIT_SCALE);
+  std::printf("%-11s %9s %9s %8s %12s %10s %8s\n", "concurrency", "total s", "ideal s", "over %",
+              "cpu ms/task", "peak MiB", "failed");
   bool ok = true;
   for (const int concurrency : {5, 10, 20}) {
     const RunResult result = run(concurrency);
     const double ideal = TASKS * per_task / concurrency;
     const double over = (result.seconds / ideal - 1) * 100;
     const double cpu_ms = result.cpu_seconds * 1000 / TASKS;
-    std::printf("%-11d %9.3f %9.3f %8.1f %12.2f %10.1f %8d\n", concurrency, result.seconds, ideal, over, cpu_ms,
-                static_cast<double>(peak_rss_kib()) / 1024.0, result.failures);
+    std::printf("%-11d %9.3f %9.3f %8.1f %12.2f %10.1f %8d\n", concurrency, result.seconds, ideal,
+                over, cpu_ms, static_cast<double>(peak_rss_kib()) / 1024.0, result.failures);
     ok = ok && result.failures == 0 && over <= 5.0 && cpu_ms < 5.0;
   }
   std::printf("goal (within 5%% of ideal, under 5 ms CPU per task): %s\n", ok ? "met" : "NOT met");

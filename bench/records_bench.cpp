@@ -31,7 +31,8 @@ long peak_rss_kib() {
 }
 
 void report(const char* what, double seconds, std::size_t count) {
-  std::printf("%-48s %9.3f s  %8zu items  peak RSS %ld KiB\n", what, seconds, count, peak_rss_kib());
+  std::printf("%-48s %9.3f s  %8zu items  peak RSS %ld KiB\n", what, seconds, count,
+              peak_rss_kib());
 }
 
 // 500 folders of 100 empty image files each: products of 1 to 4 numbered views and
@@ -46,7 +47,8 @@ fs::path make_tree(const fs::path& root) {
       const int views = product % 4 + 1;
       for (int view = 1; view <= views && written < 100; ++view, ++written) {
         const std::string name = "SKU-" + std::to_string(folder * 1000 + product) +
-                                 (views == 1 ? "" : "_" + std::to_string(view)) + (view % 3 == 0 ? ".png" : ".jpg");
+                                 (views == 1 ? "" : "_" + std::to_string(view)) +
+                                 (view % 3 == 0 ? ".png" : ".jpg");
         std::ofstream(dir / name).flush();
       }
     }
@@ -65,7 +67,8 @@ int main() {
   for (const char* mode : {"自动识别", "递归扫描全部图片"}) {
     start = std::chrono::steady_clock::now();
     const auto groups = velmar::discover_product_groups(input, mode, 3);
-    report((std::string("discover_product_groups ") + mode).c_str(), seconds_since(start), groups.size());
+    report((std::string("discover_product_groups ") + mode).c_str(), seconds_since(start),
+           groups.size());
   }
 
   // Grouping alone: 50,000 names in one list.
@@ -81,7 +84,8 @@ int main() {
   const fs::path registry_dir = input / "款式_0";
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5000; ++i) {
-    velmar::record_generated_output(registry_dir, input / "生成图片" / ("output_" + std::to_string(i) + ".png"));
+    velmar::record_generated_output(registry_dir,
+                                    input / "生成图片" / ("output_" + std::to_string(i) + ".png"));
   }
   report("record_generated_output x 5,000", seconds_since(start), 5000);
 

@@ -32,7 +32,8 @@ long status_kb(int pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    if (line.rfind(name + ":", 0) == 0)
+      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
   }
   return -1;
 }
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     const Window window = wait_for_main_window(display, *program, 60.0);
     const auto mapped = std::chrono::steady_clock::now();
     if (window == 0) {
-      std::fprintf(stderr, "startup_bench: no main window; stderr:\n%s\n", read_or_empty(sandbox / "program.err").c_str());
+      std::fprintf(stderr, "startup_bench: no main window; stderr:\n%s\n",
+                   read_or_empty(sandbox / "program.err").c_str());
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(idle));
@@ -82,14 +84,16 @@ int main(int argc, char** argv) {
     mapped_ms.push_back(std::chrono::duration<double, std::milli>(mapped - started).count());
     peak_mb.push_back(peak / 1024.0);
     idle_mb.push_back(resident / 1024.0);
-    std::printf("run %d: window mapped after %.1f ms; peak memory %.1f MB, resident after %.1f s idle %.1f MB; exit %s\n",
-                run, mapped_ms.back(), peak_mb.back(), idle, idle_mb.back(),
-                code ? std::to_string(*code).c_str() : "none (still running)");
+    std::printf(
+        "run %d: window mapped after %.1f ms; peak memory %.1f MB, resident after %.1f s idle %.1f "
+        "MB; exit %s\n",
+        run, mapped_ms.back(), peak_mb.back(), idle, idle_mb.back(),
+        code ? std::to_string(*code).c_str() : "none (still running)");
   }
-  std::printf("start to main window mapped: median %.1f ms, best %.1f ms (%d runs)\n", median(mapped_ms),
-              *std::min_element(mapped_ms.begin(), mapped_ms.end()), runs);
-  std::printf("peak memory (VmHWM) at idle: median %.1f MB; resident (VmRSS): median %.1f MB\n", median(peak_mb),
-              median(idle_mb));
+  std::printf("start to main window mapped: median %.1f ms, best %.1f ms (%d runs)\n",
+              median(mapped_ms), *std::min_element(mapped_ms.begin(), mapped_ms.end()), runs);
+  std::printf("peak memory (VmHWM) at idle: median %.1f MB; resident (VmRSS): median %.1f MB\n",
+              median(peak_mb), median(idle_mb));
   XCloseDisplay(display);
   return 0;
 }

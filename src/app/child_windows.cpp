@@ -7,7 +7,8 @@
 
 namespace velmar {
 
-void repaint_widget_tree(tk::Interp& interp, const std::string& path, const Palette& p, const std::string& ui_theme) {
+void repaint_widget_tree(tk::Interp& interp, const std::string& path, const Palette& p,
+                         const std::string& ui_theme) {
   try {
     const std::string cls = interp.call({"winfo", "class", path}).str();
     tk::Options options;
@@ -39,14 +40,16 @@ void ProductImageApp::_apply_theme_to_child_windows(const std::optional<Palette>
   tk::Interp& in = interp();
   try {
     for (const std::string& child : in.call({"winfo", "children", path()}).as_strings()) {
-      if (in.call({"winfo", "class", child}).str() == "Toplevel") repaint_widget_tree(in, child, p, ui_theme);
+      if (in.call({"winfo", "class", child}).str() == "Toplevel")
+        repaint_widget_tree(in, child, p, ui_theme);
     }
   } catch (const tk::TclError&) {
   }
 }
 
 Palette ProductImageApp::_prepare_child_window(tk::Toplevel& win, const std::string& title,
-                                               const std::string& geometry, std::pair<int, int> minsize) {
+                                               const std::string& geometry,
+                                               std::pair<int, int> minsize) {
   const Palette p = _theme_palette();
   win.title(title);
   win.geometry(geometry);
@@ -61,20 +64,22 @@ Palette ProductImageApp::_prepare_child_window(tk::Toplevel& win, const std::str
   return p;
 }
 
-TextWindow& ProductImageApp::_show_text_window(const std::string& title, const std::string& content, bool readonly) {
+TextWindow& ProductImageApp::_show_text_window(const std::string& title, const std::string& content,
+                                               bool readonly) {
   drop_closed_child_windows();
   auto owned = std::make_unique<TextWindow>(*this);
   TextWindow& win = *owned;
   child_windows_.push_back(std::move(owned));
   const Palette p = _prepare_child_window(win, title, "760x560", {600, 420});
-  win.text = std::make_unique<tk::Text>(win, tk::Options{{"-wrap", "word"},
-                                                         {"-background", p.field},
-                                                         {"-foreground", p.text},
-                                                         {"-insertbackground", insert_color_for(ui_theme)},
-                                                         {"-selectbackground", p.select},
-                                                         {"-selectforeground", std::string(SELECT_TEXT_COLOR)},
-                                                         {"-relief", "flat"},
-                                                         {"-borderwidth", 0}});
+  win.text = std::make_unique<tk::Text>(
+      win, tk::Options{{"-wrap", "word"},
+                       {"-background", p.field},
+                       {"-foreground", p.text},
+                       {"-insertbackground", insert_color_for(ui_theme)},
+                       {"-selectbackground", p.select},
+                       {"-selectforeground", std::string(SELECT_TEXT_COLOR)},
+                       {"-relief", "flat"},
+                       {"-borderwidth", 0}});
   win.text->pack({{"-fill", "both"}, {"-expand", true}, {"-padx", 10}, {"-pady", 10}});
   win.text->insert("1.0", content);
   if (readonly) win.text->configure({{"-state", "disabled"}});

@@ -12,6 +12,7 @@ namespace velmar {
 /// canvases and toplevels the panel colour, labels the panel and text colours; every
 /// other class (buttons, check buttons, themed widgets) is left to its style. The cursor
 /// colour follows `ui_theme`. Toolkit errors skip a widget, or the walk below it.
-void repaint_widget_tree(tk::Interp& interp, const std::string& path, const Palette& p, const std::string& ui_theme);
+void repaint_widget_tree(tk::Interp& interp, const std::string& path, const Palette& p,
+                         const std::string& ui_theme);
 
 }  // namespace velmar

@@ -14,7 +14,9 @@ class ChildWindows : public testing::AppFixture {
     a.cancel_timers();
     return a;
   }
-  std::string bg(const tk::Widget& w) { return interp().call({w.path(), "cget", "-background"}).str(); }
+  std::string bg(const tk::Widget& w) {
+    return interp().call({w.path(), "cget", "-background"}).str();
+  }
 };
 
 TEST_F(ChildWindows, RepaintByWidgetClass) {
@@ -87,7 +89,8 @@ TEST_F(ChildWindows, PreparingASecondWindowRepaintsTheFirstOnceIdle) {
   tk::Toplevel first(a);
   tk::Text first_text(first, {{"-background", "#010101"}});
   tk::Toplevel second(a);
-  tk::Toplevel grandchild(static_cast<tk::Widget&>(first));  // reached through the walk of its parent
+  tk::Toplevel grandchild(
+      static_cast<tk::Widget&>(first));  // reached through the walk of its parent
   tk::Label deep(grandchild, {{"-background", "#010101"}});
   const Palette p = a._prepare_child_window(second, "提示", "400x300", {200, 100});
   EXPECT_EQ(p, dark_palette());

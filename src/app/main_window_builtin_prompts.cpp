@@ -1,10 +1,10 @@
 #include "app/main_window_builtin_prompts.h"
 
 #include "app/main_window_controls.h"
+#include "base/text.h"
 #include "prompts/framework.h"
 #include "prompts/library.h"
 #include "prompts/tokens.h"
-#include "base/text.h"
 
 namespace velmar {
 
@@ -25,7 +25,8 @@ std::string callback_output_language(const OneClickValues& values) {
   return language.empty() ? std::string("English") : language;
 }
 
-std::string prepare_entry_prompt(const OneClickValues& values, std::string_view value, std::string_view framework) {
+std::string prepare_entry_prompt(const OneClickValues& values, std::string_view value,
+                                 std::string_view framework) {
   const std::string language = callback_output_language(values);
   const std::string product_name = strip(values.product_name);
   const std::string size = format_product_dimension_text(strip(values.length), strip(values.width),
@@ -42,10 +43,9 @@ std::string prepare_entry_prompt(const OneClickValues& values, std::string_view 
 }
 
 std::string builtin_single_prompt(const OneClickValues& values, std::string_view framework) {
-  const std::vector<std::string> prompts =
-      build_builtin_prompt_list(Json(values.generation_mode), Json(values.style), Json("Amazon A+ 提示词"), Json(1),
-                                Json(""), Json(""), Json(callback_output_language(values)), true,
-                                Json(std::string(framework)));
+  const std::vector<std::string> prompts = build_builtin_prompt_list(
+      Json(values.generation_mode), Json(values.style), Json("Amazon A+ 提示词"), Json(1), Json(""),
+      Json(""), Json(callback_output_language(values)), true, Json(std::string(framework)));
   return prompts.empty() ? std::string() : prompts.front();
 }
 

@@ -26,7 +26,8 @@ std::string callback_output_language(const OneClickValues& values);
 
 /// `value` completed with the product name, the product size text, the output language
 /// and, when `framework` names a framework, that framework's paragraph.
-std::string prepare_entry_prompt(const OneClickValues& values, std::string_view value, std::string_view framework);
+std::string prepare_entry_prompt(const OneClickValues& values, std::string_view value,
+                                 std::string_view framework);
 
 /// The first "Amazon A+ 提示词" prompt of the library for the one-click mode, style and
 /// language (no product name or size), or the empty text when the library has none.

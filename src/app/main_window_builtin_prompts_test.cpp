@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window_test_support.h"
+#include "base/text.h"
 #include "prompts/framework.h"
 #include "prompts/library.h"
 #include "prompts/tokens.h"
-#include "base/text.h"
 
 namespace velmar {
 namespace {
@@ -36,25 +36,29 @@ TEST(BuiltinPromptCallbacks, FollowTheWindowAtEachCall) {
   filled.product_name = "保温杯";
   filled.custom_size = size;
   filled.output_language = "中文";
-  const std::string framed = app.prepare_builtin_entry_prompt("为[产品]做一张主图", "多卡片信息矩阵");
-  EXPECT_EQ(framed, apply_framework_instruction(apply_builtin_prompt_tokens("为[产品]做一张主图", filled),
-                                                Json("多卡片信息矩阵")));
+  const std::string framed =
+      app.prepare_builtin_entry_prompt("为[产品]做一张主图", "多卡片信息矩阵");
+  EXPECT_EQ(framed,
+            apply_framework_instruction(apply_builtin_prompt_tokens("为[产品]做一张主图", filled),
+                                        Json("多卡片信息矩阵")));
   EXPECT_TRUE(contains(framed, "框架要求：本次版式必须采用“多卡片信息矩阵”"));
 
   // A language of blanks counts as English for both callbacks.
   app.output_language_var->set("   ");
   const std::vector<std::string> expected = build_builtin_prompt_list(
-      Json("标准商品模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"), Json(1), Json(""), Json(""), Json("English"),
-      true, Json("常用极简风格"));
-  EXPECT_EQ(app.get_builtin_single_prompt("常用极简风格"), expected.empty() ? std::string() : expected.front());
+      Json("标准商品模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"), Json(1), Json(""),
+      Json(""), Json("English"), true, Json("常用极简风格"));
+  EXPECT_EQ(app.get_builtin_single_prompt("常用极简风格"),
+            expected.empty() ? std::string() : expected.front());
   // The single prompt never carries the product name.
   EXPECT_FALSE(contains(app.get_builtin_single_prompt("品牌封面横幅"), "保温杯"));
 
   app.builtin_generation_mode_var->set("印花图模式");
   const std::vector<std::string> print_mode = build_builtin_prompt_list(
-      Json("印花图模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"), Json(1), Json(""), Json(""), Json("English"), true,
-      Json("品牌封面横幅"));
-  EXPECT_EQ(app.get_builtin_single_prompt("品牌封面横幅"), print_mode.empty() ? std::string() : print_mode.front());
+      Json("印花图模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"), Json(1), Json(""), Json(""),
+      Json("English"), true, Json("品牌封面横幅"));
+  EXPECT_EQ(app.get_builtin_single_prompt("品牌封面横幅"),
+            print_mode.empty() ? std::string() : print_mode.front());
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "app/main_window_builtin_prompts.h"
 #include "app/main_window_start_values.h"
+#include "base/atomic_file.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
-#include "base/atomic_file.h"
 
 namespace velmar {
 
@@ -43,12 +43,14 @@ void ProductImageApp::_init_app_state() {
   };
 
   if (!settings.is_object()) settings = Json::object();
-  if (settings.empty() && settings_file_is_not_a_record()) note_unusable_settings_file(_startup_notes);
+  if (settings.empty() && settings_file_is_not_a_record())
+    note_unusable_settings_file(_startup_notes);
 
   api_keys_by_provider = normalize_provider_api_keys(settings);
   base_urls_by_provider = start_base_urls(settings);
   _current_api_key_provider = start_key_provider(settings);
-  const Json* models = settings.contains("custom_model_options") ? &settings["custom_model_options"] : nullptr;
+  const Json* models =
+      settings.contains("custom_model_options") ? &settings["custom_model_options"] : nullptr;
   custom_model_options = normalize_custom_models(models != nullptr ? *models : Json::object());
 
   current_run_log_file.reset();

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "app/main_window_header_icon.h"
-#include "app/window_chrome.h"
 #include "app/main_window_test_support.h"
 #include "app/video_settings_page_tables.h"
+#include "app/window_chrome.h"
 #include "base/text.h"
 #include "testing/xvfb_fixture.h"
 
@@ -30,9 +30,9 @@ TEST(MainWindowConstruction, NoSettingsFile) {
 
   // The run bar after construction; without run actions every run button is disabled.
   EXPECT_EQ(app.start_btn->cget("-text").str(), "开始图生图");
-  for (tk::Widget* button : std::initializer_list<tk::Widget*>{app.start_btn.get(), app.resume_btn.get(),
-                                                               app.pause_btn.get(), app.stop_btn.get(),
-                                                               app.batch_query_btn.get()}) {
+  for (tk::Widget* button : std::initializer_list<tk::Widget*>{
+           app.start_btn.get(), app.resume_btn.get(), app.pause_btn.get(), app.stop_btn.get(),
+           app.batch_query_btn.get()}) {
     EXPECT_EQ(f.state(button), "disabled") << button->path();
   }
   EXPECT_EQ(f.manager(app.batch_query_btn.get()), "");
@@ -50,14 +50,16 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_EQ(f.manager(app.video_page.get()), "");
   for (tk::Widget* widget : app._image_right_widgets) EXPECT_EQ(f.manager(widget), "grid");
   EXPECT_EQ(app.prompt_summary_var->get(),
-            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / 轮播图提示词 / 共 6 条");
+            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / "
+            "轮播图提示词 / 共 6 条");
   EXPECT_EQ(app.size_var->get(), "1024x1024");
   EXPECT_EQ(app.video_model_var->get(), "seedance-2.0-fast");
   EXPECT_EQ(app.video_template_var->get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
   EXPECT_TRUE(app.image_video_template_enabled);
   EXPECT_EQ(f.manager(app.header_bar.get()), "grid");
   EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.header_bar->path()}).str(), "-row 1"));
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.editor_standin.editor->path()}).str(), "-row 2"));
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.editor_standin.editor->path()}).str(),
+                       "-row 2"));
 }
 
 TEST(MainWindowConstruction, ThemeVariants) {
@@ -65,13 +67,15 @@ TEST(MainWindowConstruction, ThemeVariants) {
     const char* settings;
     const char* theme;
   };
-  for (const Case& c : {Case{R"({"ui_theme": "Light"})", "light"}, Case{R"({"ui_theme": ""})", "dark"},
-                        Case{R"({"ui_theme": "blue"})", "dark"}, Case{R"({"ui_theme": " light"})", "dark"},
-                        Case{R"({"ui_theme": "light"})", "light"}}) {
+  for (const Case& c :
+       {Case{R"({"ui_theme": "Light"})", "light"}, Case{R"({"ui_theme": ""})", "dark"},
+        Case{R"({"ui_theme": "blue"})", "dark"}, Case{R"({"ui_theme": " light"})", "dark"},
+        Case{R"({"ui_theme": "light"})", "light"}}) {
     MainWindowFixture f(std::string(c.settings));
     EXPECT_EQ(f.app->ui_theme, c.theme) << c.settings;
     // The editor colours follow the applied theme.
-    EXPECT_EQ(f.app->text_prompt_text->cget("-background").str(), f.app->_theme_palette().button) << c.settings;
+    EXPECT_EQ(f.app->text_prompt_text->cget("-background").str(), f.app->_theme_palette().button)
+        << c.settings;
   }
 }
 
@@ -108,7 +112,8 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
     MainWindowFixture f(c.settings);
     EXPECT_EQ(f.app->prompt_values, std::vector<std::string>(10)) << c.name;
     EXPECT_EQ(f.app->video_duration_var->get(), 8) << c.name;
-    EXPECT_TRUE(contains(f.app->log_text->get(), c.logged)) << c.name << ": " << f.app->log_text->get();
+    EXPECT_TRUE(contains(f.app->log_text->get(), c.logged))
+        << c.name << ": " << f.app->log_text->get();
   }
 }
 
@@ -159,7 +164,10 @@ TEST(MainWindowConstruction, HeaderIcon) {
           format_geometry(start_geometry(f.app->winfo_screenwidth(), f.app->winfo_screenheight()));
       const std::string minimum = f.app->wm("minsize").str();
       std::fprintf(stderr, "geometry %s minsize %s\n", geometry.c_str(), minimum.c_str());
-      code = geometry == expected && minimum == "1100 700" && f.app->start_btn->cget("-text").str() == "开始图生图" ? 0 : 1;
+      code = geometry == expected && minimum == "1100 700" &&
+                     f.app->start_btn->cget("-text").str() == "开始图生图"
+                 ? 0
+                 : 1;
     }
   }
   std::_Exit(code);
@@ -168,7 +176,8 @@ TEST(MainWindowConstruction, HeaderIcon) {
 TEST(MainWindowConstructionDeathTest, ScreenSizes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(build_on_screen("1920x1080x24", "1600x980+160+50"), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(build_on_screen("2560x1440x24", "1600x1000+480+220"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(build_on_screen("2560x1440x24", "1600x1000+480+220"), ::testing::ExitedWithCode(0),
+              "");
   EXPECT_EXIT(build_on_screen("1366x768x24", "1286x668+40+50"), ::testing::ExitedWithCode(0), "");
 }
 

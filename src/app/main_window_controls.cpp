@@ -12,7 +12,9 @@ namespace velmar {
 MainWindowControls::~MainWindowControls() = default;
 
 ProductImageApp& MainWindowControls::self() { return static_cast<ProductImageApp&>(*this); }
-const ProductImageApp& MainWindowControls::self() const { return static_cast<const ProductImageApp&>(*this); }
+const ProductImageApp& MainWindowControls::self() const {
+  return static_cast<const ProductImageApp&>(*this);
+}
 
 void MainWindowControls::_set_widget_state(tk::Widget* widget, const std::string& state) {
   if (widget == nullptr) return;
@@ -32,14 +34,13 @@ void MainWindowControls::_set_tree_state(tk::Widget* parent, bool enabled) {
   });
 }
 
-std::unique_ptr<tk::TtkButton> MainWindowControls::_action_button(tk::Widget& parent,
-                                                                  const std::function<void()>& action,
-                                                                  tk::Options options) {
+std::unique_ptr<tk::TtkButton> MainWindowControls::_action_button(
+    tk::Widget& parent, const std::function<void()>& action, tk::Options options) {
   auto button = std::make_unique<tk::TtkButton>(parent, options);
   const std::function<void()>* slot = &action;
   button->configure({{"-command", button->command([slot] {
-                       if (*slot) (*slot)();
-                     })}});
+                        if (*slot) (*slot)();
+                      })}});
   _action_of_widget[button->path()] = slot;
   if (!action) set_widget_state(button.get(), "disabled");
   return button;

@@ -71,7 +71,8 @@ class MainWindowControls {
   std::string TITLE_OPENAI_API_KEY;
   std::string TITLE_VOLCENGINE_API_KEY;
   /// Completes an entry prompt with the window's product, size, language and framework.
-  std::function<std::string(std::string_view value, std::string_view framework)> prepare_builtin_entry_prompt;
+  std::function<std::string(std::string_view value, std::string_view framework)>
+      prepare_builtin_entry_prompt;
   /// One built-in "Amazon A+ 提示词" prompt for the window's one-click mode and style.
   std::function<std::string(std::string_view framework)> get_builtin_single_prompt;
 
@@ -331,7 +332,8 @@ class MainWindowControls {
   void _build_result_preview_area();
 
   /// A themed button whose press runs `action` while it is provided.
-  std::unique_ptr<tk::TtkButton> _action_button(tk::Widget& parent, const std::function<void()>& action,
+  std::unique_ptr<tk::TtkButton> _action_button(tk::Widget& parent,
+                                                const std::function<void()>& action,
                                                 tk::Options options);
   /// The widgets whose state follows whether their action is provided.
   std::map<std::string, const std::function<void()>*> _action_of_widget;

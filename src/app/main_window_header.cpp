@@ -5,8 +5,8 @@
 #include "app/main_window_controls.h"
 #include "app/main_window_header_icon.h"
 #include "app/product_image_app.h"
-#include "records/builtin_services.h"
 #include "images/vips_image.h"
+#include "records/builtin_services.h"
 #include "records/settings_file.h"
 
 namespace velmar {
@@ -18,7 +18,8 @@ std::pair<int, int> fit_header_icon(int width, int height) {
           std::max(1, static_cast<int>(std::lround(height * scale)))};
 }
 
-std::optional<tk::PhotoImage> load_header_icon(tk::Interp& interp, const std::filesystem::path& file) {
+std::optional<tk::PhotoImage> load_header_icon(tk::Interp& interp,
+                                               const std::filesystem::path& file) {
   std::error_code missing;
   if (!std::filesystem::exists(file, missing)) return std::nullopt;
   ensure_vips_started();
@@ -34,7 +35,8 @@ std::optional<tk::PhotoImage> load_header_icon(tk::Interp& interp, const std::fi
   }
   std::optional<tk::PhotoImage> photo;
   try {
-    photo.emplace(tk::PhotoImage::from_rgba(interp, width, height, static_cast<const std::uint8_t*>(pixels)));
+    photo.emplace(
+        tk::PhotoImage::from_rgba(interp, width, height, static_cast<const std::uint8_t*>(pixels)));
   } catch (...) {
     g_free(pixels);
     throw;
@@ -59,7 +61,8 @@ void MainWindowControls::_build_header(int row_offset) {
 
   // Stand-in for the workspace shell and its editor page until the workspace exists:
   // the same root rows, with the editor page's settings and results columns.
-  for (int row = row_offset + 1; row <= row_offset + 4; ++row) app.grid_rowconfigure(row, {{"-weight", 0}});
+  for (int row = row_offset + 1; row <= row_offset + 4; ++row)
+    app.grid_rowconfigure(row, {{"-weight", 0}});
   app.grid_rowconfigure(row_offset + 1, {{"-weight", 1}});
   editor_standin.editor = std::make_unique<tk::TtkFrame>(app);
   tk::TtkFrame& editor = *editor_standin.editor;
@@ -75,20 +78,28 @@ void MainWindowControls::_build_header(int row_offset) {
   editor_standin.results->grid_columnconfigure(0, {{"-weight", 1}});
   editor_standin.results->grid_rowconfigure(0, {{"-weight", 1}});
 
-  app.header_bar = std::make_unique<tk::Frame>(
-      app, tk::Options{{"-background", panel}, {"-padx", 0}, {"-pady", 6}, {"-bd", 0}, {"-highlightthickness", 0}});
-  app.header_bar->grid({{"-row", row_offset}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 0},
+  app.header_bar = std::make_unique<tk::Frame>(app, tk::Options{{"-background", panel},
+                                                                {"-padx", 0},
+                                                                {"-pady", 6},
+                                                                {"-bd", 0},
+                                                                {"-highlightthickness", 0}});
+  app.header_bar->grid({{"-row", row_offset},
+                        {"-column", 0},
+                        {"-sticky", "ew"},
+                        {"-padx", 0},
                         {"-pady", tk::Value::list({4, 4})}});
   app.header_bar->grid_columnconfigure(2, {{"-weight", 1}});
-  app.header_brand = std::make_unique<tk::Frame>(*app.header_bar, tk::Options{{"-background", panel},
-                                                                            {"-width", 178},
-                                                                            {"-height", 38},
-                                                                            {"-bd", 0},
-                                                                            {"-highlightthickness", 0}});
+  app.header_brand =
+      std::make_unique<tk::Frame>(*app.header_bar, tk::Options{{"-background", panel},
+                                                               {"-width", 178},
+                                                               {"-height", 38},
+                                                               {"-bd", 0},
+                                                               {"-highlightthickness", 0}});
   app.header_brand->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
   app.header_brand->grid_propagate(false);
   app.header_brand_inner = std::make_unique<tk::Frame>(
-      *app.header_brand, tk::Options{{"-background", panel}, {"-bd", 0}, {"-highlightthickness", 0}});
+      *app.header_brand,
+      tk::Options{{"-background", panel}, {"-bd", 0}, {"-highlightthickness", 0}});
   app.header_brand_inner->place({{"-relx", 0.5}, {"-rely", 0.5}, {"-anchor", "center"}});
 
   // A damaged icon file must not stop the program: the brand then shows the name alone.
@@ -105,10 +116,11 @@ void MainWindowControls::_build_header(int row_offset) {
     app.header_icon_label->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 5})}});
   }
   app.header_brand_label = std::make_unique<tk::Label>(
-      *app.header_brand_inner, tk::Options{{"-text", "VelmarAI"},
-                                           {"-background", panel},
-                                           {"-foreground", "#f2f2f2"},
-                                           {"-font", tk::Value::list({"Microsoft YaHei UI", 11, "bold"})}});
+      *app.header_brand_inner,
+      tk::Options{{"-text", "VelmarAI"},
+                  {"-background", panel},
+                  {"-foreground", "#f2f2f2"},
+                  {"-font", tk::Value::list({"Microsoft YaHei UI", 11, "bold"})}});
   app.header_brand_label->pack({{"-side", "left"}});
 
   app.header_home_active = true;
@@ -117,18 +129,21 @@ void MainWindowControls::_build_header(int row_offset) {
 
   // The two clickable switches of the header, drawn on canvases.
   const auto header_switch = [&app, &panel](int width, int height, int column) {
-    auto canvas = std::make_unique<tk::Canvas>(*app.header_bar, tk::Options{{"-width", width},
-                                                                          {"-height", height},
-                                                                          {"-highlightthickness", 0},
-                                                                          {"-cursor", "hand2"},
-                                                                          {"-background", panel}});
-    canvas->grid({{"-row", 0}, {"-column", column}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
+    auto canvas =
+        std::make_unique<tk::Canvas>(*app.header_bar, tk::Options{{"-width", width},
+                                                                  {"-height", height},
+                                                                  {"-highlightthickness", 0},
+                                                                  {"-cursor", "hand2"},
+                                                                  {"-background", panel}});
+    canvas->grid(
+        {{"-row", 0}, {"-column", column}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
     return canvas;
   };
   app.mode_switch = header_switch(562, 38, 1);
   app.mode_switch->bind("<Button-1>", [this](const tk::Event& event) { _select_work_mode(event); });
   app.theme_switch = header_switch(112, 30, 8);
-  app.theme_switch->bind("<Button-1>", [&app](const tk::Event& event) { app._select_theme_mode(event); });
+  app.theme_switch->bind("<Button-1>",
+                         [&app](const tk::Event& event) { app._select_theme_mode(event); });
 }
 
 }  // namespace velmar

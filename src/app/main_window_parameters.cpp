@@ -1,12 +1,12 @@
 #include "app/main_window_controls.h"
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
-#include "records/builtin_services.h"
+#include "base/text.h"
 #include "images/format.h"
+#include "images/size_presets.h"
 #include "prompts/library.h"
 #include "prompts/options.h"
-#include "images/size_presets.h"
-#include "base/text.h"
+#include "records/builtin_services.h"
 
 namespace velmar {
 
@@ -24,18 +24,24 @@ void MainWindowControls::_build_generation_parameters() {
   ProductImageApp& app = self();
   tk::Interp& in = app.interp();
 
-  params_row_frame = std::make_unique<tk::TtkFrame>(*editor_standin.settings, tk::Options{{"-height", 420}});
-  params_row_frame->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", 6}});
+  params_row_frame =
+      std::make_unique<tk::TtkFrame>(*editor_standin.settings, tk::Options{{"-height", 420}});
+  params_row_frame->grid(
+      {{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", 6}});
   params_row_frame->grid_propagate(true);
   params_row_frame->grid_columnconfigure(0, {{"-weight", 1}});
   params_row_frame->grid_columnconfigure(1, {{"-weight", 1}});
   params_row_frame->grid_rowconfigure(0, {{"-weight", 1}});
 
-  image_params_frame = std::make_unique<tk::Labelframe>(*params_row_frame, tk::Options{{"-text", "生成参数"}});
-  image_params_frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad_pair(0, 6)}});
+  image_params_frame =
+      std::make_unique<tk::Labelframe>(*params_row_frame, tk::Options{{"-text", "生成参数"}});
+  image_params_frame->grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad_pair(0, 6)}});
   image_params_frame->grid_columnconfigure(1, {{"-weight", 1}});
 
-  const auto text = [&in](const std::string& value) { return std::make_unique<tk::StringVar>(in, value); };
+  const auto text = [&in](const std::string& value) {
+    return std::make_unique<tk::StringVar>(in, value);
+  };
   group_mode_var = text("自动识别");
   size_var = text("1024x1024");
   image_ratio_var = text("1:1 · 方");
@@ -77,13 +83,15 @@ void MainWindowControls::_build_generation_parameters() {
 
   tk::Labelframe& frame = *image_params_frame;
   const FormGrid form{frame, 6};
-  const auto combo = [](tk::Widget& parent, const tk::StringVar& var, const std::vector<std::string>& values,
-                        tk::Options extra = {}) {
+  const auto combo = [](tk::Widget& parent, const tk::StringVar& var,
+                        const std::vector<std::string>& values, tk::Options extra = {}) {
     return make_choice_box(parent, var, values_of(values), std::move(extra));
   };
 
   form.caption(0, "产品分组方式");
-  group_mode_box = combo(frame, *group_mode_var, {"自动识别", "每张图片一个产品", "每个子文件夹一组产品", "递归扫描全部图片"});
+  group_mode_box =
+      combo(frame, *group_mode_var,
+            {"自动识别", "每张图片一个产品", "每个子文件夹一组产品", "递归扫描全部图片"});
   group_mode_box->grid(form.cell(0, "ew"));
 
   form.caption(1, "提示词分配模式");
@@ -104,8 +112,8 @@ void MainWindowControls::_build_generation_parameters() {
   image_size_level_box->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
   image_size_level_box->bind("<<ComboboxSelected>>", [this] { _update_linked_image_size(); });
   image_pixel_size_label = std::make_unique<tk::TtkLabel>(
-      *resolution_frame,
-      tk::Options{{"-textvariable", size_var->name()}, {"-foreground", std::string(UI_TEXT_MUTED)}});
+      *resolution_frame, tk::Options{{"-textvariable", size_var->name()},
+                                     {"-foreground", std::string(UI_TEXT_MUTED)}});
   image_pixel_size_label->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(8, 0)}});
 
   form.caption(4, "质量");
@@ -117,11 +125,14 @@ void MainWindowControls::_build_generation_parameters() {
   format_background_frame->grid(form.cell(5, "ew"));
   format_background_frame->grid_columnconfigure(0, {{"-weight", 1}});
   format_background_frame->grid_columnconfigure(1, {{"-weight", 1}});
-  image_format_box = combo(*format_background_frame, *format_var, {"png", "jpg", "jpeg", "webp"}, {{"-width", 8}});
-  image_format_box->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad_pair(0, 4)}});
-  image_background_box =
-      combo(*format_background_frame, *image_background_var, {"透明背景", "正常", "自动"}, {{"-width", 10}});
-  image_background_box->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad_pair(4, 0)}});
+  image_format_box =
+      combo(*format_background_frame, *format_var, {"png", "jpg", "jpeg", "webp"}, {{"-width", 8}});
+  image_format_box->grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad_pair(0, 4)}});
+  image_background_box = combo(*format_background_frame, *image_background_var,
+                               {"透明背景", "正常", "自动"}, {{"-width", 10}});
+  image_background_box->grid(
+      {{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad_pair(4, 0)}});
   image_background_var->trace_write([this] { _update_image_background_controls(); });
 
   form.caption(6, "参考图模式");
@@ -131,7 +142,9 @@ void MainWindowControls::_build_generation_parameters() {
 
   form.caption(7, "每组最多参考图");
   max_refs_spin = std::make_unique<tk::TtkSpinbox>(
-      frame, tk::Options{{"-from", 1}, {"-to", 9}, {"-textvariable", max_refs_var->name()}, {"-width", 12}});
+      frame,
+      tk::Options{
+          {"-from", 1}, {"-to", 9}, {"-textvariable", max_refs_var->name()}, {"-width", 12}});
   max_refs_spin->grid(form.cell(7, "w"));
 
   struct NumericRow {
@@ -143,8 +156,11 @@ void MainWindowControls::_build_generation_parameters() {
   };
   for (const NumericRow& row : {NumericRow{"并发任务数", concurrency_var.get(), 1, 20, 8}}) {
     form.caption(row.row, row.caption);
-    auto spin = std::make_unique<tk::TtkSpinbox>(
-        frame, tk::Options{{"-from", row.low}, {"-to", row.high}, {"-textvariable", row.var->name()}, {"-width", 12}});
+    auto spin =
+        std::make_unique<tk::TtkSpinbox>(frame, tk::Options{{"-from", row.low},
+                                                            {"-to", row.high},
+                                                            {"-textvariable", row.var->name()},
+                                                            {"-width", 12}});
     spin->grid(form.cell(row.row, "w"));
     if (row.var == concurrency_var.get()) concurrency_spin = std::move(spin);
   }

@@ -18,7 +18,9 @@ struct LogQueueItem {
   std::int64_t number = 0;
 
   static LogQueueItem text(std::string line) { return {std::move(line), {}, 0}; }
-  static LogQueueItem counter(std::string command, std::int64_t number) { return {{}, std::move(command), number}; }
+  static LogQueueItem counter(std::string command, std::int64_t number) {
+    return {{}, std::move(command), number};
+  }
   bool is_counter() const { return !counter_command.empty(); }
 };
 

@@ -44,7 +44,8 @@ TEST(MainWindowScreenshots, FourWorkModes) {
     event.x = clicks[n - 1];
     app._select_work_mode(event);
     settle(*f.interp, 400);
-    write_file_bytes(std::filesystem::path(folder) / ("mode_" + std::to_string(n) + ".png"), screen_png(*f.interp));
+    write_file_bytes(std::filesystem::path(folder) / ("mode_" + std::to_string(n) + ".png"),
+                     screen_png(*f.interp));
   }
 }
 

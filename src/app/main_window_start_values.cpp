@@ -5,11 +5,11 @@
 
 #include "app/video_settings_page_tables.h"
 #include "app/work_mode.h"
-#include "records/builtin_services.h"
-#include "prompts/sources.h"
-#include "records/provider_tables.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "prompts/sources.h"
+#include "records/builtin_services.h"
+#include "records/provider_tables.h"
 
 namespace velmar {
 
@@ -40,7 +40,8 @@ bool is_provider(const std::vector<std::string>& names, std::string_view name) {
 // The settings' "provider" when it is a text naming a provider, else nothing.
 std::string named_provider(const Json& settings, const std::vector<std::string>& names) {
   const Json* provider = find_member(settings, "provider");
-  const std::string name = provider == nullptr ? std::string(BUILTIN_PROVIDER) : saved_text(*provider);
+  const std::string name =
+      provider == nullptr ? std::string(BUILTIN_PROVIDER) : saved_text(*provider);
   return is_provider(names, name) ? name : std::string();
 }
 
@@ -52,12 +53,14 @@ Json normalize_provider_api_keys(const Json& settings) {
   Json keys = Json::object();
   for (const std::string& name : names) {
     std::string key;
-    if (by_provider != nullptr && by_provider->is_object()) key = strip(value_text(find_member(*by_provider, name)));
+    if (by_provider != nullptr && by_provider->is_object())
+      key = strip(value_text(find_member(*by_provider, name)));
     keys[name] = key;
   }
   const std::string legacy = strip(value_text(find_member(settings, "api_key")));
   const std::string provider = named_provider(settings, names);
-  if (!legacy.empty() && !provider.empty() && keys[provider].get<std::string>().empty()) keys[provider] = legacy;
+  if (!legacy.empty() && !provider.empty() && keys[provider].get<std::string>().empty())
+    keys[provider] = legacy;
   return keys;
 }
 
@@ -83,7 +86,8 @@ Json start_base_urls(const Json& settings) {
   const std::vector<std::string> names = provider_names();
   Json urls = Json::object();
   for (const ProviderRow& row : provider_defaults()) urls[row.provider] = row.defaults.base_url;
-  if (const Json* saved = find_member(settings, "base_urls_by_provider"); saved != nullptr && saved->is_object()) {
+  if (const Json* saved = find_member(settings, "base_urls_by_provider");
+      saved != nullptr && saved->is_object()) {
     for (const auto& [name, value] : saved->items()) {
       const std::string url = strip(value_text(&value));
       if (is_provider(names, name) && !url.empty()) urls[name] = url;
@@ -103,8 +107,9 @@ std::string start_key_provider(const Json& settings) {
 std::vector<std::string> start_prompt_values(const Json& settings, StartupNotes& notes) {
   std::vector<std::string> prompts;
   if (const Json* saved = find_member(settings, "user_prompts"); saved != nullptr) {
-    const bool texts = saved->is_array() &&
-                       std::all_of(saved->begin(), saved->end(), [](const Json& item) { return item.is_string(); });
+    const bool texts =
+        saved->is_array() && std::all_of(saved->begin(), saved->end(),
+                                         [](const Json& item) { return item.is_string(); });
     if (texts) {
       for (const Json& item : *saved) prompts.push_back(item.get<std::string>());
     } else {
@@ -116,13 +121,15 @@ std::vector<std::string> start_prompt_values(const Json& settings, StartupNotes&
 
 std::map<std::string, std::string> start_mode_prompt_buffers(const Json& settings) {
   const Json* saved_buffers = find_member(settings, "mode_prompts");
-  const Json buffers = saved_buffers != nullptr && saved_buffers->is_object() ? *saved_buffers : Json::object();
+  const Json buffers =
+      saved_buffers != nullptr && saved_buffers->is_object() ? *saved_buffers : Json::object();
   const Json* saved_mode = find_member(settings, "work_mode");
   std::string mode = saved_mode == nullptr ? WORK_MODES[0] : saved_text(*saved_mode);
   if (!is_work_mode(mode)) mode = WORK_MODES[0];
   std::map<std::string, std::string> result;
   for (const std::string& each : WORK_MODES) result[each] = value_text(find_member(buffers, each));
-  if (find_member(buffers, mode) == nullptr) result[mode] = value_text(find_member(settings, "main_text_prompts"));
+  if (find_member(buffers, mode) == nullptr)
+    result[mode] = value_text(find_member(settings, "main_text_prompts"));
   return result;
 }
 
@@ -144,12 +151,12 @@ VideoStartValues start_video_values(const Json& settings, StartupNotes& notes) {
     }
   }
   if (const Json* v = find_member(video, "gpt_enabled")) values.gpt_enabled = is_truthy(*v);
-  if (const Json* v = find_member(video, "prompt_template"); v != nullptr && v->is_string() &&
-                                                             is_video_template_name(v->get<std::string>())) {
+  if (const Json* v = find_member(video, "prompt_template");
+      v != nullptr && v->is_string() && is_video_template_name(v->get<std::string>())) {
     values.prompt_template = v->get<std::string>();
   }
-  if (const Json* v = find_member(video, "language"); v != nullptr && v->is_string() &&
-                                                      is_video_language_name(v->get<std::string>())) {
+  if (const Json* v = find_member(video, "language");
+      v != nullptr && v->is_string() && is_video_language_name(v->get<std::string>())) {
     values.language = v->get<std::string>();
   }
   return values;

@@ -25,20 +25,24 @@ TEST(StartBaseUrls, DefaultsThenPerProviderThenLegacy) {
   const std::string openai_default = provider_defaults_for("OpenAI")->base_url;
   const std::vector<Case> cases = {
       {"none", Json::object(), relay_default(), openai_default},
-      {"per provider", Json{{"base_urls_by_provider", {{"OpenAI", " https://o.example/v1 "}}}}, relay_default(),
-       "https://o.example/v1"},
+      {"per provider", Json{{"base_urls_by_provider", {{"OpenAI", " https://o.example/v1 "}}}},
+       relay_default(), "https://o.example/v1"},
       {"unknown name and blank url ignored",
-       Json{{"base_urls_by_provider", {{"Nobody", "https://x"}, {"OpenAI", "   "}, {"中转站", nullptr}}}},
+       Json{{"base_urls_by_provider",
+             {{"Nobody", "https://x"}, {"OpenAI", "   "}, {"中转站", nullptr}}}},
        relay_default(), openai_default},
-      {"not a record ignored", Json{{"base_urls_by_provider", Json::array({"https://x"})}}, relay_default(),
-       openai_default},
-      {"legacy for the relay by default", Json{{"base_url", " https://legacy/v1 "}}, "https://legacy/v1",
-       openai_default},
+      {"not a record ignored", Json{{"base_urls_by_provider", Json::array({"https://x"})}},
+       relay_default(), openai_default},
+      {"legacy for the relay by default", Json{{"base_url", " https://legacy/v1 "}},
+       "https://legacy/v1", openai_default},
       {"legacy beats per provider",
-       Json{{"provider", "OpenAI"}, {"base_url", "https://legacy"}, {"base_urls_by_provider", {{"OpenAI", "https://o"}}}},
+       Json{{"provider", "OpenAI"},
+            {"base_url", "https://legacy"},
+            {"base_urls_by_provider", {{"OpenAI", "https://o"}}}},
        relay_default(), "https://legacy"},
-      {"legacy of an unknown provider ignored", Json{{"provider", "Nobody"}, {"base_url", "https://legacy"}},
-       relay_default(), openai_default},
+      {"legacy of an unknown provider ignored",
+       Json{{"provider", "Nobody"}, {"base_url", "https://legacy"}}, relay_default(),
+       openai_default},
   };
   for (const Case& c : cases) {
     const Json urls = start_base_urls(c.settings);
@@ -49,17 +53,21 @@ TEST(StartBaseUrls, DefaultsThenPerProviderThenLegacy) {
 }
 
 TEST(StartProviderData, KeysModelsAndKeyProvider) {
-  const Json keys = normalize_provider_api_keys(
-      Json{{"api_keys_by_provider", {{"OpenAI", " sk-o "}}}, {"api_key", " legacy "}, {"provider", "Gemini"}});
+  const Json keys =
+      normalize_provider_api_keys(Json{{"api_keys_by_provider", {{"OpenAI", " sk-o "}}},
+                                       {"api_key", " legacy "},
+                                       {"provider", "Gemini"}});
   EXPECT_EQ(keys["OpenAI"], "sk-o");
   EXPECT_EQ(keys["Gemini"], "legacy");
   EXPECT_EQ(keys["中转站"], "");
   // The legacy key never replaces a key that is already there.
-  EXPECT_EQ(normalize_provider_api_keys(Json{{"api_keys_by_provider", {{"中转站", "k"}}}, {"api_key", "legacy"}})["中转站"],
+  EXPECT_EQ(normalize_provider_api_keys(
+                Json{{"api_keys_by_provider", {{"中转站", "k"}}}, {"api_key", "legacy"}})["中转站"],
             "k");
   EXPECT_EQ(normalize_provider_api_keys(Json{{"api_keys_by_provider", "x"}})["OpenAI"], "");
 
-  const Json models = normalize_custom_models(Json{{"OpenAI", {" a ", "b", "a", "", "  "}}, {"Gemini", "not a list"}});
+  const Json models = normalize_custom_models(
+      Json{{"OpenAI", {" a ", "b", "a", "", "  "}}, {"Gemini", "not a list"}});
   EXPECT_EQ(models["OpenAI"], Json::array({"a", "b"}));
   EXPECT_EQ(models["Gemini"], Json::array());
   EXPECT_EQ(normalize_custom_models(Json(3)).size(), 4U);
@@ -75,24 +83,33 @@ TEST(StartModePromptBuffers, SavedBuffersAndLegacyText) {
     std::map<std::string, std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"none", Json::object(), {{"图生图", ""}, {"文生图", ""}, {"图生视频", ""}, {"文生视频", ""}}},
+      {"none",
+       Json::object(),
+       {{"图生图", ""}, {"文生图", ""}, {"图生视频", ""}, {"文生视频", ""}}},
       {"legacy goes to the saved mode without an entry",
-       Json{{"mode_prompts", {{"文生图", "a"}}}, {"work_mode", "图生图"}, {"main_text_prompts", "b"}},
+       Json{{"mode_prompts", {{"文生图", "a"}}},
+            {"work_mode", "图生图"},
+            {"main_text_prompts", "b"}},
        {{"图生图", "b"}, {"文生图", "a"}, {"图生视频", ""}, {"文生视频", ""}}},
       {"an empty entry keeps the legacy text out",
-       Json{{"mode_prompts", {{"图生图", ""}}}, {"work_mode", "图生图"}, {"main_text_prompts", "b"}},
+       Json{
+           {"mode_prompts", {{"图生图", ""}}}, {"work_mode", "图生图"}, {"main_text_prompts", "b"}},
        {{"图生图", ""}, {"文生图", ""}, {"图生视频", ""}, {"文生视频", ""}}},
-      {"an unknown work mode counts as 图生图", Json{{"work_mode", "画画"}, {"main_text_prompts", "b"}},
+      {"an unknown work mode counts as 图生图",
+       Json{{"work_mode", "画画"}, {"main_text_prompts", "b"}},
        {{"图生图", "b"}, {"文生图", ""}, {"图生视频", ""}, {"文生视频", ""}}},
-      {"legacy for a video mode", Json{{"work_mode", "文生视频"}, {"main_text_prompts", "v"}},
+      {"legacy for a video mode",
+       Json{{"work_mode", "文生视频"}, {"main_text_prompts", "v"}},
        {{"图生图", ""}, {"文生图", ""}, {"图生视频", ""}, {"文生视频", "v"}}},
       {"non-text values become text, empty values empty",
        Json{{"mode_prompts", {{"文生图", 12}, {"图生视频", nullptr}, {"文生视频", false}}}},
        {{"图生图", ""}, {"文生图", "12"}, {"图生视频", ""}, {"文生视频", ""}}},
-      {"mode_prompts not a record", Json{{"mode_prompts", "x"}, {"main_text_prompts", "b"}},
+      {"mode_prompts not a record",
+       Json{{"mode_prompts", "x"}, {"main_text_prompts", "b"}},
        {{"图生图", "b"}, {"文生图", ""}, {"图生视频", ""}, {"文生视频", ""}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(start_mode_prompt_buffers(c.settings), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(start_mode_prompt_buffers(c.settings), c.expected) << c.name;
 }
 
 TEST(StartPromptValues, ListOfTextsOrDefaultWithNote) {
@@ -106,7 +123,9 @@ TEST(StartPromptValues, ListOfTextsOrDefaultWithNote) {
 
   for (const Json& bad : {Json("one text"), Json::array({"a", 3}), Json{{"k", "v"}}}) {
     StartupNotes bad_notes;
-    EXPECT_EQ(start_prompt_values(Json{{"user_prompts", bad}}, bad_notes), std::vector<std::string>(10)) << bad.dump();
+    EXPECT_EQ(start_prompt_values(Json{{"user_prompts", bad}}, bad_notes),
+              std::vector<std::string>(10))
+        << bad.dump();
     EXPECT_EQ(bad_notes.size(), 1U) << bad.dump();
   }
 }
@@ -121,19 +140,25 @@ TEST(StartVideoValues, SavedValuesDefaultsAndBadDuration) {
   EXPECT_TRUE(none.gpt_enabled);
   EXPECT_EQ(none.prompt_template, VIDEO_PROMPT_TEMPLATE_NAMES[0]);
   EXPECT_EQ(none.language, "English");
-  EXPECT_EQ(start_video_values(Json{{"video_generation", Json::array({1})}}, notes).model, "seedance-2.0-fast");
+  EXPECT_EQ(start_video_values(Json{{"video_generation", Json::array({1})}}, notes).model,
+            "seedance-2.0-fast");
 
-  const VideoStartValues saved = start_video_values(
-      Json{{"video_generation",
-            {{"model", "my-model"}, {"aspect_ratio", nullptr}, {"gpt_enabled", false},
-             {"prompt_template", std::string(VIDEO_PROMPT_TEMPLATE_NAMES[2])}, {"language", "Русский"}}}},
-      notes);
+  const VideoStartValues saved =
+      start_video_values(Json{{"video_generation",
+                               {{"model", "my-model"},
+                                {"aspect_ratio", nullptr},
+                                {"gpt_enabled", false},
+                                {"prompt_template", std::string(VIDEO_PROMPT_TEMPLATE_NAMES[2])},
+                                {"language", "Русский"}}}},
+                         notes);
   EXPECT_EQ(saved.model, "my-model");
   EXPECT_EQ(saved.aspect_ratio, "");
   EXPECT_FALSE(saved.gpt_enabled);
   EXPECT_EQ(saved.prompt_template, VIDEO_PROMPT_TEMPLATE_NAMES[2]);
   EXPECT_EQ(saved.language, "Русский");
-  EXPECT_EQ(start_video_values(Json{{"video_generation", {{"prompt_template", "x"}, {"language", Json::array()}}}}, notes)
+  EXPECT_EQ(start_video_values(
+                Json{{"video_generation", {{"prompt_template", "x"}, {"language", Json::array()}}}},
+                notes)
                 .prompt_template,
             VIDEO_PROMPT_TEMPLATE_NAMES[0]);
   EXPECT_TRUE(notes.empty());
@@ -143,12 +168,16 @@ TEST(StartVideoValues, SavedValuesDefaultsAndBadDuration) {
     std::int64_t expected;
     bool noted;
   };
-  for (const Duration& d : {Duration{0, 8, false}, Duration{"", 8, false}, Duration{nullptr, 8, false},
-                            Duration{12, 12, false}, Duration{9.7, 9, false}, Duration{" 10 ", 10, false},
-                            Duration{"abc", 8, true}, Duration{"7.5", 8, true}, Duration{Json::array({5}), 8, true},
-                            Duration{Json{{"s", 5}}, 8, true}}) {
+  for (const Duration& d :
+       {Duration{0, 8, false}, Duration{"", 8, false}, Duration{nullptr, 8, false},
+        Duration{12, 12, false}, Duration{9.7, 9, false}, Duration{" 10 ", 10, false},
+        Duration{"abc", 8, true}, Duration{"7.5", 8, true}, Duration{Json::array({5}), 8, true},
+        Duration{Json{{"s", 5}}, 8, true}}) {
     StartupNotes duration_notes;
-    EXPECT_EQ(start_video_values(Json{{"video_generation", {{"duration", d.saved}}}}, duration_notes).duration, d.expected)
+    EXPECT_EQ(
+        start_video_values(Json{{"video_generation", {{"duration", d.saved}}}}, duration_notes)
+            .duration,
+        d.expected)
         << d.saved.dump();
     EXPECT_EQ(duration_notes.size(), d.noted ? 1U : 0U) << d.saved.dump();
   }

@@ -45,9 +45,9 @@ class MainWindowFixture {
     MainWindowActions& a = app->actions;
     for (std::function<void()>* slot :
          {&a.choose_input_dir, &a.choose_output_dir, &a.open_output_dir, &a.choose_reference_dir,
-          &a.open_page_image_collector, &a.preview_groups, &a.open_group_preview, &a.edit_prompt_dialog,
-          &a.start_generation, &a.confirm_resume_generation, &a.toggle_pause_generation, &a.stop_generation,
-          &a.query_batch_result_now}) {
+          &a.open_page_image_collector, &a.preview_groups, &a.open_group_preview,
+          &a.edit_prompt_dialog, &a.start_generation, &a.confirm_resume_generation,
+          &a.toggle_pause_generation, &a.stop_generation, &a.query_batch_result_now}) {
       *slot = [] {};
     }
     app->_apply_work_mode_ui();
@@ -55,7 +55,9 @@ class MainWindowFixture {
 
   std::string state(tk::Widget* widget) const { return widget->cget("-state").str(); }
   /// The geometry manager of a widget: "grid" while it is gridded, "" once removed.
-  std::string manager(tk::Widget* widget) const { return interp->call({"winfo", "manager", widget->path()}).str(); }
+  std::string manager(tk::Widget* widget) const {
+    return interp->call({"winfo", "manager", widget->path()}).str();
+  }
   /// A click on the mode switch at x.
   void click_mode(int x) {
     tk::Event event;

@@ -19,18 +19,22 @@ void FormGrid::caption(int row, const char* text) const {
 }
 
 tk::Options FormGrid::cell(int row, const char* sticky) const {
-  return tk::Options{{"-row", row}, {"-column", 1}, {"-sticky", sticky}, {"-padx", 8}, {"-pady", pady}};
+  return tk::Options{
+      {"-row", row}, {"-column", 1}, {"-sticky", sticky}, {"-padx", 8}, {"-pady", pady}};
 }
 
-std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var, tk::Value values,
-                                              tk::Options extra) {
-  tk::Options options{{"-textvariable", var.name()}, {"-values", std::move(values)}, {"-state", "readonly"}};
+std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var,
+                                              tk::Value values, tk::Options extra) {
+  tk::Options options{
+      {"-textvariable", var.name()}, {"-values", std::move(values)}, {"-state", "readonly"}};
   for (auto& option : extra) options.push_back(std::move(option));
   return std::make_unique<tk::Combobox>(parent, options);
 }
 
-std::unique_ptr<RoundedPanel> make_field_panel(ProductImageApp& app, tk::Widget& parent, int height) {
-  auto panel = std::make_unique<RoundedPanel>(parent, height, std::string(UI_FIELD), std::string(UI_BORDER), 4, 4);
+std::unique_ptr<RoundedPanel> make_field_panel(ProductImageApp& app, tk::Widget& parent,
+                                               int height) {
+  auto panel = std::make_unique<RoundedPanel>(parent, height, std::string(UI_FIELD),
+                                              std::string(UI_BORDER), 4, 4);
   app._rounded_panel_theme_hooks.push_back(
       [raw = panel.get()](const Palette& p) { raw->set_palette(p.panel, p.field, p.border); });
   return panel;

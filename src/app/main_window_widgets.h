@@ -41,12 +41,13 @@ struct FormGrid {
 
 /// A read-only combo box under `parent` choosing `var` among `values`, with `extra`
 /// options after those.
-std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var, tk::Value values,
-                                              tk::Options extra = {});
+std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var,
+                                              tk::Value values, tk::Options extra = {});
 
 /// A rounded panel in the field colours under `parent` (`height` pixels high, insets 4),
 /// repainted with every palette the app switches to.
-std::unique_ptr<RoundedPanel> make_field_panel(ProductImageApp& app, tk::Widget& parent, int height);
+std::unique_ptr<RoundedPanel> make_field_panel(ProductImageApp& app, tk::Widget& parent,
+                                               int height);
 
 /// A flat text field in the field colours filling `inner` (which gives it all its
 /// room), with `options` (size, wrap, state...) before the colours.

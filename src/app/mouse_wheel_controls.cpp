@@ -42,8 +42,10 @@ tk::EventResult wheel_spinbox(tk::Interp& interp, const tk::Event& event) {
 
 void ProductImageApp::_install_mousewheel_controls() {
   tk::Interp& in = interp();
-  tk::bind_mouse_wheel_tag(*this, "TCombobox", [&in](const tk::Event& e) { return wheel_combobox(in, e); });
-  tk::bind_mouse_wheel_tag(*this, "TSpinbox", [&in](const tk::Event& e) { return wheel_spinbox(in, e); });
+  tk::bind_mouse_wheel_tag(*this, "TCombobox",
+                           [&in](const tk::Event& e) { return wheel_combobox(in, e); });
+  tk::bind_mouse_wheel_tag(*this, "TSpinbox",
+                           [&in](const tk::Event& e) { return wheel_spinbox(in, e); });
 }
 
 }  // namespace velmar

@@ -3,9 +3,9 @@
 #include "app/theme_styles.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
+#include "platform/x11_window.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
-#include "platform/x11_window.h"
 #include "tk/style.h"
 #include "visual_workspace/rounded_panel.h"
 // Tk last: its Xlib macros must not reach other headers.
@@ -57,7 +57,8 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
     // focus and minimising (override-redirect would lose all three).
     after(60, [this] { _ensure_taskbar_window(); });
     after(500, [this] { _ensure_taskbar_window(); });
-    bind("<Map>", [this] { _schedule_taskbar_registration(); }, tk::BindMode::add);
+    bind(
+        "<Map>", [this] { _schedule_taskbar_registration(); }, tk::BindMode::add);
   }
 
   _init_app_state();

@@ -101,11 +101,12 @@ class ProductImageApp : public tk::Root, public MainWindowControls {
   void _apply_theme_to_child_windows(const std::optional<Palette>& palette = std::nullopt);
   /// Title, size, minimum size, owner, background and icon of a new child window, and a
   /// repaint of all child windows once the event loop is idle. Returns the palette.
-  Palette _prepare_child_window(tk::Toplevel& win, const std::string& title, const std::string& geometry,
-                                std::pair<int, int> minsize);
+  Palette _prepare_child_window(tk::Toplevel& win, const std::string& title,
+                                const std::string& geometry, std::pair<int, int> minsize);
   /// A themed child window showing `content` (read-only unless `readonly` is false).
   /// The window is owned by the application object until it is closed.
-  TextWindow& _show_text_window(const std::string& title, const std::string& content, bool readonly = true);
+  TextWindow& _show_text_window(const std::string& title, const std::string& content,
+                                bool readonly = true);
 
   // ======================================================================
   // Title bar: titlebar.cpp

@@ -30,7 +30,10 @@ TEST(ParseTextPromptParagraphs, Table) {
       {"ideographic space line is not blank", "A\n\u3000\nB", {"A", "B"}},
       {"ideographic space line inside a paragraph", "A\n\u3000\nB\n\nC", {"A B", "C"}},
       {"inner white space stays", "  a  b \n c\u3000d ", {"a  b", "c\u3000d"}},
-      {"other line breaks split lines only", "A\u2028B\vC\n\nD\x1c" "E", {"A B C", "D E"}},
+      {"other line breaks split lines only",
+       "A\u2028B\vC\n\nD\x1c"
+       "E",
+       {"A B C", "D E"}},
       {"line separator is no blank line", "A\n\u2028\nB", {"A", "B"}},
       {"no-break space trimmed", "\u00a0A\u00a0\n\nB", {"A", "B"}},
   };
@@ -38,7 +41,8 @@ TEST(ParseTextPromptParagraphs, Table) {
 }
 
 TEST(ParseTextPromptParagraphs, PromptsHoldNoLineBreaks) {
-  for (const std::string& prompt : parse_text_prompt_paragraphs("x\u2029y\n\n\u0085z\x1d" "w\n")) {
+  for (const std::string& prompt : parse_text_prompt_paragraphs("x\u2029y\n\n\u0085z\x1d"
+                                                                "w\n")) {
     EXPECT_FALSE(prompt.empty());
     EXPECT_EQ(prompt.find('\n'), std::string::npos);
   }

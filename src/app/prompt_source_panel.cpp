@@ -1,8 +1,8 @@
 #include "app/main_window_controls.h"
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
-#include "records/builtin_services.h"
 #include "prompts/options.h"
+#include "records/builtin_services.h"
 #include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
@@ -11,7 +11,8 @@ void MainWindowControls::_build_prompt_source_panel() {
   ProductImageApp& app = self();
   tk::Interp& in = app.interp();
 
-  prompt_log_frame = std::make_unique<tk::Labelframe>(*params_row_frame, tk::Options{{"-text", "提示词与运行日志"}});
+  prompt_log_frame = std::make_unique<tk::Labelframe>(*params_row_frame,
+                                                      tk::Options{{"-text", "提示词与运行日志"}});
   tk::Labelframe& right = *prompt_log_frame;
   right.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}, {"-padx", pad_pair(6, 0)}});
   right.grid_columnconfigure(0, {{"-weight", 1}, {"-minsize", 590}});
@@ -24,27 +25,33 @@ void MainWindowControls::_build_prompt_source_panel() {
   view_products_btn->pack({{"-side", "left"}, {"-padx", pad_pair(0, 8)}});
   preview_group_btn = _action_button(btns, actions.open_group_preview, {{"-text", "预览一组图片"}});
   preview_group_btn->pack({{"-side", "left"}, {"-padx", pad_pair(0, 8)}});
-  manual_prompt_btn = _action_button(btns, actions.edit_prompt_dialog, {{"-text", "编辑10个图片提示"}});
+  manual_prompt_btn =
+      _action_button(btns, actions.edit_prompt_dialog, {{"-text", "编辑10个图片提示"}});
   manual_prompt_btn->pack({{"-side", "left"}, {"-padx", pad_pair(0, 8)}});
-  btns.child<tk::TtkLabel>(tk::Options{{"-text", "提示词来源"}}).pack({{"-side", "left"}, {"-padx", pad_pair(8, 4)}});
-  prompt_source_box = make_choice_box(
-      btns, *prompt_source_mode_var, values_of({"一键出图", "手动10条提示词", "参考图出图"}), {{"-width", 18}});
+  btns.child<tk::TtkLabel>(tk::Options{{"-text", "提示词来源"}})
+      .pack({{"-side", "left"}, {"-padx", pad_pair(8, 4)}});
+  prompt_source_box =
+      make_choice_box(btns, *prompt_source_mode_var,
+                      values_of({"一键出图", "手动10条提示词", "参考图出图"}), {{"-width", 18}});
   prompt_source_box->pack({{"-side", "left"}});
   prompt_source_box->bind("<<ComboboxSelected>>", [this] { _update_prompt_source_ui(); });
 
   builtin_frame = std::make_unique<tk::Labelframe>(right, tk::Options{{"-text", "提示词一键出图"}});
   tk::Labelframe& bf = *builtin_frame;
-  bf.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pad_pair(0, 6)}});
+  bf.grid(
+      {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pad_pair(0, 6)}});
   bf.grid_columnconfigure(1, {{"-weight", 1}, {"-minsize", 120}});
   bf.grid_columnconfigure(3, {{"-weight", 1}, {"-minsize", 120}});
 
   const auto place = [](tk::Widget& widget, int row, int column, const char* sticky = "w") {
-    widget.grid({{"-row", row}, {"-column", column}, {"-sticky", sticky}, {"-padx", 6}, {"-pady", 4}});
+    widget.grid(
+        {{"-row", row}, {"-column", column}, {"-sticky", sticky}, {"-padx", 6}, {"-pady", 4}});
   };
   const auto label = [&bf, &place](int row, int column, const char* caption) {
     place(bf.child<tk::TtkLabel>(tk::Options{{"-text", caption}}), row, column);
   };
-  const auto combo = [&bf](const tk::StringVar& var, const std::vector<std::string>& values, int width) {
+  const auto combo = [&bf](const tk::StringVar& var, const std::vector<std::string>& values,
+                           int width) {
     return make_choice_box(bf, var, values_of(values), {{"-width", width}});
   };
   const auto refresh_on_choice = [this](tk::Combobox& box) {
@@ -52,11 +59,13 @@ void MainWindowControls::_build_prompt_source_panel() {
   };
 
   label(0, 0, "生成模式");
-  builtin_generation_mode_box = combo(*builtin_generation_mode_var, {"标准商品模式", "印花图模式"}, 14);
+  builtin_generation_mode_box =
+      combo(*builtin_generation_mode_var, {"标准商品模式", "印花图模式"}, 14);
   place(*builtin_generation_mode_box, 0, 1);
   refresh_on_choice(*builtin_generation_mode_box);
   label(0, 2, "提示词模式");
-  builtin_prompt_kind_box = combo(*builtin_prompt_kind_var, {"Amazon A+ 提示词", "轮播图提示词"}, 18);
+  builtin_prompt_kind_box =
+      combo(*builtin_prompt_kind_var, {"Amazon A+ 提示词", "轮播图提示词"}, 18);
   place(*builtin_prompt_kind_box, 0, 3);
   refresh_on_choice(*builtin_prompt_kind_box);
 
@@ -70,11 +79,14 @@ void MainWindowControls::_build_prompt_source_panel() {
 
   label(2, 0, "多条提示词数量");
   builtin_prompt_count_spin = std::make_unique<tk::TtkSpinbox>(
-      bf, tk::Options{{"-from", 1}, {"-to", 10}, {"-textvariable", builtin_prompt_count_var->name()}, {"-width", 10}});
+      bf, tk::Options{{"-from", 1},
+                      {"-to", 10},
+                      {"-textvariable", builtin_prompt_count_var->name()},
+                      {"-width", 10}});
   place(*builtin_prompt_count_spin, 2, 1);
   label(2, 2, "产品名字");
-  builtin_product_name_entry =
-      std::make_unique<tk::TtkEntry>(bf, tk::Options{{"-textvariable", builtin_product_name_var->name()}});
+  builtin_product_name_entry = std::make_unique<tk::TtkEntry>(
+      bf, tk::Options{{"-textvariable", builtin_product_name_var->name()}});
   builtin_product_name_entry->configure({{"-width", 14}});
   place(*builtin_product_name_entry, 2, 3);
 
@@ -84,14 +96,17 @@ void MainWindowControls::_build_prompt_source_panel() {
   tk::TtkFrame& dim = *dimensions_frame;
   for (int column : {0, 2, 4}) dim.grid_columnconfigure(column, {{"-weight", 1}});
   const auto dimension = [&dim](const tk::StringVar& var, int column) {
-    auto entry = std::make_unique<tk::TtkEntry>(dim, tk::Options{{"-textvariable", var.name()}, {"-width", 5}});
+    auto entry = std::make_unique<tk::TtkEntry>(
+        dim, tk::Options{{"-textvariable", var.name()}, {"-width", 5}});
     entry->grid({{"-row", 0}, {"-column", column}, {"-sticky", "ew"}});
     return entry;
   };
   builtin_product_length_entry = dimension(*builtin_product_length_var, 0);
-  dim.child<tk::TtkLabel>(tk::Options{{"-text", "长 ×"}}).grid({{"-row", 0}, {"-column", 1}, {"-padx", 3}});
+  dim.child<tk::TtkLabel>(tk::Options{{"-text", "长 ×"}})
+      .grid({{"-row", 0}, {"-column", 1}, {"-padx", 3}});
   builtin_product_width_entry = dimension(*builtin_product_width_var, 2);
-  dim.child<tk::TtkLabel>(tk::Options{{"-text", "宽 ×"}}).grid({{"-row", 0}, {"-column", 3}, {"-padx", 3}});
+  dim.child<tk::TtkLabel>(tk::Options{{"-text", "宽 ×"}})
+      .grid({{"-row", 0}, {"-column", 3}, {"-padx", 3}});
   builtin_product_height_entry = dimension(*builtin_product_height_var, 4);
   dim.child<tk::TtkLabel>(tk::Options{{"-text", "高 (cm)"}})
       .grid({{"-row", 0}, {"-column", 5}, {"-padx", pad_pair(3, 0)}});
@@ -106,13 +121,19 @@ void MainWindowControls::_build_prompt_source_panel() {
                          {"-foreground", std::string(UI_TEXT_MUTED)},
                          {"-width", 55},
                          {"-anchor", "w"}});
-  prompt_summary_label->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pad_pair(0, 6)}});
+  prompt_summary_label->grid(
+      {{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pad_pair(0, 6)}});
 
   log_panel = make_field_panel(app, right, 150);
-  log_panel->grid(
-      {{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}, {"-padx", 8}, {"-pady", pad_pair(0, 8)}});
+  log_panel->grid({{"-row", 3},
+                   {"-column", 0},
+                   {"-columnspan", 2},
+                   {"-sticky", "nsew"},
+                   {"-padx", 8},
+                   {"-pady", pad_pair(0, 8)}});
   tk::Frame& inner = log_panel->inner();
-  app.log_text = make_field_text(inner, {{"-wrap", "word"}, {"-height", 7}, {"-highlightthickness", 0}});
+  app.log_text =
+      make_field_text(inner, {{"-wrap", "word"}, {"-height", 7}, {"-highlightthickness", 0}});
   log_scroll = attach_text_scrollbar(inner, *app.log_text);
 }
 

@@ -5,7 +5,8 @@
 namespace velmar {
 
 PromptSourceStates prompt_source_states(std::string_view source_text, std::string_view kind_text,
-                                        std::string_view ref_mode_text, std::string_view work_mode) {
+                                        std::string_view ref_mode_text,
+                                        std::string_view work_mode) {
   const std::string source = strip(source_text);
   const std::string kind = strip(kind_text);
   const std::string ref_mode = strip(ref_mode_text);

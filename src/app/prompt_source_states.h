@@ -9,8 +9,8 @@ namespace velmar {
 /// How the prompt editor looks for a prompt source in a work mode.
 enum class PromptEditorLook {
   unchanged,  ///< outside "图生图": the work-mode layout decides
-  editable,   ///< "参考图出图" in "图生图": normal, field colour, caption "参考图提示词"
-  locked,     ///< another source in "图生图": disabled, button colour
+  editable,  ///< "参考图出图" in "图生图": normal, field colour, caption "参考图提示词"
+  locked,    ///< another source in "图生图": disabled, button colour
 };
 
 /// The control states that follow the prompt source, the one-click prompt kind, the

@@ -17,7 +17,8 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
   MainWindowFixture f;
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
-  const std::vector<std::string> sources{"一键出图", "内置一键出图", "手动10条提示词", "参考图出图", " 参考图出图 ", "", "别的"};
+  const std::vector<std::string> sources{
+      "一键出图", "内置一键出图", "手动10条提示词", "参考图出图", " 参考图出图 ", "", "别的"};
   const std::vector<std::string> kinds{"轮播图提示词", "Amazon A+ 提示词"};
   const std::vector<std::string> ref_modes{"单参考图", "多参考图", ""};
   int checked = 0;
@@ -44,27 +45,39 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
             const bool reference = s == "参考图出图";
             const bool image = mode == "图生图";
             const bool single = ref_mode != "多参考图";
-            EXPECT_EQ(f.state(app.manual_prompt_btn.get()), manual ? "normal" : "disabled") << where;
+            EXPECT_EQ(f.state(app.manual_prompt_btn.get()), manual ? "normal" : "disabled")
+                << where;
             for (tk::Widget* box : std::initializer_list<tk::Widget*>{
-                     app.builtin_generation_mode_box.get(), app.builtin_style_box.get(), app.builtin_framework_box.get(),
-                     app.builtin_prompt_kind_box.get()}) {
+                     app.builtin_generation_mode_box.get(), app.builtin_style_box.get(),
+                     app.builtin_framework_box.get(), app.builtin_prompt_kind_box.get()}) {
               EXPECT_EQ(f.state(box), one_click ? "readonly" : "disabled") << where;
             }
             for (tk::Widget* entry : std::initializer_list<tk::Widget*>{
                      app.builtin_product_name_entry.get(), app.builtin_product_length_entry.get(),
-                     app.builtin_product_width_entry.get(), app.builtin_product_height_entry.get()}) {
+                     app.builtin_product_width_entry.get(),
+                     app.builtin_product_height_entry.get()}) {
               EXPECT_EQ(f.state(entry), manual || one_click ? "normal" : "disabled") << where;
             }
             EXPECT_EQ(f.state(app.builtin_prompt_count_spin.get()),
                       manual || (one_click && kind == "轮播图提示词") ? "normal" : "disabled")
                 << where;
-            EXPECT_EQ(f.state(app.output_language_box.get()), manual || one_click ? "readonly" : "disabled") << where;
-            EXPECT_EQ(f.state(app.prompt_mode_box.get()), one_click || reference ? "disabled" : "readonly") << where;
-            EXPECT_EQ(app.prompt_mode_var->get(), one_click || reference ? "每组跑全部提示词" : "按顺序分配提示词") << where;
+            EXPECT_EQ(f.state(app.output_language_box.get()),
+                      manual || one_click ? "readonly" : "disabled")
+                << where;
+            EXPECT_EQ(f.state(app.prompt_mode_box.get()),
+                      one_click || reference ? "disabled" : "readonly")
+                << where;
+            EXPECT_EQ(app.prompt_mode_var->get(),
+                      one_click || reference ? "每组跑全部提示词" : "按顺序分配提示词")
+                << where;
             EXPECT_EQ(f.state(app.max_refs_spin.get()), single ? "disabled" : "normal") << where;
             EXPECT_EQ(app.max_refs_var->get(), single ? 1 : 4) << where;
-            EXPECT_EQ(f.state(app.reference_dir_entry.get()), reference && image ? "normal" : "disabled") << where;
-            EXPECT_EQ(f.state(app.reference_dir_btn.get()), reference && image ? "normal" : "disabled") << where;
+            EXPECT_EQ(f.state(app.reference_dir_entry.get()),
+                      reference && image ? "normal" : "disabled")
+                << where;
+            EXPECT_EQ(f.state(app.reference_dir_btn.get()),
+                      reference && image ? "normal" : "disabled")
+                << where;
             const Palette p = app._theme_palette();
             if (image && reference) {
               EXPECT_EQ(f.state(app.text_prompt_text.get()), "normal") << where;
@@ -72,7 +85,9 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
               EXPECT_EQ(app.main_prompt_label_var->get(), "参考图提示词") << where;
               EXPECT_EQ(f.state(app.text_prompt_count_spin.get()), "disabled") << where;
               // The summary compares the source untrimmed.
-              EXPECT_EQ(starts_with(app.prompt_summary_var->get(), "当前使用：参考图出图"), source == "参考图出图") << where;
+              EXPECT_EQ(starts_with(app.prompt_summary_var->get(), "当前使用：参考图出图"),
+                        source == "参考图出图")
+                  << where;
             } else if (image) {
               EXPECT_EQ(f.state(app.text_prompt_text.get()), "disabled") << where;
               EXPECT_EQ(app.text_prompt_text->cget("-background").str(), p.button) << where;
@@ -127,7 +142,8 @@ TEST(PromptSourceStates, ChoiceEventsRefreshTheSummary) {
   EXPECT_EQ(f.state(app.builtin_prompt_count_spin.get()), "disabled");
   app.prompt_source_mode_var->set("手动10条提示词");
   app.prompt_source_box->event_generate("<<ComboboxSelected>>");
-  EXPECT_EQ(app.prompt_summary_var->get(), "当前使用：English / 手动提示词 0 / 0 条，最多运行 6 条");
+  EXPECT_EQ(app.prompt_summary_var->get(),
+            "当前使用：English / 手动提示词 0 / 0 条，最多运行 6 条");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "prompts/library.h"
 #include "prompts/sources.h"
-#include "base/text.h"
 
 namespace velmar {
 
@@ -19,11 +19,13 @@ bool has_text(const std::string& text) { return !strip(text).empty(); }
 
 }  // namespace
 
-std::string prompt_source_summary(const PromptSummaryInputs& in, const std::function<std::int64_t()>& read_count) {
+std::string prompt_source_summary(const PromptSummaryInputs& in,
+                                  const std::function<std::int64_t()>& read_count) {
   const std::size_t manual_count = active_prompts(in.prompt_values).size();
   if (in.source == "参考图出图") {
-    return std::string("当前使用：参考图出图 / ") + (has_text(in.editor_text) ? "已填写提示词" : "未填写提示词") +
-           " / " + (has_text(in.reference_dir) ? "已选择参考图文件夹" : "未选择参考图文件夹");
+    return std::string("当前使用：参考图出图 / ") +
+           (has_text(in.editor_text) ? "已填写提示词" : "未填写提示词") + " / " +
+           (has_text(in.reference_dir) ? "已选择参考图文件夹" : "未选择参考图文件夹");
   }
   const std::string language = or_default(in.language, "English");
   if (in.source == "一键出图" || in.source == "内置一键出图") {
@@ -35,14 +37,15 @@ std::string prompt_source_summary(const PromptSummaryInputs& in, const std::func
     }
     return "当前使用：" + language + " / 一键出图 / " +
            or_default(in.generation_mode, DEFAULT_BUILTIN_GENERATION_MODE) + " / " +
-           or_default(in.style, DEFAULT_BUILTIN_STYLE) + " / " + or_default(in.framework, "品牌封面横幅") + " / " +
-           or_default(in.ref_mode, "单参考图") + " / " + kind + " / 共 " + std::to_string(quantity) + " 条";
+           or_default(in.style, DEFAULT_BUILTIN_STYLE) + " / " +
+           or_default(in.framework, "品牌封面横幅") + " / " + or_default(in.ref_mode, "单参考图") +
+           " / " + kind + " / 共 " + std::to_string(quantity) + " 条";
   }
   const std::int64_t count = read_count();
   const std::int64_t limit = std::clamp<std::int64_t>(count == 0 ? 10 : count, 1, 10);
   const std::int64_t used = std::min<std::int64_t>(static_cast<std::int64_t>(manual_count), limit);
-  return "当前使用：" + language + " / 手动提示词 " + std::to_string(used) + " / " + std::to_string(manual_count) +
-         " 条，最多运行 " + std::to_string(limit) + " 条";
+  return "当前使用：" + language + " / 手动提示词 " + std::to_string(used) + " / " +
+         std::to_string(manual_count) + " 条，最多运行 " + std::to_string(limit) + " 条";
 }
 
 }  // namespace velmar

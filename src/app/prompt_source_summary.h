@@ -25,6 +25,7 @@ struct PromptSummaryInputs {
 /// The one-line summary, beginning "当前使用：", of the prompts that the next
 /// image-to-image run uses. `read_count` reads the count box; it is called only where
 /// the count matters, and what it throws reaches the caller.
-std::string prompt_source_summary(const PromptSummaryInputs& in, const std::function<std::int64_t()>& read_count);
+std::string prompt_source_summary(const PromptSummaryInputs& in,
+                                  const std::function<std::int64_t()>& read_count);
 
 }  // namespace velmar

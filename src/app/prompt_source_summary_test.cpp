@@ -26,11 +26,14 @@ std::string summary(const PromptSummaryInputs& in, std::int64_t count) {
 TEST(PromptSourceSummary, Examples) {
   PromptSummaryInputs in = start_values();
   in.source = "一键出图";
-  EXPECT_EQ(summary(in, 6), "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / 轮播图提示词 / 共 6 条");
+  EXPECT_EQ(summary(in, 6),
+            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / "
+            "轮播图提示词 / 共 6 条");
   in.source = "内置一键出图";
   in.prompt_kind = "Amazon A+ 提示词";
   EXPECT_EQ(summary(in, 6),
-            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / Amazon A+ 提示词 / 共 1 条");
+            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / "
+            "Amazon A+ 提示词 / 共 1 条");
 
   in = start_values();
   in.source = "手动10条提示词";
@@ -74,13 +77,14 @@ TEST(PromptSourceSummary, CountsDefaultsAndBlanks) {
   in.ref_mode = "";
   in.prompt_kind = " ";
   EXPECT_EQ(summary(in, 2),
-            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 品牌封面横幅 / 单参考图 / 轮播图提示词 / 共 2 条");
+            "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 品牌封面横幅 / 单参考图 / "
+            "轮播图提示词 / 共 2 条");
   in.language = "日本語";
   EXPECT_EQ(summary(in, 2).substr(0, std::string("当前使用：日本語").size()), "当前使用：日本語");
 }
 
 TEST(PromptSourceSummary, UnreadableCountReachesTheCallerOnlyWhereItMatters) {
-  const auto failing = [] () -> std::int64_t { throw std::runtime_error("expected integer"); };
+  const auto failing = []() -> std::int64_t { throw std::runtime_error("expected integer"); };
   PromptSummaryInputs in = start_values();
   in.source = "手动10条提示词";
   EXPECT_THROW(prompt_source_summary(in, failing), std::runtime_error);

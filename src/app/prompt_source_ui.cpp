@@ -7,17 +7,20 @@ namespace velmar {
 
 void MainWindowControls::_update_prompt_source_ui() {
   ProductImageApp& app = self();
-  const PromptSourceStates s = prompt_source_states(prompt_source_mode_var->get(), builtin_prompt_kind_var->get(),
-                                                    ref_mode_var->get(), app.work_mode_var->get());
+  const PromptSourceStates s =
+      prompt_source_states(prompt_source_mode_var->get(), builtin_prompt_kind_var->get(),
+                           ref_mode_var->get(), app.work_mode_var->get());
   _set_widget_state(manual_prompt_btn.get(), s.manual_prompt_btn);
-  for (tk::Widget* box : std::initializer_list<tk::Widget*>{builtin_generation_mode_box.get(), builtin_style_box.get(),
-                          builtin_framework_box.get(), builtin_prompt_kind_box.get()}) {
+  for (tk::Widget* box : std::initializer_list<tk::Widget*>{
+           builtin_generation_mode_box.get(), builtin_style_box.get(), builtin_framework_box.get(),
+           builtin_prompt_kind_box.get()}) {
     _set_widget_state(box, s.one_click_boxes);
   }
   _set_widget_state(builtin_product_name_entry.get(), s.product_entries);
   _set_widget_state(builtin_prompt_count_spin.get(), s.prompt_count_spin);
   for (tk::Widget* entry : std::initializer_list<tk::Widget*>{builtin_product_length_entry.get(),
-                            builtin_product_width_entry.get(), builtin_product_height_entry.get()}) {
+                                                              builtin_product_width_entry.get(),
+                                                              builtin_product_height_entry.get()}) {
     _set_widget_state(entry, s.product_entries);
   }
   _set_widget_state(output_language_box.get(), s.output_language_box);
@@ -60,7 +63,8 @@ void MainWindowControls::_update_prompt_summary() {
   in.framework = builtin_framework_var->get();
   in.ref_mode = ref_mode_var->get();
   in.prompt_kind = builtin_prompt_kind_var->get();
-  prompt_summary_var->set(prompt_source_summary(in, [this] { return builtin_prompt_count_var->get(); }));
+  prompt_summary_var->set(
+      prompt_source_summary(in, [this] { return builtin_prompt_count_var->get(); }));
 }
 
 }  // namespace velmar

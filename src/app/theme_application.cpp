@@ -2,8 +2,8 @@
 
 #include "app/product_image_app.h"
 #include "app/theme_styles.h"
-#include "records/settings_file.h"
 #include "base/atomic_file.h"
+#include "records/settings_file.h"
 #include "tk/style.h"
 
 namespace velmar {
@@ -53,8 +53,8 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
                                  {"-insertbackground", cursor},
                                  {"-selectbackground", p.select},
                                  {"-selectforeground", std::string(SELECT_TEXT_COLOR)}};
-  for (tk::Widget* view : std::initializer_list<tk::Widget*>{text_prompt_text.get(), log_text.get(),
-                                                             video_log_text.get(), collector_log_box.get()}) {
+  for (tk::Widget* view : std::initializer_list<tk::Widget*>{
+           text_prompt_text.get(), log_text.get(), video_log_text.get(), collector_log_box.get()}) {
     if (view == nullptr) continue;
     try {
       view->configure(text_colours);
@@ -72,7 +72,8 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
     if (header_brand) header_brand->configure({{"-background", p.panel}});
     if (header_brand_inner) header_brand_inner->configure({{"-background", p.panel}});
     if (header_icon_label) header_icon_label->configure({{"-background", p.panel}});
-    if (header_brand_label) header_brand_label->configure({{"-background", p.panel}, {"-foreground", p.text}});
+    if (header_brand_label)
+      header_brand_label->configure({{"-background", p.panel}, {"-foreground", p.text}});
   }
   if (mode_switch) {
     mode_switch->configure({{"-background", p.panel}});
@@ -101,6 +102,8 @@ void ProductImageApp::_select_theme_mode(const tk::Event& event) {
   _apply_color_theme(event.x < 56 ? "dark" : "light", true);
 }
 
-void ProductImageApp::_toggle_color_theme() { _apply_color_theme(ui_theme == "dark" ? "light" : "dark", true); }
+void ProductImageApp::_toggle_color_theme() {
+  _apply_color_theme(ui_theme == "dark" ? "light" : "dark", true);
+}
 
 }  // namespace velmar

@@ -29,8 +29,8 @@ std::vector<std::string> style_snapshot(tk::Interp& interp, const std::string& l
     }
     for (const auto& [option, states] : step.maps) {
       for (const auto& [state, value] : states) {
-        values.push_back(step.style + " " + option + " [" + state + "] = " +
-                         tk::style_lookup(interp, step.style, option, state));
+        values.push_back(step.style + " " + option + " [" + state +
+                         "] = " + tk::style_lookup(interp, step.style, option, state));
       }
     }
   }
@@ -64,7 +64,8 @@ std::vector<std::string> expected_styles(const std::string& mode) {
 /// Compares two snapshots entry by entry, so that a failure names the option.
 void expect_same(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "entry " << i;
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    EXPECT_EQ(actual[i], expected[i]) << "entry " << i;
 }
 
 class ThemeApplication : public AppFixture {
@@ -74,9 +75,12 @@ class ThemeApplication : public AppFixture {
     ProductImageApp& a = app();
     if (!a.header_bar) a.header_bar = std::make_unique<tk::Frame>(a);
     if (!a.header_brand) a.header_brand = std::make_unique<tk::Frame>(as_parent(*a.header_bar));
-    if (!a.header_brand_inner) a.header_brand_inner = std::make_unique<tk::Frame>(as_parent(*a.header_brand));
-    if (!a.header_icon_label) a.header_icon_label = std::make_unique<tk::Label>(*a.header_brand_inner);
-    if (!a.header_brand_label) a.header_brand_label = std::make_unique<tk::Label>(*a.header_brand_inner);
+    if (!a.header_brand_inner)
+      a.header_brand_inner = std::make_unique<tk::Frame>(as_parent(*a.header_brand));
+    if (!a.header_icon_label)
+      a.header_icon_label = std::make_unique<tk::Label>(*a.header_brand_inner);
+    if (!a.header_brand_label)
+      a.header_brand_label = std::make_unique<tk::Label>(*a.header_brand_inner);
     if (!a.mode_switch) a.mode_switch = std::make_unique<tk::Canvas>(*a.header_bar);
     if (!a.theme_switch) a.theme_switch = std::make_unique<tk::Canvas>(*a.header_bar);
     if (!a.main_preview_canvas) a.main_preview_canvas = std::make_unique<tk::Canvas>(a);
@@ -94,21 +98,26 @@ class ThemeApplication : public AppFixture {
   std::vector<std::string> widget_snapshot() {
     ProductImageApp& a = app();
     std::vector<std::string> values{a.cget("-background").str()};
-    for (tk::Widget* w : {static_cast<tk::Widget*>(a.text_prompt_text.get()), static_cast<tk::Widget*>(a.log_text.get()),
-                          static_cast<tk::Widget*>(a.video_log_text.get()), a.collector_log_box.get()}) {
-      for (const char* option : {"-background", "-foreground", "-insertbackground", "-selectbackground",
-                                 "-selectforeground"}) {
+    for (tk::Widget* w :
+         {static_cast<tk::Widget*>(a.text_prompt_text.get()),
+          static_cast<tk::Widget*>(a.log_text.get()),
+          static_cast<tk::Widget*>(a.video_log_text.get()), a.collector_log_box.get()}) {
+      for (const char* option : {"-background", "-foreground", "-insertbackground",
+                                 "-selectbackground", "-selectforeground"}) {
         values.push_back(w->cget(option).str());
       }
     }
-    for (tk::Widget* w : {static_cast<tk::Widget*>(a.prompt_editor), static_cast<tk::Widget*>(a.main_preview_canvas.get())}) {
+    for (tk::Widget* w : {static_cast<tk::Widget*>(a.prompt_editor),
+                          static_cast<tk::Widget*>(a.main_preview_canvas.get())}) {
       values.push_back(w->cget("-background").str());
     }
-    for (tk::Widget* w : {static_cast<tk::Widget*>(a.header_bar.get()), static_cast<tk::Widget*>(a.header_brand.get()),
+    for (tk::Widget* w : {static_cast<tk::Widget*>(a.header_bar.get()),
+                          static_cast<tk::Widget*>(a.header_brand.get()),
                           static_cast<tk::Widget*>(a.header_brand_inner.get()),
                           static_cast<tk::Widget*>(a.header_icon_label.get()),
                           static_cast<tk::Widget*>(a.header_brand_label.get()),
-                          static_cast<tk::Widget*>(a.mode_switch.get()), static_cast<tk::Widget*>(a.theme_switch.get())}) {
+                          static_cast<tk::Widget*>(a.mode_switch.get()),
+                          static_cast<tk::Widget*>(a.theme_switch.get())}) {
       values.push_back(w->cget("-background").str());
     }
     values.push_back(a.header_brand_label->cget("-foreground").str());
@@ -122,7 +131,8 @@ class ThemeApplication : public AppFixture {
     const Palette p = palette_for(mode);
     std::vector<std::string> values{p.root};
     for (int i = 0; i < 4; ++i) {
-      for (const std::string& v : {p.field, p.text, insert_color_for(mode), p.select, std::string("#ffffff")}) {
+      for (const std::string& v :
+           {p.field, p.text, insert_color_for(mode), p.select, std::string("#ffffff")}) {
         values.push_back(v);
       }
     }
@@ -191,7 +201,8 @@ TEST_F(ThemeApplication, StateMapsOfFieldsAndButtons) {
   EXPECT_EQ(tk::style_lookup(interp(), "TCombobox", "-fieldbackground", "disabled"), p.button);
   EXPECT_EQ(tk::style_lookup(interp(), "TCombobox", "-foreground", "disabled"), p.disabled);
   EXPECT_EQ(tk::style_lookup(interp(), "TButton", "-background", "disabled"), p.panel);
-  const std::string workspace_map = interp().call({"ttk::style", "map", "Workspace.TButton", "-background"}).str();
+  const std::string workspace_map =
+      interp().call({"ttk::style", "map", "Workspace.TButton", "-background"}).str();
   EXPECT_EQ(workspace_map.find("disabled"), std::string::npos) << workspace_map;
   EXPECT_NE(workspace_map.find("active"), std::string::npos) << workspace_map;
 }
@@ -221,11 +232,13 @@ TEST_F(ThemeApplication, ThemeClickKeepsWhatOthersWroteSinceStart) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
   // Saved by another part of the program after start.
-  write_file_bytes(folders_.settings_file(), R"({"ui_theme": "dark", "work_mode": "文生图", "output_dir": "/x"})");
+  write_file_bytes(folders_.settings_file(),
+                   R"({"ui_theme": "dark", "work_mode": "文生图", "output_dir": "/x"})");
 
   a._select_theme_mode(click_at(56));
   Json file = read_json_file(folders_.settings_file());
-  EXPECT_EQ(file, Json::parse(R"({"ui_theme": "light", "work_mode": "文生图", "output_dir": "/x"})"));
+  EXPECT_EQ(file,
+            Json::parse(R"({"ui_theme": "light", "work_mode": "文生图", "output_dir": "/x"})"));
   EXPECT_EQ(a.settings["ui_theme"], "light");
 
   a._select_theme_mode(click_at(55));
@@ -262,7 +275,9 @@ TEST_F(ThemeApplication, SwitchesAreDrawnOnceBeforeTheWorkspaceRestyles) {
   a.cancel_timers();
   add_widgets();
   std::string seen_by_workspace;
-  a._workspace_theme_hook = [&] { seen_by_workspace = a.theme_switch->call({"find", "all"}).str(); };
+  a._workspace_theme_hook = [&] {
+    seen_by_workspace = a.theme_switch->call({"find", "all"}).str();
+  };
   a._apply_color_theme("light", false);
   EXPECT_EQ(a.theme_switch->call({"find", "all"}).str(), seen_by_workspace);
   EXPECT_EQ(a.theme_switch->call({"find", "all"}).as_strings().size(), 4u);

@@ -10,9 +10,9 @@ namespace velmar {
 namespace {
 
 TEST(ThemePalette, BothPalettesHoldTheFifteenColoursInKeyOrder) {
-  const std::vector<std::string> keys{"root",   "panel",         "field", "text",  "muted",
-                                      "disabled", "border",      "button", "button_active", "track",
-                                      "thumb",  "thumb_active",  "title", "title_text", "select"};
+  const std::vector<std::string> keys{
+      "root",          "panel", "field", "text",         "muted", "disabled",   "border", "button",
+      "button_active", "track", "thumb", "thumb_active", "title", "title_text", "select"};
   const std::vector<std::string> light{"#ececec", "#f5f5f5", "#ffffff", "#252525", "#666666",
                                        "#9a9a9a", "#d2d2d2", "#e3e3e3", "#d7d7d7", "#eeeeee",
                                        "#a8a8a8", "#8e8e8e", "#e2e2e2", "#202020", "#3478b8"};

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/product_image_app.h"
-#include "records/builtin_services.h"
 #include "base/errors.h"
+#include "records/builtin_services.h"
 
 namespace velmar {
 
@@ -32,7 +32,8 @@ Colour parse_colour(std::string_view text) {
 
 /// Signed distance from (px, py) to the rounded rectangle [x0, x1] × [y0, y1] with
 /// corner radius r (negative inside).
-double rounded_distance(double px, double py, double x0, double y0, double x1, double y1, double r) {
+double rounded_distance(double px, double py, double x0, double y0, double x1, double y1,
+                        double r) {
   const double cx = (x0 + x1) / 2;
   const double cy = (y0 + y1) / 2;
   const double hx = (x1 - x0) / 2 - r;
@@ -58,8 +59,10 @@ const std::vector<RoundedButtonVariant>& rounded_button_variants() {
       {"light", "#e3e3e3", "#d7d7d7", "#eeeeee", "#c6cdd4", "#f5f5f5"},
       {"dark_workspace", "#383838", "#464646", "#303030", "#555b62", "#1b1b1b"},
       {"light_workspace", "#e3e3e3", "#d7d7d7", "#eeeeee", "#c6cdd4", "#ececec"},
-      {"dark_accent", s(UI_ACCENT_ACTIVE), s(UI_ACCENT), "#567a96", s(UI_ACCENT_ACTIVE), s(UI_PANEL)},
-      {"light_accent", s(UI_ACCENT_ACTIVE), s(UI_ACCENT), "#8aaeca", s(UI_ACCENT_ACTIVE), "#f5f5f5"},
+      {"dark_accent", s(UI_ACCENT_ACTIVE), s(UI_ACCENT), "#567a96", s(UI_ACCENT_ACTIVE),
+       s(UI_PANEL)},
+      {"light_accent", s(UI_ACCENT_ACTIVE), s(UI_ACCENT), "#8aaeca", s(UI_ACCENT_ACTIVE),
+       "#f5f5f5"},
   };
   return variants;
 }
@@ -72,8 +75,8 @@ const std::vector<RoundedFieldVariant>& rounded_field_variants() {
   return variants;
 }
 
-std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_view corner, std::string_view fill,
-                                            std::string_view border) {
+std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_view corner,
+                                            std::string_view fill, std::string_view border) {
   const Colour outside = parse_colour(corner);
   const Colour inside = parse_colour(fill);
   const Colour line = parse_colour(border);
@@ -84,7 +87,7 @@ std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_vi
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       const double d = rounded_distance(x + 0.5, y + 0.5, lo, lo, hi, hi, radius);
-      const double outer = std::clamp(0.5 - d, 0.0, 1.0);        // within the outline's outer edge
+      const double outer = std::clamp(0.5 - d, 0.0, 1.0);  // within the outline's outer edge
       const double inner = std::clamp(0.5 - (d + 1.0), 0.0, 1.0);  // within the fill
       const double ring = outer - inner;
       const double rest = 1.0 - outer;
@@ -100,9 +103,10 @@ std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_vi
 
 tk::Layout rounded_layout(const std::string& element) {
   const tk::Options sticky{{"-sticky", "nswe"}};
-  return {{element,
-           sticky,
-           {{"Button.focus", sticky, {{"Button.padding", sticky, {{"Button.label", sticky, {}}}}}}}}};
+  return {
+      {element,
+       sticky,
+       {{"Button.focus", sticky, {{"Button.padding", sticky, {{"Button.label", sticky, {}}}}}}}}};
 }
 
 tk::Layout rounded_entry_layout(const std::string& element) {
@@ -115,7 +119,9 @@ tk::Layout rounded_combobox_layout(const std::string& element) {
   return {{element,
            sticky,
            {{"Combobox.downarrow", {{"-side", "right"}, {"-sticky", "ns"}}, {}},
-            {"Combobox.padding", {{"-expand", "1"}, {"-sticky", "nswe"}}, {{"Combobox.textarea", sticky, {}}}}}}};
+            {"Combobox.padding",
+             {{"-expand", "1"}, {"-sticky", "nswe"}},
+             {{"Combobox.textarea", sticky, {}}}}}}};
 }
 
 tk::Layout rounded_spinbox_layout(const std::string& element) {
@@ -127,14 +133,17 @@ tk::Layout rounded_spinbox_layout(const std::string& element) {
             {"Spinbox.padding", sticky, {{"Spinbox.textarea", sticky, {}}}}}}};
 }
 
-std::string element_mode(std::string_view ui_theme) { return ui_theme == "light" ? "light" : "dark"; }
+std::string element_mode(std::string_view ui_theme) {
+  return ui_theme == "light" ? "light" : "dark";
+}
 
 // ---- the application object's installers ----
 
 namespace {
-tk::PhotoImage rounded_photo(tk::Interp& interp, int radius, std::string_view corner, std::string_view fill,
-                             std::string_view border) {
-  std::vector<std::uint8_t> rgba = rounded_rect_rgba(ROUNDED_IMAGE_SIZE, radius, corner, fill, border);
+tk::PhotoImage rounded_photo(tk::Interp& interp, int radius, std::string_view corner,
+                             std::string_view fill, std::string_view border) {
+  std::vector<std::uint8_t> rgba =
+      rounded_rect_rgba(ROUNDED_IMAGE_SIZE, radius, corner, fill, border);
   return tk::PhotoImage::from_rgba(interp, ROUNDED_IMAGE_SIZE, ROUNDED_IMAGE_SIZE, rgba.data());
 }
 }  // namespace
@@ -150,9 +159,10 @@ void ProductImageApp::_install_rounded_button_styles() {
       images.push_back(rounded_photo(in, ROUNDED_BUTTON_RADIUS, v.corner, v.disabled, v.border));
       auto& kept = (*_rounded_button_images)[v.name] = std::move(images);
       try {
-        tk::element_create_image(in, "VM." + v.name + ".Button.border", kept[0],
-                                 {{"disabled", &kept[2]}, {"pressed", &kept[1]}, {"active", &kept[1]}},
-                                 {{"-border", ROUNDED_BUTTON_BORDER}, {"-sticky", "nsew"}});
+        tk::element_create_image(
+            in, "VM." + v.name + ".Button.border", kept[0],
+            {{"disabled", &kept[2]}, {"pressed", &kept[1]}, {"active", &kept[1]}},
+            {{"-border", ROUNDED_BUTTON_BORDER}, {"-sticky", "nsew"}});
       } catch (const tk::TclError&) {
       }
     }
@@ -161,7 +171,8 @@ void ProductImageApp::_install_rounded_button_styles() {
   try {
     tk::style_layout(in, "TButton", rounded_layout("VM." + mode + ".Button.border"));
     tk::style_layout(in, "Accent.TButton", rounded_layout("VM." + mode + "_accent.Button.border"));
-    tk::style_layout(in, "Workspace.TButton", rounded_layout("VM." + mode + "_workspace.Button.border"));
+    tk::style_layout(in, "Workspace.TButton",
+                     rounded_layout("VM." + mode + "_workspace.Button.border"));
   } catch (const tk::TclError&) {
   }
 }

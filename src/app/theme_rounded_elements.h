@@ -44,8 +44,8 @@ inline constexpr int ROUNDED_FIELD_BORDER = 8;
 /// A `size` × `size` RGBA image (row by row) filled with `corner`, holding a rounded
 /// rectangle over the pixels 1 to size−2 filled with `fill` and outlined one pixel wide
 /// in `border`; edges are anti-aliased. Colours are "#rrggbb".
-std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_view corner, std::string_view fill,
-                                            std::string_view border);
+std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_view corner,
+                                            std::string_view fill, std::string_view border);
 
 /// The button layout around `element`: element › Button.focus › Button.padding ›
 /// Button.label, all sticky "nswe". A new list on each call.

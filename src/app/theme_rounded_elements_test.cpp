@@ -23,10 +23,10 @@ TEST(RoundedElements, ImageHasCornerColourOutsideFillInsideAndAnOutline) {
   const std::array<int, 3> fill{0x38, 0x38, 0x38};
   const std::array<int, 3> border{0x55, 0x5b, 0x62};
   EXPECT_EQ(pixel(rgba, 30, 0, 0), corner);
-  EXPECT_EQ(pixel(rgba, 30, 0, 15), corner);    // the frame outside the box
-  EXPECT_EQ(pixel(rgba, 30, 2, 2), corner);     // cut off by the rounding
-  EXPECT_EQ(pixel(rgba, 30, 1, 15), border);    // straight left edge
-  EXPECT_EQ(pixel(rgba, 30, 28, 15), border);   // straight right edge
+  EXPECT_EQ(pixel(rgba, 30, 0, 15), corner);   // the frame outside the box
+  EXPECT_EQ(pixel(rgba, 30, 2, 2), corner);    // cut off by the rounding
+  EXPECT_EQ(pixel(rgba, 30, 1, 15), border);   // straight left edge
+  EXPECT_EQ(pixel(rgba, 30, 28, 15), border);  // straight right edge
   EXPECT_EQ(pixel(rgba, 30, 15, 1), border);
   EXPECT_EQ(pixel(rgba, 30, 15, 28), border);
   EXPECT_EQ(pixel(rgba, 30, 15, 15), fill);
@@ -40,7 +40,8 @@ TEST(RoundedElements, LayoutsAreFreshEqualLists) {
   EXPECT_EQ(tk::layout_value(a).to_text(), tk::layout_value(b).to_text());
   EXPECT_NE(&a, &b);
   EXPECT_EQ(tk::layout_value(a).to_text(),
-            "VM.dark.Button.border -sticky nswe -children {Button.focus -sticky nswe -children {Button.padding "
+            "VM.dark.Button.border -sticky nswe -children {Button.focus -sticky nswe -children "
+            "{Button.padding "
             "-sticky nswe -children {Button.label -sticky nswe}}}");
 }
 
@@ -61,8 +62,8 @@ TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
   const std::string first_image = a._rounded_button_images->at("dark")[0].name();
   const std::size_t images = interp().call({"image", "names"}).as_list().size();
   std::vector<std::string> names = tk::element_names(interp());
-  for (const char* name : {"VM.dark.Button.border", "VM.light_accent.Button.border", "VM.dark_workspace.Button.border",
-                           "VM.dark.Field", "VM.light.Field"}) {
+  for (const char* name : {"VM.dark.Button.border", "VM.light_accent.Button.border",
+                           "VM.dark_workspace.Button.border", "VM.dark.Field", "VM.light.Field"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
 
@@ -76,7 +77,9 @@ TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
   a._install_rounded_field_styles();
   EXPECT_EQ(interp().call({"image", "names"}).as_list().size(), images);
   EXPECT_EQ(a._rounded_button_images->at("dark")[0].name(), first_image);
-  auto top = [&](const char* style) { return tk::style_layout_of(interp(), style).as_strings().at(0); };
+  auto top = [&](const char* style) {
+    return tk::style_layout_of(interp(), style).as_strings().at(0);
+  };
   EXPECT_EQ(top("TButton"), "VM.light.Button.border");
   EXPECT_EQ(top("Accent.TButton"), "VM.light_accent.Button.border");
   EXPECT_EQ(top("Workspace.TButton"), "VM.light_workspace.Button.border");

@@ -44,11 +44,13 @@ std::vector<StyleStep> theme_style_steps(const Palette& p, std::string_view mode
   steps.push_back({"TLabelframe.Label", {{"-background", p.panel}, {"-foreground", p.text}}, {}});
   steps.push_back({"TButton", button, {}});
   steps.push_back({"Workspace.TButton", button, {}});
-  steps.push_back({"TButton",
-                   {},
-                   {{"-background", {{"active", p.button_active}, {"pressed", p.button_active}, {"disabled", p.panel}}},
-                    {"-foreground", {{"disabled", p.disabled}}},
-                    {"-bordercolor", {{"active", p.border}}}}});
+  steps.push_back(
+      {"TButton",
+       {},
+       {{"-background",
+         {{"active", p.button_active}, {"pressed", p.button_active}, {"disabled", p.panel}}},
+        {"-foreground", {{"disabled", p.disabled}}},
+        {"-bordercolor", {{"active", p.border}}}}});
   steps.push_back({"Workspace.TButton",
                    {},
                    {{"-background", {{"active", p.button_active}, {"pressed", p.button_active}}},
@@ -59,19 +61,16 @@ std::vector<StyleStep> theme_style_steps(const Palette& p, std::string_view mode
                     {"-foreground", "#ffffff"},
                     {"-bordercolor", c(UI_ACCENT_ACTIVE)}},
                    {}});
-  steps.push_back({"Accent.TButton",
-                   {},
-                   {{"-background", {{"active", c(UI_ACCENT)}, {"pressed", c(ACCENT_PRESSED)}, {"disabled", p.panel}}}}});
-  const Options field{{"-fieldbackground", p.field},
-                      {"-background", p.field},
-                      {"-foreground", p.text},
-                      {"-bordercolor", p.field},
-                      {"-lightcolor", p.field},
-                      {"-darkcolor", p.field},
-                      {"-arrowcolor", arrow},
-                      {"-arrowsize", 14},
-                      {"-selectbackground", p.select},
-                      {"-selectforeground", c(SELECT_TEXT_COLOR)},
+  steps.push_back(
+      {"Accent.TButton",
+       {},
+       {{"-background",
+         {{"active", c(UI_ACCENT)}, {"pressed", c(ACCENT_PRESSED)}, {"disabled", p.panel}}}}});
+  const Options field{{"-fieldbackground", p.field},   {"-background", p.field},
+                      {"-foreground", p.text},         {"-bordercolor", p.field},
+                      {"-lightcolor", p.field},        {"-darkcolor", p.field},
+                      {"-arrowcolor", arrow},          {"-arrowsize", 14},
+                      {"-selectbackground", p.select}, {"-selectforeground", c(SELECT_TEXT_COLOR)},
                       {"-insertcolor", cursor}};
   const std::vector<std::pair<std::string, StateMap>> field_maps{
       {"-fieldbackground", {{"readonly", p.field}, {"disabled", p.button}}},
@@ -83,8 +82,13 @@ std::vector<StyleStep> theme_style_steps(const Palette& p, std::string_view mode
     steps.push_back({style, field, field_maps});
   }
   steps.push_back(
-      {"TCheckbutton", {{"-background", p.panel}, {"-foreground", p.text}, {"-indicatorcolor", p.field}}, {}});
-  steps.push_back({"TCheckbutton", {}, {{"-background", {{"active", p.panel}}}, {"-foreground", {{"disabled", p.disabled}}}}});
+      {"TCheckbutton",
+       {{"-background", p.panel}, {"-foreground", p.text}, {"-indicatorcolor", p.field}},
+       {}});
+  steps.push_back(
+      {"TCheckbutton",
+       {},
+       {{"-background", {{"active", p.panel}}}, {"-foreground", {{"disabled", p.disabled}}}}});
   steps.push_back({"TRadiobutton", {{"-background", p.panel}, {"-foreground", p.text}}, {}});
   steps.push_back({"TSeparator", {{"-background", p.panel}}, {}});
   steps.push_back({"TScrollbar",
@@ -100,17 +104,22 @@ std::vector<StyleStep> theme_style_steps(const Palette& p, std::string_view mode
                     {"-width", 14},
                     {"-gripcount", 0}},
                    {}});
-  steps.push_back({"TScrollbar", {}, {{"-background", {{"active", p.thumb_active}, {"pressed", p.thumb_active}}}}});
-  steps.push_back({"Horizontal.TProgressbar",
-                   {{"-background", c(UI_ACCENT)}, {"-troughcolor", p.track}, {"-bordercolor", p.track}},
-                   {}});
+  steps.push_back({"TScrollbar",
+                   {},
+                   {{"-background", {{"active", p.thumb_active}, {"pressed", p.thumb_active}}}}});
+  steps.push_back(
+      {"Horizontal.TProgressbar",
+       {{"-background", c(UI_ACCENT)}, {"-troughcolor", p.track}, {"-bordercolor", p.track}},
+       {}});
   steps.push_back({"Treeview",
                    {{"-background", p.field},
                     {"-fieldbackground", p.field},
                     {"-foreground", p.text},
                     {"-bordercolor", p.border}},
                    {}});
-  steps.push_back({"Treeview.Heading", {{"-background", p.button}, {"-foreground", p.text}, {"-relief", "flat"}}, {}});
+  steps.push_back({"Treeview.Heading",
+                   {{"-background", p.button}, {"-foreground", p.text}, {"-relief", "flat"}},
+                   {}});
   return steps;
 }
 
@@ -174,7 +183,9 @@ void configure_professional_styles(tk::Interp& interp) {
                     {"-relief", "flat"}},
                    {}});
   steps.push_back(
-      {"TLabelframe.Label", {{"-background", panel}, {"-foreground", "#ededed"}, {"-font", font(11, "bold")}}, {}});
+      {"TLabelframe.Label",
+       {{"-background", panel}, {"-foreground", "#ededed"}, {"-font", font(11, "bold")}},
+       {}});
   steps.push_back({"TButton",
                    {{"-background", "#3a3a3a"},
                     {"-foreground", "#eeeeee"},
@@ -184,16 +195,18 @@ void configure_professional_styles(tk::Interp& interp) {
                     {"-padding", Value::list({9, 5})},
                     {"-focusthickness", 1},
                     {"-focuscolor", accent}},
-                   {{"-background", {{"pressed", accent_active}, {"active", "#454545"}, {"disabled", "#303030"}}},
+                   {{"-background",
+                     {{"pressed", accent_active}, {"active", "#454545"}, {"disabled", "#303030"}}},
                     {"-foreground", {{"disabled", disabled}}},
                     {"-bordercolor", {{"focus", accent}, {"active", "#666666"}}}}});
-  steps.push_back({"Accent.TButton",
-                   {{"-background", accent_active},
-                    {"-foreground", "#ffffff"},
-                    {"-bordercolor", accent},
-                    {"-lightcolor", accent},
-                    {"-darkcolor", "#1068aa"}},
-                   {{"-background", {{"active", accent}, {"pressed", "#0f6fb8"}, {"disabled", "#303030"}}}}});
+  steps.push_back(
+      {"Accent.TButton",
+       {{"-background", accent_active},
+        {"-foreground", "#ffffff"},
+        {"-bordercolor", accent},
+        {"-lightcolor", accent},
+        {"-darkcolor", "#1068aa"}},
+       {{"-background", {{"active", accent}, {"pressed", "#0f6fb8"}, {"disabled", "#303030"}}}}});
   apply_style_steps(interp, steps);
   steps.clear();
 
@@ -227,9 +240,10 @@ void configure_professional_styles(tk::Interp& interp) {
                    {{"-background", {{"active", panel}}},
                     {"-foreground", {{"disabled", disabled}}},
                     {"-indicatorcolor", {{"selected", accent_active}, {"disabled", "#444444"}}}}});
-  steps.push_back({"TRadiobutton",
-                   {{"-background", panel}, {"-foreground", text}},
-                   {{"-background", {{"active", panel}}}, {"-foreground", {{"disabled", disabled}}}}});
+  steps.push_back(
+      {"TRadiobutton",
+       {{"-background", panel}, {"-foreground", text}},
+       {{"-background", {{"active", panel}}}, {"-foreground", {{"disabled", disabled}}}}});
   steps.push_back({"TSeparator", {{"-background", panel}}, {}});
   steps.push_back({"TScrollbar",
                    {{"-background", "#686868"},
@@ -254,15 +268,20 @@ void configure_professional_styles(tk::Interp& interp) {
   }
 
   steps.push_back(
-      {"Horizontal.TProgressbar", {{"-background", accent}, {"-troughcolor", "#171717"}, {"-bordercolor", "#171717"}}, {}});
-  steps.push_back({"Treeview",
-                   {{"-background", field},
-                    {"-fieldbackground", field},
-                    {"-foreground", text},
-                    {"-rowheight", 25},
-                    {"-bordercolor", std::string(UI_BORDER)}},
-                   {{"-background", {{"selected", "#145d91"}}}, {"-foreground", {{"selected", "#ffffff"}}}}});
-  steps.push_back({"Treeview.Heading", {{"-background", "#3b3b3b"}, {"-foreground", "#eeeeee"}, {"-relief", "flat"}}, {}});
+      {"Horizontal.TProgressbar",
+       {{"-background", accent}, {"-troughcolor", "#171717"}, {"-bordercolor", "#171717"}},
+       {}});
+  steps.push_back(
+      {"Treeview",
+       {{"-background", field},
+        {"-fieldbackground", field},
+        {"-foreground", text},
+        {"-rowheight", 25},
+        {"-bordercolor", std::string(UI_BORDER)}},
+       {{"-background", {{"selected", "#145d91"}}}, {"-foreground", {{"selected", "#ffffff"}}}}});
+  steps.push_back({"Treeview.Heading",
+                   {{"-background", "#3b3b3b"}, {"-foreground", "#eeeeee"}, {"-relief", "flat"}},
+                   {}});
   apply_style_steps(interp, steps);
 
   tk::option_add(interp, "*TCombobox*Listbox.background", field);

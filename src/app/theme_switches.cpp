@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/product_image_app.h"
-#include "records/builtin_services.h"
 #include "base/errors.h"
+#include "records/builtin_services.h"
 
 namespace velmar {
 
@@ -28,8 +28,8 @@ std::vector<double> round_rect_points(double x1, double y1, double x2, double y2
           x2 - r, y2, x1 + r, y2, x1, y2, x1, y2 - r, x1, y1 + r, x1, y1};
 }
 
-int ProductImageApp::_canvas_round_rect(tk::Canvas& canvas, double x1, double y1, double x2, double y2,
-                                        double radius, const tk::Options& options) {
+int ProductImageApp::_canvas_round_rect(tk::Canvas& canvas, double x1, double y1, double x2,
+                                        double y2, double radius, const tk::Options& options) {
   tk::Options all{{"-smooth", true}, {"-splinesteps", 24}};
   for (const auto& [name, value] : options) {
     if (name == "-smooth" || name == "-splinesteps") {
@@ -50,8 +50,9 @@ void ProductImageApp::_draw_mode_switch() {
   const int active = mode_switch_active_index(header_home_active, header_other_active, mode);
   const double left = 4 + MODE_SEGMENT_WIDTH * active;
   const double right = active == 5 ? 558 : 94 + MODE_SEGMENT_WIDTH * active;
-  _canvas_round_rect(canvas, left, 4, right, 34, 7,
-                     {{"-fill", std::string(UI_ACCENT_ACTIVE)}, {"-outline", std::string(UI_ACCENT)}});
+  _canvas_round_rect(
+      canvas, left, 4, right, 34, 7,
+      {{"-fill", std::string(UI_ACCENT_ACTIVE)}, {"-outline", std::string(UI_ACCENT)}});
   const tk::Value font = tk::Value::list({"Microsoft YaHei UI", 10, "bold"});
   for (int i = 0; i < 6; ++i) {
     canvas.create("text", {49.0 + MODE_SEGMENT_WIDTH * i, 19.0},
@@ -76,9 +77,15 @@ void ProductImageApp::_draw_theme_switch() {
   }
   const tk::Value font = tk::Value::list({"Microsoft YaHei UI", 9, "bold"});
   canvas.create("text", {29, 16},
-                {{"-text", "深色"}, {"-anchor", "center"}, {"-font", font}, {"-fill", dark ? std::string("#ffffff") : p.muted}});
+                {{"-text", "深色"},
+                 {"-anchor", "center"},
+                 {"-font", font},
+                 {"-fill", dark ? std::string("#ffffff") : p.muted}});
   canvas.create("text", {82, 16},
-                {{"-text", "浅色"}, {"-anchor", "center"}, {"-font", font}, {"-fill", dark ? p.muted : std::string("#222222")}});
+                {{"-text", "浅色"},
+                 {"-anchor", "center"},
+                 {"-font", font},
+                 {"-fill", dark ? p.muted : std::string("#222222")}});
 }
 
 }  // namespace velmar

@@ -8,7 +8,8 @@
 namespace velmar {
 
 /// The six segments of the header's mode switch, left to right.
-inline const std::array<std::string, 6> MODE_SWITCH_LABELS{"首页", "图生图", "文生图", "图生视频", "文生视频", "其他"};
+inline const std::array<std::string, 6> MODE_SWITCH_LABELS{"首页",     "图生图",   "文生图",
+                                                           "图生视频", "文生视频", "其他"};
 /// Width of one mode-switch segment; a click at x falls on segment x / 92.
 inline constexpr int MODE_SEGMENT_WIDTH = 92;
 /// The theme switch's halves meet here: a click left of it picks dark.

@@ -15,12 +15,13 @@ TEST(ModeSwitch, HighlightRules) {
     int index;
   };
   const Case cases[] = {
-      {true, false, "图生图", 0},  {true, true, "图生图", 5},    {false, true, "文生图", 5},
+      {true, false, "图生图", 0},  {true, true, "图生图", 5},     {false, true, "文生图", 5},
       {false, false, "文生图", 2}, {false, false, "文生视频", 4}, {false, false, "", 1},
       {false, false, "其他", 5},   {false, false, "首页", 0},     {false, false, "别的", 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mode_switch_active_index(c.home, c.other, c.mode), c.index) << c.mode << c.home << c.other;
+    EXPECT_EQ(mode_switch_active_index(c.home, c.other, c.mode), c.index)
+        << c.mode << c.home << c.other;
   }
 }
 
@@ -34,16 +35,22 @@ TEST(ModeSwitch, ClickSegments) {
 
 TEST(RoundRect, ZeroRadiusRepeatsEachCorner) {
   EXPECT_EQ(round_rect_points(0, 0, 10, 20, 0),
-            (std::vector<double>{0, 0, 10, 0, 10, 0, 10, 0, 10, 20, 10, 20, 10, 20, 0, 20, 0, 20, 0, 20, 0, 0, 0, 0}));
+            (std::vector<double>{0,  0,  10, 0,  10, 0,  10, 0,  10, 20, 10, 20,
+                                 10, 20, 0,  20, 0,  20, 0,  20, 0,  0,  0,  0}));
 }
 
 class SwitchDrawing : public testing::AppFixture {
  protected:
   void SetUp() override {
     make_app().cancel_timers();
-    if (!app().mode_switch) app().mode_switch = std::make_unique<tk::Canvas>(app(), tk::Options{{"-width", 562}, {"-height", 38}});
-    if (!app().theme_switch) app().theme_switch = std::make_unique<tk::Canvas>(app(), tk::Options{{"-width", 112}, {"-height", 30}});
-    if (!app().work_mode_var) app().work_mode_var = std::make_unique<tk::StringVar>(interp(), "图生图");
+    if (!app().mode_switch)
+      app().mode_switch =
+          std::make_unique<tk::Canvas>(app(), tk::Options{{"-width", 562}, {"-height", 38}});
+    if (!app().theme_switch)
+      app().theme_switch =
+          std::make_unique<tk::Canvas>(app(), tk::Options{{"-width", 112}, {"-height", 30}});
+    if (!app().work_mode_var)
+      app().work_mode_var = std::make_unique<tk::StringVar>(interp(), "图生图");
   }
 };
 
@@ -101,7 +108,8 @@ TEST_F(SwitchDrawing, ThemeSwitchFollowsTheTheme) {
 
 TEST_F(SwitchDrawing, RoundRectTakesOptionsButNotItsOwn) {
   tk::Canvas& c = *app().theme_switch;
-  const int id = ProductImageApp::_canvas_round_rect(c, 2, 3, 50, 20, 5, {{"-fill", "#123456"}, {"-outline", "#654321"}});
+  const int id = ProductImageApp::_canvas_round_rect(
+      c, 2, 3, 50, 20, 5, {{"-fill", "#123456"}, {"-outline", "#654321"}});
   EXPECT_EQ(c.itemcget(id, "-fill").str(), "#123456");
   EXPECT_EQ(c.itemcget(id, "-outline").str(), "#654321");
   EXPECT_EQ(c.itemcget(id, "-smooth").str(), "true");

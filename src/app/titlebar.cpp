@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/product_image_app.h"
-#include "records/builtin_services.h"
 #include "images/vips_image.h"
+#include "records/builtin_services.h"
 #include "records/settings_file.h"
 
 namespace velmar {
@@ -21,7 +21,8 @@ unsigned caption_glyph(std::string_view kind, bool maximized) {
   return 0xE8BB;
 }
 
-std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::filesystem::path& file, int size) {
+std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::filesystem::path& file,
+                                              int size) {
   try {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
@@ -30,7 +31,8 @@ std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::fil
     vips::VImage rgba = resize_exact(rgba_of(split_colour_alpha(upright(decoded))), size, size);
     std::size_t length = 0;
     void* pixels = rgba.write_to_memory(&length);
-    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(pixels), static_cast<std::uint8_t*>(pixels) + length);
+    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(pixels),
+                                    static_cast<std::uint8_t*>(pixels) + length);
     g_free(pixels);
     if (bytes.size() != static_cast<std::size_t>(size) * size * 4) return std::nullopt;
     return tk::PhotoImage::from_rgba(interp, size, size, bytes.data());
@@ -83,36 +85,35 @@ void ProductImageApp::_build_custom_titlebar() {
   if (titlebar_icon_photo) {
     try {
       titlebar_icon = std::make_unique<tk::Label>(
-          *custom_titlebar,
-          tk::Options{{"-image", titlebar_icon_photo->name()}, {"-background", p.title}, {"-borderwidth", 0}});
+          *custom_titlebar, tk::Options{{"-image", titlebar_icon_photo->name()},
+                                        {"-background", p.title},
+                                        {"-borderwidth", 0}});
     } catch (const tk::TclError&) {
       titlebar_icon.reset();
     }
   }
   if (!titlebar_icon) {
-    titlebar_icon = std::make_unique<tk::Label>(
-        *custom_titlebar, tk::Options{{"-text", "VM"},
-                                      {"-background", p.title},
-                                      {"-foreground", std::string(UI_ACCENT)},
-                                      {"-borderwidth", 0}});
+    titlebar_icon = std::make_unique<tk::Label>(*custom_titlebar,
+                                                tk::Options{{"-text", "VM"},
+                                                            {"-background", p.title},
+                                                            {"-foreground", std::string(UI_ACCENT)},
+                                                            {"-borderwidth", 0}});
   }
-  titlebar_icon->grid({{"-row", 0}, {"-column", 0}, {"-padx", tk::Value::list({10, 6})}, {"-pady", 7}});
+  titlebar_icon->grid(
+      {{"-row", 0}, {"-column", 0}, {"-padx", tk::Value::list({10, 6})}, {"-pady", 7}});
 
-  titlebar_text = std::make_unique<tk::Label>(*custom_titlebar,
-                                              tk::Options{{"-text", std::string(APP_TITLE)},
-                                                          {"-background", p.title},
-                                                          {"-foreground", p.title_text},
-                                                          {"-font", tk::Value::list({"Microsoft YaHei UI", 9})},
-                                                          {"-anchor", "w"},
-                                                          {"-borderwidth", 0}});
+  titlebar_text = std::make_unique<tk::Label>(
+      *custom_titlebar, tk::Options{{"-text", std::string(APP_TITLE)},
+                                    {"-background", p.title},
+                                    {"-foreground", p.title_text},
+                                    {"-font", tk::Value::list({"Microsoft YaHei UI", 9})},
+                                    {"-anchor", "w"},
+                                    {"-borderwidth", 0}});
   titlebar_text->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}});
 
-  const tk::Options button{{"-width", CAPTION_BUTTON_WIDTH},
-                           {"-height", TITLEBAR_HEIGHT},
-                           {"-background", p.title},
-                           {"-highlightthickness", 0},
-                           {"-borderwidth", 0},
-                           {"-cursor", "hand2"}};
+  const tk::Options button{
+      {"-width", CAPTION_BUTTON_WIDTH}, {"-height", TITLEBAR_HEIGHT}, {"-background", p.title},
+      {"-highlightthickness", 0},       {"-borderwidth", 0},          {"-cursor", "hand2"}};
   titlebar_min_btn = std::make_unique<tk::Canvas>(*custom_titlebar, button);
   titlebar_max_btn = std::make_unique<tk::Canvas>(*custom_titlebar, button);
   titlebar_close_btn = std::make_unique<tk::Canvas>(*custom_titlebar, button);
@@ -120,7 +121,8 @@ void ProductImageApp::_build_custom_titlebar() {
   titlebar_max_btn->grid({{"-row", 0}, {"-column", 3}, {"-sticky", "nsew"}});
   titlebar_close_btn->grid({{"-row", 0}, {"-column", 4}, {"-sticky", "nsew"}});
 
-  for (tk::Widget* part : {static_cast<tk::Widget*>(custom_titlebar.get()), static_cast<tk::Widget*>(titlebar_icon.get()),
+  for (tk::Widget* part : {static_cast<tk::Widget*>(custom_titlebar.get()),
+                           static_cast<tk::Widget*>(titlebar_icon.get()),
                            static_cast<tk::Widget*>(titlebar_text.get())}) {
     part->bind("<ButtonPress-1>", [this](const tk::Event& e) { _titlebar_drag_start(e); });
     part->bind("<B1-Motion>", [this](const tk::Event& e) { _titlebar_drag_move(e); });
@@ -143,15 +145,22 @@ void ProductImageApp::_build_custom_titlebar() {
 
   _paint_all_titlebar_buttons();
 
-  bind("<Motion>", [this](const tk::Event& e) { _update_resize_cursor(e); }, tk::BindMode::add);
-  bind("<ButtonPress-1>", [this](const tk::Event& e) { _begin_window_resize(e); }, tk::BindMode::add);
-  bind("<B1-Motion>", [this](const tk::Event& e) { _perform_window_resize(e); }, tk::BindMode::add);
-  bind("<ButtonRelease-1>", [this](const tk::Event& e) { _end_window_resize(e); }, tk::BindMode::add);
+  bind(
+      "<Motion>", [this](const tk::Event& e) { _update_resize_cursor(e); }, tk::BindMode::add);
+  bind(
+      "<ButtonPress-1>", [this](const tk::Event& e) { _begin_window_resize(e); },
+      tk::BindMode::add);
+  bind(
+      "<B1-Motion>", [this](const tk::Event& e) { _perform_window_resize(e); }, tk::BindMode::add);
+  bind(
+      "<ButtonRelease-1>", [this](const tk::Event& e) { _end_window_resize(e); },
+      tk::BindMode::add);
 }
 
 void ProductImageApp::_paint_titlebar_button(std::string_view kind, bool hover) {
-  tk::Canvas* canvas = kind == "min" ? titlebar_min_btn.get() : kind == "max" ? titlebar_max_btn.get()
-                                                                              : titlebar_close_btn.get();
+  tk::Canvas* canvas = kind == "min"   ? titlebar_min_btn.get()
+                       : kind == "max" ? titlebar_max_btn.get()
+                                       : titlebar_close_btn.get();
   if (canvas == nullptr) return;
   const CaptionColours colours = caption_colours(kind, hover, _theme_palette());
   canvas->configure({{"-background", colours.background}});
@@ -169,9 +178,9 @@ void ProductImageApp::_paint_all_titlebar_buttons() {
 void ProductImageApp::_update_custom_titlebar_colors() {
   if (!custom_titlebar) return;
   const Palette p = _theme_palette();
-  for (tk::Widget* part : std::initializer_list<tk::Widget*>{custom_titlebar.get(), titlebar_icon.get(),
-                                                             titlebar_text.get(), titlebar_min_btn.get(),
-                                                             titlebar_max_btn.get(), titlebar_close_btn.get()}) {
+  for (tk::Widget* part : std::initializer_list<tk::Widget*>{
+           custom_titlebar.get(), titlebar_icon.get(), titlebar_text.get(), titlebar_min_btn.get(),
+           titlebar_max_btn.get(), titlebar_close_btn.get()}) {
     if (part != nullptr) part->configure({{"-background", p.title}});
   }
   if (titlebar_text) titlebar_text->configure({{"-foreground", p.title_text}});

@@ -30,6 +30,7 @@ unsigned caption_glyph(std::string_view kind, bool maximized);
 
 /// The program icon scaled to `size` × `size` (Lanczos) from a PNG (or any image the
 /// codec reads); std::nullopt when the file is missing or unreadable.
-std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::filesystem::path& file, int size);
+std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::filesystem::path& file,
+                                              int size);
 
 }  // namespace velmar

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
-#include "images/vips_image.h"
 #include "base/atomic_file.h"
+#include "images/vips_image.h"
 
 namespace velmar {
 namespace {
@@ -35,7 +35,8 @@ TEST_F(TitlebarApp, WithoutAnIconTheBarShowsTheLetters) {
   EXPECT_EQ(a.titlebar_icon->cget("-foreground").str(), "#31a8ff");
   EXPECT_EQ(a.titlebar_text->cget("-text").str(), "VelmarAI 2026v03.10");
   EXPECT_EQ(a.custom_titlebar->cget("-height").str(), "36");
-  EXPECT_NE(interp().call({"grid", "info", a.custom_titlebar->path()}).str().find("-row 0 "), std::string::npos);
+  EXPECT_NE(interp().call({"grid", "info", a.custom_titlebar->path()}).str().find("-row 0 "),
+            std::string::npos);
   // The letters keep their colour through a theme change.
   a._apply_color_theme("light", false);
   EXPECT_EQ(a.titlebar_icon->cget("-foreground").str(), "#31a8ff");
@@ -75,7 +76,8 @@ TEST_F(TitlebarApp, HoverAndThemeColours) {
   a._apply_color_theme("dark", false);
   EXPECT_EQ(a.custom_titlebar->cget("-background").str(), "#252525");
   EXPECT_EQ(a.titlebar_text->cget("-foreground").str(), "#e6e6e6");
-  for (tk::Canvas* button : {a.titlebar_min_btn.get(), a.titlebar_max_btn.get(), a.titlebar_close_btn.get()}) {
+  for (tk::Canvas* button :
+       {a.titlebar_min_btn.get(), a.titlebar_max_btn.get(), a.titlebar_close_btn.get()}) {
     EXPECT_EQ(button->cget("-background").str(), "#252525");
   }
 }

@@ -21,7 +21,8 @@ void MainWindowControls::_build_video_settings_page() {
   ProductImageApp& app = self();
   tk::Interp& in = app.interp();
 
-  video_page = std::make_unique<tk::Labelframe>(*prompt_log_frame, tk::Options{{"-text", "提示词模板与视频生成运行日志"}});
+  video_page = std::make_unique<tk::Labelframe>(
+      *prompt_log_frame, tk::Options{{"-text", "提示词模板与视频生成运行日志"}});
   video_page->grid({{"-row", 0},
                     {"-column", 0},
                     {"-rowspan", 4},
@@ -57,15 +58,19 @@ void MainWindowControls::_build_video_settings_page() {
   video_model_box->grid(form.cell(0, "ew"));
   form.caption(1, "画幅");
   video_ratio_box = make_choice_box(
-      left, *video_ratio_var, values_of(std::vector<std::string>{"16:9", "9:16", "1:1", "21:9", "3:4", "4:3"}));
+      left, *video_ratio_var,
+      values_of(std::vector<std::string>{"16:9", "9:16", "1:1", "21:9", "3:4", "4:3"}));
   video_ratio_box->grid(form.cell(1, "ew"));
   form.caption(2, "时长（秒）");
   video_duration_spin = std::make_unique<tk::TtkSpinbox>(
-      left, tk::Options{{"-from", 4}, {"-to", 15}, {"-textvariable", video_duration_var->name()}, {"-width", 10}});
+      left, tk::Options{{"-from", 4},
+                        {"-to", 15},
+                        {"-textvariable", video_duration_var->name()},
+                        {"-width", 10}});
   video_duration_spin->grid(form.cell(2, "w"));
   form.caption(3, "清晰度");
-  video_resolution_box =
-      make_choice_box(left, *video_resolution_var, values_of(std::vector<std::string>{"480p", "720p"}));
+  video_resolution_box = make_choice_box(left, *video_resolution_var,
+                                         values_of(std::vector<std::string>{"480p", "720p"}));
   video_resolution_box->grid(form.cell(3, "ew"));
   form.caption(4, "视频语言");
   std::vector<std::string> languages;
@@ -74,39 +79,67 @@ void MainWindowControls::_build_video_settings_page() {
   video_language_box->grid(form.cell(4, "ew"));
   left.child<tk::TtkLabel>(tk::Options{{"-text", "图床已内置 · 全部参考图转为JPG压缩后上传"},
                                        {"-foreground", std::string(UI_TEXT_MUTED)}})
-      .grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 7}});
+      .grid({{"-row", 5},
+             {"-column", 0},
+             {"-columnspan", 2},
+             {"-sticky", "w"},
+             {"-padx", 8},
+             {"-pady", 7}});
   video_left_frame->grid_remove();
 
   tk::Labelframe& page = *video_page;
   page.child<tk::TtkLabel>(tk::Options{{"-text", "提示词模板"}})
       .grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 9}});
-  video_template_box =
-      make_choice_box(page, *video_template_var, values_of(VIDEO_PROMPT_TEMPLATE_NAMES), {{"-width", 56}});
-  video_template_box->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", 9}});
+  video_template_box = make_choice_box(page, *video_template_var,
+                                       values_of(VIDEO_PROMPT_TEMPLATE_NAMES), {{"-width", 56}});
+  video_template_box->grid(
+      {{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", 9}});
   video_gpt_check = std::make_unique<tk::TtkCheckbutton>(
       page, tk::Options{{"-text", "启用提示词模板"}, {"-variable", video_gpt_enabled_var->name()}});
-  video_gpt_check->grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 7}});
+  video_gpt_check->grid({{"-row", 1},
+                         {"-column", 0},
+                         {"-columnspan", 2},
+                         {"-sticky", "w"},
+                         {"-padx", 8},
+                         {"-pady", 7}});
   page.child<tk::Separator>(tk::Options{{"-orient", "horizontal"}})
-      .grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", 6}});
+      .grid({{"-row", 2},
+             {"-column", 0},
+             {"-columnspan", 2},
+             {"-sticky", "ew"},
+             {"-padx", 8},
+             {"-pady", 6}});
   page.child<tk::TtkLabel>(tk::Options{{"-text", "视频生成运行日志"}})
-      .grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", pad_pair(4, 3)}});
+      .grid({{"-row", 3},
+             {"-column", 0},
+             {"-columnspan", 2},
+             {"-sticky", "w"},
+             {"-padx", 8},
+             {"-pady", pad_pair(4, 3)}});
   video_log_panel = make_field_panel(app, page, 285);
-  video_log_panel->grid(
-      {{"-row", 4}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "nsew"}, {"-padx", 8}, {"-pady", pad_pair(0, 8)}});
+  video_log_panel->grid({{"-row", 4},
+                         {"-column", 0},
+                         {"-columnspan", 3},
+                         {"-sticky", "nsew"},
+                         {"-padx", 8},
+                         {"-pady", pad_pair(0, 8)}});
 
   tk::Frame& inner = video_log_panel->inner();
   app.video_log_text = make_field_text(
-      inner, {{"-height", 15}, {"-wrap", "word"}, {"-state", "disabled"}, {"-highlightthickness", 0}});
+      inner,
+      {{"-height", 15}, {"-wrap", "word"}, {"-state", "disabled"}, {"-highlightthickness", 0}});
   video_log_scroll = attach_text_scrollbar(inner, *app.video_log_text);
 
-  for (tk::Variable* var : std::initializer_list<tk::Variable*>{video_model_var.get(), video_resolution_var.get(),
-                                                                 video_duration_var.get(), video_gpt_enabled_var.get()}) {
+  for (tk::Variable* var : std::initializer_list<tk::Variable*>{
+           video_model_var.get(), video_resolution_var.get(), video_duration_var.get(),
+           video_gpt_enabled_var.get()}) {
     var->trace_write([this] { _update_video_controls(); });
   }
   _update_video_controls();
   video_page->grid_remove();
 
-  _image_right_widgets = {prompt_source_row.get(), builtin_frame.get(), prompt_summary_label.get(), log_panel.get()};
+  _image_right_widgets = {prompt_source_row.get(), builtin_frame.get(), prompt_summary_label.get(),
+                          log_panel.get()};
 }
 
 void MainWindowControls::_update_video_controls() {

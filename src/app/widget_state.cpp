@@ -39,7 +39,8 @@ void set_tree_state(tk::Interp& interp, const std::string& parent_path, bool ena
   for (const std::string& child : children_of(interp, parent_path)) {
     set_tree_state(interp, child, enabled, keep_disabled);
     try {
-      std::string state = tree_state_for_class(interp.call({"winfo", "class", child}).str(), enabled);
+      std::string state =
+          tree_state_for_class(interp.call({"winfo", "class", child}).str(), enabled);
       if (state.empty()) continue;
       if (keep_disabled && keep_disabled(child)) state = "disabled";
       interp.call({child, "configure", "-state", state});

@@ -47,7 +47,8 @@ TEST(SetTreeState, KeptDisabledWidgetsAndEmptyPanels) {
   tk::Frame panel(interp.root());
   tk::TtkButton locked(panel);
   tk::TtkButton free(panel);
-  set_tree_state(interp, panel.path(), true, [&](const std::string& path) { return path == locked.path(); });
+  set_tree_state(interp, panel.path(), true,
+                 [&](const std::string& path) { return path == locked.path(); });
   EXPECT_EQ(state_of(locked), "disabled");
   EXPECT_EQ(state_of(free), "normal");
 

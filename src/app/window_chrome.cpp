@@ -5,14 +5,14 @@
 
 #include "app/product_image_app.h"
 // Tk and Xlib last: their macros (None, Bool, Status) must not reach other headers.
-#include <tk.h>
 #include <X11/Xlib.h>
+#include <tk.h>
 
 namespace velmar {
 
 std::string format_geometry(const Geometry& g) {
-  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
-         std::to_string(g.y);
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
+         "+" + std::to_string(g.y);
 }
 
 namespace {
@@ -40,7 +40,8 @@ std::optional<Geometry> parse_geometry(std::string_view text) {
   Geometry g;
   if (!read_int(text, g.width) || text.empty() || text[0] != 'x') return std::nullopt;
   text.remove_prefix(1);
-  if (!read_int(text, g.height) || !read_offset(text, g.x) || !read_offset(text, g.y) || !text.empty()) {
+  if (!read_int(text, g.height) || !read_offset(text, g.x) || !read_offset(text, g.y) ||
+      !text.empty()) {
     return std::nullopt;
   }
   return g;
@@ -61,7 +62,8 @@ std::string resize_edge_at(int x, int y, int w, int h) {
   return edge;
 }
 
-Geometry resized_geometry(std::string_view edge, const std::array<int, 6>& start, int x_root, int y_root) {
+Geometry resized_geometry(std::string_view edge, const std::array<int, 6>& start, int x_root,
+                          int y_root) {
   const auto [sx, sy, x, y, w, h] = start;
   const int dx = x_root - sx;
   const int dy = y_root - sy;
@@ -79,8 +81,10 @@ Geometry resized_geometry(std::string_view edge, const std::array<int, 6>& start
   return g;
 }
 
-Geometry maximized_geometry(const std::optional<platform::WorkArea>& area, int screen_width, int screen_height) {
-  if (area && area->width > 0 && area->height > 0) return {area->width, area->height, area->x, area->y};
+Geometry maximized_geometry(const std::optional<platform::WorkArea>& area, int screen_width,
+                            int screen_height) {
+  if (area && area->width > 0 && area->height > 0)
+    return {area->width, area->height, area->x, area->y};
   return {screen_width, screen_height, 0, 0};
 }
 
@@ -139,7 +143,8 @@ void ProductImageApp::_titlebar_drag_move(const tk::Event& event) {
 
 std::string ProductImageApp::_resize_edge_at(int x_root, int y_root) {
   if (_window_maximized) return {};
-  return resize_edge_at(x_root - winfo_rootx(), y_root - winfo_rooty(), winfo_width(), winfo_height());
+  return resize_edge_at(x_root - winfo_rootx(), y_root - winfo_rooty(), winfo_width(),
+                        winfo_height());
 }
 
 void ProductImageApp::_update_resize_cursor(const tk::Event& event) {
@@ -155,12 +160,14 @@ void ProductImageApp::_begin_window_resize(const tk::Event& event) {
   const std::string edge = _resize_edge_at(event.x_root, event.y_root);
   if (edge.empty()) return;
   _resize_edge = edge;
-  _resize_start = std::array<int, 6>{event.x_root, event.y_root, winfo_x(), winfo_y(), winfo_width(), winfo_height()};
+  _resize_start = std::array<int, 6>{event.x_root, event.y_root,  winfo_x(),
+                                     winfo_y(),    winfo_width(), winfo_height()};
 }
 
 void ProductImageApp::_perform_window_resize(const tk::Event& event) {
   if (_resize_edge.empty() || !_resize_start) return;
-  geometry(format_geometry(resized_geometry(_resize_edge, *_resize_start, event.x_root, event.y_root)));
+  geometry(
+      format_geometry(resized_geometry(_resize_edge, *_resize_start, event.x_root, event.y_root)));
 }
 
 void ProductImageApp::_end_window_resize(const tk::Event&) {
@@ -178,7 +185,8 @@ void ProductImageApp::_toggle_window_maximize() {
   _restore_geometry = geometry();
   Geometry target{};
   try {
-    target = maximized_geometry(window_system_->work_area(), winfo_screenwidth(), winfo_screenheight());
+    target =
+        maximized_geometry(window_system_->work_area(), winfo_screenwidth(), winfo_screenheight());
   } catch (const std::exception&) {
     target = maximized_geometry(std::nullopt, winfo_screenwidth(), winfo_screenheight());
   }
@@ -190,7 +198,8 @@ void ProductImageApp::_toggle_window_maximize() {
 void ProductImageApp::_minimize_custom_window() {
   bool done = false;
   try {
-    if (platform::NativeWindow frame = frame_window(); frame != 0) done = window_system_->minimize(frame);
+    if (platform::NativeWindow frame = frame_window(); frame != 0)
+      done = window_system_->minimize(frame);
   } catch (const std::exception&) {
     done = false;
   }

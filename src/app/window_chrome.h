@@ -39,11 +39,13 @@ std::string resize_edge_at(int x, int y, int w, int h);
 /// The geometry of an edge resize from the snapshot `start` (pointer x, y on the screen,
 /// window x, y, width, height at the press) to the pointer at (x_root, y_root). The
 /// opposite border stays in place; no side goes below 1180 × 820.
-Geometry resized_geometry(std::string_view edge, const std::array<int, 6>& start, int x_root, int y_root);
+Geometry resized_geometry(std::string_view edge, const std::array<int, 6>& start, int x_root,
+                          int y_root);
 
 /// The maximised geometry: the work area, or the whole screen at +0+0 when the desktop
 /// gives none or an empty one.
-Geometry maximized_geometry(const std::optional<platform::WorkArea>& work_area, int screen_width, int screen_height);
+Geometry maximized_geometry(const std::optional<platform::WorkArea>& work_area, int screen_width,
+                            int screen_height);
 
 /// The window's start geometry on a screen: at most 1600 × 1000, 80 and 100 pixels
 /// smaller than the screen, centred.

@@ -15,11 +15,12 @@ TEST(WindowChrome, EdgeBands) {
   };
   // A window of 1200 x 900.
   const Case cases[] = {
-      {600, 6, "n"},     {600, 7, ""},      {600, 894, "s"},   {600, 893, ""},   {1194, 400, "e"},
-      {1193, 400, ""},   {6, 400, "w"},     {7, 400, ""},      {6, 6, "nw"},     {7, 7, ""},
-      {1194, 894, "se"}, {1193, 894, "s"},  {0, 899, "sw"},    {1199, 0, "ne"},  {-3, 400, "w"},
+      {600, 6, "n"},     {600, 7, ""},     {600, 894, "s"}, {600, 893, ""},  {1194, 400, "e"},
+      {1193, 400, ""},   {6, 400, "w"},    {7, 400, ""},    {6, 6, "nw"},    {7, 7, ""},
+      {1194, 894, "se"}, {1193, 894, "s"}, {0, 899, "sw"},  {1199, 0, "ne"}, {-3, 400, "w"},
   };
-  for (const Case& c : cases) EXPECT_EQ(resize_edge_at(c.x, c.y, 1200, 900), c.edge) << c.x << "," << c.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(resize_edge_at(c.x, c.y, 1200, 900), c.edge) << c.x << "," << c.y;
 }
 
 TEST(WindowChrome, ResizeKeepsTheOppositeBorder) {
@@ -52,10 +53,13 @@ TEST(WindowChrome, GeometryText) {
 }
 
 TEST(WindowChrome, MaximiseTargets) {
-  EXPECT_EQ(maximized_geometry(platform::WorkArea{0, 40, 1920, 1040}, 1920, 1080), (Geometry{1920, 1040, 0, 40}));
+  EXPECT_EQ(maximized_geometry(platform::WorkArea{0, 40, 1920, 1040}, 1920, 1080),
+            (Geometry{1920, 1040, 0, 40}));
   EXPECT_EQ(maximized_geometry(std::nullopt, 1920, 1080), (Geometry{1920, 1080, 0, 0}));
-  EXPECT_EQ(maximized_geometry(platform::WorkArea{0, 0, 0, 0}, 1366, 768), (Geometry{1366, 768, 0, 0}));
-  EXPECT_EQ(maximized_geometry(platform::WorkArea{5, 5, 100, -1}, 1366, 768), (Geometry{1366, 768, 0, 0}));
+  EXPECT_EQ(maximized_geometry(platform::WorkArea{0, 0, 0, 0}, 1366, 768),
+            (Geometry{1366, 768, 0, 0}));
+  EXPECT_EQ(maximized_geometry(platform::WorkArea{5, 5, 100, -1}, 1366, 768),
+            (Geometry{1366, 768, 0, 0}));
 }
 
 TEST(WindowChrome, StartGeometry) {
@@ -79,7 +83,7 @@ class ChromeApp : public testing::AppFixture {
  protected:
   ProductImageApp& start() {
     ProductImageApp& a = make_app();
-    a.cancel_timers();  // the start-up timers are driven by hand here
+    a.cancel_timers();                // the start-up timers are driven by hand here
     a._taskbar_style_applied = true;  // and so is the registration
     a.geometry("1300x900+100+50");
     interp().update();
@@ -129,12 +133,15 @@ TEST_F(ChromeApp, MaximiseToTheWorkAreaAndRestore) {
 
 TEST_F(ChromeApp, MaximiseFallsBackToTheScreen) {
   for (int variant = 0; variant < 3; ++variant) {
-    windows_->area = variant == 1 ? std::optional<platform::WorkArea>(platform::WorkArea{0, 0, 0, 0}) : std::nullopt;
+    windows_->area = variant == 1
+                         ? std::optional<platform::WorkArea>(platform::WorkArea{0, 0, 0, 0})
+                         : std::nullopt;
     windows_->work_area_throws = variant == 2;
     ProductImageApp& a = start();
     a._toggle_window_maximize();
     interp().update();
-    EXPECT_EQ(a.geometry(), std::to_string(a.winfo_screenwidth()) + "x" + std::to_string(a.winfo_screenheight()) + "+0+0")
+    EXPECT_EQ(a.geometry(), std::to_string(a.winfo_screenwidth()) + "x" +
+                                std::to_string(a.winfo_screenheight()) + "+0+0")
         << variant;
     EXPECT_TRUE(a._window_maximized);
     TearDown();
@@ -265,7 +272,7 @@ TEST_F(ChromeApp, TaskbarRegistrationSucceedsOnceAndIsRetriedAfterAFailure) {
   a._ensure_taskbar_window();
   EXPECT_TRUE(a._taskbar_style_applied);
   EXPECT_EQ(a.pending_timers(), 1u);  // the re-show with focus after 40 ms
-  a._ensure_taskbar_window();  // the later timer: nothing
+  a._ensure_taskbar_window();         // the later timer: nothing
   a._schedule_taskbar_registration();
   interp().update();
   EXPECT_EQ(windows_->decorated_windows.size(), calls + 2);

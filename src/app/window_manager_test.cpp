@@ -13,8 +13,8 @@
 #include "platform/x11_window.h"
 #include "testing/xvfb_fixture.h"
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
-#include <tk.h>
 #include <X11/Xatom.h>
+#include <tk.h>
 
 namespace velmar {
 namespace {
@@ -24,7 +24,9 @@ namespace {
 class NoMinimize : public platform::WindowSystem {
  public:
   explicit NoMinimize(std::shared_ptr<platform::WindowSystem> real) : real_(std::move(real)) {}
-  bool remove_decorations(platform::NativeWindow w) override { return real_->remove_decorations(w); }
+  bool remove_decorations(platform::NativeWindow w) override {
+    return real_->remove_decorations(w);
+  }
   std::optional<platform::WorkArea> work_area() override { return real_->work_area(); }
   bool minimize(platform::NativeWindow) override { return false; }
   bool composition_available() override { return false; }
@@ -48,13 +50,14 @@ void add_top_dock(platform::X11WindowSystem& observer) {
   Window dock = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 40, 0, 0, 0);
   Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
   Atom dock_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
-  XChangeProperty(display, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
+  XChangeProperty(display, dock, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&dock_type), 1);
   long strut_partial[12] = {0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
   long strut[4] = {0, 0, 40, 0};
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(strut_partial), 12);
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(strut), 4);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL,
+                  32, PropModeReplace, reinterpret_cast<unsigned char*>(strut_partial), 12);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(strut), 4);
   XMapWindow(display, dock);
   XFlush(display);
   wait_until([&] {
@@ -87,7 +90,8 @@ class WindowManagerTest : public ::testing::Test {
     interp_ = std::make_unique<tk::Interp>();  // Tk on the private display
     AppEnvironment environment;
     if (refuse_minimize) {
-      auto real = std::make_shared<platform::X11WindowSystem>(Tk_Display(Tk_MainWindow(interp_->raw())));
+      auto real =
+          std::make_shared<platform::X11WindowSystem>(Tk_Display(Tk_MainWindow(interp_->raw())));
       environment.window_system = std::make_shared<NoMinimize>(real);
     }
     app_ = std::make_unique<ProductImageApp>(*interp_, environment);
@@ -126,8 +130,8 @@ class WindowManagerTest : public ::testing::Test {
   }
 
   long wm_state(Window window) {
-    std::vector<long> state =
-        window_property_items(display_, window, "WM_STATE", XInternAtom(display_, "WM_STATE", False));
+    std::vector<long> state = window_property_items(display_, window, "WM_STATE",
+                                                    XInternAtom(display_, "WM_STATE", False));
     return state.empty() ? -1 : state[0];
   }
 
@@ -148,15 +152,17 @@ TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
   const Window managed = managed_window();
   ASSERT_TRUE(pump_until([&] { return listed(managed); })) << "not on the taskbar list";
   EXPECT_FALSE(app_->overrideredirect());
-  EXPECT_EQ(
-      window_property_items(display_, managed, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
-      (std::vector<long>{2, 0, 0, 0, 0}));
+  EXPECT_EQ(window_property_items(display_, managed, "_MOTIF_WM_HINTS",
+                                  XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
+            (std::vector<long>{2, 0, 0, 0, 0}));
   // The window manager draws no frame around it.
   EXPECT_TRUE(pump_until([&] {
-    return window_property_items(display_, managed, "_NET_FRAME_EXTENTS", XA_CARDINAL) == std::vector<long>{0, 0, 0, 0};
+    return window_property_items(display_, managed, "_NET_FRAME_EXTENTS", XA_CARDINAL) ==
+           std::vector<long>{0, 0, 0, 0};
   }));
   EXPECT_TRUE(pump_until([&] { return app_->geometry() == "1920x1040+0+40"; })) << app_->geometry();
-  EXPECT_TRUE(pump_until([&] { return app_->winfo_rooty() == 40 && app_->winfo_height() == 1040; }));
+  EXPECT_TRUE(
+      pump_until([&] { return app_->winfo_rooty() == 40 && app_->winfo_height() == 1040; }));
   EXPECT_EQ(app_->winfo_rootx(), 0);
   EXPECT_EQ(app_->winfo_width(), 1920);
 }
@@ -170,7 +176,8 @@ TEST_F(WindowManagerTest, IconifiesAndComesBack) {
   EXPECT_TRUE(pump_until([&] { return app_->state() == "iconic"; }));
   EXPECT_TRUE(listed(managed));  // still on the taskbar
   app_->_show_after_taskbar_registration();
-  EXPECT_TRUE(pump_until([&] { return wm_state(managed) == kNormalState && app_->winfo_viewable(); }));
+  EXPECT_TRUE(
+      pump_until([&] { return wm_state(managed) == kNormalState && app_->winfo_viewable(); }));
   EXPECT_EQ(app_->state(), "normal");
   // A later map does not register again: the registration stays done.
   const bool applied = app_->_taskbar_style_applied;

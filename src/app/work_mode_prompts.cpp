@@ -18,7 +18,8 @@ void MainWindowControls::_load_mode_prompt(const std::string& mode) {
   app.text_prompt_text->configure({{"-state", "normal"}});
   app.text_prompt_text->erase("1.0", "end");
   auto found = mode_prompt_buffers.find(mode);
-  if (found != mode_prompt_buffers.end() && !found->second.empty()) app.text_prompt_text->insert("1.0", found->second);
+  if (found != mode_prompt_buffers.end() && !found->second.empty())
+    app.text_prompt_text->insert("1.0", found->second);
 }
 
 void MainWindowControls::_update_text_prompt_summary() {
@@ -33,7 +34,8 @@ void MainWindowControls::_update_text_prompt_summary() {
     prompt_summary_var->set("图生视频模板模式：只分析参考图并使用所选模板，不读取提示词框内容");
     return;
   }
-  const std::size_t paragraphs = parse_text_prompt_paragraphs(app.text_prompt_text->get("1.0", "end-1c")).size();
+  const std::size_t paragraphs =
+      parse_text_prompt_paragraphs(app.text_prompt_text->get("1.0", "end-1c")).size();
   const std::string count = std::to_string(paragraphs);
   if (mode == "文生图") {
     const std::int64_t wanted = std::max<std::int64_t>(1, static_cast<std::int64_t>(paragraphs));
@@ -46,7 +48,8 @@ void MainWindowControls::_update_text_prompt_summary() {
     if (differs) text_prompt_count_var->set(wanted);
   }
   text_prompt_detected_var->set("已识别 " + count + " 段\n运行 " + count + " 条");
-  prompt_summary_var->set(mode + "模式：已识别 " + count + " 段提示词，本次运行前 " + count + " 条");
+  prompt_summary_var->set(mode + "模式：已识别 " + count + " 段提示词，本次运行前 " + count +
+                          " 条");
 }
 
 }  // namespace velmar

@@ -26,7 +26,8 @@ void MainWindowControls::_apply_work_mode_ui() {
                                    {"-background", editable ? p.field : p.button},
                                    {"-foreground", p.text},
                                    {"-insertbackground", insert_color_for(app.ui_theme)}});
-  _set_widget_state(text_prompt_count_spin.get(), mode == "文生图" || mode == "文生视频" ? "normal" : "disabled");
+  _set_widget_state(text_prompt_count_spin.get(),
+                    mode == "文生图" || mode == "文生视频" ? "normal" : "disabled");
 
   _set_widget_state(input_dir_entry.get(), input_enabled ? "normal" : "disabled");
   _set_widget_state(input_dir_btn.get(), input_enabled ? "normal" : "disabled");
@@ -72,7 +73,8 @@ void MainWindowControls::_apply_work_mode_ui() {
   if (image) _update_prompt_source_ui();
 
   if (start_btn) start_btn->configure({{"-text", "开始" + mode}});
-  if (resume_btn) _set_widget_state(resume_btn.get(), image && !_run_active() ? "normal" : "disabled");
+  if (resume_btn)
+    _set_widget_state(resume_btn.get(), image && !_run_active() ? "normal" : "disabled");
 }
 
 }  // namespace velmar

@@ -17,7 +17,8 @@ void MainWindowControls::_select_work_mode(const tk::Event& event) {
     return;
   }
   if (worker && worker->is_alive()) {
-    tk::dialogs().message_box(&app, tk::MessageKind::info, "任务运行中", "请先停止当前任务，再切换生成模式。");
+    tk::dialogs().message_box(&app, tk::MessageKind::info, "任务运行中",
+                              "请先停止当前任务，再切换生成模式。");
     return;
   }
   app.header_home_active = false;

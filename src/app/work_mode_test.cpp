@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window_test_support.h"
+#include "base/text.h"
 #include "images/size_presets.h"
 #include "visual_workspace/rounded_panel.h"
-#include "base/text.h"
 
 namespace velmar {
 namespace {
@@ -13,7 +13,8 @@ namespace {
 using testing::MainWindowFixture;
 
 // x of a click in the middle of each segment of the mode switch.
-constexpr int HOME_X = 40, IMAGE_X = 100, TEXT_X = 200, IMAGE_VIDEO_X = 300, TEXT_VIDEO_X = 400, OTHER_X = 500;
+constexpr int HOME_X = 40, IMAGE_X = 100, TEXT_X = 200, IMAGE_VIDEO_X = 300, TEXT_VIDEO_X = 400,
+              OTHER_X = 500;
 
 TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
   MainWindowFixture f;
@@ -24,10 +25,12 @@ TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
     bool other;
     const char* mode;
   };
-  for (const Case& c : {Case{91, true, false, "图生图"}, Case{184, false, false, "文生图"}, Case{92, false, false, "图生图"},
-                        Case{459, false, false, "文生视频"}, Case{460, false, true, "文生视频"},
-                        Case{-5, true, false, "文生视频"}, Case{OTHER_X, false, true, "文生视频"},
-                        Case{HOME_X, true, false, "文生视频"}, Case{10000, false, true, "文生视频"}}) {
+  for (const Case& c :
+       {Case{91, true, false, "图生图"}, Case{184, false, false, "文生图"},
+        Case{92, false, false, "图生图"}, Case{459, false, false, "文生视频"},
+        Case{460, false, true, "文生视频"}, Case{-5, true, false, "文生视频"},
+        Case{OTHER_X, false, true, "文生视频"}, Case{HOME_X, true, false, "文生视频"},
+        Case{10000, false, true, "文生视频"}}) {
     f.click_mode(c.x);
     EXPECT_EQ(app.header_home_active, c.home) << c.x;
     EXPECT_EQ(app.header_other_active, c.other) << c.x;
@@ -111,8 +114,12 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
 std::vector<std::string> screen(MainWindowFixture& f) {
   ProductImageApp& app = *f.app;
   std::vector<std::string> out;
-  const auto add = [&](const char* name, tk::Widget* w) { out.push_back(std::string(name) + "=" + f.state(w)); };
-  const auto shown = [&](const char* name, tk::Widget* w) { out.push_back(std::string(name) + ":" + f.manager(w)); };
+  const auto add = [&](const char* name, tk::Widget* w) {
+    out.push_back(std::string(name) + "=" + f.state(w));
+  };
+  const auto shown = [&](const char* name, tk::Widget* w) {
+    out.push_back(std::string(name) + ":" + f.manager(w));
+  };
   shown("collector", app.collector_quick_btn.get());
   add("prompt", app.text_prompt_text.get());
   out.push_back("prompt bg " + app.text_prompt_text->cget("-background").str());
@@ -153,29 +160,117 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
   };
   const std::vector<Expected> table = {
       {"图生图",
-       {"collector:grid", "prompt=disabled", "prompt bg " + p.button, "count=disabled", "input=normal", "input_btn=normal",
-        "group=readonly", "prompt_mode=readonly", "ref_mode=readonly", "max_refs=normal", "products=normal",
-        "source=readonly", "reference=disabled", "kind=disabled", "ratio=readonly", "concurrency=normal",
-        "video_model=readonly", "video_duration=normal", "video_left:", "video_page:", "right:grid", "right:grid",
-        "right:grid", "right:grid", "label 提示词\n（每段一条）", "start 开始图生图", "resume=normal"}},
+       {"collector:grid",
+        "prompt=disabled",
+        "prompt bg " + p.button,
+        "count=disabled",
+        "input=normal",
+        "input_btn=normal",
+        "group=readonly",
+        "prompt_mode=readonly",
+        "ref_mode=readonly",
+        "max_refs=normal",
+        "products=normal",
+        "source=readonly",
+        "reference=disabled",
+        "kind=disabled",
+        "ratio=readonly",
+        "concurrency=normal",
+        "video_model=readonly",
+        "video_duration=normal",
+        "video_left:",
+        "video_page:",
+        "right:grid",
+        "right:grid",
+        "right:grid",
+        "right:grid",
+        "label 提示词\n（每段一条）",
+        "start 开始图生图",
+        "resume=normal"}},
       {"文生图",
-       {"collector:", "prompt=normal", "prompt bg " + p.field, "count=normal", "input=disabled", "input_btn=disabled",
-        "group=disabled", "prompt_mode=disabled", "ref_mode=disabled", "max_refs=disabled", "products=disabled",
-        "source=disabled", "reference=disabled", "kind=disabled", "ratio=readonly", "concurrency=normal",
-        "video_model=readonly", "video_duration=normal", "video_left:", "video_page:", "right:grid", "right:grid",
-        "right:grid", "right:grid", "label 提示词\n（每段一条）", "start 开始文生图", "resume=disabled"}},
+       {"collector:",
+        "prompt=normal",
+        "prompt bg " + p.field,
+        "count=normal",
+        "input=disabled",
+        "input_btn=disabled",
+        "group=disabled",
+        "prompt_mode=disabled",
+        "ref_mode=disabled",
+        "max_refs=disabled",
+        "products=disabled",
+        "source=disabled",
+        "reference=disabled",
+        "kind=disabled",
+        "ratio=readonly",
+        "concurrency=normal",
+        "video_model=readonly",
+        "video_duration=normal",
+        "video_left:",
+        "video_page:",
+        "right:grid",
+        "right:grid",
+        "right:grid",
+        "right:grid",
+        "label 提示词\n（每段一条）",
+        "start 开始文生图",
+        "resume=disabled"}},
       {"图生视频",
-       {"collector:", "prompt=disabled", "prompt bg " + p.button, "count=disabled", "input=normal", "input_btn=normal",
-        "group=disabled", "prompt_mode=disabled", "ref_mode=disabled", "max_refs=disabled", "products=disabled",
-        "source=disabled", "reference=disabled", "kind=disabled", "ratio=disabled", "concurrency=disabled",
-        "video_model=readonly", "video_duration=normal", "video_left:grid", "video_page:grid", "right:", "right:",
-        "right:", "right:", "label 模板模式\n（无需填写）", "start 开始图生视频", "resume=disabled"}},
+       {"collector:",
+        "prompt=disabled",
+        "prompt bg " + p.button,
+        "count=disabled",
+        "input=normal",
+        "input_btn=normal",
+        "group=disabled",
+        "prompt_mode=disabled",
+        "ref_mode=disabled",
+        "max_refs=disabled",
+        "products=disabled",
+        "source=disabled",
+        "reference=disabled",
+        "kind=disabled",
+        "ratio=disabled",
+        "concurrency=disabled",
+        "video_model=readonly",
+        "video_duration=normal",
+        "video_left:grid",
+        "video_page:grid",
+        "right:",
+        "right:",
+        "right:",
+        "right:",
+        "label 模板模式\n（无需填写）",
+        "start 开始图生视频",
+        "resume=disabled"}},
       {"文生视频",
-       {"collector:", "prompt=normal", "prompt bg " + p.field, "count=normal", "input=disabled", "input_btn=disabled",
-        "group=disabled", "prompt_mode=disabled", "ref_mode=disabled", "max_refs=disabled", "products=disabled",
-        "source=disabled", "reference=disabled", "kind=disabled", "ratio=disabled", "concurrency=disabled",
-        "video_model=readonly", "video_duration=normal", "video_left:grid", "video_page:grid", "right:", "right:",
-        "right:", "right:", "label 视频提示词\n（每段一条）", "start 开始文生视频", "resume=disabled"}},
+       {"collector:",
+        "prompt=normal",
+        "prompt bg " + p.field,
+        "count=normal",
+        "input=disabled",
+        "input_btn=disabled",
+        "group=disabled",
+        "prompt_mode=disabled",
+        "ref_mode=disabled",
+        "max_refs=disabled",
+        "products=disabled",
+        "source=disabled",
+        "reference=disabled",
+        "kind=disabled",
+        "ratio=disabled",
+        "concurrency=disabled",
+        "video_model=readonly",
+        "video_duration=normal",
+        "video_left:grid",
+        "video_page:grid",
+        "right:",
+        "right:",
+        "right:",
+        "right:",
+        "label 视频提示词\n（每段一条）",
+        "start 开始文生视频",
+        "resume=disabled"}},
   };
   for (int pass = 0; pass < 2; ++pass) {
     for (const Expected& e : table) {
@@ -192,7 +287,8 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
   app.work_mode_var->set("图生图");
   app._apply_work_mode_ui();
   EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.log_panel->path()}).str(), "-row 3"));
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.collector_quick_btn->path()}).str(), "-column 5"));
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.collector_quick_btn->path()}).str(),
+                       "-column 5"));
 }
 
 TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
@@ -218,8 +314,10 @@ TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
   app.text_prompt_text->insert("end", "第一段\n\n第二段\n\n第三段");
-  EXPECT_FALSE(f.interp->call({"bind", app.text_prompt_text->path(), "<KeyRelease>"}).str().empty());
-  EXPECT_FALSE(f.interp->call({"bind", app.text_prompt_count_spin->path(), "<KeyRelease>"}).str().empty());
+  EXPECT_FALSE(
+      f.interp->call({"bind", app.text_prompt_text->path(), "<KeyRelease>"}).str().empty());
+  EXPECT_FALSE(
+      f.interp->call({"bind", app.text_prompt_count_spin->path(), "<KeyRelease>"}).str().empty());
   app._update_text_prompt_summary();
   EXPECT_EQ(app.text_prompt_detected_var->get(), "已识别 3 段\n运行 3 条");
   EXPECT_EQ(app.prompt_summary_var->get(), "文生图模式：已识别 3 段提示词，本次运行前 3 条");

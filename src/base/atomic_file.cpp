@@ -84,7 +84,8 @@ void write_with_flags(const fs::path& path, std::string_view bytes, int flags) {
 
 }  // namespace
 
-void atomic_replace(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
+void atomic_replace(const fs::path& target, std::string_view bytes,
+                    const AtomicWriteOptions& options) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (options.create_parents) {
     std::error_code ec;
@@ -105,7 +106,8 @@ void atomic_replace(const fs::path& target, std::string_view bytes, const Atomic
     } else {
       // A fresh name that no other writer (thread, process, forked copy) is using.
       for (int attempt = 0; attempt < 16; ++attempt) {
-        temp = folder / (target.filename().string() + "." + std::to_string(::getpid()) + "." + unique_suffix() + ".tmp");
+        temp = folder / (target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                         unique_suffix() + ".tmp");
         raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (raw_fd >= 0 || errno != EEXIST) break;
       }
@@ -138,7 +140,8 @@ std::string read_file_bytes(const fs::path& path) {
   if (fd.get() < 0) fail("无法读取文件", path, errno);
   std::string out;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+    out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

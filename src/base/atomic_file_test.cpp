@@ -1,15 +1,14 @@
 #include "base/atomic_file.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <random>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "base/errors.h"
 #include "testing/temp_dir.h"
@@ -21,7 +20,8 @@ namespace fs = std::filesystem;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    out.insert(entry.path().filename().string());
   return out;
 }
 
@@ -100,7 +100,8 @@ TEST(AtomicFileTest, KilledWriterLeavesOldOrNewFileNeverATornOne) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << status;
     const std::string content = read_file_bytes(target);
-    ASSERT_TRUE(content == a || content == b) << "torn file of " << content.size() << " bytes in round " << round;
+    ASSERT_TRUE(content == a || content == b)
+        << "torn file of " << content.size() << " bytes in round " << round;
   }
 }
 

@@ -31,7 +31,8 @@ TEST(ErrorsTest, ChainWalksOwnCausesAndNestedExceptions) {
   });
   const Error outer("生成失败", nested);
 
-  EXPECT_EQ(error_chain_messages(outer), (std::vector<std::string>{"生成失败", "请求失败", "内容被拒绝"}));
+  EXPECT_EQ(error_chain_messages(outer),
+            (std::vector<std::string>{"生成失败", "请求失败", "内容被拒绝"}));
   EXPECT_TRUE(any_in_error_chain(outer, [](const std::exception& e) {
     return dynamic_cast<const RejectedError*>(&e) != nullptr;
   }));

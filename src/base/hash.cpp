@@ -16,7 +16,8 @@ namespace {
 class Sha256 {
  public:
   Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw Error("无法计算 SHA-256");
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+      throw Error("无法计算 SHA-256");
   }
   void update(const void* data, std::size_t size) {
     if (EVP_DigestUpdate(ctx_.get(), data, size) != 1) throw Error("无法计算 SHA-256");
@@ -114,7 +115,8 @@ std::string base64_decode(std::string_view text) {
     symbols.push_back(c);
   }
   const std::size_t rest = symbols.size() % 4;
-  const bool complete = (rest == 0 && padding == 0) || (rest == 2 && padding == 2) || (rest == 3 && padding == 1);
+  const bool complete =
+      (rest == 0 && padding == 0) || (rest == 2 && padding == 2) || (rest == 3 && padding == 1);
   if (!complete) throw Error("Base64 数据无效：长度或填充不正确");
 
   std::string out;

@@ -20,8 +20,8 @@ TEST(HashTest, Sha256KnownDigests) {
 
 TEST(HashTest, Base64RoundTripsAndPads) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="},
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="},
   };
   for (const auto& [raw, encoded] : cases) {
     EXPECT_EQ(base64_encode(raw), encoded);

@@ -87,9 +87,9 @@ struct UrlHandle {
 };
 
 [[noreturn]] void throw_invalid_url(CURLUcode code, std::string_view url) {
-  throw HttpTransportError(HttpFailure::invalid_url, std::string("InvalidURL: ") +
-                                                        curl_url_strerror(code) + ": " +
-                                                        url_without_query(url));
+  throw HttpTransportError(
+      HttpFailure::invalid_url,
+      std::string("InvalidURL: ") + curl_url_strerror(code) + ": " + url_without_query(url));
 }
 
 /// Scheme, host and port of an absolute http(s) URL (the port filled in from the scheme).
@@ -108,9 +108,9 @@ Origin parse_origin(const std::string& url) {
   Origin origin{lower(handle.get(CURLUPART_SCHEME)), lower(handle.get(CURLUPART_HOST)),
                 handle.get(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
   if (origin.scheme != "http" && origin.scheme != "https") {
-    throw HttpTransportError(HttpFailure::invalid_url,
-                             "InvalidURL: unsupported scheme '" +
-                                 origin.scheme + "': " + url_without_query(url));
+    throw HttpTransportError(
+        HttpFailure::invalid_url,
+        "InvalidURL: unsupported scheme '" + origin.scheme + "': " + url_without_query(url));
   }
   return origin;
 }
@@ -156,7 +156,8 @@ bool no_proxy_matches(const std::string& no_proxy, const std::string& host) {
     if (entry.rfind("*.", 0) == 0) entry.erase(0, 1);
     if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
     if (host == entry) return true;
-    if (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+    if (host.size() > entry.size() &&
+        host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
         host[host.size() - entry.size() - 1] == '.') {
       return true;
     }
@@ -166,7 +167,8 @@ bool no_proxy_matches(const std::string& no_proxy, const std::string& host) {
 
 std::string system_proxy_for(const Origin& origin) {
   std::string host = origin.host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (no_proxy_matches(environment("no_proxy", "NO_PROXY"), host)) return "";
   std::string proxy = origin.scheme == "https" ? environment("https_proxy", "HTTPS_PROXY")
                                                : environment("http_proxy", "HTTP_PROXY");
@@ -178,7 +180,8 @@ std::string system_proxy_for(const Origin& origin) {
 std::string proxy_host_port(const std::string& proxy) {
   UrlHandle handle;
   std::string text = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
-  if (curl_url_set(handle.url, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl_url_set(handle.url, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
     return "(unreadable proxy setting)";
   }
   std::string port = handle.get(CURLUPART_PORT);
@@ -242,7 +245,8 @@ struct Transfer {
     pending.append(data, size);
     std::size_t offset = 0;
     while (pending.size() - offset >= sink->chunk_size) {
-      if (sink->on_chunk) sink->on_chunk(std::string_view(pending).substr(offset, sink->chunk_size));
+      if (sink->on_chunk)
+        sink->on_chunk(std::string_view(pending).substr(offset, sink->chunk_size));
       offset += sink->chunk_size;
     }
     pending.erase(0, offset);
@@ -262,7 +266,8 @@ void parse_status_line(std::string_view line, HttpResponse& response) {
   const std::size_t second = rest.find(' ');
   const std::string code(rest.substr(0, second));
   response.status = std::atoi(code.c_str());
-  response.reason = second == std::string_view::npos ? "" : std::string(trim(rest.substr(second + 1)));
+  response.reason =
+      second == std::string_view::npos ? "" : std::string(trim(rest.substr(second + 1)));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -278,7 +283,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else if (trim(line).empty()) {
       // End of one header block; 1xx blocks are followed by the real one.
       if (transfer->response.status >= 200) transfer->finish_head();
-    } else if ((line.front() == ' ' || line.front() == '\t') && !transfer->response.headers.empty()) {
+    } else if ((line.front() == ' ' || line.front() == '\t') &&
+               !transfer->response.headers.empty()) {
       transfer->response.headers.back().value += " " + std::string(trim(line));
     } else {
       const std::size_t colon = line.find(':');
@@ -396,16 +402,17 @@ HttpTransportError classify(CURLcode code, long os_errno, const Transfer& transf
 #else
     const long reset_code = is_connection_reset(os_errno) ? os_errno : ECONNRESET;
 #endif
-    return {HttpFailure::connection_reset, "ConnectionResetError: [Errno " + std::to_string(reset_code) +
-                                               "] Connection reset by peer (" + where + ": " + detail + ")"};
+    return {HttpFailure::connection_reset,
+            "ConnectionResetError: [Errno " + std::to_string(reset_code) +
+                "] Connection reset by peer (" + where + ": " + detail + ")"};
   }
   if (is_ssl_failure(code)) {
     return {HttpFailure::ssl, "SSLError: " + where + ": " + detail};
   }
   if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected) {
-    return {HttpFailure::connect_timeout, "ConnectTimeout: Connection to " + where +
-                                              " timed out. (connect timeout=" +
-                                              seconds_text(connect_timeout) + ") " + detail};
+    return {HttpFailure::connect_timeout,
+            "ConnectTimeout: Connection to " + where +
+                " timed out. (connect timeout=" + seconds_text(connect_timeout) + ") " + detail};
   }
   if (!proxy.empty() && !transfer.connected) {
     return {HttpFailure::proxy, "ProxyError: Unable to connect to proxy " + proxy_host_port(proxy) +
@@ -426,8 +433,8 @@ HttpTransportError classify(CURLcode code, long os_errno, const Transfer& transf
                   " closed the connection without response (" + detail + ")"};
     case CURLE_PARTIAL_FILE:
       return {HttpFailure::connection_broken,
-              "ChunkedEncodingError: Connection broken: the reply from " + where + " ended early (" +
-                  detail + ")"};
+              "ChunkedEncodingError: Connection broken: the reply from " + where +
+                  " ended early (" + detail + ")"};
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
       if (transfer.head_complete) {
@@ -435,11 +442,12 @@ HttpTransportError classify(CURLcode code, long os_errno, const Transfer& transf
                 "ChunkedEncodingError: Connection broken: " + where + ": " + errno_text(os_errno) +
                     " (" + detail + ")"};
       }
-      return {HttpFailure::connection_aborted,
-              "ConnectionError: Connection aborted: " + where + ": " + errno_text(os_errno) + " (" +
-                  detail + ")"};
+      return {HttpFailure::connection_aborted, "ConnectionError: Connection aborted: " + where +
+                                                   ": " + errno_text(os_errno) + " (" + detail +
+                                                   ")"};
     case CURLE_OPERATION_TIMEDOUT:
-      return {HttpFailure::read_timeout, "ReadTimeout: " + where + ": Read timed out. (" + detail + ")"};
+      return {HttpFailure::read_timeout,
+              "ReadTimeout: " + where + ": Read timed out. (" + detail + ")"};
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
       return {HttpFailure::invalid_url, "InvalidURL: " + detail};
@@ -476,8 +484,8 @@ struct Hop {
   bool with_body = true;
 };
 
-void set_body(CurlHandles& handles, const Hop& hop, const HttpBody& body, const std::string& encoded,
-              bool& has_content_type) {
+void set_body(CurlHandles& handles, const Hop& hop, const HttpBody& body,
+              const std::string& encoded, bool& has_content_type) {
   CURL* easy = handles.easy;
   const bool send_body = hop.with_body && body.kind != HttpBody::Kind::none;
   if (!send_body) {
@@ -511,7 +519,8 @@ void set_body(CurlHandles& handles, const Hop& hop, const HttpBody& body, const 
       } else {
         curl_mime_data(part, file.data.data(), file.data.size());
       }
-      if (!file.file_name.empty() || file.path.empty()) curl_mime_filename(part, file.file_name.c_str());
+      if (!file.file_name.empty() || file.path.empty())
+        curl_mime_filename(part, file.file_name.c_str());
       if (!file.content_type.empty()) curl_mime_type(part, file.content_type.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_MIMEPOST, handles.mime);
@@ -580,12 +589,15 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
 
   bool has_content_type = has_header(hop.headers, "Content-Type");
-  for (const HttpField& header : hop.headers) add_header(handles.headers, header.name, header.value);
+  for (const HttpField& header : hop.headers)
+    add_header(handles.headers, header.name, header.value);
   if (!has_header(hop.headers, "User-Agent")) add_header(handles.headers, "User-Agent", "VelmarAI");
   if (!has_header(hop.headers, "Expect")) suppress_header(handles.headers, "Expect");
-  const std::string encoded_form =
-      request.body.kind == HttpBody::Kind::form ? form_urlencode(request.body.fields) : std::string();
-  const std::string& encoded = request.body.kind == HttpBody::Kind::form ? encoded_form : request.body.data;
+  const std::string encoded_form = request.body.kind == HttpBody::Kind::form
+                                       ? form_urlencode(request.body.fields)
+                                       : std::string();
+  const std::string& encoded =
+      request.body.kind == HttpBody::Kind::form ? encoded_form : request.body.data;
   set_body(handles, hop, request.body, encoded, has_content_type);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
 
@@ -628,13 +640,14 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
   }
 
   if (aborted == HttpFailure::stopped) {
-    throw HttpTransportError(HttpFailure::stopped,
-                             "RequestStopped: the request to " + origin.host_port() + " was stopped");
+    throw HttpTransportError(HttpFailure::stopped, "RequestStopped: the request to " +
+                                                       origin.host_port() + " was stopped");
   }
   if (aborted == HttpFailure::read_timeout) {
-    throw HttpTransportError(HttpFailure::read_timeout,
-                             "ReadTimeout: " + origin.host_port() + ": Read timed out. (read timeout=" +
-                                 seconds_text(request.read_timeout) + ")");
+    throw HttpTransportError(
+        HttpFailure::read_timeout,
+        "ReadTimeout: " + origin.host_port() +
+            ": Read timed out. (read timeout=" + seconds_text(request.read_timeout) + ")");
   }
   if (transfer.callback_error) std::rethrow_exception(transfer.callback_error);
   if (result != CURLE_OK) {
@@ -649,7 +662,8 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
 }
 
 bool is_sensitive(const HttpRequest& request, std::string_view name) {
-  if (iequals(name, "Authorization") || iequals(name, "Proxy-Authorization") || iequals(name, "Cookie")) {
+  if (iequals(name, "Authorization") || iequals(name, "Proxy-Authorization") ||
+      iequals(name, "Cookie")) {
     return true;
   }
   return std::any_of(request.sensitive_headers.begin(), request.sensitive_headers.end(),
@@ -669,16 +683,18 @@ HttpResponse run_request(SessionKind kind, const HttpRequest& request, const Htt
     HttpResponse response = perform_hop(kind, request, hop, sink, redirected);
     if (!redirected) return response;
     if (redirects >= request.max_redirects) {
-      throw HttpTransportError(HttpFailure::too_many_redirects,
-                               "TooManyRedirects: Exceeded " + std::to_string(request.max_redirects) +
-                                   " redirects.");
+      throw HttpTransportError(
+          HttpFailure::too_many_redirects,
+          "TooManyRedirects: Exceeded " + std::to_string(request.max_redirects) + " redirects.");
     }
     const std::string next = resolve_location(hop.url, response.header("Location"));
     if (!(parse_origin(next) == parse_origin(hop.url))) {
-      std::erase_if(hop.headers, [&](const HttpField& header) { return is_sensitive(request, header.name); });
+      std::erase_if(hop.headers,
+                    [&](const HttpField& header) { return is_sensitive(request, header.name); });
     }
-    const bool to_get = (response.status == 303 && hop.method != "HEAD") ||
-                        ((response.status == 301 || response.status == 302) && hop.method == "POST");
+    const bool to_get =
+        (response.status == 303 && hop.method != "HEAD") ||
+        ((response.status == 301 || response.status == 302) && hop.method == "POST");
     if (to_get) {
       hop.method = "GET";
       hop.with_body = false;

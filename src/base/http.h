@@ -124,7 +124,8 @@ enum class HttpFailure {
   connect_timeout,     ///< "ConnectTimeout: …"
   read_timeout,        ///< "ReadTimeout: Read timed out. …"
   connection_reset,    ///< "ConnectionResetError: [Errno 104] Connection reset by peer …"
-  connection_aborted,  ///< peer closed without reply: "ConnectionError: Connection aborted, remote disconnected …"
+  connection_aborted,  ///< peer closed without reply: "ConnectionError: Connection aborted, remote
+                       ///< disconnected …"
   connection_broken,   ///< body cut short: "ChunkedEncodingError: Connection broken: …"
   connection_failed,   ///< refused, unreachable, name resolution: "ConnectionError: …"
   ssl,                 ///< certificate or handshake: "SSLError: …"

@@ -1,12 +1,11 @@
 #include "base/http.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -85,7 +84,9 @@ class EnvGuard {
 /// Trusts `bundle` for the length of one test.
 class CaBundleGuard {
  public:
-  explicit CaBundleGuard(const std::filesystem::path& bundle) : saved_(ca_bundle()) { set_ca_bundle(bundle); }
+  explicit CaBundleGuard(const std::filesystem::path& bundle) : saved_(ca_bundle()) {
+    set_ca_bundle(bundle);
+  }
   ~CaBundleGuard() { set_ca_bundle(saved_); }
 
  private:
@@ -127,16 +128,26 @@ TEST(HttpSession, PostBodiesArriveAsSent) {
   const auto image_path = dir.write("ref.png", std::string("\x89PNG\0\x01", 6));
   const HttpSession session = stable_session();
 
-  session.send({.method = "POST", .url = service.url("/in"),
+  session.send({.method = "POST",
+                .url = service.url("/in"),
                 .body = HttpBody::json({{"prompt", "猫"}, {"n", 1}})});
-  session.send({.method = "POST", .url = service.url("/in"),
+  session.send({.method = "POST",
+                .url = service.url("/in"),
                 .body = HttpBody::form({{"model", "m 1"}, {"size", "1024x1024"}})});
-  session.send({.method = "POST", .url = service.url("/in"),
-                .body = HttpBody::multipart(
-                    {{"prompt", "猫"}, {"n", "1"}},
-                    {{.field = "image[]", .file_name = "a.jpg", .content_type = "image/jpeg", .data = "JPEGDATA"},
-                     {.field = "image[]", .file_name = "b.png", .content_type = "image/png", .path = image_path}})});
-  session.send({.method = "PUT", .url = service.url("/in"), .body = HttpBody::raw("raw\0bytes", "application/octet-stream")});
+  session.send(
+      {.method = "POST",
+       .url = service.url("/in"),
+       .body = HttpBody::multipart({{"prompt", "猫"}, {"n", "1"}}, {{.field = "image[]",
+                                                                     .file_name = "a.jpg",
+                                                                     .content_type = "image/jpeg",
+                                                                     .data = "JPEGDATA"},
+                                                                    {.field = "image[]",
+                                                                     .file_name = "b.png",
+                                                                     .content_type = "image/png",
+                                                                     .path = image_path}})});
+  session.send({.method = "PUT",
+                .url = service.url("/in"),
+                .body = HttpBody::raw("raw\0bytes", "application/octet-stream")});
   session.send({.method = "POST", .url = service.url("/in")});
 
   const auto requests = service.requests();
@@ -171,8 +182,10 @@ TEST(HttpSession, PostBodiesArriveAsSent) {
 
 TEST(HttpSession, MissingUploadFileIsAnErrorBeforeSending) {
   FakeService service;
-  EXPECT_THROW(stable_session().send({.method = "POST", .url = service.url("/in"),
-                                      .body = HttpBody::multipart({}, {{.field = "f", .path = "/nonexistent/x.png"}})}),
+  EXPECT_THROW(stable_session().send({.method = "POST",
+                                      .url = service.url("/in"),
+                                      .body = HttpBody::multipart(
+                                          {}, {{.field = "f", .path = "/nonexistent/x.png"}})}),
                Error);
   EXPECT_TRUE(service.requests().empty());
 }
@@ -186,8 +199,8 @@ TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
   const HttpResponse missing = session.send({.url = service.url("/missing?key=SECRET")});
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, R"({"detail":"nope"})");
-  const HttpResponse broken = session.send({.method = "POST", .url = service.url("/broken"),
-                                            .body = HttpBody::json({{"a", 1}})});
+  const HttpResponse broken = session.send(
+      {.method = "POST", .url = service.url("/broken"), .body = HttpBody::json({{"a", 1}})});
   EXPECT_EQ(broken.status, 500);
   EXPECT_EQ(broken.reason, "Internal Server Error");
   EXPECT_EQ(broken.body, "<html>bad gateway</html>");
@@ -198,7 +211,8 @@ TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
     ADD_FAILURE() << "no status error";
   } catch (const HttpStatusError& error) {
     EXPECT_EQ(error.status(), 404);
-    EXPECT_EQ(std::string(error.what()), "404 Client Error: Not Found for url: " + service.url("/missing"));
+    EXPECT_EQ(std::string(error.what()),
+              "404 Client Error: Not Found for url: " + service.url("/missing"));
   }
   EXPECT_THROW(raise_for_status(broken), HttpStatusError);
   EXPECT_NO_THROW(raise_for_status(HttpResponse{.status = 302}));
@@ -223,7 +237,8 @@ TEST_P(TransportFailure, IsClassifiedWithItsMarker) {
   const HttpTransportError error = transport_error([&] {
     stable_session().send({.url = service.url("/x?key=SECRET"),
                            .headers = {{"Authorization", "Bearer SECRET"}},
-                           .connect_timeout = 2, .read_timeout = 0.3});
+                           .connect_timeout = 2,
+                           .read_timeout = 0.3});
   });
   EXPECT_EQ(error.failure(), c.failure) << error.what();
   EXPECT_THAT(error.what(), StartsWith(c.prefix));
@@ -254,20 +269,25 @@ FakeReply truncated() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransportFailure,
-    ::testing::Values(
-        TransportCase{"stall_after_headers", stalled(), HttpFailure::read_timeout, "ReadTimeout: ", "read timed out"},
-        TransportCase{"no_reply_in_time", delayed(), HttpFailure::read_timeout, "ReadTimeout: ", "timeout"},
-        TransportCase{"reset", FakeReply::connection_reset(), HttpFailure::connection_reset,
-                      "ConnectionResetError: [Errno 104] Connection reset by peer", "connection reset by peer"},
-        TransportCase{"closed_without_reply", closed(), HttpFailure::connection_aborted, "ConnectionError: ",
-                      "remote disconnected"},
-        TransportCase{"body_cut_short", truncated(), HttpFailure::connection_broken, "ChunkedEncodingError: ",
-                      "connection broken"}),
+    ::testing::Values(TransportCase{"stall_after_headers", stalled(), HttpFailure::read_timeout,
+                                    "ReadTimeout: ", "read timed out"},
+                      TransportCase{"no_reply_in_time", delayed(), HttpFailure::read_timeout,
+                                    "ReadTimeout: ", "timeout"},
+                      TransportCase{"reset", FakeReply::connection_reset(),
+                                    HttpFailure::connection_reset,
+                                    "ConnectionResetError: [Errno 104] Connection reset by peer",
+                                    "connection reset by peer"},
+                      TransportCase{"closed_without_reply", closed(),
+                                    HttpFailure::connection_aborted,
+                                    "ConnectionError: ", "remote disconnected"},
+                      TransportCase{"body_cut_short", truncated(), HttpFailure::connection_broken,
+                                    "ChunkedEncodingError: ", "connection broken"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpSession, RefusedConnectionIsAConnectionError) {
   const HttpTransportError error = transport_error([&] {
-    stable_session().send({.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x", .connect_timeout = 2});
+    stable_session().send(
+        {.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x", .connect_timeout = 2});
   });
   EXPECT_EQ(error.failure(), HttpFailure::connection_failed);
   EXPECT_THAT(error.what(), StartsWith("ConnectionError: "));
@@ -292,8 +312,10 @@ TEST(HttpSession, ConnectTimeoutWhenTheListenQueueIsFull) {
   }
 
   const HttpTransportError error = transport_error([&] {
-    stable_session().send({.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
-                           .connect_timeout = 0.3, .read_timeout = 5});
+    stable_session().send(
+        {.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+         .connect_timeout = 0.3,
+         .read_timeout = 5});
   });
   EXPECT_EQ(error.failure(), HttpFailure::connect_timeout) << error.what();
   EXPECT_THAT(error.what(), StartsWith("ConnectTimeout: "));
@@ -312,8 +334,9 @@ TEST(HttpSession, StopEventAbortsATransfer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop.set();
   });
-  const HttpTransportError error = transport_error(
-      [&] { stable_session().send({.url = service.url("/slow"), .read_timeout = 30, .stop = &stop}); });
+  const HttpTransportError error = transport_error([&] {
+    stable_session().send({.url = service.url("/slow"), .read_timeout = 30, .stop = &stop});
+  });
   stopper.join();
   EXPECT_EQ(error.failure(), HttpFailure::stopped);
   EXPECT_THAT(error.what(), StartsWith("RequestStopped: "));
@@ -327,7 +350,8 @@ TEST(HttpSession, RedirectKeepsAuthorizationOnlyOnTheSameOrigin) {
   first.on("GET", "/away", FakeReply::redirect(other.url("/landing"), 301));
   other.on("GET", "/landing", FakeReply::redirect(first.url("/final"), 302));
   const HttpSession session = stable_session();
-  const HttpHeaders headers = {{"Authorization", "Bearer K"}, {"x-goog-api-key", "G"}, {"X-Plain", "p"}};
+  const HttpHeaders headers = {
+      {"Authorization", "Bearer K"}, {"x-goog-api-key", "G"}, {"X-Plain", "p"}};
 
   const HttpResponse same = session.send({.url = first.url("/same"), .headers = headers});
   EXPECT_EQ(same.body, "same host");
@@ -357,7 +381,8 @@ TEST(HttpSession, RedirectMethodRules) {
   service.on("GET", "/loop", FakeReply::redirect("/loop", 302));
   const HttpSession session = stable_session();
   const auto post = [&](const char* path) {
-    return session.send({.method = "POST", .url = service.url(path), .body = HttpBody::json({{"a", 1}})});
+    return session.send(
+        {.method = "POST", .url = service.url(path), .body = HttpBody::json({{"a", 1}})});
   };
 
   EXPECT_EQ(post("/see-other").body, "got");
@@ -367,7 +392,8 @@ TEST(HttpSession, RedirectMethodRules) {
   EXPECT_FALSE(service.requests("GET", "/target").at(0).has_header("Content-Type"));
 
   EXPECT_EQ(session.send({.url = service.url("/loop"), .max_redirects = 0}).status, 302);
-  const HttpTransportError error = transport_error([&] { session.send({.url = service.url("/loop")}); });
+  const HttpTransportError error =
+      transport_error([&] { session.send({.url = service.url("/loop")}); });
   EXPECT_EQ(error.failure(), HttpFailure::too_many_redirects);
   EXPECT_EQ(service.count("GET", "/loop"), 1u + 11u);
 }
@@ -377,7 +403,8 @@ TEST(HttpSession, TlsVerifiesAgainstTheChosenBundle) {
   secure.on("GET", "/hello", FakeReply::text("secret hello"));
 
   {
-    const HttpTransportError error = transport_error([&] { stable_session().send({.url = secure.url("/hello")}); });
+    const HttpTransportError error =
+        transport_error([&] { stable_session().send({.url = secure.url("/hello")}); });
     EXPECT_EQ(error.failure(), HttpFailure::ssl) << error.what();
     EXPECT_THAT(error.what(), StartsWith("SSLError: "));
   }
@@ -387,7 +414,8 @@ TEST(HttpSession, TlsVerifiesAgainstTheChosenBundle) {
   EXPECT_EQ(system_session().send({.url = localhost}).body, "secret hello");
 
   secure.on("GET", "/reset", FakeReply::connection_reset());
-  const HttpTransportError reset = transport_error([&] { stable_session().send({.url = secure.url("/reset")}); });
+  const HttpTransportError reset =
+      transport_error([&] { stable_session().send({.url = secure.url("/reset")}); });
   EXPECT_EQ(reset.failure(), HttpFailure::connection_reset) << reset.what();
 }
 
@@ -398,7 +426,9 @@ TEST(HttpSession, HttpsToHttpRedirectDropsAuthorization) {
   plain.on("GET", "/end", FakeReply::text("end"));
   CaBundleGuard trust(secure.ca_file());
 
-  EXPECT_EQ(stable_session().send({.url = secure.url("/start"), .headers = {{"Authorization", "Bearer K"}}}).body,
+  EXPECT_EQ(stable_session()
+                .send({.url = secure.url("/start"), .headers = {{"Authorization", "Bearer K"}}})
+                .body,
             "end");
   EXPECT_EQ(secure.requests("GET", "/start").at(0).header("Authorization"), "Bearer K");
   EXPECT_FALSE(plain.requests("GET", "/end").at(0).has_header("Authorization"));
@@ -409,15 +439,16 @@ TEST(HttpSession, OnlyTheSystemSessionUsesEnvironmentProxies) {
   service.on("GET", "/direct", FakeReply::text("direct"));
   const std::string bogus = "http://user:pw@127.0.0.1:" + std::to_string(closed_port());
   EnvGuard env;
-  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY"}) {
+  for (const char* name :
+       {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY"}) {
     env.set(name, nullptr);
   }
   env.set("http_proxy", bogus.c_str());
   env.set("https_proxy", bogus.c_str());
 
   EXPECT_EQ(stable_session().send({.url = service.url("/direct")}).body, "direct");
-  const HttpTransportError error =
-      transport_error([&] { system_session().send({.url = service.url("/direct"), .connect_timeout = 2}); });
+  const HttpTransportError error = transport_error(
+      [&] { system_session().send({.url = service.url("/direct"), .connect_timeout = 2}); });
   EXPECT_EQ(error.failure(), HttpFailure::proxy) << error.what();
   EXPECT_THAT(error.what(), StartsWith("ProxyError: "));
   EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("pw")));
@@ -448,18 +479,20 @@ TEST(HttpSession, StreamDeliversFixedSizePiecesOfTheFinalReply) {
   std::string received;
   int heads = 0;
   const HttpResponse response = stable_session().stream(
-      {.url = service.url("/start")},
-      HttpStreamSink{.on_head = [&](const HttpResponse& head) {
-                       ++heads;
-                       EXPECT_EQ(head.status, 200);
-                       EXPECT_EQ(head.header("Content-Type"), "video/mp4");
-                       return true;
-                     },
-                     .on_chunk = [&](std::string_view piece) {
-                       sizes.push_back(piece.size());
-                       received += piece;
-                     },
-                     .chunk_size = 4096});
+      {.url = service.url("/start")}, HttpStreamSink{.on_head =
+                                                         [&](const HttpResponse& head) {
+                                                           ++heads;
+                                                           EXPECT_EQ(head.status, 200);
+                                                           EXPECT_EQ(head.header("Content-Type"),
+                                                                     "video/mp4");
+                                                           return true;
+                                                         },
+                                                     .on_chunk =
+                                                         [&](std::string_view piece) {
+                                                           sizes.push_back(piece.size());
+                                                           received += piece;
+                                                         },
+                                                     .chunk_size = 4096});
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(received, payload);
   EXPECT_EQ(sizes, (std::vector<std::size_t>{4096, 4096, 2053}));
@@ -473,8 +506,9 @@ TEST(HttpSession, StreamDeliversFixedSizePiecesOfTheFinalReply) {
   EXPECT_EQ(json.body, R"({"url":"x"})");
 
   struct DiskFull {};
-  EXPECT_THROW(stable_session().stream({.url = service.url("/file")},
-                                       HttpStreamSink{.on_chunk = [](std::string_view) { throw DiskFull{}; }}),
+  EXPECT_THROW(stable_session().stream(
+                   {.url = service.url("/file")},
+                   HttpStreamSink{.on_chunk = [](std::string_view) { throw DiskFull{}; }}),
                DiskFull);
 }
 

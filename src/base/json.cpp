@@ -28,13 +28,27 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
   } else {
     for (char32_t cp : utf8_decode(text)) {
       switch (cp) {
-        case U'"': out += "\\\""; break;
-        case U'\\': out += "\\\\"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\t': out += "\\t"; break;
-        case U'\b': out += "\\b"; break;
-        case U'\f': out += "\\f"; break;
+        case U'"':
+          out += "\\\"";
+          break;
+        case U'\\':
+          out += "\\\\";
+          break;
+        case U'\n':
+          out += "\\n";
+          break;
+        case U'\r':
+          out += "\\r";
+          break;
+        case U'\t':
+          out += "\\t";
+          break;
+        case U'\b':
+          out += "\\b";
+          break;
+        case U'\f':
+          out += "\\f";
+          break;
         default:
           if (cp >= 0x20 && cp < 0x7F) {
             out.push_back(static_cast<char>(cp));
@@ -56,13 +70,27 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
 void append_json_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           append_u_escape(out, static_cast<unsigned char>(c));
@@ -146,7 +174,8 @@ class Writer {
     }
     std::vector<std::pair<const std::string*, const Json*>> members;
     members.reserve(value.size());
-    for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
+    for (auto it = value.begin(); it != value.end(); ++it)
+      members.emplace_back(&it.key(), &it.value());
     if (format_.sort_keys) {
       // Byte order of UTF-8 is code-point order.
       std::stable_sort(members.begin(), members.end(),
@@ -191,7 +220,8 @@ std::string json_file_text(const Json& value) {
   return json_dump(value, format);
 }
 
-std::string json_compact(const Json& value, std::string_view item_separator, std::string_view key_separator) {
+std::string json_compact(const Json& value, std::string_view item_separator,
+                         std::string_view key_separator) {
   JsonFormat format;
   format.item_separator = std::string(item_separator);
   format.key_separator = std::string(key_separator);

@@ -27,15 +27,19 @@ Json sample() {
 }
 
 // The strings below are byte for byte what the reference writer produces.
-const char* const kCtrl = R"("\u0000\u0001\u001f)" "\x7f" R"(/\\\"\b\f\n\r\t")";
+const char* const kCtrl = R"("\u0000\u0001\u001f)"
+                          "\x7f"
+                          R"(/\\\"\b\f\n\r\t")";
 
 TEST(JsonTest, FileTextIsIndentedWithCrLfAndNoFinalLineEnd) {
-  const std::string expected = std::string("{\r\n  \"名字\": \"中文\",\r\n  \"n\": [\r\n    1,\r\n    [\r\n      2,\r\n"
-                                           "      []\r\n    ],\r\n    {}\r\n  ],\r\n  \"f\": [\r\n    1.0,\r\n    0.1,\r\n"
-                                           "    1e-05,\r\n    1e+16,\r\n    -0.0\r\n  ],\r\n  \"c\": ") +
-                               kCtrl +
-                               ",\r\n  \"u\": \"\u2028😀é\",\r\n  \"e\": {},\r\n  \"b\": [\r\n    true,\r\n"
-                               "    false,\r\n    null\r\n  ]\r\n}";
+  const std::string expected =
+      std::string(
+          "{\r\n  \"名字\": \"中文\",\r\n  \"n\": [\r\n    1,\r\n    [\r\n      2,\r\n"
+          "      []\r\n    ],\r\n    {}\r\n  ],\r\n  \"f\": [\r\n    1.0,\r\n    0.1,\r\n"
+          "    1e-05,\r\n    1e+16,\r\n    -0.0\r\n  ],\r\n  \"c\": ") +
+      kCtrl +
+      ",\r\n  \"u\": \"\u2028😀é\",\r\n  \"e\": {},\r\n  \"b\": [\r\n    true,\r\n"
+      "    false,\r\n    null\r\n  ]\r\n}";
   EXPECT_EQ(json_file_text(sample()), expected);
   EXPECT_EQ(json_file_text(Json::array()), "[]");
   EXPECT_EQ(json_file_text(Json::object()), "{}");
@@ -53,22 +57,26 @@ TEST(JsonTest, CanonicalSortsKeysByCodePointWithoutBlanks) {
 }
 
 TEST(JsonTest, CompactAndAsciiForms) {
-  const std::string compact = std::string(R"({"名字": "中文", "n": [1, [2, []], {}], "f": [1.0, 0.1, 1e-05, 1e+16, -0.0], "c": )") +
-                              kCtrl + R"(, "u": ")" + "\u2028😀é" + R"(", "e": {}, "b": [true, false, null]})";
+  const std::string compact =
+      std::string(
+          R"({"名字": "中文", "n": [1, [2, []], {}], "f": [1.0, 0.1, 1e-05, 1e+16, -0.0], "c": )") +
+      kCtrl + R"(, "u": ")" + "\u2028😀é" + R"(", "e": {}, "b": [true, false, null]})";
   EXPECT_EQ(json_compact(sample()), compact);
   EXPECT_EQ(json_compact(Json::array({1, 2}), ",", ":"), "[1,2]");
 
   JsonFormat ascii;
   ascii.ensure_ascii = true;
-  EXPECT_EQ(json_dump(sample(), ascii),
-            R"({"\u540d\u5b57": "\u4e2d\u6587", "n": [1, [2, []], {}], "f": [1.0, 0.1, 1e-05, 1e+16, -0.0], )"
-            R"("c": "\u0000\u0001\u001f\u007f/\\\"\b\f\n\r\t", "u": "\u2028\ud83d\ude00\u00e9", "e": {}, )"
-            R"("b": [true, false, null]})");
+  EXPECT_EQ(
+      json_dump(sample(), ascii),
+      R"({"\u540d\u5b57": "\u4e2d\u6587", "n": [1, [2, []], {}], "f": [1.0, 0.1, 1e-05, 1e+16, -0.0], )"
+      R"("c": "\u0000\u0001\u001f\u007f/\\\"\b\f\n\r\t", "u": "\u2028\ud83d\ude00\u00e9", "e": {}, )"
+      R"("b": [true, false, null]})");
 }
 
 TEST(JsonTest, WriterRejectsInvalidUtf8AndWritesNonFiniteAsNull) {
   EXPECT_THROW(json_file_text(Json(std::string("\xff"))), Error);
-  EXPECT_EQ(json_compact(Json::array({std::numeric_limits<double>::infinity(), std::nan("")})), "[null, null]");
+  EXPECT_EQ(json_compact(Json::array({std::numeric_limits<double>::infinity(), std::nan("")})),
+            "[null, null]");
 }
 
 TEST(JsonTest, ParseKeepsOrderAndLastDuplicate) {
@@ -86,7 +94,8 @@ TEST(JsonTest, ByteOrderMarkOnlyWhenAllowed) {
 }
 
 TEST(JsonTest, BadInputThrowsError) {
-  for (const std::string bad : {"", "{", "{'a': 1}", "[1,]", "{\"a\": \"\xff\"}", "nul", "[1] x", "// c\n1"}) {
+  for (const std::string bad :
+       {"", "{", "{'a': 1}", "[1,]", "{\"a\": \"\xff\"}", "nul", "[1] x", "// c\n1"}) {
     EXPECT_THROW(parse_json(bad), Error) << bad;
   }
 }

@@ -39,7 +39,8 @@ void default_hook(const std::string& name, const std::exception_ptr& error) {
 // The system's thread name holds at most 15 bytes; cut at a UTF-8 character boundary.
 void set_system_thread_name(const std::string& name) {
   std::size_t end = name.size() < 15 ? name.size() : 15;
-  while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+    --end;
   ::pthread_setname_np(::pthread_self(), name.substr(0, end).c_str());
 }
 

@@ -9,7 +9,8 @@ namespace velmar {
 
 /// Receives an error that escaped the body of a program thread, on that thread, with the
 /// thread's name. Whatever it throws is dropped.
-using ThreadErrorHook = std::function<void(const std::string& thread_name, std::exception_ptr error)>;
+using ThreadErrorHook =
+    std::function<void(const std::string& thread_name, std::exception_ptr error)>;
 
 /// Installs the process-wide handler of errors that escape program threads (an empty
 /// hook restores the default, which writes one line to standard error). Install it

@@ -172,11 +172,13 @@ std::string strip(std::string_view text) {
 }
 
 std::string lstrip(std::string_view text) {
-  return std::string(text.substr(first_kept(text, [](const Unit& u) { return !unit_is_space(u); })));
+  return std::string(
+      text.substr(first_kept(text, [](const Unit& u) { return !unit_is_space(u); })));
 }
 
 std::string rstrip(std::string_view text) {
-  return std::string(text.substr(0, last_kept_end(text, 0, [](const Unit& u) { return !unit_is_space(u); })));
+  return std::string(
+      text.substr(0, last_kept_end(text, 0, [](const Unit& u) { return !unit_is_space(u); })));
 }
 
 std::string strip_chars(std::string_view text, std::string_view chars) {
@@ -194,7 +196,8 @@ std::string lstrip_chars(std::string_view text, std::string_view chars) {
 
 std::string rstrip_chars(std::string_view text, std::string_view chars) {
   const std::u32string set = char_set(chars);
-  return std::string(text.substr(0, last_kept_end(text, 0, [&](const Unit& u) { return !in_set(set, u); })));
+  return std::string(
+      text.substr(0, last_kept_end(text, 0, [&](const Unit& u) { return !in_set(set, u); })));
 }
 
 std::vector<std::string> split_whitespace(std::string_view text) {
@@ -313,7 +316,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 

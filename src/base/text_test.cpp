@@ -9,10 +9,10 @@ using Lines = std::vector<std::string>;
 
 TEST(TextTest, WhiteSpaceIsExactlyTheUnicodeSetOfTheLanguage) {
   // Every code point that str.isspace accepts, and nothing else.
-  const std::vector<char32_t> spaces = {0x9,    0xa,    0xb,    0xc,    0xd,    0x1c,   0x1d,   0x1e,
-                                        0x1f,   0x20,   0x85,   0xa0,   0x1680, 0x2000, 0x2001, 0x2002,
-                                        0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a,
-                                        0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
+  const std::vector<char32_t> spaces = {
+      0x9,    0xa,    0xb,    0xc,    0xd,    0x1c,   0x1d,   0x1e,   0x1f,   0x20,
+      0x85,   0xa0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+      0x2007, 0x2008, 0x2009, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
   std::vector<char32_t> found;
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     if (is_space(cp)) found.push_back(cp);
@@ -36,7 +36,8 @@ TEST(TextTest, StripRemovesUnicodeWhiteSpaceOnly) {
       {" \t\r\n ", "", "", ""},
       {"", "", "", ""},
       {" \xff ", "\xff", "\xff ", " \xff"},  // an invalid byte is kept, not white space
-      {std::string(" a\0b ", 5), std::string("a\0b", 3), std::string("a\0b ", 4), std::string(" a\0b", 4)},
+      {std::string(" a\0b ", 5), std::string("a\0b", 3), std::string("a\0b ", 4),
+       std::string(" a\0b", 4)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(strip(c.in), c.both) << c.in;
@@ -61,10 +62,12 @@ TEST(TextTest, SplitlinesUsesTheFullLineEndSet) {
     Lines lines, with_ends;
   };
   const std::vector<Case> cases = {
-      {"a\nb\r\nc\rd\x0b" "e\x0c" "f\x1cg\x1dh\x1ei\u0085j\u2028k\u2029l\x1fm",
+      {"a\nb\r\nc\rd\x0b"
+       "e\x0c"
+       "f\x1cg\x1dh\x1ei\u0085j\u2028k\u2029l\x1fm",
        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l\x1fm"},
-       {"a\n", "b\r\n", "c\r", "d\x0b", "e\x0c", "f\x1c", "g\x1d", "h\x1e", "i\u0085", "j\u2028", "k\u2029",
-        "l\x1fm"}},
+       {"a\n", "b\r\n", "c\r", "d\x0b", "e\x0c", "f\x1c", "g\x1d", "h\x1e", "i\u0085", "j\u2028",
+        "k\u2029", "l\x1fm"}},
       {"x\n", {"x"}, {"x\n"}},
       {"\n\nx", {"", "", "x"}, {"\n", "\n", "x"}},
       {"", {}, {}},
@@ -104,9 +107,15 @@ TEST(TextTest, DigitsCoverAllDecimalDigits) {
     char32_t cp;
     int value;
   };
-  const std::vector<Case> cases = {{U'0', 0}, {U'9', 9},     {U'４', 4},    {0x0663, 3} /* Arabic-Indic three */,
-                                   {0x096F, 9} /* Devanagari nine */,       {U'a', -1},
-                                   {U'²', -1} /* superscript: no decimal */, {U'五', -1}, {0x110000, -1}};
+  const std::vector<Case> cases = {{U'0', 0},
+                                   {U'9', 9},
+                                   {U'４', 4},
+                                   {0x0663, 3} /* Arabic-Indic three */,
+                                   {0x096F, 9} /* Devanagari nine */,
+                                   {U'a', -1},
+                                   {U'²', -1} /* superscript: no decimal */,
+                                   {U'五', -1},
+                                   {0x110000, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(digit_value(c.cp), c.value) << static_cast<unsigned>(c.cp);
     EXPECT_EQ(is_digit(c.cp), c.value >= 0) << static_cast<unsigned>(c.cp);
@@ -115,7 +124,9 @@ TEST(TextTest, DigitsCoverAllDecimalDigits) {
 
 TEST(TextTest, LengthAndCutCountCodePoints) {
   EXPECT_EQ(utf8_length("中文ab😀"), 5u);
-  EXPECT_EQ(utf8_length("a\xff" "b"), 3u);
+  EXPECT_EQ(utf8_length("a\xff"
+                        "b"),
+            3u);
   EXPECT_EQ(utf8_substr("中文ab😀", 1, 3), "文ab");
   EXPECT_EQ(utf8_substr("中文ab😀", 4), "😀");
   EXPECT_EQ(utf8_substr("中文", 5, 2), "");
@@ -132,7 +143,9 @@ TEST(TextTest, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xe4\xb8"));          // cut short
   EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_EQ(utf8_make_valid("a\xe4\xb8" "b"), "a\uFFFD\uFFFDb");
+  EXPECT_EQ(utf8_make_valid("a\xe4\xb8"
+                            "b"),
+            "a\uFFFD\uFFFDb");
 }
 
 TEST(TextTest, ReplaceJoinAndAffixes) {

@@ -49,6 +49,8 @@ std::string format_time(double epoch_seconds, const std::string& format) {
   }
 }
 
-std::string now_stamp(Clock& clock, const std::string& format) { return format_time(clock.now(), format); }
+std::string now_stamp(Clock& clock, const std::string& format) {
+  return format_time(clock.now(), format);
+}
 
 }  // namespace velmar

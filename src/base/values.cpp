@@ -18,7 +18,8 @@ constexpr char kHex[] = "0123456789abcdef";
 std::string hex_escape(char prefix, std::uint32_t value, int width) {
   std::string out = "\\";
   out.push_back(prefix);
-  for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+  for (int shift = (width - 1) * 4; shift >= 0; shift -= 4)
+    out.push_back(kHex[(value >> shift) & 0xF]);
   return out;
 }
 
@@ -88,7 +89,8 @@ std::optional<double> parse_float_text(std::string_view raw) {
   std::string_view text = *prepared;
   const bool negative = take_sign(text);
   const double sign = negative ? -1.0 : 1.0;
-  if (iequals(text, "inf") || iequals(text, "infinity")) return sign * std::numeric_limits<double>::infinity();
+  if (iequals(text, "inf") || iequals(text, "infinity"))
+    return sign * std::numeric_limits<double>::infinity();
   if (iequals(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // digits [. digits] | . digits, then an optional exponent.
@@ -112,7 +114,8 @@ std::optional<double> parse_float_text(std::string_view raw) {
   if (i != text.size()) return std::nullopt;
 
   double value = 0.0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto result =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
     // Too large gives infinity, too small zero, as float() does.
     std::int64_t exponent = 0;
@@ -137,7 +140,8 @@ std::optional<std::int64_t> parse_int_text(std::string_view raw) {
   const bool negative = take_sign(text);
   const std::optional<std::uint64_t> magnitude = parse_digit_run_u64(text);
   if (!magnitude) return std::nullopt;
-  constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr std::uint64_t kMaxPositive =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     if (*magnitude > kMaxPositive + 1) return std::nullopt;
     if (*magnitude == kMaxPositive + 1) return std::numeric_limits<std::int64_t>::min();
@@ -266,7 +270,8 @@ std::optional<std::int64_t> try_to_int(const Json& value) {
       return value.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       const std::uint64_t u = value.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
       return static_cast<std::int64_t>(u);
     }
     case Json::value_t::number_float: {
@@ -304,7 +309,9 @@ std::optional<double> try_to_float(const Json& value) {
   }
 }
 
-double to_float(const Json& value, double fallback) { return try_to_float(value).value_or(fallback); }
+double to_float(const Json& value, double fallback) {
+  return try_to_float(value).value_or(fallback);
+}
 
 std::optional<std::uint64_t> parse_digit_run_u64(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
@@ -361,7 +368,8 @@ std::string format_python_float(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
   std::string out;
   if (!sci.empty() && sci[0] == '-') {
@@ -386,7 +394,8 @@ std::string format_python_float(double value) {
     } else if (point >= count) {
       out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
     } else {
-      out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+      out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+             digits.substr(static_cast<std::size_t>(point));
     }
     return out;
   }

@@ -35,8 +35,8 @@ std::int64_t to_int(const Json& value, std::int64_t fallback);
 
 /// float() of a value: booleans 0/1; numbers as they are; texts after stripping white
 /// space: sign, digits (Unicode decimal digits allowed), optional point and fraction,
-/// optional exponent ("1e3", " 2.5 ", ".5", "5."; no "_" digit groups), and also "inf", "infinity", "nan"
-/// in any case with optional sign, as float() accepts them. Callers that must reject
+/// optional exponent ("1e3", " 2.5 ", ".5", "5."; no "_" digit groups), and also "inf", "infinity",
+/// "nan" in any case with optional sign, as float() accepts them. Callers that must reject
 /// non-finite values check std::isfinite. "30cm", "1,5", "" fail. nullopt on failure.
 std::optional<double> try_to_float(const Json& value);
 /// `try_to_float`, or `fallback` on failure.

@@ -28,7 +28,8 @@ TEST(ValuesTest, TextFormMatchesStr) {
       {"中文 text", "中文 text"},
       {Json::array(), "[]"},
       {Json::object(), "{}"},
-      {Json::parse(R"({"a": null, "b": [1, "x", "it's", "say \"hi\"", "both ' \""], "c": 1.0, "d": true})"),
+      {Json::parse(
+           R"({"a": null, "b": [1, "x", "it's", "say \"hi\"", "both ' \""], "c": 1.0, "d": true})"),
        R"({'a': None, 'b': [1, 'x', "it's", 'say "hi"', 'both \' "'], 'c': 1.0, 'd': True})"},
       {Json::array({"\n\t\x01\x7f\u00a0\u3000中\u200b😀\ue000"}),
        R"(['\n\t\x01\x7f\xa0\u3000中\u200b😀\ue000'])"},
@@ -39,10 +40,24 @@ TEST(ValuesTest, TextFormMatchesStr) {
 
 TEST(ValuesTest, Truthiness) {
   const std::vector<std::pair<Json, bool>> cases = {
-      {nullptr, false}, {false, false},        {0, false},         {0.0, false},         {-0.0, false},
-      {"", false},      {Json::array(), false}, {Json::object(), false}, {true, true},   {1, true},
-      {-1, true},       {0.001, true},         {" ", true},        {"0", true},          {"False", true},
-      {Json::array({nullptr}), true},          {Json::object({{"a", 0}}), true},         {kNan, true},
+      {nullptr, false},
+      {false, false},
+      {0, false},
+      {0.0, false},
+      {-0.0, false},
+      {"", false},
+      {Json::array(), false},
+      {Json::object(), false},
+      {true, true},
+      {1, true},
+      {-1, true},
+      {0.001, true},
+      {" ", true},
+      {"0", true},
+      {"False", true},
+      {Json::array({nullptr}), true},
+      {Json::object({{"a", 0}}), true},
+      {kNan, true},
   };
   for (const auto& [value, truth] : cases) EXPECT_EQ(is_truthy(value), truth) << value.dump();
 }
@@ -76,21 +91,43 @@ TEST(ValuesTest, ToIntFollowsInt) {
       {nullptr, std::nullopt},
       {Json::array({1}), std::nullopt},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(try_to_int(value), expected) << value.dump();
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(try_to_int(value), expected) << value.dump();
   EXPECT_EQ(to_int("x", 5), 5);
   EXPECT_EQ(to_int("6", 5), 6);
 }
 
 TEST(ValuesTest, ToFloatFollowsFloat) {
   const std::vector<std::pair<Json, std::optional<double>>> cases = {
-      {"1e3", 1000.0},   {" 2.5 ", 2.5},     {".5", 0.5},         {"5.", 5.0},        {"-1.25E-2", -0.0125},
-      {"１.５", 1.5},     {"+3", 3.0},        {"1e400", kInf},     {"-1e400", -kInf},  {"1e-400", 0.0},
-      {"inf", kInf},     {"-Infinity", -kInf}, {"30cm", std::nullopt}, {"1,5", std::nullopt},
-      {"12，5", std::nullopt}, {"", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt},
-      {"1e", std::nullopt}, {"0x10", std::nullopt}, {"1 2", std::nullopt}, {"infx", std::nullopt},
-      {true, 1.0},       {7, 7.0},           {0.25, 0.25},        {nullptr, std::nullopt},
+      {"1e3", 1000.0},
+      {" 2.5 ", 2.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"-1.25E-2", -0.0125},
+      {"１.５", 1.5},
+      {"+3", 3.0},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"30cm", std::nullopt},
+      {"1,5", std::nullopt},
+      {"12，5", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1 2", std::nullopt},
+      {"infx", std::nullopt},
+      {true, 1.0},
+      {7, 7.0},
+      {0.25, 0.25},
+      {nullptr, std::nullopt},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(try_to_float(value), expected) << value.dump();
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(try_to_float(value), expected) << value.dump();
   EXPECT_TRUE(std::isnan(try_to_float("NaN").value()));
   EXPECT_TRUE(std::signbit(try_to_float("-1e-400").value()));
   EXPECT_EQ(to_float("abc", -1.0), -1.0);
@@ -115,9 +152,13 @@ TEST(ValuesTest, RoundingUsesTheExactBinaryValueTiesToEven) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {0.5, 0, 0.0},     {1.5, 0, 2.0},     {2.5, 0, 2.0},      {-0.5, 0, -0.0},     {-1.5, 0, -2.0},
-      {12.25, 1, 12.2},  {12.35, 1, 12.3},  {0.05, 1, 0.1},     {2.675, 2, 2.67},    {1.0000005, 6, 1.000001},
-      {0.125, 2, 0.12},  {0.375, 2, 0.38},  {123.456, 0, 123.0}, {1e300, 2, 1e300},
+      {0.5, 0, 0.0},       {1.5, 0, 2.0},
+      {2.5, 0, 2.0},       {-0.5, 0, -0.0},
+      {-1.5, 0, -2.0},     {12.25, 1, 12.2},
+      {12.35, 1, 12.3},    {0.05, 1, 0.1},
+      {2.675, 2, 2.67},    {1.0000005, 6, 1.000001},
+      {0.125, 2, 0.12},    {0.375, 2, 0.38},
+      {123.456, 0, 123.0}, {1e300, 2, 1e300},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(round_half_even(c.value, c.ndigits), c.expected) << c.value << " " << c.ndigits;
@@ -128,8 +169,9 @@ TEST(ValuesTest, RoundingUsesTheExactBinaryValueTiesToEven) {
 
 TEST(ValuesTest, FixedFormatting) {
   const std::vector<std::tuple<double, int, std::string>> cases = {
-      {12.25, 1, "12.2"}, {12.35, 1, "12.3"}, {0.05, 1, "0.1"}, {2.675, 2, "2.67"}, {0.5, 0, "0"},
-      {1.5, 0, "2"},      {30.0, 1, "30.0"},  {-0.0, 1, "-0.0"}, {1e20, 1, "100000000000000000000.0"},
+      {12.25, 1, "12.2"}, {12.35, 1, "12.3"}, {0.05, 1, "0.1"},
+      {2.675, 2, "2.67"}, {0.5, 0, "0"},      {1.5, 0, "2"},
+      {30.0, 1, "30.0"},  {-0.0, 1, "-0.0"},  {1e20, 1, "100000000000000000000.0"},
       {kInf, 1, "inf"},   {kNan, 1, "nan"},
   };
   for (const auto& [value, digits, text] : cases) EXPECT_EQ(format_fixed(value, digits), text);

@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "image_client/errors.h"
 #include "base/errors.h"
 #include "base/hash.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/errors.h"
 
 namespace velmar {
 
@@ -21,7 +21,8 @@ std::string written_out(const std::string& body) {
 }
 
 std::string decode_b64_member(const Json& value) {
-  if (!value.is_string()) throw Error("火山引擎返回的b64_json不是文本：" + short_api_error(value, 200));
+  if (!value.is_string())
+    throw Error("火山引擎返回的b64_json不是文本：" + short_api_error(value, 200));
   const std::string& text = value.get_ref<const std::string&>();
   for (unsigned char c : text) {
     if (c >= 0x80) throw Error("火山引擎返回的b64_json不是有效的Base64文本");
@@ -29,7 +30,8 @@ std::string decode_b64_member(const Json& value) {
   return base64_decode(text);
 }
 
-std::string download_once(const ArkSettings& settings, const std::string& url, const HttpSender& send) {
+std::string download_once(const ArkSettings& settings, const std::string& url,
+                          const HttpSender& send) {
   HttpRequest request;
   request.method = "GET";
   request.url = url;
@@ -46,7 +48,8 @@ std::string download_once(const ArkSettings& settings, const std::string& url, c
   return response.body;
 }
 
-std::string generate_once(const ArkSettings& settings, const std::string& prompt, const HttpSender& send) {
+std::string generate_once(const ArkSettings& settings, const std::string& prompt,
+                          const HttpSender& send) {
   HttpRequest request;
   request.method = "POST";
   request.url = settings.base_url;
@@ -68,20 +71,24 @@ std::string generate_once(const ArkSettings& settings, const std::string& prompt
   const Json reply = parse_json(response.body, /*allow_bom=*/true);
   Json first = Json::object();
   if (const Json* data = find_member(reply, "data"); data != nullptr) {
-    if (!data->is_array()) throw Error("火山引擎返回的data不是列表：" + short_api_error(*data, 200));
+    if (!data->is_array())
+      throw Error("火山引擎返回的data不是列表：" + short_api_error(*data, 200));
     if (data->empty()) throw Error("火山引擎返回的data列表为空");
     first = data->front();
   }
-  if (const Json* b64 = find_member(first, "b64_json"); b64 != nullptr) return decode_b64_member(*b64);
+  if (const Json* b64 = find_member(first, "b64_json"); b64 != nullptr)
+    return decode_b64_member(*b64);
   if (const Json* url = find_member(first, "url"); url != nullptr) {
-    return download_once(settings, url->is_string() ? url->get<std::string>() : text_form(*url), send);
+    return download_once(settings, url->is_string() ? url->get<std::string>() : text_form(*url),
+                         send);
   }
   throw Error(scrub_secret("火山引擎返回中没有图片数据: " + json_compact(reply), settings.api_key));
 }
 
 }  // namespace
 
-std::string call_volcengine(const ArkSettings& settings, const std::vector<std::filesystem::path>& /*image_paths*/,
+std::string call_volcengine(const ArkSettings& settings,
+                            const std::vector<std::filesystem::path>& /*image_paths*/,
                             const std::string& prompt, Clock& clock, const HttpSender& send) {
   const HttpSender& sender = send ? send : HttpSender(send_system_request);
   if (settings.retries < 0) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "image_client/results.h"
 #include "base/clock.h"
+#include "image_client/results.h"
 
 namespace velmar {
 

@@ -32,7 +32,9 @@ class ArkTest : public ::testing::Test {
 };
 
 TEST_F(ArkTest, RequestBodyAndHeadersAsConfigured) {
-  service.on("POST", PATH, FakeReply::json(Json{{"data", Json::array({Json{{"b64_json", base64_encode(PNG)}, {"url", service.url("/never")}}})}}));
+  service.on("POST", PATH,
+             FakeReply::json(Json{{"data", Json::array({Json{{"b64_json", base64_encode(PNG)},
+                                                             {"url", service.url("/never")}}})}}));
   TempDir dir;
   EXPECT_EQ(call_volcengine(settings(), {dir.write("ref.jpg", "x")}, "一只猫", clock), PNG);
   EXPECT_EQ(call_volcengine(settings(), {}, "一只猫", clock), PNG);
@@ -51,7 +53,9 @@ TEST_F(ArkTest, RequestBodyAndHeadersAsConfigured) {
 }
 
 TEST_F(ArkTest, UrlResultIsFetchedWithoutHeaders) {
-  service.on("POST", PATH, FakeReply::json(Json{{"data", Json::array({Json{{"url", service.url("/result.png")}}})}}));
+  service.on(
+      "POST", PATH,
+      FakeReply::json(Json{{"data", Json::array({Json{{"url", service.url("/result.png")}}})}}));
   service.on("GET", "/result.png", FakeReply::bytes(PNG, "image/png"));
   EXPECT_EQ(call_volcengine(settings(), {}, "p", clock), PNG);
   const auto downloads = service.requests("GET", "/result.png");
@@ -60,15 +64,21 @@ TEST_F(ArkTest, UrlResultIsFetchedWithoutHeaders) {
 }
 
 TEST_F(ArkTest, FailedDownloadSendsTheGenerationAgain) {
-  service.on("POST", PATH, FakeReply::json(Json{{"data", Json::array({Json{{"url", service.url("/result.png")}}})}}));
-  service.on("GET", "/result.png", std::vector<FakeReply>{FakeReply::text("gone", 404), FakeReply::bytes(PNG, "image/png")});
+  service.on(
+      "POST", PATH,
+      FakeReply::json(Json{{"data", Json::array({Json{{"url", service.url("/result.png")}}})}}));
+  service.on(
+      "GET", "/result.png",
+      std::vector<FakeReply>{FakeReply::text("gone", 404), FakeReply::bytes(PNG, "image/png")});
   EXPECT_EQ(call_volcengine(settings(1), {}, "p", clock), PNG);
   EXPECT_EQ(service.count("POST", PATH), 2u);
   EXPECT_EQ(clock.sleeps(), std::vector<double>{2});
 }
 
 TEST_F(ArkTest, ErrorPageAsResultIsAFailedAttempt) {
-  service.on("POST", PATH, FakeReply::json(Json{{"data", Json::array({Json{{"url", service.url("/result.png")}}})}}));
+  service.on(
+      "POST", PATH,
+      FakeReply::json(Json{{"data", Json::array({Json{{"url", service.url("/result.png")}}})}}));
   service.on("GET", "/result.png", FakeReply::text("<html>expired</html>", 200, "text/html"));
   try {
     call_volcengine(settings(0), {}, "p", clock);
@@ -83,12 +93,16 @@ TEST_F(ArkTest, FailureTexts) {
     FakeReply reply;
     std::string expected;
   } cases[] = {
-      {FakeReply::json(Json{{"error", Json{{"code", "AuthenticationError"}, {"message", "key " + KEY}}}}, 401),
+      {FakeReply::json(
+           Json{{"error", Json{{"code", "AuthenticationError"}, {"message", "key " + KEY}}}}, 401),
        R"(火山引擎接口错误 HTTP 401: {"error": {"code": "AuthenticationError", "message": "key ***"}})"},
-      {FakeReply::text("<html>bad gateway</html>", 502, "text/html"), "火山引擎接口错误 HTTP 502: <html>bad gateway</html>"},
+      {FakeReply::text("<html>bad gateway</html>", 502, "text/html"),
+       "火山引擎接口错误 HTTP 502: <html>bad gateway</html>"},
       {FakeReply::json(Json{{"created", 1}}), R"(火山引擎返回中没有图片数据: {"created": 1})"},
-      {FakeReply::json(Json{{"data", Json::array({Json{{"x", 1}}, Json{{"b64_json", base64_encode(PNG)}}})}}),
-       R"(火山引擎返回中没有图片数据: {"data": [{"x": 1}, {"b64_json": ")" + base64_encode(PNG) + R"("}]})"},
+      {FakeReply::json(
+           Json{{"data", Json::array({Json{{"x", 1}}, Json{{"b64_json", base64_encode(PNG)}}})}}),
+       R"(火山引擎返回中没有图片数据: {"data": [{"x": 1}, {"b64_json": ")" + base64_encode(PNG) +
+           R"("}]})"},
   };
   for (const Case& c : cases) {
     service.on("POST", PATH, c.reply);
@@ -107,14 +121,17 @@ TEST_F(ArkTest, FacilityFailuresPassUnchanged) {
   EXPECT_THROW(call_volcengine(settings(0), {}, "p", clock), Error);
   service.on("POST", PATH, FakeReply::text("not json"));
   EXPECT_THROW(call_volcengine(settings(0), {}, "p", clock), Error);
-  service.on("POST", PATH, FakeReply::json(Json{{"data", Json::array({Json{{"b64_json", "abc"}}})}}));
+  service.on("POST", PATH,
+             FakeReply::json(Json{{"data", Json::array({Json{{"b64_json", "abc"}}})}}));
   EXPECT_THROW(call_volcengine(settings(0), {}, "p", clock), Error);
   service.on("POST", PATH, FakeReply::connection_reset());
   EXPECT_THROW(call_volcengine(settings(0), {}, "p", clock), HttpTransportError);
 }
 
 TEST_F(ArkTest, RetriesThenTheLastFailure) {
-  service.on("POST", PATH, std::vector<FakeReply>{FakeReply::text("busy", 429), FakeReply::text("busy", 500), FakeReply::json(Json{{"created", 2}})});
+  service.on("POST", PATH,
+             std::vector<FakeReply>{FakeReply::text("busy", 429), FakeReply::text("busy", 500),
+                                    FakeReply::json(Json{{"created", 2}})});
   try {
     call_volcengine(settings(2), {}, "p", clock);
     FAIL();

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/http.h"
 #include "image_client/image_client.h"
 #include "image_client/results.h"
-#include "base/http.h"
 
 namespace velmar {
 

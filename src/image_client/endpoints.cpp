@@ -8,10 +8,11 @@ namespace velmar {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> ROOT_CUT_SUFFIXES = {"/images/edits", "/images/generations",
-                                                               "/images/variations"};
+constexpr std::array<std::string_view, 3> ROOT_CUT_SUFFIXES = {
+    "/images/edits", "/images/generations", "/images/variations"};
 
-std::string choose_endpoint(std::string_view base_url, std::string_view suffix, bool strip_slashes) {
+std::string choose_endpoint(std::string_view base_url, std::string_view suffix,
+                            bool strip_slashes) {
   std::string text = strip(base_url);
   if (strip_slashes) text = rstrip_chars(text, "/");
   if (ends_with(text, suffix)) return text;

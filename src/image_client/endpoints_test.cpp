@@ -24,7 +24,8 @@ TEST(OpenAiEndpoints, BatchRootOfBasePaths) {
   for (const auto& [path, root] : cases) {
     EXPECT_EQ(openai_batch_root(std::string(HOST) + path), std::string(HOST) + root) << path;
   }
-  for (const char* empty : {"", "   ", "/images/edits"}) EXPECT_EQ(openai_batch_root(empty), OPENAI_PUBLIC_API_ROOT);
+  for (const char* empty : {"", "   ", "/images/edits"})
+    EXPECT_EQ(openai_batch_root(empty), OPENAI_PUBLIC_API_ROOT);
   EXPECT_EQ(openai_batch_root("  http://10.0.0.2:8080/v1/  "), "http://10.0.0.2:8080/v1");
 }
 
@@ -34,12 +35,17 @@ TEST(OpenAiEndpoints, ChoosersOfBasePaths) {
   };
   const std::vector<Case> cases = {
       {"/v1", "/v1/images/edits", "/v1/images/generations", "/v1/responses", "/v1/media/generate"},
-      {"/v1/images/edits", "/v1/images/edits", "/v1/images/generations", "/v1/responses", "/v1/media/generate"},
-      {"/v1/images/generations", "/v1/images/edits", "/v1/images/generations", "/v1/responses", "/v1/media/generate"},
-      {"/v1/images/edits/", "/v1/images/edits", "/v1/images/generations", "/v1/responses", "/v1/media/generate"},
-      {"/v1/media/generate/", "/v1/images/edits", "/v1/images/generations", "/v1/responses", "/v1/media/generate"},
-      {"/custom/responses", "/custom/responses/v1/images/edits", "/custom/responses/v1/images/generations",
-       "/custom/responses", "/custom/responses/v1/media/generate"},
+      {"/v1/images/edits", "/v1/images/edits", "/v1/images/generations", "/v1/responses",
+       "/v1/media/generate"},
+      {"/v1/images/generations", "/v1/images/edits", "/v1/images/generations", "/v1/responses",
+       "/v1/media/generate"},
+      {"/v1/images/edits/", "/v1/images/edits", "/v1/images/generations", "/v1/responses",
+       "/v1/media/generate"},
+      {"/v1/media/generate/", "/v1/images/edits", "/v1/images/generations", "/v1/responses",
+       "/v1/media/generate"},
+      {"/custom/responses", "/custom/responses/v1/images/edits",
+       "/custom/responses/v1/images/generations", "/custom/responses",
+       "/custom/responses/v1/media/generate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
@@ -50,7 +56,8 @@ TEST(OpenAiEndpoints, ChoosersOfBasePaths) {
     EXPECT_EQ(choose_openai_media_generate_endpoint(base), HOST + c.media);
   }
   EXPECT_EQ(choose_openai_edit_endpoint(""), std::string(OPENAI_PUBLIC_API_ROOT) + "/images/edits");
-  EXPECT_EQ(choose_openai_media_generate_endpoint(""), std::string(OPENAI_PUBLIC_API_ROOT) + "/media/generate");
+  EXPECT_EQ(choose_openai_media_generate_endpoint(""),
+            std::string(OPENAI_PUBLIC_API_ROOT) + "/media/generate");
 }
 
 }  // namespace

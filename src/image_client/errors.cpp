@@ -5,33 +5,72 @@
 #include <string_view>
 #include <vector>
 
-#include "records/failures.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "records/failures.h"
 
 namespace velmar {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> GATEWAY_MARKERS = {
-    "service unavailable", "<!doctype html", "<html", "text/html", "返回空内容", "非json",
-    "expecting value", "502", "503", "504", "bad gateway", "gateway timeout",
-    "connectionreseterror", "10054", "远程主机强迫关闭", "connection broken",
-    "remote disconnected", "read timed out", "timeout", "sslerror", "proxyerror",
-    "temporarily unavailable"};
+constexpr std::array<std::string_view, 22> GATEWAY_MARKERS = {"service unavailable",
+                                                              "<!doctype html",
+                                                              "<html",
+                                                              "text/html",
+                                                              "返回空内容",
+                                                              "非json",
+                                                              "expecting value",
+                                                              "502",
+                                                              "503",
+                                                              "504",
+                                                              "bad gateway",
+                                                              "gateway timeout",
+                                                              "connectionreseterror",
+                                                              "10054",
+                                                              "远程主机强迫关闭",
+                                                              "connection broken",
+                                                              "remote disconnected",
+                                                              "read timed out",
+                                                              "timeout",
+                                                              "sslerror",
+                                                              "proxyerror",
+                                                              "temporarily unavailable"};
 
 constexpr std::array<std::string_view, 5> RESET_MARKERS = {
     "10054", "connectionreseterror", "connection reset by peer", "远程主机强迫关闭",
     "recv failure: connection was reset"};
 
 constexpr std::array<std::string_view, 30> CONTENT_SAFETY_MARKERS = {
-    "content_policy", "content policy", "content_filter", "content moderation",
-    "safety violation", "safety_block", "safety system", "blocked by safety",
-    "responsible_ai_policy_violation", "moderation_block", "moderation blocked",
-    "output_moderation", "prompt blocked", "image blocked", "nsfw", "pornographic",
-    "sexual content", "graphic violence", "unsafe", "色情", "涉黄", "内容审核", "安全策略",
-    "安全政策", "敏感内容", "违规内容", "血腥暴力", "无法用于生成图像", "不适合进行图像生成",
+    "content_policy",
+    "content policy",
+    "content_filter",
+    "content moderation",
+    "safety violation",
+    "safety_block",
+    "safety system",
+    "blocked by safety",
+    "responsible_ai_policy_violation",
+    "moderation_block",
+    "moderation blocked",
+    "output_moderation",
+    "prompt blocked",
+    "image blocked",
+    "nsfw",
+    "pornographic",
+    "sexual content",
+    "graphic violence",
+    "unsafe",
+    "色情",
+    "涉黄",
+    "内容审核",
+    "安全策略",
+    "安全政策",
+    "敏感内容",
+    "违规内容",
+    "血腥暴力",
+    "无法用于生成图像",
+    "不适合进行图像生成",
     "因安全政策被拦截"};
 
 template <std::size_t N>
@@ -62,7 +101,8 @@ const std::exception* held_exception(const std::exception_ptr& error, std::excep
 /// The cause of `error` (explicit cause of an Error, or the nested exception), or null.
 std::exception_ptr cause_of(const std::exception& error) {
   if (const auto* own = dynamic_cast<const Error*>(&error)) return own->cause();
-  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&error)) return nested->nested_ptr();
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&error))
+    return nested->nested_ptr();
   return nullptr;
 }
 
@@ -115,8 +155,8 @@ Json parse_response_json(const HttpResponse& resp, std::string_view context) {
     std::string snippet = short_api_error(body, 500);
     if (snippet.empty()) snippet = "空响应";
     std::string message(context);
-    message += "返回空内容或非JSON内容 HTTP " + status + "，Content-Type=" + resp.header("Content-Type") +
-               "，内容片段：" + snippet +
+    message += "返回空内容或非JSON内容 HTTP " + status +
+               "，Content-Type=" + resp.header("Content-Type") + "，内容片段：" + snippet +
                "。通常是接口网关超时、502/504、连接被重置或接口临时异常。原始解析错误：" +
                parse_failure.what();
     throw Error(message, std::current_exception());
@@ -149,14 +189,17 @@ std::string public_display_text(std::string_view value) {
   return strip(folded);
 }
 
-std::string public_display_text(const std::string& value) { return public_display_text(std::string_view(value)); }
+std::string public_display_text(const std::string& value) {
+  return public_display_text(std::string_view(value));
+}
 
 std::string public_display_text(const char* value) {
   return public_display_text(std::string_view(value == nullptr ? "" : value));
 }
 
 std::string public_display_text(const Json& value) {
-  return public_display_text(value.is_string() ? value.get_ref<const std::string&>() : text_form(value));
+  return public_display_text(value.is_string() ? value.get_ref<const std::string&>()
+                                               : text_form(value));
 }
 
 bool is_retryable_gateway_error(std::string_view text) {
@@ -219,7 +262,8 @@ bool is_content_safety_error(const std::exception_ptr& error) {
 bool is_image_queue_full_error(std::string_view text) {
   const std::string lowered = lowered_short(text, 3000);
   if (contains(lowered, "image_queue_full")) return true;
-  return contains(lowered, "429") && (contains(lowered, "queue") || contains(lowered, "负载已饱和"));
+  return contains(lowered, "429") &&
+         (contains(lowered, "queue") || contains(lowered, "负载已饱和"));
 }
 
 bool is_image_queue_full_error(const std::exception& error) {

@@ -30,7 +30,8 @@ std::string short_api_error(const Json& detail, std::size_t limit = SHORT_API_ER
 /// The same for an error: its message.
 std::string short_api_error(const std::exception& error, std::size_t limit = SHORT_API_ERROR_LIMIT);
 /// The same for a held error: its message; "" for null.
-std::string short_api_error(const std::exception_ptr& error, std::size_t limit = SHORT_API_ERROR_LIMIT);
+std::string short_api_error(const std::exception_ptr& error,
+                            std::size_t limit = SHORT_API_ERROR_LIMIT);
 
 /// The reply body as JSON. A body that does not parse (empty, an HTML page, broken
 /// JSON) throws Error "<context>返回空内容或非JSON内容 HTTP <status>，Content-Type=<type>，

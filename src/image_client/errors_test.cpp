@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "records/failures.h"
 #include "base/errors.h"
 #include "base/http.h"
 #include "base/text.h"
+#include "records/failures.h"
 
 namespace velmar {
 namespace {
@@ -27,8 +27,8 @@ TEST(ShortApiError, Table) {
     return s;
   }();
   const ShortCase cases[] = {
-      {"record with Chinese value", Json{{"error", Json{{"message", "内容违规"}, {"code", 400}}}}, 1200,
-       R"({"error": {"message": "内容违规", "code": 400}})"},
+      {"record with Chinese value", Json{{"error", Json{{"message", "内容违规"}, {"code", 400}}}},
+       1200, R"({"error": {"message": "内容违规", "code": 400}})"},
       {"list", Json::array({1, "a", nullptr}), 1200, R"([1, "a", null])"},
       {"line breaks", "first\r\nsecond\nthird", 1200, "first  second third"},
       {"cut at 1200", long_text, 1200, std::string(1200, 'a')},
@@ -80,8 +80,11 @@ TEST(ParseResponseJson, EmptyBodyIsAGatewayFailure) {
     FAIL() << "no error";
   } catch (const Error& e) {
     const std::string message = e.what();
-    EXPECT_TRUE(starts_with(message, "原生文生图返回空内容或非JSON内容 HTTP 200，Content-Type=application/json，内容片段：空响应。"
-                                     "通常是接口网关超时、502/504、连接被重置或接口临时异常。原始解析错误："))
+    EXPECT_TRUE(
+        starts_with(message,
+                    "原生文生图返回空内容或非JSON内容 HTTP "
+                    "200，Content-Type=application/json，内容片段：空响应。"
+                    "通常是接口网关超时、502/504、连接被重置或接口临时异常。原始解析错误："))
         << message;
     EXPECT_TRUE(is_retryable_gateway_error(e));
     EXPECT_TRUE(e.cause() != nullptr);
@@ -95,7 +98,9 @@ TEST(ParseResponseJson, HtmlPageNamesStatusTypeAndSnippet) {
     FAIL() << "no error";
   } catch (const Error& e) {
     const std::string message = e.what();
-    EXPECT_TRUE(starts_with(message, "接口返回空内容或非JSON内容 HTTP 502，Content-Type=text/html，内容片段：<html> <body>xxx"))
+    EXPECT_TRUE(starts_with(
+        message,
+        "接口返回空内容或非JSON内容 HTTP 502，Content-Type=text/html，内容片段：<html> <body>xxx"))
         << message;
     EXPECT_TRUE(contains(message, short_api_error(page, 500) + "。通常是"));
     EXPECT_FALSE(contains(message, "\n"));
@@ -124,28 +129,70 @@ TEST(PublicDisplayText, Table) {
       {"a\tb", "a\tb"},
       {"第一行\n  第二行", "第一行\n 第二行"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(public_display_text(input), expected) << input;
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(public_display_text(input), expected) << input;
   EXPECT_EQ(public_display_text(Json(5)), "5");
 }
 
 TEST(Classifiers, EveryMarkerInAnyCase) {
-  const char* gateway[] = {"Service Unavailable", "<!DOCTYPE html>", "<HTML>", "Text/Html", "返回空内容", "非JSON",
-                           "Expecting value", "502", "503", "504", "Bad Gateway", "Gateway Timeout",
-                           "ConnectionResetError", "10054", "远程主机强迫关闭", "Connection broken",
-                           "Remote Disconnected", "Read timed out", "Timeout", "SSLError", "ProxyError",
+  const char* gateway[] = {"Service Unavailable",
+                           "<!DOCTYPE html>",
+                           "<HTML>",
+                           "Text/Html",
+                           "返回空内容",
+                           "非JSON",
+                           "Expecting value",
+                           "502",
+                           "503",
+                           "504",
+                           "Bad Gateway",
+                           "Gateway Timeout",
+                           "ConnectionResetError",
+                           "10054",
+                           "远程主机强迫关闭",
+                           "Connection broken",
+                           "Remote Disconnected",
+                           "Read timed out",
+                           "Timeout",
+                           "SSLError",
+                           "ProxyError",
                            "Temporarily Unavailable"};
   for (const char* marker : gateway) {
-    EXPECT_TRUE(is_retryable_gateway_error(Error(std::string("前文 ") + marker + " 后文"))) << marker;
+    EXPECT_TRUE(is_retryable_gateway_error(Error(std::string("前文 ") + marker + " 后文")))
+        << marker;
   }
-  const char* reset[] = {"10054", "ConnectionResetError", "Connection reset by peer", "远程主机强迫关闭",
-                         "Recv failure: Connection was reset"};
+  const char* reset[] = {"10054", "ConnectionResetError", "Connection reset by peer",
+                         "远程主机强迫关闭", "Recv failure: Connection was reset"};
   for (const char* marker : reset) EXPECT_TRUE(is_connection_reset_10054(Error(marker))) << marker;
-  const char* safety[] = {"content_policy", "Content Policy", "content_filter", "Content Moderation",
-                          "Safety Violation", "safety_block", "Safety System", "blocked by safety",
-                          "responsible_ai_policy_violation", "moderation_block", "Moderation Blocked",
-                          "output_moderation", "Prompt Blocked", "Image Blocked", "NSFW", "Pornographic",
-                          "Sexual Content", "Graphic Violence", "Unsafe", "色情", "涉黄", "内容审核", "安全策略",
-                          "安全政策", "敏感内容", "违规内容", "血腥暴力", "无法用于生成图像", "不适合进行图像生成",
+  const char* safety[] = {"content_policy",
+                          "Content Policy",
+                          "content_filter",
+                          "Content Moderation",
+                          "Safety Violation",
+                          "safety_block",
+                          "Safety System",
+                          "blocked by safety",
+                          "responsible_ai_policy_violation",
+                          "moderation_block",
+                          "Moderation Blocked",
+                          "output_moderation",
+                          "Prompt Blocked",
+                          "Image Blocked",
+                          "NSFW",
+                          "Pornographic",
+                          "Sexual Content",
+                          "Graphic Violence",
+                          "Unsafe",
+                          "色情",
+                          "涉黄",
+                          "内容审核",
+                          "安全策略",
+                          "安全政策",
+                          "敏感内容",
+                          "违规内容",
+                          "血腥暴力",
+                          "无法用于生成图像",
+                          "不适合进行图像生成",
                           "因安全政策被拦截"};
   for (const char* marker : safety) EXPECT_TRUE(is_content_safety_error(Error(marker))) << marker;
   EXPECT_FALSE(is_retryable_gateway_error("HTTP 400: invalid size"));
@@ -157,7 +204,8 @@ TEST(Classifiers, GatewayMarkers) {
   EXPECT_TRUE(is_retryable_gateway_error("upstream said 503 somewhere"));
   EXPECT_TRUE(is_retryable_gateway_error("Read TIMEOUT"));
   EXPECT_TRUE(is_retryable_gateway_error(Error("<!DOCTYPE html><html>")));
-  EXPECT_TRUE(is_retryable_gateway_error(HttpTransportError(HttpFailure::read_timeout, "ReadTimeout: Read timed out.")));
+  EXPECT_TRUE(is_retryable_gateway_error(
+      HttpTransportError(HttpFailure::read_timeout, "ReadTimeout: Read timed out.")));
   EXPECT_FALSE(is_retryable_gateway_error("content_policy_violation: prompt blocked"));
   // Only the error's own text counts.
   const Error outer("clean", std::make_exception_ptr(Error("502 Bad Gateway")));
@@ -173,7 +221,8 @@ TEST(Classifiers, ConnectionResetThroughTheCauseChain) {
   EXPECT_FALSE(is_connection_reset_10054(std::exception_ptr()));
   EXPECT_TRUE(is_connection_reset_10054("curl: Recv failure: Connection was reset"));
   EXPECT_TRUE(is_connection_reset_10054(
-      HttpTransportError(HttpFailure::connection_reset, "ConnectionResetError: [Errno 104] Connection reset by peer")));
+      HttpTransportError(HttpFailure::connection_reset,
+                         "ConnectionResetError: [Errno 104] Connection reset by peer")));
   // Each link is cut to its own first 3000 characters.
   const Error late(std::string(3100, 'x') + " 10054");
   EXPECT_FALSE(is_connection_reset_10054(late));
@@ -196,8 +245,11 @@ TEST(Classifiers, NestedExceptionCauseIsWalked) {
 TEST(Classifiers, ContentSafety) {
   EXPECT_TRUE(is_content_safety_error(ContentSafetyRejected("anything")));
   EXPECT_TRUE(is_content_safety_error(std::make_exception_ptr(ContentSafetyRejected(""))));
-  const char* refusals[] = {"Your request was rejected by the safety system", "NSFW content detected",
-                            "该图片涉及色情内容", "提示词因安全政策被拦截", "error: content_policy_violation",
+  const char* refusals[] = {"Your request was rejected by the safety system",
+                            "NSFW content detected",
+                            "该图片涉及色情内容",
+                            "提示词因安全政策被拦截",
+                            "error: content_policy_violation",
                             "moderation_blocked by output_moderation"};
   for (const char* text : refusals) EXPECT_TRUE(is_content_safety_error(Error(text))) << text;
   EXPECT_FALSE(is_content_safety_error(Error("502 Bad Gateway")));

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "image_client/image_client.h"
+#include "base/text.h"
 #include "image_client/call.h"
 #include "image_client/errors.h"
+#include "image_client/image_client.h"
 #include "image_client/public_urls.h"
 #include "image_client/results.h"
 #include "images/upload.h"
-#include "base/text.h"
 
 namespace velmar {
 
@@ -22,7 +22,8 @@ constexpr std::string_view NO_PUBLIC_URL_NOTICE =
     "\n\n注意：当前接口要求参考图必须是公网可访问URL；本次未检测到同名 .url/.txt "
     "映射文件，因此此接口将按纯提示词生成，不能严格参考本地图片。";
 constexpr std::string_view RESPONSES_SKIPPED_NOTE =
-    "已跳过responses：gpt-image系列请走/v1/images/edits或/v1/images/generations，不支持/v1/responses。";
+    "已跳过responses：gpt-image系列请走/v1/images/edits或/v1/images/generations，不支持/v1/"
+    "responses。";
 constexpr std::size_t NOTES_SHOWN = 5;
 
 /// `body` without members that are null, an empty list or the empty text.
@@ -69,8 +70,8 @@ class ChainStep {
   /// the body, or an accepted reply without an image leaves a note under `prefix` and
   /// the chain goes on (empty result).
   template <typename MakeBody>
-  std::optional<std::string> try_endpoint(std::string_view prefix, const std::string& url, std::string_view label,
-                                          MakeBody make_body) const {
+  std::optional<std::string> try_endpoint(std::string_view prefix, const std::string& url,
+                                          std::string_view label, MakeBody make_body) const {
     try {
       const HttpResponse reply = post(url, make_body());
       if (reply.status < 400) return image_of(reply, label);
@@ -161,7 +162,8 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
     constexpr std::string_view prefix = "media/generate失败 -> ";
     try {
       for (const Json& body : media_bodies(call, attempt, client)) {
-        const HttpResponse reply = step.post(attempt.media_url, HttpBody::json(without_empty_members(body)));
+        const HttpResponse reply =
+            step.post(attempt.media_url, HttpBody::json(without_empty_members(body)));
         if (reply.status < 400) return step.image_of(reply, "media/generate");
         step.note(prefix, reply.body);
       }
@@ -172,58 +174,63 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
 
   // 2. Multipart edit.
   if (has_references) {
-    std::optional<std::string> image = step.try_endpoint("multipart编辑失败 -> ", attempt.edit_url, "multipart图片编辑", [&] {
-      std::vector<MultipartFile> files;
-      for (const auto& path : call.image_paths) {
-        files.push_back(MultipartFile{.field = "image",
-                                      .file_name = path.filename().string(),
-                                      .content_type = get_mime_type(path),
-                                      .path = path});
-      }
-      std::vector<HttpField> fields = {{"model", model},
-                                       {"prompt", call.prompt},
-                                       {"n", "1"},
-                                       {"size", attempt.normalized_size},
-                                       {"quality", client.quality()}};
-      return HttpBody::multipart(fields, files);
-    });
+    std::optional<std::string> image =
+        step.try_endpoint("multipart编辑失败 -> ", attempt.edit_url, "multipart图片编辑", [&] {
+          std::vector<MultipartFile> files;
+          for (const auto& path : call.image_paths) {
+            files.push_back(MultipartFile{.field = "image",
+                                          .file_name = path.filename().string(),
+                                          .content_type = get_mime_type(path),
+                                          .path = path});
+          }
+          std::vector<HttpField> fields = {{"model", model},
+                                           {"prompt", call.prompt},
+                                           {"n", "1"},
+                                           {"size", attempt.normalized_size},
+                                           {"quality", client.quality()}};
+          return HttpBody::multipart(fields, files);
+        });
     if (image) return std::move(*image);
   }
 
   // 3. JSON edit.
   if (has_references) {
-    std::optional<std::string> image = step.try_endpoint("JSON编辑失败 -> ", attempt.edit_url, "JSON图片编辑", [&] {
-      Json body = image_request_body(call, attempt, client);
-      body["images"] = data_url_images(call.image_paths);
-      return HttpBody::json(body);
-    });
+    std::optional<std::string> image =
+        step.try_endpoint("JSON编辑失败 -> ", attempt.edit_url, "JSON图片编辑", [&] {
+          Json body = image_request_body(call, attempt, client);
+          body["images"] = data_url_images(call.image_paths);
+          return HttpBody::json(body);
+        });
     if (image) return std::move(*image);
   }
 
   // 4. Generation, always.
   {
     std::optional<std::string> image = step.try_endpoint(
-        "文生图失败 -> ", attempt.gen_url, "文生图", [&] { return HttpBody::json(image_request_body(call, attempt, client)); });
+        "文生图失败 -> ", attempt.gen_url, "文生图",
+        [&] { return HttpBody::json(image_request_body(call, attempt, client)); });
     if (image) return std::move(*image);
   }
 
   // 5. Responses.
   if (attempt.allow_responses) {
-    std::optional<std::string> image = step.try_endpoint("responses兼容失败 -> ", attempt.resp_url, "responses兼容", [&] {
-      Json content = Json::array();
-      content.push_back(Json{{"type", "input_text"}, {"text", call.prompt}});
-      for (const auto& path : call.image_paths) {
-        content.push_back(Json{{"type", "input_image"}, {"image_url", image_to_data_url(path)}});
-      }
-      Json message = Json::object();
-      message["role"] = "user";
-      message["content"] = content;
-      Json body = Json::object();
-      body["model"] = model;
-      body["input"] = Json::array({message});
-      body["tools"] = Json::array({Json{{"type", "image_generation"}}});
-      return HttpBody::json(body);
-    });
+    std::optional<std::string> image =
+        step.try_endpoint("responses兼容失败 -> ", attempt.resp_url, "responses兼容", [&] {
+          Json content = Json::array();
+          content.push_back(Json{{"type", "input_text"}, {"text", call.prompt}});
+          for (const auto& path : call.image_paths) {
+            content.push_back(
+                Json{{"type", "input_image"}, {"image_url", image_to_data_url(path)}});
+          }
+          Json message = Json::object();
+          message["role"] = "user";
+          message["content"] = content;
+          Json body = Json::object();
+          body["model"] = model;
+          body["input"] = Json::array({message});
+          body["tools"] = Json::array({Json{{"type", "image_generation"}}});
+          return HttpBody::json(body);
+        });
     if (image) return std::move(*image);
   } else {
     call.attempt_notes.emplace_back(RESPONSES_SKIPPED_NOTE);
@@ -232,7 +239,9 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
   // 6. Every endpoint failed: the last five notes.
   const std::vector<std::string>& notes = call.attempt_notes;
   const std::size_t first = notes.size() > NOTES_SHOWN ? notes.size() - NOTES_SHOWN : 0;
-  throw Error(join(std::vector<std::string>(notes.begin() + static_cast<std::ptrdiff_t>(first), notes.end()), "；"));
+  throw Error(join(
+      std::vector<std::string>(notes.begin() + static_cast<std::ptrdiff_t>(first), notes.end()),
+      "；"));
 }
 
 }  // namespace velmar

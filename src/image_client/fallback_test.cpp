@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "records/failures.h"
+#include "base/text.h"
 #include "image_client/image_client.h"
 #include "image_client/test_support.h"
-#include "base/text.h"
+#include "records/failures.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
 
@@ -52,7 +52,8 @@ class FallbackTest : public ::testing::Test {
 
   std::vector<std::filesystem::path> references(int n) {
     std::vector<std::filesystem::path> paths;
-    for (int i = 1; i <= n; ++i) paths.push_back(images_.write("photo" + std::to_string(i) + ".png", fake_png_bytes()));
+    for (int i = 1; i <= n; ++i)
+      paths.push_back(images_.write("photo" + std::to_string(i) + ".png", fake_png_bytes()));
     return paths;
   }
 
@@ -76,7 +77,8 @@ TEST_F(FallbackTest, WithoutReferencesGenerationThenResponsesAndTheNotesJoined) 
   service_.script(FakeImageEndpoint::responses, {refused("resp down")});
   MultiProviderImageClient client(settings());
   const std::string text = failure_of([&] { client.generate_from_text("a cat"); });
-  EXPECT_NE(text.find("OpenAI兼容模式全部尝试失败：文生图失败 -> {\"error\":\"gen down\"}；responses兼容失败 -> "
+  EXPECT_NE(text.find("OpenAI兼容模式全部尝试失败：文生图失败 -> {\"error\":\"gen "
+                      "down\"}；responses兼容失败 -> "
                       "{\"error\":\"resp down\"}；提示："),
             std::string::npos)
       << text;
@@ -84,9 +86,11 @@ TEST_F(FallbackTest, WithoutReferencesGenerationThenResponsesAndTheNotesJoined) 
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, "/v1/images/generations");
   EXPECT_EQ(sent[1].path, "/v1/responses");
-  EXPECT_EQ(sent[0].json(),
-            (Json{{"model", "flux-1k"}, {"prompt", "a cat"}, {"size", "1024x1024"}, {"quality", "high"},
-                  {"output_format", "jpeg"}}));
+  EXPECT_EQ(sent[0].json(), (Json{{"model", "flux-1k"},
+                                  {"prompt", "a cat"},
+                                  {"size", "1024x1024"},
+                                  {"quality", "high"},
+                                  {"output_format", "jpeg"}}));
   EXPECT_EQ(sent[1].json()["tools"], Json::parse(R"([{"type":"image_generation"}])"));
 }
 
@@ -101,13 +105,14 @@ TEST_F(FallbackTest, TheChainNamesTheModelThatChoseTheRoad) {
 }
 
 TEST_F(FallbackTest, WithReferencesEveryEndpointFailsOnceAndLeavesFourNotes) {
-  for (const auto endpoint : {FakeImageEndpoint::edits, FakeImageEndpoint::edits, FakeImageEndpoint::generations,
-                              FakeImageEndpoint::responses}) {
+  for (const auto endpoint : {FakeImageEndpoint::edits, FakeImageEndpoint::edits,
+                              FakeImageEndpoint::generations, FakeImageEndpoint::responses}) {
     service_.script(endpoint, {refused("no")});
   }
   MultiProviderImageClient client(settings());
   const std::string text = failure_of([&] { client.generate_from_images(references(2), "p"); });
-  EXPECT_NE(text.find("multipart编辑失败 -> {\"error\":\"no\"}；JSON编辑失败 -> {\"error\":\"no\"}；文生图失败 -> "
+  EXPECT_NE(text.find("multipart编辑失败 -> {\"error\":\"no\"}；JSON编辑失败 -> "
+                      "{\"error\":\"no\"}；文生图失败 -> "
                       "{\"error\":\"no\"}；responses兼容失败 -> {\"error\":\"no\"}"),
             std::string::npos)
       << text;
@@ -118,7 +123,8 @@ TEST_F(FallbackTest, WithReferencesEveryEndpointFailsOnceAndLeavesFourNotes) {
   EXPECT_EQ(sent[0].part("background"), nullptr);
   const Json json_edit = sent[1].json();
   ASSERT_EQ(json_edit["images"].size(), 2u);
-  EXPECT_TRUE(starts_with(json_edit["images"][0]["image_url"].get<std::string>(), "data:image/jpeg;base64,/9j/"));
+  EXPECT_TRUE(starts_with(json_edit["images"][0]["image_url"].get<std::string>(),
+                          "data:image/jpeg;base64,/9j/"));
   const Json content = sent[3].json()["input"][0]["content"];
   ASSERT_EQ(content.size(), 3u);
   EXPECT_EQ(content[1]["type"], "input_image");
@@ -136,7 +142,9 @@ TEST_F(FallbackTest, MediaGenerationWithoutPublicUrlsSendsThePromptWithTheNotice
   const auto sent = posts();
   ASSERT_EQ(sent.size(), 2u);  // body D, then the multipart edit that succeeds
   EXPECT_EQ(sent[0].path, "/v1/media/generate");
-  EXPECT_EQ(sent[0].json(), (Json{{"model", "flux-1k"}, {"prompt", "p" + std::string(NOTICE)}, {"size", "1024x1024"}}));
+  EXPECT_EQ(
+      sent[0].json(),
+      (Json{{"model", "flux-1k"}, {"prompt", "p" + std::string(NOTICE)}, {"size", "1024x1024"}}));
   EXPECT_EQ(sent[1].path, "/v1/images/edits");
   EXPECT_EQ(sent[1].part("quality")->content, "");
 }
@@ -160,13 +168,15 @@ TEST_F(FallbackTest, MediaGenerationBodiesInTheirOrderWithTheirMembersInOrder) {
   const auto refs = references(2);
   images_.write("photo1.url", "https://img.example/one.png");
   images_.write("photo2.txt", "see https://img.example/two.png，thanks");
-  service_.script(FakeImageEndpoint::media_generate, {refused("a"), refused("b"), refused("c"), refused("d")});
+  service_.script(FakeImageEndpoint::media_generate,
+                  {refused("a"), refused("b"), refused("c"), refused("d")});
   MultiProviderImageClient client(settings(service_.api().url("/v1/media/generate")));
   EXPECT_EQ(client.generate_from_images(refs, "p"), service_.image());
 
   const auto sent = posts();
   ASSERT_EQ(sent.size(), 5u);  // bodies A to D, then the multipart edit that succeeds
-  const std::string head = R"("model":"flux-1k","prompt":"p","size":"1024x1024","quality":"high","output_format":"jpeg")";
+  const std::string head =
+      R"("model":"flux-1k","prompt":"p","size":"1024x1024","quality":"high","output_format":"jpeg")";
   EXPECT_EQ(sent[0].body, "{" + head +
                               R"(,"n":1,"images":[{"image_url":"https://img.example/one.png"},)"
                               R"({"image_url":"https://img.example/two.png"}]})");
@@ -195,7 +205,8 @@ TEST_F(FallbackTest, RelayHostSkipsResponses) {
   s.responses_blocked_host = "127.0.0.1";
   MultiProviderImageClient client(s);
   const std::string text = failure_of([&] { client.generate_from_text("a cat"); });
-  EXPECT_NE(text.find("；已跳过responses：gpt-image系列请走/v1/images/edits或/v1/images/generations，不支持/v1/responses。"),
+  EXPECT_NE(text.find("；已跳过responses：gpt-image系列请走/v1/images/edits或/v1/images/"
+                      "generations，不支持/v1/responses。"),
             std::string::npos);
   EXPECT_EQ(posts().size(), 1u);
 }
@@ -205,17 +216,20 @@ TEST_F(FallbackTest, NotesOfEarlierAttemptsStayInTheFailureText) {
   s.retries = 2;
   s.responses_blocked_host = "127.0.0.1";
   MultiProviderImageClient client(s);
-  service_.script(FakeImageEndpoint::generations,
-                  {FakeReply::text("<html>502</html>", 502, "text/html"), refused("plain"), refused("third")});
+  service_.script(
+      FakeImageEndpoint::generations,
+      {FakeReply::text("<html>502</html>", 502, "text/html"), refused("plain"), refused("third")});
   const std::string text = failure_of([&] { client.generate_from_text("a cat"); });
   // The gateway page stays among the notes, so the second pause is a gateway pause too.
   EXPECT_EQ(clock_.sleeps(), (std::vector<double>{8, 16}));
   // Six notes over three attempts: the text shows the last five.
   EXPECT_EQ(text.find("<html>"), std::string::npos) << text;
   EXPECT_NE(text.find("全部尝试失败：已跳过responses"), std::string::npos) << text;
-  EXPECT_NE(text.find("文生图失败 -> {\"error\":\"third\"}；已跳过responses：gpt-image系列请走/v1/images/edits或/v1/"
-                      "images/generations，不支持/v1/responses。；提示"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("文生图失败 -> "
+                "{\"error\":\"third\"}；已跳过responses：gpt-image系列请走/v1/images/edits或/v1/"
+                "images/generations，不支持/v1/responses。；提示"),
+      std::string::npos)
       << text;
 }
 
@@ -228,13 +242,15 @@ TEST(AttemptLoop, PausesFollowTheKindOfFailureAndPendingResultsAreNeverRetried) 
   s.retries = 2;
   MultiProviderImageClient client(s);
   service.script(FakeImageEndpoint::generations,
-                 {FakeReply::text("<html>bad gateway</html>", 502, "text/html"), refused("one"), refused("two")});
+                 {FakeReply::text("<html>bad gateway</html>", 502, "text/html"), refused("one"),
+                  refused("two")});
   const std::string text = failure_of([&] { client.generate_from_text("a cat"); });
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{8, 4}));
-  EXPECT_EQ(text, "OpenAI兼容模式全部尝试失败：原生文生图失败 HTTP 400: {\"error\":\"two\"}"
-                  "；提示：图片模型固定使用异步原生端点（有参考图 POST /v1/images/edits，无参考图 POST "
-                  "/v1/images/generations，均携带 async=true），提交后按原入口和 task_id 轮询；不再尝试 "
-                  "responses、JSON 编辑或同步兼容端点。");
+  EXPECT_EQ(text,
+            "OpenAI兼容模式全部尝试失败：原生文生图失败 HTTP 400: {\"error\":\"two\"}"
+            "；提示：图片模型固定使用异步原生端点（有参考图 POST /v1/images/edits，无参考图 POST "
+            "/v1/images/generations，均携带 async=true），提交后按原入口和 task_id 轮询；不再尝试 "
+            "responses、JSON 编辑或同步兼容端点。");
 
   service.script(FakeImageEndpoint::result, std::vector<FakeReply>(200, FakeReply::text("", 200)));
   EXPECT_THROW(client.generate_from_text("a cat"), CompletedResultPending);
@@ -253,7 +269,8 @@ TEST(AttemptLoop, AStopEndsThePauseWithoutANewAttempt) {
   s.stop_event = &stop;
   MultiProviderImageClient client(s);
   service.script(FakeImageEndpoint::generations, {refused("one")});
-  EXPECT_NE(failure_of([&] { client.generate_from_text("a cat"); }).find("原生文生图失败 HTTP 400"), std::string::npos);
+  EXPECT_NE(failure_of([&] { client.generate_from_text("a cat"); }).find("原生文生图失败 HTTP 400"),
+            std::string::npos);
   EXPECT_EQ(service.api().count("POST", "/v1/images/generations"), 1u);
 }
 

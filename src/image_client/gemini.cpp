@@ -2,13 +2,13 @@
 
 #include <exception>
 
-#include "image_client/errors.h"
-#include "images/upload.h"
-#include "images/size_presets.h"
 #include "base/errors.h"
 #include "base/hash.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/errors.h"
+#include "images/size_presets.h"
+#include "images/upload.h"
 
 namespace velmar {
 
@@ -19,8 +19,8 @@ std::string percent_encode_segment(std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += static_cast<char>(c);
     } else {
@@ -92,15 +92,16 @@ std::string generate_content_once(const GeminiSettings& settings,
                                   const std::string& prompt, const HttpSender& send) {
   Json parts = Json::array({Json{{"text", prompt}}});
   for (const std::filesystem::path& path : image_paths) {
-    parts.push_back(Json{{"inline_data", Json{{"mime_type", get_mime_type(path)}, {"data", image_to_base64(path)}}}});
+    parts.push_back(Json{{"inline_data", Json{{"mime_type", get_mime_type(path)},
+                                              {"data", image_to_base64(path)}}}});
   }
   const Json body{{"contents", Json::array({Json{{"parts", parts}}})}};
-  const HttpResponse response =
-      send(gemini_request(settings, gemini_generate_content_url(settings.base_url, settings.model), body));
+  const HttpResponse response = send(gemini_request(
+      settings, gemini_generate_content_url(settings.base_url, settings.model), body));
   if (response.status >= 400) {
-    throw Error(scrub_secret(
-        "Gemini接口错误 HTTP " + std::to_string(response.status) + ": " + written_out(response.body),
-        settings.api_key));
+    throw Error(scrub_secret("Gemini接口错误 HTTP " + std::to_string(response.status) + ": " +
+                                 written_out(response.body),
+                             settings.api_key));
   }
   const Json reply = parse_json(response.body, /*allow_bom=*/true);
   for (const Json& candidate : get_list(reply, "candidates")) {
@@ -116,8 +117,8 @@ std::string generate_content_once(const GeminiSettings& settings,
   throw Error(scrub_secret("Gemini返回中没有图片数据: " + json_compact(reply), settings.api_key));
 }
 
-std::string interactions_once(const GeminiSettings& settings, const std::string& url, const Json& body,
-                              const HttpSender& send) {
+std::string interactions_once(const GeminiSettings& settings, const std::string& url,
+                              const Json& body, const HttpSender& send) {
   const HttpResponse response = send(gemini_request(settings, url, body));
   if (response.status >= 400) {
     throw Error(scrub_secret("Gemini文生图接口错误 HTTP " + std::to_string(response.status) + ": " +
@@ -127,13 +128,15 @@ std::string interactions_once(const GeminiSettings& settings, const std::string&
   const Json reply = parse_response_json(response, "Gemini文生图");
   std::optional<std::string> image = gemini_extract_image(reply);
   if (image && !image->empty()) return *image;
-  throw Error(scrub_secret("Gemini文生图返回中没有图片数据: " + short_api_error(reply), settings.api_key));
+  throw Error(
+      scrub_secret("Gemini文生图返回中没有图片数据: " + short_api_error(reply), settings.api_key));
 }
 
 }  // namespace
 
 std::string gemini_generate_content_url(std::string_view base_url, std::string_view model) {
-  return rstrip_chars(base_url, "/") + "/models/" + percent_encode_segment(model) + ":generateContent";
+  return rstrip_chars(base_url, "/") + "/models/" + percent_encode_segment(model) +
+         ":generateContent";
 }
 
 std::string gemini_interactions_url(std::string_view base_url) {
@@ -153,7 +156,8 @@ std::optional<std::string> gemini_extract_image(const Json& obj) {
   if (obj.is_object()) {
     const Json* type = find_member(obj, "type");
     const Json* data = find_member(obj, "data");
-    if (type != nullptr && type->is_string() && *type == "image" && data != nullptr && data->is_string()) {
+    if (type != nullptr && type->is_string() && *type == "image" && data != nullptr &&
+        data->is_string()) {
       return decode_image_base64(*data);
     }
     Json output = get_value(obj, "output_image");
@@ -177,21 +181,25 @@ std::optional<std::string> gemini_extract_image(const Json& obj) {
   return std::nullopt;
 }
 
-std::string call_gemini(const GeminiSettings& settings, const std::vector<std::filesystem::path>& image_paths,
+std::string call_gemini(const GeminiSettings& settings,
+                        const std::vector<std::filesystem::path>& image_paths,
                         const std::string& prompt, Clock& clock, const HttpSender& send) {
   const HttpSender& sender = send ? send : HttpSender(send_system_request);
-  return with_attempts(settings.retries, settings.api_key, clock,
-                       [&] { return generate_content_once(settings, image_paths, prompt, sender); });
+  return with_attempts(settings.retries, settings.api_key, clock, [&] {
+    return generate_content_once(settings, image_paths, prompt, sender);
+  });
 }
 
-std::string call_gemini_text(const GeminiSettings& settings, const std::string& prompt, Clock& clock,
-                             const HttpSender& send_stable) {
+std::string call_gemini_text(const GeminiSettings& settings, const std::string& prompt,
+                             Clock& clock, const HttpSender& send_stable) {
   const HttpSender& sender = send_stable ? send_stable : HttpSender(send_stable_request);
   const std::string url = gemini_interactions_url(settings.base_url);
   const auto [aspect_ratio, image_size] = gemini_aspect_ratio_and_size(settings.size);
-  const Json body{{"model", settings.model},
-                  {"input", Json::array({Json{{"type", "text"}, {"text", prompt}}})},
-                  {"response_format", Json{{"type", "image"}, {"aspect_ratio", aspect_ratio}, {"image_size", image_size}}}};
+  const Json body{
+      {"model", settings.model},
+      {"input", Json::array({Json{{"type", "text"}, {"text", prompt}}})},
+      {"response_format",
+       Json{{"type", "image"}, {"aspect_ratio", aspect_ratio}, {"image_size", image_size}}}};
   return with_attempts(settings.retries, settings.api_key, clock,
                        [&] { return interactions_once(settings, url, body, sender); });
 }

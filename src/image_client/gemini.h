@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "image_client/results.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "image_client/results.h"
 
 namespace velmar {
 

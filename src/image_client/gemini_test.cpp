@@ -15,7 +15,13 @@ const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "gemini";
 const std::string KEY = "AIza-secret-key";
 
 Json image_reply(const std::string& bytes) {
-  return Json{{"candidates", Json::array({Json{{"content", Json{{"parts", Json::array({Json{{"inlineData", Json{{"mimeType", "image/png"}, {"data", base64_encode(bytes)}}}}})}}}}})}};
+  return Json{
+      {"candidates",
+       Json::array({Json{
+           {"content",
+            Json{{"parts",
+                  Json::array({Json{{"inlineData", Json{{"mimeType", "image/png"},
+                                                        {"data", base64_encode(bytes)}}}}})}}}}})}};
 }
 
 class GeminiTest : public ::testing::Test {
@@ -40,16 +46,21 @@ TEST(GeminiUrls, EndpointsFromTheBase) {
             "https://g.example/v1beta/models/gemini-x:generateContent");
   EXPECT_EQ(gemini_generate_content_url("https://g.example/v1beta", "a/b c?"),
             "https://g.example/v1beta/models/a%2Fb%20c%3F:generateContent");
-  EXPECT_EQ(gemini_interactions_url("https://g.example/v1beta//"), "https://g.example/v1beta/interactions");
-  EXPECT_EQ(gemini_interactions_url("https://g.example/v1beta/interactions/"), "https://g.example/v1beta/interactions");
+  EXPECT_EQ(gemini_interactions_url("https://g.example/v1beta//"),
+            "https://g.example/v1beta/interactions");
+  EXPECT_EQ(gemini_interactions_url("https://g.example/v1beta/interactions/"),
+            "https://g.example/v1beta/interactions");
   EXPECT_EQ(gemini_interactions_url("https://g.example"), "https://g.example/v1beta/interactions");
-  EXPECT_EQ(gemini_interactions_url("https://g.example/v1"), "https://g.example/v1/v1beta/interactions");
+  EXPECT_EQ(gemini_interactions_url("https://g.example/v1"),
+            "https://g.example/v1/v1beta/interactions");
 }
 
 TEST(GeminiUrls, AspectRatioAndSize) {
   EXPECT_EQ(gemini_aspect_ratio_and_size(""), (std::pair<std::string, std::string>{"1:1", "1K"}));
-  EXPECT_EQ(gemini_aspect_ratio_and_size("777x333"), (std::pair<std::string, std::string>{"1:1", "1K"}));
-  EXPECT_EQ(gemini_aspect_ratio_and_size("2048x2048"), (std::pair<std::string, std::string>{"1:1", "2K"}));
+  EXPECT_EQ(gemini_aspect_ratio_and_size("777x333"),
+            (std::pair<std::string, std::string>{"1:1", "1K"}));
+  EXPECT_EQ(gemini_aspect_ratio_and_size("2048x2048"),
+            (std::pair<std::string, std::string>{"1:1", "2K"}));
 }
 
 TEST_F(GeminiTest, ContentRequestCarriesPartsAndTheKeyInAHeaderOnly) {
@@ -63,11 +74,17 @@ TEST_F(GeminiTest, ContentRequestCarriesPartsAndTheKeyInAHeaderOnly) {
   EXPECT_TRUE(r.query.empty());
   EXPECT_EQ(r.header("x-goog-api-key"), KEY);
   EXPECT_TRUE(starts_with(r.header("Content-Type"), "application/json"));
-  EXPECT_EQ(r.json(), (Json{{"contents", Json::array({Json{{"parts", Json::array({
-                                                          Json{{"text", "画一只猫"}},
-                                                          Json{{"inline_data", Json{{"mime_type", "image/png"}, {"data", base64_encode("PNGDATA")}}}},
-                                                          Json{{"inline_data", Json{{"mime_type", "image/jpeg"}, {"data", base64_encode("JPGDATA")}}}},
-                                                      })}}})}}));
+  EXPECT_EQ(
+      r.json(),
+      (Json{{"contents",
+             Json::array({Json{
+                 {"parts", Json::array({
+                               Json{{"text", "画一只猫"}},
+                               Json{{"inline_data", Json{{"mime_type", "image/png"},
+                                                         {"data", base64_encode("PNGDATA")}}}},
+                               Json{{"inline_data", Json{{"mime_type", "image/jpeg"},
+                                                         {"data", base64_encode("JPGDATA")}}}},
+                           })}}})}}));
 }
 
 TEST_F(GeminiTest, TwelveReferencesGiveThirteenParts) {
@@ -81,18 +98,23 @@ TEST_F(GeminiTest, TwelveReferencesGiveThirteenParts) {
 TEST_F(GeminiTest, ReplySearchOrder) {
   const Json text_part = Json{{"text", "hello"}};
   const Json later_candidate = Json{
-      {"candidates", Json::array({Json{{"content", Json{{"parts", Json::array({text_part})}}}},
-                                  Json{{"content", Json{{"parts", Json::array({Json{{"inlineData", Json::object()},
-                                                                                    {"inline_data", Json{{"data", base64_encode(PNG)}}}}})}}}}})}};
+      {"candidates",
+       Json::array(
+           {Json{{"content", Json{{"parts", Json::array({text_part})}}}},
+            Json{{"content",
+                  Json{{"parts", Json::array({Json{
+                                     {"inlineData", Json::object()},
+                                     {"inline_data", Json{{"data", base64_encode(PNG)}}}}})}}}}})}};
   service.on("POST", content_path, FakeReply::json(later_candidate));
   EXPECT_EQ(call_gemini(settings(), {}, "p", clock), PNG);
 }
 
 TEST_F(GeminiTest, FailuresAreRetriedWithGrowingPausesAndTheLastReachesTheCaller) {
   service.on("POST", content_path,
-             std::vector<FakeReply>{FakeReply::json(Json{{"error", Json{{"message", "bad key " + KEY}}}}, 400),
-                                    FakeReply::text("<html>busy</html>", 503, "text/html"),
-                                    FakeReply::json(Json{{"candidates", Json::array()}})});
+             std::vector<FakeReply>{
+                 FakeReply::json(Json{{"error", Json{{"message", "bad key " + KEY}}}}, 400),
+                 FakeReply::text("<html>busy</html>", 503, "text/html"),
+                 FakeReply::json(Json{{"candidates", Json::array()}})});
   try {
     call_gemini(settings(2), {}, "p", clock);
     FAIL();
@@ -104,12 +126,15 @@ TEST_F(GeminiTest, FailuresAreRetriedWithGrowingPausesAndTheLastReachesTheCaller
 }
 
 TEST_F(GeminiTest, ErrorTextsNeverHoldTheKey) {
-  service.on("POST", content_path, FakeReply::json(Json{{"error", Json{{"message", "API key " + KEY + " invalid"}}}}, 400));
+  service.on(
+      "POST", content_path,
+      FakeReply::json(Json{{"error", Json{{"message", "API key " + KEY + " invalid"}}}}, 400));
   try {
     call_gemini(settings(0), {}, "p", clock);
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), R"(Gemini接口错误 HTTP 400: {"error": {"message": "API key *** invalid"}})");
+    EXPECT_EQ(std::string(e.what()),
+              R"(Gemini接口错误 HTTP 400: {"error": {"message": "API key *** invalid"}})");
   }
   EXPECT_TRUE(clock.sleeps().empty());
 }
@@ -142,9 +167,11 @@ TEST_F(GeminiTest, NegativeRetriesSendNothing) {
 }
 
 TEST_F(GeminiTest, InteractionsRequestAndReply) {
-  service.on("POST", "/v1beta/interactions",
-             FakeReply::json(Json{{"outputs", Json::array({Json{{"type", "text"}, {"text", "ok"}},
-                                                           Json{{"type", "image"}, {"data", base64_encode(PNG)}}})}}));
+  service.on(
+      "POST", "/v1beta/interactions",
+      FakeReply::json(
+          Json{{"outputs", Json::array({Json{{"type", "text"}, {"text", "ok"}},
+                                        Json{{"type", "image"}, {"data", base64_encode(PNG)}}})}}));
   GeminiSettings s = settings();
   s.size = "2560x1440";
   EXPECT_EQ(call_gemini_text(s, "海边日落", clock), PNG);
@@ -155,10 +182,13 @@ TEST_F(GeminiTest, InteractionsRequestAndReply) {
   EXPECT_EQ(r.header("Connection"), "close");
   EXPECT_TRUE(r.query.empty());
   const auto [ratio, level] = gemini_aspect_ratio_and_size("2560x1440");
-  EXPECT_EQ(r.body, json_compact(Json{{"model", "gemini-3.1-flash-image"},
-                                      {"input", Json::array({Json{{"type", "text"}, {"text", "海边日落"}}})},
-                                      {"response_format", Json{{"type", "image"}, {"aspect_ratio", ratio}, {"image_size", level}}}},
-                                 ",", ":"));
+  EXPECT_EQ(
+      r.body,
+      json_compact(Json{{"model", "gemini-3.1-flash-image"},
+                        {"input", Json::array({Json{{"type", "text"}, {"text", "海边日落"}}})},
+                        {"response_format",
+                         Json{{"type", "image"}, {"aspect_ratio", ratio}, {"image_size", level}}}},
+                   ",", ":"));
 }
 
 TEST_F(GeminiTest, InteractionsFailures) {
@@ -166,9 +196,12 @@ TEST_F(GeminiTest, InteractionsFailures) {
     FakeReply reply;
     std::string prefix;
   } cases[] = {
-      {FakeReply::text("quota\nexceeded " + KEY, 429), "Gemini文生图接口错误 HTTP 429: quota exceeded ***"},
-      {FakeReply::text("<html>", 200, "text/html"), "Gemini文生图返回空内容或非JSON内容 HTTP 200，Content-Type=text/html"},
-      {FakeReply::json(Json{{"output_image", Json{{"data", ""}}}, {"other", Json{{"type", "image"}, {"data", base64_encode(PNG)}}}}),
+      {FakeReply::text("quota\nexceeded " + KEY, 429),
+       "Gemini文生图接口错误 HTTP 429: quota exceeded ***"},
+      {FakeReply::text("<html>", 200, "text/html"),
+       "Gemini文生图返回空内容或非JSON内容 HTTP 200，Content-Type=text/html"},
+      {FakeReply::json(Json{{"output_image", Json{{"data", ""}}},
+                            {"other", Json{{"type", "image"}, {"data", base64_encode(PNG)}}}}),
        R"(Gemini文生图返回中没有图片数据: {"output_image": {"data": ""}, "other")"},
       {FakeReply::json(Json{{"data", base64_encode(PNG)}}), "Gemini文生图返回中没有图片数据: "},
   };
@@ -186,8 +219,12 @@ TEST_F(GeminiTest, InteractionsFailures) {
 TEST(GeminiExtractImage, OutputImageShapes) {
   const std::string b64 = base64_encode(PNG);
   EXPECT_EQ(gemini_extract_image(Json{{"outputImage", Json{{"data", b64}}}}), PNG);
-  EXPECT_EQ(gemini_extract_image(Json{{"output_image", nullptr}, {"outputImage", Json{{"data", b64}}}}), PNG);
-  EXPECT_EQ(gemini_extract_image(Json::array({1, Json{{"x", Json{{"type", "image"}, {"data", b64}}}}})), PNG);
+  EXPECT_EQ(
+      gemini_extract_image(Json{{"output_image", nullptr}, {"outputImage", Json{{"data", b64}}}}),
+      PNG);
+  EXPECT_EQ(
+      gemini_extract_image(Json::array({1, Json{{"x", Json{{"type", "image"}, {"data", b64}}}}})),
+      PNG);
   EXPECT_EQ(gemini_extract_image(Json{{"data", b64}}), std::nullopt);
   EXPECT_THROW(gemini_extract_image(Json{{"type", "image"}, {"data", "abc"}}), Error);
 }

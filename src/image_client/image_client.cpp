@@ -5,6 +5,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/errors.h"
+#include "base/text.h"
+#include "base/values.h"
 #include "image_client/ark.h"
 #include "image_client/errors.h"
 #include "image_client/gemini.h"
@@ -12,9 +15,6 @@
 #include "images/format.h"
 #include "images/transparency.h"
 #include "images/upload.h"
-#include "base/errors.h"
-#include "base/text.h"
-#include "base/values.h"
 
 namespace velmar {
 
@@ -23,7 +23,8 @@ namespace {
 constexpr std::size_t ROUTE_REFERENCE_LIMIT = 9;
 constexpr std::string_view UPLOAD_FOLDER_PREFIX = "vmst_upload_";
 constexpr std::string_view TRANSPARENT_PARAGRAPH =
-    "强制输出要求：只保留主体，背景必须为真实透明 Alpha 通道；不要白底、灰底、黑底、棋盘格或任何背景色，"
+    "强制输出要求：只保留主体，背景必须为真实透明 Alpha "
+    "通道；不要白底、灰底、黑底、棋盘格或任何背景色，"
     "边缘干净，以 PNG 返回。";
 
 std::atomic<std::uint64_t> next_client_serial{1};
@@ -52,7 +53,9 @@ int whole_number(const Json& value, std::string_view what) {
   return static_cast<int>(*number);
 }
 
-bool is_route_provider(const std::string& provider) { return provider == "OpenAI" || provider == "中转站"; }
+bool is_route_provider(const std::string& provider) {
+  return provider == "OpenAI" || provider == "中转站";
+}
 
 [[noreturn]] void raise_unsupported_provider(const std::string& provider) {
   throw Error("不支持的接口类型：" + provider);
@@ -115,8 +118,8 @@ std::string MultiProviderImageClient::last_request_model() const {
 }
 
 std::string MultiProviderImageClient::_call_openai_on_route(
-    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt, const std::string& api_key,
-    const std::string& model, const std::string& base_url,
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt,
+    const std::string& api_key, const std::string& model, const std::string& base_url,
     const std::vector<std::filesystem::path>& public_url_sources) {
   RequestContext& context = t_request_contexts[serial_];
   context.model = to_lower(strip(model));
@@ -124,7 +127,9 @@ std::string MultiProviderImageClient::_call_openai_on_route(
   return _call_openai(image_paths, prompt, api_key, model, public_url_sources);
 }
 
-bool MultiProviderImageClient::wait(double seconds) const { return clock_->sleep(seconds, stop_event_); }
+bool MultiProviderImageClient::wait(double seconds) const {
+  return clock_->sleep(seconds, stop_event_);
+}
 
 // ---- entries ----
 
@@ -132,8 +137,8 @@ std::string _transparent_background_prompt(std::string_view prompt) {
   return rstrip(prompt) + "\n\n" + std::string(TRANSPARENT_PARAGRAPH);
 }
 
-std::string MultiProviderImageClient::generate_from_images(const std::vector<std::filesystem::path>& image_paths,
-                                                           const std::string& prompt) {
+std::string MultiProviderImageClient::generate_from_images(
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt) {
   if (api_key_.empty()) throw Error("请先填写 API Key。");
   std::vector<std::filesystem::path> references = image_paths;
   if (is_route_provider(provider_) && references.size() > ROUTE_REFERENCE_LIMIT) {
@@ -195,8 +200,8 @@ GeminiSettings gemini_settings(const MultiProviderImageClient& client) {
 
 }  // namespace
 
-std::string MultiProviderImageClient::_call_gemini(const std::vector<std::filesystem::path>& image_paths,
-                                                   const std::string& prompt) {
+std::string MultiProviderImageClient::_call_gemini(
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt) {
   return call_gemini(gemini_settings(*this), image_paths, prompt, *clock_);
 }
 
@@ -205,8 +210,8 @@ std::string MultiProviderImageClient::_call_gemini_text(const std::string& promp
                           [this](const HttpRequest& request) { return _post_stable(request); });
 }
 
-std::string MultiProviderImageClient::_call_volcengine(const std::vector<std::filesystem::path>& image_paths,
-                                                       const std::string& prompt) {
+std::string MultiProviderImageClient::_call_volcengine(
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt) {
   const ArkSettings settings{.base_url = base_url_,
                              .api_key = api_key_,
                              .model = model_,

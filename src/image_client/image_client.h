@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "image_client/results.h"
 #include "base/clock.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "image_client/results.h"
 
 namespace velmar {
 
@@ -130,20 +130,21 @@ class MultiProviderImageClient {
   /// One image request on the route: chooses the model by the size, counts failures
   /// and enforces the failure limit. `public_url_sources` are the user's original
   /// reference files, beside which public-URL files are looked for.
-  std::string _call_openai_with_failover(const std::vector<std::filesystem::path>& image_paths,
-                                         const std::string& prompt,
-                                         const std::vector<std::filesystem::path>& public_url_sources = {});
+  std::string _call_openai_with_failover(
+      const std::vector<std::filesystem::path>& image_paths, const std::string& prompt,
+      const std::vector<std::filesystem::path>& public_url_sources = {});
   /// Records model and base URL in the calling thread's context, then `_call_openai`.
-  std::string _call_openai_on_route(const std::vector<std::filesystem::path>& image_paths,
-                                    const std::string& prompt, const std::string& api_key,
-                                    const std::string& model, const std::string& base_url = "",
-                                    const std::vector<std::filesystem::path>& public_url_sources = {});
+  std::string _call_openai_on_route(
+      const std::vector<std::filesystem::path>& image_paths, const std::string& prompt,
+      const std::string& api_key, const std::string& model, const std::string& base_url = "",
+      const std::vector<std::filesystem::path>& public_url_sources = {});
 
   // ---- OpenAI-style protocol ----
 
   /// One OpenAI-style image request with up to `retries` + 1 attempts: image models by
   /// an asynchronous task, other models down the synchronous fallback chain.
-  std::string _call_openai(const std::vector<std::filesystem::path>& image_paths, const std::string& prompt,
+  std::string _call_openai(const std::vector<std::filesystem::path>& image_paths,
+                           const std::string& prompt,
                            const std::optional<std::string>& api_key = std::nullopt,
                            const std::optional<std::string>& model = std::nullopt,
                            const std::vector<std::filesystem::path>& public_url_sources = {});
@@ -154,7 +155,8 @@ class MultiProviderImageClient {
                                const ResultDownload& download);
 
   /// The result download values of a request with this key on this route.
-  ResultDownload result_download(const std::string& request_api_key, const std::string& route_base_url) const;
+  ResultDownload result_download(const std::string& request_api_key,
+                                 const std::string& route_base_url) const;
 
   // ---- stable requests and the route log ----
 
@@ -168,9 +170,11 @@ class MultiProviderImageClient {
 
   // ---- other providers ----
 
-  std::string _call_gemini(const std::vector<std::filesystem::path>& image_paths, const std::string& prompt);
+  std::string _call_gemini(const std::vector<std::filesystem::path>& image_paths,
+                           const std::string& prompt);
   std::string _call_gemini_text(const std::string& prompt);
-  std::string _call_volcengine(const std::vector<std::filesystem::path>& image_paths, const std::string& prompt);
+  std::string _call_volcengine(const std::vector<std::filesystem::path>& image_paths,
+                               const std::string& prompt);
 
  private:
   /// Waits `seconds` on the client's clock; true when the stop event ended the wait.
@@ -204,7 +208,6 @@ class MultiProviderImageClient {
   /// Key of this client's entries in the per-thread request contexts; unique over the
   /// process's lifetime, so a new client never sees an old client's values.
   std::uint64_t serial_ = 0;
-
 };
 
 /// The prompt followed by two line breaks and the instruction to return the subject

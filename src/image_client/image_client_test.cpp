@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/hash.h"
 #include "image_client/test_support.h"
 #include "images/format.h"
 #include "images/request_size.h"
-#include "base/hash.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
 
@@ -53,10 +53,14 @@ TEST(ImageClientFields, TextsAreTrimmedAndNumbersCutToWholeSeconds) {
 }
 
 TEST(ImageClientFields, BackgroundLabelsAndBadNumbers) {
-  const std::vector<std::pair<std::string, std::string>> backgrounds = {
-      {"透明背景", "transparent"}, {"透明", "transparent"}, {"自动", "auto"}, {"正常", "opaque"}, {"红色", "opaque"}};
+  const std::vector<std::pair<std::string, std::string>> backgrounds = {{"透明背景", "transparent"},
+                                                                        {"透明", "transparent"},
+                                                                        {"自动", "auto"},
+                                                                        {"正常", "opaque"},
+                                                                        {"红色", "opaque"}};
   for (const auto& [label, mode] : backgrounds) {
-    EXPECT_EQ(MultiProviderImageClient(ImageClientSettings{.background = label}).background(), mode) << label;
+    EXPECT_EQ(MultiProviderImageClient(ImageClientSettings{.background = label}).background(), mode)
+        << label;
   }
   EXPECT_THROW(MultiProviderImageClient(ImageClientSettings{.timeout = "soon"}), Error);
   EXPECT_THROW(MultiProviderImageClient(ImageClientSettings{.retries = Json::array()}), Error);
@@ -73,7 +77,9 @@ TEST(ImageClientContext, EachThreadSeesOnlyItsOwnRouteRequest) {
   EXPECT_EQ(client._route_base_url(), service.base_url());
 
   const std::string other_base = service.api().url("/other/v1");
-  std::thread([&] { client._call_openai_on_route({}, "a cat", "sk-test", "GPT-Image-2 ", other_base); }).join();
+  std::thread([&] {
+    client._call_openai_on_route({}, "a cat", "sk-test", "GPT-Image-2 ", other_base);
+  }).join();
   EXPECT_EQ(client.last_request_model(), "");
   EXPECT_EQ(client._route_base_url(), service.base_url());
 
@@ -104,7 +110,8 @@ TEST(ImageClientContext, TwentyTasksAtOnceKeepTheirOwnModelAndBase) {
       const std::string model = "GPT-Image-2-" + tenant;
       for (int round = 0; round < 3; ++round) {
         try {
-          const std::string bytes = client._call_openai_on_route({}, "prompt " + tenant, "sk-test", model, base);
+          const std::string bytes =
+              client._call_openai_on_route({}, "prompt " + tenant, "sk-test", model, base);
           if (bytes != service.image()) failures[i] += "wrong bytes;";
         } catch (const std::exception& error) {
           failures[i] += error.what();
@@ -132,7 +139,8 @@ TEST(ImageClientContext, TwentyTasksAtOnceKeepTheirOwnModelAndBase) {
     if (request.method != "GET") continue;
     ++polls;
     const std::string tenant = request.path.substr(1, request.path.find('/', 1) - 1);
-    EXPECT_EQ(request.path.rfind("/" + tenant + "/v1/images/generations/task_", 0), 0u) << request.path;
+    EXPECT_EQ(request.path.rfind("/" + tenant + "/v1/images/generations/task_", 0), 0u)
+        << request.path;
   }
   EXPECT_EQ(polls, 2u * 3u * TASKS);
 }
@@ -145,11 +153,13 @@ TEST(ImageClientStable, ConnectionCloseUnlessTheCallerNamedOne) {
   MultiProviderImageClient client(ImageClientSettings{});
 
   const HttpHeaders caller = {{"Authorization", "Bearer k"}};
-  const HttpResponse reply = client._get_stable(HttpRequest{.url = service.url("/page"), .headers = caller});
+  const HttpResponse reply =
+      client._get_stable(HttpRequest{.url = service.url("/page"), .headers = caller});
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, "<html>oops</html>");
   EXPECT_EQ(caller.size(), 1u);
-  client._post_stable(HttpRequest{.url = service.url("/page"), .headers = {{"Connection", "keep-alive"}}});
+  client._post_stable(
+      HttpRequest{.url = service.url("/page"), .headers = {{"Connection", "keep-alive"}}});
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -183,8 +193,8 @@ TEST(ImageClientLog, ScrubbedAndNeverThrowing) {
   client._log_route("  中转站 异步任务   已创建 ");
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"接口 异步任务 已创建"}));
 
-  MultiProviderImageClient throwing(
-      ImageClientSettings{.log_callback = [](const std::string&) { throw std::runtime_error("log closed"); }});
+  MultiProviderImageClient throwing(ImageClientSettings{
+      .log_callback = [](const std::string&) { throw std::runtime_error("log closed"); }});
   EXPECT_NO_THROW(throwing._log_route("line"));
   EXPECT_NO_THROW(MultiProviderImageClient(ImageClientSettings{})._log_route("line"));
 }
@@ -206,8 +216,8 @@ class ImageClientEntryTest : public ::testing::Test {
   std::vector<std::filesystem::path> references(int n) {
     std::vector<std::filesystem::path> paths;
     for (int i = 1; i <= n; ++i) {
-      paths.push_back(
-          images_.write("ref" + std::to_string(i) + ".png", fake_png_bytes(16, 16, static_cast<std::uint8_t>(10 * i))));
+      paths.push_back(images_.write("ref" + std::to_string(i) + ".png",
+                                    fake_png_bytes(16, 16, static_cast<std::uint8_t>(10 * i))));
     }
     return paths;
   }
@@ -250,7 +260,8 @@ TEST_F(ImageClientEntryTest, RouteTakesTheFirstNineReferencesAsUploadCopies) {
   }
   EXPECT_EQ(created[0].header("Authorization"), "Bearer sk-test");
   EXPECT_EQ(created[0].part("model")->content, "gpt-image-2");
-  EXPECT_EQ(created[0].part("size")->content, normalize_gpt_image_fixed_size("1024x1024", "gpt-image-2"));
+  EXPECT_EQ(created[0].part("size")->content,
+            normalize_gpt_image_fixed_size("1024x1024", "gpt-image-2"));
   EXPECT_EQ(created[0].part("background")->content, "opaque");
   EXPECT_EQ(created[0].part("async")->content, "true");
   EXPECT_EQ(created[0].part("n")->content, "1");
@@ -273,16 +284,19 @@ TEST_F(ImageClientEntryTest, CreationRequestsCarryTheirMembersInOrder) {
   ASSERT_EQ(edits.size(), 1u);
   std::vector<std::string> names;
   for (const FakePart& part : edits[0].parts) names.push_back(part.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"model", "prompt", "n", "quality", "background", "response_format",
-                                             "async", "size", "image", "image"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"model", "prompt", "n", "quality", "background",
+                                      "response_format", "async", "size", "image", "image"}));
   EXPECT_EQ(edits[0].part("model")->content, "GPT-Image-2");
 
   const auto generations = service_.api().requests("POST", "/v1/images/generations");
   ASSERT_EQ(generations.size(), 1u);
   const std::string size = normalize_gpt_image_fixed_size("1024x1024", "GPT-Image-2");
-  EXPECT_EQ(generations[0].body, "{\"model\":\"GPT-Image-2\",\"prompt\":\"a cat\",\"quality\":\"high\","
-                                 "\"background\":\"opaque\",\"response_format\":\"url\",\"async\":true,"
-                                 "\"size\":\"" + size + "\"}");
+  EXPECT_EQ(generations[0].body,
+            "{\"model\":\"GPT-Image-2\",\"prompt\":\"a cat\",\"quality\":\"high\","
+            "\"background\":\"opaque\",\"response_format\":\"url\",\"async\":true,"
+            "\"size\":\"" +
+                size + "\"}");
   EXPECT_EQ(generations[0].header("Content-Type"), "application/json");
   EXPECT_EQ(generations[0].header("Authorization"), "Bearer sk-test");
   EXPECT_EQ(service_.api().requests("GET", "/v1/images/generations/task_2").size(), 1u);
@@ -290,9 +304,16 @@ TEST_F(ImageClientEntryTest, CreationRequestsCarryTheirMembersInOrder) {
 
 TEST_F(ImageClientEntryTest, GeminiTakesEveryReference) {
   FakeService gemini;
-  gemini.on_regex("POST", ".*:generateContent",
-                  FakeReply::json(Json{{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"inlineData",
-                      {{"mimeType", "image/png"}, {"data", base64_encode(service_.image())}}}}})}}}}})}}));
+  gemini.on_regex(
+      "POST", ".*:generateContent",
+      FakeReply::json(
+          Json{{"candidates",
+                Json::array(
+                    {{{"content",
+                       {{"parts",
+                         Json::array({{{"inlineData",
+                                        {{"mimeType", "image/png"},
+                                         {"data", base64_encode(service_.image())}}}}})}}}}})}}));
   ImageClientSettings s = settings("Gemini");
   s.base_url = gemini.url("/v1beta");
   s.model = "gemini-3.1-flash-image";
@@ -352,7 +373,8 @@ TEST_F(ImageClientEntryTest, TransparentBackgroundAddsTheParagraphAndAnAlphaChan
 
 TEST(TransparentPrompt, ParagraphAfterTwoLineBreaks) {
   const std::string paragraph =
-      "强制输出要求：只保留主体，背景必须为真实透明 Alpha 通道；不要白底、灰底、黑底、棋盘格或任何背景色，边缘干净，以 PNG 返回。";
+      "强制输出要求：只保留主体，背景必须为真实透明 Alpha "
+      "通道；不要白底、灰底、黑底、棋盘格或任何背景色，边缘干净，以 PNG 返回。";
   EXPECT_EQ(_transparent_background_prompt(""), "\n\n" + paragraph);
   EXPECT_EQ(_transparent_background_prompt("  cup \t\n"), "  cup\n\n" + paragraph);
 }

@@ -5,15 +5,15 @@
 #include <climits>
 #include <string>
 
-#include "records/failures.h"
-#include "image_client/image_client.h"
+#include "base/text.h"
 #include "image_client/call.h"
 #include "image_client/endpoints.h"
 #include "image_client/errors.h"
+#include "image_client/image_client.h"
 #include "images/format.h"
-#include "images/upload.h"
 #include "images/request_size.h"
-#include "base/text.h"
+#include "images/upload.h"
+#include "records/failures.h"
 
 namespace velmar {
 
@@ -22,7 +22,8 @@ namespace {
 constexpr std::string_view FINAL_FAILURE_PREFIX = "OpenAI兼容模式全部尝试失败：";
 constexpr std::string_view FINAL_FAILURE_HINT =
     "；提示：图片模型固定使用异步原生端点（有参考图 POST /v1/images/edits，无参考图 POST "
-    "/v1/images/generations，均携带 async=true），提交后按原入口和 task_id 轮询；不再尝试 responses、JSON "
+    "/v1/images/generations，均携带 async=true），提交后按原入口和 task_id 轮询；不再尝试 "
+    "responses、JSON "
     "编辑或同步兼容端点。";
 
 OpenAiAttempt attempt_values(const MultiProviderImageClient& client, const OpenAiCall& call) {
@@ -37,7 +38,8 @@ OpenAiAttempt attempt_values(const MultiProviderImageClient& client, const OpenA
                                 ? normalize_gpt_image_fixed_size(client.size(), call.request_model)
                                 : normalize_openai_image_size(client.size());
   attempt.base_lower = to_lower(strip(call.route_base_url));
-  attempt.is_image_model = starts_with(attempt.model_lower, "gpt-image") || starts_with(attempt.model_lower, "dall-e");
+  attempt.is_image_model =
+      starts_with(attempt.model_lower, "gpt-image") || starts_with(attempt.model_lower, "dall-e");
   const std::string blocked_host = to_lower(strip(client.responses_blocked_host()));
   const bool relay_host = !blocked_host.empty() && contains(attempt.base_lower, blocked_host);
   attempt.allow_responses = !attempt.is_image_model && !relay_host;
@@ -49,8 +51,8 @@ OpenAiAttempt attempt_values(const MultiProviderImageClient& client, const OpenA
 /// starts; `label` names the request in its failure ("<label>失败 HTTP <status>: …") and
 /// `mode` the work for the polling.
 std::string create_task_and_poll(MultiProviderImageClient& client, const OpenAiCall& call,
-                                 const OpenAiAttempt& attempt, const std::string& url, HttpBody body,
-                                 std::string_view label, const std::string& mode) {
+                                 const OpenAiAttempt& attempt, const std::string& url,
+                                 HttpBody body, std::string_view label, const std::string& mode) {
   const double timeout = client.timeout();
   const HttpResponse reply = client._post_stable(HttpRequest{.url = url,
                                                              .headers = attempt.headers,
@@ -58,14 +60,16 @@ std::string create_task_and_poll(MultiProviderImageClient& client, const OpenAiC
                                                              .connect_timeout = timeout,
                                                              .read_timeout = timeout});
   if (reply.status >= 400) {
-    throw Error(std::string(label) + "失败 HTTP " + std::to_string(reply.status) + ": " + short_api_error(reply.body));
+    throw Error(std::string(label) + "失败 HTTP " + std::to_string(reply.status) + ": " +
+                short_api_error(reply.body));
   }
   const Json created = parse_response_json(reply, label);
   return client._poll_async_task(created, url, mode, attempt.headers, call.download);
 }
 
 /// The asynchronous creation request of an image model and the polling of its task.
-std::string create_and_poll(MultiProviderImageClient& client, const OpenAiCall& call, const OpenAiAttempt& attempt) {
+std::string create_and_poll(MultiProviderImageClient& client, const OpenAiCall& call,
+                            const OpenAiAttempt& attempt) {
   if (!call.image_paths.empty()) {
     std::vector<MultipartFile> files;
     for (const std::filesystem::path& path : call.image_paths) {
@@ -74,12 +78,16 @@ std::string create_and_poll(MultiProviderImageClient& client, const OpenAiCall& 
                                     .content_type = get_mime_type(path),
                                     .path = path});
     }
-    std::vector<HttpField> fields = {{"model", call.request_model},     {"prompt", call.prompt},
-                                     {"n", "1"},                         {"quality", client.quality()},
-                                     {"background", client.background()}, {"response_format", "url"},
-                                     {"async", "true"},                  {"size", attempt.normalized_size}};
-    return create_task_and_poll(client, call, attempt, attempt.edit_url, HttpBody::multipart(fields, files),
-                                "原生图片编辑", "图生图");
+    std::vector<HttpField> fields = {{"model", call.request_model},
+                                     {"prompt", call.prompt},
+                                     {"n", "1"},
+                                     {"quality", client.quality()},
+                                     {"background", client.background()},
+                                     {"response_format", "url"},
+                                     {"async", "true"},
+                                     {"size", attempt.normalized_size}};
+    return create_task_and_poll(client, call, attempt, attempt.edit_url,
+                                HttpBody::multipart(fields, files), "原生图片编辑", "图生图");
   }
   Json body = Json::object();
   body["model"] = call.request_model;
@@ -89,7 +97,8 @@ std::string create_and_poll(MultiProviderImageClient& client, const OpenAiCall& 
   body["response_format"] = "url";
   body["async"] = true;
   body["size"] = attempt.normalized_size;
-  return create_task_and_poll(client, call, attempt, attempt.gen_url, HttpBody::json(body), "原生文生图", "文生图");
+  return create_task_and_poll(client, call, attempt, attempt.gen_url, HttpBody::json(body),
+                              "原生文生图", "文生图");
 }
 
 /// Seconds before the next attempt after attempt number `attempt` failed.
@@ -99,11 +108,10 @@ double attempt_pause(int attempt, bool gateway_failure) {
 
 }  // namespace
 
-std::string MultiProviderImageClient::_call_openai(const std::vector<std::filesystem::path>& image_paths,
-                                                   const std::string& prompt,
-                                                   const std::optional<std::string>& api_key,
-                                                   const std::optional<std::string>& model,
-                                                   const std::vector<std::filesystem::path>& public_url_sources) {
+std::string MultiProviderImageClient::_call_openai(
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt,
+    const std::optional<std::string>& api_key, const std::optional<std::string>& model,
+    const std::vector<std::filesystem::path>& public_url_sources) {
   OpenAiCall call;
   call.image_paths = image_paths;
   call.public_url_sources = public_url_sources.empty() ? image_paths : public_url_sources;
@@ -129,7 +137,8 @@ std::string MultiProviderImageClient::_call_openai(const std::vector<std::filesy
       // A stop ends the pause at once; no new creation request follows it.
       if (last || wait(attempt_pause(attempt, is_retryable_gateway_error(error)))) {
         // A service may echo the key in its error body; the text goes to logs and dialogs.
-        throw Error(scrub_secret(std::string(FINAL_FAILURE_PREFIX) + error.what() + std::string(FINAL_FAILURE_HINT),
+        throw Error(scrub_secret(std::string(FINAL_FAILURE_PREFIX) + error.what() +
+                                     std::string(FINAL_FAILURE_HINT),
                                  call.request_api_key),
                     std::current_exception());
       }

@@ -8,20 +8,21 @@
 #include <string>
 #include <utility>
 
-#include "records/failures.h"
-#include "image_client/image_client.h"
-#include "image_client/call.h"
-#include "image_client/errors.h"
-#include "image_client/results.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/call.h"
+#include "image_client/errors.h"
+#include "image_client/image_client.h"
+#include "image_client/results.h"
+#include "records/failures.h"
 
 namespace velmar {
 
 namespace {
 
 constexpr std::array<std::string_view, 3> FINISHED_STATUSES = {"completed", "succeeded", "success"};
-constexpr std::array<std::string_view, 5> FAILED_STATUSES = {"failed", "error", "cancelled", "canceled", "rejected"};
+constexpr std::array<std::string_view, 5> FAILED_STATUSES = {"failed", "error", "cancelled",
+                                                             "canceled", "rejected"};
 
 constexpr double UNFINISHED_WAIT = 3;
 constexpr double TROUBLE_WAIT = 5;
@@ -51,7 +52,9 @@ PollLimits poll_limits(int timeout) {
   return {std::max(30.0, t), std::max(900.0, t), std::min(60.0, std::max(10.0, t))};
 }
 
-bool has_image(const std::optional<std::string>& bytes) { return bytes.has_value() && !bytes->empty(); }
+bool has_image(const std::optional<std::string>& bytes) {
+  return bytes.has_value() && !bytes->empty();
+}
 
 }  // namespace
 
@@ -62,8 +65,8 @@ std::string encode_path_segment(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '~' ||
-                            (byte == '.' && !dots_only);
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
+                            byte == '~' || (byte == '.' && !dots_only);
     if (unreserved) {
       out.push_back(c);
     } else {
@@ -75,12 +78,16 @@ std::string encode_path_segment(std::string_view text) {
   return out;
 }
 
-std::string MultiProviderImageClient::_poll_async_task(const Json& created_payload, const std::string& create_url,
-                                                       const std::string& context, const HttpHeaders& headers,
+std::string MultiProviderImageClient::_poll_async_task(const Json& created_payload,
+                                                       const std::string& create_url,
+                                                       const std::string& context,
+                                                       const HttpHeaders& headers,
                                                        const ResultDownload& download) {
   const PollLimits limits = poll_limits(timeout_);
   // The request's key (which may differ from the client's own) never reaches the log.
-  const auto log_line = [&](const std::string& line) { _log_route(scrub_secret(line, download.request_api_key)); };
+  const auto log_line = [&](const std::string& line) {
+    _log_route(scrub_secret(line, download.request_api_key));
+  };
   bool saw_connection_reset_10054 = false;
 
   // 1. An image already in the creation reply ends the task at once.
@@ -100,19 +107,25 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     // as pending, never created again.
     const std::string result_url = extract_result_url(created_payload);
     if (result_url.empty()) {
-      throw Error(context + "异步提交成功，但返回中没有任务 ID：" + short_api_error(created_payload));
+      throw Error(context + "异步提交成功，但返回中没有任务 ID：" +
+                  short_api_error(created_payload));
     }
     const double window_started = clock_->monotonic();
     for (;;) {
       try {
         return download_result_image(result_url, download);
       } catch (const std::exception& error) {
-        log_line(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
-                   "，原因=" + short_api_error(error));
+        log_line(
+            context +
+            "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
+            "，原因=" + short_api_error(error));
       }
       if (clock_->monotonic() - window_started >= limits.download) {
         throw CompletedResultPending(
-            "", context + "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=",
+            "",
+            context +
+                "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_"
+                "id=",
             result_url);
       }
       if (wait(TROUBLE_WAIT)) throw Error(context + "结果图下载已由用户停止，task_id=");
@@ -141,13 +154,17 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     if (completed_download_started && now - *completed_download_started >= limits.download) {
       throw CompletedResultPending(
           task_id,
-          context + "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=" + task_id,
+          context +
+              "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=" +
+              task_id,
           completed_result_url);
     }
     if (!completed_download_started && now - started >= limits.generation) {
       if (saw_connection_reset_10054) {
         throw ChargedConnectionReset(
-            context + "任务已取得task_id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，task_id=" +
+            context +
+            "任务已取得task_id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，task_"
+            "id=" +
             task_id);
       }
       throw Error(context + "异步任务轮询超时，task_id=" + task_id);
@@ -161,21 +178,21 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                                       .read_timeout = limits.request});
     } catch (const std::exception& error) {
       if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
-      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
-                 short_api_error(error));
+      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id +
+               "，原因=" + short_api_error(error));
       pause(TROUBLE_WAIT, stop_text);
       continue;
     }
 
     if (reply.status == 429 || reply.status >= 500) {
       log_line(context + "异步轮询暂时不可用 HTTP " + std::to_string(reply.status) +
-                 "，保留原 task_id 继续查询：task_id=" + task_id);
+               "，保留原 task_id 继续查询：task_id=" + task_id);
       pause(TROUBLE_WAIT, stop_text);
       continue;
     }
     if (reply.status >= 400) {
-      throw Error(context + "异步轮询失败 HTTP " + std::to_string(reply.status) + "，task_id=" + task_id + ": " +
-                  short_api_error(reply.body));
+      throw Error(context + "异步轮询失败 HTTP " + std::to_string(reply.status) +
+                  "，task_id=" + task_id + ": " + short_api_error(reply.body));
     }
 
     Json payload;
@@ -183,8 +200,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       payload = parse_response_json(reply, context + "异步轮询");
     } catch (const std::exception& error) {
       // An empty or non-JSON status reply is a gateway hiccup like a 502: ask again.
-      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id + "，原因=" +
-                 short_api_error(error));
+      log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id +
+               "，原因=" + short_api_error(error));
       pause(TROUBLE_WAIT, stop_text);
       continue;
     }
@@ -193,8 +210,9 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     const std::string progress = member_text(payload, "progress");
     std::pair<std::string, std::string> marker{status, progress};
     if (marker != last_progress) {
-      log_line(context + "异步任务状态：task_id=" + task_id + "，status=" + (status.empty() ? "unknown" : status) +
-                 "，progress=" + (progress.empty() ? "-" : progress));
+      log_line(context + "异步任务状态：task_id=" + task_id +
+               "，status=" + (status.empty() ? "unknown" : status) +
+               "，progress=" + (progress.empty() ? "-" : progress));
       last_progress = std::move(marker);
     }
 
@@ -211,13 +229,16 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
         }
       } catch (const std::exception& error) {
         if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
-        log_line(context + "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
-                   task_id + "，原因=" + short_api_error(error));
+        log_line(
+            context +
+            "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
+            task_id + "，原因=" + short_api_error(error));
         pause(TROUBLE_WAIT, context + "结果图下载已由用户停止，task_id=" + task_id);
         continue;
       }
       if (has_image(image_bytes)) return std::move(*image_bytes);
-      throw Error(context + "异步任务已完成但没有 PNG URL，task_id=" + task_id + ": " + short_api_error(payload));
+      throw Error(context + "异步任务已完成但没有 PNG URL，task_id=" + task_id + ": " +
+                  short_api_error(payload));
     }
     if (is_one_of(status, FAILED_STATUSES)) {
       throw Error(context + "异步任务失败，task_id=" + task_id + ": " + short_api_error(payload));

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "records/failures.h"
-#include "image_client/image_client.h"
 #include "image_client/call.h"
+#include "image_client/image_client.h"
 #include "image_client/test_support.h"
+#include "records/failures.h"
 #include "testing/fake_image_service.h"
 
 namespace velmar {
@@ -19,7 +19,8 @@ using test_client::ServicesGuard;
 /// One text-to-image client on the fake service and a fake clock.
 class PollingTest : public ::testing::Test {
  protected:
-  explicit PollingTest(FakeImageServiceOptions options = {.polls_until_done = 1}) : service_(options) {
+  explicit PollingTest(FakeImageServiceOptions options = {.polls_until_done = 1})
+      : service_(options) {
     ServicesGuard::set_models(test_client::relay_models());
   }
 
@@ -38,15 +39,18 @@ class PollingTest : public ::testing::Test {
   LogLines log_;
 };
 
-std::vector<FakeReply> repeated(const FakeReply& reply, int n) { return std::vector<FakeReply>(n, reply); }
+std::vector<FakeReply> repeated(const FakeReply& reply, int n) {
+  return std::vector<FakeReply>(n, reply);
+}
 
 FakeReply poll_reply(const std::string& status, const std::string& progress) {
   return FakeReply::json(Json{{"id", "task_1"}, {"status", status}, {"progress", progress}});
 }
 
 TEST_F(PollingTest, FinishedTaskWithTwoFailedDownloadsIsFetchedOnTheThirdWithoutANewTask) {
-  service_.script(FakeImageEndpoint::result,
-                  {FakeReply::text("busy", 500), FakeReply::text("<html>error</html>", 200, "text/html")});
+  service_.script(
+      FakeImageEndpoint::result,
+      {FakeReply::text("busy", 500), FakeReply::text("<html>error</html>", 200, "text/html")});
   MultiProviderImageClient client = make_client();
 
   EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
@@ -54,20 +58,24 @@ TEST_F(PollingTest, FinishedTaskWithTwoFailedDownloadsIsFetchedOnTheThirdWithout
   EXPECT_EQ(service_.polls(), 3);
   EXPECT_EQ(service_.downloads(), 3);
   EXPECT_EQ(sleeps(), (std::vector<double>{5, 5}));
-  EXPECT_EQ(log_.count_containing("任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=task_1"),
+  EXPECT_EQ(log_.count_containing("任务已完成100%，但结果图下载被中断；保留原 task_id "
+                                  "继续重试，不重新生成：task_id=task_1"),
             2);
 }
 
 TEST_F(PollingTest, BusyStatusesKeepPollingFiveSecondsApart) {
-  service_.script(FakeImageEndpoint::poll, {FakeReply::text("slow down", 429), FakeReply::text("oops", 500),
-                                            FakeReply::text("<html>bad gateway</html>", 502, "text/html"),
-                                            FakeReply::text("", 504)});
+  service_.script(
+      FakeImageEndpoint::poll,
+      {FakeReply::text("slow down", 429), FakeReply::text("oops", 500),
+       FakeReply::text("<html>bad gateway</html>", 502, "text/html"), FakeReply::text("", 504)});
   MultiProviderImageClient client = make_client();
 
   EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
   EXPECT_EQ(sleeps(), (std::vector<double>{5, 5, 5, 5}));
   EXPECT_EQ(log_.count_containing("文生图异步轮询暂时不可用 HTTP "), 4);
-  EXPECT_EQ(log_.count_containing("异步轮询暂时不可用 HTTP 502，保留原 task_id 继续查询：task_id=task_1"), 1);
+  EXPECT_EQ(
+      log_.count_containing("异步轮询暂时不可用 HTTP 502，保留原 task_id 继续查询：task_id=task_1"),
+      1);
 }
 
 TEST_F(PollingTest, OtherClientErrorsEndThePollAtOnce) {
@@ -81,8 +89,9 @@ TEST_F(PollingTest, OtherClientErrorsEndThePollAtOnce) {
       client.generate_from_text("a cat");
       FAIL() << "no failure";
     } catch (const std::exception& error) {
-      EXPECT_NE(std::string(error.what()).find("文生图异步轮询失败 HTTP " + std::to_string(status) +
-                                               "，task_id=task_1: {\"error\":\"nope\"}"),
+      EXPECT_NE(std::string(error.what())
+                    .find("文生图异步轮询失败 HTTP " + std::to_string(status) +
+                          "，task_id=task_1: {\"error\":\"nope\"}"),
                 std::string::npos)
           << error.what();
     }
@@ -92,8 +101,9 @@ TEST_F(PollingTest, OtherClientErrorsEndThePollAtOnce) {
 }
 
 TEST_F(PollingTest, EmptyOrNonJsonStatusRepliesAreAskedAgainLikeAGatewayError) {
-  service_.script(FakeImageEndpoint::poll,
-                  {FakeReply::text("", 200), FakeReply::text("<html>proxy page</html>", 200, "text/html")});
+  service_.script(
+      FakeImageEndpoint::poll,
+      {FakeReply::text("", 200), FakeReply::text("<html>proxy page</html>", 200, "text/html")});
   MultiProviderImageClient client = make_client();
 
   EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
@@ -112,8 +122,10 @@ TEST_F(PollingTest, AKeyEchoedByTheServiceReachesNeitherTheLogNorTheFailure) {
   } catch (const std::exception& error) {
     text = error.what();
   }
-  EXPECT_NE(text.find("文生图异步轮询失败 HTTP 401，task_id=task_1: {\"error\":\"key *** is not allowed\"}"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "文生图异步轮询失败 HTTP 401，task_id=task_1: {\"error\":\"key *** is not allowed\"}"),
+      std::string::npos)
       << text;
   EXPECT_EQ(log_.count_containing("gateway for Bearer ***"), 1);
   EXPECT_EQ(log_.count_containing("sk-test"), 0);
@@ -121,13 +133,16 @@ TEST_F(PollingTest, AKeyEchoedByTheServiceReachesNeitherTheLogNorTheFailure) {
 
 TEST_F(PollingTest, StatusLineOnlyWhenStatusOrProgressChanges) {
   service_.script(FakeImageEndpoint::poll,
-                  {poll_reply("in_progress", "40%"), poll_reply("in_progress", "40%"), poll_reply("in_progress", "40%"),
-                   poll_reply(" IN_PROGRESS ", "41%"), poll_reply("in_progress", "41%")});
+                  {poll_reply("in_progress", "40%"), poll_reply("in_progress", "40%"),
+                   poll_reply("in_progress", "40%"), poll_reply(" IN_PROGRESS ", "41%"),
+                   poll_reply("in_progress", "41%")});
   MultiProviderImageClient client = make_client();
 
   EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
   EXPECT_EQ(log_.count_containing("异步任务状态："), 3);
-  EXPECT_EQ(log_.count_containing("文生图异步任务状态：task_id=task_1，status=in_progress，progress=40%"), 1);
+  EXPECT_EQ(
+      log_.count_containing("文生图异步任务状态：task_id=task_1，status=in_progress，progress=40%"),
+      1);
   EXPECT_EQ(log_.count_containing("status=in_progress，progress=41%"), 1);
   EXPECT_EQ(log_.count_containing("status=succeeded，progress=100%"), 1);
   EXPECT_EQ(sleeps(), (std::vector<double>(5, 3)));
@@ -142,7 +157,8 @@ TEST_F(PollingTest, FinishedAndFailedStatusWords) {
         try {
           client.generate_from_text("a cat");
         } catch (const std::exception& error) {
-          EXPECT_NE(std::string(error.what()).find("文生图异步任务已完成但没有 PNG URL，task_id=task_1: "),
+          EXPECT_NE(std::string(error.what())
+                        .find("文生图异步任务已完成但没有 PNG URL，task_id=task_1: "),
                     std::string::npos);
           throw;
         }
@@ -157,7 +173,8 @@ TEST_F(PollingTest, FinishedAndFailedStatusWords) {
       client.generate_from_text("a cat");
       FAIL() << "no failure";
     } catch (const std::exception& error) {
-      EXPECT_NE(std::string(error.what()).find("异步任务失败，task_id=task_"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("异步任务失败，task_id=task_"), std::string::npos)
+          << error.what();
     }
   }
 }
@@ -171,7 +188,8 @@ TEST_F(PollingTest, GenerationTimeOutWithoutReset) {
   } catch (const ChargedConnectionReset&) {
     FAIL() << "no reset was seen";
   } catch (const std::exception& error) {
-    EXPECT_NE(std::string(error.what()).find("文生图异步任务轮询超时，task_id=task_1"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("文生图异步任务轮询超时，task_id=task_1"),
+              std::string::npos);
   }
   // Ten waits of 3 s reach the 30 s generation limit.
   EXPECT_EQ(sleeps(), (std::vector<double>(10, 3)));
@@ -186,7 +204,8 @@ TEST_F(PollingTest, GenerationTimeOutAfterAResetIsAChargedConnectionReset) {
     FAIL() << "no failure";
   } catch (const ChargedConnectionReset& error) {
     EXPECT_EQ(std::string(error.what()),
-              "文生图任务已取得task_id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，task_id=task_1");
+              "文生图任务已取得task_"
+              "id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，task_id=task_1");
   }
   EXPECT_EQ(slow.tasks_created(), 1);
 }
@@ -201,7 +220,8 @@ TEST_F(PollingTest, DownloadWindowEndsInCompletedResultPendingWithTheResultUrl) 
     EXPECT_EQ(pending.task_id(), "task_1");
     EXPECT_EQ(pending.result_url(), service_.result_url("task_1"));
     EXPECT_EQ(std::string(pending.what()),
-              "文生图服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=task_1");
+              "文生图服务端已完成100%"
+              "，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=task_1");
   }
   // 900 s of 5 s waits.
   EXPECT_EQ(sleeps().size(), 180u);
@@ -210,8 +230,10 @@ TEST_F(PollingTest, DownloadWindowEndsInCompletedResultPendingWithTheResultUrl) 
 
 TEST_F(PollingTest, ResultWithoutTaskIdIsDownloadedAgainWithinTheWindow) {
   const std::string url = service_.result_url("direct");
-  service_.script(FakeImageEndpoint::generations, {FakeReply::json(Json{{"data", Json::array({{{"url", url}}})}})});
-  service_.script(FakeImageEndpoint::result, {FakeReply::text("", 200), FakeReply::text("busy", 500)});
+  service_.script(FakeImageEndpoint::generations,
+                  {FakeReply::json(Json{{"data", Json::array({{{"url", url}}})}})});
+  service_.script(FakeImageEndpoint::result,
+                  {FakeReply::text("", 200), FakeReply::text("busy", 500)});
   MultiProviderImageClient client = make_client();
 
   EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
@@ -221,7 +243,8 @@ TEST_F(PollingTest, ResultWithoutTaskIdIsDownloadedAgainWithinTheWindow) {
 
 TEST_F(PollingTest, ResultWithoutTaskIdThatNeverDownloadsIsPending) {
   const std::string url = service_.result_url("direct");
-  service_.script(FakeImageEndpoint::generations, {FakeReply::json(Json{{"data", Json::array({{{"url", url}}})}})});
+  service_.script(FakeImageEndpoint::generations,
+                  {FakeReply::json(Json{{"data", Json::array({{{"url", url}}})}})});
   service_.script(FakeImageEndpoint::result, repeated(FakeReply::text("busy", 500), 400));
   MultiProviderImageClient client = make_client();
   try {
@@ -234,7 +257,8 @@ TEST_F(PollingTest, ResultWithoutTaskIdThatNeverDownloadsIsPending) {
 }
 
 TEST_F(PollingTest, ReplyWithoutTaskIdOrResultFails) {
-  for (const Json& created : {Json{{"id", 0}}, Json{{"id", ""}}, Json{{"id", nullptr}}, Json::array({1, 2})}) {
+  for (const Json& created :
+       {Json{{"id", 0}}, Json{{"id", ""}}, Json{{"id", nullptr}}, Json::array({1, 2})}) {
     SCOPED_TRACE(created.dump());
     service_.script(FakeImageEndpoint::generations, {FakeReply::json(created)});
     MultiProviderImageClient client = make_client();
@@ -242,7 +266,8 @@ TEST_F(PollingTest, ReplyWithoutTaskIdOrResultFails) {
       client.generate_from_text("a cat");
       FAIL() << "no failure";
     } catch (const std::exception& error) {
-      EXPECT_NE(std::string(error.what()).find("文生图异步提交成功，但返回中没有任务 ID：" + json_compact(created)),
+      EXPECT_NE(std::string(error.what())
+                    .find("文生图异步提交成功，但返回中没有任务 ID：" + json_compact(created)),
                 std::string::npos)
           << error.what();
     }
@@ -250,8 +275,10 @@ TEST_F(PollingTest, ReplyWithoutTaskIdOrResultFails) {
 }
 
 TEST_F(PollingTest, ImageInTheCreationReplyNeedsNoPolling) {
-  service_.script(FakeImageEndpoint::generations,
-                  {FakeReply::json(Json{{"id", "task_9"}, {"data", Json::array({{{"url", service_.result_url("x")}}})}})});
+  service_.script(
+      FakeImageEndpoint::generations,
+      {FakeReply::json(
+          Json{{"id", "task_9"}, {"data", Json::array({{{"url", service_.result_url("x")}}})}})});
   MultiProviderImageClient client = make_client();
   EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
   EXPECT_EQ(service_.polls(), 0);
@@ -271,7 +298,8 @@ TEST_F(PollingTest, StopDuringAWaitEndsThePoll) {
     client.generate_from_text("a cat");
     FAIL() << "no failure";
   } catch (const std::exception& error) {
-    EXPECT_NE(std::string(error.what()).find("文生图异步轮询已由用户停止，task_id=task_1"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("文生图异步轮询已由用户停止，task_id=task_1"),
+              std::string::npos);
   }
   EXPECT_EQ(slow.polls(), 1);
 }
@@ -308,7 +336,8 @@ namespace {
 std::vector<std::string> download_keys(const FakeService& host) {
   std::vector<std::string> keys;
   for (const auto& request : host.requests()) {
-    if (request.path.rfind("/results/", 0) == 0) keys.push_back(request.path + " " + request.header("Authorization"));
+    if (request.path.rfind("/results/", 0) == 0)
+      keys.push_back(request.path + " " + request.header("Authorization"));
   }
   std::sort(keys.begin(), keys.end());
   return keys;
@@ -320,11 +349,14 @@ TEST(ResultDownloadKey, OnlyTheRoutesOwnHostGetsTheKeyAndRedirectsNeverCarryIt) 
   FakeClock clock;
 
   FakeImageService own({.polls_until_done = 1, .results_on_api_host = true});
-  EXPECT_EQ(MultiProviderImageClient(relay_settings(own, &clock)).generate_from_text("a cat"), own.image());
-  EXPECT_EQ(download_keys(own.api()), (std::vector<std::string>{"/results/task_1.png Bearer sk-test"}));
+  EXPECT_EQ(MultiProviderImageClient(relay_settings(own, &clock)).generate_from_text("a cat"),
+            own.image());
+  EXPECT_EQ(download_keys(own.api()),
+            (std::vector<std::string>{"/results/task_1.png Bearer sk-test"}));
 
   FakeImageService other({.polls_until_done = 1});
-  EXPECT_EQ(MultiProviderImageClient(relay_settings(other, &clock)).generate_from_text("a cat"), other.image());
+  EXPECT_EQ(MultiProviderImageClient(relay_settings(other, &clock)).generate_from_text("a cat"),
+            other.image());
   EXPECT_EQ(download_keys(other.files()), (std::vector<std::string>{"/results/task_1.png "}));
 
   // A redirect from the route's host, to another host or to the same one.
@@ -334,7 +366,8 @@ TEST(ResultDownloadKey, OnlyTheRoutesOwnHostGetsTheKeyAndRedirectsNeverCarryIt) 
                      FakeReply::redirect(redirected.api().url("/results/again.png"))});
   MultiProviderImageClient client(relay_settings(redirected, &clock));
   EXPECT_EQ(client.generate_from_text("a cat"), redirected.image());
-  EXPECT_EQ(download_keys(redirected.files()), (std::vector<std::string>{"/results/elsewhere.png "}));
+  EXPECT_EQ(download_keys(redirected.files()),
+            (std::vector<std::string>{"/results/elsewhere.png "}));
   EXPECT_EQ(client.generate_from_text("a cat"), redirected.image());
   EXPECT_EQ(download_keys(redirected.api()),
             (std::vector<std::string>{"/results/again.png ", "/results/task_1.png Bearer sk-test",

@@ -6,10 +6,10 @@
 #include <set>
 #include <system_error>
 
-#include "image_client/errors.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/errors.h"
 
 namespace velmar {
 
@@ -71,7 +71,8 @@ std::string mapping_url(const fs::path& mapping_file, const fs::path& image) {
     return {};
   }
   if (!mapping.is_object()) return {};
-  for (const std::string& key : {image.filename().string(), image.stem().string(), image.string()}) {
+  for (const std::string& key :
+       {image.filename().string(), image.stem().string(), image.string()}) {
     const Json* value = find_member(mapping, key);
     if (value == nullptr || !is_truthy(*value)) continue;
     std::string url = extract_first_url(*value);
@@ -92,7 +93,8 @@ std::string read_public_url_for_image(const fs::path& path) {
     const fs::path folder = path.parent_path();
     const std::string name = path.filename().string();
     const std::string stem = path.stem().string();
-    for (const std::string& sidecar : {name + ".url", stem + ".url", name + ".txt", stem + ".txt"}) {
+    for (const std::string& sidecar :
+         {name + ".url", stem + ".url", name + ".txt", stem + ".txt"}) {
       std::string url = sidecar_url(folder / sidecar);
       if (!url.empty()) return url;
     }
@@ -152,8 +154,10 @@ std::string upload_public_image(const PublicImageUpload& upload) {
     }
   }
   const Json* status_code = find_member(reply, "status_code");
-  const bool host_ok = status_code != nullptr && status_code->is_number() && status_code->get<double>() == 200.0;
-  if (response.status < 400 && host_ok && starts_with(to_lower(address), "https://")) return address;
+  const bool host_ok =
+      status_code != nullptr && status_code->is_number() && status_code->get<double>() == 200.0;
+  if (response.status < 400 && host_ok && starts_with(to_lower(address), "https://"))
+    return address;
 
   std::string detail;
   for (const char* member : {"error", "status_txt"}) {

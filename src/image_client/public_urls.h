@@ -21,7 +21,8 @@ std::string read_public_url_for_image(const std::filesystem::path& path);
 
 /// The public addresses of the user's original reference images, in order, each at
 /// most once; images without one add nothing.
-std::vector<std::string> public_urls_for_images(const std::vector<std::filesystem::path>& original_paths);
+std::vector<std::string> public_urls_for_images(
+    const std::vector<std::filesystem::path>& original_paths);
 
 /// Path of the public image host's upload interface.
 inline constexpr const char* PUBLIC_IMAGE_HOST_UPLOAD_PATH = "/api/1/upload";
@@ -45,9 +46,9 @@ struct PublicImageUpload {
 /// Uploads one JPEG to the public image host (multipart "key", "action"="upload",
 /// "format"="json", file "source"; connect 30 s, read 180 s) and returns the host's
 /// direct https address ("\/" read as "/"). Throws Error "Freeimage上传失败：<name> · <error>"
-/// on a transport failure (cause attached) and "Freeimage上传失败：<name> · HTTP <status> · <detail>"
-/// when the host refuses (status 400+, "status_code" not 200, or no https address).
-/// The access key never appears in a failure text.
+/// on a transport failure (cause attached) and "Freeimage上传失败：<name> · HTTP <status> ·
+/// <detail>" when the host refuses (status 400+, "status_code" not 200, or no https address). The
+/// access key never appears in a failure text.
 std::string upload_public_image(const PublicImageUpload& upload);
 
 }  // namespace velmar

@@ -41,11 +41,14 @@ TEST_F(PublicUrlLookup, MappingFilesKeysAndOrder) {
   const auto photo = image("photo.png");
   dir.write("urls.json", R"({"photo": "https://cdn.example/stem.png"})");
   EXPECT_EQ(read_public_url_for_image(photo), "https://cdn.example/stem.png");
-  dir.write("urls.json", R"({"photo": "https://cdn.example/stem.png", "photo.png": "https://cdn.example/name.png"})");
+  dir.write(
+      "urls.json",
+      R"({"photo": "https://cdn.example/stem.png", "photo.png": "https://cdn.example/name.png"})");
   EXPECT_EQ(read_public_url_for_image(photo), "https://cdn.example/name.png");
   dir.write("public_urls.json", R"({"photo.png": "https://cdn.example/later.png"})");
   EXPECT_EQ(read_public_url_for_image(photo), "https://cdn.example/name.png");
-  dir.write("image_urls.json", "{\"" + photo.string() + "\": {\"url\": \"https://cdn.example/full.png\"}}");
+  dir.write("image_urls.json",
+            "{\"" + photo.string() + "\": {\"url\": \"https://cdn.example/full.png\"}}");
   EXPECT_EQ(read_public_url_for_image(photo), "https://cdn.example/full.png");
 }
 
@@ -67,11 +70,13 @@ TEST_F(PublicUrlLookup, ListInOrderWithoutRepeats) {
   const auto c = image("c.jpg");
   EXPECT_TRUE(public_urls_for_images({}).empty());
   dir.write("b.url", "https://cdn.example/b.jpg");
-  EXPECT_EQ(public_urls_for_images({a, b, c}), std::vector<std::string>{"https://cdn.example/b.jpg"});
+  EXPECT_EQ(public_urls_for_images({a, b, c}),
+            std::vector<std::string>{"https://cdn.example/b.jpg"});
   dir.write("a.url", "https://cdn.example/same.jpg");
   dir.write("c.url", "https://cdn.example/same.jpg");
-  EXPECT_EQ(public_urls_for_images({a, b, c}),
-            (std::vector<std::string>{"https://cdn.example/same.jpg", "https://cdn.example/b.jpg"}));
+  EXPECT_EQ(
+      public_urls_for_images({a, b, c}),
+      (std::vector<std::string>{"https://cdn.example/same.jpg", "https://cdn.example/b.jpg"}));
 }
 
 TEST_F(PublicUrlLookup, UploadCopiesInAFreshFolderFindNothing) {
@@ -81,7 +86,8 @@ TEST_F(PublicUrlLookup, UploadCopiesInAFreshFolderFindNothing) {
   TempDir upload_dir;
   const auto copy = upload_dir.write("ref_01_upload.jpg", "jpeg");
   EXPECT_TRUE(public_urls_for_images({copy}).empty());
-  EXPECT_EQ(public_urls_for_images({original}), std::vector<std::string>{"https://cdn.example/shoe.jpg"});
+  EXPECT_EQ(public_urls_for_images({original}),
+            std::vector<std::string>{"https://cdn.example/shoe.jpg"});
 }
 
 class ImageHostUpload : public ::testing::Test {
@@ -98,8 +104,9 @@ class ImageHostUpload : public ::testing::Test {
 
 TEST_F(ImageHostUpload, SendsTheFormAndReturnsTheDirectAddress) {
   host.on("POST", "/api/1/upload",
-          FakeReply::text(R"({"status_code": 200, "image": {"url": "https:\\/\\/iili.example\\/a.jpg"}})", 200,
-                          "application/json"));
+          FakeReply::text(
+              R"({"status_code": 200, "image": {"url": "https:\\/\\/iili.example\\/a.jpg"}})", 200,
+              "application/json"));
   EXPECT_EQ(upload_public_image(upload()), "https://iili.example/a.jpg");
   const auto requests = host.requests("POST", "/api/1/upload");
   ASSERT_EQ(requests.size(), 1u);
@@ -122,11 +129,14 @@ TEST_F(ImageHostUpload, RefusalsNameStatusAndDetail) {
     FakeReply reply;
     std::string expected;
   } cases[] = {
-      {FakeReply::json(Json{{"status_code", 400}, {"error", Json{{"message", "bad key host-key-123"}}}}, 400),
+      {FakeReply::json(
+           Json{{"status_code", 400}, {"error", Json{{"message", "bad key host-key-123"}}}}, 400),
        R"(Freeimage上传失败：主图.png · HTTP 400 · {"message": "bad key ***"})"},
-      {FakeReply::json(Json{{"status_code", 200}, {"image", Json{{"url", "http://iili.example/a.jpg"}}}}),
+      {FakeReply::json(
+           Json{{"status_code", 200}, {"image", Json{{"url", "http://iili.example/a.jpg"}}}}),
        R"(Freeimage上传失败：主图.png · HTTP 200 · {"status_code":200,"image":{"url":"http://iili.example/a.jpg"}})"},
-      {FakeReply::json(Json{{"status_code", 500}, {"error", ""}, {"status_txt", "Busy"}}), "Freeimage上传失败：主图.png · HTTP 200 · Busy"},
+      {FakeReply::json(Json{{"status_code", 500}, {"error", ""}, {"status_txt", "Busy"}}),
+       "Freeimage上传失败：主图.png · HTTP 200 · Busy"},
       {FakeReply::text("<html>" + std::string(400, 'e') + "</html>", 502, "text/html"),
        "Freeimage上传失败：主图.png · HTTP 502 · <html>" + std::string(294, 'e')},
   };
@@ -142,7 +152,9 @@ TEST_F(ImageHostUpload, RefusalsNameStatusAndDetail) {
 }
 
 TEST_F(ImageHostUpload, CapitalSchemePassesUnchanged) {
-  host.on("POST", "/api/1/upload", FakeReply::json(Json{{"status_code", 200}, {"image", Json{{"url", " HTTPS://iili.example/A.jpg "}}}}));
+  host.on("POST", "/api/1/upload",
+          FakeReply::json(Json{{"status_code", 200},
+                               {"image", Json{{"url", " HTTPS://iili.example/A.jpg "}}}}));
   EXPECT_EQ(upload_public_image(upload()), "HTTPS://iili.example/A.jpg");
 }
 
@@ -152,7 +164,8 @@ TEST_F(ImageHostUpload, TransportFailureKeepsTheCause) {
     upload_public_image(upload());
     FAIL();
   } catch (const Error& e) {
-    EXPECT_TRUE(starts_with(e.what(), "Freeimage上传失败：主图.png · ConnectionResetError")) << e.what();
+    EXPECT_TRUE(starts_with(e.what(), "Freeimage上传失败：主图.png · ConnectionResetError"))
+        << e.what();
     EXPECT_TRUE(e.cause() != nullptr);
   }
 }

@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <exception>
 
-#include "image_client/errors.h"
-#include "images/vips_image.h"
 #include "base/errors.h"
 #include "base/hash.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/errors.h"
+#include "images/vips_image.h"
 
 namespace velmar {
 
 namespace {
 
-constexpr std::string_view BASE64_KEYS[] = {"b64_json", "image_base64", "base64", "b64", "data_base64"};
+constexpr std::string_view BASE64_KEYS[] = {"b64_json", "image_base64", "base64", "b64",
+                                            "data_base64"};
 constexpr std::string_view URL_KEYS[] = {"url", "image_url", "output_url", "download_url"};
-constexpr std::string_view RESULT_URL_KEYS[] = {"result_url", "output_url", "download_url", "image_url", "url"};
+constexpr std::string_view RESULT_URL_KEYS[] = {"result_url", "output_url", "download_url",
+                                                "image_url", "url"};
 constexpr std::string_view RESULT_URL_LIST_KEYS[] = {"result_urls", "output_urls", "images"};
 
 bool is_data_uri(std::string_view text) {
@@ -72,14 +74,16 @@ HttpRequest download_request(const std::string& url, const ResultDownload& downl
 }
 
 /// One route of a result download: the body when it is an image, else throws.
-std::string fetch_image_once(const HttpSender& send, const HttpRequest& request, std::string_view key) {
+std::string fetch_image_once(const HttpSender& send, const HttpRequest& request,
+                             std::string_view key) {
   const HttpResponse response = send(request);
   raise_for_status(response);
   if (!looks_like_image_bytes(response.body)) {
     std::string snippet = short_api_error(utf8_make_valid(response.body), 200);
     if (snippet.empty()) snippet = "空响应";
     throw Error(scrub_secret("结果图下载内容不是图片 HTTP " + std::to_string(response.status) +
-                                 "，Content-Type=" + response.header("Content-Type") + "，内容片段：" + snippet,
+                                 "，Content-Type=" + response.header("Content-Type") +
+                                 "，内容片段：" + snippet,
                              key));
   }
   return response.body;
@@ -94,7 +98,9 @@ HttpResponse send_stable_request(const HttpRequest& request) {
   return stable_session().send(copy);
 }
 
-HttpResponse send_system_request(const HttpRequest& request) { return system_session().send(request); }
+HttpResponse send_system_request(const HttpRequest& request) {
+  return system_session().send(request);
+}
 
 ParsedUrl parse_url(std::string_view url) {
   ParsedUrl parsed;
@@ -132,7 +138,8 @@ ParsedUrl parse_url(std::string_view url) {
   if (port_text.empty()) {
     parsed.port = default_port(parsed.scheme);
   } else {
-    const bool digits = std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits = std::all_of(port_text.begin(), port_text.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
     if (digits && port_text.size() <= 5) {
       const int value = std::stoi(std::string(port_text));
       parsed.port = value <= 65535 ? value : -1;
@@ -181,8 +188,10 @@ bool looks_like_image_bytes(const std::string& bytes) {
 
 std::string download_result_image(const std::string& url, const ResultDownload& download) {
   const HttpRequest request = download_request(url, download);
-  const HttpSender& direct = download.send_direct ? download.send_direct : HttpSender(send_stable_request);
-  const HttpSender& system = download.send_system ? download.send_system : HttpSender(send_system_request);
+  const HttpSender& direct =
+      download.send_direct ? download.send_direct : HttpSender(send_stable_request);
+  const HttpSender& system =
+      download.send_system ? download.send_system : HttpSender(send_system_request);
   std::exception_ptr direct_failure;
   try {
     return fetch_image_once(direct, request, download.request_api_key);
@@ -192,8 +201,9 @@ std::string download_result_image(const std::string& url, const ResultDownload& 
   try {
     return fetch_image_once(system, request, download.request_api_key);
   } catch (const std::exception&) {
-    const std::string text = "结果图直连和系统网络路由均下载失败；直连=" + short_api_error(direct_failure) +
-                             "；系统路由=" + short_api_error(std::current_exception());
+    const std::string text =
+        "结果图直连和系统网络路由均下载失败；直连=" + short_api_error(direct_failure) +
+        "；系统路由=" + short_api_error(std::current_exception());
     throw Error(scrub_secret(text, download.request_api_key), std::current_exception());
   }
 }
@@ -213,13 +223,15 @@ std::optional<std::string> extract_any_image(const Json& obj, const ResultDownlo
       const std::string* value = member_text(obj, key);
       if (value == nullptr || strip(*value).empty()) continue;
       if (is_data_uri(*value)) {
-        if (std::optional<std::string> bytes = try_decode_base64(data_uri_payload(*value))) return bytes;
+        if (std::optional<std::string> bytes = try_decode_base64(data_uri_payload(*value)))
+          return bytes;
       } else if (is_http_address(*value)) {
         return download_result_image(*value, download);
       }
     }
     if (const std::string* data = member_text(obj, "data"); data != nullptr && is_data_uri(*data)) {
-      if (std::optional<std::string> bytes = try_decode_base64(data_uri_payload(*data))) return bytes;
+      if (std::optional<std::string> bytes = try_decode_base64(data_uri_payload(*data)))
+        return bytes;
     }
     for (const auto& item : obj.items()) {
       std::optional<std::string> nested = extract_any_image(item.value(), download);
@@ -274,8 +286,8 @@ std::string extract_result_url(const Json& obj) {
 std::string extract_first_url(std::string_view text) {
   const std::u32string points = utf8_decode(text);
   auto stops = [](char32_t c) {
-    return is_space(c) || c == U'"' || c == U'\'' || c == U'<' || c == U'>' || c == U'，' || c == U'。' ||
-           c == U'；';
+    return is_space(c) || c == U'"' || c == U'\'' || c == U'<' || c == U'>' || c == U'，' ||
+           c == U'。' || c == U'；';
   };
   const std::u32string http = U"http";
   for (std::size_t i = 0; i + 7 <= points.size(); ++i) {
@@ -290,7 +302,9 @@ std::string extract_first_url(std::string_view text) {
   return {};
 }
 
-std::string extract_first_url(const std::string& text) { return extract_first_url(std::string_view(text)); }
+std::string extract_first_url(const std::string& text) {
+  return extract_first_url(std::string_view(text));
+}
 
 std::string extract_first_url(const char* text) {
   return extract_first_url(std::string_view(text == nullptr ? "" : text));
@@ -298,7 +312,8 @@ std::string extract_first_url(const char* text) {
 
 std::string extract_first_url(const Json& value) {
   if (!is_truthy(value)) return {};
-  return extract_first_url(value.is_string() ? value.get_ref<const std::string&>() : text_form(value));
+  return extract_first_url(value.is_string() ? value.get_ref<const std::string&>()
+                                             : text_form(value));
 }
 
 }  // namespace velmar

@@ -44,22 +44,45 @@ TEST(ExtractAnyImage, ReplyShapes) {
   const std::string other = base64_encode("other");
   const ShapeCase cases[] = {
       {"b64_json at top", Json{{"b64_json", PNG_B64}}, PNG},
-      {"data list of b64_json", Json{{"created", 1}, {"data", Json::array({Json{{"b64_json", PNG_B64}}, Json{{"b64_json", other}}})}}, PNG},
-      {"b64_json wins over url whatever the order", Json{{"url", "https://cdn.example/a.png"}, {"b64_json", PNG_B64}}, PNG},
+      {"data list of b64_json",
+       Json{{"created", 1},
+            {"data", Json::array({Json{{"b64_json", PNG_B64}}, Json{{"b64_json", other}}})}},
+       PNG},
+      {"b64_json wins over url whatever the order",
+       Json{{"url", "https://cdn.example/a.png"}, {"b64_json", PNG_B64}}, PNG},
       {"data URI in a Base64 key", Json{{"image_base64", "data:image/png;base64," + PNG_B64}}, PNG},
-      {"blank Base64 key passed over, data URI url", Json{{"b64_json", "   "}, {"url", "data:image/png;base64," + PNG_B64}}, PNG},
-      {"broken groups go on with next Base64 key", Json{{"b64_json", "abc"}, {"base64", PNG_B64}}, PNG},
-      {"non-alphabet only gives empty bytes, no download", Json{{"b64_json", "!!!"}, {"url", "https://cdn.example/a.png"}}, std::string()},
+      {"blank Base64 key passed over, data URI url",
+       Json{{"b64_json", "   "}, {"url", "data:image/png;base64," + PNG_B64}}, PNG},
+      {"broken groups go on with next Base64 key", Json{{"b64_json", "abc"}, {"base64", PNG_B64}},
+       PNG},
+      {"non-alphabet only gives empty bytes, no download",
+       Json{{"b64_json", "!!!"}, {"url", "https://cdn.example/a.png"}}, std::string()},
       {"non-ASCII Base64 passed over", Json{{"b64", "图图图图"}, {"data_base64", PNG_B64}}, PNG},
-      {"image_url object with data URI", Json{{"image_url", Json{{"url", "data:image/jpeg;base64," + PNG_B64}}}}, PNG},
+      {"image_url object with data URI",
+       Json{{"image_url", Json{{"url", "data:image/jpeg;base64," + PNG_B64}}}}, PNG},
       {"data key data URI", Json{{"data", "data:image/webp;base64," + PNG_B64}}, PNG},
-      {"responses output", Json{{"output", Json::array({Json{{"type", "reasoning"}}, Json{{"type", "image_generation_call"}, {"result", "x"}, {"content", Json::array({Json{{"b64_json", PNG_B64}}})}}})}}, PNG},
-      {"nested output content", Json{{"output", Json::array({Json{{"content", Json::array({Json{{"type", "output_text"}, {"text", "hi"}}, Json{{"type", "output_image"}, {"image_url", "data:image/png;base64," + PNG_B64}}})}}})}}, PNG},
+      {"responses output",
+       Json{{"output",
+             Json::array({Json{{"type", "reasoning"}},
+                          Json{{"type", "image_generation_call"},
+                               {"result", "x"},
+                               {"content", Json::array({Json{{"b64_json", PNG_B64}}})}}})}},
+       PNG},
+      {"nested output content",
+       Json{{"output", Json::array({Json{
+                           {"content", Json::array({Json{{"type", "output_text"}, {"text", "hi"}},
+                                                    Json{{"type", "output_image"},
+                                                         {"image_url", "data:image/png;base64," +
+                                                                           PNG_B64}}})}}})}},
+       PNG},
       {"array of elements", Json::array({Json{{"x", 1}}, Json{{"b64_json", PNG_B64}}}), PNG},
-      {"empty nested result goes on", Json::array({Json{{"b64_json", "!!"}}, Json{{"b64_json", PNG_B64}}}), PNG},
-      {"leading blank before https not downloaded", Json{{"url", " https://cdn.example/a.png"}}, std::nullopt},
+      {"empty nested result goes on",
+       Json::array({Json{{"b64_json", "!!"}}, Json{{"b64_json", PNG_B64}}}), PNG},
+      {"leading blank before https not downloaded", Json{{"url", " https://cdn.example/a.png"}},
+       std::nullopt},
       {"plain text with no image", Json{{"text", "sorry"}}, std::nullopt},
-      {"markdown link is text, not a URL key", Json{{"content", "![img](https://cdn.example/a.png)"}}, std::nullopt},
+      {"markdown link is text, not a URL key",
+       Json{{"content", "![img](https://cdn.example/a.png)"}}, std::nullopt},
       {"null", nullptr, std::nullopt},
       {"number", 3, std::nullopt},
       {"boolean", true, std::nullopt},
@@ -96,18 +119,22 @@ TEST_F(ResultDownloadTest, UrlIsDownloadedWithFixedHeadersAndKeyOnTheRouteHost) 
   const auto own = service.requests("GET", "/files/a.png");
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0].header("Authorization"), "Bearer sk-secret-key");
-  EXPECT_EQ(own[0].header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
+  EXPECT_EQ(own[0].header("User-Agent"),
+            "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
   EXPECT_EQ(own[0].header("Accept"), "image/avif,image/webp,image/apng,image/*,*/*;q=0.8");
   EXPECT_EQ(own[0].header("Connection"), "close");
 
-  EXPECT_EQ(extract_any_image(Json{{"url", other.url("/files/b.png")}}, route(service.url("/v1"))), JPEG);
+  EXPECT_EQ(extract_any_image(Json{{"url", other.url("/files/b.png")}}, route(service.url("/v1"))),
+            JPEG);
   const auto foreign = other.requests("GET", "/files/b.png");
   ASSERT_EQ(foreign.size(), 1u);
   EXPECT_FALSE(foreign[0].has_header("Authorization"));
 }
 
 TEST_F(ResultDownloadTest, DirectRefusalFallsBackToTheSystemRoute) {
-  service.on("GET", "/r.png", std::vector<FakeReply>{FakeReply::text("forbidden", 403), FakeReply::bytes(PNG, "image/png")});
+  service.on("GET", "/r.png",
+             std::vector<FakeReply>{FakeReply::text("forbidden", 403),
+                                    FakeReply::bytes(PNG, "image/png")});
   EXPECT_EQ(download_result_image(service.url("/r.png"), route("https://elsewhere.example")), PNG);
   EXPECT_EQ(service.count("GET", "/r.png"), 2u);
 }
@@ -125,7 +152,8 @@ TEST_F(ResultDownloadTest, ErrorPagesAndEmptyBodiesAreFailedDownloads) {
       FAIL() << bad.body;
     } catch (const Error& e) {
       const std::string message = e.what();
-      EXPECT_TRUE(starts_with(message, "结果图直连和系统网络路由均下载失败；直连=结果图下载内容不是图片 HTTP 200"))
+      EXPECT_TRUE(starts_with(
+          message, "结果图直连和系统网络路由均下载失败；直连=结果图下载内容不是图片 HTTP 200"))
           << message;
       EXPECT_TRUE(contains(message, "；系统路由=结果图下载内容不是图片")) << message;
     }
@@ -135,13 +163,15 @@ TEST_F(ResultDownloadTest, ErrorPagesAndEmptyBodiesAreFailedDownloads) {
 TEST_F(ResultDownloadTest, BothRoutesFailingRaisesWithBothShortTextsAndNoKey) {
   service.on("GET", "/gone.png", FakeReply::text("missing sk-secret-key", 404));
   other.on("GET", "/reset.png", FakeReply::connection_reset());
-  const Json reply = Json::array({Json{{"url", service.url("/gone.png")}}, Json{{"b64_json", PNG_B64}}});
+  const Json reply =
+      Json::array({Json{{"url", service.url("/gone.png")}}, Json{{"b64_json", PNG_B64}}});
   try {
     extract_any_image(reply, route(service.url("/v1")));
     FAIL() << "a failed download must not be skipped";
   } catch (const Error& e) {
     const std::string message = e.what();
-    EXPECT_TRUE(starts_with(message, "结果图直连和系统网络路由均下载失败；直连=404 Client Error")) << message;
+    EXPECT_TRUE(starts_with(message, "结果图直连和系统网络路由均下载失败；直连=404 Client Error"))
+        << message;
     EXPECT_TRUE(contains(message, "；系统路由=404 Client Error")) << message;
     EXPECT_FALSE(contains(message, "sk-secret-key"));
     EXPECT_TRUE(e.cause() != nullptr);
@@ -186,7 +216,8 @@ TEST(MaySendRouteKey, SchemeHostAndPortMustMatch) {
       {"https://user@relay.example/a.png", "https://relay.example/v1", false},
       {"https://relay.example/a.png", "not a url", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(may_send_route_key(c.url, c.route), c.expected) << c.url << " " << c.route;
+  for (const Case& c : cases)
+    EXPECT_EQ(may_send_route_key(c.url, c.route), c.expected) << c.url << " " << c.route;
 }
 
 TEST(ParseUrl, PartsAndBrokenHosts) {
@@ -221,16 +252,19 @@ TEST(ExtractResultUrl, Shapes) {
       {Json{{"result_url", "  https://cdn.example/r.png  "}}, "https://cdn.example/r.png"},
       {Json{{"url", "HTTPS://cdn.example/r.png"}}, ""},
       {Json{{"url", "https://b"}, {"output_url", "https://a"}}, "https://a"},
-      {Json{{"images", Json::array({Json{{"url", "https://cdn.example/1.png"}}, Json{{"url", "https://cdn.example/2.png"}}})}},
+      {Json{{"images", Json::array({Json{{"url", "https://cdn.example/1.png"}},
+                                    Json{{"url", "https://cdn.example/2.png"}}})}},
        "https://cdn.example/1.png"},
-      {Json{{"result_urls", Json::array({"no", " https://cdn.example/x.png"})}}, "https://cdn.example/x.png"},
+      {Json{{"result_urls", Json::array({"no", " https://cdn.example/x.png"})}},
+       "https://cdn.example/x.png"},
       {Json{{"data", Json{{"task", Json{{"download_url", "http://h/p"}}}}}}, "http://h/p"},
       {Json::array({1, Json{{"image_url", "https://i"}}}), "https://i"},
       {Json{{"status", "completed"}, {"task_id", "t1"}}, ""},
       {Json("https://bare"), ""},
       {nullptr, ""},
   };
-  for (const auto& [reply, expected] : cases) EXPECT_EQ(extract_result_url(reply), expected) << reply.dump();
+  for (const auto& [reply, expected] : cases)
+    EXPECT_EQ(extract_result_url(reply), expected) << reply.dump();
 }
 
 TEST(ExtractFirstUrl, Table) {

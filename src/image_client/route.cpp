@@ -5,13 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "records/builtin_services.h"
-#include "records/failures.h"
-#include "image_client/image_client.h"
-#include "image_client/errors.h"
-#include "images/size_presets.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/errors.h"
+#include "image_client/image_client.h"
+#include "images/size_presets.h"
+#include "records/builtin_services.h"
+#include "records/failures.h"
 
 namespace velmar {
 
@@ -27,7 +27,8 @@ std::int64_t pixel_budget(std::string_view level) {
 }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+    return std::numeric_limits<std::uint64_t>::max();
   return a * b;
 }
 
@@ -38,8 +39,9 @@ bool read_number(const std::u32string& text, std::size_t& at, std::uint64_t& val
   while (at < text.size() && is_digit(text[at])) {
     value = saturating_mul(value, 10);
     const auto digit = static_cast<std::uint64_t>(digit_value(text[at]));
-    value = value > std::numeric_limits<std::uint64_t>::max() - digit ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : value + digit;
+    value = value > std::numeric_limits<std::uint64_t>::max() - digit
+                ? std::numeric_limits<std::uint64_t>::max()
+                : value + digit;
     ++at;
   }
   return at > start;
@@ -109,14 +111,14 @@ std::string MultiProviderImageClient::_call_openai_with_failover(
   {
     std::lock_guard lock(_route_lock);
     if (is_1k && primary_failure_limit_reached_) {
-      throw PrimaryRouteFailureLimitReached("1K主线路已连续失败 " + std::to_string(failure_threshold()) +
-                                            " 次，已停止本批测试。");
+      throw PrimaryRouteFailureLimitReached(
+          "1K主线路已连续失败 " + std::to_string(failure_threshold()) + " 次，已停止本批测试。");
     }
   }
   const std::string model = _model_for_size();
   try {
-    std::string bytes = _call_openai_on_route(image_paths, prompt, primary_api_key_, model, base_url_,
-                                              public_url_sources);
+    std::string bytes = _call_openai_on_route(image_paths, prompt, primary_api_key_, model,
+                                              base_url_, public_url_sources);
     std::lock_guard lock(_route_lock);
     consecutive_failures_ = 0;
     return bytes;
@@ -125,14 +127,16 @@ std::string MultiProviderImageClient::_call_openai_with_failover(
   } catch (const PrimaryRouteFailureLimitReached&) {
     throw;
   } catch (const std::exception& error) {
-    if (is_content_safety_error(error)) throw ContentSafetyRejected(error.what(), std::current_exception());
+    if (is_content_safety_error(error))
+      throw ContentSafetyRejected(error.what(), std::current_exception());
     std::lock_guard lock(_route_lock);
     ++consecutive_failures_;
     const long long threshold = failure_threshold();
     if (is_1k && consecutive_failures_ >= threshold) {
       primary_failure_limit_reached_ = true;
       throw PrimaryRouteFailureLimitReached(
-          "1K主线路连续失败 " + std::to_string(threshold) + " 次，已停止本批测试。", std::current_exception());
+          "1K主线路连续失败 " + std::to_string(threshold) + " 次，已停止本批测试。",
+          std::current_exception());
     }
     throw;
   }

@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "records/failures.h"
 #include "image_client/image_client.h"
 #include "image_client/test_support.h"
+#include "records/failures.h"
 #include "testing/fake_image_service.h"
 
 namespace velmar {
@@ -17,11 +17,14 @@ using test_client::ServicesGuard;
 
 constexpr const char* GENERATIONS = "/v1/images/generations";
 
-FakeReply server_error() { return FakeReply::json(Json{{"error", {{"message", "upstream error"}}}}, 500); }
+FakeReply server_error() {
+  return FakeReply::json(Json{{"error", {{"message", "upstream error"}}}}, 500);
+}
 FakeReply content_refusal() {
-  return FakeReply::json(
-      Json{{"error", {{"message", "Your request was rejected by the safety system"}, {"code", "content_policy_violation"}}}},
-      400);
+  return FakeReply::json(Json{{"error",
+                               {{"message", "Your request was rejected by the safety system"},
+                                {"code", "content_policy_violation"}}}},
+                         400);
 }
 
 class RouteTest : public ::testing::Test {
@@ -50,7 +53,9 @@ class RouteTest : public ::testing::Test {
     }
   }
 
-  void fail_next(int n) { service_.script(FakeImageEndpoint::generations, std::vector<FakeReply>(n, server_error())); }
+  void fail_next(int n) {
+    service_.script(FakeImageEndpoint::generations, std::vector<FakeReply>(n, server_error()));
+  }
   std::size_t creations() const { return service_.api().count("POST", GENERATIONS); }
 
   ServicesGuard guard_;
@@ -134,10 +139,10 @@ TEST_F(RouteTest, ModelChosenBySize) {
     bool is_1k;
   };
   const std::vector<Case> cases = {
-      {"1024x1024", "gpt-image-2", true},      {"1024x1536", "gpt-image-2-2k", false},
-      {"1536x1024", "gpt-image-2-2k", false},  {"2048x2048", "gpt-image-2-2k", false},
-      {"2880x2880", "gpt-image-2-4k", false},  {"auto", "gpt-image-2", true},
-      {"1024*1024", "gpt-image-2", true},      {"", "gpt-image-2", true},
+      {"1024x1024", "gpt-image-2", true},         {"1024x1536", "gpt-image-2-2k", false},
+      {"1536x1024", "gpt-image-2-2k", false},     {"2048x2048", "gpt-image-2-2k", false},
+      {"2880x2880", "gpt-image-2-4k", false},     {"auto", "gpt-image-2", true},
+      {"1024*1024", "gpt-image-2", true},         {"", "gpt-image-2", true},
       {" 2048 × 2048 ", "gpt-image-2-2k", false}, {"2048X1152", "gpt-image-2-2k", false},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // The image client's stable request pair and its route log.
 
-#include "image_client/image_client.h"
 #include "image_client/errors.h"
+#include "image_client/image_client.h"
 #include "image_client/results.h"
 
 namespace velmar {
@@ -12,7 +12,8 @@ namespace {
 /// connection (unless the caller named a "Connection" header).
 HttpResponse send_stable(HttpRequest request, const char* method) {
   request.method = method;
-  if (!has_header(request.headers, "Connection")) request.headers.push_back({"Connection", "close"});
+  if (!has_header(request.headers, "Connection"))
+    request.headers.push_back({"Connection", "close"});
   const HttpSession session = stable_session();
   return session.send(request);
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "records/builtin_services.h"
-#include "image_client/image_client.h"
 #include "base/clock.h"
 #include "base/http.h"
+#include "image_client/image_client.h"
+#include "records/builtin_services.h"
 #include "testing/fake_image_service.h"
 
 namespace velmar::test_client {

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "images/vips_image.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "images/vips_image.h"
 
 namespace velmar {
 namespace {
@@ -37,13 +37,15 @@ std::string normalize_image_background_value(const Json& value) {
   return normalize_image_background(is_truthy(value) ? text_form(value) : std::string());
 }
 
-std::string image_request_output_format(std::string_view selected_format, std::string_view background) {
+std::string image_request_output_format(std::string_view selected_format,
+                                        std::string_view background) {
   const std::string mode = normalize_image_background(background);
   if (mode == "auto" || mode == "transparent") return "png";
   return format_or_jpg(selected_format);
 }
 
-std::string effective_image_output_format(std::string_view selected_format, std::string_view background,
+std::string effective_image_output_format(std::string_view selected_format,
+                                          std::string_view background,
                                           const std::string& image_bytes) {
   const std::string mode = normalize_image_background(background);
   if (mode == "transparent") return "png";
@@ -54,7 +56,8 @@ std::string effective_image_output_format(std::string_view selected_format, std:
 bool image_bytes_has_transparency(const std::string& image_bytes) {
   try {
     const DecodedImage decoded = decode_image_bytes(image_bytes, ReadOrder::sequential);
-    if (decoded.alpha == AlphaSource::none || decoded.alpha == AlphaSource::colour_key) return false;
+    if (decoded.alpha == AlphaSource::none || decoded.alpha == AlphaSource::colour_key)
+      return false;
     const ColourAndAlpha parts = split_colour_alpha(decoded.image);
     return parts.alpha && parts.alpha->min() < 255;
   } catch (const std::exception&) {

@@ -20,12 +20,14 @@ std::string normalize_image_background_value(const Json& value);
 
 /// The format a request asks the image service for: "png" in the modes "auto" and
 /// "transparent", else `selected_format` as passed, or "jpg" when it is empty.
-std::string image_request_output_format(std::string_view selected_format, std::string_view background);
+std::string image_request_output_format(std::string_view selected_format,
+                                        std::string_view background);
 
 /// The format in which a returned image is saved: "png" in the mode "transparent";
 /// in "auto" "png" when `image_bytes` really have transparency; else `selected_format`
 /// as passed, or "jpg" when it is empty.
-std::string effective_image_output_format(std::string_view selected_format, std::string_view background,
+std::string effective_image_output_format(std::string_view selected_format,
+                                          std::string_view background,
                                           const std::string& image_bytes);
 
 /// Whether encoded image bytes carry real transparency: an alpha channel, or a

@@ -11,12 +11,20 @@ namespace ti = test_images;
 
 TEST(ImageFormat, BackgroundModes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"透明背景", "transparent"}, {"透明", "transparent"}, {" Transparent ", "transparent"},
-      {"自动", "auto"},            {"auto", "auto"},        {"AUTO", "auto"},
-      {"正常", "opaque"},          {"opaque", "opaque"},    {"", "opaque"},
-      {"white", "opaque"},         {"\u3000自动\u00a0", "auto"},
+      {"透明背景", "transparent"},
+      {"透明", "transparent"},
+      {" Transparent ", "transparent"},
+      {"自动", "auto"},
+      {"auto", "auto"},
+      {"AUTO", "auto"},
+      {"正常", "opaque"},
+      {"opaque", "opaque"},
+      {"", "opaque"},
+      {"white", "opaque"},
+      {"\u3000自动\u00a0", "auto"},
   };
-  for (const auto& [label, mode] : cases) EXPECT_EQ(normalize_image_background(label), mode) << label;
+  for (const auto& [label, mode] : cases)
+    EXPECT_EQ(normalize_image_background(label), mode) << label;
   EXPECT_EQ(normalize_image_background_value(Json(nullptr)), "opaque");
   EXPECT_EQ(normalize_image_background_value(Json(false)), "opaque");
   EXPECT_EQ(normalize_image_background_value(Json("透明")), "transparent");
@@ -61,9 +69,11 @@ TEST(ImageFormat, TransparencyByPixelMode) {
   const std::vector<Case> cases = {
       {"palette, transparent index used", ti::palette_png(4, 4, 2), true},
       {"palette, transparent index unused", ti::palette_png(4, 4, 1), false},
-      {"palette without transparency", ti::stored_png_bytes(2, 1, 3, std::string{0, 1}, std::string(6, '\x7f')), false},
+      {"palette without transparency",
+       ti::stored_png_bytes(2, 1, 3, std::string{0, 1}, std::string(6, '\x7f')), false},
       {"grey with alpha, all opaque", ti::png_of(ti::solid(4, 4, {9, 255})), false},
-      {"grey with alpha, one below", ti::stored_png_bytes(2, 1, 4, std::string{9, '\xff', 9, '\xfe'}), true},
+      {"grey with alpha, one below",
+       ti::stored_png_bytes(2, 1, 4, std::string{9, '\xff', 9, '\xfe'}), true},
       {"RGB", ti::png_of(ti::solid(4, 4, {9, 9, 9})), false},
       {"RGBA alpha 0 everywhere", ti::png_of(ti::solid(4, 4, {9, 9, 9, 0})), true},
       {"RGBA alpha 254 at one pixel", rgba_png_with_corner_alpha(254), true},
@@ -74,7 +84,8 @@ TEST(ImageFormat, TransparencyByPixelMode) {
       {"garbage", "GIF89a but not really", false},
       {"truncated PNG", rgba_png_with_corner_alpha(254).substr(0, 60), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(image_bytes_has_transparency(c.bytes), c.transparent) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(image_bytes_has_transparency(c.bytes), c.transparent) << c.name;
 }
 
 TEST(ImageFormat, FormatPairs) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "images/size_presets.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "images/size_presets.h"
 
 namespace velmar {
 namespace {
@@ -85,9 +85,10 @@ std::string normalize_gpt_image_fixed_size(std::string_view size_text, std::stri
   const std::int64_t max_edge = *image_max_edge(level);
   const double rw = to_double(requested.width);
   const double rh = to_double(requested.height);
-  const double scale =
-      std::min({1.0, static_cast<double>(max_edge) / to_double(std::max(requested.width, requested.height)),
-                std::pow(static_cast<double>(max_pixels) / to_double(requested.width * requested.height), 0.5)});
+  const double scale = std::min(
+      {1.0, static_cast<double>(max_edge) / to_double(std::max(requested.width, requested.height)),
+       std::pow(static_cast<double>(max_pixels) / to_double(requested.width * requested.height),
+                0.5)});
   const std::int64_t w = std::max<std::int64_t>(16, floor_to_multiple_of_16(rw * scale));
   const std::int64_t h = std::max<std::int64_t>(16, floor_to_multiple_of_16(rh * scale));
   return shrunk_size_text(w, h, max_pixels, max_edge);
@@ -101,8 +102,9 @@ std::string normalize_openai_official_size(std::string_view size_text) {
   const double w = to_double(requested.width);
   const double h = to_double(requested.height);
   const double area = to_double(requested.width * requested.height);
-  double scale = std::min({1.0, static_cast<double>(kMaxEdge) / to_double(std::max(requested.width, requested.height)),
-                           std::pow(static_cast<double>(kMaxPixels) / area, 0.5)});
+  double scale = std::min(
+      {1.0, static_cast<double>(kMaxEdge) / to_double(std::max(requested.width, requested.height)),
+       std::pow(static_cast<double>(kMaxPixels) / area, 0.5)});
   if (requested.width * requested.height < static_cast<Wide>(kMinPixels)) {
     scale = std::max(scale, std::pow(static_cast<double>(kMinPixels) / area, 0.5));
   }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "images/format.h"
-#include "images/vips_image.h"
-#include "images/size_presets.h"
 #include "base/text.h"
+#include "images/format.h"
+#include "images/size_presets.h"
+#include "images/vips_image.h"
 
 namespace velmar {
 namespace {
@@ -22,7 +22,8 @@ long long at_least_one(std::uint64_t value) {
 /// both directions, so the Lanczos pass does the real filtering.
 int jpeg_shrink_for(long long source_w, long long source_h, const PixelSize& target) {
   for (int shrink : {8, 4, 2}) {
-    if (source_w / shrink >= 2 * target.first && source_h / shrink >= 2 * target.second) return shrink;
+    if (source_w / shrink >= 2 * target.first && source_h / shrink >= 2 * target.second)
+      return shrink;
   }
   return 1;
 }
@@ -30,7 +31,8 @@ int jpeg_shrink_for(long long source_w, long long source_h, const PixelSize& tar
 bool exceeds_decode_limit(const PixelSize& size) {
   const auto limit = static_cast<long long>(MAX_DECODE_PIXELS);
   return size.first > limit || size.second > limit ||
-         static_cast<std::uint64_t>(size.first) * static_cast<std::uint64_t>(size.second) > MAX_DECODE_PIXELS;
+         static_cast<std::uint64_t>(size.first) * static_cast<std::uint64_t>(size.second) >
+             MAX_DECODE_PIXELS;
 }
 
 std::string encode_for_save_format(const DecodedImage& decoded, const VImage& image,
@@ -48,7 +50,8 @@ std::string encode_for_save_format(const DecodedImage& decoded, const VImage& im
     const VImage out = parts.alpha ? rgba_of(parts) : parts.colour;
     return save_format == "WEBP" ? encode_webp(out, 95, 6) : encode_png(out, false);
   }
-  if (image.interpretation() == VIPS_INTERPRETATION_CMYK) throw ImageError("CMYK 图片无法保存为 PNG");
+  if (image.interpretation() == VIPS_INTERPRETATION_CMYK)
+    throw ImageError("CMYK 图片无法保存为 PNG");
   return encode_png(image, false);
 }
 
@@ -68,7 +71,8 @@ std::optional<PixelSize> resolve_output_resize_size(std::string_view size_text) 
   return std::nullopt;
 }
 
-std::string resize_generated_image_bytes(const std::string& image_bytes, std::string_view target_size_text,
+std::string resize_generated_image_bytes(const std::string& image_bytes,
+                                         std::string_view target_size_text,
                                          std::string_view output_format) {
   const std::optional<PixelSize> target = resolve_output_resize_size(target_size_text);
   try {
@@ -84,13 +88,17 @@ std::string resize_generated_image_bytes(const std::string& image_bytes, std::st
       const bool enlarges = target->first > upright_w || target->second > upright_h;
       const int shrink = enlarges ? 1 : jpeg_shrink_for(upright_w, upright_h, *target);
       if (enlarges || shrink > 1) {
-        decoded = decode_image_bytes(image_bytes, enlarges ? ReadOrder::random : ReadOrder::sequential, shrink);
+        decoded = decode_image_bytes(image_bytes,
+                                     enlarges ? ReadOrder::random : ReadOrder::sequential, shrink);
       }
     }
     VImage image = upright(decoded);
-    if (resize) image = resize_exact(image, static_cast<int>(target->first), static_cast<int>(target->second));
+    if (resize)
+      image =
+          resize_exact(image, static_cast<int>(target->first), static_cast<int>(target->second));
 
-    const std::string format = output_format.empty() ? std::string("png") : std::string(output_format);
+    const std::string format =
+        output_format.empty() ? std::string("png") : std::string(output_format);
     std::string save_format = to_lower(ui_format_to_api_and_ext(format).first);
     std::transform(save_format.begin(), save_format.end(), save_format.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

@@ -21,7 +21,8 @@ std::optional<PixelSize> resolve_output_resize_size(std::string_view size_text);
 /// size) and encoded anew in the save format of `output_format` (JPEG quality 95 over
 /// white, WEBP quality 95 method 6, or PNG; transparency is kept in PNG and WEBP).
 /// Bytes that cannot be decoded, resized or encoded come back unchanged.
-std::string resize_generated_image_bytes(const std::string& image_bytes, std::string_view target_size_text,
+std::string resize_generated_image_bytes(const std::string& image_bytes,
+                                         std::string_view target_size_text,
                                          std::string_view output_format);
 
 }  // namespace velmar

@@ -55,7 +55,8 @@ TEST(ImageResize, ResizesToExactlyTheTargetAndReencodes) {
   EXPECT_EQ(image.width(), 2048);
   EXPECT_EQ(image.height(), 1152);
 
-  const VImage shrunk = result_of(ti::encode(ti::solid(2200, 3300, {30, 60, 90}), ".jpg"), "1024x1536", "webp");
+  const VImage shrunk =
+      result_of(ti::encode(ti::solid(2200, 3300, {30, 60, 90}), ".jpg"), "1024x1536", "webp");
   EXPECT_EQ(shrunk.get_string("vips-loader"), std::string("webpload_buffer"));
   EXPECT_EQ(shrunk.width(), 1024);
   EXPECT_EQ(shrunk.height(), 1536);
@@ -72,7 +73,8 @@ TEST(ImageResize, NoResizeWhenTheSizeMatchesOrNoTargetIsGiven) {
   }
   EXPECT_EQ(result_of(png, "auto", "").get_string("vips-loader"), std::string("pngload_buffer"));
   // Same size, other format: still encoded anew.
-  EXPECT_EQ(result_of(png, "64x48", "webp").get_string("vips-loader"), std::string("webpload_buffer"));
+  EXPECT_EQ(result_of(png, "64x48", "webp").get_string("vips-loader"),
+            std::string("webpload_buffer"));
 }
 
 TEST(ImageResize, OrientationIsAppliedBeforeComparingSizes) {
@@ -100,9 +102,9 @@ TEST(ImageResize, ModesPerSaveFormat) {
   const VImage jpg = result_of(rgba_png, "", " JPG ");
   EXPECT_EQ(jpg.get_string("vips-loader"), std::string("jpegload_buffer"));
   EXPECT_EQ(jpg.bands(), 3);
-  EXPECT_GT(jpg.getpoint(2, 2)[0], 245);                  // transparent: white
-  EXPECT_NEAR(jpg.getpoint(30, 30)[0], 127, 12);          // half transparent: blended with white
-  EXPECT_LT(jpg.getpoint(15, 15)[0], 30);                 // opaque blue stays
+  EXPECT_GT(jpg.getpoint(2, 2)[0], 245);          // transparent: white
+  EXPECT_NEAR(jpg.getpoint(30, 30)[0], 127, 12);  // half transparent: blended with white
+  EXPECT_LT(jpg.getpoint(15, 15)[0], 30);         // opaque blue stays
 
   const VImage webp = result_of(rgba_png, "", "webp");
   EXPECT_EQ(webp.bands(), 4);
@@ -115,7 +117,8 @@ TEST(ImageResize, ModesPerSaveFormat) {
   EXPECT_EQ(result_of(ti::png_of(ti::solid(8, 8, {90, 100})), "", "webp").bands(), 4);
   EXPECT_EQ(result_of(ti::png_of(ti::solid(8, 8, {90, 100})), "", "jpg").bands(), 3);
   // Other names: PNG without conversion (grey stays grey).
-  const std::string other = resize_generated_image_bytes(ti::png_of(ti::solid(8, 8, {90})), "", "bmp");
+  const std::string other =
+      resize_generated_image_bytes(ti::png_of(ti::solid(8, 8, {90})), "", "bmp");
   EXPECT_EQ(ti::loader_of(other), "pngload_buffer");
   EXPECT_EQ(ti::decode(other).bands(), 1);
 }
@@ -149,8 +152,10 @@ TEST(ImageResize, AlphaEdgesResizeWithoutDarkFringes) {
 
 TEST(ImageResize, CmykKeepsItsColoursWhenResized) {
   // Pure cyan ink without black: the black band is no alpha and must not wipe the colour.
-  const std::string cmyk = ti::encode(
-      ti::solid(16, 16, {255, 0, 0, 0}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK)), ".jpg");
+  const std::string cmyk =
+      ti::encode(ti::solid(16, 16, {255, 0, 0, 0})
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK)),
+                 ".jpg");
   const std::vector<double> unscaled = result_of(cmyk, "", "png").getpoint(4, 4);
   const VImage resized = result_of(cmyk, "8x8", "png");
   ASSERT_EQ(resized.width(), 8);
@@ -166,7 +171,8 @@ TEST(ImageResize, ReadsAvifAndRefusesNonImageFormats) {
   EXPECT_EQ(decoded.width(), 8);
   // Vector drawings and documents are never decoded, though libvips could.
   const std::string svg =
-      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10'/></svg>";
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' "
+      "height='10'/></svg>";
   EXPECT_EQ(resize_generated_image_bytes(svg, "10x10", "png"), svg);
 }
 
@@ -175,14 +181,17 @@ TEST(ImageResize, FailuresGiveTheInputBack) {
   EXPECT_EQ(resize_generated_image_bytes(garbage, "1024x1024", "jpg"), garbage);
   EXPECT_EQ(resize_generated_image_bytes("", "1024x1024", "jpg"), "");
   // Above the decode limit: refused from the header alone.
-  const std::string bomb = ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 30000, 10000);
+  const std::string bomb =
+      ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 30000, 10000);
   EXPECT_EQ(resize_generated_image_bytes(bomb, "1024x1024", "png"), bomb);
   // A target above the same limit is refused as well.
   const std::string small = ti::png_of(ti::solid(4, 4, {1, 2, 3}));
   EXPECT_EQ(resize_generated_image_bytes(small, "100000x100000", "png"), small);
   // CMYK cannot be written as a PNG without conversion.
-  const std::string cmyk = ti::encode(
-      ti::solid(8, 8, {10, 20, 30, 40}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK)), ".jpg");
+  const std::string cmyk =
+      ti::encode(ti::solid(8, 8, {10, 20, 30, 40})
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK)),
+                 ".jpg");
   EXPECT_EQ(resize_generated_image_bytes(cmyk, "", "tiff"), cmyk);
   EXPECT_EQ(result_of(cmyk, "", "png").bands(), 3);
 }
@@ -196,7 +205,8 @@ namespace {
 TEST(LanczosShrinker, MatchesTheLibraryResizeWithinRounding) {
   const VImage source = test_images::noise_rgb(301, 203, 60);
   LanczosShrinker shrinker(source);
-  for (auto [w, h] : std::vector<std::pair<int, int>>{{255, 172}, {301, 100}, {120, 203}, {17, 11}, {1, 1}}) {
+  for (auto [w, h] :
+       std::vector<std::pair<int, int>>{{255, 172}, {301, 100}, {120, 203}, {17, 11}, {1, 1}}) {
     const VImage ours = shrinker.resize(w, h);
     ASSERT_EQ(ours.width(), w);
     ASSERT_EQ(ours.height(), h);

@@ -57,14 +57,15 @@ std::optional<std::int64_t> image_max_edge(std::string_view level) {
 
 std::string pixel_size_for_budget(std::int64_t width_ratio, std::int64_t height_ratio,
                                   std::int64_t budget, std::int64_t max_edge) {
-  const double area_scale = std::pow(static_cast<double>(budget) /
-                                         static_cast<double>(width_ratio * height_ratio),
-                                     0.5);
+  const double area_scale =
+      std::pow(static_cast<double>(budget) / static_cast<double>(width_ratio * height_ratio), 0.5);
   const double edge_scale =
       static_cast<double>(max_edge) / static_cast<double>(std::max(width_ratio, height_ratio));
   const double scale = std::min(area_scale, edge_scale);
-  std::int64_t w = std::max<std::int64_t>(16, floor_to_multiple_of_16(static_cast<double>(width_ratio) * scale));
-  std::int64_t h = std::max<std::int64_t>(16, floor_to_multiple_of_16(static_cast<double>(height_ratio) * scale));
+  std::int64_t w =
+      std::max<std::int64_t>(16, floor_to_multiple_of_16(static_cast<double>(width_ratio) * scale));
+  std::int64_t h = std::max<std::int64_t>(
+      16, floor_to_multiple_of_16(static_cast<double>(height_ratio) * scale));
   if (w > 3 * h) {
     w = 16 * ((3 * h) / 16);
   } else if (h > 3 * w) {
@@ -77,7 +78,8 @@ std::int64_t floor_to_multiple_of_16(double value) {
   return 16 * static_cast<std::int64_t>(std::floor(value / 16.0));
 }
 
-std::string shrunk_size_text(std::int64_t width, std::int64_t height, std::int64_t budget, std::int64_t max_edge) {
+std::string shrunk_size_text(std::int64_t width, std::int64_t height, std::int64_t budget,
+                             std::int64_t max_edge) {
   while (width * height > budget || std::max(width, height) > max_edge) {
     if (width >= height) {
       width -= 16;

@@ -103,7 +103,8 @@ std::int64_t floor_to_multiple_of_16(double value);
 /// The size text of `width` × `height` after taking 16 off the longer side (the width
 /// when both are equal) until the pixel count is within `budget` and neither side is
 /// longer than `max_edge`.
-std::string shrunk_size_text(std::int64_t width, std::int64_t height, std::int64_t budget, std::int64_t max_edge);
+std::string shrunk_size_text(std::int64_t width, std::int64_t height, std::int64_t budget,
+                             std::int64_t max_edge);
 
 /// A size text cleaned for use: trimmed, every "X" and "×" replaced by "x"; nothing
 /// else changes (inner blanks stay, "Auto" stays "Auto").

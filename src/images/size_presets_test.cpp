@@ -1,8 +1,8 @@
 #include "images/size_presets.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace velmar {
 namespace {
@@ -33,12 +33,14 @@ TEST(SizePresets, TableMatchesTheFortyFivePresetSizes) {
     EXPECT_EQ(IMAGE_RATIO_PRESETS[i].label, expected[i].first);
     for (std::size_t level = 0; level < 3; ++level) {
       const std::string& size = presets[i].sizes[level];
-      EXPECT_EQ(size, expected[i].second[level]) << expected[i].first << " " << IMAGE_SIZE_LEVELS[level];
+      EXPECT_EQ(size, expected[i].second[level])
+          << expected[i].first << " " << IMAGE_SIZE_LEVELS[level];
       const NumberPair wh = *match_pixel_size(size);
       EXPECT_EQ(wh.first % 16, 0u);
       EXPECT_EQ(wh.second % 16, 0u);
       EXPECT_LE(static_cast<std::int64_t>(wh.first * wh.second), IMAGE_PIXEL_BUDGETS[level].value);
-      EXPECT_LE(static_cast<std::int64_t>(std::max(wh.first, wh.second)), IMAGE_MAX_EDGES[level].value);
+      EXPECT_LE(static_cast<std::int64_t>(std::max(wh.first, wh.second)),
+                IMAGE_MAX_EDGES[level].value);
       EXPECT_TRUE(seen.insert(size).second) << size;
       EXPECT_EQ(infer_image_size_selection(size),
                 (SizeSelection{expected[i].first, std::string(IMAGE_SIZE_LEVELS[level])}));

@@ -10,11 +10,10 @@
 #include <optional>
 #include <string>
 #include <vector>
-
 #include <vips/vips8>
 
-#include "images/vips_image.h"
 #include "base/atomic_file.h"
+#include "images/vips_image.h"
 #include "testing/png_writer.h"
 
 namespace velmar::test_images {
@@ -40,11 +39,13 @@ inline std::string colour_key_png() {
 /// An image of `bands` bands with every pixel `value` (8-bit).
 inline vips::VImage solid(int width, int height, std::vector<double> value) {
   ensure_vips_started();
-  return (vips::VImage::black(width, height, vips::VImage::option()->set("bands", static_cast<int>(value.size()))) +
+  return (vips::VImage::black(
+              width, height, vips::VImage::option()->set("bands", static_cast<int>(value.size()))) +
           value)
       .cast(VIPS_FORMAT_UCHAR)
-      .copy(vips::VImage::option()->set("interpretation", value.size() >= 3 ? VIPS_INTERPRETATION_sRGB
-                                                                             : VIPS_INTERPRETATION_B_W));
+      .copy(vips::VImage::option()->set("interpretation", value.size() >= 3
+                                                              ? VIPS_INTERPRETATION_sRGB
+                                                              : VIPS_INTERPRETATION_B_W));
 }
 
 /// Colour noise: uniform in 128 ± `spread` per channel (deterministic for a given seed).
@@ -56,15 +57,19 @@ inline vips::VImage noise_rgb(int width, int height, int spread = 60, std::uint3
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    const int v = 128 - spread + static_cast<int>(state % static_cast<std::uint32_t>(2 * spread + 1));
+    const int v =
+        128 - spread + static_cast<int>(state % static_cast<std::uint32_t>(2 * spread + 1));
     value = static_cast<unsigned char>(std::clamp(v, 0, 255));
   }
-  VipsImage* copy = vips_image_new_from_memory_copy(data.data(), data.size(), width, height, 3, VIPS_FORMAT_UCHAR);
+  VipsImage* copy = vips_image_new_from_memory_copy(data.data(), data.size(), width, height, 3,
+                                                    VIPS_FORMAT_UCHAR);
   if (copy == nullptr) throw vips::VError();
-  return vips::VImage(copy).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return vips::VImage(copy).copy(
+      vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-inline std::string encode(const vips::VImage& image, const char* suffix, vips::VOption* options = nullptr) {
+inline std::string encode(const vips::VImage& image, const char* suffix,
+                          vips::VOption* options = nullptr) {
   void* data = nullptr;
   std::size_t size = 0;
   image.write_to_buffer(suffix, &data, &size, options);

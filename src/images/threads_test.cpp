@@ -1,17 +1,16 @@
 // The image rules run on many task threads at once.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include <gtest/gtest.h>
-
+#include "base/atomic_file.h"
 #include "images/format.h"
 #include "images/resize.h"
 #include "images/test_fixtures.h"
 #include "images/transparency.h"
 #include "images/upload.h"
-#include "base/atomic_file.h"
 
 namespace velmar {
 namespace {
@@ -20,7 +19,8 @@ namespace fs = std::filesystem;
 namespace ti = test_images;
 
 TEST(ImageThreads, ConcurrentCallsGiveTheSameResultsAsSerialOnes) {
-  const fs::path dir = fs::temp_directory_path() / ("vmst_upload_threads_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vmst_upload_threads_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string photo = ti::encode(ti::noise_rgb(700, 500, 50), ".jpg");
@@ -31,7 +31,8 @@ TEST(ImageThreads, ConcurrentCallsGiveTheSameResultsAsSerialOnes) {
   const std::string resized = resize_generated_image_bytes(photo, "320x480", "webp");
   const std::string keyed = ensure_transparent_png_bytes(keyed_input);
   fs::create_directories(dir / "serial");
-  const std::string copy = read_file_bytes(compress_image_to_jpg_within(src, dir / "serial", 1, 60000));
+  const std::string copy =
+      read_file_bytes(compress_image_to_jpg_within(src, dir / "serial", 1, 60000));
 
   constexpr int kThreads = 12;
   std::vector<std::thread> threads;
@@ -44,7 +45,8 @@ TEST(ImageThreads, ConcurrentCallsGiveTheSameResultsAsSerialOnes) {
         failures[t] += resize_generated_image_bytes(photo, "320x480", "webp") != resized;
         failures[t] += ensure_transparent_png_bytes(keyed_input) != keyed;
         failures[t] += !image_bytes_has_transparency(palette);
-        failures[t] += read_file_bytes(compress_image_to_jpg_within(src, own, round + 1, 60000)) != copy;
+        failures[t] +=
+            read_file_bytes(compress_image_to_jpg_within(src, own, round + 1, 60000)) != copy;
       }
     });
   }

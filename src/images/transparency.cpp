@@ -19,7 +19,8 @@ constexpr int kRampWidth = 36;
 VImage key_lookup_table() {
   static const std::array<unsigned char, 256> table = [] {
     std::array<unsigned char, 256> values{};
-    for (int v = 0; v < 256; ++v) values[static_cast<std::size_t>(v)] = static_cast<unsigned char>(backdrop_key_alpha(v));
+    for (int v = 0; v < 256; ++v)
+      values[static_cast<std::size_t>(v)] = static_cast<unsigned char>(backdrop_key_alpha(v));
     return values;
   }();
   return VImage::new_from_memory(const_cast<unsigned char*>(table.data()), table.size(), 256, 1, 1,
@@ -53,7 +54,8 @@ VImage keyed_alpha(const VImage& rgb) {
   const VImage difference = (rgb - std::vector<double>(bg.begin(), bg.end())).abs();
   // Grey with the integer ITU-R 601 weights, rounded: (R*19595 + G*38470 + B*7471 +
   // 32768) >> 16. Every intermediate stays below 2^24, so float arithmetic is exact.
-  const VImage weighted = difference[0] * 19595.0 + difference[1] * 38470.0 + difference[2] * 7471.0 + 32768.0;
+  const VImage weighted =
+      difference[0] * 19595.0 + difference[1] * 38470.0 + difference[2] * 7471.0 + 32768.0;
   const VImage grey = (weighted / 65536.0).floor().cast(VIPS_FORMAT_UCHAR);
   return grey.maplut(key_lookup_table());
 }

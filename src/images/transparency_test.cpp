@@ -10,7 +10,9 @@ namespace {
 namespace ti = test_images;
 using vips::VImage;
 
-int alpha_at(const VImage& image, int x, int y) { return static_cast<int>(image.getpoint(x, y)[3]); }
+int alpha_at(const VImage& image, int x, int y) {
+  return static_cast<int>(image.getpoint(x, y)[3]);
+}
 
 void expect_rgba_png(const VImage& image, const std::string& bytes) {
   EXPECT_EQ(ti::loader_of(bytes), "pngload_buffer");
@@ -19,8 +21,8 @@ void expect_rgba_png(const VImage& image, const std::string& bytes) {
 }
 
 TEST(ImageTransparency, KeyLookupTable) {
-  const std::vector<std::pair<int, int>> cases = {{0, 0},    {18, 0},    {19, 7},    {20, 14},  {36, 127},
-                                                  {53, 247}, {54, 255},  {200, 255}, {255, 255}};
+  const std::vector<std::pair<int, int>> cases = {
+      {0, 0}, {18, 0}, {19, 7}, {20, 14}, {36, 127}, {53, 247}, {54, 255}, {200, 255}, {255, 255}};
   for (const auto& [v, alpha] : cases) EXPECT_EQ(backdrop_key_alpha(v), alpha) << v;
 }
 
@@ -65,7 +67,8 @@ TEST(ImageTransparency, BackdropIsTheMeanOfTheInsetCorners) {
 TEST(ImageTransparency, OpaqueJpegOnWhiteGetsItsBackdropRemoved) {
   VImage image = ti::solid(120, 100, {255, 255, 255}).copy_memory();
   image.draw_rect({20, 40, 160}, 40, 30, 40, 40, VImage::option()->set("fill", true));
-  const std::string out = ensure_transparent_png_bytes(ti::encode(image, ".jpg", VImage::option()->set("Q", 95)));
+  const std::string out =
+      ensure_transparent_png_bytes(ti::encode(image, ".jpg", VImage::option()->set("Q", 95)));
   const VImage result = ti::decode(out);
   expect_rgba_png(result, out);
   EXPECT_EQ(alpha_at(result, 5, 5), 0);
@@ -80,7 +83,8 @@ TEST(ImageTransparency, ExistingTransparencyIsKept) {
   EXPECT_EQ(alpha_at(result, 0, 0), 255);
   EXPECT_EQ(alpha_at(result, 7, 7), 254);
 
-  const VImage clear = ti::decode(ensure_transparent_png_bytes(ti::png_of(ti::solid(5, 5, {1, 2, 3, 0}))));
+  const VImage clear =
+      ti::decode(ensure_transparent_png_bytes(ti::png_of(ti::solid(5, 5, {1, 2, 3, 0}))));
   EXPECT_EQ(clear.extract_band(3).max(), 0);
 }
 
@@ -102,7 +106,8 @@ TEST(ImageTransparency, ColourKeyBecomesAlpha) {
 }
 
 TEST(ImageTransparency, TinyImages) {
-  const VImage one = ti::decode(ensure_transparent_png_bytes(ti::png_of(ti::solid(1, 1, {9, 99, 199}))));
+  const VImage one =
+      ti::decode(ensure_transparent_png_bytes(ti::png_of(ti::solid(1, 1, {9, 99, 199}))));
   EXPECT_EQ(one.width(), 1);
   EXPECT_EQ(alpha_at(one, 0, 0), 0);
   // Narrower than 100 pixels: the corner pixels themselves are the samples.
@@ -124,7 +129,8 @@ TEST(ImageTransparency, UndecodableBytesComeBackUnchanged) {
 
 TEST(ImageTransparency, RefusesImagesAboveTheDecodeLimit) {
   // A header that claims 20000 × 15000 pixels (300 megapixels) over a tiny body.
-  const std::string bomb = ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 20000, 15000);
+  const std::string bomb =
+      ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 20000, 15000);
   EXPECT_EQ(ensure_transparent_png_bytes(bomb), bomb);
 }
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "images/vips_image.h"
-#include "images/upload_limits.h"
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/hash.h"
 #include "base/text.h"
+#include "images/upload_limits.h"
+#include "images/vips_image.h"
 
 namespace velmar {
 namespace {
@@ -42,7 +42,8 @@ class StepCopies {
 
 /// Typical size of a JPEG at each rung relative to its size at the lowest quality; only
 /// used to choose which rung to try first.
-constexpr std::array<double, kLadderSize> kTypicalSizeRatio = {3.6, 2.8, 2.3, 2.0, 1.75, 1.58, 1.42, 1.28, 1.12, 1.0};
+constexpr std::array<double, kLadderSize> kTypicalSizeRatio = {3.6,  2.8,  2.3,  2.0,  1.75,
+                                                               1.58, 1.42, 1.28, 1.12, 1.0};
 
 /// The copy that trying the ladder in order would accept at this size step: the first
 /// quality whose copy fits the budget and passes verification. A copy's size falls
@@ -55,7 +56,8 @@ std::optional<std::string> accepted_copy(StepCopies& copies, long long max_bytes
   const double lowest_size = static_cast<double>(copies.at(static_cast<std::size_t>(last)).size());
   int predicted = last;
   for (int rung = 0; rung <= last; ++rung) {
-    if (lowest_size * kTypicalSizeRatio[static_cast<std::size_t>(rung)] <= static_cast<double>(max_bytes)) {
+    if (lowest_size * kTypicalSizeRatio[static_cast<std::size_t>(rung)] <=
+        static_cast<double>(max_bytes)) {
       predicted = rung;
       break;
     }
@@ -97,8 +99,8 @@ VImage upload_image(const std::filesystem::path& src) {
   // Decoded once, straight into memory; an image too large for that is read again at
   // each size step from libvips' own decoded copy (in a temporary file if need be).
   const DecodedImage streamed = decode_image_file(src, ReadOrder::sequential);
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(streamed.image.width()) * static_cast<std::uint64_t>(streamed.image.height()) * 3;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(streamed.image.width()) *
+                              static_cast<std::uint64_t>(streamed.image.height()) * 3;
   if (bytes <= kKeepInMemoryBytes) return convert(streamed).copy_memory();
   return convert(decode_image_file(src, ReadOrder::random));
 }
@@ -112,7 +114,8 @@ std::filesystem::path upload_copy_path(const std::filesystem::path& temp_dir, in
 }
 
 std::filesystem::path compress_image_to_jpg_under_200k(const std::filesystem::path& src,
-                                                       const std::filesystem::path& temp_dir, int index) {
+                                                       const std::filesystem::path& temp_dir,
+                                                       int index) {
   return compress_image_to_jpg_within(src, temp_dir, index, UPLOAD_IMAGE_MAX_BYTES);
 }
 
@@ -126,7 +129,8 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
     const int original_h = img.height();
     const int longest = std::max(original_w, original_h);
     const auto fits_in_memory = [](const VImage& image) {
-      return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) * 3 <=
+      return static_cast<std::uint64_t>(image.width()) *
+                 static_cast<std::uint64_t>(image.height()) * 3 <=
              kKeepInMemoryBytes;
     };
     // A very large image is resampled as a stream at each step instead, so that memory
@@ -156,7 +160,8 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
         write_copy(dst, copy);
         return dst;
       }
-      max_side = std::max(UPLOAD_IMAGE_MIN_SIDE, static_cast<int>(max_side * UPLOAD_DOWNSCALE_FACTOR));
+      max_side =
+          std::max(UPLOAD_IMAGE_MIN_SIDE, static_cast<int>(max_side * UPLOAD_DOWNSCALE_FACTOR));
     }
   } catch (const std::exception&) {
     vips_error_clear();
@@ -182,7 +187,9 @@ std::string get_mime_type(const std::filesystem::path& path) {
   return "image/jpeg";
 }
 
-std::string image_to_base64(const std::filesystem::path& path) { return base64_encode(read_file_bytes(path)); }
+std::string image_to_base64(const std::filesystem::path& path) {
+  return base64_encode(read_file_bytes(path));
+}
 
 std::string image_to_data_url(const std::filesystem::path& path) {
   return "data:" + get_mime_type(path) + ";base64," + image_to_base64(path);

@@ -11,7 +11,8 @@ namespace velmar {
 // request.
 
 /// The JPEG qualities tried at each size step, best first.
-inline constexpr std::array<int, 10> UPLOAD_QUALITY_LADDER = {88, 82, 76, 70, 64, 58, 52, 46, 40, 35};
+inline constexpr std::array<int, 10> UPLOAD_QUALITY_LADDER = {88, 82, 76, 70, 64,
+                                                              58, 52, 46, 40, 35};
 /// Factor of the longer-side limit from one size step to the next.
 inline constexpr double UPLOAD_DOWNSCALE_FACTOR = 0.85;
 
@@ -28,7 +29,8 @@ std::filesystem::path upload_copy_path(const std::filesystem::path& temp_dir, in
 /// and size in order; it is found with fewer encodings, because a copy's size falls
 /// with its quality.
 std::filesystem::path compress_image_to_jpg_under_200k(const std::filesystem::path& src,
-                                                       const std::filesystem::path& temp_dir, int index = 1);
+                                                       const std::filesystem::path& temp_dir,
+                                                       int index = 1);
 
 /// `compress_image_to_jpg_under_200k` with the byte budget `max_bytes` (a copy of
 /// exactly `max_bytes` bytes fits).

@@ -25,6 +25,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3>
     }};
 
 /// The background choice labels, in the order of the window's drop-down list.
-inline constexpr std::array<std::string_view, 3> IMAGE_BACKGROUND_OPTIONS = {"透明背景", "正常", "自动"};
+inline constexpr std::array<std::string_view, 3> IMAGE_BACKGROUND_OPTIONS = {"透明背景", "正常",
+                                                                             "自动"};
 
 }  // namespace velmar

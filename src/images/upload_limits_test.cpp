@@ -1,8 +1,8 @@
+#include "images/upload_limits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "images/upload_limits.h"
 
 namespace velmar {
 namespace {

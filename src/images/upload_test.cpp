@@ -1,12 +1,11 @@
 #include "images/upload.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "base/atomic_file.h"
 #include "images/test_fixtures.h"
 #include "images/upload_limits.h"
-#include "base/atomic_file.h"
 
 namespace velmar {
 namespace {
@@ -18,14 +17,17 @@ using vips::VImage;
 class ImageUpload : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vmst_upload_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("vmst_upload_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path write(const std::string& name, const std::string& bytes) { return ti::write_temp(dir_, name, bytes); }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    return ti::write_temp(dir_, name, bytes);
+  }
   fs::path out() const { return dir_ / "out"; }
 
   fs::path dir_;
@@ -124,7 +126,8 @@ TEST_F(ImageUpload, EveryRungBoundaryGivesTheLinearProceduresCopy) {
       for (std::size_t r = 0; r < rungs.size(); ++r) {
         const auto size = static_cast<long long>(rungs[r].size());
         budgets.insert(budgets.end(), {size, size - 1});
-        if (r + 1 < rungs.size()) budgets.push_back((size + static_cast<long long>(rungs[r + 1].size())) / 2);
+        if (r + 1 < rungs.size())
+          budgets.push_back((size + static_cast<long long>(rungs[r + 1].size())) / 2);
       }
     }
     for (long long budget : budgets) {
@@ -152,7 +155,9 @@ TEST_F(ImageUpload, SmallPhotoIsReencodedOnceAtTheBestQuality) {
   const fs::path result = compress_image_to_jpg_under_200k(src, out(), 3);
   ASSERT_EQ(result, out() / "ref_03_upload.jpg");
   const std::string copy = read_file_bytes(result);
-  EXPECT_EQ(copy, encode_jpeg(composite_on_white(split_colour_alpha(ti::decode(ti::encode(photo, ".jpg")))), 88));
+  EXPECT_EQ(copy,
+            encode_jpeg(
+                composite_on_white(split_colour_alpha(ti::decode(ti::encode(photo, ".jpg")))), 88));
 }
 
 TEST_F(ImageUpload, CopyIsUpright) {
@@ -163,14 +168,16 @@ TEST_F(ImageUpload, CopyIsUpright) {
   EXPECT_EQ(copy.width(), 300);
   EXPECT_EQ(copy.height(), 400);
   EXPECT_GT(copy.getpoint(290, 10)[0], 200);
-  EXPECT_FALSE(copy.get_typeof(VIPS_META_ORIENTATION) != 0 && copy.get_int(VIPS_META_ORIENTATION) != 1);
+  EXPECT_FALSE(copy.get_typeof(VIPS_META_ORIENTATION) != 0 &&
+               copy.get_int(VIPS_META_ORIENTATION) != 1);
 }
 
 TEST_F(ImageUpload, TransparencyBecomesWhite) {
   VImage rgba = ti::solid(64, 64, {0, 0, 255, 0}).copy_memory();
   rgba.draw_rect({0, 0, 255, 255}, 20, 20, 20, 20, VImage::option()->set("fill", true));
   rgba.draw_rect({0, 0, 255, 128}, 50, 50, 10, 10, VImage::option()->set("fill", true));
-  const VImage copy = ti::decode(read_file_bytes(compress_image_to_jpg_under_200k(write("a.png", ti::png_of(rgba)), out())));
+  const VImage copy = ti::decode(
+      read_file_bytes(compress_image_to_jpg_under_200k(write("a.png", ti::png_of(rgba)), out())));
   EXPECT_EQ(copy.bands(), 3);
   EXPECT_GT(copy.getpoint(5, 5)[0], 245);
   EXPECT_NEAR(copy.getpoint(55, 55)[0], 127, 10);
@@ -223,9 +230,11 @@ TEST_F(ImageUpload, BrokenSourcesComeBackAsThemselves) {
   EXPECT_EQ(compress_image_to_jpg_under_200k(garbage, out()), garbage);
   const fs::path missing = dir_ / "missing.jpg";
   EXPECT_EQ(compress_image_to_jpg_under_200k(missing, out()), missing);
-  const fs::path truncated = write("cut.jpg", ti::encode(ti::noise_rgb(200, 200), ".jpg").substr(0, 3000));
+  const fs::path truncated =
+      write("cut.jpg", ti::encode(ti::noise_rgb(200, 200), ".jpg").substr(0, 3000));
   EXPECT_EQ(compress_image_to_jpg_under_200k(truncated, out()), truncated);
-  const fs::path bomb = write("bomb.png", ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 16000, 16000));
+  const fs::path bomb =
+      write("bomb.png", ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 16000, 16000));
   EXPECT_EQ(compress_image_to_jpg_under_200k(bomb, out()), bomb);
   EXPECT_FALSE(fs::exists(out() / "ref_01_upload.jpg"));
 }
@@ -234,8 +243,9 @@ TEST_F(ImageUpload, PrepareNumbersCopiesAndKeepsFailedSources) {
   const fs::path a = write("a.jpg", ti::encode(ti::solid(50, 40, {1, 2, 3}), ".jpg"));
   const fs::path broken = write("b.jpg", "broken");
   const fs::path c = write("c.webp", ti::encode(ti::solid(30, 60, {9, 8, 7}), ".webp"));
-  EXPECT_EQ(prepare_upload_reference_images({a, broken, c}, out()),
-            (std::vector<fs::path>{out() / "ref_01_upload.jpg", broken, out() / "ref_03_upload.jpg"}));
+  EXPECT_EQ(
+      prepare_upload_reference_images({a, broken, c}, out()),
+      (std::vector<fs::path>{out() / "ref_01_upload.jpg", broken, out() / "ref_03_upload.jpg"}));
   EXPECT_TRUE(prepare_upload_reference_images({}, dir_ / "never").empty());
   EXPECT_FALSE(fs::exists(dir_ / "never"));
 }

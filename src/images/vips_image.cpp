@@ -27,7 +27,8 @@ constexpr std::array<std::string_view, 7> kAllowedLoaders = {
 /// The loader's base type name ("VipsForeignLoadPng" of "VipsForeignLoadPngBuffer").
 std::string_view loader_base(std::string_view nickname) {
   for (std::string_view suffix : {"File", "Buffer", "Source"}) {
-    if (nickname.size() > suffix.size() && nickname.substr(nickname.size() - suffix.size()) == suffix) {
+    if (nickname.size() > suffix.size() &&
+        nickname.substr(nickname.size() - suffix.size()) == suffix) {
       return nickname.substr(0, nickname.size() - suffix.size());
     }
   }
@@ -62,8 +63,10 @@ int png_colour_type(std::string_view head) {
 }
 
 AlphaSource alpha_source_of(const VImage& image, std::string_view head) {
-  const bool has_alpha = image.bands() == 2 || (image.bands() == 4 && image.interpretation() != VIPS_INTERPRETATION_CMYK) ||
-                         image.bands() > 4;
+  const bool has_alpha =
+      image.bands() == 2 ||
+      (image.bands() == 4 && image.interpretation() != VIPS_INTERPRETATION_CMYK) ||
+      image.bands() > 4;
   if (!has_alpha) return AlphaSource::none;
   if (image.get_typeof("palette-bit-depth") != 0) return AlphaSource::palette_entry;
   const int colour_type = png_colour_type(head);
@@ -84,10 +87,11 @@ void check_pixel_count(const VImage& image) {
 }
 
 vips::VOption* load_options(ReadOrder order, int jpeg_shrink) {
-  vips::VOption* options = VImage::option()
-                               ->set("access", order == ReadOrder::sequential ? VIPS_ACCESS_SEQUENTIAL
-                                                                               : VIPS_ACCESS_RANDOM)
-                               ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  vips::VOption* options =
+      VImage::option()
+          ->set("access",
+                order == ReadOrder::sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM)
+          ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
   if (jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
   return options;
 }
@@ -167,8 +171,9 @@ void ensure_vips_started() {
     }
     // Failures are answered by each operation's fallback; libvips' own warnings about
     // damaged input are not shown.
-    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-                      nullptr);
+    g_log_set_handler(
+        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
@@ -221,7 +226,8 @@ ColourAndAlpha split_colour_alpha(const VImage& image) {
   std::optional<VImage> alpha;
   if (image.interpretation() == VIPS_INTERPRETATION_CMYK && bands >= 4) {
     if (bands >= 5) alpha = to_uchar(image.extract_band(4));
-    colour = image.extract_band(0, VImage::option()->set("n", 4)).colourspace(VIPS_INTERPRETATION_sRGB);
+    colour =
+        image.extract_band(0, VImage::option()->set("n", 4)).colourspace(VIPS_INTERPRETATION_sRGB);
   } else {
     const bool has_alpha = bands == 2 || bands >= 4;
     if (has_alpha) {
@@ -244,8 +250,9 @@ ColourAndAlpha split_colour_alpha(const VImage& image) {
 
 VImage composite_on_white(const ColourAndAlpha& parts) {
   if (!parts.alpha) return parts.colour;
-  return as_srgb(parts.colour.bandjoin(*parts.alpha)
-                     .flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255})));
+  return as_srgb(
+      parts.colour.bandjoin(*parts.alpha)
+          .flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255})));
 }
 
 VImage rgba_of(const ColourAndAlpha& parts) {
@@ -280,7 +287,8 @@ namespace {
 
 /// Copies `bands`-byte pixels: out(x, y) = in(map(x, y)), in tiles that stay in cache.
 template <int kBands>
-void turn_pixels(const unsigned char* in, int in_width, int in_height, unsigned char* out, bool clockwise) {
+void turn_pixels(const unsigned char* in, int in_width, int in_height, unsigned char* out,
+                 bool clockwise) {
   const int out_width = in_height;
   const int out_height = in_width;
   constexpr int kTile = 32;
@@ -304,7 +312,9 @@ void turn_pixels(const unsigned char* in, int in_width, int in_height, unsigned 
 }  // namespace
 
 VImage turn_quarter(const VImage& image, bool clockwise, std::vector<unsigned char>& storage) {
-  const VImage in = image.format() == VIPS_FORMAT_UCHAR ? image.copy_memory() : image.cast(VIPS_FORMAT_UCHAR).copy_memory();
+  const VImage in = image.format() == VIPS_FORMAT_UCHAR
+                        ? image.copy_memory()
+                        : image.cast(VIPS_FORMAT_UCHAR).copy_memory();
   const int bands = in.bands();
   if (bands < 1 || bands > 4) {
     return clockwise ? in.rot90() : in.rot270();
@@ -313,12 +323,21 @@ VImage turn_quarter(const VImage& image, bool clockwise, std::vector<unsigned ch
   if (pixels == nullptr) throw ImageError("图片数据不可读");
   storage.resize(static_cast<std::size_t>(in.width()) * in.height() * bands);
   switch (bands) {
-    case 1: turn_pixels<1>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
-    case 2: turn_pixels<2>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
-    case 3: turn_pixels<3>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
-    default: turn_pixels<4>(pixels, in.width(), in.height(), storage.data(), clockwise); break;
+    case 1:
+      turn_pixels<1>(pixels, in.width(), in.height(), storage.data(), clockwise);
+      break;
+    case 2:
+      turn_pixels<2>(pixels, in.width(), in.height(), storage.data(), clockwise);
+      break;
+    case 3:
+      turn_pixels<3>(pixels, in.width(), in.height(), storage.data(), clockwise);
+      break;
+    default:
+      turn_pixels<4>(pixels, in.width(), in.height(), storage.data(), clockwise);
+      break;
   }
-  return VImage::new_from_memory(storage.data(), storage.size(), in.height(), in.width(), bands, VIPS_FORMAT_UCHAR)
+  return VImage::new_from_memory(storage.data(), storage.size(), in.height(), in.width(), bands,
+                                 VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", in.interpretation()));
 }
 
@@ -362,8 +381,9 @@ std::string encode_png(const VImage& image, bool optimise) {
 }
 
 std::string encode_webp(const VImage& image, int quality, int effort) {
-  return encode_with(image, ".webp",
-                     VImage::option()->set("Q", quality)->set("effort", effort)->set("strip", true));
+  return encode_with(
+      image, ".webp",
+      VImage::option()->set("Q", quality)->set("effort", effort)->set("strip", true));
 }
 
 bool verify_encoded_image(const std::string& bytes) {

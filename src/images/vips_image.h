@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
 #include <vips/vips8>
 
 #include "base/errors.h"
@@ -113,7 +112,8 @@ class LanczosShrinker {
 
 /// An 8-bit image turned a quarter clockwise (`clockwise`) or anticlockwise into
 /// `storage`, which the result refers to and which must outlive it.
-vips::VImage turn_quarter(const vips::VImage& image, bool clockwise, std::vector<unsigned char>& storage);
+vips::VImage turn_quarter(const vips::VImage& image, bool clockwise,
+                          std::vector<unsigned char>& storage);
 
 /// Baseline JPEG with Huffman optimisation, no metadata.
 std::string encode_jpeg(const vips::VImage& image, int quality);

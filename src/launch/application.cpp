@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/product_image_app.h"
-#include "records/builtin_services.h"
 #include "platform/program_dir.h"
+#include "records/builtin_services.h"
 #include "runtime/runtime_config.h"
 #include "runtime/runtime_credentials.h"
 #include "tk/interp.h"

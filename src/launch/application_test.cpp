@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "records/builtin_services.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "platform/program_dir.h"
 #include "platform/scoped_env_for_test.h"
+#include "records/builtin_services.h"
 #include "runtime/credential_store.h"
 #include "runtime/runtime_seams.h"
 #include "testing/temp_dir.h"
@@ -20,12 +20,14 @@ TEST(MainModuleSetUp, TakesKeysFromTheCredentialStoreAndEndpointsFromTheRuntimeF
   platform::ScopedEnv appdata("APPDATA", (dir / "roaming").string());
   platform::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
   platform::ScopedEnv real_key("VELM_IMAGE_API_KEY", "from-the-real-environment");
-  CredentialStore store({{"VELM_IMAGE_API_KEY", "installed-key"}, {"VELM_CHAT_API_KEY", "chat-key"}});
+  CredentialStore store(
+      {{"VELM_IMAGE_API_KEY", "installed-key"}, {"VELM_CHAT_API_KEY", "chat-key"}});
   RuntimeSeams seams;
   seams.credentials = &store;
   ScopedRuntimeSeams scoped(seams);
-  write_file_bytes(dir / "runtime_api_config.json",
-                   R"({"image": {"edit_url": "http://127.0.0.1:9/v1/images/edits", "failure_threshold": 4}})");
+  write_file_bytes(
+      dir / "runtime_api_config.json",
+      R"({"image": {"edit_url": "http://127.0.0.1:9/v1/images/edits", "failure_threshold": 4}})");
 
   set_up_main_module();
   const auto services = builtin_services();

@@ -20,7 +20,8 @@ bool names_regular_file(const std::string& path) {
 }
 
 // The first folder among `candidates` that holds the regular file `marker`.
-std::optional<fs::path> first_folder_with(std::initializer_list<fs::path> candidates, const char* marker) {
+std::optional<fs::path> first_folder_with(std::initializer_list<fs::path> candidates,
+                                          const char* marker) {
   for (const fs::path& folder : candidates) {
     if (fs::is_regular_file(folder / marker)) return folder;
   }
@@ -32,10 +33,12 @@ std::optional<fs::path> first_folder_with(std::initializer_list<fs::path> candid
 fs::path _runtime_dir() { return platform::program_dir(); }
 
 void configure_bundled_runtime(const fs::path& program_folder) {
-  if (auto tcl = first_folder_with({program_folder / "tcl" / "tcl8.6", program_folder / "tcl8.6"}, "init.tcl")) {
+  if (auto tcl = first_folder_with({program_folder / "tcl" / "tcl8.6", program_folder / "tcl8.6"},
+                                   "init.tcl")) {
     ::setenv("TCL_LIBRARY", tcl->string().c_str(), 1);
   }
-  if (auto tk = first_folder_with({program_folder / "tcl" / "tk8.6", program_folder / "tk8.6"}, "tk.tcl")) {
+  if (auto tk = first_folder_with({program_folder / "tcl" / "tk8.6", program_folder / "tk8.6"},
+                                  "tk.tcl")) {
     ::setenv("TK_LIBRARY", tk->string().c_str(), 1);
   }
 

@@ -82,7 +82,8 @@ TEST_F(EnvironmentStep, WithoutShippedBundleOnlyStaleVariablesAreRemoved) {
   const std::string missing = (outside_ / "missing.pem").string();
   const std::string folder = (outside_ / "folder").string();
   const std::vector<Case> cases = {
-      {"missing SSL_CERT_FILE, existing CURL_CA_BUNDLE", missing, existing, std::nullopt, existing, existing},
+      {"missing SSL_CERT_FILE, existing CURL_CA_BUNDLE", missing, existing, std::nullopt, existing,
+       existing},
       {"folder in CURL_CA_BUNDLE", existing, folder, existing, std::nullopt, existing},
       {"empty values stay", "", "", "", "", ""},
       {"unset stays unset", std::nullopt, std::nullopt, std::nullopt, std::nullopt, ""},

@@ -18,8 +18,8 @@ namespace {
 
 std::string demangle(const char* mangled) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                              std::free);
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
@@ -37,7 +37,8 @@ std::string exception_kind(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return kind_of(e);
   } catch (...) {
-    if (const std::type_info* type = abi::__cxa_current_exception_type()) return demangle(type->name());
+    if (const std::type_info* type = abi::__cxa_current_exception_type())
+      return demangle(type->name());
     return "unknown exception";
   }
 }
@@ -83,7 +84,8 @@ std::string crlf_text(const std::string& text) {
   return out;
 }
 
-std::filesystem::path _write_crash_log(const std::string& title, const std::string& detail, Clock& clock) {
+std::filesystem::path _write_crash_log(const std::string& title, const std::string& detail,
+                                       Clock& clock) {
   const std::filesystem::path folder = platform::program_dir() / "日志";
   std::error_code error;
   std::filesystem::create_directories(folder, error);

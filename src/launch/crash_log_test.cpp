@@ -32,7 +32,8 @@ class CrashLog : public ::testing::Test {
   std::vector<std::filesystem::path> logs() const {
     std::vector<std::filesystem::path> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "日志", error)) found.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "日志", error))
+      found.push_back(entry.path());
     return found;
   }
 
@@ -50,10 +51,12 @@ TEST_F(CrashLog, NameStampContentAndCrLfLineEnds) {
   parts.tm_sec = 9;
   parts.tm_isdst = -1;
   FakeClock clock(static_cast<double>(std::mktime(&parts)) + 0.042117);
-  const std::filesystem::path path = _write_crash_log("后台线程异常：worker", "第一行\n第二行\r\nvelmar::Error: x\n", clock);
+  const std::filesystem::path path =
+      _write_crash_log("后台线程异常：worker", "第一行\n第二行\r\nvelmar::Error: x\n", clock);
   EXPECT_EQ(path, dir_ / "日志" / "崩溃日志_2026-03-10_14-05-09_042117.txt");
   EXPECT_TRUE(path.is_absolute());
-  EXPECT_EQ(read_file_bytes(path), "后台线程异常：worker\r\n\r\n第一行\r\n第二行\r\nvelmar::Error: x\r\n");
+  EXPECT_EQ(read_file_bytes(path),
+            "后台线程异常：worker\r\n\r\n第一行\r\n第二行\r\nvelmar::Error: x\r\n");
   // A log of the same name is replaced.
   _write_crash_log("主程序异常", "y", clock);
   EXPECT_EQ(read_file_bytes(path), "主程序异常\r\n\r\ny");
@@ -69,24 +72,29 @@ TEST_F(CrashLog, ReportEndsWithKindAndMessageAndNamesTheCauses) {
   std::exception_ptr inner = std::make_exception_ptr(std::runtime_error("connection reset"));
   std::exception_ptr middle = std::make_exception_ptr(Error("下载失败\n第二行", inner));
   const std::string report = error_report(std::make_exception_ptr(Error("启动失败", middle)));
-  EXPECT_THAT(splitlines(report), ElementsAre("错误原因（由内到外）：", "  std::runtime_error: connection reset",
-                                              "  velmar::Error: 下载失败 第二行", "由此引发：",
-                                              "velmar::Error: 启动失败"));
+  EXPECT_THAT(
+      splitlines(report),
+      ElementsAre("错误原因（由内到外）：", "  std::runtime_error: connection reset",
+                  "  velmar::Error: 下载失败 第二行", "由此引发：", "velmar::Error: 启动失败"));
   EXPECT_TRUE(report.ends_with("\n"));
-  EXPECT_EQ(error_report(std::make_exception_ptr(std::logic_error("a\nb"))), "std::logic_error: a b\n");
+  EXPECT_EQ(error_report(std::make_exception_ptr(std::logic_error("a\nb"))),
+            "std::logic_error: a b\n");
   EXPECT_EQ(exception_kind(std::make_exception_ptr(42)), "int");
 }
 
 TEST_F(CrashLog, ThreadHookWritesALogTitledWithTheThreadName) {
   set_thread_error_hook(&_thread_exception);
-  std::thread worker = make_program_thread("MainVideoGenerationWorker", [] { throw Error("视频任务失败"); });
+  std::thread worker =
+      make_program_thread("MainVideoGenerationWorker", [] { throw Error("视频任务失败"); });
   worker.join();
   const auto found = logs();
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_TRUE(std::regex_match(found[0].filename().string(),
-                               std::regex("崩溃日志_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_\\d{6}\\.txt")))
+  EXPECT_TRUE(std::regex_match(
+      found[0].filename().string(),
+      std::regex("崩溃日志_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_\\d{6}\\.txt")))
       << found[0];
-  EXPECT_EQ(read_file_bytes(found[0]), "后台线程异常：MainVideoGenerationWorker\r\n\r\nvelmar::Error: 视频任务失败\r\n");
+  EXPECT_EQ(read_file_bytes(found[0]),
+            "后台线程异常：MainVideoGenerationWorker\r\n\r\nvelmar::Error: 视频任务失败\r\n");
 }
 
 TEST_F(CrashLog, ThreadHookSwallowsAnUnwritableFolderSilently) {

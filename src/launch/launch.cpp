@@ -58,7 +58,9 @@ LaunchSteps real_launch_steps() {
   steps.install_thread_hook = [] { set_thread_error_hook(&_thread_exception); };
   steps.set_up_main_module = [] { set_up_main_module(); };
   steps.run_application = [] { run_application(); };
-  steps.check_startup_updates = [](bool include_entry) { return check_startup_updates(include_entry); };
+  steps.check_startup_updates = [](bool include_entry) {
+    return check_startup_updates(include_entry);
+  };
   steps.write_crash_log = [](const std::string& title, const std::string& detail) {
     return _write_crash_log(title, detail);
   };
@@ -108,10 +110,12 @@ int crash_path(const LaunchSteps& steps, std::exception_ptr error) {
     }
     if (repair_started) {
       show(PreWindowMessageKind::info, "VelmarAI自动修复",
-           "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修复。");
+           "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修"
+           "复。");
       return 0;
     }
-    show(PreWindowMessageKind::error, "VelmarAI", crash_message_text(log_path, report, repair_text));
+    show(PreWindowMessageKind::error, "VelmarAI",
+         crash_message_text(log_path, report, repair_text));
   } catch (...) {
     // The crash path itself failed: end without a further message.
   }

@@ -31,7 +31,8 @@ struct LaunchSteps {
   /// The repair check of the crash path.
   std::function<UpdateCheckStatus(bool include_entry)> check_startup_updates;
   /// Writes a crash log and returns its path.
-  std::function<std::filesystem::path(const std::string& title, const std::string& detail)> write_crash_log;
+  std::function<std::filesystem::path(const std::string& title, const std::string& detail)>
+      write_crash_log;
 };
 
 /// The real steps of the program.

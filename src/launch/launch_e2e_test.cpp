@@ -47,7 +47,8 @@ TEST_F(ProgramEndToEnd, WindowOpensSecondStartIsRefusedAndClosingEndsWithZero) {
   ASSERT_TRUE(sandbox_.start_standin({"--latency", "0.2"}, kWait));
   auto first = sandbox_.start_program(xvfb_.display_name(), sandbox_ / "first.err");
   const Window window = wait_for_main_window(display_, *first, kWait);
-  ASSERT_NE(window, 0u) << "no window titled " << kWindowTitle << "; stderr: " << read_or_empty(sandbox_ / "first.err");
+  ASSERT_NE(window, 0u) << "no window titled " << kWindowTitle
+                        << "; stderr: " << read_or_empty(sandbox_ / "first.err");
   EXPECT_EQ(sandbox_.requests(kCredentialRequest), 1u);
 
   auto second = sandbox_.start_program("", sandbox_ / "second.err");
@@ -58,15 +59,17 @@ TEST_F(ProgramEndToEnd, WindowOpensSecondStartIsRefusedAndClosingEndsWithZero) {
 
   request_close(display_, window);
   EXPECT_EQ(first->wait_for_exit(kWait), 0) << read_or_empty(sandbox_ / "first.err");
-  EXPECT_FALSE(std::filesystem::exists(sandbox_.program_folder() / "日志")) << "a crash log was written";
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.program_folder() / "日志"))
+      << "a crash log was written";
 }
 
 TEST_F(ProgramEndToEnd, CredentialReplyWithoutImageKeyEndsWithZeroBeforeAnyWindow) {
   ASSERT_TRUE(sandbox_.start_standin({"--image-key", ""}, kWait));
   auto program = sandbox_.start_program("", sandbox_ / "program.err");
   EXPECT_EQ(program->wait_for_exit(kWait), 0);
-  EXPECT_THAT(read_or_empty(sandbox_ / "program.err"),
-              HasSubstr("安全凭证获取失败：\n服务器没有返回图片API凭证。\n\n请检查网络或联系管理员。"));
+  EXPECT_THAT(
+      read_or_empty(sandbox_ / "program.err"),
+      HasSubstr("安全凭证获取失败：\n服务器没有返回图片API凭证。\n\n请检查网络或联系管理员。"));
   EXPECT_EQ(sandbox_.requests(kCredentialRequest), 1u);
   EXPECT_FALSE(std::filesystem::exists(sandbox_.program_folder() / "日志"));
 }
@@ -80,7 +83,8 @@ TEST_F(ProgramEndToEnd, FailedStartWritesACrashLogAsksForARepairAndEndsWithOne) 
   EXPECT_EQ(sandbox_.requests("GET /api/v1/client/update-manifest"), 1u);
 
   std::vector<std::filesystem::path> logs;
-  for (const auto& entry : std::filesystem::directory_iterator(sandbox_.program_folder() / "日志")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(sandbox_.program_folder() / "日志")) {
     logs.push_back(entry.path());
   }
   ASSERT_EQ(logs.size(), 1u);
@@ -91,7 +95,8 @@ TEST_F(ProgramEndToEnd, FailedStartWritesACrashLogAsksForARepairAndEndsWithOne) 
 
   // Without a display the crash message goes to the error stream.
   const std::string message = read_or_empty(sandbox_ / "program.err");
-  EXPECT_THAT(message, HasSubstr("软件发生异常，已保存日志：\n" + logs[0].string() + "\n\n错误摘要："));
+  EXPECT_THAT(message,
+              HasSubstr("软件发生异常，已保存日志：\n" + logs[0].string() + "\n\n错误摘要："));
   EXPECT_THAT(message, HasSubstr("\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。"));
 }
 

@@ -74,16 +74,16 @@ class StartUp : public ::testing::Test {
 
 TEST_F(StartUp, CleanCloseRunsEveryStepInOrderAndEndsWithZero) {
   EXPECT_EQ(run_entry_point(steps_), 0);
-  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)", "thread_hook",
-                                  "set_up", "application"));
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)",
+                                  "thread_hook", "set_up", "application"));
   EXPECT_TRUE(messages_.shown.empty());
 }
 
 TEST_F(StartUp, DisabledServiceSkipsTheCredentialFetchSilently) {
   server_enabled_ = false;
   EXPECT_EQ(run_entry_point(steps_), 0);
-  EXPECT_THAT(calls_,
-              ElementsAre("environment", "guard", "server_enabled", "thread_hook", "set_up", "application"));
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "thread_hook", "set_up",
+                                  "application"));
   EXPECT_TRUE(messages_.shown.empty());
 }
 
@@ -109,8 +109,10 @@ TEST_F(StartUp, CredentialFailuresShowTheirReasonAndEndWithZeroWithoutWindowOrLo
   };
   const std::vector<Case> cases = {
       {"no image key", false, nullptr, "服务器没有返回图片API凭证。"},
-      {"fetch error", true, std::make_exception_ptr(Error("服务器返回HTTP 502")), "服务器返回HTTP 502"},
-      {"standard error", true, std::make_exception_ptr(std::runtime_error("ConnectionError: refused")),
+      {"fetch error", true, std::make_exception_ptr(Error("服务器返回HTTP 502")),
+       "服务器返回HTTP 502"},
+      {"standard error", true,
+       std::make_exception_ptr(std::runtime_error("ConnectionError: refused")),
        "ConnectionError: refused"},
       {"error of no standard type", true, std::make_exception_ptr(42), "未知错误"},
   };
@@ -121,11 +123,13 @@ TEST_F(StartUp, CredentialFailuresShowTheirReasonAndEndWithZeroWithoutWindowOrLo
     image_key_ = c.image_key;
     credential_error_ = c.error;
     EXPECT_EQ(run_entry_point(steps_), 0);
-    EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)"));
+    EXPECT_THAT(calls_,
+                ElementsAre("environment", "guard", "server_enabled", "credentials(force)"));
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::error);
     EXPECT_EQ(messages_.shown[0].title, "VelmarAI");
-    EXPECT_EQ(messages_.shown[0].text, "安全凭证获取失败：\n" + c.reason + "\n\n请检查网络或联系管理员。");
+    EXPECT_EQ(messages_.shown[0].text,
+              "安全凭证获取失败：\n" + c.reason + "\n\n请检查网络或联系管理员。");
   }
 }
 
@@ -133,8 +137,8 @@ TEST_F(StartUp, CrashWithoutRepairWritesTheLogShowsTheSummaryAndEndsWithOne) {
   application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
   EXPECT_EQ(run_entry_point(steps_), CRASH_EXIT_CODE);
   EXPECT_EQ(CRASH_EXIT_CODE, 1);
-  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)", "thread_hook",
-                                  "set_up", "application", "crash_log", "repair"));
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)",
+                                  "thread_hook", "set_up", "application", "crash_log", "repair"));
   EXPECT_EQ(crash_title_, "主程序异常");
   EXPECT_THAT(crash_detail_, HasSubstr("velmar::Error: 窗口创建失败"));
   ASSERT_EQ(messages_.shown.size(), 1u);
@@ -142,11 +146,13 @@ TEST_F(StartUp, CrashWithoutRepairWritesTheLogShowsTheSummaryAndEndsWithOne) {
   EXPECT_EQ(messages_.shown[0].title, "VelmarAI");
   EXPECT_EQ(messages_.shown[0].text,
             "软件发生异常，已保存日志：\n/程序/日志/崩溃日志_2026-03-10_14-05-09_042117.txt\n\n"
-            "错误摘要：velmar::Error: 窗口创建失败\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。");
+            "错误摘要：velmar::Error: "
+            "窗口创建失败\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。");
 }
 
 TEST_F(StartUp, CrashInEveryUnguardedStepReachesTheCrashPath) {
-  for (auto* step : {&steps_.configure_bundled_runtime, &steps_.install_thread_hook, &steps_.set_up_main_module}) {
+  for (auto* step : {&steps_.configure_bundled_runtime, &steps_.install_thread_hook,
+                     &steps_.set_up_main_module}) {
     SetUp();
     *step = [] { throw std::logic_error("坏了"); };
     EXPECT_EQ(run_entry_point(steps_), 1);
@@ -164,8 +170,9 @@ TEST_F(StartUp, CrashWithStartedRepairTellsTheUserAndEndsWithZero) {
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::info);
   EXPECT_EQ(messages_.shown[0].title, "VelmarAI自动修复");
-  EXPECT_EQ(messages_.shown[0].text,
-            "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修复。");
+  EXPECT_EQ(
+      messages_.shown[0].text,
+      "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修复。");
 }
 
 TEST_F(StartUp, RepairCheckErrorsAppearInTheHint) {
@@ -177,8 +184,10 @@ TEST_F(StartUp, RepairCheckErrorsAppearInTheHint) {
     std::string hint;
   };
   const std::vector<Case> cases = {
-      {"reported error is trimmed", " \t更新服务器返回内容无效。\n", nullptr, "自动修复检查：更新服务器返回内容无效。"},
-      {"raised error is kept whole", "", std::make_exception_ptr(Error(" 检查失败 ")), "自动修复检查： 检查失败 "},
+      {"reported error is trimmed", " \t更新服务器返回内容无效。\n", nullptr,
+       "自动修复检查：更新服务器返回内容无效。"},
+      {"raised error is kept whole", "", std::make_exception_ptr(Error(" 检查失败 ")),
+       "自动修复检查： 检查失败 "},
       {"null error counts as empty", nullptr, nullptr, "服务器暂无更高版本可用于自动修复。"},
   };
   for (const Case& c : cases) {
@@ -204,13 +213,15 @@ TEST(CrashMessage, SummaryIsTheReportsLastLineCutTo500Characters) {
   const std::string long_line = "velmar::Error: " + std::string(600, 'x');
   std::string cut;
   for (int i = 0; i < 500 - 15; ++i) cut += "x";
-  const std::string text = crash_message_text("/p/a.txt", "错误原因（由内到外）：\n  inner\n" + long_line + "\n", "");
+  const std::string text =
+      crash_message_text("/p/a.txt", "错误原因（由内到外）：\n  inner\n" + long_line + "\n", "");
   EXPECT_THAT(text, HasSubstr("错误摘要：velmar::Error: " + cut + "\n\n服务器暂无"));
   std::string chinese;
   for (int i = 0; i < 600; ++i) chinese += "错";
   std::string chinese_cut;
   for (int i = 0; i < 500; ++i) chinese_cut += "错";
-  EXPECT_THAT(crash_message_text("/p/a.txt", chinese + "\n", ""), HasSubstr("错误摘要：" + chinese_cut + "\n\n"));
+  EXPECT_THAT(crash_message_text("/p/a.txt", chinese + "\n", ""),
+              HasSubstr("错误摘要：" + chinese_cut + "\n\n"));
 }
 
 }  // namespace

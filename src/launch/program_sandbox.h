@@ -89,8 +89,8 @@ inline std::string window_title(Display* display, Window window) {
   const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   std::string title;
-  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &items,
+                         &after, &data) == Success &&
       data != nullptr) {
     title.assign(reinterpret_cast<char*>(data), items);
   }
@@ -113,8 +113,8 @@ inline Window find_viewable(Display* display, Window parent, const std::string& 
   Window found = 0;
   for (unsigned int i = 0; i < count && found == 0; ++i) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        window_title(display, children[i]) == title) {
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable && window_title(display, children[i]) == title) {
       found = children[i];
     } else {
       found = find_viewable(display, children[i], title);
@@ -141,7 +141,8 @@ inline void request_close(Display* display, Window window) {
 /// own per-user folders and lock folder, and the stand-in at `standin_binary`.
 class ProgramSandbox {
  public:
-  ProgramSandbox(const fs::path& program_binary, fs::path standin_binary) : standin_binary_(std::move(standin_binary)) {
+  ProgramSandbox(const fs::path& program_binary, fs::path standin_binary)
+      : standin_binary_(std::move(standin_binary)) {
     for (const char* folder : {"program", "home", "roaming", "local", "runtime"}) {
       fs::create_directories(root_ / folder);
     }
@@ -152,24 +153,25 @@ class ProgramSandbox {
   /// Starts the stand-in (extra flags in `flags`), waits up to `seconds` for its port and
   /// writes the runtime file beside the program pointing at it. False when it did not start.
   bool start_standin(const std::vector<std::string>& flags, double seconds) {
-    std::vector<std::string> argv = {standin_binary_.string(), "--port",        "0",
-                                     "--port-file",            port_file(),     "--request-log",
-                                     requests_log().string()};
+    std::vector<std::string> argv = {
+        standin_binary_.string(), "--port", "0", "--port-file", port_file(), "--request-log",
+        requests_log().string()};
     argv.insert(argv.end(), flags.begin(), flags.end());
     standin_ = std::make_unique<Child>(platform::spawn_process(argv));
     if (!wait_until([&] { return fs::exists(port_file()); }, seconds)) return false;
     const std::string base = "http://127.0.0.1:" + strip(read_file_bytes(port_file()));
     Json runtime_file = Json::object();
     runtime_file["server"] = Json{{"enabled", true}, {"base_url", base}};
-    runtime_file["image"] =
-        Json{{"edit_url", base + "/v1/images/edits"}, {"generation_url", base + "/v1/images/generations"}};
+    runtime_file["image"] = Json{{"edit_url", base + "/v1/images/edits"},
+                                 {"generation_url", base + "/v1/images/generations"}};
     write_json_file(program_folder() / "runtime_api_config.json", runtime_file);
     return true;
   }
 
   /// Starts the program on `display` ("" leaves it without one, so that its pre-window
   /// messages go to its error stream); its error stream is written to `stderr_file`.
-  std::unique_ptr<Child> start_program(const std::string& display, const fs::path& stderr_file) const {
+  std::unique_ptr<Child> start_program(const std::string& display,
+                                       const fs::path& stderr_file) const {
     platform::SpawnOptions options;
     options.extra_environment = {
         {"DISPLAY", display},
@@ -179,13 +181,15 @@ class ProgramSandbox {
         {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
     };
     return std::make_unique<Child>(platform::spawn_process(
-        {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program_.string(), stderr_file.string()}, {}, options));
+        {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program_.string(), stderr_file.string()}, {},
+        options));
   }
 
   /// How many requests "<method> <path>" the stand-in has received.
   std::size_t requests(const std::string& method_and_path) const {
     std::size_t count = 0;
-    for (const std::string& line : splitlines(read_or_empty(requests_log()))) count += line == method_and_path;
+    for (const std::string& line : splitlines(read_or_empty(requests_log())))
+      count += line == method_and_path;
     return count;
   }
 

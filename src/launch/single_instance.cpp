@@ -27,7 +27,9 @@ SingleInstance acquire_single_instance() {
       instance_handle().emplace(std::move(lock));
       return SingleInstance::acquired;
     case platform::LockResult::already_exists: {
-      { platform::InstanceLock dropped = std::move(lock); }
+      {
+        platform::InstanceLock dropped = std::move(lock);
+      }
       platform::pre_window_messages().show(platform::PreWindowMessageKind::info, "VelmarAI",
                                            ALREADY_RUNNING_TEXT);
       return SingleInstance::refused;

@@ -29,10 +29,12 @@ class SingleInstanceGuard : public ::testing::Test {
 TEST_F(SingleInstanceGuard, FirstStartHoldsTheLockAndASecondIsRefusedWithTheMessage) {
   EXPECT_EQ(acquire_single_instance(), SingleInstance::acquired);
   EXPECT_TRUE(messages_.shown.empty());
-  EXPECT_TRUE(std::filesystem::exists(runtime_dir_ / platform::instance_lock_file_name(SINGLE_INSTANCE_NAME)));
+  EXPECT_TRUE(std::filesystem::exists(runtime_dir_ /
+                                      platform::instance_lock_file_name(SINGLE_INSTANCE_NAME)));
 
   // Another holder of the same name (another process would see the same).
-  EXPECT_EQ(platform::InstanceLock::acquire(SINGLE_INSTANCE_NAME).result(), platform::LockResult::already_exists);
+  EXPECT_EQ(platform::InstanceLock::acquire(SINGLE_INSTANCE_NAME).result(),
+            platform::LockResult::already_exists);
   EXPECT_EQ(acquire_single_instance(), SingleInstance::refused);
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::info);
@@ -46,7 +48,8 @@ TEST_F(SingleInstanceGuard, StartAfterTheFirstHolderEndedSucceeds) {
 }
 
 TEST_F(SingleInstanceGuard, LockThatCannotBeCreatedIsReportedNotSilent) {
-  std::filesystem::create_directories(runtime_dir_ / platform::instance_lock_file_name(SINGLE_INSTANCE_NAME));
+  std::filesystem::create_directories(runtime_dir_ /
+                                      platform::instance_lock_file_name(SINGLE_INSTANCE_NAME));
   EXPECT_EQ(acquire_single_instance(), SingleInstance::failed);
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::error);

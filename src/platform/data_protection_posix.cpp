@@ -144,7 +144,8 @@ void load_or_create_key(const std::filesystem::path& file, MasterKey& key) {
 }
 
 void put_u32(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xff));
 }
 
 uint32_t get_u32(std::string_view in) {
@@ -167,13 +168,14 @@ bool add_associated_data(EVP_CIPHER_CTX* context, bool encrypt, std::string_view
   if (update(context, nullptr, &ignored, bytes_of(header), static_cast<int>(header.size())) != 1) {
     return false;
   }
-  return entropy.empty() ||
-         update(context, nullptr, &ignored, bytes_of(entropy), static_cast<int>(entropy.size())) == 1;
+  return entropy.empty() || update(context, nullptr, &ignored, bytes_of(entropy),
+                                   static_cast<int>(entropy.size())) == 1;
 }
 
 }  // namespace
 
-PosixDataProtection::PosixDataProtection(std::filesystem::path key_file) : key_file_(std::move(key_file)) {}
+PosixDataProtection::PosixDataProtection(std::filesystem::path key_file)
+    : key_file_(std::move(key_file)) {}
 
 std::filesystem::path PosixDataProtection::default_key_file() {
   return appdata_dir() / "VelmarAI" / ".protect" / "master.key";
@@ -213,11 +215,14 @@ std::string PosixDataProtection::protect(std::string_view data, std::string_view
   int produced = 0;
   int final_produced = 0;
   bool ok = context &&
-            EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce.data()) == 1 &&
-            add_associated_data(context.get(), true, std::string_view(blob).substr(0, header_size), entropy) &&
+            EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(),
+                               nonce.data()) == 1 &&
+            add_associated_data(context.get(), true, std::string_view(blob).substr(0, header_size),
+                                entropy) &&
             EVP_EncryptUpdate(context.get(), bytes_of(blob) + cipher_at, &produced, bytes_of(data),
                               static_cast<int>(data.size())) == 1 &&
-            EVP_EncryptFinal_ex(context.get(), bytes_of(blob) + cipher_at + produced, &final_produced) == 1 &&
+            EVP_EncryptFinal_ex(context.get(), bytes_of(blob) + cipher_at + produced,
+                                &final_produced) == 1 &&
             static_cast<size_t>(produced + final_produced) == data.size() &&
             EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
                                 bytes_of(blob) + cipher_at + data.size()) == 1;
@@ -226,10 +231,12 @@ std::string PosixDataProtection::protect(std::string_view data, std::string_view
 }
 
 UnprotectedData PosixDataProtection::unprotect(std::string_view blob, std::string_view entropy) {
-  if (blob.size() < kFixedHeaderSize + kNonceSize + kTagSize || blob.substr(0, kMagic.size()) != kMagic) {
+  if (blob.size() < kFixedHeaderSize + kNonceSize + kTagSize ||
+      blob.substr(0, kMagic.size()) != kMagic) {
     unprotect_failed("不是受保护的数据");
   }
-  if (static_cast<unsigned char>(blob[kMagic.size()]) != kVersion) unprotect_failed("不支持的数据版本");
+  if (static_cast<unsigned char>(blob[kMagic.size()]) != kVersion)
+    unprotect_failed("不支持的数据版本");
   const uint64_t description_size = get_u32(blob.substr(kMagic.size() + 1, 4));
   if (description_size > blob.size() - kFixedHeaderSize - kNonceSize - kTagSize) {
     unprotect_failed("数据不完整");
@@ -252,14 +259,15 @@ UnprotectedData PosixDataProtection::unprotect(std::string_view blob, std::strin
   CipherContext context(EVP_CIPHER_CTX_new());
   int produced = 0;
   int final_produced = 0;
-  bool ok = context &&
-            EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(),
-                               bytes_of(blob) + header_size) == 1 &&
-            add_associated_data(context.get(), false, blob.substr(0, header_size), entropy) &&
-            EVP_DecryptUpdate(context.get(), bytes_of(result.data), &produced, bytes_of(blob) + cipher_at,
-                              static_cast<int>(cipher_size)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(context.get(), bytes_of(result.data) + produced, &final_produced) == 1;
+  bool ok =
+      context &&
+      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(),
+                         bytes_of(blob) + header_size) == 1 &&
+      add_associated_data(context.get(), false, blob.substr(0, header_size), entropy) &&
+      EVP_DecryptUpdate(context.get(), bytes_of(result.data), &produced, bytes_of(blob) + cipher_at,
+                        static_cast<int>(cipher_size)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(context.get(), bytes_of(result.data) + produced, &final_produced) == 1;
   if (!ok) {
     OPENSSL_cleanse(result.data.data(), result.data.size());
     unprotect_failed("数据已损坏、属于其他用户或附加密钥不符");

@@ -39,8 +39,8 @@ class DataProtectionTest : public ::testing::Test {
 
 TEST_F(DataProtectionTest, RoundTripGivesTheBytesAndTheDescription) {
   const std::string binary("\0\x01\xff{\"k\":\"中文\"}\0", 16);
-  for (const std::string& data : {std::string(), std::string("{\"key\":\"secret\"}"), binary,
-                                  std::string(100000, 'x')}) {
+  for (const std::string& data :
+       {std::string(), std::string("{\"key\":\"secret\"}"), binary, std::string(100000, 'x')}) {
     std::string blob = protection_.protect(data, kEntropy, "VELM");
     EXPECT_EQ(blob.find("secret"), std::string::npos);
     UnprotectedData back = protection_.unprotect(blob, kEntropy);
@@ -60,7 +60,8 @@ TEST_F(DataProtectionTest, ALaterInstanceOfTheSameUserReadsItBack) {
 }
 
 TEST_F(DataProtectionTest, EachProtectionIsFresh) {
-  EXPECT_NE(protection_.protect("same", kEntropy, "VELM"), protection_.protect("same", kEntropy, "VELM"));
+  EXPECT_NE(protection_.protect("same", kEntropy, "VELM"),
+            protection_.protect("same", kEntropy, "VELM"));
 }
 
 TEST_F(DataProtectionTest, AnyChangedByteIsRejected) {
@@ -75,7 +76,8 @@ TEST_F(DataProtectionTest, AnyChangedByteIsRejected) {
 TEST_F(DataProtectionTest, TruncatedOrExtendedDataIsRejected) {
   const std::string blob = protection_.protect("{\"token\":\"abc\"}", kEntropy, "VELM");
   for (size_t length = 0; length < blob.size(); ++length) {
-    EXPECT_THROW(protection_.unprotect(blob.substr(0, length), kEntropy), DataProtectionError) << length;
+    EXPECT_THROW(protection_.unprotect(blob.substr(0, length), kEntropy), DataProtectionError)
+        << length;
   }
   EXPECT_THROW(protection_.unprotect(blob + "x", kEntropy), DataProtectionError);
 }
@@ -106,8 +108,8 @@ TEST_F(DataProtectionTest, AnotherUsersKeyCannotRead) {
 
 TEST_F(DataProtectionTest, PlainDataIsRejected) {
   protection_.protect("make the key", kEntropy, "VELM");
-  for (const std::string& plain : {std::string("{\"api_key\":\"x\"}"), std::string(),
-                                   std::string(200, '\0')}) {
+  for (const std::string& plain :
+       {std::string("{\"api_key\":\"x\"}"), std::string(), std::string(200, '\0')}) {
     EXPECT_THROW(protection_.unprotect(plain, kEntropy), DataProtectionError);
   }
 }

@@ -1,5 +1,3 @@
-#include "platform/instance_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/instance_lock.h"
 #include "platform/private_dir.h"
 
 namespace velmar::platform {

@@ -34,7 +34,8 @@ class InstanceLockTest : public ::testing::Test {
 
 /// Whether another process, the util-linux flock tool, can lock `file` right now.
 bool other_process_can_lock(const std::filesystem::path& file) {
-  int pid = spawn_process({"flock", "--nonblock", "--conflict-exit-code", "7", file.string(), "true"});
+  int pid =
+      spawn_process({"flock", "--nonblock", "--conflict-exit-code", "7", file.string(), "true"});
   int code = wait_process(pid);
   EXPECT_TRUE(code == 0 || code == 7) << "flock exit " << code;
   return code == 0;
@@ -59,7 +60,10 @@ TEST_F(InstanceLockTest, FirstAcquiresAndSecondFindsItInUse) {
 }
 
 TEST_F(InstanceLockTest, ReleasedWhenTheObjectEnds) {
-  { InstanceLock held = InstanceLock::acquire(kName); ASSERT_TRUE(held.held()); }
+  {
+    InstanceLock held = InstanceLock::acquire(kName);
+    ASSERT_TRUE(held.held());
+  }
   InstanceLock again = InstanceLock::acquire(kName);
   EXPECT_TRUE(again.held());
 }
@@ -112,7 +116,8 @@ TEST_F(InstanceLockTest, ChildProcessesDoNotInheritTheLock) {
     char seconds[] = "60";
     char* argv[] = {sleep_arg, seconds, nullptr};
     ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
       std::error_code ignored;
       EXPECT_NE(std::filesystem::read_symlink(entry.path(), ignored), path);
     }
@@ -155,9 +160,9 @@ TEST(InstanceLockDir, UsesAPrivateRuntimeFolderOnly) {
   std::filesystem::path open = temp / "open";
   std::filesystem::create_directory(open);
   std::filesystem::permissions(open, std::filesystem::perms(0755));
-  for (std::optional<std::string> value : {std::optional<std::string>(open.string()),
-                                           std::optional<std::string>("relative/dir"),
-                                           std::optional<std::string>()}) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(open.string()), std::optional<std::string>("relative/dir"),
+        std::optional<std::string>()}) {
     ScopedEnv env("XDG_RUNTIME_DIR", value);
     EXPECT_EQ(instance_lock_dir(), fallback);
     EXPECT_TRUE(is_private_dir(fallback));

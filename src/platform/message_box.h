@@ -14,7 +14,8 @@ enum class PreWindowMessageKind { error, info };
 class PreWindowMessages {
  public:
   virtual ~PreWindowMessages() = default;
-  virtual void show(PreWindowMessageKind kind, const std::string& title, const std::string& text) = 0;
+  virtual void show(PreWindowMessageKind kind, const std::string& title,
+                    const std::string& text) = 0;
 };
 
 /// Writes each message to standard error (the fallback without a display).

@@ -1,5 +1,3 @@
-#include "platform/private_dir.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/private_dir.h"
 
 namespace velmar::platform {
 namespace {

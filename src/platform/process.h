@@ -14,8 +14,12 @@ namespace velmar::platform {
 /// The environment variables that carry the built-in services' keys at run time. They are
 /// never handed on to a child process.
 inline constexpr std::array<std::string_view, 7> kRuntimeCredentialVariables = {
-    "VELM_IMAGE_API_KEY",     "VELM_FREEIMAGE_API_KEY",    "VELM_KEIK_VIDEO_API_KEY",
-    "VELM_YMAN_VIDEO_API_KEY", "VELM_CHAT_API_KEY",         "VELM_TITLE_OPENAI_API_KEY",
+    "VELM_IMAGE_API_KEY",
+    "VELM_FREEIMAGE_API_KEY",
+    "VELM_KEIK_VIDEO_API_KEY",
+    "VELM_YMAN_VIDEO_API_KEY",
+    "VELM_CHAT_API_KEY",
+    "VELM_TITLE_OPENAI_API_KEY",
     "VELM_TITLE_VOLCENGINE_API_KEY",
 };
 

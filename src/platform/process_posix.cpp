@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -57,8 +57,9 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     if (is_credential_entry(text)) continue;
-    bool overridden = std::any_of(options.extra_environment.begin(), options.extra_environment.end(),
-                                  [&](const auto& extra) { return extra.first == entry_name(text); });
+    bool overridden =
+        std::any_of(options.extra_environment.begin(), options.extra_environment.end(),
+                    [&](const auto& extra) { return extra.first == entry_name(text); });
     if (!overridden) env.emplace_back(text);
   }
   for (const auto& [name, value] : options.extra_environment) {
@@ -80,7 +81,8 @@ int spawn_process(const std::vector<std::string>& argv, const std::filesystem::p
   // Nothing beyond standard input, output and error reaches the child, whatever
   // descriptors this process holds without close-on-exec.
   int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (rc == 0 && !cwd.empty()) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
+  if (rc == 0 && !cwd.empty())
+    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (options.new_session) flags |= POSIX_SPAWN_SETSID;
   sigset_t empty_mask;
@@ -97,8 +99,8 @@ int spawn_process(const std::vector<std::string>& argv, const std::filesystem::p
   if (rc != 0) spawn_failed(argv.front(), rc);
 
   pid_t pid = 0;
-  rc = posix_spawnp(&pid, args.front().c_str(), &setup.actions, &setup.attributes, arg_pointers.data(),
-                    env_pointers.data());
+  rc = posix_spawnp(&pid, args.front().c_str(), &setup.actions, &setup.attributes,
+                    arg_pointers.data(), env_pointers.data());
   if (rc != 0) spawn_failed(argv.front(), rc);
   return static_cast<int>(pid);
 }

@@ -32,7 +32,8 @@ std::vector<std::string> split_nul(const std::string& text) {
 }
 
 /// Runs `script` with sh (no other arguments) and returns its exit code.
-int run_sh(const std::string& script, const std::filesystem::path& cwd = {}, const SpawnOptions& options = {}) {
+int run_sh(const std::string& script, const std::filesystem::path& cwd = {},
+           const SpawnOptions& options = {}) {
   return wait_process(spawn_process({"sh", "-c", script}, cwd, options));
 }
 
@@ -49,10 +50,14 @@ TEST(Process, ChildEnvironmentHasNoCredentials) {
                                {"VELMAR_TEST_REPLACED", "new"},
                                {"VELM_CHAT_API_KEY", "smuggled"}};
   std::filesystem::path out = temp / "env.txt";
-  ASSERT_EQ(wait_process(spawn_process({"sh", "-c", "env -0 > \"$1\"", "sh", out.string()}, {}, options)), 0);
+  ASSERT_EQ(
+      wait_process(spawn_process({"sh", "-c", "env -0 > \"$1\"", "sh", out.string()}, {}, options)),
+      0);
 
   std::vector<std::string> lines = split_nul(read_file(out));
-  auto has = [&](const std::string& entry) { return std::find(lines.begin(), lines.end(), entry) != lines.end(); };
+  auto has = [&](const std::string& entry) {
+    return std::find(lines.begin(), lines.end(), entry) != lines.end();
+  };
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
     EXPECT_EQ(line.find("smuggled"), std::string::npos) << line;
@@ -68,8 +73,14 @@ TEST(Process, ChildEnvironmentHasNoCredentials) {
 TEST(Process, ArgumentsArriveVerbatim) {
   TempDir temp;
   std::filesystem::path out = temp / "argv.bin";
-  const std::vector<std::string> args = {
-      "with space", "\"double\" 'single'", "a;b && c | d", "$(touch pwned)", "`id`", "line\nbreak", "", "*"};
+  const std::vector<std::string> args = {"with space",
+                                         "\"double\" 'single'",
+                                         "a;b && c | d",
+                                         "$(touch pwned)",
+                                         "`id`",
+                                         "line\nbreak",
+                                         "",
+                                         "*"};
   std::vector<std::string> argv = {"sh", "-c", "printf '%s\\0' \"$@\" > \"$0\"", out.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   ASSERT_EQ(wait_process(spawn_process(argv, temp.path())), 0);

@@ -1,9 +1,8 @@
-#include "platform/program_dir.h"
-
 #include <mutex>
 #include <system_error>
 
 #include "base/errors.h"
+#include "platform/program_dir.h"
 
 namespace velmar::platform {
 namespace {

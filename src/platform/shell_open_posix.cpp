@@ -1,9 +1,8 @@
-#include "platform/shell_open.h"
-
 #include <system_error>
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/shell_open.h"
 
 namespace velmar::platform {
 

@@ -25,12 +25,12 @@ std::string read_file(const std::filesystem::path& path) {
 class ShellOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::path script = temp_.write(
-        "bin/xdg-open",
-        "#!/bin/sh\n"
-        "printf '%s\\0' \"$@\" > \"$VELMAR_TEST_RECORD.tmp\"\n"
-        "printf '%s' \"${VELM_IMAGE_API_KEY-unset}\" > \"$VELMAR_TEST_RECORD.env\"\n"
-        "mv \"$VELMAR_TEST_RECORD.tmp\" \"$VELMAR_TEST_RECORD\"\n");
+    std::filesystem::path script =
+        temp_.write("bin/xdg-open",
+                    "#!/bin/sh\n"
+                    "printf '%s\\0' \"$@\" > \"$VELMAR_TEST_RECORD.tmp\"\n"
+                    "printf '%s' \"${VELM_IMAGE_API_KEY-unset}\" > \"$VELMAR_TEST_RECORD.env\"\n"
+                    "mv \"$VELMAR_TEST_RECORD.tmp\" \"$VELMAR_TEST_RECORD\"\n");
     std::filesystem::permissions(script, std::filesystem::perms(0755));
   }
 

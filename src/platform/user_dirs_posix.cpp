@@ -1,5 +1,3 @@
-#include "platform/user_dirs.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 
 #include "base/errors.h"
 #include "platform/environment.h"
+#include "platform/user_dirs.h"
 
 namespace velmar::platform {
 namespace {

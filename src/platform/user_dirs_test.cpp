@@ -24,11 +24,12 @@ TEST(UserDirs, FoldersFollowTheEnvironment) {
       {"both given", "/w/roam", "/w/local", "/x/cfg", "/x/data", "/w/roam", "/w/local"},
       {"unset: XDG folders", std::nullopt, std::nullopt, "/x/cfg", "/x/data", "/x/cfg", "/x/data"},
       {"empty counts as unset", "", "", "/x/cfg", "/x/data", "/x/cfg", "/x/data"},
-      {"no XDG: home defaults", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/h/me/.config",
-       "/h/me/.local/share"},
+      {"no XDG: home defaults", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       "/h/me/.config", "/h/me/.local/share"},
       {"relative XDG ignored", std::nullopt, std::nullopt, "rel/cfg", "rel/data", "/h/me/.config",
        "/h/me/.local/share"},
-      {"only one given", "/w/roam", std::nullopt, std::nullopt, std::nullopt, "/w/roam", "/h/me/.local/share"},
+      {"only one given", "/w/roam", std::nullopt, std::nullopt, std::nullopt, "/w/roam",
+       "/h/me/.local/share"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.label);

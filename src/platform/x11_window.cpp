@@ -50,7 +50,8 @@ class ErrorTrap {
 };
 
 /// The 32-bit items of a property of `type`, or std::nullopt when absent or unreadable.
-std::optional<std::vector<long>> long_property(Display* display, Window window, const char* name, Atom type) {
+std::optional<std::vector<long>> long_property(Display* display, Window window, const char* name,
+                                               Atom type) {
   Atom property = XInternAtom(display, name, True);
   if (property == None) return std::nullopt;
   Atom actual_type = None;
@@ -75,7 +76,8 @@ std::optional<std::vector<long>> long_property(Display* display, Window window, 
 
 bool window_manager_running(Display* display) {
   if (display == nullptr) return false;
-  auto check = long_property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  auto check =
+      long_property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
   if (!check || check->empty() || (*check)[0] == 0) return false;
   Window child = static_cast<Window>((*check)[0]);
   auto self = long_property(display, child, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);

@@ -17,8 +17,9 @@ namespace velmar::platform {
 namespace {
 
 void set_cardinals(Display* display, Window window, const char* name, std::vector<long> values) {
-  XChangeProperty(display, window, XInternAtom(display, name, False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(values.data()), static_cast<int>(values.size()));
+  XChangeProperty(display, window, XInternAtom(display, name, False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(values.data()),
+                  static_cast<int>(values.size()));
 }
 
 /// A display of its own (Xvfb 1920x1080) with or without openbox, and a connection to it.
@@ -42,7 +43,8 @@ class X11Test : public ::testing::Test {
   }
 
   bool managed(Window window) {
-    std::vector<long> clients = window_property_items(display_, root(), "_NET_CLIENT_LIST", XA_WINDOW);
+    std::vector<long> clients =
+        window_property_items(display_, root(), "_NET_CLIENT_LIST", XA_WINDOW);
     return std::find(clients.begin(), clients.end(), static_cast<long>(window)) != clients.end();
   }
 
@@ -63,7 +65,8 @@ TEST_F(X11Test, UndecoratedWindowStaysManaged) {
   Window window = make_window();
   ASSERT_TRUE(windows_->remove_decorations(window));
   map_and_wait_managed(window);
-  EXPECT_EQ(window_property_items(display_, window, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
+  EXPECT_EQ(window_property_items(display_, window, "_MOTIF_WM_HINTS",
+                                  XInternAtom(display_, "_MOTIF_WM_HINTS", False)),
             (std::vector<long>{2, 0, 0, 0, 0}));
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(display_, window, &attributes), 0);
@@ -73,9 +76,10 @@ TEST_F(X11Test, UndecoratedWindowStaysManaged) {
   Window shown = make_window();
   map_and_wait_managed(shown);
   EXPECT_TRUE(windows_->remove_decorations(shown));
-  EXPECT_EQ(
-      window_property_items(display_, shown, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False)).size(),
-      5u);
+  EXPECT_EQ(window_property_items(display_, shown, "_MOTIF_WM_HINTS",
+                                  XInternAtom(display_, "_MOTIF_WM_HINTS", False))
+                .size(),
+            5u);
   EXPECT_TRUE(managed(shown));
 }
 
@@ -91,8 +95,8 @@ TEST_F(X11Test, WorkAreaLeavesOutATopDock) {
   Window dock = make_window(0, 0, 1920, 40);
   Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
   Atom dock_type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-  XChangeProperty(display_, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type),
-                  1);
+  XChangeProperty(display_, dock, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&dock_type), 1);
   // left, right, top, bottom, then the start and end of each strut along its edge.
   set_cardinals(display_, dock, "_NET_WM_STRUT_PARTIAL", {0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
   set_cardinals(display_, dock, "_NET_WM_STRUT", {0, 0, 40, 0});

@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <optional>
 
-#include "images/size_presets.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "images/size_presets.h"
 
 namespace velmar {
 namespace {
 
 constexpr std::string_view kFallbackParagraph =
-    "输出画布像素仅由接口参数控制，禁止在成图中显示任何画布像素数值，也禁止把画布尺寸当成产品尺寸。";
+    "输出画布像素仅由接口参数控制，禁止在成图中显示任何画布像素数值，也禁止把画布尺寸当成产品尺寸"
+    "。";
 
 // One side of a size text read as a decimal integer, white space and a sign allowed.
 std::optional<std::int64_t> read_side(const std::string& part) { return try_to_int(Json(part)); }
@@ -28,10 +29,13 @@ std::optional<std::string> composition_paragraph(const std::string& size) {
   const char* orientation = *width > *height ? "横版" : (*height > *width ? "竖版" : "方版");
   const SizeSelection selection = infer_image_size_selection(std::string_view(size));
   std::string ratio = selection.ratio;
-  if (const std::size_t dot = ratio.find("·"); dot != std::string::npos) ratio = ratio.substr(0, dot);
+  if (const std::size_t dot = ratio.find("·"); dot != std::string::npos)
+    ratio = ratio.substr(0, dot);
   ratio = strip(ratio);
-  return "输出画布构图要求：使用 " + ratio + " 宽高比、" + orientation + "构图、" + selection.level +
-         " 分辨率级别。这只是输出图片的画布规格，像素由接口参数控制；禁止在成图中显示画布像素或把画布规格当成产品实物尺寸。";
+  return "输出画布构图要求：使用 " + ratio + " 宽高比、" + orientation + "构图、" +
+         selection.level +
+         " 分辨率级别。这只是输出图片的画布规格，像素由接口参数控制；禁止在成图中显示画布像素或把画"
+         "布规格当成产品实物尺寸。";
 }
 
 }  // namespace

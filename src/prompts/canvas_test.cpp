@@ -7,13 +7,16 @@
 namespace velmar {
 namespace {
 
-std::string paragraph(const std::string& ratio, const std::string& orientation, const std::string& level) {
+std::string paragraph(const std::string& ratio, const std::string& orientation,
+                      const std::string& level) {
   return "输出画布构图要求：使用 " + ratio + " 宽高比、" + orientation + "构图、" + level +
-         " 分辨率级别。这只是输出图片的画布规格，像素由接口参数控制；禁止在成图中显示画布像素或把画布规格当成产品实物尺寸。";
+         " 分辨率级别。这只是输出图片的画布规格，像素由接口参数控制；禁止在成图中显示画布像素或把画"
+         "布规格当成产品实物尺寸。";
 }
 
 const std::string kFallback =
-    "输出画布像素仅由接口参数控制，禁止在成图中显示任何画布像素数值，也禁止把画布尺寸当成产品尺寸。";
+    "输出画布像素仅由接口参数控制，禁止在成图中显示任何画布像素数值，也禁止把画布尺寸当成产品尺寸"
+    "。";
 
 TEST(ApplyCanvasSizeInstruction, GoldenTexts) {
   struct Case {
@@ -40,7 +43,8 @@ TEST(ApplyCanvasSizeInstruction, GoldenTexts) {
       {"", "1024x1024", "\n\n" + paragraph("1:1", "方版", "1K")},
       {"\n P \n", "1024x1024", "P\n\n" + paragraph("1:1", "方版", "1K")},
   };
-  for (const Case& c : cases) EXPECT_EQ(apply_canvas_size_instruction(c.text, c.size), c.expected) << c.size;
+  for (const Case& c : cases)
+    EXPECT_EQ(apply_canvas_size_instruction(c.text, c.size), c.expected) << c.size;
 }
 
 }  // namespace

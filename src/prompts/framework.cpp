@@ -1,8 +1,8 @@
 #include "prompts/framework.h"
 
+#include "base/text.h"
 #include "prompts/options.h"
 #include "prompts/values.h"
-#include "base/text.h"
 
 namespace velmar {
 

@@ -13,6 +13,7 @@ std::string normalize_framework_name(const Json& framework);
 
 /// `text` followed by the paragraph that makes the image model lay the page out in
 /// `framework`; `text` itself when the framework's instruction is empty.
-std::string apply_framework_instruction(std::string_view text, const Json& framework = "品牌封面横幅");
+std::string apply_framework_instruction(std::string_view text,
+                                        const Json& framework = "品牌封面横幅");
 
 }  // namespace velmar

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/text.h"
 #include "prompts/framework.h"
 #include "prompts/tokens.h"
 #include "prompts/values.h"
-#include "base/text.h"
 
 namespace velmar {
 namespace {
@@ -29,7 +29,8 @@ const LabeledRows<std::string> BUILTIN_PROMPT_KIND_DISPLAY_TO_KEY = {
     {"轮播图提示词", std::string(MULTI_PROMPT_KIND_KEY)},
 };
 
-const LabeledRows<std::string> BUILTIN_PROMPT_KIND_KEY_TO_DISPLAY = invert_rows(BUILTIN_PROMPT_KIND_DISPLAY_TO_KEY);
+const LabeledRows<std::string> BUILTIN_PROMPT_KIND_KEY_TO_DISPLAY =
+    invert_rows(BUILTIN_PROMPT_KIND_DISPLAY_TO_KEY);
 
 const std::set<std::string, std::less<>> BUILTIN_PRODUCT_RULE_ENTRIES = {
     "AI一键生成详情图",
@@ -46,7 +47,8 @@ std::string normalize_builtin_prompt_kind(const Json& value) {
     text = "轮播图提示词";
   }
   if (find_row(BUILTIN_PROMPT_KIND_DISPLAY_TO_KEY, text) != nullptr) return text;
-  if (const std::string* display = find_row(BUILTIN_PROMPT_KIND_KEY_TO_DISPLAY, text)) return *display;
+  if (const std::string* display = find_row(BUILTIN_PROMPT_KIND_KEY_TO_DISPLAY, text))
+    return *display;
   return std::string(DEFAULT_BUILTIN_PROMPT_KIND);
 }
 
@@ -56,11 +58,10 @@ std::string builtin_prompt_kind_storage_key(const Json& display_value) {
   return *find_row(BUILTIN_PROMPT_KIND_DISPLAY_TO_KEY, DEFAULT_BUILTIN_PROMPT_KIND);
 }
 
-std::vector<std::string> build_builtin_prompt_list(const Json& generation_mode, const Json& style,
-                                                   const Json& prompt_kind, const Json& prompt_count,
-                                                   const Json& product_name, const Json& custom_size,
-                                                   const Json& output_language, bool strict_language,
-                                                   const Json& framework) {
+std::vector<std::string> build_builtin_prompt_list(
+    const Json& generation_mode, const Json& style, const Json& prompt_kind,
+    const Json& prompt_count, const Json& product_name, const Json& custom_size,
+    const Json& output_language, bool strict_language, const Json& framework) {
   std::string mode = fold_standard_mode(strip(prompt_text_of(generation_mode)));
   if (find_row(BUILTIN_PROMPT_LIBRARY, mode) == nullptr) mode = "标品产品模式";
   const LabeledRows<PromptTemplates>& style_map = *find_row(BUILTIN_PROMPT_LIBRARY, mode);
@@ -76,9 +77,11 @@ std::vector<std::string> build_builtin_prompt_list(const Json& generation_mode, 
   std::vector<std::string> templates;
   if (prompts != nullptr) {
     if (kind_key == MULTI_PROMPT_KIND_KEY) {
-      const auto count = static_cast<std::size_t>(clamp_count(prompt_count_of(prompt_count, 6), 1, 10));
+      const auto count =
+          static_cast<std::size_t>(clamp_count(prompt_count_of(prompt_count, 6), 1, 10));
       templates.assign(prompts->multi.begin(),
-                       prompts->multi.begin() + static_cast<std::ptrdiff_t>(std::min(count, prompts->multi.size())));
+                       prompts->multi.begin() +
+                           static_cast<std::ptrdiff_t>(std::min(count, prompts->multi.size())));
     } else {
       templates.push_back(strip(prompts->single));
     }
@@ -90,12 +93,13 @@ std::vector<std::string> build_builtin_prompt_list(const Json& generation_mode, 
   std::vector<std::string> result;
   for (const std::string& tmpl : templates) {
     if (strip(tmpl).empty()) continue;
-    const std::string text = apply_builtin_prompt_tokens(tmpl, {.product_name = name,
-                                                                .custom_size = size,
-                                                                .generation_mode = mode,
-                                                                .style = style_name,
-                                                                .output_language = language,
-                                                                .strict_language = strict_language});
+    const std::string text =
+        apply_builtin_prompt_tokens(tmpl, {.product_name = name,
+                                           .custom_size = size,
+                                           .generation_mode = mode,
+                                           .style = style_name,
+                                           .output_language = language,
+                                           .strict_language = strict_language});
     result.push_back(apply_framework_instruction(text, framework));
   }
   return result;

@@ -22,13 +22,18 @@ const std::string kHeader =
 
 std::string several_products(int n) {
   const std::string count = std::to_string(n);
-  return "6. 这次提供了 " + count + " 张不同参考图，请把这 " + count + " 个不同产品/图案自然地同时呈现在同一张场景图中。\n"
-         "7. 不要把多张参考图融合成一个产品；要展示多个独立产品，适合套装展示、组合展示或场景陈列图。";
+  return "6. 这次提供了 " + count + " 张不同参考图，请把这 " + count +
+         " 个不同产品/图案自然地同时呈现在同一张场景图中。\n"
+         "7. "
+         "不要把多张参考图融合成一个产品；要展示多个独立产品，适合套装展示、组合展示或场景陈列图。";
 }
 
 std::string one_product(int n) {
-  return "6. 这次提供了 " + std::to_string(n) + " 张同一产品的参考图；它们用于补充产品的不同角度、结构和细节。\n"
-         "7. 必须将多张参考图理解为同一个产品，不得生成多个不同产品，不得把不同角度错误拼接或融合成畸形主体。";
+  return "6. 这次提供了 " + std::to_string(n) +
+         " 张同一产品的参考图；它们用于补充产品的不同角度、结构和细节。\n"
+         "7. "
+         "必须将多张参考图理解为同一个产品，不得生成多个不同产品，不得把不同角度错误拼接或融合成畸"
+         "形主体。";
 }
 
 TEST(BuildPrompt, GoldenTexts) {
@@ -40,13 +45,17 @@ TEST(BuildPrompt, GoldenTexts) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"set entry, three references", "BASE", 3, "AI一键套图", kHeader + several_products(3) + "\n\nBASE"},
-      {"POD set entry, text count", "BASE", "2", "POD产品一键套图", kHeader + several_products(2) + "\n\nBASE"},
-      {"detail entry, two references", "BASE", 2, "标品一键生成详情图", kHeader + one_product(2) + "\n\nBASE"},
+      {"set entry, three references", "BASE", 3, "AI一键套图",
+       kHeader + several_products(3) + "\n\nBASE"},
+      {"POD set entry, text count", "BASE", "2", "POD产品一键套图",
+       kHeader + several_products(2) + "\n\nBASE"},
+      {"detail entry, two references", "BASE", 2, "标品一键生成详情图",
+       kHeader + one_product(2) + "\n\nBASE"},
       {"one reference", "BASE", 1, "AI一键生成详情图", kHeader + "\n\nBASE"},
       {"zero references count as one", "BASE", 0, "AI一键生成详情图", kHeader + "\n\nBASE"},
       {"absent count", "BASE", nullptr, "AI一键生成详情图", kHeader + "\n\nBASE"},
-      {"entry name trimmed", "BASE", 2, "  AI一键套图\u3000", kHeader + several_products(2) + "\n\nBASE"},
+      {"entry name trimmed", "BASE", 2, "  AI一键套图\u3000",
+       kHeader + several_products(2) + "\n\nBASE"},
       {"other entry: untouched", "  BASE \n", 3, "自定义入口", "  BASE \n"},
       {"empty entry: untouched", " BASE ", 3, "", " BASE "},
       {"base ends in blank lines", "  BASE\n\n", 1, "AI一键套图", kHeader + "\n\n  BASE"},
@@ -55,7 +64,9 @@ TEST(BuildPrompt, GoldenTexts) {
       {"empty base ends with note line 7", "", 2, "AI一键套图", kHeader + several_products(2)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(build_prompt(c.base, 1, 10, c.ref_count, "1024x1024", "一键出图", c.entry), c.expected) << c.label;
+    EXPECT_EQ(build_prompt(c.base, 1, 10, c.ref_count, "1024x1024", "一键出图", c.entry),
+              c.expected)
+        << c.label;
   }
 }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "prompts/options.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "prompts/options.h"
 
 namespace velmar {
 namespace {
@@ -20,12 +20,15 @@ constexpr std::array<std::string_view, 3> kTemplateSizeSentences = {
 };
 
 constexpr std::string_view kSizeGuardRule =
-    "\n\n尺寸防混淆规则：图片像素画布尺寸只用于控制最终图片宽高比例，不能作为产品实物尺寸显示在画面里；"
+    "\n\n尺寸防混淆规则：图片像素画布尺寸只用于控制最终图片宽高比例，不能作为产品实物尺寸显示在画面"
+    "里；"
     "只有用户在“产品实物尺寸”输入框里填写的尺寸，才允许出现在产品尺寸标注中。";
 
 constexpr std::string_view kStrictLanguageSentence =
-    " 严格单语言模式：最终成图中所有可见文字只允许使用这一种目标语言，禁止中英文混排、双语混排、局部夹杂外语、"
-    "自动保留原文、多语言副标题或任何其他语言残留。即使原图、原模板或模型习惯倾向于混合语言，也必须强制统一为所选语言。";
+    " 严格单语言模式：最终成图中所有可见文字只允许使用这一种目标语言，禁止中英文混排、双语混排、局"
+    "部夹杂外语、"
+    "自动保留原文、多语言副标题或任何其他语言残留。即使原图、原模板或模型习惯倾向于混合语言，也必须"
+    "强制统一为所选语言。";
 
 std::string name_paragraph(const std::string& name) {
   return "本次产品名字是“" + name +
@@ -35,12 +38,14 @@ std::string name_paragraph(const std::string& name) {
 
 std::string size_sentence(const std::string& size_text) {
   if (size_text.empty()) {
-    return "用户没有填写产品实物尺寸：禁止编造产品尺寸、规格数字、尺寸线数字、长宽数字或市场常规尺寸；"
+    return "用户没有填写产品实物尺寸：禁止编造产品尺寸、规格数字、尺寸线数字、长宽数字或市场常规尺"
+           "寸；"
            "可做无数字的场景比例展示。";
   }
   return "产品实物尺寸请只按用户输入标注：" + size_text +
          "。这是产品实物尺寸，不是图片像素尺寸；必须让尺寸线分别关联产品本体对应的长、宽、高方向。"
-         "数字、单位和维度名称必须保持准确，不要调换长宽高，不要估算，不要改写，不要新增其他尺寸数字。";
+         "数字、单位和维度名称必须保持准确，不要调换长宽高，不要估算，不要改写，不要新增其他尺寸数"
+         "字。";
 }
 
 // The ASCII form of a run of decimal digits of any script, appended to `out`; false
@@ -81,10 +86,12 @@ std::string apply_builtin_prompt_tokens(std::string_view text, const BuiltinToke
     result = replace_all(result, sentence, replacement);
   }
   result += kSizeGuardRule;
-  return apply_output_language_instruction(result, options.output_language, options.strict_language);
+  return apply_output_language_instruction(result, options.output_language,
+                                           options.strict_language);
 }
 
-std::string apply_output_language_instruction(std::string_view text, std::string_view output_language,
+std::string apply_output_language_instruction(std::string_view text,
+                                              std::string_view output_language,
                                               bool strict_language) {
   std::string extra = output_language_meta(output_language).rule;
   if (strict_language) extra += kStrictLanguageSentence;
@@ -133,7 +140,8 @@ std::string _format_num(double value, int digits) {
 }
 
 std::string format_product_dimension_text(std::string_view length_cm, std::string_view width_cm,
-                                          std::string_view height_cm, std::string_view output_language) {
+                                          std::string_view height_cm,
+                                          std::string_view output_language) {
   const std::array<Dimension, 3> dimensions = {{
       {"长", "Length", "الطول", _to_float(length_cm)},
       {"宽", "Width", "العرض", _to_float(width_cm)},
@@ -142,7 +150,8 @@ std::string format_product_dimension_text(std::string_view length_cm, std::strin
   bool any = false;
   for (const Dimension& dimension : dimensions) any = any || dimension.value.has_value();
   if (!any) return "";
-  const std::string lang = strip(output_language.empty() ? std::string_view("English") : output_language);
+  const std::string lang =
+      strip(output_language.empty() ? std::string_view("English") : output_language);
 
   std::vector<std::string> items;
   for (const Dimension& dimension : dimensions) {

@@ -27,7 +27,8 @@ struct BuiltinTokenOptions {
 /// in front when one was given), the dimension sentences of the templates rewritten
 /// from the real dimensions, the rule that keeps canvas size apart from product size,
 /// and the output-language paragraph at the end.
-std::string apply_builtin_prompt_tokens(std::string_view text, const BuiltinTokenOptions& options = {});
+std::string apply_builtin_prompt_tokens(std::string_view text,
+                                        const BuiltinTokenOptions& options = {});
 
 /// `text` trimmed, an empty line, and the language rule of `output_language` (followed
 /// by the strict single-language sentence when `strict_language`).
@@ -38,7 +39,8 @@ std::string apply_output_language_instruction(std::string_view text,
 /// The product's dimensions typed in centimetres as one text in the output language
 /// ("长 30厘米，宽 20厘米", "Length 30 cm (11.8 in), ..."); fields that hold no number
 /// are left out; the empty text when none holds one.
-std::string format_product_dimension_text(std::string_view length_cm = "", std::string_view width_cm = "",
+std::string format_product_dimension_text(std::string_view length_cm = "",
+                                          std::string_view width_cm = "",
                                           std::string_view height_cm = "",
                                           std::string_view output_language = "English");
 

@@ -9,10 +9,10 @@
 #include <unistd.h>
 #endif
 
-#include "records/failures.h"
-#include "records/file_names.h"
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "records/failures.h"
+#include "records/file_names.h"
 
 namespace velmar {
 

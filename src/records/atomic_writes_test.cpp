@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records/failures.h"
 #include "base/atomic_file.h"
+#include "records/failures.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -96,7 +97,8 @@ TEST(SaveGeneratedBytesWithRetry, PermanentFailureRetriesWithWaitsAndNamesTheCau
     } catch (const GeneratedImageSaveError& error) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind(std::string(GENERATED_IMAGE_SAVE_FAILED_PREFIX), 0), 0u) << message;
-      EXPECT_GT(message.size(), GENERATED_IMAGE_SAVE_FAILED_PREFIX.size()) << "the cause is appended";
+      EXPECT_GT(message.size(), GENERATED_IMAGE_SAVE_FAILED_PREFIX.size())
+          << "the cause is appended";
     }
     EXPECT_EQ(clock.sleeps(), c.sleeps) << "attempts " << c.attempts;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p.png"}) << "no .part left behind";

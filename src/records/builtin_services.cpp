@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "records/video_models.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "records/video_models.h"
 
 namespace velmar {
 
@@ -44,7 +44,8 @@ const Json* section_member(const Json& section, const char* key) {
 // The edit endpoint cut before its last "/images/", followed by "/images/generations".
 std::string derived_generation_url(const std::string& edit_url) {
   const std::size_t at = edit_url.rfind("/images/");
-  return strip((at == std::string::npos ? edit_url : edit_url.substr(0, at)) + "/images/generations");
+  return strip((at == std::string::npos ? edit_url : edit_url.substr(0, at)) +
+               "/images/generations");
 }
 
 // A models table copied from the configuration; a value that is no table fails.
@@ -118,8 +119,9 @@ ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env,
     sections_bound = true;
     // Step 3: the edit endpoint.
     const Json builtin_edit(std::string{DEFAULT_BUILTIN_EDIT_URL});
-    s.builtin_edit_url = strip(value_text(*first_set(
-        {section_member(s.image_cfg, "edit_url"), section_member(s.image_cfg, "base_url"), &builtin_edit})));
+    s.builtin_edit_url =
+        strip(value_text(*first_set({section_member(s.image_cfg, "edit_url"),
+                                     section_member(s.image_cfg, "base_url"), &builtin_edit})));
     // Step 4: the generation endpoint, derived from the edit endpoint when not given.
     if (const Json* generation = first_set({section_member(s.image_cfg, "generation_url")})) {
       s.builtin_generation_url = strip(value_text(*generation));
@@ -135,9 +137,9 @@ ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env,
     // Step 6: the 1K model.
     const Json builtin_model(std::string{DEFAULT_BUILTIN_MODEL});
     const auto one_k = s.runtime_image_models.find("1K");
-    s.builtin_model = strip(value_text(*first_set(
-        {one_k == s.runtime_image_models.end() ? nullptr : &*one_k, section_member(s.image_cfg, "model"),
-         &builtin_model})));
+    s.builtin_model =
+        strip(value_text(*first_set({one_k == s.runtime_image_models.end() ? nullptr : &*one_k,
+                                     section_member(s.image_cfg, "model"), &builtin_model})));
     // Step 7: the keik video endpoint.
     if (const Json* url = first_set({section_member(s.video_cfg, "default_url"),
                                      section_member(s.video_cfg, "base_url")})) {
@@ -145,8 +147,8 @@ ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env,
       if (!trimmed.empty()) s.keik_video_url = trimmed;
     }
     // Step 8: the administrator's video model.
-    const Json* admin = first_set({section_member(s.video_cfg, "default_model"),
-                                   section_member(s.video_cfg, "model")});
+    const Json* admin = first_set(
+        {section_member(s.video_cfg, "default_model"), section_member(s.video_cfg, "model")});
     setup.admin_video_model = admin == nullptr ? std::string() : strip(value_text(*admin));
   } catch (const std::exception&) {
     // Values not yet replaced keep their built-in values.
@@ -155,7 +157,8 @@ ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env,
   // Step 9: the failure threshold.
   s.fallback_failure_threshold = DEFAULT_FAILURE_THRESHOLD;
   if (sections_bound && s.image_cfg.is_object()) {
-    s.fallback_failure_threshold = failure_threshold_value(get_value(s.image_cfg, "failure_threshold"));
+    s.fallback_failure_threshold =
+        failure_threshold_value(get_value(s.image_cfg, "failure_threshold"));
   }
 
   // The relay row of the provider table copies the edit endpoint at set-up.
@@ -198,7 +201,8 @@ ServicesRefresh refresh_builtin_services(const BuiltinServices& current, const J
     s.image_cfg = section("image");
     s.video_cfg = section("video");
     auto trimmed_or = [&](const Json* value, const std::string& fallback) {
-      const std::string text = value != nullptr && is_truthy(*value) ? strip(value_text(*value)) : "";
+      const std::string text =
+          value != nullptr && is_truthy(*value) ? strip(value_text(*value)) : "";
       return text.empty() ? fallback : text;
     };
     s.builtin_edit_url = trimmed_or(section_member(s.image_cfg, "edit_url"), s.builtin_edit_url);

@@ -31,17 +31,20 @@ inline constexpr std::string_view UI_WARNING = "#d96f3f";
 
 // Endpoints that nothing replaces after start.
 inline constexpr std::string_view BUILTIN_VIDEO_URL = "https://api.velmarai-relay.com/v1/videos";
-inline constexpr std::string_view BUILTIN_CHAT_URL = "https://api.velmarai-relay.com/v1/chat/completions";
+inline constexpr std::string_view BUILTIN_CHAT_URL =
+    "https://api.velmarai-relay.com/v1/chat/completions";
 inline constexpr std::string_view YMAN_VIDEO_URL = "https://api.yman-video-relay.com/v1/videos";
 inline constexpr std::string_view BUILTIN_PROMPT_MODEL = "gpt-5.6-sol";
 /// Provider label of the built-in relay service.
 inline constexpr std::string_view BUILTIN_PROVIDER = "中转站";
 
 // Built-in values of the service constants that the runtime configuration overlays.
-inline constexpr std::string_view DEFAULT_BUILTIN_EDIT_URL = "https://api.velmarai-relay.com/v1/images/edits";
+inline constexpr std::string_view DEFAULT_BUILTIN_EDIT_URL =
+    "https://api.velmarai-relay.com/v1/images/edits";
 inline constexpr std::string_view DEFAULT_BUILTIN_GENERATION_URL =
     "https://api.velmarai-relay.com/v1/images/generations";
-inline constexpr std::string_view DEFAULT_KEIK_VIDEO_URL = "https://api.keik-video-relay.com/v1/videos";
+inline constexpr std::string_view DEFAULT_KEIK_VIDEO_URL =
+    "https://api.keik-video-relay.com/v1/videos";
 inline constexpr std::string_view DEFAULT_BUILTIN_MODEL = "gpt-image-2";
 inline constexpr long long DEFAULT_FAILURE_THRESHOLD = 10;
 /// A fresh copy of the built-in level-to-model table.

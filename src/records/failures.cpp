@@ -12,8 +12,6 @@ std::string empty_or_text(const Json& value) {
 
 CompletedResultPending::CompletedResultPending(const Json& task_id, const std::string& detail,
                                                const Json& result_url)
-    : Error(detail),
-      task_id_(empty_or_text(task_id)),
-      result_url_(empty_or_text(result_url)) {}
+    : Error(detail), task_id_(empty_or_text(task_id)), result_url_(empty_or_text(result_url)) {}
 
 }  // namespace velmar

@@ -1,8 +1,8 @@
+#include "records/failures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "records/failures.h"
 
 namespace velmar {
 namespace {
@@ -13,7 +13,8 @@ TEST(FailureTypes, CompletedResultPendingKeepsTextForms) {
   EXPECT_EQ(numeric.result_url(), "");
   EXPECT_STREQ(numeric.what(), "图生图服务端已完成100%");
   EXPECT_EQ(CompletedResultPending(Json(0), "d", nullptr).task_id(), "");
-  EXPECT_EQ(CompletedResultPending(Json("t"), "d", "https://r.test/x.png").result_url(), "https://r.test/x.png");
+  EXPECT_EQ(CompletedResultPending(Json("t"), "d", "https://r.test/x.png").result_url(),
+            "https://r.test/x.png");
   // Each type is caught as the general error, none as another.
   try {
     throw ChargedConnectionReset("reset");

@@ -29,8 +29,18 @@ std::size_t suffix_dot(std::string_view name) {
 
 bool is_unsafe_file_char(char32_t c) {
   switch (c) {
-    case U'\\': case U'/': case U':': case U'*': case U'?': case U'"':
-    case U'<': case U'>': case U'|': case U'\r': case U'\n': case U'\t':
+    case U'\\':
+    case U'/':
+    case U':':
+    case U'*':
+    case U'?':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|':
+    case U'\r':
+    case U'\n':
+    case U'\t':
       return true;
     default:
       return false;
@@ -67,7 +77,8 @@ std::string safe_name(std::string_view name, long long max_len) {
   while (end > begin && trimmed(replaced[end - 1])) --end;
   std::u32string kept = replaced.substr(begin, end - begin);
   if (max_len < 0) max_len = 0;
-  if (kept.size() > static_cast<std::size_t>(max_len)) kept.resize(static_cast<std::size_t>(max_len));
+  if (kept.size() > static_cast<std::size_t>(max_len))
+    kept.resize(static_cast<std::size_t>(max_len));
   return kept.empty() ? std::string("product") : utf8_encode(kept);
 }
 

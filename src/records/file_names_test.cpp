@@ -24,10 +24,14 @@ TEST(SafeName, Cases) {
       {"line\r\nbreak", 80, "line_break"},
       {"/leading", 80, "leading"},
       {"杯子 (红)", 80, "杯子 (红)"},
-      {"a\x01" "b", 80, "a\x01" "b"},  // other control characters pass
+      {"a\x01"
+       "b",
+       80,
+       "a\x01"
+       "b"},  // other control characters pass
       {std::string(100, 'x'), 80, std::string(80, 'x')},
-      {"杯子杯子杯子", 4, "杯子杯子"},     // code points, not bytes
-      {"abc def", 4, "abc "},          // the cut comes after trimming
+      {"杯子杯子杯子", 4, "杯子杯子"},  // code points, not bytes
+      {"abc def", 4, "abc "},           // the cut comes after trimming
       {"name", 0, "product"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_name(c.name, c.max_len), c.expected) << c.name;
@@ -53,7 +57,8 @@ TEST(NextAvailableOutputPath, SkipsExistingFilesAndReservedNames) {
   EXPECT_EQ(reserved.size(), 3u);
 
   ReservedPaths upper = {to_lower(path_text(dir / "cap.png"))};
-  EXPECT_EQ(next_available_output_path(dir / "CAP.png", &upper), dir / "CAP_2.png") << "lower-cased text blocks";
+  EXPECT_EQ(next_available_output_path(dir / "CAP.png", &upper), dir / "CAP_2.png")
+      << "lower-cased text blocks";
 
   dir.write("a.tar.gz", "");
   EXPECT_EQ(next_available_output_path(dir / "a.tar.gz"), dir / "a.tar_2.gz");

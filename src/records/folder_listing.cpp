@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "records/file_names.h"
 #include "base/errors.h"
+#include "records/file_names.h"
 
 namespace velmar {
 

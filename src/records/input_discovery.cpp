@@ -4,10 +4,10 @@
 #include <map>
 #include <system_error>
 
-#include "records/file_names.h"
-#include "records/folder_listing.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "records/file_names.h"
+#include "records/folder_listing.h"
 
 namespace velmar {
 
@@ -47,8 +47,8 @@ std::vector<ProductGroup> subfolder_groups(const fs::path& input_dir, long long 
     std::vector<ProductGroup> groups = build_groups_from_images(images, max_refs);
     const std::string folder_name = safe_name(path_text(folder.filename()));
     if (groups.size() == 1) {
-      result.push_back(ProductGroup{folder_name, std::move(groups[0].images),
-                                    safe_name(groups[0].base_stem)});
+      result.push_back(
+          ProductGroup{folder_name, std::move(groups[0].images), safe_name(groups[0].base_stem)});
       continue;
     }
     for (std::size_t k = 0; k < groups.size(); ++k) {
@@ -119,7 +119,8 @@ std::vector<ProductGroup> discover_product_groups(const fs::path& input_dir, std
   const PathKeySet* excluded =
       excluded_paths != nullptr && !excluded_paths->empty() ? excluded_paths : nullptr;
 
-  std::vector<ProductGroup> root = build_groups_from_images(list_images(input_dir, excluded), max_refs);
+  std::vector<ProductGroup> root =
+      build_groups_from_images(list_images(input_dir, excluded), max_refs);
   std::vector<ProductGroup> subfolders = subfolder_groups(input_dir, max_refs, excluded);
   std::vector<ProductGroup> recursive = recursive_groups(input_dir, max_refs, excluded);
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "records/file_names.h"
 #include "records/output_registry.h"
-#include "base/text.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -17,7 +17,8 @@ std::vector<std::string> described(const std::vector<ProductGroup>& groups, cons
   std::vector<std::string> out;
   for (const auto& group : groups) {
     std::vector<std::string> images;
-    for (const auto& image : group.images) images.push_back(path_text(image.lexically_relative(root)));
+    for (const auto& image : group.images)
+      images.push_back(path_text(image.lexically_relative(root)));
     out.push_back(group.name + "|" + group.base_stem + "|" + join(images, ", "));
   }
   return out;
@@ -27,10 +28,10 @@ class DiscoveryTree : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::canonical(temp.path()) / "input";
-    for (const char* name : {"own_1.jpg", "own_2.jpg", "solo.png", "own_gen.png", "c.gif", "e.jpg.txt",
-                             "shirt/s_1.jpg", "shirt/s_2.jpg", "pants/p.jpg", "pants/q.jpg",
-                             "nested/deep/d_1.jpg", "nested/deep/d_2.jpg", "out/gen_1.png", "out/gen_2.png",
-                             "f.jpg/none.txt"}) {
+    for (const char* name :
+         {"own_1.jpg", "own_2.jpg", "solo.png", "own_gen.png", "c.gif", "e.jpg.txt",
+          "shirt/s_1.jpg", "shirt/s_2.jpg", "pants/p.jpg", "pants/q.jpg", "nested/deep/d_1.jpg",
+          "nested/deep/d_2.jpg", "out/gen_1.png", "out/gen_2.png", "f.jpg/none.txt"}) {
       temp.write(fs::path("input") / name, "");
     }
     fs::create_directories(root / "empty");
@@ -40,13 +41,17 @@ class DiscoveryTree : public ::testing::Test {
       return text;
     };
     record_generated_output(root, path_from_text(upper(path_text(root / "out" / "gen_1.png"))));
-    record_generated_output(root, path_from_text(replace_all(path_text(root / "out" / "gen_2.png"), "/", "\\")));
-    record_generated_output(root, path_from_text(upper(replace_all(path_text(root / "own_gen.png"), "/", "\\"))));
+    record_generated_output(
+        root, path_from_text(replace_all(path_text(root / "out" / "gen_2.png"), "/", "\\")));
+    record_generated_output(
+        root, path_from_text(upper(replace_all(path_text(root / "own_gen.png"), "/", "\\"))));
     registry = load_generated_output_registry(root);
   }
 
-  std::vector<std::string> discover(std::string_view mode, long long max_refs = 3, bool exclude = true) {
-    return described(discover_product_groups(root, mode, max_refs, exclude ? &registry : nullptr), root);
+  std::vector<std::string> discover(std::string_view mode, long long max_refs = 3,
+                                    bool exclude = true) {
+    return described(discover_product_groups(root, mode, max_refs, exclude ? &registry : nullptr),
+                     root);
   }
 
   TempDir temp;
@@ -55,12 +60,17 @@ class DiscoveryTree : public ::testing::Test {
 };
 
 TEST_F(DiscoveryTree, EveryModeWithRegistryExclusion) {
-  const std::vector<std::string> subfolders = {"pants_1|pants_1|pants/p.jpg", "pants_2|pants_2|pants/q.jpg",
+  const std::vector<std::string> subfolders = {"pants_1|pants_1|pants/p.jpg",
+                                               "pants_2|pants_2|pants/q.jpg",
                                                "shirt|s|shirt/s_1.jpg, shirt/s_2.jpg"};
-  const std::vector<std::string> root_groups = {"own|own|own_1.jpg, own_2.jpg", "solo|solo|solo.png"};
-  const std::vector<std::string> recursive = {"own|own|own_1.jpg, own_2.jpg", "solo|solo|solo.png",
+  const std::vector<std::string> root_groups = {"own|own|own_1.jpg, own_2.jpg",
+                                                "solo|solo|solo.png"};
+  const std::vector<std::string> recursive = {"own|own|own_1.jpg, own_2.jpg",
+                                              "solo|solo|solo.png",
                                               "d|d|nested/deep/d_1.jpg, nested/deep/d_2.jpg",
-                                              "p|p|pants/p.jpg", "q|q|pants/q.jpg", "s|s|shirt/s_1.jpg, shirt/s_2.jpg"};
+                                              "p|p|pants/p.jpg",
+                                              "q|q|pants/q.jpg",
+                                              "s|s|shirt/s_1.jpg, shirt/s_2.jpg"};
   for (const char* mode : {"自动识别", "每个子文件夹一组产品", "", "自动识别 ", "other"}) {
     EXPECT_EQ(discover(mode), subfolders) << mode;
   }
@@ -74,15 +84,18 @@ TEST_F(DiscoveryTree, WithoutExclusionRecordedOutputsCountAsImages) {
   EXPECT_NE(std::find(subfolders.begin(), subfolders.end(), "out|gen|out/gen_1.png, out/gen_2.png"),
             subfolders.end());
   const auto root_groups = discover("每张图片一个产品", 3, false);
-  EXPECT_NE(std::find(root_groups.begin(), root_groups.end(), "own_gen|own_gen|own_gen.png"), root_groups.end());
+  EXPECT_NE(std::find(root_groups.begin(), root_groups.end(), "own_gen|own_gen|own_gen.png"),
+            root_groups.end());
 }
 
 TEST_F(DiscoveryTree, ReferenceLimitOneMakesEveryImageAProduct) {
   EXPECT_EQ(discover("每张图片一个产品", 1),
-            (std::vector<std::string>{"own_1|own_1|own_1.jpg", "own_2|own_2|own_2.jpg", "solo|solo|solo.png"}));
-  EXPECT_EQ(discover("自动识别", 1),
-            (std::vector<std::string>{"pants_1|pants_1|pants/p.jpg", "pants_2|pants_2|pants/q.jpg",
-                                      "shirt_1|shirt_1|shirt/s_1.jpg", "shirt_2|shirt_2|shirt/s_2.jpg"}));
+            (std::vector<std::string>{"own_1|own_1|own_1.jpg", "own_2|own_2|own_2.jpg",
+                                      "solo|solo|solo.png"}));
+  EXPECT_EQ(
+      discover("自动识别", 1),
+      (std::vector<std::string>{"pants_1|pants_1|pants/p.jpg", "pants_2|pants_2|pants/q.jpg",
+                                "shirt_1|shirt_1|shirt/s_1.jpg", "shirt_2|shirt_2|shirt/s_2.jpg"}));
 }
 
 TEST(Discovery, ImagesOnlyTwoLevelsDownAndFolderOrder) {
@@ -90,12 +103,14 @@ TEST(Discovery, ImagesOnlyTwoLevelsDownAndFolderOrder) {
   const fs::path root = fs::canonical(temp.path());
   temp.write("deep/a/b/x_1.jpg", "");
   temp.write("deep/a/b/x_2.jpg", "");
-  for (const char* mode : {"自动识别", "每张图片一个产品", "每个子文件夹一组产品", "递归扫描全部图片"}) {
+  for (const char* mode :
+       {"自动识别", "每张图片一个产品", "每个子文件夹一组产品", "递归扫描全部图片"}) {
     EXPECT_EQ(described(discover_product_groups(root / "deep", mode, 3), root),
               std::vector<std::string>{"x|x|deep/a/b/x_1.jpg, deep/a/b/x_2.jpg"})
         << mode;
   }
-  for (const char* name : {"order/a/a1.jpg", "order/a-b/ab1.jpg", "order/a/x/ax1.jpg", "order/B/b1.jpg"}) {
+  for (const char* name :
+       {"order/a/a1.jpg", "order/a-b/ab1.jpg", "order/a/x/ax1.jpg", "order/B/b1.jpg"}) {
     temp.write(name, "");
   }
   EXPECT_EQ(described(discover_product_groups(root / "order", "递归扫描全部图片", 3), root),

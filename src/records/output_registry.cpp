@@ -6,13 +6,13 @@
 #include <optional>
 #include <system_error>
 
-#include "records/atomic_writes.h"
-#include "records/file_names.h"
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/time_format.h"
+#include "records/atomic_writes.h"
+#include "records/file_names.h"
 
 namespace velmar {
 
@@ -154,8 +154,7 @@ PathKeySet load_generated_output_registry(const fs::path& input_dir) {
   }
 }
 
-void record_generated_output(const fs::path& input_dir, const fs::path& output_path,
-                             Clock& clock) {
+void record_generated_output(const fs::path& input_dir, const fs::path& output_path, Clock& clock) {
   const fs::path file = registry_file(input_dir);
   const std::string cache_key = path_text(file);
   const std::string new_key = _normalized_path_key(output_path);
@@ -175,7 +174,8 @@ void record_generated_output(const fs::path& input_dir, const fs::path& output_p
     for (const std::string& key : read.keys) fresh.emplace(key, json_string_literal(key));
   }
   RegistryEntries& entries = cached != cache.end() ? cached->second.entries : fresh;
-  if (entries.find(new_key) == entries.end()) entries.emplace(new_key, json_string_literal(new_key));
+  if (entries.find(new_key) == entries.end())
+    entries.emplace(new_key, json_string_literal(new_key));
   try {
     atomic_write_text(file, registry_text(updated_at, entries));
   } catch (...) {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "records/path_keys.h"
 #include "base/clock.h"
+#include "records/path_keys.h"
 
 namespace velmar {
 
@@ -38,7 +38,6 @@ PathKeySet load_generated_output_registry(const std::filesystem::path& input_dir
 /// is raised and nothing is written. A write failure reaches the caller.
 /// Callers serialise writes to one registry (the run's resume lock).
 void record_generated_output(const std::filesystem::path& input_dir,
-                             const std::filesystem::path& output_path,
-                             Clock& clock = real_clock());
+                             const std::filesystem::path& output_path, Clock& clock = real_clock());
 
 }  // namespace velmar

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "records/file_names.h"
-#include "records/folder_listing.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/time_format.h"
+#include "records/file_names.h"
+#include "records/folder_listing.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -19,7 +19,8 @@ fs::path registry_of(const fs::path& folder) {
   return folder / path_from_text(GENERATED_OUTPUT_REGISTRY_NAME);
 }
 
-std::vector<std::string> listed_names(const fs::path& folder, const PathKeySet* excluded = nullptr) {
+std::vector<std::string> listed_names(const fs::path& folder,
+                                      const PathKeySet* excluded = nullptr) {
   std::vector<std::string> names;
   for (const auto& path : list_images(folder, excluded)) {
     EXPECT_EQ(path.parent_path(), folder);
@@ -44,13 +45,13 @@ TEST(ListImages, SuffixesFoldersAndOrder) {
   const fs::path dir = fs::canonical(temp.path());
   EXPECT_TRUE(list_images(dir / "missing").empty());
   EXPECT_TRUE(list_images(dir).empty());
-  for (const char* name : {"Photo.JPEG", "a.webp", "B.png", "a.png", "10.jpg", "2.jpg", "c.gif", "d.bmp",
-                           "e.jpg.txt", ".png", "x.", "sub/inner.jpg"}) {
+  for (const char* name : {"Photo.JPEG", "a.webp", "B.png", "a.png", "10.jpg", "2.jpg", "c.gif",
+                           "d.bmp", "e.jpg.txt", ".png", "x.", "sub/inner.jpg"}) {
     temp.write(name, "");
   }
   fs::create_directory(dir / "f.jpg");
-  EXPECT_EQ(listed_names(dir),
-            (std::vector<std::string>{"10.jpg", "2.jpg", "a.png", "a.webp", "B.png", "Photo.JPEG"}));
+  EXPECT_EQ(listed_names(dir), (std::vector<std::string>{"10.jpg", "2.jpg", "a.png", "a.webp",
+                                                         "B.png", "Photo.JPEG"}));
 }
 
 TEST(ListImages, ExclusionMatchesOtherSpellingsOfThePath) {
@@ -60,8 +61,10 @@ TEST(ListImages, ExclusionMatchesOtherSpellingsOfThePath) {
   temp.write("b.png", "");
   for (bool upper : {false, true}) {
     for (bool backslashes : {false, true}) {
-      const PathKeySet excluded = {_normalized_path_key(path_from_text(other_spelling(dir / "a.png", upper, backslashes)))};
-      EXPECT_EQ(listed_names(dir, &excluded), std::vector<std::string>{"b.png"}) << upper << backslashes;
+      const PathKeySet excluded = {
+          _normalized_path_key(path_from_text(other_spelling(dir / "a.png", upper, backslashes)))};
+      EXPECT_EQ(listed_names(dir, &excluded), std::vector<std::string>{"b.png"})
+          << upper << backslashes;
     }
   }
   const PathKeySet none;
@@ -76,14 +79,15 @@ TEST(OutputRegistry, RecordWritesTheSortedKeysInTheFileFormat) {
   record_generated_output(input, input / "a.png", clock);
   record_generated_output(input, input / path_from_text("q\"\x01\t杯\\.png"), clock);
   clock.advance(65);
-  record_generated_output(input, path_from_text(other_spelling(input / "a.png", true, true)), clock);
+  record_generated_output(input, path_from_text(other_spelling(input / "a.png", true, true)),
+                          clock);
 
   Json expected = Json::object();
   expected["version"] = 1;
   expected["updated_at"] = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
-  expected["generated_files"] = Json::array({_normalized_path_key(input / "a.png"),
-                                             _normalized_path_key(input / "out" / "z.png"),
-                                             _normalized_path_key(input / path_from_text("q\"\x01\t杯\\.png"))});
+  expected["generated_files"] = Json::array(
+      {_normalized_path_key(input / "a.png"), _normalized_path_key(input / "out" / "z.png"),
+       _normalized_path_key(input / path_from_text("q\"\x01\t杯\\.png"))});
   std::sort(expected["generated_files"].begin(), expected["generated_files"].end());
   EXPECT_EQ(read_file_bytes(registry_of(input)), json_file_text(expected));
   EXPECT_EQ(load_generated_output_registry(input).size(), 3u);
@@ -104,8 +108,9 @@ TEST(OutputRegistry, LoadingSkipsWhatIsNotAPathAndAcceptsAByteOrderMark) {
   };
   using State = OutputRegistryRead::State;
   const std::vector<Case> cases = {
-      {"{\"generated_files\": [\"" + a + "\", \"  \", \"\", 5, null, [1], {}, true, \"" + b + "\"]}", 2,
-       State::intact},
+      {"{\"generated_files\": [\"" + a + "\", \"  \", \"\", 5, null, [1], {}, true, \"" + b +
+           "\"]}",
+       2, State::intact},
       {"\xEF\xBB\xBF{\"generated_files\": [\"" + a + "\"]}", 1, State::intact},
       {"{\"version\": 1}", 0, State::intact},
       {"[\"" + a + "\"]", 0, State::damaged},
@@ -125,7 +130,8 @@ TEST(OutputRegistry, LoadingSkipsWhatIsNotAPathAndAcceptsAByteOrderMark) {
 }
 
 TEST(OutputRegistry, ADamagedRegistryIsMovedAsideNotOverwritten) {
-  for (const std::string& damaged : {std::string("{\"generated_files\": [\"c:\\\\x"), std::string("[1, 2]")}) {
+  for (const std::string& damaged :
+       {std::string("{\"generated_files\": [\"c:\\\\x"), std::string("[1, 2]")}) {
     TempDir temp;
     const fs::path input = fs::canonical(temp.path());
     temp.write(path_from_text(GENERATED_OUTPUT_REGISTRY_NAME), damaged);
@@ -138,9 +144,11 @@ TEST(OutputRegistry, ADamagedRegistryIsMovedAsideNotOverwritten) {
     }
     ASSERT_EQ(aside.size(), 1u) << damaged;
     EXPECT_EQ(read_file_bytes(aside[0]), damaged);
-    EXPECT_TRUE(starts_with(path_text(aside[0].filename()), std::string(GENERATED_OUTPUT_REGISTRY_NAME)));
+    EXPECT_TRUE(
+        starts_with(path_text(aside[0].filename()), std::string(GENERATED_OUTPUT_REGISTRY_NAME)));
     EXPECT_TRUE(contains(path_text(aside[0].filename()), format_time(clock.now(), "%Y%m%d")));
-    EXPECT_EQ(load_generated_output_registry(input), PathKeySet{_normalized_path_key(input / "new.png")});
+    EXPECT_EQ(load_generated_output_registry(input),
+              PathKeySet{_normalized_path_key(input / "new.png")});
   }
 }
 

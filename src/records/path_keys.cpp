@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "records/file_names.h"
 #include "base/text.h"
+#include "records/file_names.h"
 
 namespace velmar {
 

@@ -24,7 +24,8 @@ using PathKeySet = std::set<std::string>;
 void sort_paths_casefold(std::vector<std::filesystem::path>& paths);
 
 /// The suffixes of the input images a run takes (lower case, with the dot).
-inline constexpr std::array<std::string_view, 4> SUPPORTED_EXTS = {".jpg", ".jpeg", ".png", ".webp"};
+inline constexpr std::array<std::string_view, 4> SUPPORTED_EXTS = {".jpg", ".jpeg", ".png",
+                                                                   ".webp"};
 
 /// Whether `name` (a file name) has one of SUPPORTED_EXTS as its suffix (the part from
 /// the last dot that is neither the name's first nor last character), compared

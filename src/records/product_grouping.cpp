@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 
-#include "records/file_names.h"
 #include "base/text.h"
+#include "records/file_names.h"
 
 namespace velmar {
 
@@ -39,7 +39,9 @@ std::u32string without_trailing_separators(std::u32string_view text) {
   return std::u32string(text.substr(0, end));
 }
 
-bool has_line_feed(std::u32string_view text) { return text.find(U'\n') != std::u32string_view::npos; }
+bool has_line_feed(std::u32string_view text) {
+  return text.find(U'\n') != std::u32string_view::npos;
+}
 
 // Parenthesis rule: "<base><separators>(<1 to 12 characters, no parenthesis>)" with a mark
 // that holds a digit, is at most 2 characters long or begins with "copy" or "v".
@@ -56,7 +58,8 @@ std::optional<std::u32string> parenthesis_base(std::u32string_view text) {
   const std::u32string base = without_trailing_marks(prefix);
   const std::u32string mark = strip_space(mark_raw);
   if (base.empty() || mark.empty()) return std::nullopt;
-  const bool has_digit = std::any_of(mark.begin(), mark.end(), [](char32_t c) { return is_digit(c); });
+  const bool has_digit =
+      std::any_of(mark.begin(), mark.end(), [](char32_t c) { return is_digit(c); });
   const std::string lowered = to_lower(utf8_encode(mark));
   if (has_digit || mark.size() <= 2 || starts_with(lowered, "copy") || starts_with(lowered, "v")) {
     return base;
@@ -81,7 +84,8 @@ bool is_suffix_tail(std::u32string_view tail) {
 std::optional<std::u32string> suffix_base(std::u32string_view text) {
   std::size_t tail_begin = text.size();
   while (tail_begin > 0 && !is_separator(text[tail_begin - 1])) --tail_begin;
-  if (tail_begin == 0 || tail_begin == text.size()) return std::nullopt;  // no separator, or no tail
+  if (tail_begin == 0 || tail_begin == text.size())
+    return std::nullopt;  // no separator, or no tail
   const std::u32string_view tail = text.substr(tail_begin);
   if (!is_suffix_tail(tail)) return std::nullopt;
   const std::u32string prefix = without_trailing_separators(text.substr(0, tail_begin));
@@ -124,7 +128,8 @@ std::vector<std::string> build_group_key_candidates(std::string_view stem) {
     const std::u32string key = without_trailing_marks(strip_space(text));
     if (key.empty()) return;
     std::string encoded = utf8_encode(key);
-    if (std::find(keys.begin(), keys.end(), encoded) == keys.end()) keys.push_back(std::move(encoded));
+    if (std::find(keys.begin(), keys.end(), encoded) == keys.end())
+      keys.push_back(std::move(encoded));
   };
   add_key(working);
   for (int pass = 0; pass < 4; ++pass) {
@@ -197,10 +202,11 @@ std::vector<ProductGroup> build_groups_from_images(const std::vector<fs::path>& 
         continue;
       }
       ++counter;
-      const std::string base =
-          counter == 1 ? safe_name(bucket.key) : safe_name(bucket.key + "_" + std::to_string(counter));
+      const std::string base = counter == 1 ? safe_name(bucket.key)
+                                            : safe_name(bucket.key + "_" + std::to_string(counter));
       result.push_back(ProductGroup{
-          base, std::vector<fs::path>(bucket.images.begin() + start, bucket.images.begin() + stop), base});
+          base, std::vector<fs::path>(bucket.images.begin() + start, bucket.images.begin() + stop),
+          base});
     }
   }
 

@@ -40,8 +40,12 @@ TEST(BuildGroupKeyCandidates, KeyListTable) {
       {"shoe_ab", {"shoe_ab", "shoe"}},
       {"shoe_abc1", {"shoe_abc1", "shoe"}},
       {"shoe-B2", {"shoe-B2", "shoe"}},
-      {"shoe_\xEF\xBC\x91", {"shoe_\xEF\xBC\x91", "shoe"}},      // full-width digit one
-      {"shoe\xE3\x80\x80" "2", {"shoe\xE3\x80\x80" "2", "shoe"}},  // U+3000 before the 2
+      {"shoe_\xEF\xBC\x91", {"shoe_\xEF\xBC\x91", "shoe"}},  // full-width digit one
+      {"shoe\xE3\x80\x80"
+       "2",
+       {"shoe\xE3\x80\x80"
+        "2",
+        "shoe"}},  // U+3000 before the 2
       {"abc_", {"abc"}},
       {"", {}},
       {"   ", {}},
@@ -86,10 +90,12 @@ std::vector<Group> simplified(const std::vector<ProductGroup>& groups) {
 void expect_groups(const std::vector<std::string>& names, long long max_refs,
                    const std::vector<Group>& expected) {
   const auto actual = simplified(build_groups_from_images(in_folder(names), max_refs));
-  ASSERT_EQ(actual.size(), expected.size()) << "max_refs " << max_refs << ", first " << (names.empty() ? "" : names[0]);
+  ASSERT_EQ(actual.size(), expected.size())
+      << "max_refs " << max_refs << ", first " << (names.empty() ? "" : names[0]);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(actual[i].base_stem, expected[i].base_stem) << "group " << i;
-    EXPECT_EQ(actual[i].images, expected[i].images) << "group " << i << " " << expected[i].base_stem;
+    EXPECT_EQ(actual[i].images, expected[i].images)
+        << "group " << i << " " << expected[i].base_stem;
   }
 }
 
@@ -104,7 +110,8 @@ TEST(BuildGroupsFromImages, GroupingTable) {
                  {"mug_7", {"mug_7.jpg"}}});
   for (long long limit : {1LL, 0LL, -4LL}) {
     std::vector<Group> singles;
-    for (int i = 1; i <= 7; ++i) singles.push_back({"mug_" + std::to_string(i), {"mug_" + std::to_string(i) + ".jpg"}});
+    for (int i = 1; i <= 7; ++i)
+      singles.push_back({"mug_" + std::to_string(i), {"mug_" + std::to_string(i) + ".jpg"}});
     expect_groups(mugs, limit, singles);
   }
   expect_groups(numbered("shoe_", 1, 5), 2,
@@ -126,15 +133,18 @@ TEST(BuildGroupsFromImages, GroupingTable) {
   expect_groups({"shoe.jpg", "shoe_1.jpg", "shoe_2.jpg"}, 3,
                 {{"shoe", {"shoe_1.jpg", "shoe_2.jpg"}}, {"shoe", {"shoe.jpg"}}});
   expect_groups({"red.jpg", "red.png"}, 3, {{"red", {"red.jpg"}}, {"red", {"red.png"}}});
-  expect_groups({"Shoe_1.jpg", "shoe_2.jpg", "SHOE_3.jpg"}, 3,
-                {{"Shoe_1", {"Shoe_1.jpg"}}, {"shoe_2", {"shoe_2.jpg"}}, {"SHOE_3", {"SHOE_3.jpg"}}});
+  expect_groups(
+      {"Shoe_1.jpg", "shoe_2.jpg", "SHOE_3.jpg"}, 3,
+      {{"Shoe_1", {"Shoe_1.jpg"}}, {"shoe_2", {"shoe_2.jpg"}}, {"SHOE_3", {"SHOE_3.jpg"}}});
   expect_groups({"cup (1).png", "cup (2).png", "cup (copy).png", "cup (red).png"}, 3,
-                {{"cup", {"cup (1).png", "cup (2).png", "cup (copy).png"}}, {"cup (red)", {"cup (red).png"}}});
+                {{"cup", {"cup (1).png", "cup (2).png", "cup (copy).png"}},
+                 {"cup (red)", {"cup (red).png"}}});
   expect_groups({"dress (1).jpg", "dress (2).jpg", "dress_3.jpg"}, 5,
                 {{"dress", {"dress (1).jpg", "dress (2).jpg", "dress_3.jpg"}}});
   expect_groups({"bag_a1.jpg", "bag_x_1.jpg", "bag_x_2.jpg"}, 3,
                 {{"bag_a1", {"bag_a1.jpg"}}, {"bag_x", {"bag_x_1.jpg", "bag_x_2.jpg"}}});
-  expect_groups({"IMG_20240101_120000.jpg", "IMG_20240101_130000.jpg", "IMG_20240102_090000.jpg"}, 3,
+  expect_groups({"IMG_20240101_120000.jpg", "IMG_20240101_130000.jpg", "IMG_20240102_090000.jpg"},
+                3,
                 {{"IMG_20240101", {"IMG_20240101_120000.jpg", "IMG_20240101_130000.jpg"}},
                  {"IMG_20240102_090000", {"IMG_20240102_090000.jpg"}}});
   expect_groups({"a-b.jpg", "a.jpg"}, 3, {{"a", {"a.jpg"}}, {"a-b", {"a-b.jpg"}}});

@@ -8,9 +8,11 @@ std::vector<ProviderRow> provider_defaults() {
   const std::shared_ptr<const BuiltinServices> services = builtin_services();
   return {
       {"OpenAI", {std::string(OPENAI_IMAGE_EDIT_URL), "gpt-image-2", "1024x1024"}},
-      {std::string(BUILTIN_PROVIDER), {services->relay_base_url, services->relay_model, "1024x1024"}},
+      {std::string(BUILTIN_PROVIDER),
+       {services->relay_base_url, services->relay_model, "1024x1024"}},
       {"Gemini", {std::string(GEMINI_API_ROOT_URL), "gemini-3.1-flash-image", "1024x1024"}},
-      {"火山引擎", {std::string(ARK_IMAGE_GENERATION_URL), "doubao-seedream-5-0-260128", "2048x2048"}},
+      {"火山引擎",
+       {std::string(ARK_IMAGE_GENERATION_URL), "doubao-seedream-5-0-260128", "2048x2048"}},
   };
 }
 

@@ -12,7 +12,8 @@ namespace velmar {
 
 /// Public endpoints of the providers' image calls (settings of the build).
 inline constexpr std::string_view OPENAI_IMAGE_EDIT_URL = "https://api.openai.com/v1/images/edits";
-inline constexpr std::string_view GEMINI_API_ROOT_URL = "https://generativelanguage.googleapis.com/v1beta";
+inline constexpr std::string_view GEMINI_API_ROOT_URL =
+    "https://generativelanguage.googleapis.com/v1beta";
 inline constexpr std::string_view ARK_IMAGE_GENERATION_URL =
     "https://ark.cn-beijing.volces.com/api/v3/images/generations";
 

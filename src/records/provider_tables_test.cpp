@@ -10,12 +10,14 @@ namespace {
 TEST(ProviderTables, RowsInOrderWithTheirDefaults) {
   const std::vector<ProviderRow> rows = provider_defaults();
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], (ProviderRow{"OpenAI", {"https://api.openai.com/v1/images/edits", "gpt-image-2", "1024x1024"}}));
+  EXPECT_EQ(rows[0],
+            (ProviderRow{"OpenAI",
+                         {"https://api.openai.com/v1/images/edits", "gpt-image-2", "1024x1024"}}));
   EXPECT_EQ(rows[1].provider, "中转站");
   EXPECT_EQ(rows[1].defaults.size, "1024x1024");
   EXPECT_EQ(rows[2], (ProviderRow{"Gemini",
-                                  {"https://generativelanguage.googleapis.com/v1beta", "gemini-3.1-flash-image",
-                                   "1024x1024"}}));
+                                  {"https://generativelanguage.googleapis.com/v1beta",
+                                   "gemini-3.1-flash-image", "1024x1024"}}));
   EXPECT_EQ(rows[3].provider, "火山引擎");
   EXPECT_TRUE(rows[3].defaults.base_url.ends_with("/api/v3/images/generations"));
   EXPECT_EQ(rows[3].defaults.model, "doubao-seedream-5-0-260128");
@@ -33,7 +35,8 @@ TEST(ProviderTables, RelayRowFollowsTheBuiltinServices) {
   const std::optional<ProviderDefaults> relay = provider_defaults_for("中转站");
   replace_builtin_services(*saved);
   ASSERT_TRUE(relay);
-  EXPECT_EQ(*relay, (ProviderDefaults{"https://relay.example/v1/images/edits", "gemini-3-pro-image", "1024x1024"}));
+  EXPECT_EQ(*relay, (ProviderDefaults{"https://relay.example/v1/images/edits", "gemini-3-pro-image",
+                                      "1024x1024"}));
   EXPECT_EQ(provider_defaults_for("中转站")->model, saved->relay_model);
 }
 
@@ -43,7 +46,8 @@ TEST(ProviderTables, ModelOptions) {
   const std::vector<ProviderRow> rows = provider_defaults();
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(options[i].provider, rows[i].provider);
   EXPECT_EQ(builtin_model_options_for("OpenAI"),
-            (std::vector<std::string_view>{"gpt-image-2", "gpt-image-1.5", "gpt-image-1", "gpt-image-1-mini"}));
+            (std::vector<std::string_view>{"gpt-image-2", "gpt-image-1.5", "gpt-image-1",
+                                           "gpt-image-1-mini"}));
   EXPECT_EQ(builtin_model_options_for("中转站").size(), 9u);
   EXPECT_EQ(builtin_model_options_for("中转站").back(), "ideogram-v3");
   EXPECT_EQ(builtin_model_options_for("Gemini").front(), "gemini-3-pro-image");

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #endif
 
-#include "records/file_names.h"
 #include "base/atomic_file.h"
 #include "base/hash.h"
 #include "base/values.h"
+#include "records/file_names.h"
 
 namespace velmar {
 
@@ -56,7 +56,8 @@ std::pair<std::int64_t, std::int64_t> size_and_mtime(const fs::path& path) {
   if (error) return {0, 0};
   const auto written = fs::last_write_time(path, error);
   if (error) return {0, 0};
-  const auto since_epoch = std::chrono::clock_cast<std::chrono::system_clock>(written).time_since_epoch();
+  const auto since_epoch =
+      std::chrono::clock_cast<std::chrono::system_clock>(written).time_since_epoch();
   return {static_cast<std::int64_t>(size),
           std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count()};
 #endif
@@ -90,13 +91,13 @@ Json generation_resume_identity(const GenerationTask& task, const fs::path& inpu
   identity["prompt"] = get_value(task, "base_prompt", "");
   identity["style_name"] = get_value(task, "style_name", "");
   identity["style_reference"] = get_value(task, "style_reference", "");
-  for (const char* key : {"prompt_mode", "prompt_rule_entry", "model", "size", "quality", "format",
-                          "background"}) {
+  for (const char* key :
+       {"prompt_mode", "prompt_rule_entry", "model", "size", "quality", "format", "background"}) {
     identity[key] = get_value(settings, key, "");
   }
   identity["storage_mode"] = get_value(settings, "storage_mode", "总文件夹");
-  for (const char* key : {"art_style", "artist_style", "pattern_layout", "ornament_pattern",
-                          "similarity"}) {
+  for (const char* key :
+       {"art_style", "artist_style", "pattern_layout", "ornament_pattern", "similarity"}) {
     identity[key] = get_value(settings, key, "无");
   }
   return identity;
@@ -140,7 +141,8 @@ std::vector<GenerationTask> deserialize_generation_tasks(const Json& snapshot) {
     if (key == nullptr || !is_truthy(*key)) continue;
     GenerationTask task = element;
     Json refs = Json::array();
-    if (const Json* stored = find_member(element, "refs"); stored != nullptr && stored->is_array()) {
+    if (const Json* stored = find_member(element, "refs");
+        stored != nullptr && stored->is_array()) {
       for (const Json& ref : *stored) refs.push_back(element_text(ref));
     }
     task["refs"] = std::move(refs);

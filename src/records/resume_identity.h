@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "records/task_plan.h"
 #include "base/json.h"
+#include "records/task_plan.h"
 
 namespace velmar {
 
@@ -14,8 +14,8 @@ namespace velmar {
 /// name, prompt number, prompt, style and the thirteen image-shaping settings. Missing
 /// or unreadable references count with size and time 0; nothing else of the task or
 /// the settings, nor the input folder's own place, enters the key.
-std::string generation_resume_key(const GenerationTask& task, const std::filesystem::path& input_dir,
-                                  const Json& settings);
+std::string generation_resume_key(const GenerationTask& task,
+                                  const std::filesystem::path& input_dir, const Json& settings);
 
 /// The identity record that `generation_resume_key` digests (for diagnostics and tests).
 Json generation_resume_identity(const GenerationTask& task, const std::filesystem::path& input_dir,

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records/file_names.h"
 #include "base/atomic_file.h"
+#include "records/file_names.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -114,11 +114,13 @@ TEST(GenerationResumeKey, MovingTheInputFolderKeepsTheKeys) {
 
   // A reference outside the input folder enters with its absolute path.
   const fs::path outside = temp.write("style.png", "s");
-  const Json identity = generation_resume_identity(task_with_refs({outside}), after, run_settings());
+  const Json identity =
+      generation_resume_identity(task_with_refs({outside}), after, run_settings());
   EXPECT_EQ(identity["refs"][0][0], path_text(outside));
   EXPECT_EQ(identity["refs"][0][1], 1);
   EXPECT_EQ(identity["similarity"], nullptr);
-  EXPECT_EQ(generation_resume_identity(Json::object(), after, Json::object())["refs"], Json::array());
+  EXPECT_EQ(generation_resume_identity(Json::object(), after, Json::object())["refs"],
+            Json::array());
 }
 
 TEST(TaskSnapshot, RoundTripKeepsTheElevenKeysOnly) {
@@ -134,9 +136,10 @@ TEST(TaskSnapshot, RoundTripKeepsTheElevenKeysOnly) {
   ASSERT_EQ(snapshot.size(), 2u);
   std::vector<std::string> keys;
   for (const auto& item : snapshot[0].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"group_index", "group_total", "refs", "base_name", "prompt_index",
-                                            "prompt_total", "base_prompt", "style_name", "style_reference",
-                                            "multi_style_selection", "resume_key"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"group_index", "group_total", "refs", "base_name",
+                                      "prompt_index", "prompt_total", "base_prompt", "style_name",
+                                      "style_reference", "multi_style_selection", "resume_key"}));
   EXPECT_EQ(snapshot[0]["refs"], Json::array({path_text(root / "in" / "a.jpg")}));
   EXPECT_EQ(snapshot[0]["multi_style_selection"], true);
 
@@ -145,7 +148,8 @@ TEST(TaskSnapshot, RoundTripKeepsTheElevenKeysOnly) {
   EXPECT_EQ(tasks[0], snapshot[0]);
   EXPECT_FALSE(tasks[0].contains("out_path"));
 
-  Json stored = Json::array({Json{{"resume_key", "k"}, {"extra", 1}}, Json{{"resume_key", 0}}, 5, nullptr});
+  Json stored =
+      Json::array({Json{{"resume_key", "k"}, {"extra", 1}}, Json{{"resume_key", 0}}, 5, nullptr});
   const auto read = deserialize_generation_tasks(stored);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0]["extra"], 1);
@@ -158,10 +162,12 @@ TEST(LoadGenerationResumeFile, DefaultsForEveryDamage) {
   TempDir temp;
   const Json fallback = Json{{"version", 1}, {"completed", Json::object()}};
   EXPECT_EQ(load_generation_resume_file(temp / "missing.json"), fallback);
-  for (const char* text : {"[1]", "{\"completed\": []}", "{", "\xEF\xBB\xBF{\"completed\": {}}", "\xff"}) {
+  for (const char* text :
+       {"[1]", "{\"completed\": []}", "{", "\xEF\xBB\xBF{\"completed\": {}}", "\xff"}) {
     EXPECT_EQ(load_generation_resume_file(temp.write("r.json", text)), fallback) << text;
   }
-  const Json kept = load_generation_resume_file(temp.write("r.json", "{\"version\": 7, \"completed\": {}, \"x\": 1}"));
+  const Json kept = load_generation_resume_file(
+      temp.write("r.json", "{\"version\": 7, \"completed\": {}, \"x\": 1}"));
   EXPECT_EQ(kept, (Json{{"version", 7}, {"completed", Json::object()}, {"x", 1}}));
 }
 

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "records/atomic_writes.h"
-#include "records/file_names.h"
 #include "base/atomic_file.h"
 #include "base/time_format.h"
 #include "base/values.h"
 #include "platform/program_dir.h"
 #include "platform/user_dirs.h"
+#include "records/atomic_writes.h"
+#include "records/file_names.h"
 
 namespace velmar {
 

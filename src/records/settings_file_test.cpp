@@ -33,7 +33,9 @@ class SettingsFile : public ::testing::Test {
     }
   }
   fs::path settings_path() const { return temp / "program" / "settings.json"; }
-  fs::path marker() const { return temp / "appdata" / "Velmar_Suite_Auth" / "api_key_reset_done.flag"; }
+  fs::path marker() const {
+    return temp / "appdata" / "Velmar_Suite_Auth" / "api_key_reset_done.flag";
+  }
 
   TempDir temp;
   std::optional<std::string> old_appdata;
@@ -80,10 +82,12 @@ TEST_F(SettingsFile, AbsentKeysAreNotAddedAndAMissingProgramFolderIsAnError) {
 }
 
 TEST_F(SettingsFile, PackagedKeyIsBlankedOncePerAccount) {
-  write_file_bytes(settings_path(), "{\r\n  \"api_key\": \"sk-packaged\",\r\n  \"theme\": \"浅色\"\r\n}");
+  write_file_bytes(settings_path(),
+                   "{\r\n  \"api_key\": \"sk-packaged\",\r\n  \"theme\": \"浅色\"\r\n}");
   const Json first = load_settings(clock);
   EXPECT_EQ(first, (Json{{"api_key", ""}, {"theme", "浅色"}}));
-  EXPECT_EQ(read_file_bytes(settings_path()), "{\r\n  \"api_key\": \"\",\r\n  \"theme\": \"浅色\"\r\n}");
+  EXPECT_EQ(read_file_bytes(settings_path()),
+            "{\r\n  \"api_key\": \"\",\r\n  \"theme\": \"浅色\"\r\n}");
   ASSERT_TRUE(fs::exists(marker()));
   EXPECT_EQ(read_file_bytes(marker()).size(), 19u) << "local time %Y-%m-%d %H:%M:%S";
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "records/file_names.h"
 #include "base/text.h"
+#include "records/file_names.h"
 
 namespace velmar {
 
@@ -38,9 +38,11 @@ std::vector<GenerationTask> build_task_plan(const std::vector<ProductGroup>& gro
     const std::string base_name = safe_name(group.base_stem);
     const auto g = static_cast<long long>(gi + 1);
     if (in_turn) {
-      tasks.push_back(make_task(g, refs, base_name, static_cast<long long>(gi % prompts.size()) + 1));
+      tasks.push_back(
+          make_task(g, refs, base_name, static_cast<long long>(gi % prompts.size()) + 1));
     } else {
-      for (long long p = 1; p <= prompt_total; ++p) tasks.push_back(make_task(g, refs, base_name, p));
+      for (long long p = 1; p <= prompt_total; ++p)
+        tasks.push_back(make_task(g, refs, base_name, p));
     }
   }
   return tasks;

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/product_grouping.h"
 #include "base/json.h"
+#include "records/product_grouping.h"
 
 namespace velmar {
 

@@ -1,8 +1,8 @@
+#include "records/video_models.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "records/video_models.h"
 
 namespace velmar {
 namespace {
@@ -17,7 +17,8 @@ TEST(VideoModelTables, AdministratorModelGoesFirstOnlyWhenNew) {
   EXPECT_EQ(BUILTIN_VIDEO_MODELS[17], "seedance2.5-9图");
   EXPECT_EQ(BUILTIN_VIDEO_MODELS[23], "苍seedance-2.5-720p");
   for (auto yman : YMAN_VIDEO_MODELS) {
-    EXPECT_NE(std::find(BUILTIN_VIDEO_MODELS.begin(), BUILTIN_VIDEO_MODELS.end(), yman), BUILTIN_VIDEO_MODELS.end());
+    EXPECT_NE(std::find(BUILTIN_VIDEO_MODELS.begin(), BUILTIN_VIDEO_MODELS.end(), yman),
+              BUILTIN_VIDEO_MODELS.end());
   }
   EXPECT_EQ(CANG_SEEDANCE25_MODEL_MAP[0].second, "sd4-seedance-2.5-480p");
 }

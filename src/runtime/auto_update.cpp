@@ -72,7 +72,8 @@ Json _fetch_update_manifest(const std::string& base) {
       HttpRequest request{
           .method = "GET",
           .url = base + "/api/v1/client/update-manifest",
-          .query = {{"client_version", CLIENT_VERSION}, {"entry_version", std::to_string(_entry_version())}},
+          .query = {{"client_version", CLIENT_VERSION},
+                    {"entry_version", std::to_string(_entry_version())}},
           .connect_timeout = 5,
           .read_timeout = 15,
       };

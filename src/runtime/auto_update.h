@@ -25,7 +25,8 @@ UpdateCheckStatus initial_update_check_status();
 /// This build has no entry bundle installation and no updater hand-off yet: the check
 /// never installs a bundle and never starts the updater, so "entry_updated" and
 /// "full_update_started" stay false whatever the manifest offers.
-UpdateCheckStatus check_startup_updates(bool include_entry = true, const UpdateProgress& progress = {});
+UpdateCheckStatus check_startup_updates(bool include_entry = true,
+                                        const UpdateProgress& progress = {});
 
 /// GETs "<base>/api/v1/client/update-manifest" with "client_version" and "entry_version";
 /// two attempts 0.8 s apart. Returns the manifest record; raises the last attempt's error

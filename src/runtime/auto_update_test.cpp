@@ -17,7 +17,8 @@ TEST_F(StartupUpdates, DisabledServiceGivesTheInitialRecordWithoutRequest) {
   FakeService service;
   write_local_file(Json{{"server", Json{{"enabled", false}, {"base_url", service.base_url()}}}});
   const UpdateCheckStatus status = check_startup_updates(false);
-  EXPECT_EQ(status.dump(), R"({"checked":false,"entry_updated":false,"full_update_started":false,"error":""})");
+  EXPECT_EQ(status.dump(),
+            R"({"checked":false,"entry_updated":false,"full_update_started":false,"error":""})");
   EXPECT_EQ(service.requests().size(), 0u);
 }
 
@@ -27,7 +28,8 @@ TEST_F(StartupUpdates, ManifestWithoutReleaseIsCheckedAndStartsNothing) {
   enable_service(service.base_url() + "//");
   write_file_bytes(program_dir() / "entry_catalog.json", R"({"version": 7})");
   const UpdateCheckStatus status = check_startup_updates(false);
-  EXPECT_EQ(status.dump(), R"({"checked":true,"entry_updated":false,"full_update_started":false,"error":""})");
+  EXPECT_EQ(status.dump(),
+            R"({"checked":true,"entry_updated":false,"full_update_started":false,"error":""})");
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].query_value("client_version"), "2026v03.10");
@@ -50,7 +52,8 @@ TEST_F(StartupUpdates, EntryVersionIsTheLargestCountingCatalog) {
   write_file_bytes(local() / "VelmarAI" / "客户端入口缓存" / "entry_catalog.json", "not json");
   write_file_bytes(program_dir() / "entry_catalog.json", "\xEF\xBB\xBF{\"version\": \"12\"}");
   EXPECT_EQ(_entry_version(), 12);
-  write_file_bytes(local() / "VelmarAI" / "客户端入口缓存" / "entry_catalog.json", R"({"version": 30.9})");
+  write_file_bytes(local() / "VelmarAI" / "客户端入口缓存" / "entry_catalog.json",
+                   R"({"version": 30.9})");
   EXPECT_EQ(_entry_version(), 30);
   std::filesystem::remove_all(local());
   std::filesystem::remove(program_dir() / "entry_catalog.json");

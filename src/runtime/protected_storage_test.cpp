@@ -44,8 +44,8 @@ TEST_F(ProtectedStorage, DamagedForeignOrPlainDataIsRejected) {
   EXPECT_THROW(_dpapi_unprotect(blob.substr(0, blob.size() - 1)), platform::DataProtectionError);
   EXPECT_THROW(_dpapi_unprotect(R"({"keys":{}})"), platform::DataProtectionError);
 
-  std::string other_entropy =
-      platform::user_data_protection().protect("payload", "another-entropy-of-31-character", "VELM");
+  std::string other_entropy = platform::user_data_protection().protect(
+      "payload", "another-entropy-of-31-character", "VELM");
   EXPECT_THROW(_dpapi_unprotect(other_entropy), platform::DataProtectionError);
 }
 

@@ -158,7 +158,8 @@ void validate_runtime_config(const Json& value) {
   Json models = section_or_empty(image, "models", "models");
   for (const char* level : {"1K", "2K", "4K"}) {
     const Json* model = find_member(models, level);
-    if (model == nullptr || (model->is_string() && strip(model->get_ref<const std::string&>()).empty())) {
+    if (model == nullptr ||
+        (model->is_string() && strip(model->get_ref<const std::string&>()).empty())) {
       throw InvalidRuntimeConfig("图片1K/2K/4K模型映射必须完整。");
     }
   }

@@ -13,8 +13,8 @@ TEST(DefaultRuntimeConfig, HoldsTheBuiltInServices) {
   const Json& config = DEFAULT_RUNTIME_CONFIG;
   EXPECT_EQ(config["version"], 1);
   EXPECT_EQ(config["image"]["protocol"], "openai_async");
-  EXPECT_EQ(config["image"]["models"], (Json{{"1K", "gpt-image-2"}, {"2K", "gpt-image-2-2k"},
-                                             {"4K", "gpt-image-2-4k"}}));
+  EXPECT_EQ(config["image"]["models"],
+            (Json{{"1K", "gpt-image-2"}, {"2K", "gpt-image-2-2k"}, {"4K", "gpt-image-2-4k"}}));
   EXPECT_EQ(config["image"]["failure_threshold"], 10);
   EXPECT_TRUE(config["image"]["edit_url"].get<std::string>().ends_with("/v1/images/edits"));
   EXPECT_TRUE(
@@ -31,8 +31,9 @@ TEST(RuntimeVersionNumber, ReadsWholeNumbersAndRejectsTheRest) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {nullptr, 7}, {false, 7}, {0, 7}, {0.0, 7}, {"", 7}, {Json::array(), 7}, {Json::object(), 7},
-      {5, 5},       {5.9, 5},   {-2.5, -2}, {true, 1}, {" 12 ", 12}, {"+3", 3}, {"-4", -4},
+      {nullptr, 7},       {false, 7},          {0, 7},    {0.0, 7},   {"", 7},
+      {Json::array(), 7}, {Json::object(), 7}, {5, 5},    {5.9, 5},   {-2.5, -2},
+      {true, 1},          {" 12 ", 12},        {"+3", 3}, {"-4", -4},
   };
   for (const Case& c : cases) EXPECT_EQ(runtime_version_number(c.value, 7), c.expected) << c.value;
   for (const Json& bad : {Json("abc"), Json("1.5"), Json::array({1}), Json{{"a", 1}}}) {
@@ -54,11 +55,12 @@ TEST(Merge, RecordsMeetRecursivelyOtherValuesReplace) {
 
   Json merged = _merge(base, override);
 
-  const Json expected = {{"a", 1},
-                         {"image", {{"models", {{"1K", "m1"}, {"2K", "m2"}, {"4K", "m4"}}}, {"url", nullptr}}},
-                         {"video", "text"},
-                         {"list", {3}},
-                         {"new", {{"k", true}}}};
+  const Json expected = {
+      {"a", 1},
+      {"image", {{"models", {{"1K", "m1"}, {"2K", "m2"}, {"4K", "m4"}}}, {"url", nullptr}}},
+      {"video", "text"},
+      {"list", {3}},
+      {"new", {{"k", true}}}};
   EXPECT_EQ(merged, expected);
   EXPECT_EQ(merged.dump(), expected.dump()) << "key order";
   EXPECT_EQ(base, base_copy);
@@ -99,8 +101,7 @@ TEST_F(RuntimeConfigLayers, LocalFileOverridesTheDefault) {
 }
 
 TEST_F(RuntimeConfigLayers, LocalFileWithByteOrderMarkReadsTheSame) {
-  write_file_bytes(program_dir() / "runtime_api_config.json",
-                   "\xEF\xBB\xBF{\"version\": 4}");
+  write_file_bytes(program_dir() / "runtime_api_config.json", "\xEF\xBB\xBF{\"version\": 4}");
   EXPECT_EQ(bundled_runtime_config()["version"], 4);
 }
 
@@ -143,8 +144,9 @@ TEST_F(RuntimeConfigLayers, EndpointsThatWouldCarryKeysInTheClearAreBlanked) {
                      {{"edit_url", "http://relay.example.com/v1/images/edits"},
                       {"generation_url", "http://127.0.0.1:9000/v1/images/generations"},
                       {"base_url", "ftp://relay.example.com"}}},
-                    {"video", {{"default_url", "http://video.example.com/v1/videos"},
-                               {"base_url", "https://video.example.com"}}}});
+                    {"video",
+                     {{"default_url", "http://video.example.com/v1/videos"},
+                      {"base_url", "https://video.example.com"}}}});
   Json config = active_runtime_config();
   EXPECT_EQ(config["image"]["edit_url"], "");
   EXPECT_EQ(config["image"]["generation_url"], "http://127.0.0.1:9000/v1/images/generations");
@@ -203,7 +205,8 @@ TEST(ValidateRuntimeConfig, MessagesInRuleOrder) {
       {with_image("edit_url", std::nullopt), "edit_url必须使用HTTPS。"},
       {with_image("edit_url", 5), "edit_url必须使用HTTPS。"},
       {both_bad, "edit_url必须使用HTTPS。"},
-      {with_image("generation_url", "http://relay.example.com/gen"), "generation_url必须使用HTTPS。"},
+      {with_image("generation_url", "http://relay.example.com/gen"),
+       "generation_url必须使用HTTPS。"},
       {only_two_models, models_message},
       {with_image("models", Json{{"1K", "a"}, {"2K", "  "}, {"4K", "c"}}), models_message},
       {with_image("models", nullptr), models_message},
@@ -224,7 +227,8 @@ TEST(ValidateRuntimeConfig, MessagesInRuleOrder) {
   Json capital_scheme = with_image("edit_url", "HTTPS://relay.example.com/v1/images/edits");
   Json numeric_model = with_image("models", Json{{"1K", "a"}, {"2K", "b"}, {"4K", 4}});
   Json loopback = with_image("edit_url", "http://127.0.0.1:8000/v1/images/edits");
-  for (const Json& good : {valid_config(), text_version, compatible, capital_scheme, numeric_model, loopback}) {
+  for (const Json& good :
+       {valid_config(), text_version, compatible, capital_scheme, numeric_model, loopback}) {
     EXPECT_NO_THROW(validate_runtime_config(good)) << good;
   }
   EXPECT_THROW(validate_runtime_config(Json{{"version", "abc"}}), VersionConversionError);

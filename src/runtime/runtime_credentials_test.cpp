@@ -111,9 +111,11 @@ TEST_F(Credentials, ValidReplyIsCachedWholeAndReturned) {
 
   std::string bytes = read_file_bytes(credential_cache());
   EXPECT_EQ(bytes.find("sk-image"), std::string::npos) << "cache holds protected bytes only";
-  EXPECT_EQ(_dpapi_unprotect(bytes),
-            R"({"keys":{"image":"sk-image","chat":"sk-chat"},"expires_at":"2026-03-11T00:00:00Z","key_revision":3,"note":"中文"})");
-  EXPECT_FALSE(std::filesystem::exists(credential_cache().parent_path() / "runtime_credential.tmp"));
+  EXPECT_EQ(
+      _dpapi_unprotect(bytes),
+      R"({"keys":{"image":"sk-image","chat":"sk-chat"},"expires_at":"2026-03-11T00:00:00Z","key_revision":3,"note":"中文"})");
+  EXPECT_FALSE(
+      std::filesystem::exists(credential_cache().parent_path() / "runtime_credential.tmp"));
   EXPECT_EQ(_load_cache(true).dump(), reply.dump());
   EXPECT_TRUE(store_.snapshot().empty()) << "fetching installs nothing";
 }
@@ -165,7 +167,8 @@ TEST_F(Credentials, BaseUrlMustBeSetAndSecure) {
 
   // Blanks and trailing "/" are removed; the switch is not looked at by the fetch.
   reply_with(FakeReply::json(credentials({{"image", "k"}})));
-  write_local_file({{"server", {{"enabled", false}, {"base_url", "  " + service_.base_url() + "//  "}}}});
+  write_local_file(
+      {{"server", {{"enabled", false}, {"base_url", "  " + service_.base_url() + "//  "}}}});
   fetch_credentials();
   EXPECT_EQ(requests(), 1u);
 }
@@ -222,19 +225,20 @@ TEST_F(Credentials, InstallationDecisionTable) {
     bool force;
     std::optional<Json> cache;  // the cached record, if any
     bool fetch_ok;
-    std::string expect_key;     // installed image key; "" for an error
+    std::string expect_key;  // installed image key; "" for an error
     std::size_t expect_requests;
   };
   const Case cases[] = {
       {"fresh cache, not forced", false, credentials(cached_keys, at(3600)), true, "sk-cached", 0},
-      {"cache expiring now, not forced", false, credentials(cached_keys, at(0)), true, "sk-fetched", 1},
+      {"cache expiring now, not forced", false, credentials(cached_keys, at(0)), true, "sk-fetched",
+       1},
       {"forced, fetch ok", true, credentials(cached_keys, at(3600)), true, "sk-fetched", 1},
       {"forced, fetch fails, cache unexpired", true, credentials(cached_keys, at(3600)), false,
        "sk-cached", 1},
       {"fetch fails, expired 43200 s ago", true, credentials(cached_keys, at(-43200)), false,
        "sk-cached", 1},
-      {"fetch fails, expired 43200.5 s ago", true, credentials(cached_keys, at(-43200.5)), false, "",
-       1},
+      {"fetch fails, expired 43200.5 s ago", true, credentials(cached_keys, at(-43200.5)), false,
+       "", 1},
       {"fetch fails, no expires_at", true, credentials(cached_keys), false, "", 1},
       {"fetch fails, keys not a record", true, Json{{"keys", "x"}, {"expires_at", at(3600)}}, false,
        "", 1},

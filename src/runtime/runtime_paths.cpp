@@ -34,7 +34,8 @@ std::filesystem::path _user_cache_base(std::filesystem::path (*otherwise)()) {
 std::filesystem::path _credential_path() { return _appdata_root() / "runtime_credential.bin"; }
 
 std::filesystem::path _cache_path() {
-  std::filesystem::path folder = _user_cache_base(&platform::local_appdata_dir) / "VelmarAI" / "运行配置";
+  std::filesystem::path folder =
+      _user_cache_base(&platform::local_appdata_dir) / "VelmarAI" / "运行配置";
   platform::ensure_private_dir(folder);
   return folder / "runtime_config.bin";
 }

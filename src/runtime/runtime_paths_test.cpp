@@ -41,7 +41,8 @@ TEST_F(RuntimePaths, ServerEnabledNeedsATrueSwitchAndABaseUrl) {
 }
 
 TEST_F(RuntimePaths, LocalFileReadingToleratesByteOrderMarkOnly) {
-  const std::string text = R"({"server": {"enabled": true, "base_url": "https://svc.example.com"}})";
+  const std::string text =
+      R"({"server": {"enabled": true, "base_url": "https://svc.example.com"}})";
   write_file_bytes(program_dir() / "runtime_api_config.json", "\xEF\xBB\xBF" + text);
   EXPECT_TRUE(server_enabled());
   std::string utf16 = "\xFF\xFE";
@@ -91,8 +92,10 @@ TEST_F(RuntimePaths, FoldersComeFromTheUserDataRoots) {
   // Without APPDATA the per-user roots of the home folder serve.
   set_env("APPDATA", "");
   unsetenv("LOCALAPPDATA");
-  EXPECT_EQ(_credential_path(), root_ / "home" / ".config" / "Velmar_Suite_Auth" / "runtime_credential.bin");
-  EXPECT_EQ(_cache_path(), root_ / "home" / ".local" / "share" / "VelmarAI" / "运行配置" / "runtime_config.bin");
+  EXPECT_EQ(_credential_path(),
+            root_ / "home" / ".config" / "Velmar_Suite_Auth" / "runtime_credential.bin");
+  EXPECT_EQ(_cache_path(),
+            root_ / "home" / ".local" / "share" / "VelmarAI" / "运行配置" / "runtime_config.bin");
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ RuntimeRefreshStatus refresh_runtime_config(int timeout) {
   bool credentials_updated = false;
   std::optional<std::int64_t> server_version;
   try {
-    HttpResponse response = post_client_service_json(base_url + "/api/v1/client/runtime-config",
-                                                     body, runtime_config_request_timeouts(timeout));
+    HttpResponse response = post_client_service_json(
+        base_url + "/api/v1/client/runtime-config", body, runtime_config_request_timeouts(timeout));
     raise_for_status(response);
     Json reply = parse_json(response.body);
     const Json* config = find_member(reply, "config");

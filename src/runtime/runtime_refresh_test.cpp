@@ -69,15 +69,17 @@ TEST(RefreshStatus, RecordKeepsItsKeyOrder) {
   status.config_updated = false;
   status.credentials_updated = true;
   status.version = 4;
-  EXPECT_EQ(status.to_json().dump(),
-            R"({"checked":true,"updated":false,"config_updated":false,"credentials_updated":true,"version":4,"error":""})");
+  EXPECT_EQ(
+      status.to_json().dump(),
+      R"({"checked":true,"updated":false,"config_updated":false,"credentials_updated":true,"version":4,"error":""})");
 }
 
 TEST_F(Refresh, WithoutBaseUrlNothingIsSent) {
   for (Json base : {Json(""), Json("  "), Json("///"), Json("http://svc.example.com")}) {
     write_local_file({{"server", {{"enabled", true}, {"base_url", base}}}});
     RuntimeRefreshStatus status = refresh_runtime_config();
-    EXPECT_EQ(status.to_json(), (Json{{"checked", false}, {"updated", false}, {"error", ""}})) << base;
+    EXPECT_EQ(status.to_json(), (Json{{"checked", false}, {"updated", false}, {"error", ""}}))
+        << base;
   }
   EXPECT_EQ(config_requests(), 0u);
 }
@@ -137,7 +139,8 @@ TEST_F(Refresh, NewerInvalidConfigKeepsThePreviousCache) {
   bad["image"]["edit_url"] = "http://relay.example.com/v1/images/edits";
   config_reply(bad);
   RuntimeRefreshStatus status = refresh_runtime_config();
-  EXPECT_EQ(status.to_json(), (Json{{"checked", false}, {"updated", false}, {"error", "edit_url必须使用HTTPS。"}}));
+  EXPECT_EQ(status.to_json(),
+            (Json{{"checked", false}, {"updated", false}, {"error", "edit_url必须使用HTTPS。"}}));
   EXPECT_EQ(read_file_bytes(config_cache()), before);
 }
 
@@ -222,8 +225,9 @@ TEST_F(Refresh, FailedRotationStopsTheRefresh) {
   service_.on("POST", CREDENTIALS_PATH, FakeReply::json({{"detail", "轮换失败"}}, 403));
   config_reply(newer_config(2), 5);
   RuntimeRefreshStatus status = refresh_runtime_config();
-  EXPECT_EQ(status.to_json(),
-            (Json{{"checked", false}, {"updated", false}, {"error", "API Key小更新失败：轮换失败"}}));
+  EXPECT_EQ(
+      status.to_json(),
+      (Json{{"checked", false}, {"updated", false}, {"error", "API Key小更新失败：轮换失败"}}));
   EXPECT_FALSE(std::filesystem::exists(config_cache()));
   EXPECT_EQ(_load_cache(false)["keys"]["image"], "sk-old");
 

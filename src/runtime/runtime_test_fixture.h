@@ -26,7 +26,8 @@ class RuntimeFixture : public ::testing::Test {
   static constexpr double NOW = 1773144000.0;  // 2026-03-10T12:00:00Z
 
   void SetUp() override {
-    for (const char* name : {"APPDATA", "LOCALAPPDATA", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    for (const char* name :
+         {"APPDATA", "LOCALAPPDATA", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
       const char* value = std::getenv(name);
       saved_env_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
@@ -56,7 +57,9 @@ class RuntimeFixture : public ::testing::Test {
     }
   }
 
-  static void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+  static void set_env(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+  }
 
   /// Replaces the seams with ones that also shorten the client-service time-outs.
   void use_read_timeout(double seconds) {

@@ -25,7 +25,8 @@ bool is_async_request(const FakeRequest& request) {
 
 }  // namespace
 
-std::string fake_png_bytes(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+std::string fake_png_bytes(int width, int height, std::uint8_t red, std::uint8_t green,
+                           std::uint8_t blue) {
   std::string samples;
   for (int i = 0; i < width * height; ++i) {
     samples.push_back(static_cast<char>(red));
@@ -41,14 +42,17 @@ FakeImageService::FakeImageService(FakeImageServiceOptions options)
   // Every API path may sit below a prefix ("/tenant/v1/…"), so that callers can tell
   // their requests apart by base URL.
   const std::string prefix = "(/[A-Za-z0-9_.~-]+)*";
-  api_.on_regex("POST", prefix + "/v1/images/edits",
-                [this](const FakeRequest& request) { return create(FakeImageEndpoint::edits, request); });
-  api_.on_regex("POST", prefix + "/v1/images/generations",
-                [this](const FakeRequest& request) { return create(FakeImageEndpoint::generations, request); });
+  api_.on_regex("POST", prefix + "/v1/images/edits", [this](const FakeRequest& request) {
+    return create(FakeImageEndpoint::edits, request);
+  });
+  api_.on_regex("POST", prefix + "/v1/images/generations", [this](const FakeRequest& request) {
+    return create(FakeImageEndpoint::generations, request);
+  });
   api_.on_regex("GET", prefix + "/v1/images/(edits|generations)/.+",
                 [this](const FakeRequest& request) { return poll(request); });
-  api_.on_regex("POST", prefix + "/v1/media/generate",
-                [this](const FakeRequest&) { return synchronous(FakeImageEndpoint::media_generate); });
+  api_.on_regex("POST", prefix + "/v1/media/generate", [this](const FakeRequest&) {
+    return synchronous(FakeImageEndpoint::media_generate);
+  });
   api_.on_regex("POST", prefix + "/v1/responses",
                 [this](const FakeRequest&) { return synchronous(FakeImageEndpoint::responses); });
   const auto serve_result = [this](const FakeRequest& request) { return download(request); };
@@ -113,9 +117,12 @@ FakeReply FakeImageService::create(FakeImageEndpoint endpoint, const FakeRequest
     if (is_async_request(request)) {
       const std::string id = "task_" + std::to_string(next_task_++);
       tasks_.push_back(Task{id, 0});
-      reply = FakeReply::json(Json{{"id", id}, {"object", "image.task"}, {"status", "queued"}, {"progress", "0%"}});
+      reply = FakeReply::json(
+          Json{{"id", id}, {"object", "image.task"}, {"status", "queued"}, {"progress", "0%"}});
     } else {
-      reply = FakeReply::json(Json{{"created", 1700000000}, {"data", Json::array({Json{{"b64_json", base64_encode(image_)}}})}});
+      reply =
+          FakeReply::json(Json{{"created", 1700000000},
+                               {"data", Json::array({Json{{"b64_json", base64_encode(image_)}}})}});
     }
   }
   reply.delay = std::max(reply.delay, options_.creation_latency);
@@ -136,10 +143,12 @@ FakeReply FakeImageService::poll(const FakeRequest& request) {
       break;
     }
   }
-  const auto task = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.id == id; });
+  const auto task =
+      std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& t) { return t.id == id; });
   if (task == tasks_.end()) {
-    return FakeReply::json(Json{{"error", {{"message", "task not found: " + id}, {"type", "invalid_request_error"}}}},
-                           404);
+    return FakeReply::json(
+        Json{{"error", {{"message", "task not found: " + id}, {"type", "invalid_request_error"}}}},
+        404);
   }
   const int n = ++task->polls;
   if (n < options_.polls_until_done) {
@@ -149,7 +158,8 @@ FakeReply FakeImageService::poll(const FakeRequest& request) {
                                 {"progress", std::to_string(percent) + "%"}});
   }
   if (!failure_message_.empty()) {
-    return FakeReply::json(Json{{"id", id}, {"status", "failed"}, {"error", {{"message", failure_message_}}}});
+    return FakeReply::json(
+        Json{{"id", id}, {"status", "failed"}, {"error", {{"message", failure_message_}}}});
   }
   const std::string url = result_url(id);
   return FakeReply::json(Json{{"id", id},
@@ -175,7 +185,8 @@ FakeReply FakeImageService::synchronous(FakeImageEndpoint endpoint) {
   if (!found) {
     const std::string data = base64_encode(image_);
     if (endpoint == FakeImageEndpoint::responses) {
-      reply = FakeReply::json(Json{{"output", Json::array({Json{{"type", "image_generation_call"}, {"b64_json", data}}})}});
+      reply = FakeReply::json(Json{
+          {"output", Json::array({Json{{"type", "image_generation_call"}, {"b64_json", data}}})}});
     } else {
       reply = FakeReply::json(Json{{"data", Json::array({Json{{"b64_json", data}}})}});
     }

@@ -101,7 +101,7 @@ class FakeImageService {
 };
 
 /// A PNG image of `width` × `height` pixels in one RGB colour (stored deflate, no codec).
-std::string fake_png_bytes(int width = 8, int height = 8, std::uint8_t red = 200, std::uint8_t green = 30,
-                           std::uint8_t blue = 30);
+std::string fake_png_bytes(int width = 8, int height = 8, std::uint8_t red = 200,
+                           std::uint8_t green = 30, std::uint8_t blue = 30);
 
 }  // namespace velmar

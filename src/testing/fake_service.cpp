@@ -3,11 +3,10 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -167,7 +166,9 @@ std::string FakeRequest::query_value(std::string_view name) const {
 
 Json FakeRequest::json() const { return Json::parse(body); }
 
-std::vector<std::pair<std::string, std::string>> FakeRequest::form() const { return parse_pairs(body); }
+std::vector<std::pair<std::string, std::string>> FakeRequest::form() const {
+  return parse_pairs(body);
+}
 
 const FakePart* FakeRequest::part(std::string_view name) const {
   for (const FakePart& item : parts) {
@@ -235,7 +236,8 @@ struct FakeService::State {
   /// Waits `seconds`; false when the service stops meanwhile.
   bool sleep(double seconds) {
     std::unique_lock lock(stop_mutex);
-    return !stop_changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
+    return !stop_changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [&] { return stopping; });
   }
 
   void add(std::shared_ptr<Route> route) {
@@ -251,7 +253,8 @@ struct FakeService::State {
     return nullptr;
   }
 
-  void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+  void serve(const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader* reader) {
     FakeRequest request;
     request.method = req.method;
     request.path = req.path;
@@ -262,7 +265,9 @@ struct FakeService::State {
       for (const auto& [key, value] : req.params) request.query.emplace_back(key, value);
     }
     for (const auto& [key, value] : req.headers) {
-      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
+      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+          key == "LOCAL_PORT")
+        continue;
       request.headers.emplace_back(key, value);
     }
     if (reader != nullptr && req.is_multipart_form_data()) {
@@ -293,10 +298,12 @@ struct FakeService::State {
       try {
         reply = route->next(request);
       } catch (const std::exception& error) {
-        reply = FakeReply::json({{"error", std::string("fake handler failed: ") + error.what()}}, 500);
+        reply =
+            FakeReply::json({{"error", std::string("fake handler failed: ") + error.what()}}, 500);
       }
     } else {
-      reply = FakeReply::json({{"error", "no fake route for " + request.method + " " + request.path}}, 404);
+      reply = FakeReply::json(
+          {{"error", "no fake route for " + request.method + " " + request.path}}, 404);
     }
     apply(reply, req, res);
   }
@@ -324,17 +331,17 @@ struct FakeService::State {
     const std::string body = reply.body;
     const double stall = reply.stall;
     const bool truncate = reply.truncate;
-    res.set_content_provider(
-        body.size(), reply.content_type,
-        [this, body, stall, truncate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          if (offset == 0 && stall > 0 && !sleep(stall)) return false;
-          if (truncate) {
-            sink.write(body.data(), body.size() / 2);
-            return false;
-          }
-          sink.write(body.data() + offset, length);
-          return true;
-        });
+    res.set_content_provider(body.size(), reply.content_type,
+                             [this, body, stall, truncate](std::size_t offset, std::size_t length,
+                                                           httplib::DataSink& sink) {
+                               if (offset == 0 && stall > 0 && !sleep(stall)) return false;
+                               if (truncate) {
+                                 sink.write(body.data(), body.size() / 2);
+                                 return false;
+                               }
+                               sink.write(body.data() + offset, length);
+                               return true;
+                             });
   }
 };
 
@@ -386,7 +393,9 @@ FakeService::FakeService(bool tls) : state_(std::make_unique<State>()) {
     self->serve(req, res, nullptr);
   };
   const auto with_body = [self](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader& reader) { self->serve(req, res, &reader); };
+                                const httplib::ContentReader& reader) {
+    self->serve(req, res, &reader);
+  };
   state.server->Get(".*", plain);
   state.server->Options(".*", plain);
   state.server->Post(".*", with_body);
@@ -443,7 +452,8 @@ void FakeService::on(std::string method, std::string path, FakeHandler handler) 
   state_->add(make_route(std::move(method), std::move(path), false, {}, std::move(handler)));
 }
 
-void FakeService::on_regex(std::string method, std::string pattern, std::vector<FakeReply> replies) {
+void FakeService::on_regex(std::string method, std::string pattern,
+                           std::vector<FakeReply> replies) {
   state_->add(make_route(std::move(method), std::move(pattern), true, std::move(replies), nullptr));
 }
 
@@ -460,7 +470,8 @@ int FakeService::port() const { return state_->port; }
 bool FakeService::tls() const { return state_->tls; }
 
 std::string FakeService::base_url() const {
-  return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);
+  return std::string(state_->tls ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(state_->port);
 }
 
 std::string FakeService::url(std::string_view path) const { return base_url() + std::string(path); }
@@ -472,7 +483,8 @@ std::vector<FakeRequest> FakeService::requests() const {
   return state_->log;
 }
 
-std::vector<FakeRequest> FakeService::requests(std::string_view method, std::string_view path) const {
+std::vector<FakeRequest> FakeService::requests(std::string_view method,
+                                               std::string_view path) const {
   std::lock_guard lock(state_->mutex);
   std::vector<FakeRequest> found;
   for (const FakeRequest& request : state_->log) {

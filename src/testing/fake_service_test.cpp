@@ -15,7 +15,8 @@ std::string get(const FakeService& service, const std::string& path) {
 
 TEST(FakeService, ScriptedRepliesComeInTurnAndTheLastRepeats) {
   FakeService service;
-  service.on("GET", "/poll", {FakeReply::text("queued"), FakeReply::text("running"), FakeReply::text("done")});
+  service.on("GET", "/poll",
+             {FakeReply::text("queued"), FakeReply::text("running"), FakeReply::text("done")});
   EXPECT_EQ(get(service, "/poll"), "queued");
   EXPECT_EQ(get(service, "/poll"), "running");
   EXPECT_EQ(get(service, "/poll"), "done");
@@ -47,7 +48,8 @@ TEST(FakeService, RoutesByPrefixRegexAndHandlerLatestFirst) {
 
 TEST(FakeService, RecordsFormFieldsAndQuery) {
   FakeService service;
-  stable_session().send({.method = "POST", .url = service.url("/f?a=1&b=x%20y"),
+  stable_session().send({.method = "POST",
+                         .url = service.url("/f?a=1&b=x%20y"),
                          .body = HttpBody::form({{"k", "v w"}, {"k", "2"}})});
   const FakeRequest request = service.requests().at(0);
   EXPECT_EQ(request.path, "/f");

@@ -33,7 +33,8 @@ inline std::uint32_t crc32_of(std::string_view data) {
 }
 
 inline void put_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 inline void put_chunk(std::string& out, std::string_view type, const std::string& data) {
@@ -72,8 +73,9 @@ inline std::string zlib_stored(const std::string& data) {
 /// An 8-bit PNG of `colour_type` (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA) from
 /// `samples` (rows of width × channels bytes, no filter bytes), with optional PLTE and
 /// tRNS chunk contents. `declared_width`/`declared_height` override the header's size.
-inline std::string stored_png_bytes(int width, int height, int colour_type, const std::string& samples,
-                                    const std::string& palette = "", const std::optional<std::string>& trns = {},
+inline std::string stored_png_bytes(int width, int height, int colour_type,
+                                    const std::string& samples, const std::string& palette = "",
+                                    const std::optional<std::string>& trns = {},
                                     int declared_width = 0, int declared_height = 0) {
   using namespace png_writer_detail;
   static const int channels_of[] = {1, 0, 3, 1, 2, 0, 4};
@@ -81,7 +83,8 @@ inline std::string stored_png_bytes(int width, int height, int colour_type, cons
   std::string raw;
   for (int y = 0; y < height; ++y) {
     raw.push_back('\0');  // no filter
-    raw += samples.substr(static_cast<std::size_t>(y * width * channels), static_cast<std::size_t>(width * channels));
+    raw += samples.substr(static_cast<std::size_t>(y * width * channels),
+                          static_cast<std::size_t>(width * channels));
   }
   std::string out = "\x89PNG\r\n\x1a\n";
   std::string ihdr;

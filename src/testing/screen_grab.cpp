@@ -1,10 +1,9 @@
 #include "testing/screen_grab.h"
 
-#include <vips/vips8>
-
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vips/vips8>
 
 #include "base/errors.h"
 // Xlib last: its macros must not reach other headers.
@@ -37,7 +36,8 @@ void start_vips() {
 std::string encode_rgb_png(std::string& rgb, int width, int height) {
   start_vips();
   const vips::VImage frame =
-      vips::VImage::new_from_memory(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR).copy_memory();
+      vips::VImage::new_from_memory(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR)
+          .copy_memory();
   void* data = nullptr;
   std::size_t size = 0;
   frame.write_to_buffer(".png", &data, &size, vips::VImage::option()->set("strip", true));
@@ -50,10 +50,12 @@ std::string encode_rgb_png(std::string& rgb, int width, int height) {
 std::string grab_screen_png(Display* display, int screen) {
   const int width = DisplayWidth(display, screen);
   const int height = DisplayHeight(display, screen);
-  XImage* image = XGetImage(display, RootWindow(display, screen), 0, 0, width, height, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, RootWindow(display, screen), 0, 0, width, height, AllPlanes, ZPixmap);
   if (image == nullptr) throw Error("屏幕内容无法读取。");
   std::string rgb(static_cast<std::size_t>(width) * height * 3, '\0');
-  const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask), bs = shift_of(image->blue_mask);
+  const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask),
+            bs = shift_of(image->blue_mask);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);

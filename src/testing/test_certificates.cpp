@@ -61,8 +61,9 @@ Cert new_certificate(EVP_PKEY* key, const char* common_name, long serial) {
 void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
   std::FILE* file = std::fopen(path.string().c_str(), "wb");
   check(file != nullptr, "file");
-  const bool ok = cert != nullptr ? PEM_write_X509(file, cert) == 1
-                                  : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  const bool ok = cert != nullptr
+                      ? PEM_write_X509(file, cert) == 1
+                      : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   std::fclose(file);
   check(ok, "PEM");
 }

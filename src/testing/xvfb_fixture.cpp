@@ -33,8 +33,8 @@ namespace {
 
 /// Starts `argv` with the current environment plus `extra_env`, keeping `keep_fd` open
 /// in the child as descriptor `child_fd` (when keep_fd >= 0).
-int start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int keep_fd = -1,
-          int child_fd = -1) {
+int start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+          int keep_fd = -1, int child_fd = -1) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text(*entry);
@@ -86,7 +86,8 @@ bool root_has(Display* display, const char* name, Atom type) {
 constexpr const char* kReadyMarker = "_VELMAR_TEST_WM_READY";
 
 bool openbox_ready(Display* display) {
-  return root_has(display, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) && root_has(display, kReadyMarker, XA_CARDINAL);
+  return root_has(display, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) &&
+         root_has(display, kReadyMarker, XA_CARDINAL);
 }
 
 }  // namespace
@@ -100,8 +101,8 @@ std::vector<long> window_property_items(Display* display, unsigned long window, 
   unsigned long remaining = 0;
   unsigned char* data = nullptr;
   std::vector<long> items;
-  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count, &remaining,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count,
+                         &remaining, &data) == Success &&
       data != nullptr && format == 32) {
     const long* values = reinterpret_cast<const long*>(data);
     items.assign(values, values + count);
@@ -117,8 +118,8 @@ XvfbServer::XvfbServer(const std::string& screen) {
   // a number other than the pipe's own so that dup2 is never a no-op.
   int child_fd = fds[1] == 3 ? 4 : 3;
   try {
-    pid_ = start({"Xvfb", "-displayfd", std::to_string(child_fd), "-screen", "0", screen, "-nolisten", "tcp",
-                  "-noreset"},
+    pid_ = start({"Xvfb", "-displayfd", std::to_string(child_fd), "-screen", "0", screen,
+                  "-nolisten", "tcp", "-noreset"},
                  {}, fds[1], child_fd);
   } catch (...) {
     ::close(fds[0]);
@@ -151,9 +152,10 @@ OpenboxWm::OpenboxWm(const std::string& display_name) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) throw std::runtime_error("cannot open display " + display_name);
   try {
-    pid_ = start({"openbox", "--sm-disable", "--startup",
-                  std::string("xprop -root -f ") + kReadyMarker + " 32c -set " + kReadyMarker + " 1"},
-                 {"DISPLAY=" + display_name});
+    pid_ =
+        start({"openbox", "--sm-disable", "--startup",
+               std::string("xprop -root -f ") + kReadyMarker + " 32c -set " + kReadyMarker + " 1"},
+              {"DISPLAY=" + display_name});
   } catch (...) {
     XCloseDisplay(display);
     throw;

@@ -29,8 +29,8 @@ class XvfbServer {
 
 /// The openbox window manager running on a display for one test; started at
 /// construction, which returns once openbox has finished starting up and handles windows
-/// (its EWMH check window is in place), and stopped when the object ends. Needs xprop. Throws std::runtime_error when it does
-/// not come up.
+/// (its EWMH check window is in place), and stopped when the object ends. Needs xprop. Throws
+/// std::runtime_error when it does not come up.
 class OpenboxWm {
  public:
   explicit OpenboxWm(const std::string& display_name);

@@ -25,14 +25,22 @@ bool answers_ok(MessageKind kind) {
 
 std::pair<std::string, std::string> message_icon_and_type(MessageKind kind) {
   switch (kind) {
-    case MessageKind::info: return {"info", "ok"};
-    case MessageKind::warning: return {"warning", "ok"};
-    case MessageKind::error: return {"error", "ok"};
-    case MessageKind::question: return {"question", "yesno"};
-    case MessageKind::yesno: return {"question", "yesno"};
-    case MessageKind::yesnocancel: return {"question", "yesnocancel"};
-    case MessageKind::okcancel: return {"question", "okcancel"};
-    case MessageKind::retrycancel: return {"warning", "retrycancel"};
+    case MessageKind::info:
+      return {"info", "ok"};
+    case MessageKind::warning:
+      return {"warning", "ok"};
+    case MessageKind::error:
+      return {"error", "ok"};
+    case MessageKind::question:
+      return {"question", "yesno"};
+    case MessageKind::yesno:
+      return {"question", "yesno"};
+    case MessageKind::yesnocancel:
+      return {"question", "yesnocancel"};
+    case MessageKind::okcancel:
+      return {"question", "okcancel"};
+    case MessageKind::retrycancel:
+      return {"warning", "retrycancel"};
   }
   return {"info", "ok"};
 }
@@ -48,10 +56,12 @@ MessageAnswer parse_message_answer(const std::string& word) {
   throw TclError("未知的对话框回答：" + word);
 }
 
-std::optional<std::string> TkDialogs::choose_directory(const Widget* parent, const std::string& title,
+std::optional<std::string> TkDialogs::choose_directory(const Widget* parent,
+                                                       const std::string& title,
                                                        const std::string& initial_dir) {
   Interp& interp = interp_for(parent);
-  std::vector<Value> words = {"tk_chooseDirectory", "-parent", parent_path(parent), "-title", title};
+  std::vector<Value> words = {"tk_chooseDirectory", "-parent", parent_path(parent), "-title",
+                              title};
   if (!initial_dir.empty()) {
     words.emplace_back("-initialdir");
     words.emplace_back(initial_dir);
@@ -61,8 +71,8 @@ std::optional<std::string> TkDialogs::choose_directory(const Widget* parent, con
   return chosen;
 }
 
-MessageAnswer TkDialogs::message_box(const Widget* parent, MessageKind kind, const std::string& title,
-                                     const std::string& text) {
+MessageAnswer TkDialogs::message_box(const Widget* parent, MessageKind kind,
+                                     const std::string& title, const std::string& text) {
   Interp& interp = interp_for(parent);
   auto [icon, type] = message_icon_and_type(kind);
   std::string answer = interp

@@ -10,7 +10,16 @@ namespace velmar::tk {
 class Widget;
 
 /// The kind of a message box: its icon and its buttons.
-enum class MessageKind { info, warning, error, question, yesno, yesnocancel, okcancel, retrycancel };
+enum class MessageKind {
+  info,
+  warning,
+  error,
+  question,
+  yesno,
+  yesnocancel,
+  okcancel,
+  retrycancel
+};
 
 /// The button the user chose in a message box.
 enum class MessageAnswer { ok, cancel, yes, no, retry, abort, ignore };
@@ -21,10 +30,11 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   /// The chosen folder, or nothing when the user cancelled.
-  virtual std::optional<std::string> choose_directory(const Widget* parent, const std::string& title,
+  virtual std::optional<std::string> choose_directory(const Widget* parent,
+                                                      const std::string& title,
                                                       const std::string& initial_dir) = 0;
-  virtual MessageAnswer message_box(const Widget* parent, MessageKind kind, const std::string& title,
-                                    const std::string& text) = 0;
+  virtual MessageAnswer message_box(const Widget* parent, MessageKind kind,
+                                    const std::string& title, const std::string& text) = 0;
 };
 
 /// The toolkit's own dialogs (tk_chooseDirectory, tk_messageBox); without a parent they

@@ -16,9 +16,12 @@ TEST(DialogsTest, RecordingDialogsRecordAndAnswerFromScript) {
   recording.message_answers.push_back(MessageAnswer::yes);
   EXPECT_EQ(dialogs().choose_directory(&parent, "选择输出文件夹", "/tmp"), "/tmp/输出");
   EXPECT_EQ(dialogs().choose_directory(nullptr, "再选", ""), std::nullopt);
-  EXPECT_EQ(dialogs().message_box(&parent, MessageKind::yesno, "提示", "继续？"), MessageAnswer::yes);
-  EXPECT_EQ(dialogs().message_box(&parent, MessageKind::question, "提示", "再问"), MessageAnswer::no);
-  EXPECT_EQ(dialogs().message_box(nullptr, MessageKind::error, "保存失败", "磁盘已满"), MessageAnswer::ok);
+  EXPECT_EQ(dialogs().message_box(&parent, MessageKind::yesno, "提示", "继续？"),
+            MessageAnswer::yes);
+  EXPECT_EQ(dialogs().message_box(&parent, MessageKind::question, "提示", "再问"),
+            MessageAnswer::no);
+  EXPECT_EQ(dialogs().message_box(nullptr, MessageKind::error, "保存失败", "磁盘已满"),
+            MessageAnswer::ok);
   ASSERT_EQ(recording.calls.size(), 5u);
   EXPECT_EQ(recording.calls[0].dialog, "choose_directory");
   EXPECT_EQ(recording.calls[0].parent, parent.path());
@@ -47,12 +50,14 @@ TEST(DialogsTest, TkMessageBoxReturnsTheChosenButton) {
   };
   timers.after(10, answer);
   TkDialogs tk_dialogs;
-  EXPECT_EQ(tk_dialogs.message_box(&parent, MessageKind::yesno, "提示", "继续 [exit 3]？"), MessageAnswer::yes);
+  EXPECT_EQ(tk_dialogs.message_box(&parent, MessageKind::yesno, "提示", "继续 [exit 3]？"),
+            MessageAnswer::yes);
   EXPECT_EQ(seen_text, "继续 [exit 3]？");
 }
 
 TEST(DialogsTest, KindsAndAnswersMatchTheToolkitWords) {
-  EXPECT_EQ(message_icon_and_type(MessageKind::warning), (std::pair<std::string, std::string>{"warning", "ok"}));
+  EXPECT_EQ(message_icon_and_type(MessageKind::warning),
+            (std::pair<std::string, std::string>{"warning", "ok"}));
   EXPECT_EQ(message_icon_and_type(MessageKind::yesnocancel).second, "yesnocancel");
   EXPECT_EQ(parse_message_answer("retry"), MessageAnswer::retry);
   EXPECT_THROW(parse_message_answer("maybe"), TclError);

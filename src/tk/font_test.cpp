@@ -27,12 +27,14 @@ TEST(FontTest, SpecFormsAreMapped) {
       {"{Segoe MDL2 Assets} 10", "{Segoe MDL2 Assets} 10"},
       {"Courier 12", "Courier 12"},
   };
-  for (const Case& c : cases) EXPECT_EQ(map_font_spec(c.spec).to_text(), c.expected) << c.spec.to_text();
+  for (const Case& c : cases)
+    EXPECT_EQ(map_font_spec(c.spec).to_text(), c.expected) << c.spec.to_text();
 }
 
 TEST(FontTest, ChineseLabelIsDrawnWithTheCjkFont) {
   Interp& interp = shared_interp();
-  Label label(interp.root(), {{"-text", "批量生成图片"}, {"-font", Value::List{"Microsoft YaHei UI", 10}}});
+  Label label(interp.root(),
+              {{"-text", "批量生成图片"}, {"-font", Value::List{"Microsoft YaHei UI", 10}}});
   label.pack();
   interp.update();
   std::string font = label.cget("-font").str();
@@ -44,7 +46,8 @@ TEST(FontTest, NamedFontsMeasureAndMetrics) {
   Interp& interp = shared_interp();
   font_create(interp, "VelmarTestFont", {{"-family", "Microsoft YaHei UI"}, {"-size", 12}});
   EXPECT_TRUE(font_exists(interp, "VelmarTestFont"));
-  EXPECT_EQ(interp.call({"font", "configure", "VelmarTestFont", "-family"}).str(), "Noto Sans CJK SC");
+  EXPECT_EQ(interp.call({"font", "configure", "VelmarTestFont", "-family"}).str(),
+            "Noto Sans CJK SC");
   int narrow = font_measure(interp, "VelmarTestFont", "中");
   int wide = font_measure(interp, "VelmarTestFont", "中文中文");
   EXPECT_GT(narrow, 0);

@@ -112,7 +112,6 @@ void remove_binding_line(Interp& interp, const detail::TagBinding& binding) {
 
 }  // namespace
 
-
 // ---- Result ----
 
 Result::Result(const Interp& interp, Tcl_Obj* obj) : interp_(&interp), obj_(obj) {
@@ -241,9 +240,7 @@ void Interp::check_thread() const {
 
 std::string Interp::error_text() const { return Tcl_GetStringResult(interp_); }
 
-Result Interp::call(std::initializer_list<Value> words) {
-  return call(std::vector<Value>(words));
-}
+Result Interp::call(std::initializer_list<Value> words) { return call(std::vector<Value>(words)); }
 
 Result Interp::call(const std::vector<Value>& words) {
   check_thread();

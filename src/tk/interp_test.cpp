@@ -41,8 +41,9 @@ TEST(InterpTest, ErrorsCarryTheTclMessage) {
 TEST(InterpTest, UserTextIsNeverEvaluated) {
   Interp& interp = shared_interp();
   const std::vector<std::string> texts = {
-      "[exit 3]", "$env(HOME)", "{unbalanced", "}", "a \"quoted\" word", "back\\slash\\n",
-      "line one\nline two", "[set ::velmar_injected 1]", "{*}[list exit 4]", "中文 [ ] $ { }"};
+      "[exit 3]",          "$env(HOME)",     "{unbalanced",        "}",
+      "a \"quoted\" word", "back\\slash\\n", "line one\nline two", "[set ::velmar_injected 1]",
+      "{*}[list exit 4]",  "中文 [ ] $ { }"};
   Label label(interp.root());
   for (const std::string& text : texts) {
     label.configure({{"-text", text}});
@@ -81,9 +82,8 @@ TEST(InterpTest, CommandsReceiveWordsAndReturnValues) {
 TEST(InterpTest, CallbackErrorsGoToTheHandler) {
   Interp& interp = shared_interp();
   testing::CallbackErrors errors(interp);
-  std::string name = interp.create_command([](const std::vector<std::string>&) -> Value {
-    throw velmar::Error("回调失败");
-  });
+  std::string name = interp.create_command(
+      [](const std::vector<std::string>&) -> Value { throw velmar::Error("回调失败"); });
   EXPECT_NO_THROW(interp.call({name}));
   ASSERT_EQ(errors.messages.size(), 1u);
   EXPECT_EQ(errors.messages[0], "回调失败");

@@ -21,7 +21,8 @@ template <typename F>
 EventHandler wheel_handler(F&& f) {
   using Fn = std::decay_t<F>;
   if constexpr (std::is_invocable_v<Fn&, int>) {
-    return event_handler([fn = Fn(std::forward<F>(f))](const Event& e) mutable { return fn(e.delta); });
+    return event_handler(
+        [fn = Fn(std::forward<F>(f))](const Event& e) mutable { return fn(e.delta); });
   } else {
     return event_handler(std::forward<F>(f));
   }

@@ -53,7 +53,8 @@ TEST(MessageBoxTest, WorksBesideAnInterpreterOfTheProgram) {
   Interp program;
   program.call({"label", ".kept", "-text", "主程序"});
   SeenBox seen;
-  EXPECT_TRUE(detail::show_message_box_with_toolkit(PreWindowMessageKind::info, "提示", "软件已经在运行，请勿重复打开。",
+  EXPECT_TRUE(detail::show_message_box_with_toolkit(PreWindowMessageKind::info, "提示",
+                                                    "软件已经在运行，请勿重复打开。",
                                                     press_ok_recording(seen)));
   EXPECT_EQ(seen.text, "软件已经在运行，请勿重复打开。");
   EXPECT_EQ(program.call({".kept", "cget", "-text"}).str(), "主程序");
@@ -61,7 +62,8 @@ TEST(MessageBoxTest, WorksBesideAnInterpreterOfTheProgram) {
 }
 
 TEST(MessageBoxTest, WithoutADisplayTheTextGoesToStandardError) {
-  for (const std::optional<std::string>& display : {std::optional<std::string>(), std::optional<std::string>(":97531")}) {
+  for (const std::optional<std::string>& display :
+       {std::optional<std::string>(), std::optional<std::string>(":97531")}) {
     ScopedEnv env("DISPLAY", display);
     ::testing::internal::CaptureStderr();
     show_message_box_without_window(PreWindowMessageKind::error, "VelmarAI", "第一行\n第二行");
@@ -77,7 +79,8 @@ TEST(MessageBoxTest, ProcessWideInstanceCanBeReplacedByARecorder) {
   set_default_pre_window_messages(&toolkit);
   RecordingPreWindowMessages recorder;
   set_pre_window_messages(&recorder);
-  pre_window_messages().show(PreWindowMessageKind::info, "VelmarAI", "软件已经在运行，请勿重复打开。");
+  pre_window_messages().show(PreWindowMessageKind::info, "VelmarAI",
+                             "软件已经在运行，请勿重复打开。");
   ASSERT_EQ(recorder.shown.size(), 1u);
   EXPECT_EQ(recorder.shown[0].kind, PreWindowMessageKind::info);
   EXPECT_EQ(recorder.shown[0].text, "软件已经在运行，请勿重复打开。");

@@ -15,10 +15,12 @@ TEST(StyleTest, ConfigureMapAndLookup) {
   theme_use(interp, "clam");
   EXPECT_EQ(theme_in_use(interp), "clam");
   style_configure(interp, "VelmarTest.TButton",
-                  {{"-background", "#3a3a3a"}, {"-padding", Value::List{9, 5}},
+                  {{"-background", "#3a3a3a"},
+                   {"-padding", Value::List{9, 5}},
                    {"-font", Value::List{"Microsoft YaHei UI", 10}}});
-  style_map(interp, "VelmarTest.TButton",
-            {{"-background", {{"pressed", "#0f6fb8"}, {"active", "#454545"}, {"disabled", "#303030"}}}});
+  style_map(
+      interp, "VelmarTest.TButton",
+      {{"-background", {{"pressed", "#0f6fb8"}, {"active", "#454545"}, {"disabled", "#303030"}}}});
   EXPECT_EQ(style_lookup(interp, "VelmarTest.TButton", "-background"), "#3a3a3a");
   EXPECT_EQ(style_lookup(interp, "VelmarTest.TButton", "-background", "active"), "#454545");
   EXPECT_EQ(style_lookup(interp, "VelmarTest.TButton", "-background", "pressed active"), "#0f6fb8");
@@ -33,12 +35,15 @@ TEST(StyleTest, ImageElementInALayout) {
   element_create_image(interp, "VelmarTest.Button.border", normal, {{"disabled", &disabled}},
                        {{"-border", 9}, {"-sticky", "nsew"}});
   std::vector<std::string> elements = element_names(interp);
-  EXPECT_NE(std::find(elements.begin(), elements.end(), "VelmarTest.Button.border"), elements.end());
+  EXPECT_NE(std::find(elements.begin(), elements.end(), "VelmarTest.Button.border"),
+            elements.end());
   Layout layout = {{"VelmarTest.Button.border",
                     {{"-sticky", "nswe"}},
                     {{"Button.focus",
                       {{"-sticky", "nswe"}},
-                      {{"Button.padding", {{"-sticky", "nswe"}}, {{"Button.label", {{"-sticky", "nswe"}}, {}}}}}}}}};
+                      {{"Button.padding",
+                        {{"-sticky", "nswe"}},
+                        {{"Button.label", {{"-sticky", "nswe"}}, {}}}}}}}}};
   style_layout(interp, "VelmarTest.TButton", layout);
   std::string text = style_layout_of(interp, "VelmarTest.TButton").str();
   EXPECT_EQ(text.rfind("VelmarTest.Button.border", 0), 0u);

@@ -23,7 +23,8 @@ std::size_t UiQueue::size() const {
 }
 
 QueuePump::QueuePump(Interp& interp, UiQueue& queue, int interval_ms,
-                     std::function<void(std::exception_ptr)> on_error, std::function<void()> after_drain)
+                     std::function<void(std::exception_ptr)> on_error,
+                     std::function<void()> after_drain)
     : TimerOwner(interp),
       queue_(queue),
       interval_ms_(interval_ms),

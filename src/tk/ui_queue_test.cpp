@@ -15,7 +15,8 @@ TEST(UiQueueTest, WorkerCallsRunOnTheEventLoopThread) {
   UiQueue queue;
   Label label(interp.root());
   std::vector<std::string> errors;
-  QueuePump pump(interp, queue, 5, [&](std::exception_ptr e) { errors.push_back(exception_message(e)); });
+  QueuePump pump(interp, queue, 5,
+                 [&](std::exception_ptr e) { errors.push_back(exception_message(e)); });
   pump.start();
   const std::thread::id ui_thread = std::this_thread::get_id();
   int ran = 0;

@@ -35,8 +35,8 @@ Variable::~Variable() {
 Result Variable::raw_get() const {
   interp_->check_thread();
   if (!*alive_) throw TclError("Tcl 解释器已关闭");
-  Tcl_Obj* obj = Tcl_GetVar2Ex(interp_->raw(), name_.c_str(), nullptr,
-                               TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
+  Tcl_Obj* obj =
+      Tcl_GetVar2Ex(interp_->raw(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
   if (obj == nullptr) throw tcl_error(*interp_);
   return Result(*interp_, obj);
 }
@@ -91,7 +91,8 @@ StringVar::StringVar(Interp& interp, const std::string& initial) : Variable(inte
 std::string StringVar::get() const { return raw_get().str(); }
 void StringVar::set(const std::string& value) { raw_set(value); }
 
-IntVar::IntVar(Interp& interp, std::int64_t initial) : Variable(interp, Value(static_cast<long long>(initial))) {}
+IntVar::IntVar(Interp& interp, std::int64_t initial)
+    : Variable(interp, Value(static_cast<long long>(initial))) {}
 std::int64_t IntVar::get() const {
   Result value = raw_get();
   Tcl_WideInt whole = 0;

@@ -38,8 +38,12 @@ TEST(VariableTest, NumericVariablesRejectOtherText) {
     bool int_ok;
     std::int64_t int_value;
   };
-  for (const Case& c : std::vector<Case>{{"abc", false, 0}, {"", false, 0}, {"42", true, 42},
-                                         {"3.9", true, 3}, {" 7 ", true, 7}, {"1e2", true, 100}}) {
+  for (const Case& c : std::vector<Case>{{"abc", false, 0},
+                                         {"", false, 0},
+                                         {"42", true, 42},
+                                         {"3.9", true, 3},
+                                         {" 7 ", true, 7},
+                                         {"1e2", true, 100}}) {
     interp.call({"set", i.name(), c.text});
     if (c.int_ok) {
       EXPECT_EQ(i.get(), c.int_value) << c.text;

@@ -41,8 +41,10 @@ Event parse_event(int objc, Tcl_Obj* const objv[]) {
 
 std::string kind_of(std::string_view create_command) {
   std::size_t colon = create_command.rfind(':');
-  std::string kind(colon == std::string_view::npos ? create_command : create_command.substr(colon + 1));
-  if (!kind.empty() && kind[0] >= 'A' && kind[0] <= 'Z') kind[0] = static_cast<char>(kind[0] - 'A' + 'a');
+  std::string kind(colon == std::string_view::npos ? create_command
+                                                   : create_command.substr(colon + 1));
+  if (!kind.empty() && kind[0] >= 'A' && kind[0] <= 'Z')
+    kind[0] = static_cast<char>(kind[0] - 'A' + 'a');
   return kind.empty() ? "w" : kind;
 }
 
@@ -59,7 +61,9 @@ std::unique_ptr<Widget> Widget::reference(Interp& interp, const std::string& pat
 }
 
 Widget::Widget(Widget& parent, std::string_view create_command, const Options& options)
-    : TimerOwner(parent.interp()), path_(parent.child_path(kind_of(create_command))), owning_(true) {
+    : TimerOwner(parent.interp()),
+      path_(parent.child_path(kind_of(create_command))),
+      owning_(true) {
   interp().call({std::string(create_command), path_}, map_font_options(options));
   attach();
 }
@@ -230,7 +234,8 @@ void Widget::event_generate(const std::string& sequence, const Options& options)
   interp().call({"event", "generate", path_, sequence}, options);
 }
 
-void Widget::event_add(const std::string& virtual_event, const std::vector<std::string>& sequences) {
+void Widget::event_add(const std::string& virtual_event,
+                       const std::vector<std::string>& sequences) {
   std::vector<Value> words = {"event", "add", virtual_event};
   words.insert(words.end(), sequences.begin(), sequences.end());
   interp().call(words);
@@ -245,8 +250,8 @@ std::string Widget::command(std::function<void()> fn) {
 
 std::string Widget::command_with_args(CommandFn fn) {
   std::weak_ptr<detail::WidgetLife> life = life_;
-  std::string name = interp().create_command(
-      [fn = std::move(fn), life](const std::vector<std::string>& args) {
+  std::string name =
+      interp().create_command([fn = std::move(fn), life](const std::vector<std::string>& args) {
         auto live = life.lock();
         if (!live || live->disarmed) return Value();
         return fn(args);
@@ -259,7 +264,9 @@ std::string Widget::command_with_args(CommandFn fn) {
 
 void TopWindow::title(const std::string& text) { interp().call({"wm", "title", path(), text}); }
 std::string TopWindow::title() { return interp().call({"wm", "title", path()}).str(); }
-void TopWindow::geometry(const std::string& spec) { interp().call({"wm", "geometry", path(), spec}); }
+void TopWindow::geometry(const std::string& spec) {
+  interp().call({"wm", "geometry", path(), spec});
+}
 std::string TopWindow::geometry() { return interp().call({"wm", "geometry", path()}).str(); }
 void TopWindow::minsize(int width, int height) {
   interp().call({"wm", "minsize", path(), width, height});
@@ -306,16 +313,20 @@ Result TopWindow::wm(const std::string& subcommand, std::vector<Value> args) {
 
 Root::Root(Interp& interp) : TopWindow(interp, ".", true) {}
 
-Toplevel::Toplevel(Widget& parent, const Options& options) : TopWindow(parent, "toplevel", options) {}
+Toplevel::Toplevel(Widget& parent, const Options& options)
+    : TopWindow(parent, "toplevel", options) {}
 
-BorderlessWindow::BorderlessWindow(Widget& parent, const Options& options) : Toplevel(parent, options) {
+BorderlessWindow::BorderlessWindow(Widget& parent, const Options& options)
+    : Toplevel(parent, options) {
   overrideredirect(true);
 }
 
 // ---- entry-like ----
 
 std::string EntryBase::get() { return call({"get"}).str(); }
-void EntryBase::insert(const Value& index, const std::string& text) { call({"insert", index, text}); }
+void EntryBase::insert(const Value& index, const std::string& text) {
+  call({"insert", index, text});
+}
 void EntryBase::erase(const Value& first, const Value& last) { call({"delete", first, last}); }
 void EntryBase::set_text(const std::string& text) {
   erase(0, "end");
@@ -335,22 +346,27 @@ void Checkbutton::select() { call({"select"}); }
 void Checkbutton::deselect() { call({"deselect"}); }
 Entry::Entry(Widget& parent, const Options& options) : EntryBase(parent, "entry", options) {}
 Spinbox::Spinbox(Widget& parent, const Options& options) : EntryBase(parent, "spinbox", options) {}
-Scrollbar::Scrollbar(Widget& parent, const Options& options) : Widget(parent, "scrollbar", options) {}
+Scrollbar::Scrollbar(Widget& parent, const Options& options)
+    : Widget(parent, "scrollbar", options) {}
 
 Text::Text(Widget& parent, const Options& options) : Widget(parent, "text", options) {}
-void Text::insert(const Value& index, const std::string& text, const std::vector<std::string>& tags) {
+void Text::insert(const Value& index, const std::string& text,
+                  const std::vector<std::string>& tags) {
   if (tags.empty()) {
     call({"insert", index, text});
   } else {
     call({"insert", index, text, Value::List(tags.begin(), tags.end())});
   }
 }
-std::string Text::get(const Value& first, const Value& last) { return call({"get", first, last}).str(); }
+std::string Text::get(const Value& first, const Value& last) {
+  return call({"get", first, last}).str();
+}
 void Text::erase(const Value& first, const Value& last) { call({"delete", first, last}); }
 void Text::see(const Value& index) { call({"see", index}); }
 
 Canvas::Canvas(Widget& parent, const Options& options) : Widget(parent, "canvas", options) {}
-int Canvas::create(const std::string& type, const std::vector<double>& coords, const Options& options) {
+int Canvas::create(const std::string& type, const std::vector<double>& coords,
+                   const Options& options) {
   std::vector<Value> words = {"create", type};
   for (double c : coords) words.emplace_back(c);
   return static_cast<int>(call(std::move(words), options).as_int());
@@ -370,7 +386,9 @@ std::vector<double> Canvas::coords(const Value& tag_or_id) {
   for (const Result& item : call({"coords", tag_or_id}).as_list()) out.push_back(item.as_double());
   return out;
 }
-void Canvas::move(const Value& tag_or_id, double dx, double dy) { call({"move", tag_or_id, dx, dy}); }
+void Canvas::move(const Value& tag_or_id, double dx, double dy) {
+  call({"move", tag_or_id, dx, dy});
+}
 std::vector<int> Canvas::bbox(const Value& tag_or_id) {
   std::vector<int> out;
   for (const Result& item : call({"bbox", tag_or_id}).as_list()) {
@@ -385,8 +403,8 @@ std::vector<int> Canvas::find_withtag(const Value& tag_or_id) {
   }
   return out;
 }
-void Canvas::tag_bind_handler(const Value& tag_or_id, const std::string& sequence, EventHandler handler,
-                              BindMode mode) {
+void Canvas::tag_bind_handler(const Value& tag_or_id, const std::string& sequence,
+                              EventHandler handler, BindMode mode) {
   bool replace = mode == BindMode::replace;
   std::string key = "item " + tag_or_id.to_text() + " " + sequence;
   std::string script = event_script(key, std::move(handler), replace);
@@ -395,14 +413,18 @@ void Canvas::tag_bind_handler(const Value& tag_or_id, const std::string& sequenc
 
 // ---- themed widgets ----
 
-TtkFrame::TtkFrame(Widget& parent, const Options& options) : Widget(parent, "ttk::frame", options) {}
-TtkLabel::TtkLabel(Widget& parent, const Options& options) : Widget(parent, "ttk::label", options) {}
-TtkButton::TtkButton(Widget& parent, const Options& options) : Widget(parent, "ttk::button", options) {}
+TtkFrame::TtkFrame(Widget& parent, const Options& options)
+    : Widget(parent, "ttk::frame", options) {}
+TtkLabel::TtkLabel(Widget& parent, const Options& options)
+    : Widget(parent, "ttk::label", options) {}
+TtkButton::TtkButton(Widget& parent, const Options& options)
+    : Widget(parent, "ttk::button", options) {}
 void TtkButton::invoke() { call({"invoke"}); }
 TtkCheckbutton::TtkCheckbutton(Widget& parent, const Options& options)
     : Widget(parent, "ttk::checkbutton", options) {}
 void TtkCheckbutton::invoke() { call({"invoke"}); }
-TtkEntry::TtkEntry(Widget& parent, const Options& options) : EntryBase(parent, "ttk::entry", options) {}
+TtkEntry::TtkEntry(Widget& parent, const Options& options)
+    : EntryBase(parent, "ttk::entry", options) {}
 TtkSpinbox::TtkSpinbox(Widget& parent, const Options& options)
     : EntryBase(parent, "ttk::spinbox", options) {}
 void TtkSpinbox::set(const Value& value) { call({"set", value}); }
@@ -420,8 +442,10 @@ Labelframe::Labelframe(Widget& parent, const Options& options)
 Separator::Separator(Widget& parent, const Options& options)
     : Widget(parent, "ttk::separator", options) {}
 
-Treeview::Treeview(Widget& parent, const Options& options) : Widget(parent, "ttk::treeview", options) {}
-std::string Treeview::insert(const std::string& parent_item, const Value& index, const Options& options) {
+Treeview::Treeview(Widget& parent, const Options& options)
+    : Widget(parent, "ttk::treeview", options) {}
+std::string Treeview::insert(const std::string& parent_item, const Value& index,
+                             const Options& options) {
   return call({"insert", parent_item, index}, options).str();
 }
 void Treeview::delete_items(const std::vector<std::string>& items) {
@@ -430,7 +454,9 @@ void Treeview::delete_items(const std::vector<std::string>& items) {
 std::vector<std::string> Treeview::children(const std::string& item) {
   return call({"children", item}).as_strings();
 }
-void Treeview::item(const std::string& item, const Options& options) { call({"item", item}, options); }
+void Treeview::item(const std::string& item, const Options& options) {
+  call({"item", item}, options);
+}
 Result Treeview::item(const std::string& item, const std::string& option) {
   return call({"item", item, option});
 }

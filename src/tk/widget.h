@@ -277,7 +277,8 @@ class Scrollbar : public Widget {
 class Text : public Widget {
  public:
   explicit Text(Widget& parent, const Options& options = {});
-  void insert(const Value& index, const std::string& text, const std::vector<std::string>& tags = {});
+  void insert(const Value& index, const std::string& text,
+              const std::vector<std::string>& tags = {});
   std::string get(const Value& first = "1.0", const Value& last = "end-1c");
   void erase(const Value& first, const Value& last = "end");
   void see(const Value& index);
@@ -288,7 +289,8 @@ class Canvas : public Widget {
  public:
   explicit Canvas(Widget& parent, const Options& options = {});
   /// Creates an item ("polygon", "text", "window", "image", "rectangle", "line", "oval").
-  int create(const std::string& type, const std::vector<double>& coords, const Options& options = {});
+  int create(const std::string& type, const std::vector<double>& coords,
+             const Options& options = {});
   void delete_items(const Value& tag_or_id);
   void itemconfigure(const Value& tag_or_id, const Options& options);
   Result itemcget(const Value& tag_or_id, const std::string& option);
@@ -377,7 +379,8 @@ class Treeview : public Widget {
  public:
   explicit Treeview(Widget& parent, const Options& options = {});
   /// Inserts an item under `parent_item` ("" for the top) at `index`; returns its id.
-  std::string insert(const std::string& parent_item, const Value& index, const Options& options = {});
+  std::string insert(const std::string& parent_item, const Value& index,
+                     const Options& options = {});
   void delete_items(const std::vector<std::string>& items);
   std::vector<std::string> children(const std::string& item = "");
   void item(const std::string& item, const Options& options);

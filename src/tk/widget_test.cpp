@@ -154,7 +154,8 @@ TEST_F(WidgetTest, AddedBindingsRunBesideReplacedOnesAndBreakStopsLaterTags) {
   interp.update();
   std::vector<std::string> order;
   frame.bind("<<Go>>", [&] { order.push_back("first"); });
-  frame.bind("<<Go>>", [&] { order.push_back("second"); }, BindMode::add);
+  frame.bind(
+      "<<Go>>", [&] { order.push_back("second"); }, BindMode::add);
   frame.bind_class("Frame", "<<Go>>", [&] { order.push_back("class"); });
   frame.event_generate("<<Go>>");
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "class"}));
@@ -241,7 +242,9 @@ TEST_F(WidgetTest, GeometryManagersAndWinfo) {
   interp.update();
   EXPECT_FALSE(frame.winfo_ismapped());
   frame.grid();  // a plain re-grid restores the kept options
-  EXPECT_EQ(interp.call({"dict", "get", interp.call({"grid", "info", frame.path()}).str(), "-padx"}).as_int(), 3);
+  EXPECT_EQ(interp.call({"dict", "get", interp.call({"grid", "info", frame.path()}).str(), "-padx"})
+                .as_int(),
+            3);
   frame.grid_forget();
   frame.pack({{"-side", "left"}});
   frame.pack_forget();
@@ -292,7 +295,8 @@ TEST_F(WidgetTest, ThemedWidgetsAndTheirHelpers) {
   EXPECT_EQ(tree.children(), std::vector<std::string>{item});
   EXPECT_EQ(tree.item(item, "-values").as_strings(), std::vector<std::string>{"x y"});
   Canvas canvas(frame, {{"-width", 50}, {"-height", 50}});
-  int id = canvas.create("polygon", {1, 1, 20, 1, 20, 20}, {{"-smooth", true}, {"-splinesteps", 24}});
+  int id =
+      canvas.create("polygon", {1, 1, 20, 1, 20, 20}, {{"-smooth", true}, {"-splinesteps", 24}});
   EXPECT_EQ(canvas.find_withtag(id), std::vector<int>{id});
   EXPECT_EQ(canvas.itemcget(id, "-splinesteps").as_int(), 24);
   canvas.delete_items("all");
@@ -301,7 +305,8 @@ TEST_F(WidgetTest, ThemedWidgetsAndTheirHelpers) {
   EXPECT_DOUBLE_EQ(bar.cget("-value").as_double(), 4.0);
   Labelframe group(frame, {{"-text", "组"}});
   Separator line(frame);
-  TtkScrollbar scroll(frame, {{"-orient", "vertical"}, {"-command", Value::List{canvas.path(), "yview"}}});
+  TtkScrollbar scroll(frame,
+                      {{"-orient", "vertical"}, {"-command", Value::List{canvas.path(), "yview"}}});
   Scrollbar classic(frame);
   Checkbutton check(frame);
   Spinbox spin(frame, {{"-from", 0}, {"-to", 5}});

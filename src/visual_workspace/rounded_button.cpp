@@ -26,7 +26,8 @@ std::string parent_background(tk::Widget& parent) {
 }
 
 bool is_empty_font(const tk::Value& font) {
-  return (font.is_string() && font.as_string().empty()) || (font.is_list() && font.as_list().empty());
+  return (font.is_string() && font.as_string().empty()) ||
+         (font.is_list() && font.as_list().empty());
 }
 
 tk::Value default_button_font() { return tk::Value::list({"Microsoft YaHei UI", 10, "bold"}); }
@@ -35,7 +36,8 @@ tk::Value default_button_font() { return tk::Value::list({"Microsoft YaHei UI", 
 
 RoundedButton::RoundedButton(tk::Widget& parent, std::string text, std::function<void()> command,
                              RoundedButtonOptions options)
-    : RoundedButton(parent, std::move(text), std::move(command), options, parent_background(parent)) {}
+    : RoundedButton(parent, std::move(text), std::move(command), options,
+                    parent_background(parent)) {}
 
 RoundedButton::RoundedButton(tk::Widget& parent, std::string text, std::function<void()> command,
                              RoundedButtonOptions options, const std::string& parent_bg)
@@ -90,7 +92,9 @@ void RoundedButton::set_palette(const std::string& normal, const std::string& ac
   draw(state_color());
 }
 
-std::string RoundedButton::disabled_color() const { return disabled_bg_.value_or(kFallbackDisabledBg); }
+std::string RoundedButton::disabled_color() const {
+  return disabled_bg_.value_or(kFallbackDisabledBg);
+}
 
 std::string RoundedButton::state_color() const { return enabled_ ? normal_bg_ : disabled_color(); }
 
@@ -112,7 +116,10 @@ void RoundedButton::draw(const std::string& color) {
   create_rounded(*this, 1, 1, w - 1, h - 1, radius_, {{"-fill", color}, {"-outline", ""}});
   const bool centred = align_ == "center";
   create("text", {centred ? static_cast<double>(w / 2) : kLeftLabelX, static_cast<double>(h / 2)},
-         {{"-text", label_}, {"-fill", fg_}, {"-font", button_font_}, {"-anchor", centred ? "center" : "w"}});
+         {{"-text", label_},
+          {"-fill", fg_},
+          {"-font", button_font_},
+          {"-anchor", centred ? "center" : "w"}});
 }
 
 }  // namespace velmar

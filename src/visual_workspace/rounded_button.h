@@ -11,14 +11,14 @@ namespace velmar {
 
 /// How a new rounded button looks; the defaults are the dark look of the workspace.
 struct RoundedButtonOptions {
-  int width = 148;              ///< canvas width in pixels
-  int height = 34;              ///< canvas height in pixels
-  std::string bg = "#242424";   ///< resting colour
+  int width = 148;                 ///< canvas width in pixels
+  int height = 34;                 ///< canvas height in pixels
+  std::string bg = "#242424";      ///< resting colour
   std::string active = "#3b3b3b";  ///< colour while the pointer is over the button
-  std::string fg = "#f2f2f2";   ///< label colour
-  tk::Value font = tk::Value();  ///< label font; empty selects "Microsoft YaHei UI" 10 bold
-  int radius = 8;               ///< corner radius in pixels
-  std::string align = "center";  ///< "center" centres the label, anything else puts it left
+  std::string fg = "#f2f2f2";      ///< label colour
+  tk::Value font = tk::Value();    ///< label font; empty selects "Microsoft YaHei UI" 10 bold
+  int radius = 8;                  ///< corner radius in pixels
+  std::string align = "center";    ///< "center" centres the label, anything else puts it left
 };
 
 /// The small flat button of the workspace and its pages: a filled rounded rectangle
@@ -40,7 +40,8 @@ class RoundedButton : public tk::Canvas {
   /// New colours: `normal` becomes the resting and base colour (so a selected button
   /// looks unselected until set_selected(true)), `active` the hover colour, `parent_bg`
   /// the colour outside the corners; the optional ones replace their colour when given.
-  void set_palette(const std::string& normal, const std::string& active, const std::string& parent_bg,
+  void set_palette(const std::string& normal, const std::string& active,
+                   const std::string& parent_bg,
                    const std::optional<std::string>& fg = std::nullopt,
                    const std::optional<std::string>& selected = std::nullopt,
                    const std::optional<std::string>& disabled = std::nullopt);

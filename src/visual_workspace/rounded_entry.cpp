@@ -16,11 +16,12 @@ constexpr const char* kTag = "field";
 
 }  // namespace
 
-RoundedEntry::RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable, int height, int radius)
+RoundedEntry::RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable, int height,
+                           int radius)
     : RoundedEntry(parent, textvariable, height, radius, parent.cget("-background").str()) {}
 
-RoundedEntry::RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable, int height, int radius,
-                           const std::string& parent_bg)
+RoundedEntry::RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable, int height,
+                           int radius, const std::string& parent_bg)
     : tk::Canvas(parent, {{"-height", height},
                           {"-background", parent_bg},
                           {"-highlightthickness", 0},
@@ -35,7 +36,8 @@ RoundedEntry::RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable,
                      {"-foreground", "#f4f6f8"},
                      {"-insertbackground", "#ffffff"},
                      {"-font", tk::Value::list({"Microsoft YaHei UI", 10})}}),
-      window_(create("window", {kMarginX, kMarginY}, {{"-window", entry_.path()}, {"-anchor", "nw"}})) {
+      window_(
+          create("window", {kMarginX, kMarginY}, {{"-window", entry_.path()}, {"-anchor", "nw"}})) {
   bind("<Configure>", [this] { redraw(); });
 }
 

@@ -14,7 +14,8 @@ namespace velmar {
 class RoundedEntry : public tk::Canvas {
  public:
   /// `parent` must have a `-background` option (the toolkit's error otherwise).
-  RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable, int height = 36, int radius = 7);
+  RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable, int height = 36,
+               int radius = 7);
 
   /// New colours: `parent_bg` outside the field, `fill` for the field and the entry,
   /// `border` for the field's outline, `text` and `insert` for the entry's text and

@@ -22,7 +22,8 @@ class RoundedPanel : public tk::Canvas {
 
   /// New colours: `canvas_bg` outside the corners, `fill` for the body, for `inner` and
   /// for the classic labels placed directly in `inner`, `border` for the ring; redraws.
-  void set_palette(const std::string& canvas_bg, const std::string& fill, const std::string& border);
+  void set_palette(const std::string& canvas_bg, const std::string& fill,
+                   const std::string& border);
 
   tk::Frame& inner() { return inner_; }
   /// The id of the canvas window item that holds `inner`.

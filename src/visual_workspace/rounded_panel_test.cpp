@@ -121,7 +121,8 @@ TEST_F(RoundedPanelTest, RedrawBeforeMappingUsesTheSmallestCard) {
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(panel.coords(drawn[0]), outline(1, 1, 39, 39, 12));
     EXPECT_EQ(panel.coords(drawn[1]), outline(2, 2, 38, 38, 11));
-    EXPECT_EQ(panel.coords(panel.window()), (std::vector<double>{double(c.inset_x), double(c.inset_y)}));
+    EXPECT_EQ(panel.coords(panel.window()),
+              (std::vector<double>{double(c.inset_x), double(c.inset_y)}));
     EXPECT_EQ(panel.itemcget(panel.window(), "-width").as_int(), c.inner_w) << c.inset_x;
     EXPECT_EQ(panel.itemcget(panel.window(), "-height").as_int(), c.inner_h) << c.inset_x;
   }

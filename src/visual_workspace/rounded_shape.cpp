@@ -5,9 +5,9 @@ namespace velmar {
 std::vector<int> rounded_points(int x1, int y1, int x2, int y2, int radius) {
   const int r = radius;
   return {
-      x1 + r, y1,      x2 - r, y1,      x2, y1,      x2, y1 + r,  //
-      x2,     y2 - r,  x2,     y2,      x2 - r, y2,  x1 + r, y2,  //
-      x1,     y2,      x1,     y2 - r,  x1, y1 + r,  x1, y1,      //
+      x1 + r, y1,     x2 - r, y1,     x2,     y1,     x2,     y1 + r,  //
+      x2,     y2 - r, x2,     y2,     x2 - r, y2,     x1 + r, y2,      //
+      x1,     y2,     x1,     y2 - r, x1,     y1 + r, x1,     y1,      //
   };
 }
 

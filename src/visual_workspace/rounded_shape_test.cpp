@@ -10,16 +10,16 @@ namespace {
 
 TEST(RoundedShape, PointsGoRoundTheCornersFromTheTopEdge) {
   EXPECT_EQ(rounded_points(1, 1, 147, 33, 8),
-            (std::vector<int>{9, 1, 139, 1, 147, 1, 147, 9, 147, 25, 147, 33,
-                              139, 33, 9, 33, 1, 33, 1, 25, 1, 9, 1, 1}));
+            (std::vector<int>{9,   1,  139, 1,  147, 1,  147, 9,  147, 25, 147, 33,
+                              139, 33, 9,   33, 1,   33, 1,   25, 1,   9,  1,   1}));
   EXPECT_EQ(RoundedPanel::rounded_points(1, 1, 147, 33, 8), rounded_points(1, 1, 147, 33, 8));
 }
 
 TEST(RoundedShape, RadiusIsNotLimitedToHalfTheSide) {
   // 20 x 10 with radius 12: the tangent points cross over, as given.
   EXPECT_EQ(rounded_points(0, 0, 20, 10, 12),
-            (std::vector<int>{12, 0, 8, 0, 20, 0, 20, 12, 20, -2, 20, 10,
-                              8, 10, 12, 10, 0, 10, 0, -2, 0, 12, 0, 0}));
+            (std::vector<int>{12, 0,  8,  0,  20, 0,  20, 12, 20, -2, 20, 10,
+                              8,  10, 12, 10, 0,  10, 0,  -2, 0,  12, 0,  0}));
 }
 
 TEST(RoundedShape, CreatesASmoothedPolygonWithTheGivenOptions) {

@@ -1,7 +1,5 @@
 // A local stand-in of the maker's client service and of the OpenAI-style image relay,
 // for running and testing the program without the real services. Listens on 127.0.0.1.
-#include <vips/vips8>
-
 #include <pthread.h>
 
 #include <csignal>
@@ -13,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vips/vips8>
 
 #include "standin_service.h"
 
@@ -20,12 +19,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velmar_service_standin [--port N] [--port-file PATH] [--latency SECONDS]\n"
-    "                              [--failure-rate P] [--image-key KEY] [--request-log PATH] [--seed N]\n"
+    "                              [--failure-rate P] [--image-key KEY] [--request-log PATH] "
+    "[--seed N]\n"
     "  --port N            port on 127.0.0.1 (0, the default, picks a free one)\n"
     "  --port-file PATH    write the port there once listening\n"
     "  --latency SECONDS   time from an image task's creation to its completion (default 2)\n"
     "  --failure-rate P    share of image tasks that fail, 0 to 1 (default 0)\n"
-    "  --image-key KEY     image key issued and required (default standin-image-key; \"\" issues none)\n"
+    "  --image-key KEY     image key issued and required (default standin-image-key; \"\" issues "
+    "none)\n"
     "  --request-log PATH  append one line per request\n"
     "  --seed N            seed of the failure draw (default 1)\n";
 
@@ -57,8 +58,8 @@ bool parse(int argc, char** argv, velmar::standin::StandinOptions& options) {
       return false;
     }
   }
-  return options.port >= 0 && options.port < 65536 && options.latency >= 0 && options.failure_rate >= 0 &&
-         options.failure_rate <= 1;
+  return options.port >= 0 && options.port < 65536 && options.latency >= 0 &&
+         options.failure_rate >= 0 && options.failure_rate <= 1;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "standin_image.h"
 
-#include <vips/vips8>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <regex>
 #include <vector>
+#include <vips/vips8>
 
 namespace velmar::standin {
 namespace {
@@ -16,7 +15,8 @@ using vips::VImage;
 constexpr int kMaxSide = 4096;
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
@@ -46,14 +46,17 @@ std::vector<double> tint_of(const std::string& prompt) {
 
 VImage three_band_srgb(VImage image) {
   image = image.autorot();
-  if (image.interpretation() != VIPS_INTERPRETATION_sRGB) image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-  if (image.has_alpha()) image = image.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}));
+  if (image.interpretation() != VIPS_INTERPRETATION_sRGB)
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  if (image.has_alpha())
+    image = image.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}));
   if (image.bands() == 1) image = image.bandjoin(image).bandjoin(image);
   if (image.bands() > 3) image = image.extract_band(0, VImage::option()->set("n", 3));
   return image;
 }
 
-VImage from_reference(const std::string& bytes, const std::string& size_text, const std::vector<double>& tint) {
+VImage from_reference(const std::string& bytes, const std::string& size_text,
+                      const std::vector<double>& tint) {
   VImage source = three_band_srgb(VImage::new_from_buffer(bytes, ""));
   int width = source.width();
   int height = source.height();
@@ -101,16 +104,18 @@ VImage with_caption(VImage image, const std::string& words) {
     const int width = image.width();
     const int height = image.height();
     const int font_px = std::max(12, std::min(width, height) / 12);
-    VImage mask = VImage::text(pango_escape(words).c_str(),
-                               VImage::option()
-                                   ->set("font", ("Noto Sans CJK SC " + std::to_string(font_px)).c_str())
-                                   ->set("width", std::max(16, width * 9 / 10))
-                                   ->set("dpi", 72));
+    VImage mask =
+        VImage::text(pango_escape(words).c_str(),
+                     VImage::option()
+                         ->set("font", ("Noto Sans CJK SC " + std::to_string(font_px)).c_str())
+                         ->set("width", std::max(16, width * 9 / 10))
+                         ->set("dpi", 72));
     if (mask.width() > width || mask.height() > height) return image;
     const int left = (width - mask.width()) / 2;
     const int top = std::max(0, height - mask.height() - height / 16);
     VImage placed = mask.embed(left, top, width, height);
-    return placed.ifthenelse(std::vector<double>{255, 255, 255}, image, VImage::option()->set("blend", true));
+    return placed.ifthenelse(std::vector<double>{255, 255, 255}, image,
+                             VImage::option()->set("blend", true));
   } catch (const vips::VError&) {
     return image;  // no usable font: the image goes without its caption
   }
@@ -143,7 +148,8 @@ std::string caption(const std::string& prompt) {
 
 std::string make_image(const ImageOrder& order) {
   const std::vector<double> tint = tint_of(order.prompt);
-  VImage image = order.reference.empty() ? gradient(order.size, tint) : from_reference(order.reference, order.size, tint);
+  VImage image = order.reference.empty() ? gradient(order.size, tint)
+                                         : from_reference(order.reference, order.size, tint);
   image = with_caption(image, caption(order.prompt)).cast(VIPS_FORMAT_UCHAR);
   const std::string format = normal_format(order.format);
   void* buffer = nullptr;

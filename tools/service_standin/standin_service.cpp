@@ -1,8 +1,7 @@
 #include "standin_service.h"
 
-#include <nlohmann/json.hpp>
-
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
@@ -19,7 +18,8 @@ void reply_json(httplib::Response& response, const Json& body, int status = 200)
 }
 
 void reply_error(httplib::Response& response, int status, const std::string& message) {
-  reply_json(response, Json{{"error", Json{{"message", message}, {"type", "standin_error"}}}}, status);
+  reply_json(response, Json{{"error", Json{{"message", message}, {"type", "standin_error"}}}},
+             status);
 }
 
 std::string iso_utc(std::time_t when) {
@@ -38,7 +38,8 @@ std::string form_value(const httplib::Request& request, const std::string& name)
 
 }  // namespace
 
-StandinService::StandinService(StandinOptions options) : options_(std::move(options)), random_(options_.seed) {
+StandinService::StandinService(StandinOptions options)
+    : options_(std::move(options)), random_(options_.seed) {
   if (!options_.request_log.empty()) log_.open(options_.request_log, std::ios::app);
   server_.set_payload_max_length(256u * 1024u * 1024u);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
@@ -51,24 +52,30 @@ StandinService::StandinService(StandinOptions options) : options_(std::move(opti
                [this](const httplib::Request& q, httplib::Response& r) { runtime_config(q, r); });
   server_.Get("/api/v1/client/update-manifest",
               [this](const httplib::Request& q, httplib::Response& r) { update_manifest(q, r); });
-  server_.Post("/v1/images/edits", [this](const httplib::Request& q, httplib::Response& r) { create_edit(q, r); });
-  server_.Post("/v1/images/generations",
-               [this](const httplib::Request& q, httplib::Response& r) { create_generation(q, r); });
-  server_.Get(R"(/v1/images/(edits|generations)/([^/]+))", [this](const httplib::Request& q, httplib::Response& r) {
-    if (!authorised(q, r)) return;
-    poll(q.matches[1], q.matches[2], r);
+  server_.Post("/v1/images/edits",
+               [this](const httplib::Request& q, httplib::Response& r) { create_edit(q, r); });
+  server_.Post("/v1/images/generations", [this](const httplib::Request& q, httplib::Response& r) {
+    create_generation(q, r);
   });
-  server_.Get(R"(/v1/files/([^/]+))",
-              [this](const httplib::Request& q, httplib::Response& r) { download(q.matches[1], r); });
+  server_.Get(R"(/v1/images/(edits|generations)/([^/]+))",
+              [this](const httplib::Request& q, httplib::Response& r) {
+                if (!authorised(q, r)) return;
+                poll(q.matches[1], q.matches[2], r);
+              });
+  server_.Get(R"(/v1/files/([^/]+))", [this](const httplib::Request& q, httplib::Response& r) {
+    download(q.matches[1], r);
+  });
   server_.set_error_handler([](const httplib::Request&, httplib::Response& r) {
     if (r.body.empty()) reply_error(r, r.status, "not found");
   });
 }
 
 int StandinService::bind() {
-  port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                             : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
-  if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+  port_ = options_.port == 0
+              ? server_.bind_to_any_port("127.0.0.1")
+              : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+  if (port_ <= 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
   return port_;
 }
 
@@ -82,7 +89,8 @@ void StandinService::log_request(const httplib::Request& request) {
   log_ << request.method << ' ' << request.path << '\n' << std::flush;
 }
 
-bool StandinService::authorised(const httplib::Request& request, httplib::Response& response) const {
+bool StandinService::authorised(const httplib::Request& request,
+                                httplib::Response& response) const {
   if (options_.image_key.empty()) return true;
   if (request.get_header_value("Authorization") == "Bearer " + options_.image_key) return true;
   reply_error(response, 401, "Incorrect API key provided.");
@@ -103,13 +111,16 @@ void StandinService::credentials(const httplib::Request& request, httplib::Respo
   keys["title_openai"] = "standin-title-openai-key";
   keys["title_volcengine"] = "standin-title-volcengine-key";
   keys["freeimage"] = "standin-freeimage-key";
-  reply_json(response, Json{{"keys", keys}, {"expires_at", iso_utc(std::time(nullptr) + 24 * 3600)}, {"key_revision", 1}});
+  reply_json(response, Json{{"keys", keys},
+                            {"expires_at", iso_utc(std::time(nullptr) + 24 * 3600)},
+                            {"key_revision", 1}});
 }
 
 void StandinService::runtime_config(const httplib::Request& request, httplib::Response& response) {
   const Json body = Json::parse(request.body, nullptr, false);
   // Publishes the version the client already has, so nothing newer is offered.
-  Json version = body.is_object() && body.contains("runtime_version") ? body["runtime_version"] : Json(1);
+  Json version =
+      body.is_object() && body.contains("runtime_version") ? body["runtime_version"] : Json(1);
   reply_json(response, Json{{"config", Json{{"version", version}}}, {"key_revision", 1}});
 }
 
@@ -141,11 +152,13 @@ void StandinService::create_edit(const httplib::Request& request, httplib::Respo
   create_task(std::move(task), response);
 }
 
-void StandinService::create_generation(const httplib::Request& request, httplib::Response& response) {
+void StandinService::create_generation(const httplib::Request& request,
+                                       httplib::Response& response) {
   if (!authorised(request, response)) return;
   const Json body = Json::parse(request.body, nullptr, false);
   if (!body.is_object() || body.value("async", Json(false)) != Json(true)) {
-    reply_error(response, 400, "This stand-in only serves asynchronous requests (\"async\": true).");
+    reply_error(response, 400,
+                "This stand-in only serves asynchronous requests (\"async\": true).");
     return;
   }
   ImageTask task;
@@ -164,10 +177,12 @@ void StandinService::create_task(ImageTask task, httplib::Response& response) {
     id = "task_" + std::to_string(++next_task_);
     tasks_.emplace(id, std::move(task));
   }
-  reply_json(response, Json{{"id", id}, {"object", "image.task"}, {"status", "queued"}, {"progress", "0%"}});
+  reply_json(response,
+             Json{{"id", id}, {"object", "image.task"}, {"status", "queued"}, {"progress", "0%"}});
 }
 
-void StandinService::poll(const std::string& endpoint, const std::string& id, httplib::Response& response) {
+void StandinService::poll(const std::string& endpoint, const std::string& id,
+                          httplib::Response& response) {
   ImageOrder order;
   bool need_image = false;
   {
@@ -182,13 +197,18 @@ void StandinService::poll(const std::string& endpoint, const std::string& id, ht
         std::chrono::duration<double>(std::chrono::steady_clock::now() - task.created).count();
     if (elapsed < options_.latency) {
       const int percent = static_cast<int>(99.0 * elapsed / options_.latency);
-      reply_json(response, Json{{"id", id}, {"status", elapsed < options_.latency / 4 ? "queued" : "in_progress"},
-                                {"progress", std::to_string(percent) + "%"}});
+      reply_json(response,
+                 Json{{"id", id},
+                      {"status", elapsed < options_.latency / 4 ? "queued" : "in_progress"},
+                      {"progress", std::to_string(percent) + "%"}});
       return;
     }
     if (task.fails) {
-      reply_json(response, Json{{"id", id}, {"status", "failed"}, {"progress", "100%"},
-                                {"error", Json{{"message", "stand-in: simulated generation failure"}}}});
+      reply_json(response,
+                 Json{{"id", id},
+                      {"status", "failed"},
+                      {"progress", "100%"},
+                      {"error", Json{{"message", "stand-in: simulated generation failure"}}}});
       return;
     }
     need_image = task.image.empty();
@@ -199,7 +219,9 @@ void StandinService::poll(const std::string& endpoint, const std::string& id, ht
     try {
       image = make_image(order);
     } catch (const std::exception& error) {
-      reply_json(response, Json{{"id", id}, {"status", "failed"}, {"error", Json{{"message", error.what()}}}});
+      reply_json(
+          response,
+          Json{{"id", id}, {"status", "failed"}, {"error", Json{{"message", error.what()}}}});
       return;
     }
     std::lock_guard lock(mutex_);
@@ -212,8 +234,13 @@ void StandinService::poll(const std::string& endpoint, const std::string& id, ht
   }
   const std::string url =
       "http://127.0.0.1:" + std::to_string(port_) + "/v1/files/" + id + "." + file_suffix(format);
-  reply_json(response, Json{{"id", id}, {"object", "image.task"}, {"endpoint", endpoint}, {"status", "completed"},
-                            {"progress", "100%"}, {"result_url", url}, {"data", Json::array({Json{{"url", url}}})}});
+  reply_json(response, Json{{"id", id},
+                            {"object", "image.task"},
+                            {"endpoint", endpoint},
+                            {"status", "completed"},
+                            {"progress", "100%"},
+                            {"result_url", url},
+                            {"data", Json::array({Json{{"url", url}}})}});
 }
 
 void StandinService::download(const std::string& name, httplib::Response& response) {

@@ -1,10 +1,10 @@
 #include "standin_service.h"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <memory>
 #include <thread>
+#include <vips/vips8>
 
 #include "base/http.h"
 #include "base/json.h"
@@ -24,7 +24,8 @@ class Standin : public ::testing::Test {
     service_ = std::make_unique<StandinService>(std::move(options));
     base_ = "http://127.0.0.1:" + std::to_string(service_->bind());
     thread_ = std::thread([this] { service_->serve(); });
-    while (!service_->running()) std::this_thread::yield();  // a stop before listening would be lost
+    while (!service_->running())
+      std::this_thread::yield();  // a stop before listening would be lost
   }
   void TearDown() override {
     if (service_) service_->stop();
@@ -49,7 +50,8 @@ class Standin : public ::testing::Test {
   }
 
   static std::string png_of(int width, int height) {
-    VImage image = VImage::black(width, height, VImage::option()->set("bands", 3)).linear({1, 1, 1}, {40, 160, 90});
+    VImage image = VImage::black(width, height, VImage::option()->set("bands", 3))
+                       .linear({1, 1, 1}, {40, 160, 90});
     void* buffer = nullptr;
     std::size_t length = 0;
     image.cast(VIPS_FORMAT_UCHAR).write_to_buffer(".png", &buffer, &length);
@@ -69,9 +71,15 @@ TEST_F(Standin, EditTaskIsPolledToAnImageOfTheRequestedSizeMadeFromTheReference)
   const HttpResponse created = send({
       .method = "POST",
       .url = "/v1/images/edits",
-      .body = HttpBody::multipart({{"model", "gpt-image-2"}, {"prompt", "红色连衣裙 on a beach"}, {"n", "1"},
-                                   {"response_format", "url"}, {"async", "true"}, {"size", "1024x1536"}},
-                                  {{.field = "image", .file_name = "a.png", .content_type = "image/png",
+      .body = HttpBody::multipart({{"model", "gpt-image-2"},
+                                   {"prompt", "红色连衣裙 on a beach"},
+                                   {"n", "1"},
+                                   {"response_format", "url"},
+                                   {"async", "true"},
+                                   {"size", "1024x1536"}},
+                                  {{.field = "image",
+                                    .file_name = "a.png",
+                                    .content_type = "image/png",
                                     .data = png_of(300, 200)}}),
   });
   ASSERT_EQ(created.status, 200) << created.body;
@@ -93,12 +101,17 @@ TEST_F(Standin, GenerationTaskHonoursTheOutputFormat) {
   const HttpResponse created = send({
       .method = "POST",
       .url = "/v1/images/generations",
-      .body = HttpBody::json(Json{{"model", "gpt-image-2"}, {"prompt", "蓝色小猫"}, {"async", true},
-                                  {"size", "512x384"}, {"output_format", "webp"}}),
+      .body = HttpBody::json(Json{{"model", "gpt-image-2"},
+                                  {"prompt", "蓝色小猫"},
+                                  {"async", true},
+                                  {"size", "512x384"},
+                                  {"output_format", "webp"}}),
   });
   ASSERT_EQ(created.status, 200) << created.body;
-  const Json done = poll("/v1/images/generations/" + parse_json(created.body).at("id").get<std::string>());
-  const HttpResponse image = stable_session().send({.url = done.at("result_url").get<std::string>()});
+  const Json done =
+      poll("/v1/images/generations/" + parse_json(created.body).at("id").get<std::string>());
+  const HttpResponse image =
+      stable_session().send({.url = done.at("result_url").get<std::string>()});
   EXPECT_EQ(image.header("Content-Type"), "image/webp");
   VImage decoded = VImage::new_from_buffer(image.body, "");
   EXPECT_EQ(decoded.width(), 512);
@@ -107,29 +120,37 @@ TEST_F(Standin, GenerationTaskHonoursTheOutputFormat) {
 
 TEST_F(Standin, TasksRunForTheLatencyAndFailAtTheFailureRate) {
   start({.latency = 30, .failure_rate = 1.0});
-  const HttpResponse created = send({.method = "POST", .url = "/v1/images/generations",
-                                     .body = HttpBody::json(Json{{"prompt", "x"}, {"async", true}})});
+  const HttpResponse created =
+      send({.method = "POST",
+            .url = "/v1/images/generations",
+            .body = HttpBody::json(Json{{"prompt", "x"}, {"async", true}})});
   const std::string id = parse_json(created.body).at("id").get<std::string>();
-  EXPECT_EQ(parse_json(send({.url = "/v1/images/generations/" + id}).body).value("status", ""), "queued");
+  EXPECT_EQ(parse_json(send({.url = "/v1/images/generations/" + id}).body).value("status", ""),
+            "queued");
   service_->stop();
   thread_.join();
   service_.reset();
   start({.latency = 0, .failure_rate = 1.0});
-  const HttpResponse again = send({.method = "POST", .url = "/v1/images/generations",
+  const HttpResponse again = send({.method = "POST",
+                                   .url = "/v1/images/generations",
                                    .body = HttpBody::json(Json{{"prompt", "x"}, {"async", true}})});
-  const Json failed = poll("/v1/images/generations/" + parse_json(again.body).at("id").get<std::string>());
+  const Json failed =
+      poll("/v1/images/generations/" + parse_json(again.body).at("id").get<std::string>());
   EXPECT_EQ(failed.value("status", ""), "failed");
 }
 
 TEST_F(Standin, ImageRequestsNeedTheIssuedKeyAndTheAsynchronousFlag) {
   start({.latency = 0});
   key_ = "wrong";
-  EXPECT_EQ(send({.method = "POST", .url = "/v1/images/generations",
+  EXPECT_EQ(send({.method = "POST",
+                  .url = "/v1/images/generations",
                   .body = HttpBody::json(Json{{"prompt", "x"}, {"async", true}})})
                 .status,
             401);
   key_ = "standin-image-key";
-  EXPECT_EQ(send({.method = "POST", .url = "/v1/images/generations", .body = HttpBody::json(Json{{"prompt", "x"}})})
+  EXPECT_EQ(send({.method = "POST",
+                  .url = "/v1/images/generations",
+                  .body = HttpBody::json(Json{{"prompt", "x"}})})
                 .status,
             400);
   EXPECT_EQ(send({.url = "/v1/images/edits/task_404"}).status, 404);
@@ -137,15 +158,19 @@ TEST_F(Standin, ImageRequestsNeedTheIssuedKeyAndTheAsynchronousFlag) {
 
 TEST_F(Standin, ClientServiceRepliesInTheShapesTheProgramReads) {
   start({.image_key = ""});
-  const Json credentials = parse_json(
-      send({.method = "POST", .url = "/api/v1/client/credentials", .body = HttpBody::json(Json{{"client_version", "2026v03.10"}})})
-          .body);
+  const Json credentials =
+      parse_json(send({.method = "POST",
+                       .url = "/api/v1/client/credentials",
+                       .body = HttpBody::json(Json{{"client_version", "2026v03.10"}})})
+                     .body);
   EXPECT_TRUE(credentials.at("keys").is_object());
   EXPECT_FALSE(credentials.at("keys").contains("image"));
   EXPECT_TRUE(credentials.at("expires_at").is_string());
-  const Json config = parse_json(send({.method = "POST", .url = "/api/v1/client/runtime-config",
-                                       .body = HttpBody::json(Json{{"client_version", "2026v03.10"}, {"runtime_version", 3}})})
-                                     .body);
+  const Json config = parse_json(
+      send({.method = "POST",
+            .url = "/api/v1/client/runtime-config",
+            .body = HttpBody::json(Json{{"client_version", "2026v03.10"}, {"runtime_version", 3}})})
+          .body);
   EXPECT_EQ(config.at("config").at("version"), 3);
   EXPECT_EQ(send({.url = "/api/v1/client/update-manifest"}).body, "{}");
 }

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "platform/environment.h"
+#include "platform/program_dir.h"
 #include "platform/user_dirs.h"
 
 namespace velmar::platform {
@@ -50,6 +51,42 @@ std::filesystem::path local_appdata_dir() {
   if (!given.empty()) return given;
   std::filesystem::path xdg = absolute_env_path("XDG_DATA_HOME");
   return xdg.empty() ? home_dir() / ".local" / "share" : xdg;
+}
+
+UserEnvironment user_environment() {
+  UserEnvironment environment{.local_appdata = env_text("LOCALAPPDATA"),
+                              .appdata = env_text("APPDATA"),
+                              .xdg_data_home = env_text("XDG_DATA_HOME"),
+                              .home = absolute_env_path("HOME").string()};
+  if (environment.home.empty()) environment.home = account_home().string();
+  return environment;
+}
+
+std::filesystem::path entry_cache_dir(const UserEnvironment& environment,
+                                      const std::filesystem::path& program_folder) {
+  std::filesystem::path base;
+  if (!environment.local_appdata.empty()) {
+    base = environment.local_appdata;
+  } else if (!environment.appdata.empty()) {
+    base = environment.appdata;
+  } else if (std::filesystem::path xdg = environment.xdg_data_home; xdg.is_absolute()) {
+    base = xdg;
+  } else if (std::filesystem::path home = environment.home; home.is_absolute()) {
+    base = home / ".local" / "share";
+  } else {
+    return program_folder / "user_data" / "客户端入口缓存";
+  }
+  return base / "VelmarAI" / "客户端入口缓存";
+}
+
+std::filesystem::path entry_cache_dir() {
+  const UserEnvironment environment = user_environment();
+  const bool needs_program_folder =
+      environment.local_appdata.empty() && environment.appdata.empty() &&
+      !std::filesystem::path(environment.xdg_data_home).is_absolute() &&
+      !std::filesystem::path(environment.home).is_absolute();
+  return entry_cache_dir(environment,
+                         needs_program_folder ? program_dir() : std::filesystem::path());
 }
 
 }  // namespace velmar::platform

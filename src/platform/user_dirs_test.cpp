@@ -50,6 +50,42 @@ TEST(UserDirs, HomeFallsBackToTheAccountWhenHomeIsUnset) {
   EXPECT_TRUE(found.is_absolute()) << found;
 }
 
+TEST(UserDirs, EntryCacheFollowsTheFirstGivenPerUserRoot) {
+  struct Case {
+    const char* label;
+    UserEnvironment environment;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"LOCALAPPDATA wins over APPDATA",
+       {"/w/local", "/w/roam", "/x/data", "/h/me"},
+       "/w/local/VelmarAI/客户端入口缓存"},
+      {"empty LOCALAPPDATA gives APPDATA",
+       {"", "/w/roam", "/x/data", "/h/me"},
+       "/w/roam/VelmarAI/客户端入口缓存"},
+      {"neither: XDG_DATA_HOME", {"", "", "/x/data", "/h/me"}, "/x/data/VelmarAI/客户端入口缓存"},
+      {"relative XDG_DATA_HOME ignored",
+       {"", "", "x/data", "/h/me"},
+       "/h/me/.local/share/VelmarAI/客户端入口缓存"},
+      {"no home at all: the program folder", {"", "", "", ""}, "/opt/v/user_data/客户端入口缓存"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(entry_cache_dir(c.environment, "/opt/v"), std::filesystem::path(c.expected))
+        << c.label;
+  }
+}
+
+TEST(UserDirs, EntryCacheOfTheProcessReadsTheEnvironmentNow) {
+  ScopedEnv home("HOME", "/h/me");
+  ScopedEnv local("LOCALAPPDATA", std::nullopt);
+  ScopedEnv appdata("APPDATA", "/w/roam");
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  const UserEnvironment environment = user_environment();
+  EXPECT_EQ(environment.appdata, "/w/roam");
+  EXPECT_EQ(environment.home, "/h/me");
+  EXPECT_EQ(entry_cache_dir(), std::filesystem::path("/w/roam/VelmarAI/客户端入口缓存"));
+}
+
 TEST(ProgramDir, IsTheFolderOfTheRunningExecutable) {
   std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe");
   EXPECT_EQ(program_dir(), exe.parent_path());

@@ -16,12 +16,6 @@
 namespace velmar {
 namespace {
 
-// The per-user entry cache "VelmarAI/客户端入口缓存" under LOCALAPPDATA, else APPDATA,
-// else the home folder.
-std::filesystem::path entry_cache_dir() {
-  return _user_cache_base(&platform::home_dir) / "VelmarAI" / "客户端入口缓存";
-}
-
 std::optional<long long> catalog_version(const std::filesystem::path& path) {
   try {
     const Json catalog = parse_json(read_file_bytes(path), /*allow_bom=*/true);
@@ -50,9 +44,9 @@ UpdateCheckStatus initial_update_check_status() {
 long long _entry_version() {
   std::vector<std::filesystem::path> catalogs;
   try {
-    catalogs.push_back(entry_cache_dir() / "entry_catalog.json");
+    catalogs.push_back(platform::entry_cache_dir() / "entry_catalog.json");
   } catch (const std::exception&) {
-    // Without a home folder only the program folder's catalog counts.
+    // The entry cache is unknown only when the program folder cannot be located either.
   }
   try {
     catalogs.push_back(platform::program_dir() / "entry_catalog.json");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -58,9 +57,6 @@ bool exists_at(const fs::path& path) {
   }
   throw Error("无法检查入口图片：" + path.string() + "（" + std::strerror(error) + "）");
 }
-
-/// A path in `root` that cannot exist: its last part is longer than any file system allows.
-fs::path refused_path(const fs::path& root) { return root / std::string(NAME_MAX + 1, '_'); }
 
 /// `root` joined with `name`; the root itself for the empty name.
 fs::path joined(const fs::path& root, const fs::path& name) {
@@ -119,7 +115,7 @@ bool is_confined_image_name(std::string_view relative) {
 }
 
 fs::path _asset_path(const std::array<fs::path, 3>& roots, std::string_view relative) {
-  if (!is_confined_image_name(relative)) return refused_path(roots[0]);
+  if (!is_confined_image_name(relative)) return REFUSED_ASSET_PATH;
   std::string text(relative);
   std::replace(text.begin(), text.end(), '\\', '/');
   const fs::path name(text);
@@ -128,7 +124,7 @@ fs::path _asset_path(const std::array<fs::path, 3>& roots, std::string_view rela
     if (lies_under(root, candidate) && exists_at(candidate)) return candidate;
   }
   const fs::path fallback = joined(roots[0], name);
-  return lies_under(roots[0], fallback) ? fallback : refused_path(roots[0]);
+  return lies_under(roots[0], fallback) ? fallback : REFUSED_ASSET_PATH;
 }
 
 }  // namespace velmar::catalog

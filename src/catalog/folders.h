@@ -57,6 +57,10 @@ CatalogPlaces catalog_places(const std::filesystem::path& bundle_root,
 std::array<std::filesystem::path, 3> _asset_roots(const CatalogPlaces& places,
                                                   const std::filesystem::path& catalog_file);
 
+/// What a refused image name gives: a path below the null device, which is no folder, so
+/// every existence test and open of it fails as "not found" (never as another error).
+inline const std::filesystem::path REFUSED_ASSET_PATH = "/dev/null/refused_entry_image";
+
 /// Whether an image name may be looked up at all: not absolute, no drive ("C:"), no network
 /// share, no ".." part, no NUL. "\" counts as "/". The empty name is allowed (the root).
 bool is_confined_image_name(std::string_view relative);
@@ -64,8 +68,8 @@ bool is_confined_image_name(std::string_view relative);
 /// The path an entry image name stands for: "\" read as "/"; the first root in `roots`
 /// under which it exists (file or folder, links followed) and whose resolved result still
 /// lies inside that root; else the first root joined with the name when that stays inside
-/// it. A refused name, or one that leaves every root through a link, gives a path in the
-/// first root that cannot exist. The empty name gives the first root that exists, else the
+/// it. A refused name, or one that leaves every root through a link, gives
+/// REFUSED_ASSET_PATH. The empty name gives the first root that exists, else the
 /// first root. Throws velmar::Error when an existence test fails for another reason than
 /// absence (such as a denied access).
 std::filesystem::path _asset_path(const std::array<std::filesystem::path, 3>& roots,

@@ -75,7 +75,7 @@ class CatalogFolders {
     write_file_bytes(path, bytes);
   }
   /// Writes a document in the write-back form.
-  static void put(const std::filesystem::path& path, const EntryCatalog& document) {
+  static void put_document(const std::filesystem::path& path, const EntryCatalog& document) {
     put(path, catalog_document_text(document));
   }
 

@@ -13,6 +13,8 @@
 
 #include "catalog/default_catalog.h"
 #include "catalog/test_support.h"
+#include "platform/program_dir.h"
+#include "platform/scoped_env_for_test.h"
 
 namespace velmar::catalog {
 namespace fs = std::filesystem;
@@ -65,6 +67,19 @@ std::string title_of(const EntryTables& tables, std::string_view key) {
     if (row.key == key) return row.title;
   }
   return "<none>";
+}
+
+TEST(WorkspaceCatalogSetUp, ANormalRunUsesTheProgramFolderTwiceAndTheEnvironmentOfThatMoment) {
+  CatalogFolders folders;
+  platform::set_program_dir_for_testing(folders.client());
+  const platform::ScopedEnv local("LOCALAPPDATA", (folders.root() / "local").string());
+  const CatalogSetup setup = process_catalog_setup();
+  platform::set_program_dir_for_testing(std::nullopt);
+  EXPECT_EQ(setup.bundle_root, folders.client());
+  EXPECT_EQ(setup.client_root, folders.client());
+  const WorkspaceCatalog catalog(setup);
+  EXPECT_EQ(catalog.places().PERSISTENT_ENTRY_ROOT, folders.entry_cache());
+  EXPECT_EQ(catalog.places().EXTERNAL_CATALOG_FILE, catalog.places().bundle_catalog_file());
 }
 
 TEST(WorkspaceCatalogSetUp, WithoutAnyCatalogTheBuiltInTablesStayAndNothingIsCreated) {

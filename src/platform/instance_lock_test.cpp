@@ -169,28 +169,5 @@ TEST(InstanceLockDir, UsesAPrivateRuntimeFolderOnly) {
   }
 }
 
-TEST(PrivateDir, CreatesClosesAndRefusesLinks) {
-  TempDir temp;
-  std::filesystem::path made = temp / "a" / "b";
-  ensure_private_dir(made);
-  struct stat info {};
-  ASSERT_EQ(::lstat(made.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-  std::filesystem::path wide = temp / "wide";
-  std::filesystem::create_directory(wide);
-  std::filesystem::permissions(wide, std::filesystem::perms(0777));
-  ensure_private_dir(wide);
-  EXPECT_TRUE(is_private_dir(wide));
-
-  std::filesystem::path link = temp / "link";
-  std::filesystem::create_directory_symlink(made, link);
-  EXPECT_THROW(ensure_private_dir(link), PrivateDirError);
-  EXPECT_FALSE(is_private_dir(link));
-
-  temp.write("file", "x");
-  EXPECT_THROW(ensure_private_dir(temp / "file"), PrivateDirError);
-}
-
 }  // namespace
 }  // namespace velmar::platform

@@ -21,7 +21,7 @@ std::filesystem::path _runtime_root() { return platform::program_dir(); }
 
 std::filesystem::path _appdata_root() {
   std::filesystem::path path = platform::appdata_dir() / "Velmar_Suite_Auth";
-  platform::ensure_private_dir(path);
+  platform::ensure_user_dir(path);
   return path;
 }
 
@@ -36,7 +36,7 @@ std::filesystem::path _credential_path() { return _appdata_root() / "runtime_cre
 std::filesystem::path _cache_path() {
   std::filesystem::path folder =
       _user_cache_base(&platform::local_appdata_dir) / "VelmarAI" / "运行配置";
-  platform::ensure_private_dir(folder);
+  platform::ensure_user_dir(folder);
   return folder / "runtime_config.bin";
 }
 

@@ -1,5 +1,9 @@
 #include "launch/launch.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
 #include "base/errors.h"
 #include "base/program_thread.h"
 #include "base/text.h"
@@ -8,8 +12,11 @@
 #include "launch/bundled_runtime.h"
 #include "launch/crash_log.h"
 #include "platform/message_box.h"
+#include "platform/program_dir.h"
+#include "runtime/credential_store.h"
 #include "runtime/runtime_credentials.h"
 #include "runtime/runtime_paths.h"
+#include "tk/pre_window_message_box.h"
 
 namespace velmar {
 namespace {
@@ -128,6 +135,25 @@ int run_entry_point(const LaunchSteps& steps) {
   } catch (...) {
     return crash_path(steps, std::current_exception());
   }
+}
+
+void run_program(const LaunchSteps& steps) {
+  // The program folder is resolved once, now: a later update may replace the file on disk.
+  try {
+    platform::program_dir();
+  } catch (const std::exception&) {
+    // The steps that need the folder report the failure.
+  }
+  // The credential store takes its copy of the environment before any thread exists.
+  process_credential_store();
+  // Start-up messages without a window are drawn by the toolkit (console without a display).
+  static tk::ToolkitPreWindowMessages toolkit_messages;
+  platform::set_default_pre_window_messages(&toolkit_messages);
+  const int code = run_entry_point(steps);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace velmar

@@ -70,4 +70,10 @@ std::string crash_message_text(const std::filesystem::path& log_path, const std:
 /// The entry point: `launch_main`, and the crash path for whatever escapes it.
 int run_entry_point(const LaunchSteps& steps);
 
+/// The whole program from its entry: fixes the program folder and the credential store's copy
+/// of the environment before any thread exists, installs the toolkit's start-up messages, runs
+/// `run_entry_point(steps)` and ends the process with its code. Background threads are never
+/// joined, so the process ends without running static destructors under them.
+[[noreturn]] void run_program(const LaunchSteps& steps);
+
 }  // namespace velmar

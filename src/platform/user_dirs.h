@@ -18,4 +18,8 @@ std::filesystem::path appdata_dir();
 /// Nothing is created.
 std::filesystem::path local_appdata_dir();
 
+/// The per-user state root (logs and other records that are neither settings nor caches):
+/// $XDG_STATE_HOME when absolute, otherwise ~/.local/state. Nothing is created.
+std::filesystem::path state_dir();
+
 }  // namespace velmar::platform

@@ -52,4 +52,9 @@ std::filesystem::path local_appdata_dir() {
   return xdg.empty() ? home_dir() / ".local" / "share" : xdg;
 }
 
+std::filesystem::path state_dir() {
+  std::filesystem::path xdg = absolute_env_path("XDG_STATE_HOME");
+  return xdg.empty() ? home_dir() / ".local" / "state" : xdg;
+}
+
 }  // namespace velmar::platform

@@ -91,22 +91,53 @@ int launch_main(const LaunchSteps& steps) {
   return 0;
 }
 
+namespace {
+
+// The last line of the report cut to 500 characters: the error's kind and message.
+std::string crash_summary(const std::string& report) {
+  const std::vector<std::string> lines = splitlines(report);
+  return lines.empty() ? std::string() : utf8_substr(lines.back(), 0, 500);
+}
+
+// The crash messages also go to standard error, for a start from a terminal or a service
+// manager, and for a start whose message box cannot be shown.
+void print_crash_message(const std::string& text) noexcept {
+  try {
+    std::cerr << text << '\n' << std::flush;
+  } catch (...) {
+    // Standard error is gone: the message box and the log remain.
+  }
+}
+
+}  // namespace
+
 std::string crash_message_text(const std::filesystem::path& log_path, const std::string& report,
                                const std::string& repair_text) {
-  const std::vector<std::string> lines = splitlines(report);
-  const std::string summary = lines.empty() ? std::string() : utf8_substr(lines.back(), 0, 500);
   const std::string hint = repair_text.empty() ? "\n\n服务器暂无更高版本可用于自动修复。"
                                                : "\n\n自动修复检查：" + repair_text;
-  return "软件发生异常，已保存日志：\n" + log_path.string() + "\n\n错误摘要：" + summary + hint +
-         "\n\n请把日志发给作者。";
+  return "软件发生异常，已保存日志：\n" + log_path.string() + "\n\n错误摘要：" +
+         crash_summary(report) + hint + "\n\n请把日志发给作者。";
+}
+
+std::string unsaved_crash_text(const std::string& report, const std::string& reason) {
+  return "软件发生异常，日志无法保存（" + reason + "）。\n\n错误摘要：" + crash_summary(report);
 }
 
 int crash_path(const LaunchSteps& steps, std::exception_ptr error) {
+  std::string report;
+  std::filesystem::path log_path;
   try {
-    const std::string report = error_report(error);
+    report = crash_report(error);
+    log_path = steps.write_crash_log(MAIN_CRASH_TITLE, report);
+  } catch (...) {
+    // No log: no repair check and no message box, but the error stream still hears of it.
+    print_crash_message(
+        unsaved_crash_text(report, scrub_credentials(exception_message(std::current_exception()))));
+    return CRASH_EXIT_CODE;
+  }
+  try {
     bool repair_started = false;
     std::string repair_text;
-    const std::filesystem::path log_path = steps.write_crash_log(MAIN_CRASH_TITLE, report);
     try {
       const UpdateCheckStatus status = steps.check_startup_updates(/*include_entry=*/false);
       repair_started = status_flag(status, "full_update_started");
@@ -116,15 +147,16 @@ int crash_path(const LaunchSteps& steps, std::exception_ptr error) {
       repair_text = exception_message(std::current_exception());
     }
     if (repair_started) {
-      show(PreWindowMessageKind::info, "VelmarAI自动修复",
-           "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修"
-           "复。");
+      const std::string text = REPAIR_STARTED_TEXT;
+      print_crash_message(text);
+      show(PreWindowMessageKind::info, "VelmarAI自动修复", text);
       return 0;
     }
-    show(PreWindowMessageKind::error, "VelmarAI",
-         crash_message_text(log_path, report, repair_text));
+    const std::string text = crash_message_text(log_path, report, repair_text);
+    print_crash_message(text);
+    show(PreWindowMessageKind::error, "VelmarAI", text);
   } catch (...) {
-    // The crash path itself failed: end without a further message.
+    // The message itself failed: end without a further message.
   }
   return CRASH_EXIT_CODE;
 }

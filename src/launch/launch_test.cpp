@@ -17,6 +17,8 @@
 #include "platform/scoped_env_for_test.h"
 #include "runtime/credential_store.h"
 #include "runtime/runtime_seams.h"
+#include "runtime/runtime_test_fixture.h"
+#include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -267,6 +269,51 @@ TEST_F(StartUp, NoCredentialValueReachesTheCrashMessageOrLog) {
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_THAT(messages_.shown[0].text, HasSubstr("错误摘要：velmar::Error: 服务拒绝了密钥 ***"));
   EXPECT_THAT(printed, ::testing::Not(HasSubstr("sk-image-0123456789")));
+}
+
+/// The crash path with the real log writer and repair check, against a fake client service.
+class CrashRepairCheck : public RuntimeFixture {
+ protected:
+  void SetUp() override {
+    RuntimeFixture::SetUp();
+    platform::set_pre_window_messages(&messages_);
+    steps_ = real_launch_steps();
+  }
+  void TearDown() override {
+    platform::set_pre_window_messages(nullptr);
+    RuntimeFixture::TearDown();
+  }
+
+  LaunchSteps steps_;
+  platform::RecordingPreWindowMessages messages_;
+  FakeService service_;
+};
+
+TEST_F(CrashRepairCheck, ANewerReleaseIsNamedInsteadOfDenied) {
+  service_.on("GET", "/api/v1/client/update-manifest",
+              FakeReply::json({{"client", {{"version", "2026v04.01"}, {"url", "/full.zip"}}}}));
+  enable_service(service_.base_url());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(crash_path(steps_, std::make_exception_ptr(Error("窗口创建失败"))), 1);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text,
+              HasSubstr("\n\n自动修复检查：服务器已有新版本 2026v04.01，但当前版本还不能自动安装，"
+                        "请手动下载安装新版本。\n\n请把日志发给作者。"));
+  EXPECT_THAT(messages_.shown[0].text, ::testing::Not(HasSubstr("服务器暂无更高版本")));
+  EXPECT_EQ(service_.count("GET", "/api/v1/client/update-manifest"), 1u);
+}
+
+TEST_F(CrashRepairCheck, NoNewerReleaseKeepsTheNoReleaseHint) {
+  service_.on("GET", "/api/v1/client/update-manifest",
+              FakeReply::json({{"client", {{"version", "2026v3.10"}}}}));
+  enable_service(service_.base_url());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(crash_path(steps_, std::make_exception_ptr(Error("窗口创建失败"))), 1);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text,
+              HasSubstr("\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。"));
 }
 
 TEST(CrashMessage, SummaryIsTheReportsLastLineCutTo500Characters) {

@@ -61,8 +61,14 @@ RuntimeConfig bundled_runtime_config();
 /// protected cache when that can be read and its version is not lower. Endpoints that
 /// would carry a key over an insecure connection (image "edit_url", "generation_url",
 /// "base_url"; video "default_url", "base_url") are blanked, so that their users fall
-/// back to the built-in endpoints. Never throws for missing or damaged files.
+/// back to the built-in endpoints; each one ignored is reported once per process
+/// (`insecure_endpoint_text`) on standard error and in the start-up log. Never throws for
+/// missing or damaged files.
 RuntimeConfig active_runtime_config();
+
+/// The line that tells the user the endpoint `url` of the configuration field `field` (such
+/// as "image.edit_url") was ignored as insecure; the address is shown without its query.
+std::string insecure_endpoint_text(const std::string& field, const std::string& url);
 
 /// Checks a configuration published by the client service before it is cached; throws
 /// InvalidRuntimeConfig with the first failing rule's message (or VersionConversionError

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "runtime/protected_storage.h"
 #include "runtime/runtime_test_fixture.h"
 
@@ -153,6 +154,23 @@ TEST_F(RuntimeConfigLayers, EndpointsThatWouldCarryKeysInTheClearAreBlanked) {
   EXPECT_EQ(config["image"]["base_url"], "");
   EXPECT_EQ(config["video"]["default_url"], "");
   EXPECT_EQ(config["video"]["base_url"], "https://video.example.com");
+}
+
+TEST_F(RuntimeConfigLayers, AnIgnoredEndpointIsToldOnceOnTheErrorStreamAndInTheStartupLog) {
+  write_local_file(
+      {{"image", {{"edit_url", "http://blanked-once.example.com/v1/images/edits?token=t0"}}}});
+  const std::string line =
+      "运行配置中的 image.edit_url 不是安全的HTTPS地址，已忽略并改用内置地址："
+      "http://blanked-once.example.com/v1/images/edits";
+  ::testing::internal::CaptureStderr();
+  active_runtime_config();
+  active_runtime_config();  // read again at a refresh: not told again
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n");
+  const std::vector<std::string> lines = splitlines(startup_log_text());
+  ASSERT_EQ(lines.size(), 2u) << startup_log_text();
+  EXPECT_TRUE(lines[0].ends_with("] 开始运行，模式：启动")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("[")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("] " + line)) << lines[1];
 }
 
 Json valid_config() {

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "platform/startup_log.h"
+#include "records/builtin_services.h"
 #include "runtime/endpoint_security.h"
 #include "runtime/protected_storage.h"
 #include "runtime/runtime_paths.h"
@@ -19,29 +20,28 @@ std::string insecure_endpoint_text(const std::string& field, const std::string& 
 }
 
 RuntimeConfig make_default_runtime_config() {
-  const std::string relay = BUILTIN_RELAY_ORIGIN;
-  const std::string keik = KEIK_VIDEO_RELAY_ORIGIN;
   RuntimeConfig config = Json::object();
   config["version"] = 1;
   Json image = Json::object();
   image["protocol"] = "openai_async";
-  image["edit_url"] = relay + "/v1/images/edits";
-  image["generation_url"] = relay + "/v1/images/generations";
-  Json models = Json::object();
-  models["1K"] = "gpt-image-2";
-  models["2K"] = "gpt-image-2-2k";
-  models["4K"] = "gpt-image-2-4k";
-  image["models"] = models;
-  image["failure_threshold"] = 10;
+  image["edit_url"] = std::string(DEFAULT_BUILTIN_EDIT_URL);
+  image["generation_url"] = std::string(DEFAULT_BUILTIN_GENERATION_URL);
+  image["models"] = default_runtime_image_models();
+  image["failure_threshold"] = DEFAULT_FAILURE_THRESHOLD;
   image["document"] =
       "OpenAI兼容异步图片接口：有参考图使用images/edits，无参考图使用images/generations。";
   config["image"] = image;
   Json video = Json::object();
   video["protocol"] = "existing_video_adapters";
-  video["default_url"] = keik + "/v1/videos";
+  video["default_url"] = std::string(DEFAULT_KEIK_VIDEO_URL);
   video["default_model"] = "seedance-2.0-fast";
   video["document"] = "视频生成继续使用客户端已有的视频接口适配器。";
   config["video"] = video;
+  return config;
+}
+
+const RuntimeConfig& default_runtime_config() {
+  static const RuntimeConfig config = make_default_runtime_config();
   return config;
 }
 
@@ -74,7 +74,9 @@ Json _merge(const Json& base, const Json& override) {
   return result;
 }
 
-RuntimeConfig bundled_runtime_config() { return _merge(DEFAULT_RUNTIME_CONFIG, runtime_config()); }
+RuntimeConfig bundled_runtime_config() {
+  return _merge(default_runtime_config(), runtime_config());
+}
 
 std::int64_t lenient_config_version(const Json& config) {
   try {

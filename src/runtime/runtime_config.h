@@ -25,16 +25,13 @@ class VersionConversionError : public Error {
   using Error::Error;
 };
 
-/// Origin of the built-in relay service (image and chat endpoints).
-inline constexpr const char* BUILTIN_RELAY_ORIGIN = "https://api.velmarai-relay.com";
-/// Origin of the keik video relay (the default video endpoint).
-inline constexpr const char* KEIK_VIDEO_RELAY_ORIGIN = "https://api.keik-video-relay.com";
-
-/// Builds the compiled-in default configuration (used once, for DEFAULT_RUNTIME_CONFIG).
+/// Builds the compiled-in default configuration from the built-in service table of the
+/// records layer (endpoints, models, failure threshold), so that both name the same values.
 RuntimeConfig make_default_runtime_config();
 
-/// The compiled-in default configuration; never modified.
-inline const RuntimeConfig DEFAULT_RUNTIME_CONFIG = make_default_runtime_config();
+/// The compiled-in default configuration (DEFAULT_RUNTIME_CONFIG), built at the first call;
+/// never modified.
+const RuntimeConfig& default_runtime_config();
 
 /// A record's "version" (or any value) read as a whole number: falsy values give
 /// `fallback`; integers themselves; fractions cut toward zero; true 1; a text holding a
@@ -54,7 +51,7 @@ std::int64_t lenient_config_version(const Json& config);
 /// modified.
 Json _merge(const Json& base, const Json& override);
 
-/// The static configuration: DEFAULT_RUNTIME_CONFIG merged with the local runtime file.
+/// The static configuration: default_runtime_config() merged with the local runtime file.
 RuntimeConfig bundled_runtime_config();
 
 /// The configuration the program runs with: the static configuration, merged with the

@@ -7,6 +7,7 @@
 #include "platform/private_dir.h"
 #include "platform/program_dir.h"
 #include "platform/user_dirs.h"
+#include "records/settings_file.h"
 #include "runtime/endpoint_security.h"
 
 namespace velmar {
@@ -20,7 +21,8 @@ bool env_is_set(const char* name) { return !platform::env_text(name).empty(); }
 std::filesystem::path _runtime_root() { return platform::program_dir(); }
 
 std::filesystem::path _appdata_root() {
-  std::filesystem::path path = platform::appdata_dir() / "Velmar_Suite_Auth";
+  // The folder of the settings layer's key-reset marker, so that both always share it.
+  std::filesystem::path path = _auth_appdata_dir();
   platform::ensure_user_dir(path);
   return path;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "base/atomic_file.h"
+#include "platform/scoped_env_for_test.h"
+#include "records/settings_file.h"
 #include "runtime/runtime_credentials.h"
 #include "runtime/runtime_test_fixture.h"
 
@@ -120,6 +122,27 @@ TEST_F(RuntimePaths, ExistingCredentialFolderIsUsedAsItIsAlsoThroughALink) {
   const std::filesystem::path made = _credential_path().parent_path();
   ASSERT_EQ(::stat(made.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(RuntimePaths, CredentialCacheAndKeyResetMarkerShareOneFolder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> appdata, xdg_config;
+    std::filesystem::path folder;
+  };
+  const Case cases[] = {
+      {"APPDATA set", (root_ / "roaming").string(), std::nullopt, root_ / "roaming"},
+      {"APPDATA empty", "", std::nullopt, root_ / "home" / ".config"},
+      {"APPDATA unset", std::nullopt, std::nullopt, root_ / "home" / ".config"},
+      {"APPDATA unset, XDG_CONFIG_HOME set", std::nullopt, (root_ / "xdg").string(), root_ / "xdg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedEnv appdata("APPDATA", c.appdata);
+    platform::ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config);
+    EXPECT_EQ(_credential_path(), c.folder / "Velmar_Suite_Auth" / "runtime_credential.bin");
+    EXPECT_EQ(_api_key_reset_marker(), c.folder / "Velmar_Suite_Auth" / "api_key_reset_done.flag");
+  }
 }
 
 }  // namespace

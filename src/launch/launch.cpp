@@ -152,7 +152,8 @@ int crash_path(const LaunchSteps& steps, std::exception_ptr error) {
       show(PreWindowMessageKind::info, "VelmarAI自动修复", text);
       return 0;
     }
-    const std::string text = crash_message_text(log_path, report, repair_text);
+    // The repair check's text comes from a service as well: scrub the whole message.
+    const std::string text = scrub_credentials(crash_message_text(log_path, report, repair_text));
     print_crash_message(text);
     show(PreWindowMessageKind::error, "VelmarAI", text);
   } catch (...) {

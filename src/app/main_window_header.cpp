@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "app/main_window_controls.h"
 #include "app/main_window_header_icon.h"
@@ -28,21 +29,12 @@ std::optional<tk::PhotoImage> load_header_icon(tk::Interp& interp,
   const auto [width, height] = fit_header_icon(rgba.width(), rgba.height());
   const vips::VImage fitted = resize_exact(rgba, width, height);
   std::size_t size = 0;
-  void* pixels = fitted.write_to_memory(&size);
+  const std::unique_ptr<void, decltype(&g_free)> pixels(fitted.write_to_memory(&size), &g_free);
   if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
-    g_free(pixels);
     throw ImageError("页眉图标无法转换为图像。");
   }
-  std::optional<tk::PhotoImage> photo;
-  try {
-    photo.emplace(
-        tk::PhotoImage::from_rgba(interp, width, height, static_cast<const std::uint8_t*>(pixels)));
-  } catch (...) {
-    g_free(pixels);
-    throw;
-  }
-  g_free(pixels);
-  return photo;
+  return tk::PhotoImage::from_rgba(interp, width, height,
+                                   static_cast<const std::uint8_t*>(pixels.get()));
 }
 
 std::filesystem::path header_icon_file() {

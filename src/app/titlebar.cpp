@@ -1,6 +1,7 @@
 #include "app/titlebar.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "app/product_image_app.h"
 #include "images/vips_image.h"
@@ -30,10 +31,9 @@ std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::fil
     DecodedImage decoded = decode_image_file(file, ReadOrder::random);
     vips::VImage rgba = resize_exact(rgba_of(split_colour_alpha(upright(decoded))), size, size);
     std::size_t length = 0;
-    void* pixels = rgba.write_to_memory(&length);
-    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(pixels),
-                                    static_cast<std::uint8_t*>(pixels) + length);
-    g_free(pixels);
+    const std::unique_ptr<void, decltype(&g_free)> pixels(rgba.write_to_memory(&length), &g_free);
+    const auto* first = static_cast<const std::uint8_t*>(pixels.get());
+    std::vector<std::uint8_t> bytes(first, first + length);
     if (bytes.size() != static_cast<std::size_t>(size) * size * 4) return std::nullopt;
     return tk::PhotoImage::from_rgba(interp, size, size, bytes.data());
   } catch (const std::exception&) {

@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "app/product_image_app.h"
-// Tk and Xlib last: their macros (None, Bool, Status) must not reach other headers.
-#include <X11/Xlib.h>
+#include "platform/x11_window.h"
+// Tk last: its macros (None, Bool, Status) must not reach other headers.
 #include <tk.h>
 
 namespace velmar {
@@ -115,18 +115,10 @@ platform::NativeWindow ProductImageApp::frame_window() {
   if (frame_window_ != 0) return frame_window_;
   Tk_Window main = Tk_MainWindow(interp().raw());
   if (main == nullptr) return 0;
-  Display* display = Tk_Display(main);
-  const Window inner = static_cast<Window>(winfo_id());
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, inner, &root, &parent, &children, &count) == 0) return 0;
-  if (children != nullptr) XFree(children);
   // Tk wraps each toplevel in a window of its own, which is what the window manager
-  // manages; before the wrapper exists the parent is the screen's root.
-  if (parent == 0 || parent == root) return 0;
-  frame_window_ = parent;
+  // manages; before the wrapper exists the parent is the screen's root (0 here).
+  frame_window_ =
+      platform::parent_window(Tk_Display(main), static_cast<platform::NativeWindow>(winfo_id()));
   return frame_window_;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,9 +74,8 @@ inline std::string encode(const vips::VImage& image, const char* suffix,
   void* data = nullptr;
   std::size_t size = 0;
   image.write_to_buffer(suffix, &data, &size, options);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  return out;
+  const std::unique_ptr<void, decltype(&g_free)> owner(data, &g_free);
+  return std::string(static_cast<const char*>(data), size);
 }
 
 inline std::string png_of(const vips::VImage& image) { return encode(image, ".png"); }

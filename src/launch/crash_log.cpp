@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -11,7 +12,9 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/time_format.h"
-#include "platform/program_dir.h"
+#include "platform/log_folder.h"
+#include "runtime/credential_store.h"
+#include "runtime/runtime_seams.h"
 
 namespace velmar {
 namespace {
@@ -70,6 +73,23 @@ std::string error_report(const std::exception_ptr& error) {
   return report;
 }
 
+std::string scrub_credentials(const std::string& text) {
+  std::vector<std::string> values;
+  for (const auto& [variable, value] : runtime_credential_store().snapshot()) {
+    if (!strip(value).empty()) values.push_back(value);
+  }
+  // A longer value first, so that a key holding another is replaced whole.
+  std::sort(values.begin(), values.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string scrubbed = text;
+  for (const std::string& value : values) scrubbed = replace_all(scrubbed, value, "***");
+  return scrubbed;
+}
+
+std::string crash_report(const std::exception_ptr& error) {
+  return scrub_credentials(error_report(error));
+}
+
 std::string crlf_text(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -86,19 +106,16 @@ std::string crlf_text(const std::string& text) {
 
 std::filesystem::path _write_crash_log(const std::string& title, const std::string& detail,
                                        Clock& clock) {
-  const std::filesystem::path folder = platform::program_dir() / "日志";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw Error("无法创建日志文件夹：" + folder.string() + "（" + error.message() + "）");
+  const std::filesystem::path folder = platform::log_dir();
   const std::filesystem::path path =
       folder / ("崩溃日志_" + now_stamp(clock, "%Y-%m-%d_%H-%M-%S_%f") + ".txt");
-  write_file_bytes(path, crlf_text(title + "\n\n" + detail));
+  write_file_bytes(path, crlf_text(scrub_credentials(title + "\n\n" + detail)));
   return path;
 }
 
 void _thread_exception(const std::string& thread_name, std::exception_ptr error) noexcept {
   try {
-    _write_crash_log(THREAD_CRASH_TITLE_PREFIX + thread_name, error_report(error));
+    _write_crash_log(THREAD_CRASH_TITLE_PREFIX + thread_name, crash_report(error));
   } catch (...) {
     // The thread ends silently; its log could not be written.
   }

@@ -23,16 +23,24 @@ std::string exception_kind(const std::exception_ptr& error);
 /// the last line carries kind and message whole. Ends with a line break.
 std::string error_report(const std::exception_ptr& error);
 
+/// `text` with every current value of the seven credential variables (the runtime credential
+/// store's) replaced by "***": the last defence that keeps a key out of a crash log or message.
+std::string scrub_credentials(const std::string& text);
+
+/// The crash report of `error`: `error_report` scrubbed of the credential values.
+std::string crash_report(const std::exception_ptr& error);
+
 /// Writes "崩溃日志_<stamp>.txt" (stamp "%Y-%m-%d_%H-%M-%S_%f" of the local time) into
-/// the folder "日志" of the program folder (created with its parents): the title, two
-/// line breaks and the detail, UTF-8, every line break written as CR LF; a file of the
-/// same name is replaced. Returns the file's full path. Raises velmar::Error when the
-/// folder or the file cannot be made.
+/// the log folder (`platform::log_dir()`: "日志" of the program folder when it can be written,
+/// else the per-user one): the title, two line breaks and the detail, scrubbed of the
+/// credential values, UTF-8, every line break written as CR LF; a file of the same name is
+/// replaced. Returns the file's full path. Raises velmar::Error when no folder or file can be
+/// made.
 std::filesystem::path _write_crash_log(const std::string& title, const std::string& detail,
                                        Clock& clock = real_clock());
 
 /// The handler of errors that escape a program thread: writes a crash log titled
-/// "后台线程异常：<thread name>" with the error's report. Every failure is dropped;
+/// "后台线程异常：<thread name>" with the error's crash report. Every failure is dropped;
 /// nothing is shown or printed.
 void _thread_exception(const std::string& thread_name, std::exception_ptr error) noexcept;
 

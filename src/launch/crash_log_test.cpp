@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +15,9 @@
 #include "base/program_thread.h"
 #include "base/text.h"
 #include "platform/program_dir.h"
+#include "platform/scoped_env_for_test.h"
+#include "runtime/credential_store.h"
+#include "runtime/runtime_seams.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -20,24 +26,51 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-/// A program folder of its own for each test.
+/// Lists the files of `folder` (none when it is missing).
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    found.push_back(entry.path());
+  return found;
+}
+
+/// A program folder, a per-user state folder and a credential store of its own for each test.
 class CrashLog : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_program_dir_for_testing(dir_.path()); }
+  void SetUp() override {
+    platform::set_program_dir_for_testing(dir_.path());
+    RuntimeSeams seams;
+    seams.credentials = &store_;
+    seams_.emplace(seams);
+  }
   void TearDown() override {
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
     platform::set_program_dir_for_testing(std::nullopt);
     set_thread_error_hook({});
   }
 
-  std::vector<std::filesystem::path> logs() const {
-    std::vector<std::filesystem::path> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "日志", error))
-      found.push_back(entry.path());
-    return found;
+  std::vector<std::filesystem::path> logs() const { return files_in(dir_ / "日志"); }
+  std::filesystem::path user_log_folder() const { return state_ / "VelmarAI" / "日志"; }
+
+  /// The program folder cannot take the log: read-only (and, for root, who writes anyway,
+  /// "日志" blocked by a file).
+  void make_program_folder_read_only() {
+    if (::geteuid() == 0) write_file_bytes(dir_ / "日志", "in the way");
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
+  }
+  /// Neither the program folder nor the per-user folder can take a log.
+  void block_every_log_folder() {
+    write_file_bytes(dir_ / "日志", "a file in the way");
+    write_file_bytes(state_, "a file in the way");
   }
 
   TempDir dir_;
+  TempDir user_;
+  std::filesystem::path state_ = user_ / "state";
+  platform::ScopedEnv state_env_{"XDG_STATE_HOME", state_.string()};
+  CredentialStore store_;
+  std::optional<ScopedRuntimeSeams> seams_;
 };
 
 TEST_F(CrashLog, NameStampContentAndCrLfLineEnds) {
@@ -63,9 +96,42 @@ TEST_F(CrashLog, NameStampContentAndCrLfLineEnds) {
   EXPECT_EQ(logs().size(), 1u);
 }
 
-TEST_F(CrashLog, UnwritableFolderRaises) {
-  write_file_bytes(dir_ / "日志", "a file in the way");
+TEST_F(CrashLog, ReadOnlyProgramFolderSendsTheLogToThePerUserFolder) {
+  make_program_folder_read_only();
+  const std::filesystem::path path = _write_crash_log("主程序异常", "velmar::Error: x\n");
+  EXPECT_EQ(path.parent_path(), user_log_folder());
+  EXPECT_EQ(read_file_bytes(path), "主程序异常\r\n\r\nvelmar::Error: x\r\n");
+}
+
+TEST_F(CrashLog, NoWritableFolderRaises) {
+  block_every_log_folder();
   EXPECT_THROW(_write_crash_log("主程序异常", "x"), Error);
+}
+
+TEST_F(CrashLog, NoCredentialValueReachesACrashLogLine) {
+  store_.set("VELM_IMAGE_API_KEY", "sk-image-0123456789");
+  store_.set("VELM_CHAT_API_KEY", "sk-image-0123456789-chat");
+  store_.set("VELM_TITLE_VOLCENGINE_API_KEY", "volc-key-42");
+  // A service echoed the key into its error body, which a cause holds.
+  std::exception_ptr echoed = std::make_exception_ptr(std::runtime_error(
+      "HTTP 401 {\"error\": \"invalid key sk-image-0123456789\"}\nkey volc-key-42"));
+  std::exception_ptr failure =
+      std::make_exception_ptr(Error("图片服务拒绝了请求（sk-image-0123456789-chat）", echoed));
+  set_thread_error_hook(&_thread_exception);
+  std::thread worker =
+      make_program_thread("worker", [failure] { std::rethrow_exception(failure); });
+  worker.join();
+  const auto found = logs();
+  ASSERT_EQ(found.size(), 1u);
+  const std::string log = read_file_bytes(found[0]);
+  for (const char* key : {"sk-image-0123456789", "volc-key-42"}) {
+    EXPECT_THAT(log, ::testing::Not(HasSubstr(key)));
+  }
+  EXPECT_THAT(log, HasSubstr("invalid key ***"));
+  EXPECT_THAT(log, HasSubstr("velmar::Error: 图片服务拒绝了请求（***）"));
+  // The writer itself scrubs too, whatever it is handed.
+  const std::filesystem::path direct = _write_crash_log("主程序异常", "key volc-key-42");
+  EXPECT_EQ(read_file_bytes(direct), "主程序异常\r\n\r\nkey ***");
 }
 
 TEST_F(CrashLog, ReportEndsWithKindAndMessageAndNamesTheCauses) {
@@ -98,7 +164,7 @@ TEST_F(CrashLog, ThreadHookWritesALogTitledWithTheThreadName) {
 }
 
 TEST_F(CrashLog, ThreadHookSwallowsAnUnwritableFolderSilently) {
-  write_file_bytes(dir_ / "日志", "a file in the way");
+  block_every_log_folder();
   set_thread_error_hook(&_thread_exception);
   ::testing::internal::CaptureStderr();
   std::thread worker = make_program_thread("worker", [] { throw Error("失败"); });

@@ -1,5 +1,9 @@
 #include "launch/launch.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
 #include "base/errors.h"
 #include "base/program_thread.h"
 #include "base/text.h"
@@ -8,8 +12,11 @@
 #include "launch/bundled_runtime.h"
 #include "launch/crash_log.h"
 #include "platform/message_box.h"
+#include "platform/program_dir.h"
+#include "runtime/credential_store.h"
 #include "runtime/runtime_credentials.h"
 #include "runtime/runtime_paths.h"
+#include "tk/pre_window_message_box.h"
 
 namespace velmar {
 namespace {
@@ -84,22 +91,53 @@ int launch_main(const LaunchSteps& steps) {
   return 0;
 }
 
+namespace {
+
+// The last line of the report cut to 500 characters: the error's kind and message.
+std::string crash_summary(const std::string& report) {
+  const std::vector<std::string> lines = splitlines(report);
+  return lines.empty() ? std::string() : utf8_substr(lines.back(), 0, 500);
+}
+
+// The crash messages also go to standard error, for a start from a terminal or a service
+// manager, and for a start whose message box cannot be shown.
+void print_crash_message(const std::string& text) noexcept {
+  try {
+    std::cerr << text << '\n' << std::flush;
+  } catch (...) {
+    // Standard error is gone: the message box and the log remain.
+  }
+}
+
+}  // namespace
+
 std::string crash_message_text(const std::filesystem::path& log_path, const std::string& report,
                                const std::string& repair_text) {
-  const std::vector<std::string> lines = splitlines(report);
-  const std::string summary = lines.empty() ? std::string() : utf8_substr(lines.back(), 0, 500);
   const std::string hint = repair_text.empty() ? "\n\n服务器暂无更高版本可用于自动修复。"
                                                : "\n\n自动修复检查：" + repair_text;
-  return "软件发生异常，已保存日志：\n" + log_path.string() + "\n\n错误摘要：" + summary + hint +
-         "\n\n请把日志发给作者。";
+  return "软件发生异常，已保存日志：\n" + log_path.string() + "\n\n错误摘要：" +
+         crash_summary(report) + hint + "\n\n请把日志发给作者。";
+}
+
+std::string unsaved_crash_text(const std::string& report, const std::string& reason) {
+  return "软件发生异常，日志无法保存（" + reason + "）。\n\n错误摘要：" + crash_summary(report);
 }
 
 int crash_path(const LaunchSteps& steps, std::exception_ptr error) {
+  std::string report;
+  std::filesystem::path log_path;
   try {
-    const std::string report = error_report(error);
+    report = crash_report(error);
+    log_path = steps.write_crash_log(MAIN_CRASH_TITLE, report);
+  } catch (...) {
+    // No log: no repair check and no message box, but the error stream still hears of it.
+    print_crash_message(
+        unsaved_crash_text(report, scrub_credentials(exception_message(std::current_exception()))));
+    return CRASH_EXIT_CODE;
+  }
+  try {
     bool repair_started = false;
     std::string repair_text;
-    const std::filesystem::path log_path = steps.write_crash_log(MAIN_CRASH_TITLE, report);
     try {
       const UpdateCheckStatus status = steps.check_startup_updates(/*include_entry=*/false);
       repair_started = status_flag(status, "full_update_started");
@@ -109,15 +147,17 @@ int crash_path(const LaunchSteps& steps, std::exception_ptr error) {
       repair_text = exception_message(std::current_exception());
     }
     if (repair_started) {
-      show(PreWindowMessageKind::info, "VelmarAI自动修复",
-           "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修"
-           "复。");
+      const std::string text = REPAIR_STARTED_TEXT;
+      print_crash_message(text);
+      show(PreWindowMessageKind::info, "VelmarAI自动修复", text);
       return 0;
     }
-    show(PreWindowMessageKind::error, "VelmarAI",
-         crash_message_text(log_path, report, repair_text));
+    // The repair check's text comes from a service as well: scrub the whole message.
+    const std::string text = scrub_credentials(crash_message_text(log_path, report, repair_text));
+    print_crash_message(text);
+    show(PreWindowMessageKind::error, "VelmarAI", text);
   } catch (...) {
-    // The crash path itself failed: end without a further message.
+    // The message itself failed: end without a further message.
   }
   return CRASH_EXIT_CODE;
 }
@@ -128,6 +168,25 @@ int run_entry_point(const LaunchSteps& steps) {
   } catch (...) {
     return crash_path(steps, std::current_exception());
   }
+}
+
+void run_program(const LaunchSteps& steps) {
+  // The program folder is resolved once, now: a later update may replace the file on disk.
+  try {
+    platform::program_dir();
+  } catch (const std::exception&) {
+    // The steps that need the folder report the failure.
+  }
+  // The credential store takes its copy of the environment before any thread exists.
+  process_credential_store();
+  // Start-up messages without a window are drawn by the toolkit (console without a display).
+  static tk::ToolkitPreWindowMessages toolkit_messages;
+  platform::set_default_pre_window_messages(&toolkit_messages);
+  const int code = run_entry_point(steps);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace velmar

@@ -56,10 +56,15 @@ inline constexpr int CRASH_EXIT_CODE = 1;
 /// not be created. Errors of the other steps propagate.
 int launch_main(const LaunchSteps& steps);
 
-/// The crash path for `error`, which escaped `launch_main`: crash log "主程序异常", repair
-/// check without entry bundles, message, exit code (0 when a program update was started,
-/// otherwise CRASH_EXIT_CODE; also CRASH_EXIT_CODE without message when the log or a
-/// message fails).
+/// Text of the message after a failed start for which a program update was started.
+inline constexpr const char* REPAIR_STARTED_TEXT =
+    "主程序启动失败，但检测到可修复的新版本。\n\n自动更新窗口已经打开，旧版本将退出并完成修复。";
+
+/// The crash path for `error`, which escaped `launch_main`: crash log "主程序异常" (its
+/// report scrubbed of the credential values), repair check without entry bundles, message,
+/// exit code (0 when a program update was started, otherwise CRASH_EXIT_CODE). Every message
+/// is also written to standard error. When the log cannot be written, only standard error
+/// hears of the failure (`unsaved_crash_text`): no repair check, no message box.
 int crash_path(const LaunchSteps& steps, std::exception_ptr error);
 
 /// The text of the crash message for the log at `log_path`, the error report and the
@@ -67,7 +72,16 @@ int crash_path(const LaunchSteps& steps, std::exception_ptr error);
 std::string crash_message_text(const std::filesystem::path& log_path, const std::string& report,
                                const std::string& repair_text);
 
+/// The text written to standard error when the crash log could not be written for `reason`.
+std::string unsaved_crash_text(const std::string& report, const std::string& reason);
+
 /// The entry point: `launch_main`, and the crash path for whatever escapes it.
 int run_entry_point(const LaunchSteps& steps);
+
+/// The whole program from its entry: fixes the program folder and the credential store's copy
+/// of the environment before any thread exists, installs the toolkit's start-up messages, runs
+/// `run_entry_point(steps)` and ends the process with its code. Background threads are never
+/// joined, so the process ends without running static destructors under them.
+[[noreturn]] void run_program(const LaunchSteps& steps);
 
 }  // namespace velmar

@@ -51,10 +51,24 @@ TEST_F(ProgramEndToEnd, WindowOpensSecondStartIsRefusedAndClosingEndsWithZero) {
                         << "; stderr: " << read_or_empty(sandbox_ / "first.err");
   EXPECT_EQ(sandbox_.requests(kCredentialRequest), 1u);
 
-  auto second = sandbox_.start_program("", sandbox_ / "second.err");
-  EXPECT_EQ(second->wait_for_exit(kWait), 0);
-  EXPECT_THAT(read_or_empty(sandbox_ / "second.err"), HasSubstr("软件已经在运行，请勿重复打开。"));
-  EXPECT_EQ(sandbox_.requests(kCredentialRequest), 1u) << "the refused start asked for credentials";
+  // Later starts are refused however they are launched: with another runtime folder, or
+  // without one.
+  std::filesystem::create_directories(sandbox_ / "other-runtime");
+  std::filesystem::permissions(sandbox_ / "other-runtime", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  const std::vector<std::pair<std::string, std::string>> launches[] = {
+      {},
+      {{"XDG_RUNTIME_DIR", (sandbox_ / "other-runtime").string()}},
+      {{"XDG_RUNTIME_DIR", ""}},
+  };
+  for (const auto& environment : launches) {
+    SCOPED_TRACE(environment.empty() ? "same environment" : environment[0].second);
+    auto second = sandbox_.start_program("", sandbox_ / "second.err", environment);
+    EXPECT_EQ(second->wait_for_exit(kWait), 0);
+    EXPECT_THAT(read_or_empty(sandbox_ / "second.err"),
+                HasSubstr("软件已经在运行，请勿重复打开。"));
+  }
+  EXPECT_EQ(sandbox_.requests(kCredentialRequest), 1u) << "a refused start asked for credentials";
   EXPECT_TRUE(first->running());
 
   request_close(display_, window);

@@ -2,13 +2,24 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/errors.h"
+#include "launch/crash_log.h"
 #include "platform/message_box.h"
+#include "platform/program_dir.h"
+#include "platform/scoped_env_for_test.h"
+#include "runtime/credential_store.h"
+#include "runtime/runtime_seams.h"
+#include "runtime/runtime_test_fixture.h"
+#include "testing/fake_service.h"
+#include "testing/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -95,8 +106,8 @@ TEST_F(StartUp, RefusedSecondInstanceEndsWithZeroBeforeAnyRequest) {
 
 TEST_F(StartUp, LockFailureEndsWithNonZeroCodeBeforeAnyRequest) {
   guard_ = SingleInstance::failed;
-  EXPECT_EQ(run_entry_point(steps_), LOCK_FAILURE_EXIT_CODE);
-  EXPECT_NE(LOCK_FAILURE_EXIT_CODE, 0);
+  // Unlike a refused start, a start that could not tell whether another instance runs fails.
+  EXPECT_NE(run_entry_point(steps_), 0);
   EXPECT_THAT(calls_, ElementsAre("environment", "guard"));
 }
 
@@ -135,8 +146,9 @@ TEST_F(StartUp, CredentialFailuresShowTheirReasonAndEndWithZeroWithoutWindowOrLo
 
 TEST_F(StartUp, CrashWithoutRepairWritesTheLogShowsTheSummaryAndEndsWithOne) {
   application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
-  EXPECT_EQ(run_entry_point(steps_), CRASH_EXIT_CODE);
-  EXPECT_EQ(CRASH_EXIT_CODE, 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_entry_point(steps_), 1);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)",
                                   "thread_hook", "set_up", "application", "crash_log", "repair"));
   EXPECT_EQ(crash_title_, "主程序异常");
@@ -148,6 +160,7 @@ TEST_F(StartUp, CrashWithoutRepairWritesTheLogShowsTheSummaryAndEndsWithOne) {
             "软件发生异常，已保存日志：\n/程序/日志/崩溃日志_2026-03-10_14-05-09_042117.txt\n\n"
             "错误摘要：velmar::Error: "
             "窗口创建失败\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。");
+  EXPECT_EQ(printed, messages_.shown[0].text + "\n") << "the message also goes to standard error";
 }
 
 TEST_F(StartUp, CrashInEveryUnguardedStepReachesTheCrashPath) {
@@ -201,12 +214,106 @@ TEST_F(StartUp, RepairCheckErrorsAppearInTheHint) {
   }
 }
 
-TEST_F(StartUp, UnwritableCrashLogEndsWithOneWithoutRepairOrMessage) {
+TEST_F(StartUp, UnwritableCrashLogEndsWithOneWithoutRepairOrBoxButTellsTheErrorStream) {
   application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
   log_fails_ = true;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_entry_point(steps_), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "软件发生异常，日志无法保存（磁盘已满）。\n\n错误摘要：velmar::Error: 窗口创建失败\n");
   EXPECT_EQ(calls_.back(), "crash_log");
   EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(StartUp, ReadOnlyProgramFolderStillGetsItsCrashLogAndMessage) {
+  TempDir program;
+  TempDir user;
+  platform::set_program_dir_for_testing(program.path());
+  platform::ScopedEnv state("XDG_STATE_HOME", (user / "state").string());
+  if (::geteuid() == 0) write_file_bytes(program / "日志", "root writes anyway: block it");
+  std::filesystem::permissions(program.path(), std::filesystem::perms(0555));
+  steps_.write_crash_log = [](const std::string& title, const std::string& detail) {
+    return _write_crash_log(title, detail);
+  };
+  application_error_ = std::make_exception_ptr(Error("窗口创建失败"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_entry_point(steps_), 1);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  std::filesystem::permissions(program.path(), std::filesystem::perms(0755));
+  platform::set_program_dir_for_testing(std::nullopt);
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(user / "state" / "VelmarAI" / "日志"))
+    logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(read_file_bytes(logs[0]).starts_with("主程序异常\r\n\r\n"));
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text, HasSubstr("已保存日志：\n" + logs[0].string() + "\n"));
+  EXPECT_THAT(printed, HasSubstr("已保存日志：\n" + logs[0].string() + "\n"));
+}
+
+TEST_F(StartUp, NoCredentialValueReachesTheCrashMessageOrLog) {
+  CredentialStore store(CredentialSnapshot{{"VELM_IMAGE_API_KEY", "sk-image-0123456789"}});
+  RuntimeSeams seams;
+  seams.credentials = &store;
+  ScopedRuntimeSeams scoped(seams);
+  application_error_ = std::make_exception_ptr(
+      Error("服务拒绝了密钥 sk-image-0123456789",
+            std::make_exception_ptr(std::runtime_error("401 echo sk-image-0123456789"))));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_entry_point(steps_), 1);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(crash_detail_, ::testing::Not(HasSubstr("sk-image-0123456789")));
+  EXPECT_THAT(crash_detail_, HasSubstr("401 echo ***"));
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text, HasSubstr("错误摘要：velmar::Error: 服务拒绝了密钥 ***"));
+  EXPECT_THAT(printed, ::testing::Not(HasSubstr("sk-image-0123456789")));
+}
+
+/// The crash path with the real log writer and repair check, against a fake client service.
+class CrashRepairCheck : public RuntimeFixture {
+ protected:
+  void SetUp() override {
+    RuntimeFixture::SetUp();
+    platform::set_pre_window_messages(&messages_);
+    steps_ = real_launch_steps();
+  }
+  void TearDown() override {
+    platform::set_pre_window_messages(nullptr);
+    RuntimeFixture::TearDown();
+  }
+
+  LaunchSteps steps_;
+  platform::RecordingPreWindowMessages messages_;
+  FakeService service_;
+};
+
+TEST_F(CrashRepairCheck, ANewerReleaseIsNamedInsteadOfDenied) {
+  service_.on("GET", "/api/v1/client/update-manifest",
+              FakeReply::json({{"client", {{"version", "2026v04.01"}, {"url", "/full.zip"}}}}));
+  enable_service(service_.base_url());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(crash_path(steps_, std::make_exception_ptr(Error("窗口创建失败"))), 1);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text,
+              HasSubstr("\n\n自动修复检查：服务器已有新版本 2026v04.01，但当前版本还不能自动安装，"
+                        "请手动下载安装新版本。\n\n请把日志发给作者。"));
+  EXPECT_THAT(messages_.shown[0].text, ::testing::Not(HasSubstr("服务器暂无更高版本")));
+  EXPECT_EQ(service_.count("GET", "/api/v1/client/update-manifest"), 1u);
+}
+
+TEST_F(CrashRepairCheck, NoNewerReleaseKeepsTheNoReleaseHint) {
+  service_.on("GET", "/api/v1/client/update-manifest",
+              FakeReply::json({{"client", {{"version", "2026v3.10"}}}}));
+  enable_service(service_.base_url());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(crash_path(steps_, std::make_exception_ptr(Error("窗口创建失败"))), 1);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text,
+              HasSubstr("\n\n服务器暂无更高版本可用于自动修复。\n\n请把日志发给作者。"));
 }
 
 TEST(CrashMessage, SummaryIsTheReportsLastLineCutTo500Characters) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -137,13 +138,14 @@ inline void request_close(Display* display, Window window) {
   XFlush(display);
 }
 
-/// A copy of the program at `program_binary` in a program folder of its own, with its
-/// own per-user folders and lock folder, and the stand-in at `standin_binary`.
+/// A copy of the program at `program_binary` (the sandboxed build, which takes its lock under
+/// VELMAR_SANDBOX_TEMP_ROOT) in a program folder of its own, with its own per-user folders and
+/// temporary root, and the stand-in at `standin_binary`.
 class ProgramSandbox {
  public:
   ProgramSandbox(const fs::path& program_binary, fs::path standin_binary)
       : standin_binary_(std::move(standin_binary)) {
-    for (const char* folder : {"program", "home", "roaming", "local", "runtime"}) {
+    for (const char* folder : {"program", "home", "roaming", "local", "runtime", "tmp"}) {
       fs::create_directories(root_ / folder);
     }
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -169,9 +171,12 @@ class ProgramSandbox {
   }
 
   /// Starts the program on `display` ("" leaves it without one, so that its pre-window
-  /// messages go to its error stream); its error stream is written to `stderr_file`.
-  std::unique_ptr<Child> start_program(const std::string& display,
-                                       const fs::path& stderr_file) const {
+  /// messages go to its error stream); its error stream is written to `stderr_file`. The
+  /// program's lock lies under the sandbox's own temporary root; `environment` sets further
+  /// variables or replaces the sandbox's (an empty value stands for an unset one).
+  std::unique_ptr<Child> start_program(
+      const std::string& display, const fs::path& stderr_file,
+      const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
     platform::SpawnOptions options;
     options.extra_environment = {
         {"DISPLAY", display},
@@ -179,7 +184,13 @@ class ProgramSandbox {
         {"APPDATA", (root_ / "roaming").string()},
         {"LOCALAPPDATA", (root_ / "local").string()},
         {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+        {"VELMAR_SANDBOX_TEMP_ROOT", (root_ / "tmp").string()},
     };
+    for (const auto& [name, value] : environment) {
+      auto same = [&name](const auto& entry) { return entry.first == name; };
+      std::erase_if(options.extra_environment, same);
+      options.extra_environment.emplace_back(name, value);
+    }
     return std::make_unique<Child>(platform::spawn_process(
         {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program_.string(), stderr_file.string()}, {},
         options));

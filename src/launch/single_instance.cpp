@@ -20,8 +20,8 @@ std::string lock_failure_text(const std::string& reason) {
   return "无法确认软件是否已经在运行（单实例锁创建失败：" + reason + "），软件将退出。";
 }
 
-SingleInstance acquire_single_instance() {
-  platform::InstanceLock lock = platform::InstanceLock::acquire(SINGLE_INSTANCE_NAME);
+SingleInstance acquire_single_instance(const std::filesystem::path& temp_root) {
+  platform::InstanceLock lock = platform::InstanceLock::acquire(SINGLE_INSTANCE_NAME, temp_root);
   switch (lock.result()) {
     case platform::LockResult::acquired:
       instance_handle().emplace(std::move(lock));

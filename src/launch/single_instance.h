@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+#include "platform/instance_lock.h"
 
 namespace velmar {
 
@@ -16,13 +19,15 @@ enum class SingleInstance {
   failed,    ///< the lock could not be created; a short message has been shown
 };
 
-/// The guard: takes the instance lock SINGLE_INSTANCE_NAME and keeps it for the rest of
+/// The guard: takes the instance lock SINGLE_INSTANCE_NAME in the user's lock folder under
+/// `temp_root` (the system's temporary folder; tests give their own) and keeps it for the rest of
 /// the process (the system frees it when the process ends, also on a crash). A refused
 /// start drops its handle first, then shows ALREADY_RUNNING_TEXT titled "VelmarAI"
 /// (information). When the lock cannot be created at all it shows why (error) instead of
 /// ending silently. Messages go through `platform::pre_window_messages()`. Call it once,
 /// on the main thread, before any other thread starts.
-SingleInstance acquire_single_instance();
+SingleInstance acquire_single_instance(
+    const std::filesystem::path& temp_root = platform::SYSTEM_TEMP_FOLDER);
 
 /// The message shown when the lock cannot be created, for the system's `reason`.
 std::string lock_failure_text(const std::string& reason);

@@ -6,6 +6,10 @@
 
 namespace velmar::platform {
 
+/// The system's temporary folder, under which the instance locks lie. Fixed, not taken from
+/// TMPDIR or XDG_RUNTIME_DIR: those differ between the ways the program is started.
+inline constexpr const char* SYSTEM_TEMP_FOLDER = "/tmp";
+
 /// Outcome of trying to hold a named instance lock.
 enum class LockResult {
   acquired,        ///< this process now holds the lock
@@ -19,9 +23,11 @@ enum class LockResult {
 /// object is destroyed; keep it alive for the life of the process.
 class InstanceLock {
  public:
-  /// Creates or finds the lock called `name` and tries to hold it without waiting.
-  /// Never throws: a failure is reported through result(), error_code() and error_text().
-  static InstanceLock acquire(std::string_view name);
+  /// Creates or finds the lock called `name` in instance_lock_dir(`temp_root`) and tries to
+  /// hold it without waiting. Never throws: a failure is reported through result(),
+  /// error_code() and error_text().
+  static InstanceLock acquire(std::string_view name,
+                              const std::filesystem::path& temp_root = SYSTEM_TEMP_FOLDER);
 
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&& other) noexcept;
@@ -49,10 +55,13 @@ class InstanceLock {
   std::filesystem::path path_;
 };
 
-/// The folder that holds the lock files: $XDG_RUNTIME_DIR when it is a private folder
-/// of the current user, otherwise a private per-user folder under /tmp (created).
-/// Throws velmar::Error when no such folder can be had.
-std::filesystem::path instance_lock_dir();
+/// The folder that holds the lock files: the private folder "velmar-<user id>" of the current
+/// user under `temp_root`, created with mode 0700 when missing; an existing one must be a
+/// real folder (no link) of the user and is closed to others. No environment variable plays a
+/// part, so that every start of the user's, however it is launched, meets the same lock.
+/// Throws PrivateDirError when no such folder can be had.
+std::filesystem::path instance_lock_dir(
+    const std::filesystem::path& temp_root = SYSTEM_TEMP_FOLDER);
 
 /// The file name used for the lock `name`: every character other than ASCII letters,
 /// digits, '-', '_' and '.' becomes '_', then ".lock" is appended.

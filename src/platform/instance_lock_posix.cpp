@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -28,15 +27,13 @@ std::string instance_lock_file_name(std::string_view name) {
   return file + ".lock";
 }
 
-std::filesystem::path instance_lock_dir() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/' && is_private_dir(runtime)) return runtime;
-  std::filesystem::path fallback = "/tmp/velmar-" + std::to_string(::geteuid());
-  ensure_private_dir(fallback);
-  return fallback;
+std::filesystem::path instance_lock_dir(const std::filesystem::path& temp_root) {
+  std::filesystem::path folder = temp_root / ("velmar-" + std::to_string(::geteuid()));
+  ensure_private_dir(folder);
+  return folder;
 }
 
-InstanceLock InstanceLock::acquire(std::string_view name) {
+InstanceLock InstanceLock::acquire(std::string_view name, const std::filesystem::path& temp_root) {
   InstanceLock lock;
   auto fail = [&lock](int code) {
     lock.result_ = LockResult::failed;
@@ -48,7 +45,7 @@ InstanceLock InstanceLock::acquire(std::string_view name) {
     return lock;
   }
   try {
-    lock.path_ = instance_lock_dir() / instance_lock_file_name(name);
+    lock.path_ = instance_lock_dir(temp_root) / instance_lock_file_name(name);
   } catch (const PrivateDirError& error) {
     lock.result_ = LockResult::failed;
     lock.error_code_ = error.code();

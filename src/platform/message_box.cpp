@@ -6,8 +6,17 @@ namespace velmar::platform {
 
 namespace {
 
-PreWindowMessages* g_replacement = nullptr;
-PreWindowMessages* g_default = nullptr;
+// The instances set by tests and by the entry point; set on the main thread before any other
+// thread exists.
+PreWindowMessages*& replacement() {
+  static PreWindowMessages* messages = nullptr;
+  return messages;
+}
+
+PreWindowMessages*& installed_default() {
+  static PreWindowMessages* messages = nullptr;
+  return messages;
+}
 
 }  // namespace
 
@@ -33,12 +42,14 @@ void RecordingPreWindowMessages::show(PreWindowMessageKind kind, const std::stri
 
 PreWindowMessages& pre_window_messages() {
   static ConsolePreWindowMessages console;
-  if (g_replacement) return *g_replacement;
-  return g_default ? *g_default : console;
+  if (replacement()) return *replacement();
+  return installed_default() ? *installed_default() : console;
 }
 
-void set_pre_window_messages(PreWindowMessages* replacement) { g_replacement = replacement; }
+void set_pre_window_messages(PreWindowMessages* messages) { replacement() = messages; }
 
-void set_default_pre_window_messages(PreWindowMessages* messages) { g_default = messages; }
+void set_default_pre_window_messages(PreWindowMessages* messages) {
+  installed_default() = messages;
+}
 
 }  // namespace velmar::platform

@@ -5,9 +5,11 @@
 
 namespace velmar::platform {
 
-/// The folder that holds the running executable: absolute, with links resolved.
-/// Computed anew on each call unless a test has replaced it. The working directory
-/// plays no part. Throws velmar::Error when the executable cannot be located.
+/// The folder that holds the running executable: absolute, with links resolved. Looked up at
+/// the first call (the entry point makes it at start) and kept for the life of the process, so
+/// that it stays the same after the file is replaced on disk; a test may replace it. The
+/// working directory plays no part. Throws velmar::Error when the executable cannot be
+/// located.
 std::filesystem::path program_dir();
 
 /// Makes program_dir() answer `folder` (tests only); std::nullopt restores the real one.

@@ -17,6 +17,19 @@ std::optional<std::filesystem::path>& override_folder() {
   return folder;
 }
 
+/// The folder of the running executable, looked up the first time and kept: once an update
+/// has replaced the file on disk, /proc/self/exe names a deleted file. A failed look-up is
+/// tried again at the next call.
+const std::filesystem::path& resolved_program_dir() {
+  static const std::filesystem::path folder = [] {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", error);
+    if (error) throw Error("无法确定程序所在的文件夹：" + error.message());
+    return exe.parent_path();
+  }();
+  return folder;
+}
+
 }  // namespace
 
 std::filesystem::path program_dir() {
@@ -24,10 +37,7 @@ std::filesystem::path program_dir() {
     std::lock_guard lock(override_mutex());
     if (override_folder()) return *override_folder();
   }
-  std::error_code error;
-  std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", error);
-  if (error) throw Error("无法确定程序所在的文件夹：" + error.message());
-  return exe.parent_path();
+  return resolved_program_dir();
 }
 
 void set_program_dir_for_testing(std::optional<std::filesystem::path> folder) {

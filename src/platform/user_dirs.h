@@ -45,4 +45,8 @@ std::filesystem::path entry_cache_dir(const UserEnvironment& environment,
 /// needs the program folder and that cannot be located.
 std::filesystem::path entry_cache_dir();
 
+/// The per-user state root (logs and other records that are neither settings nor caches):
+/// $XDG_STATE_HOME when absolute, otherwise ~/.local/state. Nothing is created.
+std::filesystem::path state_dir();
+
 }  // namespace velmar::platform

@@ -89,4 +89,9 @@ std::filesystem::path entry_cache_dir() {
                          needs_program_folder ? program_dir() : std::filesystem::path());
 }
 
+std::filesystem::path state_dir() {
+  std::filesystem::path xdg = absolute_env_path("XDG_STATE_HOME");
+  return xdg.empty() ? home_dir() / ".local" / "state" : xdg;
+}
+
 }  // namespace velmar::platform

@@ -5,8 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "base/atomic_file.h"
+#include "base/text.h"
+#include "platform/process.h"
 #include "platform/program_dir.h"
 #include "platform/scoped_env_for_test.h"
+#include "testing/temp_dir.h"
+
+#ifndef VELMAR_PROGRAM_DIR_PROBE
+#error "VELMAR_PROGRAM_DIR_PROBE names the program-folder probe"
+#endif
 
 namespace velmar::platform {
 namespace {
@@ -99,6 +107,20 @@ TEST(ProgramDir, DoesNotDependOnTheWorkingDirectory) {
   std::filesystem::path after = program_dir();
   std::filesystem::current_path(cwd);
   EXPECT_EQ(before, after);
+}
+
+TEST(ProgramDir, StaysTheSameAfterTheProgramFileIsReplaced) {
+  TempDir temp;
+  const std::filesystem::path folder = temp / "程序 文件夹";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(VELMAR_PROGRAM_DIR_PROBE, folder / "probe");
+  std::filesystem::permissions(folder / "probe", std::filesystem::perms(0755));
+  const std::filesystem::path report = temp / "report.txt";
+  const int code = wait_process(spawn_process({(folder / "probe").string(), report.string()}));
+  const std::string canonical = std::filesystem::canonical(folder).string();
+  EXPECT_EQ(code, 0) << read_file_bytes(report);
+  EXPECT_EQ(splitlines(read_file_bytes(report)), (std::vector<std::string>{canonical, canonical}));
+  EXPECT_EQ(read_file_bytes(folder / "probe"), "a newer release");
 }
 
 TEST(ProgramDir, CanBeReplacedForTests) {

@@ -12,10 +12,13 @@ namespace {
 // Xlib reports request errors through one process-wide handler; while one of our
 // requests runs, a trap records them instead of letting the default handler end the
 // process. Only the event-loop thread talks to X, so plain state is enough.
-int g_trapped_error = 0;
+int& trapped_error() {
+  static int code = 0;
+  return code;
+}
 
 int record_error(Display*, XErrorEvent* event) {
-  g_trapped_error = event->error_code;
+  trapped_error() = event->error_code;
   return 0;
 }
 
@@ -24,7 +27,7 @@ class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);  // earlier errors belong to whoever made those requests
-    g_trapped_error = 0;
+    trapped_error() = 0;
     previous_ = XSetErrorHandler(record_error);
   }
   ErrorTrap(const ErrorTrap&) = delete;
@@ -37,7 +40,7 @@ class ErrorTrap {
       XSync(display_, False);
       XSetErrorHandler(previous_);
       finished_ = true;
-      failed_ = g_trapped_error != 0;
+      failed_ = trapped_error() != 0;
     }
     return !failed_;
   }
@@ -82,6 +85,21 @@ bool window_manager_running(Display* display) {
   Window child = static_cast<Window>((*check)[0]);
   auto self = long_property(display, child, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
   return self && !self->empty() && static_cast<Window>((*self)[0]) == child;
+}
+
+NativeWindow parent_window(Display* display, NativeWindow window) {
+  if (display == nullptr || window == 0) return 0;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  ErrorTrap trap(display);
+  const Status found =
+      XQueryTree(display, static_cast<Window>(window), &root, &parent, &children, &count);
+  const bool ok = trap.finish() && found != 0;
+  if (children != nullptr) XFree(children);
+  if (!ok || parent == 0 || parent == root) return 0;
+  return static_cast<NativeWindow>(parent);
 }
 
 X11WindowSystem::X11WindowSystem(Display* display) : X11WindowSystem(display, false) {}

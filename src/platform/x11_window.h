@@ -42,6 +42,11 @@ class X11WindowSystem : public WindowSystem {
   bool owned_;
 };
 
+/// The parent of `window` on `display` when it is not the screen's root: for the inner window of
+/// a Tk toplevel, the wrapper that the window manager manages. 0 when `window` lies directly on
+/// the root (Tk has not made the wrapper yet) or cannot be queried.
+NativeWindow parent_window(Display* display, NativeWindow window);
+
 /// Whether an EWMH window manager runs on `display`: the root's _NET_SUPPORTING_WM_CHECK
 /// names a live window that names itself in the same property.
 bool window_manager_running(Display* display);

@@ -60,6 +60,18 @@ class X11Test : public ::testing::Test {
   Display* display_ = nullptr;
 };
 
+TEST_F(X11Test, ParentWindowIsTheWrapperNotTheRoot) {
+  start(false);
+  const Window wrapper = make_window();
+  const Window inner = XCreateSimpleWindow(display_, wrapper, 0, 0, 10, 10, 0, 0, 0);
+  EXPECT_EQ(parent_window(display_, inner), wrapper);
+  EXPECT_EQ(parent_window(display_, wrapper), 0u) << "a window on the root has no wrapper";
+  XDestroyWindow(display_, inner);
+  XSync(display_, False);
+  EXPECT_EQ(parent_window(display_, inner), 0u) << "a window that is gone";
+  EXPECT_EQ(parent_window(nullptr, wrapper), 0u);
+}
+
 TEST_F(X11Test, UndecoratedWindowStaysManaged) {
   start(true);
   Window window = make_window();

@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "platform/program_dir.h"
+#include "platform/scoped_env_for_test.h"
 #include "platform/user_dirs.h"
 #include "testing/temp_dir.h"
 
@@ -125,8 +126,16 @@ TEST_F(SettingsFile, LoadCases) {
 }
 
 TEST_F(SettingsFile, EmptyAppdataMeansThePlatformsPerUserFolder) {
+  // The credential cache lies in "Velmar_Suite_Auth" of the per-user configuration root
+  // (~/.config without APPDATA); the marker must be written into that same folder.
   setenv("APPDATA", "", 1);
-  EXPECT_EQ(_auth_appdata_dir(), platform::appdata_dir() / "Velmar_Suite_Auth");
+  platform::ScopedEnv home("HOME", (temp / "home").string());
+  platform::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  const fs::path credential_folder = temp / "home" / ".config" / "Velmar_Suite_Auth";
+  EXPECT_EQ(_auth_appdata_dir(), credential_folder);
+  EXPECT_EQ(_api_key_reset_marker(), credential_folder / "api_key_reset_done.flag");
+  load_settings(clock);
+  EXPECT_TRUE(fs::is_regular_file(credential_folder / "api_key_reset_done.flag"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/http.h"
+#include "base/text.h"
 #include "base/values.h"
 #include "platform/program_dir.h"
 #include "platform/user_dirs.h"
@@ -31,6 +32,48 @@ std::optional<long long> catalog_version(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+VersionKey _version_key(const Json& value) {
+  const std::string text = is_truthy(value) ? text_form(value) : std::string();
+  VersionKey key;
+  std::string run;
+  auto close_run = [&] {
+    if (run.empty()) return;
+    const std::size_t first = run.find_first_not_of('0');
+    key.push_back(first == std::string::npos ? "0" : run.substr(first));
+    run.clear();
+  };
+  for (char32_t code_point : utf8_decode(utf8_make_valid(text))) {
+    const int digit = is_digit(code_point) ? digit_value(code_point) : -1;
+    if (digit >= 0) {
+      run.push_back(static_cast<char>('0' + digit));
+    } else {
+      close_run();
+    }
+  }
+  close_run();
+  return key;
+}
+
+bool version_key_less(const VersionKey& a, const VersionKey& b) {
+  const auto number_less = [](const std::string& x, const std::string& y) {
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), number_less);
+}
+
+std::optional<std::string> newer_release_version(const Json& manifest) {
+  const Json* client = find_member(manifest, "client");
+  if (client == nullptr || !client->is_object()) return std::nullopt;
+  const Json version = get_value(*client, "version");
+  if (!version_key_less(_version_key(CLIENT_VERSION), _version_key(version))) return std::nullopt;
+  const std::vector<std::string> lines = splitlines(utf8_make_valid(text_form(version)));
+  return utf8_substr(strip(lines.empty() ? std::string() : lines.front()), 0, 40);
+}
+
+std::string repair_unavailable_text(const std::string& version) {
+  return "服务器已有新版本 " + version + "，但当前版本还不能自动安装，请手动下载安装新版本。";
+}
 
 UpdateCheckStatus initial_update_check_status() {
   UpdateCheckStatus status = Json::object();
@@ -93,8 +136,13 @@ UpdateCheckStatus check_startup_updates(bool include_entry, const UpdateProgress
   const std::string base = client_service_base_url();
   if (base.empty()) return status;  // not a secure address: nothing is sent
   try {
-    _fetch_update_manifest(base);
+    const Json manifest = _fetch_update_manifest(base);
     status["checked"] = true;
+    // The updater hand-off is not built yet: say that the release exists instead of
+    // letting the caller report that there is none.
+    if (const std::optional<std::string> version = newer_release_version(manifest)) {
+      status["error"] = repair_unavailable_text(*version);
+    }
   } catch (const std::exception& error) {
     status["error"] = std::string(error.what());
   }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 
@@ -18,13 +20,37 @@ using UpdateProgress = std::function<void(int value, const std::string& text)>;
 /// The record every check starts from: every flag false, "error" empty.
 UpdateCheckStatus initial_update_check_status();
 
+/// A version key: the whole numbers of a version text's digit runs, left to right, each
+/// written in decimal without leading zeros ("0" for zero), so that runs of any length
+/// compare exactly. "2026v03.10" gives {"2026", "3", "10"}.
+using VersionKey = std::vector<std::string>;
+
+/// The version key of `value`: none, false, zero and the empty text give the empty key; any
+/// other value its text form's runs of Unicode decimal digits. Never raises.
+VersionKey _version_key(const Json& value);
+
+/// Whether key `a` orders before key `b`: the first position where they differ decides; a
+/// key that is the beginning of the other is the lesser; the empty key is the least.
+bool version_key_less(const VersionKey& a, const VersionKey& b);
+
+/// The "version" of the manifest's program release ("client") when its key is greater than
+/// that of CLIENT_VERSION, as the text to show (first line, at most 40 characters); nullopt
+/// when the manifest offers no newer release.
+std::optional<std::string> newer_release_version(const Json& manifest);
+
+/// What the repair check reports while this build cannot hand a release to the updater: a
+/// newer release `version` exists, but it cannot repair the installation by itself.
+std::string repair_unavailable_text(const std::string& version);
+
 /// The repair check after a failed start. Does nothing when the client service is
 /// disabled. Otherwise fetches the update manifest and sets "checked"; a failure goes to
 /// "error" and is never raised.
 ///
 /// This build has no entry bundle installation and no updater hand-off yet: the check
 /// never installs a bundle and never starts the updater, so "entry_updated" and
-/// "full_update_started" stay false whatever the manifest offers.
+/// "full_update_started" stay false whatever the manifest offers. When the manifest offers
+/// a newer program release, "error" says so (`repair_unavailable_text`), since the release
+/// exists but cannot be installed from here.
 UpdateCheckStatus check_startup_updates(bool include_entry = true,
                                         const UpdateProgress& progress = {});
 

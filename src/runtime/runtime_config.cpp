@@ -1,37 +1,47 @@
 #include "runtime/runtime_config.h"
 
+#include <mutex>
+#include <set>
+
+#include "base/http.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "platform/startup_log.h"
+#include "records/builtin_services.h"
 #include "runtime/endpoint_security.h"
 #include "runtime/protected_storage.h"
 #include "runtime/runtime_paths.h"
 
 namespace velmar {
 
+std::string insecure_endpoint_text(const std::string& field, const std::string& url) {
+  const std::string shown = utf8_substr(join(splitlines(url_without_query(url)), " "), 0, 200);
+  return "运行配置中的 " + field + " 不是安全的HTTPS地址，已忽略并改用内置地址：" + shown;
+}
+
 RuntimeConfig make_default_runtime_config() {
-  const std::string relay = BUILTIN_RELAY_ORIGIN;
-  const std::string keik = KEIK_VIDEO_RELAY_ORIGIN;
   RuntimeConfig config = Json::object();
   config["version"] = 1;
   Json image = Json::object();
   image["protocol"] = "openai_async";
-  image["edit_url"] = relay + "/v1/images/edits";
-  image["generation_url"] = relay + "/v1/images/generations";
-  Json models = Json::object();
-  models["1K"] = "gpt-image-2";
-  models["2K"] = "gpt-image-2-2k";
-  models["4K"] = "gpt-image-2-4k";
-  image["models"] = models;
-  image["failure_threshold"] = 10;
+  image["edit_url"] = std::string(DEFAULT_BUILTIN_EDIT_URL);
+  image["generation_url"] = std::string(DEFAULT_BUILTIN_GENERATION_URL);
+  image["models"] = default_runtime_image_models();
+  image["failure_threshold"] = DEFAULT_FAILURE_THRESHOLD;
   image["document"] =
       "OpenAI兼容异步图片接口：有参考图使用images/edits，无参考图使用images/generations。";
   config["image"] = image;
   Json video = Json::object();
   video["protocol"] = "existing_video_adapters";
-  video["default_url"] = keik + "/v1/videos";
+  video["default_url"] = std::string(DEFAULT_KEIK_VIDEO_URL);
   video["default_model"] = "seedance-2.0-fast";
   video["document"] = "视频生成继续使用客户端已有的视频接口适配器。";
   config["video"] = video;
+  return config;
+}
+
+const RuntimeConfig& default_runtime_config() {
+  static const RuntimeConfig config = make_default_runtime_config();
   return config;
 }
 
@@ -64,7 +74,9 @@ Json _merge(const Json& base, const Json& override) {
   return result;
 }
 
-RuntimeConfig bundled_runtime_config() { return _merge(DEFAULT_RUNTIME_CONFIG, runtime_config()); }
+RuntimeConfig bundled_runtime_config() {
+  return _merge(default_runtime_config(), runtime_config());
+}
 
 std::int64_t lenient_config_version(const Json& config) {
   try {
@@ -76,23 +88,40 @@ std::int64_t lenient_config_version(const Json& config) {
 
 namespace {
 
+// Tells the user once per process of each endpoint ignored as insecure: the configuration is
+// read again at every refresh, and the same line each time would bury the others.
+void report_ignored_endpoint(const std::string& line) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(line).second) return;
+  }
+  platform::report_startup_problem(line);
+}
+
 // Blanks `key` of `section` when it holds something that is not a secure endpoint.
-void blank_insecure_endpoint(Json& section, const char* key) {
+void blank_insecure_endpoint(Json& section, const char* section_name, const char* key) {
   auto it = section.find(key);
   if (it == section.end() || !is_truthy(*it)) return;
-  if (!is_secure_endpoint_url(strip(text_form(*it)))) *it = "";
+  const std::string url = strip(text_form(*it));
+  if (is_secure_endpoint_url(url)) return;
+  *it = "";
+  report_ignored_endpoint(insecure_endpoint_text(std::string(section_name) + "." + key, url));
 }
 
 void blank_insecure_endpoints(RuntimeConfig& config) {
   auto image = config.find("image");
   if (image != config.end() && image->is_object()) {
     for (const char* key : {"edit_url", "generation_url", "base_url"}) {
-      blank_insecure_endpoint(*image, key);
+      blank_insecure_endpoint(*image, "image", key);
     }
   }
   auto video = config.find("video");
   if (video != config.end() && video->is_object()) {
-    for (const char* key : {"default_url", "base_url"}) blank_insecure_endpoint(*video, key);
+    for (const char* key : {"default_url", "base_url"}) {
+      blank_insecure_endpoint(*video, "video", key);
+    }
   }
 }
 

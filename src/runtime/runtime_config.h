@@ -25,16 +25,13 @@ class VersionConversionError : public Error {
   using Error::Error;
 };
 
-/// Origin of the built-in relay service (image and chat endpoints).
-inline constexpr const char* BUILTIN_RELAY_ORIGIN = "https://api.velmarai-relay.com";
-/// Origin of the keik video relay (the default video endpoint).
-inline constexpr const char* KEIK_VIDEO_RELAY_ORIGIN = "https://api.keik-video-relay.com";
-
-/// Builds the compiled-in default configuration (used once, for DEFAULT_RUNTIME_CONFIG).
+/// Builds the compiled-in default configuration from the built-in service table of the
+/// records layer (endpoints, models, failure threshold), so that both name the same values.
 RuntimeConfig make_default_runtime_config();
 
-/// The compiled-in default configuration; never modified.
-inline const RuntimeConfig DEFAULT_RUNTIME_CONFIG = make_default_runtime_config();
+/// The compiled-in default configuration (DEFAULT_RUNTIME_CONFIG), built at the first call;
+/// never modified.
+const RuntimeConfig& default_runtime_config();
 
 /// A record's "version" (or any value) read as a whole number: falsy values give
 /// `fallback`; integers themselves; fractions cut toward zero; true 1; a text holding a
@@ -54,15 +51,21 @@ std::int64_t lenient_config_version(const Json& config);
 /// modified.
 Json _merge(const Json& base, const Json& override);
 
-/// The static configuration: DEFAULT_RUNTIME_CONFIG merged with the local runtime file.
+/// The static configuration: default_runtime_config() merged with the local runtime file.
 RuntimeConfig bundled_runtime_config();
 
 /// The configuration the program runs with: the static configuration, merged with the
 /// protected cache when that can be read and its version is not lower. Endpoints that
 /// would carry a key over an insecure connection (image "edit_url", "generation_url",
 /// "base_url"; video "default_url", "base_url") are blanked, so that their users fall
-/// back to the built-in endpoints. Never throws for missing or damaged files.
+/// back to the built-in endpoints; each one ignored is reported once per process
+/// (`insecure_endpoint_text`) on standard error and in the start-up log. Never throws for
+/// missing or damaged files.
 RuntimeConfig active_runtime_config();
+
+/// The line that tells the user the endpoint `url` of the configuration field `field` (such
+/// as "image.edit_url") was ignored as insecure; the address is shown without its query.
+std::string insecure_endpoint_text(const std::string& field, const std::string& url);
 
 /// Checks a configuration published by the client service before it is cached; throws
 /// InvalidRuntimeConfig with the first failing rule's message (or VersionConversionError

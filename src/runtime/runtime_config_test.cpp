@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
+#include "records/builtin_services.h"
+#include "records/video_models.h"
 #include "runtime/protected_storage.h"
 #include "runtime/runtime_test_fixture.h"
 
@@ -10,7 +13,7 @@ namespace velmar {
 namespace {
 
 TEST(DefaultRuntimeConfig, HoldsTheBuiltInServices) {
-  const Json& config = DEFAULT_RUNTIME_CONFIG;
+  const Json& config = default_runtime_config();
   EXPECT_EQ(config["version"], 1);
   EXPECT_EQ(config["image"]["protocol"], "openai_async");
   EXPECT_EQ(config["image"]["models"],
@@ -23,6 +26,28 @@ TEST(DefaultRuntimeConfig, HoldsTheBuiltInServices) {
   EXPECT_EQ(config["video"]["default_model"], "seedance-2.0-fast");
   EXPECT_EQ(config["video"]["protocol"], "existing_video_adapters");
   EXPECT_NO_THROW(validate_runtime_config(config));
+}
+
+TEST(DefaultRuntimeConfig, SetUpFromItGivesEveryBuiltInEndpointAndModel) {
+  const EnvLookup no_keys = [](const std::string&) { return std::optional<std::string>(); };
+  const ModuleSetup setup = set_up_module(default_runtime_config(), no_keys, "/p");
+  const BuiltinServices& got = setup.services;
+  const BuiltinServices builtin;  // the values that hold before any set-up
+  EXPECT_EQ(got.builtin_edit_url, "https://api.velmarai-relay.com/v1/images/edits");
+  EXPECT_EQ(got.builtin_edit_url, builtin.builtin_edit_url);
+  EXPECT_EQ(got.builtin_generation_url, "https://api.velmarai-relay.com/v1/images/generations");
+  EXPECT_EQ(got.builtin_generation_url, builtin.builtin_generation_url);
+  EXPECT_EQ(got.runtime_image_models, builtin.runtime_image_models);
+  EXPECT_EQ(got.builtin_model, "gpt-image-2");
+  EXPECT_EQ(got.builtin_model, builtin.builtin_model);
+  EXPECT_EQ(got.fallback_failure_threshold, builtin.fallback_failure_threshold);
+  EXPECT_EQ(got.keik_video_url, "https://api.keik-video-relay.com/v1/videos");
+  EXPECT_EQ(got.keik_video_url, builtin.keik_video_url);
+  EXPECT_EQ(got.relay_base_url, builtin.relay_base_url);
+  EXPECT_EQ(got.relay_model, builtin.relay_model);
+  EXPECT_EQ(setup.admin_video_model, "seedance-2.0-fast");
+  EXPECT_EQ(setup.video_models, build_video_models(""))
+      << "the default video model is one of the offered ones";
 }
 
 TEST(RuntimeVersionNumber, ReadsWholeNumbersAndRejectsTheRest) {
@@ -79,8 +104,8 @@ class RuntimeConfigLayers : public RuntimeFixture {
 };
 
 TEST_F(RuntimeConfigLayers, WithoutFileOrCacheTheDefaultApplies) {
-  EXPECT_EQ(active_runtime_config(), DEFAULT_RUNTIME_CONFIG);
-  EXPECT_EQ(DEFAULT_RUNTIME_CONFIG, make_default_runtime_config());
+  EXPECT_EQ(active_runtime_config(), default_runtime_config());
+  EXPECT_EQ(default_runtime_config(), make_default_runtime_config());
 }
 
 TEST_F(RuntimeConfigLayers, LocalFileOverridesTheDefault) {
@@ -92,7 +117,7 @@ TEST_F(RuntimeConfigLayers, LocalFileOverridesTheDefault) {
   EXPECT_EQ(config["image"]["models"]["1K"], "gpt-image-2");
   EXPECT_EQ(config["image"]["models"]["2K"], "gpt-image-2-2k");
   EXPECT_EQ(config["image"]["protocol"], "openai_async");
-  EXPECT_EQ(config["image"]["edit_url"], DEFAULT_RUNTIME_CONFIG["image"]["edit_url"]);
+  EXPECT_EQ(config["image"]["edit_url"], default_runtime_config()["image"]["edit_url"]);
   EXPECT_EQ(config["video"], "replaced");
   EXPECT_EQ(config["server"], (Json{{"enabled", false}}));
 
@@ -110,7 +135,7 @@ TEST_F(RuntimeConfigLayers, CacheOfHigherOrEqualVersionWins) {
   Json config = active_runtime_config();
   EXPECT_EQ(config["version"], 3);
   EXPECT_EQ(config["image"]["failure_threshold"], 4);
-  EXPECT_EQ(config["image"]["models"], DEFAULT_RUNTIME_CONFIG["image"]["models"]);
+  EXPECT_EQ(config["image"]["models"], default_runtime_config()["image"]["models"]);
   EXPECT_EQ(config["extra"], "x");
 
   write_cache({{"version", 1}, {"video", {{"default_model", "same-version"}}}});
@@ -124,11 +149,11 @@ TEST_F(RuntimeConfigLayers, CacheOfHigherOrEqualVersionWins) {
 
 TEST_F(RuntimeConfigLayers, UnusableCachesAreIgnored) {
   write_cache(Json::array({1, 2}));
-  EXPECT_EQ(active_runtime_config(), DEFAULT_RUNTIME_CONFIG);
+  EXPECT_EQ(active_runtime_config(), default_runtime_config());
 
   // A plain JSON file in place of the protected cache is not trusted.
   write_file_bytes(config_cache_path(), R"({"version":9,"image":{"failure_threshold":1}})");
-  EXPECT_EQ(active_runtime_config(), DEFAULT_RUNTIME_CONFIG);
+  EXPECT_EQ(active_runtime_config(), default_runtime_config());
 
   // A protected cache with one byte changed is not trusted either.
   write_cache({{"version", 9}, {"image", {{"failure_threshold", 1}}}});
@@ -136,7 +161,7 @@ TEST_F(RuntimeConfigLayers, UnusableCachesAreIgnored) {
   std::string bytes = read_file_bytes(config_cache());
   bytes[bytes.size() / 2] ^= 0x01;
   write_file_bytes(config_cache(), bytes);
-  EXPECT_EQ(active_runtime_config(), DEFAULT_RUNTIME_CONFIG);
+  EXPECT_EQ(active_runtime_config(), default_runtime_config());
 }
 
 TEST_F(RuntimeConfigLayers, EndpointsThatWouldCarryKeysInTheClearAreBlanked) {
@@ -153,6 +178,23 @@ TEST_F(RuntimeConfigLayers, EndpointsThatWouldCarryKeysInTheClearAreBlanked) {
   EXPECT_EQ(config["image"]["base_url"], "");
   EXPECT_EQ(config["video"]["default_url"], "");
   EXPECT_EQ(config["video"]["base_url"], "https://video.example.com");
+}
+
+TEST_F(RuntimeConfigLayers, AnIgnoredEndpointIsToldOnceOnTheErrorStreamAndInTheStartupLog) {
+  write_local_file(
+      {{"image", {{"edit_url", "http://blanked-once.example.com/v1/images/edits?token=t0"}}}});
+  const std::string line =
+      "运行配置中的 image.edit_url 不是安全的HTTPS地址，已忽略并改用内置地址："
+      "http://blanked-once.example.com/v1/images/edits";
+  ::testing::internal::CaptureStderr();
+  active_runtime_config();
+  active_runtime_config();  // read again at a refresh: not told again
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n");
+  const std::vector<std::string> lines = splitlines(startup_log_text());
+  ASSERT_EQ(lines.size(), 2u) << startup_log_text();
+  EXPECT_TRUE(lines[0].ends_with("] 开始运行，模式：启动")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("[")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("] " + line)) << lines[1];
 }
 
 Json valid_config() {

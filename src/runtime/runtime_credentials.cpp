@@ -1,11 +1,11 @@
 #include "runtime/runtime_credentials.h"
 
 #include <filesystem>
-#include <iostream>
 
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "platform/startup_log.h"
 #include "runtime/client_service_http.h"
 #include "runtime/credential_store.h"
 #include "runtime/protected_storage.h"
@@ -240,7 +240,7 @@ CredentialInstallReport install_runtime_credentials_with_report(bool force_refre
 bool install_runtime_credentials(bool force_refresh) {
   CredentialInstallReport report = install_runtime_credentials_with_report(force_refresh);
   if (!report.cache_error.empty()) {
-    std::cerr << "安全凭证缓存写入失败：" << report.cache_error << '\n';
+    platform::report_startup_problem(CREDENTIAL_CACHE_FAILURE_PREFIX + report.cache_error);
   }
   return report.image_key_installed;
 }

@@ -58,8 +58,11 @@ struct CredentialInstallReport {
 /// client service is disabled. A fetch failure without a usable cache is rethrown as it was.
 CredentialInstallReport install_runtime_credentials_with_report(bool force_refresh = false);
 
+/// Start of the line that reports a credential cache that could not be written.
+inline constexpr const char* CREDENTIAL_CACHE_FAILURE_PREFIX = "安全凭证缓存写入失败：";
+
 /// `install_runtime_credentials_with_report(...).image_key_installed`; a cache failure is
-/// written to the standard error stream.
+/// reported on standard error and in the start-up log (`platform::report_startup_problem`).
 bool install_runtime_credentials(bool force_refresh = false);
 
 /// The installed value of a credential variable (e.g. "VELM_IMAGE_API_KEY"), or nullopt

@@ -201,6 +201,16 @@ TEST_F(Credentials, UnwritableCacheStillInstallsTheFetchedKeys) {
   EXPECT_FALSE(report.from_cache);
   EXPECT_FALSE(report.cache_error.empty());
   EXPECT_EQ(store_.get("VELM_IMAGE_API_KEY"), "sk-new");
+
+  // The start-up step tells the user where the user can see it, and never with the key.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(install_runtime_credentials(true));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(printed.starts_with("安全凭证缓存写入失败：")) << printed;
+  const std::string log = startup_log_text();
+  EXPECT_NE(log.find("] 安全凭证缓存写入失败："), std::string::npos) << log;
+  EXPECT_EQ(log.find("sk-new"), std::string::npos);
+  EXPECT_EQ(printed.find("sk-new"), std::string::npos);
 }
 
 TEST_F(Credentials, InstallationDecisionTable) {

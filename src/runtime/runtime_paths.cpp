@@ -7,6 +7,7 @@
 #include "platform/private_dir.h"
 #include "platform/program_dir.h"
 #include "platform/user_dirs.h"
+#include "records/settings_file.h"
 #include "runtime/endpoint_security.h"
 
 namespace velmar {
@@ -20,8 +21,9 @@ bool env_is_set(const char* name) { return !platform::env_text(name).empty(); }
 std::filesystem::path _runtime_root() { return platform::program_dir(); }
 
 std::filesystem::path _appdata_root() {
-  std::filesystem::path path = platform::appdata_dir() / "Velmar_Suite_Auth";
-  platform::ensure_private_dir(path);
+  // The folder of the settings layer's key-reset marker, so that both always share it.
+  std::filesystem::path path = _auth_appdata_dir();
+  platform::ensure_user_dir(path);
   return path;
 }
 
@@ -36,7 +38,7 @@ std::filesystem::path _credential_path() { return _appdata_root() / "runtime_cre
 std::filesystem::path _cache_path() {
   std::filesystem::path folder =
       _user_cache_base(&platform::local_appdata_dir) / "VelmarAI" / "运行配置";
-  platform::ensure_private_dir(folder);
+  platform::ensure_user_dir(folder);
   return folder / "runtime_config.bin";
 }
 

@@ -1,8 +1,12 @@
 #include "runtime/runtime_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/atomic_file.h"
+#include "platform/scoped_env_for_test.h"
+#include "records/settings_file.h"
+#include "runtime/runtime_credentials.h"
 #include "runtime/runtime_test_fixture.h"
 
 namespace velmar {
@@ -96,6 +100,49 @@ TEST_F(RuntimePaths, FoldersComeFromTheUserDataRoots) {
             root_ / "home" / ".config" / "Velmar_Suite_Auth" / "runtime_credential.bin");
   EXPECT_EQ(_cache_path(),
             root_ / "home" / ".local" / "share" / "VelmarAI" / "运行配置" / "runtime_config.bin");
+}
+
+TEST_F(RuntimePaths, ExistingCredentialFolderIsUsedAsItIsAlsoThroughALink) {
+  // The user moved the folder elsewhere and left a link; its mode is the user's choice.
+  const std::filesystem::path moved = root_ / "elsewhere" / "auth";
+  std::filesystem::create_directories(moved);
+  std::filesystem::permissions(moved, std::filesystem::perms(0750));
+  std::filesystem::create_directories(roaming());
+  std::filesystem::create_directory_symlink(moved, roaming() / "Velmar_Suite_Auth");
+
+  _save_cache(credentials({{"image", "image-key"}}, "2026-03-11T00:00:00Z"));
+  EXPECT_EQ(_load_cache(true), credentials({{"image", "image-key"}}, "2026-03-11T00:00:00Z"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(moved / "runtime_credential.bin"));
+  struct stat info {};
+  ASSERT_EQ(::stat(moved.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+
+  // A folder made by the program is closed to others.
+  set_env("APPDATA", (root_ / "fresh").string());
+  const std::filesystem::path made = _credential_path().parent_path();
+  ASSERT_EQ(::stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(RuntimePaths, CredentialCacheAndKeyResetMarkerShareOneFolder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> appdata, xdg_config;
+    std::filesystem::path folder;
+  };
+  const Case cases[] = {
+      {"APPDATA set", (root_ / "roaming").string(), std::nullopt, root_ / "roaming"},
+      {"APPDATA empty", "", std::nullopt, root_ / "home" / ".config"},
+      {"APPDATA unset", std::nullopt, std::nullopt, root_ / "home" / ".config"},
+      {"APPDATA unset, XDG_CONFIG_HOME set", std::nullopt, (root_ / "xdg").string(), root_ / "xdg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedEnv appdata("APPDATA", c.appdata);
+    platform::ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config);
+    EXPECT_EQ(_credential_path(), c.folder / "Velmar_Suite_Auth" / "runtime_credential.bin");
+    EXPECT_EQ(_api_key_reset_marker(), c.folder / "Velmar_Suite_Auth" / "api_key_reset_done.flag");
+  }
 }
 
 }  // namespace

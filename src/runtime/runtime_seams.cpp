@@ -8,14 +8,22 @@ namespace velmar {
 
 namespace {
 
-std::mutex seams_mutex;
-RuntimeSeams current_seams;
+std::mutex& seams_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The seams in force; read and replaced under seams_mutex().
+RuntimeSeams& current_seams() {
+  static RuntimeSeams seams;
+  return seams;
+}
 
 }  // namespace
 
 RuntimeSeams runtime_seams() {
-  std::lock_guard lock(seams_mutex);
-  return current_seams;
+  std::lock_guard lock(seams_mutex());
+  return current_seams();
 }
 
 Clock& runtime_clock() {
@@ -29,14 +37,14 @@ CredentialStore& runtime_credential_store() {
 }
 
 ScopedRuntimeSeams::ScopedRuntimeSeams(RuntimeSeams seams) {
-  std::lock_guard lock(seams_mutex);
-  previous_ = current_seams;
-  current_seams = seams;
+  std::lock_guard lock(seams_mutex());
+  previous_ = current_seams();
+  current_seams() = seams;
 }
 
 ScopedRuntimeSeams::~ScopedRuntimeSeams() {
-  std::lock_guard lock(seams_mutex);
-  current_seams = previous_;
+  std::lock_guard lock(seams_mutex());
+  current_seams() = previous_;
 }
 
 }  // namespace velmar

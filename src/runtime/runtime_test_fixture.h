@@ -82,6 +82,15 @@ class RuntimeFixture : public ::testing::Test {
     return local() / "VelmarAI" / "运行配置" / "runtime_config.bin";
   }
 
+  /// Everything the start-up log wrote into the program folder's log folder.
+  std::string startup_log_text() const {
+    std::string text;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "日志", missing))
+      text += read_file_bytes(entry.path());
+    return text;
+  }
+
   /// Writes the local runtime file beside the program.
   void write_local_file(const Json& content) const {
     write_file_bytes(program_dir() / "runtime_api_config.json", json_file_text(content));

@@ -8,7 +8,7 @@ void set_widget_state(tk::Widget* widget, const std::string& state) {
   if (widget == nullptr) return;
   try {
     widget->configure({{"-state", state}});
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
     // A control without a state option, or one already destroyed, keeps what it has.
   }
 }
@@ -27,8 +27,8 @@ namespace {
 std::vector<std::string> children_of(tk::Interp& interp, const std::string& path) {
   try {
     return interp.call({"winfo", "children", path}).as_strings();
-  } catch (const std::exception&) {
-    return {};
+  } catch (const tk::TclError&) {
+    return {};  // a path that names no window has no children
   }
 }
 
@@ -44,7 +44,7 @@ void set_tree_state(tk::Interp& interp, const std::string& parent_path, bool ena
       if (state.empty()) continue;
       if (keep_disabled && keep_disabled(child)) state = "disabled";
       interp.call({child, "configure", "-state", state});
-    } catch (const std::exception&) {
+    } catch (const tk::TclError&) {
       // One control that refuses the state does not stop the walk.
     }
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
 #include "tk/test_interp.h"
 
 namespace velmar {
@@ -68,6 +71,36 @@ TEST(SetWidgetState, NeverFails) {
   auto gone = tk::Widget::reference(interp, button->path());
   button.reset();
   EXPECT_NO_THROW(set_widget_state(gone.get(), "normal"));
+}
+
+TEST(WidgetState, ACallFromAnotherThreadIsNotSwallowed) {
+  tk::Interp& interp = tk::testing::shared_interp();
+  tk::Frame panel(interp.root());
+  tk::TtkButton button(panel);
+  int refused = 0;
+  std::thread worker([&] {
+    try {
+      set_widget_state(&button, "disabled");
+    } catch (const tk::WrongThreadError&) {
+      ++refused;
+    }
+    try {
+      set_tree_state(interp, panel.path(), false);
+    } catch (const tk::WrongThreadError&) {
+      ++refused;
+    }
+  });
+  worker.join();
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(state_of(button), "normal");
+
+  // Only the toolkit's errors are dropped; the caller's own rule fails loudly.
+  struct RuleFailed : std::runtime_error {
+    RuleFailed() : std::runtime_error("rule failed") {}
+  };
+  EXPECT_THROW(set_tree_state(interp, panel.path(), false,
+                              [](const std::string&) -> bool { throw RuleFailed{}; }),
+               RuleFailed);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,18 +62,55 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-std::string unique_suffix() {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  const std::uint64_t value = random() ^ (counter.fetch_add(1) << 48);
+/// 12 letters and digits from the system's random source, so that nobody can plant a
+/// file under the name before it is made.
+std::string random_part() {
   static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+    // No system source (very old kernels): a per-thread generator; creation with O_EXCL
+    // keeps the write safe even when a name is guessed.
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 fallback{std::random_device{}()};
+    value = fallback() ^ (counter.fetch_add(1) << 48);
+  }
   std::string out;
-  std::uint64_t v = value;
-  for (int i = 0; i < 10; ++i) {
-    out.push_back(kAlphabet[v % 36]);
-    v /= 36;
+  for (int i = 0; i < 12; ++i) {
+    out.push_back(kAlphabet[value % 36]);
+    value /= 36;
   }
   return out;
+}
+
+/// The longest name a folder entry may have, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+/// `prefix` "." random part `suffix`, the prefix cut (not inside a UTF-8 sequence) so
+/// that the whole fits kMaxNameBytes.
+std::string temp_file_name(std::string prefix, const std::string& suffix) {
+  const std::string tail = "." + random_part() + suffix;
+  if (prefix.size() + tail.size() > kMaxNameBytes) {
+    std::size_t cut = tail.size() < kMaxNameBytes ? kMaxNameBytes - tail.size() : 0;
+    while (cut > 0 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80) --cut;
+    prefix.resize(cut);
+  }
+  return prefix + tail;
+}
+
+/// Creates a new temporary file beside `target`, never through a link nor over an
+/// existing file. Returns the descriptor (or -1 with errno set) and sets `temp`.
+int create_temp_file(const fs::path& folder, const fs::path& target,
+                     const AtomicWriteOptions& options, fs::path& temp) {
+  const std::string prefix = options.temp_prefix.empty()
+                                 ? target.filename().string() + "." + std::to_string(::getpid())
+                                 : options.temp_prefix;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = folder / temp_file_name(prefix, options.temp_suffix);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  return fd;
 }
 
 void write_with_flags(const fs::path& path, std::string_view bytes, int flags) {
@@ -99,20 +137,7 @@ void atomic_replace(const fs::path& target, std::string_view bytes,
   };
 
   {
-    int raw_fd = -1;
-    if (!options.temp_name.empty()) {
-      temp = folder / options.temp_name;
-      raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } else {
-      // A fresh name that no other writer (thread, process, forked copy) is using.
-      for (int attempt = 0; attempt < 16; ++attempt) {
-        temp = folder / (target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                         unique_suffix() + ".tmp");
-        raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (raw_fd >= 0 || errno != EEXIST) break;
-      }
-    }
-    Descriptor fd(raw_fd);
+    Descriptor fd(create_temp_file(folder, target, options, temp));
     if (fd.get() < 0) fail("无法创建临时文件", temp, errno);
     int error = write_all(fd.get(), bytes);
     if (error == 0 && options.sync && ::fsync(fd.get()) != 0) error = errno;

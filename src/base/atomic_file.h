@@ -9,9 +9,13 @@ namespace velmar {
 
 /// How `atomic_replace` writes.
 struct AtomicWriteOptions {
-  /// File name (not path) of the temporary file in the target's folder; empty picks a
-  /// unique name "<target name>.<process id>.<random>.tmp".
-  std::string temp_name;
+  /// The temporary file in the target's folder is named `temp_prefix`, a dot, a random
+  /// part of 12 letters and digits, and `temp_suffix`; an empty prefix stands for
+  /// "<target name>.<process id>". A name longer than 255 bytes loses the end of its
+  /// prefix (at a character boundary), never the random part or the suffix.
+  std::string temp_prefix;
+  /// The end of the temporary file's name, e.g. ".tmp" or ".part".
+  std::string temp_suffix = ".tmp";
   /// Create the target's missing parent folders first.
   bool create_parents = false;
   /// Flush the temporary file and then the folder to the storage device, so that a
@@ -21,8 +25,11 @@ struct AtomicWriteOptions {
 
 /// Replaces `target` with `bytes` so that readers only ever see the old or the new
 /// complete file: writes a temporary file beside the target, flushes it, renames it
-/// over the target and flushes the folder. On failure the temporary file is removed,
-/// the target keeps its old content, and Error is thrown (with the system's reason).
+/// over the target and flushes the folder. The folder may be shared: the temporary file
+/// is created anew under a fresh random name and never opened through a link or over an
+/// existing file (a name that exists is skipped); it gets mode 0644 less the umask, which
+/// the target then has. On failure the temporary file is removed, the target keeps its
+/// old content, and Error is thrown (with the system's reason).
 void atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                     const AtomicWriteOptions& options = {});
 

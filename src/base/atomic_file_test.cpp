@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/errors.h"
+#include "testing/created_names.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -36,20 +40,64 @@ TEST(AtomicFileTest, ReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.json"});
 }
 
-TEST(AtomicFileTest, NamedTemporaryAndParentsOnRequest) {
+TEST(AtomicFileTest, TemporaryNamesHaveTheGivenShapeAndAFreshRandomPart) {
   TempDir dir;
   AtomicWriteOptions options;
-  options.temp_name = "a.json.12.345.tmp";
+  options.temp_prefix = "a.json.12.345";
+  options.temp_suffix = ".part";
+  const fs::path target = dir / "a.json";
+  const std::vector<std::string> created = names_created_during(dir.path(), [&] {
+    atomic_replace(target, "one", options);
+    atomic_replace(target, "two", options);
+    atomic_replace(dir / "b.json", "three");
+  });
+  EXPECT_EQ(read_file_bytes(target), "two");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.json", "b.json"}));
+  ASSERT_EQ(created.size(), 3u);
+  const std::regex given(R"(a\.json\.12\.345\.[0-9a-z]{12}\.part)");
+  EXPECT_TRUE(std::regex_match(created[0], given)) << created[0];
+  EXPECT_TRUE(std::regex_match(created[1], given)) << created[1];
+  EXPECT_NE(created[0], created[1]) << "each write takes a fresh name";
+  const std::regex fallback("b\\.json\\." + std::to_string(::getpid()) + R"(\.[0-9a-z]{12}\.tmp)");
+  EXPECT_TRUE(std::regex_match(created[2], fallback)) << created[2];
+}
+
+TEST(AtomicFileTest, ParentsAreMadeOnRequest) {
+  TempDir dir;
+  AtomicWriteOptions options;
   options.create_parents = true;
   const fs::path target = dir / "x" / "y" / "a.json";
   atomic_replace(target, "data", options);
   EXPECT_EQ(read_file_bytes(target), "data");
   EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"a.json"});
-  // A stale temporary of the same name is simply overwritten.
-  dir.write("x/y/a.json.12.345.tmp", "stale");
-  atomic_replace(target, "again", options);
-  EXPECT_EQ(read_file_bytes(target), "again");
-  EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"a.json"});
+}
+
+TEST(AtomicFileTest, ALinkAtTheNameOfAnEarlierWriterIsNotFollowed) {
+  TempDir dir;
+  const fs::path victim = dir.write("victim.txt", "victim");
+  const fs::path target = dir / "a.json";
+  fs::create_symlink(victim, dir / "a.json.99.tmp");
+  AtomicWriteOptions options;
+  options.temp_prefix = "a.json.99";
+  atomic_replace(target, "new", options);
+  EXPECT_EQ(read_file_bytes(target), "new");
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(read_file_bytes(victim), "victim");
+  EXPECT_TRUE(fs::is_symlink(dir / "a.json.99.tmp")) << "someone else's link stays";
+}
+
+TEST(AtomicFileTest, LongTargetNamesKeepTheRandomPartAndTheSuffix) {
+  TempDir dir;
+  // 84 three-byte characters: 252 bytes, a legal name that leaves no room for a suffix.
+  std::string name;
+  for (int i = 0; i < 84; ++i) name += "杯";
+  const fs::path target = dir / name;
+  AtomicWriteOptions options;
+  options.temp_prefix = name + ".4242";
+  options.temp_suffix = ".part";
+  atomic_replace(target, "x", options);
+  EXPECT_EQ(read_file_bytes(target), "x");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{name});
 }
 
 TEST(AtomicFileTest, FailuresThrowAndKeepTheOldState) {
@@ -59,10 +107,8 @@ TEST(AtomicFileTest, FailuresThrowAndKeepTheOldState) {
 
   // A non-empty folder in the target's place cannot be replaced by a rename.
   dir.write("busy/inner.txt", "keep");
-  AtomicWriteOptions options;
-  options.temp_name = "busy.tmp";
   try {
-    atomic_replace(dir / "busy", "x", options);
+    atomic_replace(dir / "busy", "x");
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("busy"), std::string::npos) << e.what();

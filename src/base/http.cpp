@@ -1,6 +1,8 @@
 #include "base/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -661,6 +663,27 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
   return std::move(transfer.response);
 }
 
+/// "scheme://host:port/path" of an absolute URL: no user part, query or fragment.
+std::string address_text(const std::string& url) {
+  const Origin origin = parse_origin(url);
+  UrlHandle handle;
+  curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0);
+  return origin.scheme + "://" + origin.host_port() + handle.get(CURLUPART_PATH);
+}
+
+/// Throws HttpFailure::insecure_hop unless `url` may carry keys (HopRule::secure).
+void check_secure_hop(const std::string& url, bool redirected) {
+  const Origin origin = parse_origin(url);
+  if (origin.scheme == "https" || is_loopback_url_host(origin.host)) return;
+  const std::string what =
+      redirected ? "refused to follow the redirect to " : "refused to send to ";
+  std::string address = address_text(url);
+  throw HttpTransportError(
+      HttpFailure::insecure_hop,
+      "InsecureAddress: " + what + address + ": keys go only over https or to this machine",
+      address);
+}
+
 bool is_sensitive(const HttpRequest& request, std::string_view name) {
   if (iequals(name, "Authorization") || iequals(name, "Proxy-Authorization") ||
       iequals(name, "Cookie")) {
@@ -679,6 +702,7 @@ HttpResponse run_request(SessionKind kind, const HttpRequest& request, const Htt
     if (request.stop != nullptr && request.stop->is_set()) {
       throw HttpTransportError(HttpFailure::stopped, "RequestStopped: the request was stopped");
     }
+    if (request.hops == HopRule::secure) check_secure_hop(hop.url, redirects > 0);
     bool redirected = false;
     HttpResponse response = perform_hop(kind, request, hop, sink, redirected);
     if (!redirected) return response;
@@ -782,7 +806,8 @@ HttpResponse HttpSession::stream(const HttpRequest& request, const HttpStreamSin
 }
 
 void raise_for_status(const HttpResponse& response) {
-  if (response.status < 400 || response.status > 599) return;
+  // Statuses of 600 and above are no success either: nothing past 599 is defined.
+  if (response.status < 400) return;
   const char* side = response.status < 500 ? " Client Error: " : " Server Error: ";
   throw HttpStatusError(response.status, std::to_string(response.status) + side + response.reason +
                                              " for url: " + url_without_query(response.url));
@@ -832,6 +857,19 @@ std::string form_urlencode(const std::vector<HttpField>& fields) {
     encode(out, field.value);
   }
   return out;
+}
+
+bool is_loopback_url_host(std::string_view host) {
+  std::string name = lower(host);
+  if (name == "localhost") return true;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  in6_addr address6{};
+  if (inet_pton(AF_INET6, name.c_str(), &address6) == 1) return IN6_IS_ADDR_LOOPBACK(&address6);
+  in_addr address4{};
+  if (inet_pton(AF_INET, name.c_str(), &address4) != 1) return false;
+  return (ntohl(address4.s_addr) >> 24) == 127;
 }
 
 std::string url_without_query(std::string_view url) {

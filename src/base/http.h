@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -65,6 +66,17 @@ struct HttpBody {
   static HttpBody multipart(std::vector<HttpField> fields, std::vector<MultipartFile> files);
 };
 
+/// Which addresses the hops of a request may go to.
+enum class HopRule {
+  /// Any http or https address.
+  any,
+  /// https, or plain http only to this machine (`is_loopback_url_host`): for requests whose
+  /// reply carries keys. Every hop, the first and each redirect, is checked before it
+  /// connects; another address fails with HttpFailure::insecure_hop and nothing is sent
+  /// to it.
+  secure,
+};
+
 /// One request. Plain record: build it with designated initialisers,
 /// e.g. `HttpRequest{.method = "POST", .url = u, .body = HttpBody::json(j)}`.
 struct HttpRequest {
@@ -87,6 +99,8 @@ struct HttpRequest {
   std::vector<std::string> sensitive_headers{};
   /// Redirects followed before the request fails; 0 returns the redirect reply itself.
   int max_redirects = 10;
+  /// The addresses the request and its redirects may go to.
+  HopRule hops = HopRule::any;
 };
 
 /// A reply of any status (4xx and 5xx are replies, not errors).
@@ -132,6 +146,7 @@ enum class HttpFailure {
   proxy,               ///< the proxy could not be used: "ProxyError: …"
   too_many_redirects,  ///< "TooManyRedirects: …"
   invalid_url,         ///< "InvalidURL: …" (also an unsupported scheme)
+  insecure_hop,        ///< refused by HopRule::secure, before connecting: "InsecureAddress: …"
   stopped,             ///< the request's stop event: "RequestStopped: …"
   other,               ///< anything else: "RequestException: …"
 };
@@ -141,12 +156,16 @@ enum class HttpFailure {
 /// header values, query strings or bodies.
 class HttpTransportError : public Error {
  public:
-  HttpTransportError(HttpFailure failure, const std::string& message)
-      : Error(message), failure_(failure) {}
+  HttpTransportError(HttpFailure failure, const std::string& message, std::string address = {})
+      : Error(message), failure_(failure), address_(std::move(address)) {}
   HttpFailure failure() const { return failure_; }
+  /// For HttpFailure::insecure_hop the refused address as "scheme://host:port/path" (no
+  /// user part, query or fragment); "" for the other failures.
+  const std::string& address() const { return address_; }
 
  private:
   HttpFailure failure_;
+  std::string address_;
 };
 
 /// The error of a reply with status 400 or above (`raise_for_status`).
@@ -159,8 +178,9 @@ class HttpStatusError : public Error {
   int status_;
 };
 
-/// Throws HttpStatusError for a status of 400 to 599:
-/// "<status> Client Error: <reason> for url: <url without query>" (Server Error for 5xx).
+/// Throws HttpStatusError for a status of 400 or above:
+/// "<status> Client Error: <reason> for url: <url without query>" (Server Error from 500 on,
+/// also for the statuses of 600 and above that no standard defines).
 void raise_for_status(const HttpResponse& response);
 
 /// How a session reaches the network.
@@ -207,6 +227,11 @@ void set_ca_bundle(const std::filesystem::path& path);
 
 /// `fields` as application/x-www-form-urlencoded text ("a=1&b=x+y").
 std::string form_urlencode(const std::vector<HttpField>& fields);
+
+/// Whether `host`, as written in a URL (an IPv6 literal with or without its brackets),
+/// names this machine: "localhost", an IPv4 address in 127.0.0.0/8 or ::1, letter case
+/// ignored. Short forms such as "127.1" are not.
+bool is_loopback_url_host(std::string_view host);
 
 /// `url` without its query and fragment (for texts that may be shown or logged).
 std::string url_without_query(std::string_view url);

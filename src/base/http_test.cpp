@@ -218,6 +218,31 @@ TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
   EXPECT_NO_THROW(raise_for_status(HttpResponse{.status = 302}));
 }
 
+TEST(HttpSession, StatusesFromSixHundredOnAreFailures) {
+  FakeService service;
+  for (int status : {399, 600, 999}) {
+    service.on("GET", "/s" + std::to_string(status), FakeReply::text("odd", status));
+  }
+  const HttpResponse below = stable_session().send({.url = service.url("/s399")});
+  EXPECT_EQ(below.status, 399);
+  EXPECT_NO_THROW(raise_for_status(below));
+  for (int status : {600, 999}) {
+    const HttpResponse response =
+        stable_session().send({.url = service.url("/s" + std::to_string(status) + "?key=SECRET")});
+    ASSERT_EQ(response.status, status) << "the reply reaches the caller as sent";
+    try {
+      raise_for_status(response);
+      ADD_FAILURE() << status << " passed as a success";
+    } catch (const HttpStatusError& error) {
+      EXPECT_EQ(error.status(), status);
+      EXPECT_THAT(error.what(), StartsWith(std::to_string(status) + " Server Error: "));
+      EXPECT_THAT(error.what(),
+                  HasSubstr("for url: " + service.url("/s" + std::to_string(status))));
+      EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("SECRET")));
+    }
+  }
+}
+
 struct TransportCase {
   const char* name;
   FakeReply reply;
@@ -432,6 +457,92 @@ TEST(HttpSession, HttpsToHttpRedirectDropsAuthorization) {
             "end");
   EXPECT_EQ(secure.requests("GET", "/start").at(0).header("Authorization"), "Bearer K");
   EXPECT_FALSE(plain.requests("GET", "/end").at(0).has_header("Authorization"));
+}
+
+TEST(HttpSession, SecureHopsRefuseARedirectInClearBeforeItConnects) {
+  FakeService service;
+  service.on("GET", "/end", FakeReply::text("end"));
+  const std::string port = std::to_string(service.port());
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string refused;  // the refused address, "" when the redirect is followed
+  };
+  const Case cases[] = {
+      {"test network in clear", "http://192.0.2.1/steal", "http://192.0.2.1:80/steal"},
+      {"user part and query stay out of the texts", "http://u:SECRET@192.0.2.1:8080/s?key=SECRET",
+       "http://192.0.2.1:8080/s"},
+      {"IPv6 documentation address", "http://[2001:db8::1]/x", "http://[2001:db8::1]:80/x"},
+      {"a name that only starts like loopback", "http://127.0.0.1.example/x",
+       "http://127.0.0.1.example:80/x"},
+      {"loopback by address", "http://127.0.0.1:" + port + "/end", ""},
+      {"loopback by name", "http://localhost:" + port + "/end", ""},
+  };
+  for (const Case& c : cases) {
+    service.on("GET", "/start", FakeReply::redirect(c.location, 302));
+    // A connection attempt to the test network would end in a connect time-out or an
+    // unreachable network, never in the refusal.
+    const HttpRequest request{
+        .url = service.url("/start"), .connect_timeout = 20, .hops = HopRule::secure};
+    if (c.refused.empty()) {
+      EXPECT_EQ(stable_session().send(request).body, "end") << c.name;
+      continue;
+    }
+    const HttpTransportError error = transport_error([&] { stable_session().send(request); });
+    EXPECT_EQ(error.failure(), HttpFailure::insecure_hop) << c.name << ": " << error.what();
+    EXPECT_EQ(error.address(), c.refused) << c.name;
+    EXPECT_THAT(error.what(),
+                StartsWith("InsecureAddress: refused to follow the redirect to " + c.refused))
+        << c.name;
+    EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("SECRET"))) << c.name;
+  }
+
+  // The first hop goes by the same rule.
+  const HttpTransportError first = transport_error([&] {
+    stable_session().send(
+        {.url = "http://192.0.2.1/x", .connect_timeout = 20, .hops = HopRule::secure});
+  });
+  EXPECT_EQ(first.failure(), HttpFailure::insecure_hop) << first.what();
+  EXPECT_THAT(first.what(),
+              StartsWith("InsecureAddress: refused to send to http://192.0.2.1:80/x"));
+}
+
+TEST(HttpSession, SecureHopsFollowHttpsAndRefuseTheStepDownToClear) {
+  FakeService secure(true);
+  secure.on("GET", "/start", FakeReply::redirect("/next", 302));
+  secure.on("GET", "/next", FakeReply::redirect("http://192.0.2.1/keys", 302));
+  CaBundleGuard trust(secure.ca_file());
+  const HttpTransportError error = transport_error([&] {
+    stable_session().send(
+        {.url = secure.url("/start"), .connect_timeout = 20, .hops = HopRule::secure});
+  });
+  EXPECT_EQ(error.failure(), HttpFailure::insecure_hop) << error.what();
+  EXPECT_EQ(error.address(), "http://192.0.2.1:80/keys");
+  EXPECT_EQ(secure.count("GET", "/next"), 1u) << "the https hop was followed";
+}
+
+TEST(HttpHelpers, LoopbackHosts) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"localhost", true},
+      {"LocalHost", true},
+      {"127.0.0.1", true},
+      {"127.254.3.9", true},
+      {"[::1]", true},
+      {"::1", true},
+      {"[0:0::1]", true},
+      {"127.1", false},
+      {"128.0.0.1", false},
+      {"0.0.0.0", false},
+      {"localhost.example", false},
+      {"[::2]", false},
+      {"[::ffff:127.0.0.1]", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_loopback_url_host(c.host), c.loopback) << c.host;
 }
 
 TEST(HttpSession, OnlyTheSystemSessionUsesEnvironmentProxies) {

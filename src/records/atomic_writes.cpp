@@ -46,8 +46,9 @@ void atomic_write_json(const fs::path& path, const Json& data) {
 void atomic_write_text(const fs::path& path, std::string_view text, bool create_folder) {
   if (create_folder) create_parent_folders(path);
   AtomicWriteOptions options;
-  options.temp_name = path_text(path.filename()) + "." + std::to_string(process_id()) + "." +
-                      std::to_string(current_thread_ident()) + ".tmp";
+  options.temp_prefix = path_text(path.filename()) + "." + std::to_string(process_id()) + "." +
+                        std::to_string(current_thread_ident());
+  options.temp_suffix = ".tmp";
   options.sync = false;
   atomic_replace(path, text, options);
 }
@@ -56,21 +57,20 @@ void save_generated_bytes_with_retry(const fs::path& path, std::string_view data
                                      long long attempts, Clock& clock) {
   const long long total = attempts < 1 ? 1 : attempts;
   AtomicWriteOptions options;
-  options.temp_name =
-      path_text(path.filename()) + "." + std::to_string(current_thread_ident()) + ".part";
+  options.temp_prefix = path_text(path.filename()) + "." + std::to_string(current_thread_ident());
+  // Listings skip files that end in ".part" until they are renamed into place.
+  options.temp_suffix = ".part";
   options.create_parents = true;
   options.sync = false;
   std::string last_failure;
   for (long long attempt = 0; attempt < total; ++attempt) {
     try {
       create_parent_folders(path);
-      atomic_replace(path, data, options);
+      atomic_replace(path, data, options);  // removes its part file when it fails
       return;
     } catch (const std::exception& error) {
       last_failure = error.what();
     }
-    std::error_code ignored;
-    fs::remove(path.parent_path() / path_from_text(options.temp_name), ignored);
     if (attempt + 1 < attempts) clock.sleep(1.0);
   }
   throw GeneratedImageSaveError(std::string(GENERATED_IMAGE_SAVE_FAILED_PREFIX) + last_failure);

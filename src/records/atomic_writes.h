@@ -10,10 +10,11 @@ namespace velmar {
 
 /// Writes `data` in the program's JSON file format so that readers only ever see the old
 /// or the new complete file: creates the folder path, writes
-/// "<name>.<process id>.<thread id>.tmp" beside the target and renames it over the
-/// target. The temporary file never stays behind; a failure (a value that cannot be
-/// written as JSON, a full disk, a denied write or rename) is raised after the clean-up
-/// and the target keeps its previous content.
+/// "<name>.<process id>.<thread id>.<random>.tmp" beside the target (created anew, never
+/// through a link: the folder may be shared) and renames it over the target. The
+/// temporary file never stays behind; a failure (a value that cannot be written as JSON,
+/// a full disk, a denied write or rename) is raised after the clean-up and the target
+/// keeps its previous content.
 void atomic_write_json(const std::filesystem::path& path, const Json& data);
 
 /// `atomic_write_json` for text already in the JSON file format; `create_folder` false
@@ -21,9 +22,10 @@ void atomic_write_json(const std::filesystem::path& path, const Json& data);
 void atomic_write_text(const std::filesystem::path& path, std::string_view text,
                        bool create_folder = true);
 
-/// Writes the bytes of a generated image through "<name>.<thread id>.part" and a rename,
-/// making max(1, attempts) attempts with a wait of 1 s on `clock` between them. Raises
-/// GeneratedImageSaveError with the last failure's text when every attempt failed.
+/// Writes the bytes of a generated image through "<name>.<thread id>.<random>.part"
+/// (created anew, never through a link) and a rename, making max(1, attempts) attempts
+/// with a wait of 1 s on `clock` between them; a failed attempt leaves no part file.
+/// Raises GeneratedImageSaveError with the last failure's text when every attempt failed.
 void save_generated_bytes_with_retry(const std::filesystem::path& path, std::string_view data,
                                      long long attempts = 3, Clock& clock = real_clock());
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "runtime/endpoint_security.h"
 #include "runtime/runtime_seams.h"
 
 namespace velmar {
@@ -24,11 +23,16 @@ HttpResponse post_client_service_json(const std::string& url, const Json& body,
   request.body = HttpBody::json(body);
   request.connect_timeout = seams.connect_timeout.value_or(timeouts.connect);
   request.read_timeout = seams.read_timeout.value_or(timeouts.read);
-  HttpResponse response = system_session().send(request);
-  if (!response.url.empty() && !is_secure_endpoint_url(response.url)) {
-    throw Error("客户端服务把请求转到了不安全的地址：" + url_without_query(response.url));
+  // The replies carry keys: every redirect hop is checked before it connects, so no reply
+  // comes back in clear from an address that is not secure.
+  request.hops = HopRule::secure;
+  try {
+    return system_session().send(request);
+  } catch (const HttpTransportError& error) {
+    if (error.failure() != HttpFailure::insecure_hop) throw;
+    throw Error(std::string(INSECURE_CLIENT_SERVICE_REDIRECT) + error.address(),
+                std::current_exception());
   }
-  return response;
 }
 
 }  // namespace velmar

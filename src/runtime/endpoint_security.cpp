@@ -1,10 +1,8 @@
 #include "runtime/endpoint_security.h"
 
-#include <arpa/inet.h>
-
 #include <string>
 
-#include "base/text.h"
+#include "base/http.h"
 
 namespace velmar {
 
@@ -41,20 +39,7 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-bool is_loopback_host(std::string_view host) {
-  std::string name = to_lower(host);
-  if (name == "localhost") return true;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    std::string literal = name.substr(1, name.size() - 2);
-    in6_addr address6{};
-    if (inet_pton(AF_INET6, literal.c_str(), &address6) != 1) return false;
-    return IN6_IS_ADDR_LOOPBACK(&address6);
-  }
-  if (name == "::1") return true;
-  in_addr address4{};
-  if (inet_pton(AF_INET, name.c_str(), &address4) != 1) return false;
-  return (ntohl(address4.s_addr) >> 24) == 127;
-}
+bool is_loopback_host(std::string_view host) { return is_loopback_url_host(host); }
 
 bool is_secure_endpoint_url(std::string_view url) {
   if (starts_with_ascii_ci(url, "https://")) return true;

@@ -32,13 +32,13 @@ Json read_protected_json(const std::filesystem::path& path) {
 void write_protected_json(const std::filesystem::path& path, const Json& record) {
   std::string protected_bytes = _dpapi_protect(json_compact(record, ",", ":"));
   // Writers on different threads (start-up or window installation, background refresh)
-  // share the fixed temporary name; one at a time, so no writer renames another's half.
+  // take turns, so the cache ends with the record written last.
   static std::mutex write_mutex;
   std::lock_guard lock(write_mutex);
-  std::filesystem::path temp = path;
-  temp.replace_extension(".tmp");
+  // "<name>.<random>.tmp": ".tmp" in place of ".bin", and a fresh name nobody can plant.
   AtomicWriteOptions options;
-  options.temp_name = temp.filename().string();
+  options.temp_prefix = path.stem().string();
+  options.temp_suffix = ".tmp";
   atomic_replace(path, protected_bytes, options);
 }
 

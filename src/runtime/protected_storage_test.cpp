@@ -2,20 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
 #include "platform/data_protection.h"
 #include "runtime/runtime_test_fixture.h"
+#include "testing/created_names.h"
 
 namespace velmar {
 namespace {
 
 using ProtectedStorage = RuntimeFixture;
 
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ProtectedStorage, TheTemporaryFileIsFreshAndNeverALink) {
+  // A folder of its own: the data protection keeps its key folder beside it.
+  const std::filesystem::path folder = roaming() / "store";
+  const std::filesystem::path path = folder / "cache.bin";
+  const std::filesystem::path victim = folder / "victim.txt";
+  std::filesystem::create_directories(path.parent_path());
+  write_file_bytes(victim, "victim");
+  // The fixed temporary name of earlier versions, planted as a link.
+  std::filesystem::create_symlink(victim, folder / "cache.tmp");
+  const std::vector<std::string> created = names_created_during(folder, [&] {
+    write_protected_json(path, Json{{"k", "v"}});
+  });
+  EXPECT_EQ(read_file_bytes(victim), "victim");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "cache.tmp"));
+  EXPECT_EQ(read_protected_json(path).dump(), R"({"k":"v"})");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(std::regex_match(created[0], std::regex(R"(cache\.[0-9a-z]{12}\.tmp)")))
+      << created[0];
+}
+
 TEST_F(ProtectedStorage, RoundTripsWithoutPlaintextOnDisk) {
-  const std::filesystem::path path = roaming() / "cache.bin";
+  const std::filesystem::path path = roaming() / "store" / "cache.bin";
   std::filesystem::create_directories(path.parent_path());
   Json record = {{"keys", {{"image", "sk-secret-value"}}}, {"note", "中文说明"}};
   write_protected_json(path, record);
@@ -23,7 +55,8 @@ TEST_F(ProtectedStorage, RoundTripsWithoutPlaintextOnDisk) {
   std::string bytes = read_file_bytes(path);
   EXPECT_EQ(bytes.find("sk-secret-value"), std::string::npos);
   EXPECT_EQ(bytes.find("keys"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(roaming() / "cache.tmp"));
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"cache.bin"})
+      << "no temporary file";
 
   EXPECT_EQ(platform::user_data_protection().unprotect(bytes, RUNTIME_CACHE_ENTROPY).description,
             "VELM");

@@ -114,8 +114,10 @@ TEST_F(Credentials, ValidReplyIsCachedWholeAndReturned) {
   EXPECT_EQ(
       _dpapi_unprotect(bytes),
       R"({"keys":{"image":"sk-image","chat":"sk-chat"},"expires_at":"2026-03-11T00:00:00Z","key_revision":3,"note":"中文"})");
-  EXPECT_FALSE(
-      std::filesystem::exists(credential_cache().parent_path() / "runtime_credential.tmp"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(credential_cache().parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"runtime_credential.bin"}) << "no temporary file";
   EXPECT_EQ(_load_cache(true).dump(), reply.dump());
   EXPECT_TRUE(store_.snapshot().empty()) << "fetching installs nothing";
 }

@@ -5,14 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vips/vips8>
 
+#include "base/atomic_file.h"
 #include "standin_service.h"
 
 namespace {
@@ -88,10 +87,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.port_file.empty()) {
-    // Written whole under another name first, so that a reader never sees half a number.
-    const std::string temp = options.port_file + ".tmp";
-    std::ofstream(temp) << port << "\n";
-    std::filesystem::rename(temp, options.port_file);
+    // Written whole under a fresh name first, so that a reader never sees half a number.
+    try {
+      velmar::atomic_replace(options.port_file, std::to_string(port) + "\n");
+    } catch (const std::exception& error) {
+      std::cerr << "velmar_service_standin: " << error.what() << "\n";
+      return 1;
+    }
   }
   std::cout << "velmar_service_standin listening on http://127.0.0.1:" << port << std::endl;
   // SIGTERM and SIGINT end the server from a thread of its own (they are blocked in every

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+/// The names of the entries created directly in `folder` while `action` runs, in order,
+/// taken from the kernel's change notices (inotify), so that even a temporary file that
+/// lives for microseconds is seen. Throws std::system_error when the folder cannot be
+/// watched; an exception of `action` passes through.
+std::vector<std::string> names_created_during(const std::filesystem::path& folder,
+                                              const std::function<void()>& action);
+
+}  // namespace velmar

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,12 +142,20 @@ enum class HttpFailure {
 /// header values, query strings or bodies.
 class HttpTransportError : public Error {
  public:
-  HttpTransportError(HttpFailure failure, const std::string& message)
-      : Error(message), failure_(failure) {}
+  HttpTransportError(HttpFailure failure, const std::string& message,
+                     std::shared_ptr<const HttpResponse> partial_reply = nullptr)
+      : Error(message), failure_(failure), partial_reply_(std::move(partial_reply)) {}
   HttpFailure failure() const { return failure_; }
+  /// For a failure after the final reply's head had arrived (a read time-out or a cut
+  /// body): that reply's status, reason, headers and url, and in `body` the bytes that
+  /// had arrived (none when the body was streamed). Null for a failure before the head.
+  const HttpResponse* partial_reply() const { return partial_reply_.get(); }
+  /// The same, shared (for an error built from this one).
+  const std::shared_ptr<const HttpResponse>& shared_partial_reply() const { return partial_reply_; }
 
  private:
   HttpFailure failure_;
+  std::shared_ptr<const HttpResponse> partial_reply_;
 };
 
 /// The error of a reply with status 400 or above (`raise_for_status`).

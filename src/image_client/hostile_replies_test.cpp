@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ std::string deep_body(std::string_view before = "", std::string_view after = "")
          std::string(after);
 }
 
+/// A reply of `body` declared as JSON.
 FakeReply json_text(std::string body, int status = 200) {
   return FakeReply::text(std::move(body), status, "application/json");
 }
@@ -44,6 +46,7 @@ std::exception_ptr failure_of(const std::function<void()>& call) {
   return nullptr;
 }
 
+/// The messages of `error` and of every cause below it, outermost first.
 std::vector<std::string> chain_of(const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);

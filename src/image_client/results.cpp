@@ -143,6 +143,7 @@ std::optional<std::string> own_image(const Json& object, const ResultDownload& d
   return std::nullopt;
 }
 
+/// Whether `key` names a list of result addresses.
 bool is_result_url_list_key(std::string_view key) {
   return std::find(std::begin(RESULT_URL_LIST_KEYS), std::end(RESULT_URL_LIST_KEYS), key) !=
          std::end(RESULT_URL_LIST_KEYS);
@@ -155,6 +156,7 @@ std::string http_address_in(const Json& value) {
   return is_http_address(trimmed) ? trimmed : std::string();
 }
 
+/// (Below: own_result_url and find_result_url call each other for result lists.)
 std::string find_result_url(const Json& root, JsonWalkLimits& limits, int root_depth);
 
 /// The result address a record names itself: under a result URL key, or in a list under

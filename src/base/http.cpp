@@ -544,6 +544,15 @@ void set_body(CurlHandles& handles, const Hop& hop, const HttpBody& body,
   if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
 }
 
+/// The head of the final reply and the body bytes received so far, once the head of a
+/// reply that is no followed redirect has arrived; null before.
+std::shared_ptr<const HttpResponse> partial_reply(const Transfer& transfer, const Hop& hop) {
+  if (!transfer.head_complete || transfer.is_redirect) return nullptr;
+  auto reply = std::make_shared<HttpResponse>(transfer.response);
+  reply->url = hop.url;
+  return reply;
+}
+
 /// Sends one hop and waits for its end; throws HttpTransportError on failure.
 HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop& hop,
                          const HttpStreamSink* sink, bool& redirected) {
@@ -649,13 +658,16 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
     throw HttpTransportError(
         HttpFailure::read_timeout,
         "ReadTimeout: " + origin.host_port() +
-            ": Read timed out. (read timeout=" + seconds_text(request.read_timeout) + ")");
+            ": Read timed out. (read timeout=" + seconds_text(request.read_timeout) + ")",
+        partial_reply(transfer, hop));
   }
   if (transfer.callback_error) std::rethrow_exception(transfer.callback_error);
   if (result != CURLE_OK) {
     long os_errno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    throw classify(result, os_errno, transfer, error_buffer, origin, proxy, connect_timeout);
+    const HttpTransportError error =
+        classify(result, os_errno, transfer, error_buffer, origin, proxy, connect_timeout);
+    throw HttpTransportError(error.failure(), error.what(), partial_reply(transfer, hop));
   }
   transfer.flush_body();
   redirected = transfer.is_redirect;

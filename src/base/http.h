@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,16 +157,34 @@ enum class HttpFailure {
 /// header values, query strings or bodies.
 class HttpTransportError : public Error {
  public:
-  HttpTransportError(HttpFailure failure, const std::string& message, std::string address = {})
+  HttpTransportError(HttpFailure failure, const std::string& message)
+      : Error(message), failure_(failure) {}
+  HttpTransportError(HttpFailure failure, const std::string& message, std::string address)
       : Error(message), failure_(failure), address_(std::move(address)) {}
+  HttpTransportError(HttpFailure failure, const std::string& message,
+                     std::shared_ptr<const HttpResponse> partial_reply)
+      : Error(message), failure_(failure), partial_reply_(std::move(partial_reply)) {}
+  HttpTransportError(HttpFailure failure, const std::string& message, std::string address,
+                     std::shared_ptr<const HttpResponse> partial_reply)
+      : Error(message),
+        failure_(failure),
+        address_(std::move(address)),
+        partial_reply_(std::move(partial_reply)) {}
   HttpFailure failure() const { return failure_; }
   /// For HttpFailure::insecure_hop the refused address as "scheme://host:port/path" (no
   /// user part, query or fragment); "" for the other failures.
   const std::string& address() const { return address_; }
+  /// For a failure after the final reply's head had arrived (a read time-out or a cut
+  /// body): that reply's status, reason, headers and url, and in `body` the bytes that
+  /// had arrived (none when the body was streamed). Null for a failure before the head.
+  const HttpResponse* partial_reply() const { return partial_reply_.get(); }
+  /// The same, shared (for an error built from this one).
+  const std::shared_ptr<const HttpResponse>& shared_partial_reply() const { return partial_reply_; }
 
  private:
   HttpFailure failure_;
   std::string address_;
+  std::shared_ptr<const HttpResponse> partial_reply_;
 };
 
 /// The error of a reply with status 400 or above (`raise_for_status`).

@@ -249,6 +249,8 @@ struct TransportCase {
   HttpFailure failure;
   const char* prefix;
   const char* marker;  // lower case, as failure classification looks for it
+  /// The body bytes of the reply whose head had arrived; null when no head arrived.
+  const char* partial_body;
 };
 
 void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
@@ -269,6 +271,15 @@ TEST_P(TransportFailure, IsClassifiedWithItsMarker) {
   EXPECT_THAT(error.what(), StartsWith(c.prefix));
   EXPECT_THAT(lower(error.what()), HasSubstr(c.marker));
   EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("SECRET")));
+  if (c.partial_body == nullptr) {
+    EXPECT_EQ(error.partial_reply(), nullptr);
+  } else {
+    ASSERT_NE(error.partial_reply(), nullptr);
+    EXPECT_EQ(error.partial_reply()->status, 200);
+    EXPECT_EQ(error.partial_reply()->header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(error.partial_reply()->body, c.partial_body);
+    EXPECT_EQ(error.partial_reply()->url, service.url("/x?key=SECRET"));
+  }
 }
 
 FakeReply stalled() {
@@ -295,18 +306,18 @@ FakeReply truncated() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransportFailure,
     ::testing::Values(TransportCase{"stall_after_headers", stalled(), HttpFailure::read_timeout,
-                                    "ReadTimeout: ", "read timed out"},
+                                    "ReadTimeout: ", "read timed out", ""},
                       TransportCase{"no_reply_in_time", delayed(), HttpFailure::read_timeout,
-                                    "ReadTimeout: ", "timeout"},
+                                    "ReadTimeout: ", "timeout", nullptr},
                       TransportCase{"reset", FakeReply::connection_reset(),
                                     HttpFailure::connection_reset,
                                     "ConnectionResetError: [Errno 104] Connection reset by peer",
-                                    "connection reset by peer"},
+                                    "connection reset by peer", nullptr},
                       TransportCase{"closed_without_reply", closed(),
                                     HttpFailure::connection_aborted,
-                                    "ConnectionError: ", "remote disconnected"},
+                                    "ConnectionError: ", "remote disconnected", nullptr},
                       TransportCase{"body_cut_short", truncated(), HttpFailure::connection_broken,
-                                    "ChunkedEncodingError: ", "connection broken"}),
+                                    "ChunkedEncodingError: ", "connection broken", "01234"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpSession, RefusedConnectionIsAConnectionError) {

@@ -243,8 +243,18 @@ Json parse_json(std::string_view text, bool allow_bom) {
     // The parser would skip a further mark silently; only one is allowed.
     if (text.starts_with(kBom)) throw Error("JSON 格式错误：内容以字节顺序标记开头");
   }
+  // The parser reports the number of open containers at the start of each new one; the
+  // parse stops there rather than after building a value too deep to walk.
+  const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= JSON_MAX_DEPTH) {
+      throw Error("JSON 格式错误：嵌套超过 " + std::to_string(JSON_MAX_DEPTH) + " 层");
+    }
+    return true;
+  };
   try {
-    return Json::parse(text.begin(), text.end(), nullptr, true, false);
+    return Json::parse(text.begin(), text.end(), limit_depth, true, false);
   } catch (const Json::exception& e) {
     throw Error(std::string("JSON 格式错误：") + e.what(), std::current_exception());
   }

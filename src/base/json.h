@@ -58,10 +58,15 @@ std::string json_compact(const Json& value, std::string_view item_separator = ",
 /// no white space, non-ASCII as itself.
 std::string json_canonical(const Json& value);
 
+/// Containers (lists and records) that `parse_json` accepts inside one another. Every
+/// record and reply the program reads goes through `parse_json`, so no parsed value is
+/// nested deeper than this, and code that recurses over a parsed value stays bounded.
+inline constexpr int JSON_MAX_DEPTH = 512;
+
 /// Parses JSON text. A leading UTF-8 byte-order mark is skipped only when `allow_bom`;
 /// otherwise it is an error. Duplicate keys: the last value wins at the place of the
 /// first. Throws Error (Chinese message with the parser's detail) on bad input,
-/// including invalid UTF-8.
+/// including invalid UTF-8 and containers nested more than JSON_MAX_DEPTH deep.
 Json parse_json(std::string_view text, bool allow_bom = false);
 
 /// Reads and parses a JSON file; throws Error when it cannot be read or parsed.

@@ -112,5 +112,39 @@ TEST(JsonTest, FilesRoundTrip) {
   EXPECT_EQ(read_json_file(dir / "bom.json", true), Json::array({1}));
 }
 
+/// `depth` lists inside one another around `inner`, as JSON text.
+std::string nested_lists(int depth, std::string_view inner = "") {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(JsonTest, ParseAcceptsNestingUpToTheLimitAndRefusesDeeper) {
+  const Json deepest = parse_json(nested_lists(JSON_MAX_DEPTH, "7"));
+  const Json* at = &deepest;
+  for (int i = 1; i < JSON_MAX_DEPTH; ++i) at = &at->at(0);
+  EXPECT_EQ(*at, Json::array({7}));
+
+  const std::string records = std::string(JSON_MAX_DEPTH / 2, '[') +
+                              [] {
+                                std::string text;
+                                for (int i = 0; i < JSON_MAX_DEPTH / 2; ++i) text += R"({"a":)";
+                                return text;
+                              }() +
+                              "1" + std::string(JSON_MAX_DEPTH / 2, '}') +
+                              std::string(JSON_MAX_DEPTH / 2, ']');
+  EXPECT_NO_THROW(parse_json(records));
+
+  for (const std::string& text :
+       {nested_lists(JSON_MAX_DEPTH + 1), nested_lists(40000, "1"),
+        "{\"a\":" + nested_lists(JSON_MAX_DEPTH) + "}", std::string(1000000, '[')}) {
+    try {
+      parse_json(text);
+      ADD_FAILURE() << "parsed " << text.size() << " bytes";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), "JSON 格式错误：嵌套超过 512 层");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar

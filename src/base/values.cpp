@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "base/text.h"
 
@@ -41,9 +42,27 @@ bool is_printable_non_ascii(char32_t cp) {
   }
 }
 
-std::string element_repr(const Json& value) {
-  if (value.is_string()) return text_repr(value.get_ref<const std::string&>());
-  return text_form(value);
+/// The text form of a value that is no list or record.
+std::string scalar_text_form(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "True" : "False";
+    case Json::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return format_python_float(value.get<double>());
+    case Json::value_t::string:
+      return value.get<std::string>();
+    case Json::value_t::binary: {
+      std::string out = "b'";
+      for (std::uint8_t byte : value.get_binary()) out += hex_escape('x', byte, 2);
+      return out + "'";
+    }
+    default:
+      return "None";
+  }
 }
 
 /// Text prepared for number parsing: stripped, Unicode decimal digits turned into
@@ -195,47 +214,42 @@ std::string text_repr(std::string_view text) {
 }
 
 std::string text_form(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      return "None";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "True" : "False";
-    case Json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return format_python_float(value.get<double>());
-    case Json::value_t::string:
-      return value.get<std::string>();
-    case Json::value_t::array: {
-      std::string out = "[";
-      bool first = true;
-      for (const Json& item : value) {
-        if (!first) out += ", ";
-        first = false;
-        out += element_repr(item);
-      }
-      return out + "]";
+  if (!value.is_structured()) return scalar_text_form(value);
+  // Lists and records are written with an explicit stack of open containers, so that a
+  // value of any depth is written without recursion.
+  struct Open {
+    Json::const_iterator next;
+    Json::const_iterator end;
+    bool is_record;
+    bool first;
+  };
+  std::string out;
+  std::vector<Open> open;
+  const auto open_container = [&](const Json& container) {
+    out += container.is_object() ? '{' : '[';
+    open.push_back(Open{container.cbegin(), container.cend(), container.is_object(), true});
+  };
+  open_container(value);
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.end) {
+      out += top.is_record ? '}' : ']';
+      open.pop_back();
+      continue;
     }
-    case Json::value_t::object: {
-      std::string out = "{";
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ", ";
-        first = false;
-        out += text_repr(key) + ": " + element_repr(item);
-      }
-      return out + "}";
-    }
-    case Json::value_t::binary: {
-      std::string out = "b'";
-      for (std::uint8_t byte : value.get_binary()) out += hex_escape('x', byte, 2);
-      return out + "'";
+    if (!top.first) out += ", ";
+    top.first = false;
+    const Json::const_iterator current = top.next++;
+    if (top.is_record) out += text_repr(current.key()) + ": ";
+    const Json& item = *current;
+    if (item.is_structured()) {
+      open_container(item);  // `top` is not used after this
+    } else {
+      out +=
+          item.is_string() ? text_repr(item.get_ref<const std::string&>()) : scalar_text_form(item);
     }
   }
-  return "None";
+  return out;
 }
 
 bool is_truthy(const Json& value) {

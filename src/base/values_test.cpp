@@ -38,6 +38,24 @@ TEST(ValuesTest, TextFormMatchesStr) {
   for (const auto& [value, text] : cases) EXPECT_EQ(text_form(value), text) << value.dump();
 }
 
+TEST(ValuesTest, TextFormOfADeepValueIsWrittenWhole) {
+  // Far deeper than any parsed reply, and deeper than a recursive writer's stack allows.
+  constexpr int depth = 200000;
+  Json value = Json::object({{"k", "v"}});
+  for (int i = 0; i < depth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));
+    outer.push_back(i % 2);
+    value = std::move(outer);
+  }
+  const std::string text = text_form(value);
+  std::string expected(depth, '[');
+  expected += "{'k': 'v'}";
+  for (int i = 0; i < depth; ++i) expected += ", " + std::to_string(i % 2) + "]";
+  // Compared whole, reported briefly.
+  EXPECT_TRUE(text == expected) << text.size() << " characters instead of " << expected.size();
+}
+
 TEST(ValuesTest, Truthiness) {
   const std::vector<std::pair<Json, bool>> cases = {
       {nullptr, false},

@@ -97,13 +97,8 @@ std::string call_volcengine(const ArkSettings& settings,
   for (int n = 1;; ++n) {
     try {
       return generate_once(settings, prompt, sender);
-    } catch (const std::exception& e) {
-      if (n > settings.retries) {
-        if (!strip(settings.api_key).empty() && contains(e.what(), settings.api_key)) {
-          throw Error(scrub_secret(e.what(), settings.api_key));
-        }
-        throw;
-      }
+    } catch (const std::exception&) {
+      if (n > settings.retries) rethrow_scrubbed(std::current_exception(), settings.api_key);
     }
     clock.sleep(2.0 * n);
   }

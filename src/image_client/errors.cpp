@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/results.h"
 #include "records/failures.h"
 
 namespace velmar {
@@ -279,6 +280,91 @@ bool is_image_queue_full_error(const std::exception_ptr& error) {
 std::string scrub_secret(std::string_view text, std::string_view secret) {
   if (strip(secret).empty()) return std::string(text);
   return replace_all(text, secret, "***");
+}
+
+namespace {
+
+/// One error of a chain: its message and the error below it.
+struct ChainLink {
+  std::exception_ptr error;
+  std::string message;
+  std::exception_ptr cause;
+  /// The task id and result address of a CompletedResultPending.
+  std::string extra_texts;
+};
+
+ChainLink read_link(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CompletedResultPending& e) {
+    return {error, e.what(), e.cause(), e.task_id() + "\n" + e.result_url()};
+  } catch (const std::exception& e) {
+    return {error, e.what(), cause_of(e), ""};
+  } catch (...) {
+    return {error, "未知错误", nullptr, ""};
+  }
+}
+
+/// `link`'s error again with `message`, over `cause`, in its own type where that matters.
+std::exception_ptr rebuilt_link(const ChainLink& link, const std::string& message,
+                                const std::exception_ptr& cause, std::string_view secret) {
+  try {
+    std::rethrow_exception(link.error);
+  } catch (const HttpTransportError& e) {
+    return std::make_exception_ptr(
+        HttpTransportError(e.failure(), message, e.address(), e.shared_partial_reply()));
+  } catch (const HttpStatusError& e) {
+    return std::make_exception_ptr(HttpStatusError(e.status(), message));
+  } catch (const ResultDownloadError& e) {
+    return std::make_exception_ptr(
+        ResultDownloadError(message, scrub_secret(e.url(), secret), e.reached_image(), cause));
+  } catch (const CompletedResultPending& e) {
+    return std::make_exception_ptr(CompletedResultPending(
+        scrub_secret(e.task_id(), secret), message, scrub_secret(e.result_url(), secret)));
+  } catch (const ContentSafetyRejected&) {
+    return std::make_exception_ptr(ContentSafetyRejected(message, cause));
+  } catch (const PrimaryRouteFailureLimitReached&) {
+    return std::make_exception_ptr(PrimaryRouteFailureLimitReached(message, cause));
+  } catch (const ChargedConnectionReset&) {
+    return std::make_exception_ptr(ChargedConnectionReset(message, cause));
+  } catch (const GeneratedImageSaveError&) {
+    return std::make_exception_ptr(GeneratedImageSaveError(message, cause));
+  } catch (...) {
+    return std::make_exception_ptr(Error(message, cause));
+  }
+}
+
+/// Links of a chain at most; a longer (or looping) chain is cut there.
+constexpr std::size_t MAX_CHAIN_LINKS = 64;
+
+}  // namespace
+
+std::exception_ptr scrub_secret_from_chain(const std::exception_ptr& failure,
+                                           std::string_view secret) {
+  if (!failure || strip(secret).empty()) return failure;
+  std::vector<ChainLink> links;
+  for (std::exception_ptr at = failure; at && links.size() < MAX_CHAIN_LINKS;) {
+    links.push_back(read_link(at));
+    at = links.back().cause;
+  }
+  const auto holds_secret = [&](const ChainLink& link) {
+    return contains(link.message, secret) || contains(link.extra_texts, secret);
+  };
+  std::size_t deepest = 0;  // one past the deepest link that holds the secret
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (holds_secret(links[i])) deepest = i + 1;
+  }
+  if (deepest == 0) return failure;
+  std::exception_ptr below = links[deepest - 1].cause;  // clean from here on: kept as it is
+  for (std::size_t i = deepest; i > 0; --i) {
+    const ChainLink& link = links[i - 1];
+    below = rebuilt_link(link, scrub_secret(link.message, secret), below, secret);
+  }
+  return below;
+}
+
+void rethrow_scrubbed(const std::exception_ptr& failure, std::string_view secret) {
+  std::rethrow_exception(scrub_secret_from_chain(failure, secret));
 }
 
 }  // namespace velmar

@@ -75,4 +75,16 @@ bool is_image_queue_full_error(std::string_view text);
 /// key echoed by a service never reaches an error text or a log line.
 std::string scrub_secret(std::string_view text, std::string_view secret);
 
+/// `failure` with `secret` scrubbed from the message of every error in its chain of
+/// causes (and from the task id and result address of a CompletedResultPending). The
+/// same pointer when no text holds the secret or the secret is blank. A rebuilt link keeps
+/// its type where callers branch on it (the failure types of the runs, the HTTP errors,
+/// ResultDownloadError); any other link becomes an Error with its scrubbed message. Links
+/// below the deepest one that held the secret are kept as they are.
+std::exception_ptr scrub_secret_from_chain(const std::exception_ptr& failure,
+                                           std::string_view secret);
+
+/// Throws `failure` (non-null) again after `scrub_secret_from_chain`.
+[[noreturn]] void rethrow_scrubbed(const std::exception_ptr& failure, std::string_view secret);
+
 }  // namespace velmar

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/http.h"
@@ -270,6 +272,94 @@ TEST(ScrubSecret, ReplacesTheKeyOnly) {
   EXPECT_EQ(scrub_secret("key sk-abc in sk-abc", "sk-abc"), "key *** in ***");
   EXPECT_EQ(scrub_secret("nothing", ""), "nothing");
   EXPECT_EQ(scrub_secret("a b", " "), "a b");
+}
+
+/// The messages of `error` and of every cause below it, outermost first.
+std::vector<std::string> chain_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return error_chain_messages(e);
+  }
+}
+
+TEST(ScrubSecretFromChain, EveryLinkLosesTheKeyAndKeepsItsType) {
+  const std::string key = "sk-live-7Q2";
+  struct Nested : std::runtime_error, std::nested_exception {
+    using std::runtime_error::runtime_error;
+  };
+  // From the bottom: a parser failure echoing the key, inside a nested exception, inside a
+  // transport error, inside an attempt's failure and a content-safety refusal.
+  const std::exception_ptr parser =
+      std::make_exception_ptr(std::runtime_error("last read: '\"key " + key + "'"));
+  std::exception_ptr nested;
+  try {
+    try {
+      std::rethrow_exception(parser);
+    } catch (...) {
+      throw Nested("body " + key);
+    }
+  } catch (...) {
+    nested = std::current_exception();
+  }
+  const std::exception_ptr outer = std::make_exception_ptr(ContentSafetyRejected(
+      "refused", std::make_exception_ptr(Error("attempt with " + key, nested))));
+
+  const std::exception_ptr scrubbed = scrub_secret_from_chain(outer, key);
+  EXPECT_EQ(chain_of(scrubbed), (std::vector<std::string>{"refused", "attempt with ***", "body ***",
+                                                          "last read: '\"key ***'"}));
+  EXPECT_THROW(std::rethrow_exception(scrubbed), ContentSafetyRejected);
+
+  const auto kept_type = [&](const std::exception_ptr& error, auto check) {
+    try {
+      std::rethrow_exception(scrub_secret_from_chain(error, key));
+    } catch (const std::exception& e) {
+      check(e);
+    }
+  };
+  kept_type(std::make_exception_ptr(HttpTransportError(HttpFailure::read_timeout, "at " + key)),
+            [](const std::exception& e) {
+              const auto* transport = dynamic_cast<const HttpTransportError*>(&e);
+              ASSERT_NE(transport, nullptr);
+              EXPECT_EQ(transport->failure(), HttpFailure::read_timeout);
+              EXPECT_STREQ(e.what(), "at ***");
+            });
+  kept_type(std::make_exception_ptr(HttpStatusError(401, "401 for " + key)),
+            [](const std::exception& e) {
+              const auto* status = dynamic_cast<const HttpStatusError*>(&e);
+              ASSERT_NE(status, nullptr);
+              EXPECT_EQ(status->status(), 401);
+            });
+  kept_type(std::make_exception_ptr(
+                CompletedResultPending("t-" + key, "pending", "https://r.example/?k=" + key)),
+            [](const std::exception& e) {
+              const auto* pending = dynamic_cast<const CompletedResultPending*>(&e);
+              ASSERT_NE(pending, nullptr);
+              EXPECT_EQ(pending->task_id(), "t-***");
+              EXPECT_EQ(pending->result_url(), "https://r.example/?k=***");
+              EXPECT_STREQ(e.what(), "pending");
+            });
+  kept_type(std::make_exception_ptr(ChargedConnectionReset("reset " + key)),
+            [](const std::exception& e) {
+              EXPECT_NE(dynamic_cast<const ChargedConnectionReset*>(&e), nullptr);
+            });
+}
+
+TEST(ScrubSecretFromChain, AChainWithoutTheKeyIsTheSameError) {
+  const std::exception_ptr clean = std::make_exception_ptr(
+      Error("outer", std::make_exception_ptr(HttpTransportError(HttpFailure::other, "inner"))));
+  EXPECT_EQ(scrub_secret_from_chain(clean, "sk-live-7Q2"), clean);
+  EXPECT_EQ(scrub_secret_from_chain(clean, "  "), clean);
+  EXPECT_EQ(scrub_secret_from_chain(nullptr, "sk-live-7Q2"), nullptr);
+  // Below the deepest link that held the key, the links are the originals.
+  const std::exception_ptr inner = std::make_exception_ptr(Error("inner"));
+  const std::exception_ptr scrubbed =
+      scrub_secret_from_chain(std::make_exception_ptr(Error("sk-x", inner)), "sk-x");
+  try {
+    std::rethrow_exception(scrubbed);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.cause(), inner);
+  }
 }
 
 TEST(CompletedResultPendingFields, EmptyValuesGiveEmptyTexts) {

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/hash.h"
+#include "base/json_walk.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/errors.h"
@@ -42,22 +43,30 @@ std::string decode_image_base64(const Json& data) {
   return base64_decode(text);
 }
 
+/// The image a reply record holds itself: {"type": "image", "data": …}, or "data" of its
+/// "output_image" ("outputImage") record; nullopt when it holds none. Throws Error for
+/// data that is not Base64.
+std::optional<std::string> own_gemini_image(const Json& object) {
+  const Json* type = find_member(object, "type");
+  const Json* data = find_member(object, "data");
+  if (type != nullptr && type->is_string() && *type == "image" && data != nullptr &&
+      data->is_string()) {
+    return decode_image_base64(*data);
+  }
+  const Json* output = find_member(object, "output_image");
+  if (output == nullptr || !is_truthy(*output)) output = find_member(object, "outputImage");
+  if (output != nullptr && output->is_object()) {
+    const Json* inner = find_member(*output, "data");
+    if (inner != nullptr && inner->is_string()) return decode_image_base64(*inner);
+  }
+  return std::nullopt;
+}
+
 std::string written_out(const std::string& body) {
   try {
     return json_compact(parse_json(body, /*allow_bom=*/true));
   } catch (const std::exception&) {
     return utf8_make_valid(body);
-  }
-}
-
-/// Throws the held failure again; a text that holds the key becomes a plain Error with
-/// the key scrubbed.
-[[noreturn]] void rethrow_scrubbed(const std::exception_ptr& failure, const std::string& key) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    if (!strip(key).empty() && contains(e.what(), key)) throw Error(scrub_secret(e.what(), key));
-    throw;
   }
 }
 
@@ -153,32 +162,18 @@ std::pair<std::string, std::string> gemini_aspect_ratio_and_size(std::string_vie
 }
 
 std::optional<std::string> gemini_extract_image(const Json& obj) {
-  if (obj.is_object()) {
-    const Json* type = find_member(obj, "type");
-    const Json* data = find_member(obj, "data");
-    if (type != nullptr && type->is_string() && *type == "image" && data != nullptr &&
-        data->is_string()) {
-      return decode_image_base64(*data);
-    }
-    Json output = get_value(obj, "output_image");
-    if (!is_truthy(output)) output = get_value(obj, "outputImage");
-    if (output.is_object()) {
-      const Json* inner = find_member(output, "data");
-      if (inner != nullptr && inner->is_string()) return decode_image_base64(*inner);
-    }
-    for (const auto& item : obj.items()) {
-      std::optional<std::string> found = gemini_extract_image(item.value());
-      if (found && !found->empty()) return found;
-    }
-    return std::nullopt;
-  }
-  if (obj.is_array()) {
-    for (const Json& element : obj) {
-      std::optional<std::string> found = gemini_extract_image(element);
-      if (found && !found->empty()) return found;
-    }
-  }
-  return std::nullopt;
+  std::optional<std::string> found;
+  walk_json(obj, [&](const JsonNode& node) {
+    if (node.value.is_array()) return JsonWalkStep::enter;
+    if (!node.value.is_object()) return JsonWalkStep::skip;
+    std::optional<std::string> own = own_gemini_image(node.value);
+    if (!own) return JsonWalkStep::enter;
+    // Empty data ends this record's search; only the whole reply's record gives it back.
+    if (own->empty() && node.depth > 0) return JsonWalkStep::skip;
+    found = std::move(own);
+    return JsonWalkStep::stop;
+  });
+  return found;
 }
 
 std::string call_gemini(const GeminiSettings& settings,

@@ -47,7 +47,8 @@ std::pair<std::string, std::string> gemini_aspect_ratio_and_size(std::string_vie
 
 /// The image of an interactions reply: depth-first, an object with "type" "image" and a
 /// text "data", or an "output_image" / "outputImage" object with a text "data"; nullopt
-/// when none (an empty decoding ends its object's search). Throws Error for bad Base64.
+/// when none (an empty decoding ends its object's search). Values nested deeper than
+/// REPLY_WALK_MAX_DEPTH are not searched. Throws Error for bad Base64.
 std::optional<std::string> gemini_extract_image(const Json& obj);
 
 /// Sends the prompt and the reference images (each file read and Base64-encoded

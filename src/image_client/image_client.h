@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -179,6 +180,16 @@ class MultiProviderImageClient {
  private:
   /// Waits `seconds` on the client's clock; true when the stop event ended the wait.
   bool wait(double seconds) const;
+
+  /// The result of a creation reply without a task id: its result address is taken as a
+  /// finished image only when the first try there reached an image (the creation reply's
+  /// own download, `creation_download_failure`, when it asked that address); then the
+  /// download is tried again every 5 s for the download window and ends in
+  /// CompletedResultPending with an empty task id. Otherwise throws Error
+  /// "<context>异步提交成功，但返回中没有任务 ID：<short reply>" at once.
+  std::string download_result_without_task(const Json& created_payload, const std::string& context,
+                                           const std::exception_ptr& creation_download_failure,
+                                           const ResultDownload& download);
 
   std::string provider_;
   std::string api_key_;

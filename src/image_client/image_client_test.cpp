@@ -1,6 +1,10 @@
 #include "image_client/image_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "image_client/errors.h"
 #include "image_client/test_support.h"
 #include "images/format.h"
 #include "images/request_size.h"
@@ -185,6 +190,83 @@ TEST(ImageClientStable, ProxyOfTheEnvironmentIsNotUsedAndTransportFailuresAreThr
   service.on("GET", "/reset", FakeReply::connection_reset());
   EXPECT_THROW(client._get_stable(HttpRequest{.url = service.url("/reset")}), HttpTransportError);
   EXPECT_EQ(service.count("GET", "/reset"), 1u);
+}
+
+/// A loopback listener that never accepts and whose queue is full, so that a further
+/// connection attempt is dropped and only a connect time-out ends it. Closed with the test.
+class FullListener {
+ public:
+  FullListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(fd);
+    }
+  }
+  ~FullListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(ImageClientStable, TheTimeBudgetLimitsConnectingAndReadingOfARealRequest) {
+  ServicesGuard guard;
+  ServicesGuard::set_models(test_client::relay_models());
+  FakeClock clock;
+
+  // Reading: the creation reply stalls after its head for longer than the budget of 1 s.
+  FakeImageService service({.polls_until_done = 1});
+  FakeReply stalled = FakeReply::json(Json{{"id", "task_1"}});
+  stalled.stall = 10;
+  service.script(FakeImageEndpoint::generations, {stalled});
+  ImageClientSettings settings = relay_settings(service, &clock);
+  settings.timeout = 1;
+  try {
+    MultiProviderImageClient(settings).generate_from_text("a cat");
+    FAIL() << "no failure";
+  } catch (const std::exception& error) {
+    EXPECT_NE(
+        std::string(error.what())
+            .find("OpenAI兼容模式全部尝试失败：ReadTimeout: 127.0.0.1:" +
+                  std::to_string(service.api().port()) + ": Read timed out. (read timeout=1)"),
+        std::string::npos)
+        << error.what();
+    EXPECT_TRUE(is_retryable_gateway_error(error));
+  }
+  EXPECT_EQ(service.api().count("POST", "/v1/images/generations"), 1u);
+  EXPECT_EQ(service.polls(), 0);
+
+  // Connecting: nothing accepts the connection within the budget.
+  const FullListener listener;
+  settings.base_url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/v1";
+  try {
+    MultiProviderImageClient(settings).generate_from_text("a cat");
+    FAIL() << "no failure";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("OpenAI兼容模式全部尝试失败：ConnectTimeout: Connection to 127.0.0.1:" +
+                        std::to_string(listener.port()) + " timed out. (connect timeout=1)"),
+              std::string::npos)
+        << error.what();
+  }
+  // One attempt each (retries 0): no pause was taken.
+  EXPECT_TRUE(clock.sleeps().empty());
 }
 
 TEST(ImageClientLog, ScrubbedAndNeverThrowing) {

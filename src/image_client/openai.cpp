@@ -129,18 +129,20 @@ std::string MultiProviderImageClient::_call_openai(
       if (values.is_image_model) return create_and_poll(*this, call, values);
       return run_openai_fallback_chain(*this, call, values);
     } catch (const CompletedResultPending&) {
-      throw;  // the task exists at the service: never asked for again
+      // The task exists at the service: never asked for again.
+      rethrow_scrubbed(std::current_exception(), call.request_api_key);
     } catch (const ChargedConnectionReset&) {
-      throw;
+      rethrow_scrubbed(std::current_exception(), call.request_api_key);
     } catch (const std::exception& error) {
       const bool last = attempt >= call.total_attempts;
       // A stop ends the pause at once; no new creation request follows it.
       if (last || wait(attempt_pause(attempt, is_retryable_gateway_error(error)))) {
-        // A service may echo the key in its error body; the text goes to logs and dialogs.
+        // A service may echo the key in its error body; the texts of the failure and of
+        // every cause below it go to logs, dialogs and crash reports.
         throw Error(scrub_secret(std::string(FINAL_FAILURE_PREFIX) + error.what() +
                                      std::string(FINAL_FAILURE_HINT),
                                  call.request_api_key),
-                    std::current_exception());
+                    scrub_secret_from_chain(std::current_exception(), call.request_api_key));
       }
     }
   }

@@ -56,6 +56,25 @@ bool has_image(const std::optional<std::string>& bytes) {
   return bytes.has_value() && !bytes->empty();
 }
 
+/// For a failed download of `url`: whether it reached an image whose transfer then broke
+/// off. nullopt when `failure` is no download failure of `url`.
+std::optional<bool> download_reached_image(const std::exception_ptr& failure,
+                                           const std::string& url) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const ResultDownloadError& error) {
+    if (error.url() == url) return error.reached_image();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+/// The failure of a creation reply with neither an image nor a task id. (What a download
+/// of its address met is left out: a reset there says nothing about a task.)
+Error no_task_id_error(const std::string& context, const Json& created_payload) {
+  return Error(context + "异步提交成功，但返回中没有任务 ID：" + short_api_error(created_payload));
+}
+
 }  // namespace
 
 std::string encode_path_segment(std::string_view text) {
@@ -91,10 +110,12 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   bool saw_connection_reset_10054 = false;
 
   // 1. An image already in the creation reply ends the task at once.
+  std::exception_ptr creation_download_failure;
   try {
     std::optional<std::string> bytes = extract_any_image(created_payload, download);
     if (has_image(bytes)) return std::move(*bytes);
   } catch (const std::exception& error) {
+    creation_download_failure = std::current_exception();
     saw_connection_reset_10054 = is_connection_reset_10054(error);
     log_line(context + "结果图下载网络波动，将保留原任务继续获取：" + short_api_error(error));
   }
@@ -102,34 +123,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   // 2. The task id.
   const std::string task_id = member_text(created_payload, "id");
   if (task_id.empty()) {
-    // A reply that names its finished result but no task: the image exists at the
-    // service, so its download is retried for the download window and then recorded
-    // as pending, never created again.
-    const std::string result_url = extract_result_url(created_payload);
-    if (result_url.empty()) {
-      throw Error(context + "异步提交成功，但返回中没有任务 ID：" +
-                  short_api_error(created_payload));
-    }
-    const double window_started = clock_->monotonic();
-    for (;;) {
-      try {
-        return download_result_image(result_url, download);
-      } catch (const std::exception& error) {
-        log_line(
-            context +
-            "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
-            "，原因=" + short_api_error(error));
-      }
-      if (clock_->monotonic() - window_started >= limits.download) {
-        throw CompletedResultPending(
-            "",
-            context +
-                "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_"
-                "id=",
-            result_url);
-      }
-      if (wait(TROUBLE_WAIT)) throw Error(context + "结果图下载已由用户停止，task_id=");
-    }
+    return download_result_without_task(created_payload, context, creation_download_failure,
+                                        download);
   }
 
   // 3. The status address: the creation URL and the id as one path segment.
@@ -244,6 +239,59 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       throw Error(context + "异步任务失败，task_id=" + task_id + ": " + short_api_error(payload));
     }
     pause(UNFINISHED_WAIT, stop_text);
+  }
+}
+
+std::string MultiProviderImageClient::download_result_without_task(
+    const Json& created_payload, const std::string& context,
+    const std::exception_ptr& creation_download_failure, const ResultDownload& download) {
+  const std::string result_url = extract_result_url(created_payload);
+  if (result_url.empty()) throw no_task_id_error(context, created_payload);
+
+  // The first try: the creation reply's own download when it asked this address, else one
+  // now. An address that does not serve an image there is no finished task's result.
+  std::exception_ptr failure = creation_download_failure;
+  std::optional<bool> reached = download_reached_image(failure, result_url);
+  bool logged = reached.has_value();  // with the immediate-download line
+  if (!reached) {
+    try {
+      return download_result_image(result_url, download);
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+    reached = download_reached_image(failure, result_url);
+  }
+  if (!reached.value_or(false)) throw no_task_id_error(context, created_payload);
+
+  // The image exists at the service and only its transfer broke off: it is fetched again
+  // for the download window and then recorded as pending, never created again. Without a
+  // task id, the texts name the result's address.
+  const PollLimits limits = poll_limits(timeout_);
+  const std::string where = "result_url=" + result_address_for_text(result_url);
+  const auto log_line = [&](const std::string& line) {
+    _log_route(scrub_secret(line, download.request_api_key));
+  };
+  const double window_started = clock_->monotonic();
+  for (;;) {
+    if (!logged) {
+      log_line(context +
+               "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：" + where +
+               "，原因=" + short_api_error(failure));
+    }
+    logged = false;
+    if (clock_->monotonic() - window_started >= limits.download) {
+      throw CompletedResultPending(
+          "",
+          context + "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，" +
+              where,
+          result_url);
+    }
+    if (wait(TROUBLE_WAIT)) throw Error(context + "结果图下载已由用户停止，" + where);
+    try {
+      return download_result_image(result_url, download);
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
   }
 }
 

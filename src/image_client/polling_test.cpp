@@ -228,31 +228,120 @@ TEST_F(PollingTest, DownloadWindowEndsInCompletedResultPendingWithTheResultUrl) 
   EXPECT_EQ(service_.tasks_created(), 1);
 }
 
-TEST_F(PollingTest, ResultWithoutTaskIdIsDownloadedAgainWithinTheWindow) {
-  const std::string url = service_.result_url("direct");
-  service_.script(FakeImageEndpoint::generations,
-                  {FakeReply::json(Json{{"data", Json::array({{{"url", url}}})}})});
-  service_.script(FakeImageEndpoint::result,
-                  {FakeReply::text("", 200), FakeReply::text("busy", 500)});
-  MultiProviderImageClient client = make_client();
-
-  EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
-  EXPECT_EQ(service_.polls(), 0);
-  EXPECT_EQ(sleeps(), (std::vector<double>{5}));
+/// A reply that announces a whole image but breaks off halfway through it.
+FakeReply broken_off_image(const std::string& image) {
+  FakeReply reply = FakeReply::bytes(image, "image/png");
+  reply.truncate = true;
+  return reply;
 }
 
-TEST_F(PollingTest, ResultWithoutTaskIdThatNeverDownloadsIsPending) {
+TEST_F(PollingTest, ReplyWithoutTaskIdWhoseAddressServesNoImageFailsAtOnce) {
+  FakeReply broken_off_page = FakeReply::text("<html>" + std::string(400, 'x'), 200, "text/html");
+  broken_off_page.truncate = true;
+  const struct Case {
+    const char* name;
+    /// The address under "result_url" (which the creation reply's own image search does
+    /// not read) instead of under "data"/"url".
+    bool under_result_key;
+    FakeReply result;
+  } cases[] = {
+      {"empty body", false, FakeReply::text("", 200)},
+      {"a web page", false, FakeReply::text("<html>docs</html>", 200, "text/html")},
+      {"busy", false, FakeReply::text("busy", 500)},
+      {"missing", true, FakeReply::json(Json{{"error", "not found"}}, 404)},
+      {"a page that breaks off", true, broken_off_page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeImageService service({.polls_until_done = 1});
+    const std::string url = service.result_url("direct");
+    const Json created = c.under_result_key ? Json{{"result_url", url + "?sig=1"}}
+                                            : Json{{"data", Json::array({{{"url", url}}})}};
+    service.script(FakeImageEndpoint::generations, {FakeReply::json(created)});
+    service.script(FakeImageEndpoint::result, repeated(c.result, 400));
+    FakeClock clock;
+    MultiProviderImageClient client(relay_settings(service, &clock));
+    try {
+      client.generate_from_text("a cat");
+      FAIL() << "no failure";
+    } catch (const CompletedResultPending&) {
+      FAIL() << "recorded as pending";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("文生图异步提交成功，但返回中没有任务 ID：" + json_compact(created)),
+                std::string::npos)
+          << error.what();
+    }
+    // One try at the address (the creation reply's own, or the first one for a result key).
+    EXPECT_EQ(service.downloads(), 1);
+    EXPECT_TRUE(clock.sleeps().empty());
+    EXPECT_EQ(service.polls(), 0);
+  }
+}
+
+TEST_F(PollingTest, ReplyWithoutTaskIdWhoseImageBrokeOffIsFetchedAgainUnderItsAddress) {
   const std::string url = service_.result_url("direct");
+  for (const Json& created : {Json{{"data", Json::array({{{"url", url + "?sig=secret"}}})}},
+                              Json{{"result_url", url + "?sig=secret"}}}) {
+    SCOPED_TRACE(created.dump());
+    service_.files().clear_requests();
+    service_.script(FakeImageEndpoint::generations, {FakeReply::json(created)});
+    service_.script(FakeImageEndpoint::result,
+                    {broken_off_image(service_.image()), FakeReply::text("busy", 500)});
+    MultiProviderImageClient client = make_client();
+
+    EXPECT_EQ(client.generate_from_text("a cat"), service_.image());
+    EXPECT_EQ(service_.files().count("GET", "/results/direct.png"), 3u);
+    EXPECT_EQ(service_.polls(), 0);
+  }
+  EXPECT_EQ(sleeps(), (std::vector<double>{5, 5, 5, 5}));
+  // Without a task id the lines name the address, without its query.
+  const std::string address =
+      "127.0.0.1:" + std::to_string(service_.files().port()) + "/results/direct.png";
+  EXPECT_EQ(log_.count_containing("文生图任务已完成100%，但结果图下载被中断；保留原 task_id "
+                                  "继续重试，不重新生成：result_url=" +
+                                  address + "，原因="),
+            3);
+  EXPECT_EQ(log_.count_containing("task_id=，"), 0);
+  EXPECT_EQ(log_.count_containing("sig="), 0);
+}
+
+TEST_F(PollingTest, ReplyWithoutTaskIdWhoseImageNeverArrivesIsPendingUnderItsAddress) {
+  const std::string url = service_.result_url("direct") + "?sig=secret";
   service_.script(FakeImageEndpoint::generations,
                   {FakeReply::json(Json{{"data", Json::array({{{"url", url}}})}})});
-  service_.script(FakeImageEndpoint::result, repeated(FakeReply::text("busy", 500), 400));
+  service_.script(FakeImageEndpoint::result, repeated(broken_off_image(service_.image()), 400));
   MultiProviderImageClient client = make_client();
+  const std::string address =
+      "127.0.0.1:" + std::to_string(service_.files().port()) + "/results/direct.png";
   try {
     client.generate_from_text("a cat");
     FAIL() << "no failure";
   } catch (const CompletedResultPending& pending) {
     EXPECT_EQ(pending.task_id(), "");
     EXPECT_EQ(pending.result_url(), url);
+    EXPECT_EQ(std::string(pending.what()),
+              "文生图服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，"
+              "result_url=" +
+                  address);
+  }
+  // 900 s of 5 s waits, and the image was never asked for again.
+  EXPECT_EQ(sleeps().size(), 180u);
+  EXPECT_EQ(service_.api().count("POST", "/v1/images/generations"), 1u);
+
+  // A stop during a wait names the address too.
+  StopEvent stop;
+  service_.script(FakeImageEndpoint::generations,
+                  {FakeReply::json(Json{{"data", Json::array({{{"url", url}}})}})});
+  MultiProviderImageClient stoppable = make_client(&stop);
+  stop.set();
+  try {
+    stoppable.generate_from_text("a cat");
+    FAIL() << "no failure";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("文生图结果图下载已由用户停止，result_url=" + address),
+              std::string::npos)
+        << error.what();
   }
 }
 

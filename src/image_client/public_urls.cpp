@@ -136,7 +136,7 @@ std::string upload_public_image(const PublicImageUpload& upload) {
     response = send(request);
   } catch (const std::exception& e) {
     throw Error(scrub_secret("Freeimage上传失败：" + upload.display_name + " · " + e.what(), key),
-                std::current_exception());
+                scrub_secret_from_chain(std::current_exception(), key));
   }
   Json reply = Json::object();
   try {

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/hash.h"
+#include "base/json_walk.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/errors.h"
@@ -87,6 +88,119 @@ std::string fetch_image_once(const HttpSender& send, const HttpRequest& request,
                              key));
   }
   return response.body;
+}
+
+/// Whether `bytes`, the start of a body, begin as a PNG, JPEG, GIF or WEBP file.
+bool begins_as_image(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  for (std::string_view signature : {std::string_view("\x89PNG\r\n\x1a\n"),
+                                     std::string_view("\xFF\xD8\xFF"), std::string_view("GIF8")}) {
+    const std::size_t n = std::min(bytes.size(), signature.size());
+    if (bytes.substr(0, n) == signature.substr(0, n)) return true;
+  }
+  return starts_with(bytes, "RIFF") && (bytes.size() < 12 || bytes.substr(8, 4) == "WEBP");
+}
+
+/// Whether a failed route reached an image whose transfer then broke off (see
+/// ResultDownloadError::reached_image).
+bool reached_image(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HttpTransportError& error) {
+    const HttpResponse* head = error.partial_reply();
+    if (head == nullptr || head->status < 200 || head->status >= 300) return false;
+    if (!head->body.empty()) return begins_as_image(head->body);
+    return starts_with(to_lower(strip(head->header("Content-Type"))), "image/");
+  } catch (...) {
+    return false;
+  }
+}
+
+/// The image a reply record holds itself (its Base64 keys, URL keys and "data"), without
+/// looking into nested values; nullopt when it holds none.
+std::optional<std::string> own_image(const Json& object, const ResultDownload& download) {
+  for (std::string_view key : BASE64_KEYS) {
+    const std::string* value = member_text(object, key);
+    if (value == nullptr) continue;
+    const std::string trimmed = strip(*value);
+    if (trimmed.empty()) continue;
+    std::string_view payload = trimmed;
+    if (is_data_uri(payload)) payload = data_uri_payload(payload);
+    if (std::optional<std::string> bytes = try_decode_base64(payload)) return bytes;
+  }
+  for (std::string_view key : URL_KEYS) {
+    const std::string* value = member_text(object, key);
+    if (value == nullptr || strip(*value).empty()) continue;
+    if (is_data_uri(*value)) {
+      if (std::optional<std::string> bytes = try_decode_base64(data_uri_payload(*value)))
+        return bytes;
+    } else if (is_http_address(*value)) {
+      return download_result_image(*value, download);
+    }
+  }
+  if (const std::string* data = member_text(object, "data"); data != nullptr && is_data_uri(*data))
+    return try_decode_base64(data_uri_payload(*data));
+  return std::nullopt;
+}
+
+/// Whether `key` names a list of result addresses.
+bool is_result_url_list_key(std::string_view key) {
+  return std::find(std::begin(RESULT_URL_LIST_KEYS), std::end(RESULT_URL_LIST_KEYS), key) !=
+         std::end(RESULT_URL_LIST_KEYS);
+}
+
+/// A trimmed text that is an http(s) address, or "".
+std::string http_address_in(const Json& value) {
+  if (!value.is_string()) return {};
+  std::string trimmed = strip(value.get_ref<const std::string&>());
+  return is_http_address(trimmed) ? trimmed : std::string();
+}
+
+/// (Below: own_result_url and find_result_url call each other for result lists.)
+std::string find_result_url(const Json& root, JsonWalkLimits& limits, int root_depth);
+
+/// The result address a record names itself: under a result URL key, or in a list under
+/// a result URL list key (whose elements are searched whole, before the record's other
+/// values). `depth` is the record's depth in the reply.
+std::string own_result_url(const Json& object, JsonWalkLimits& limits, int depth) {
+  for (std::string_view key : RESULT_URL_KEYS) {
+    const Json* value = find_member(object, key);
+    if (value == nullptr) continue;
+    std::string address = http_address_in(*value);
+    if (!address.empty()) return address;
+  }
+  // The elements of a list member sit two levels below the record.
+  if (depth + 2 > limits.max_depth) return {};
+  for (std::string_view key : RESULT_URL_LIST_KEYS) {
+    const Json* list = find_member(object, key);
+    if (list == nullptr || !list->is_array()) continue;
+    for (const Json& element : *list) {
+      std::string address = http_address_in(element);
+      if (address.empty()) address = find_result_url(element, limits, depth + 2);
+      if (!address.empty()) return address;
+    }
+  }
+  return {};
+}
+
+/// The first result address in `root` (at `root_depth` in the reply), within `limits`.
+/// Lists under result URL list keys were searched by their record and are not entered
+/// again. Nested searches of such lists recurse at most REPLY_WALK_MAX_DEPTH / 2 deep.
+std::string find_result_url(const Json& root, JsonWalkLimits& limits, int root_depth) {
+  std::string found;
+  walk_json(
+      root,
+      [&](const JsonNode& node) {
+        if (node.value.is_array()) {
+          return node.is_member() && is_result_url_list_key(node.key()) ? JsonWalkStep::skip
+                                                                        : JsonWalkStep::enter;
+        }
+        if (!node.value.is_object()) return JsonWalkStep::skip;
+        found = own_result_url(node.value, limits, node.depth);
+        return found.empty() ? JsonWalkStep::enter : JsonWalkStep::stop;
+      },
+      limits, root_depth);
+  return found;
 }
 
 }  // namespace
@@ -201,86 +315,48 @@ std::string download_result_image(const std::string& url, const ResultDownload& 
   try {
     return fetch_image_once(system, request, download.request_api_key);
   } catch (const std::exception&) {
+    const std::exception_ptr system_failure = std::current_exception();
     const std::string text =
         "结果图直连和系统网络路由均下载失败；直连=" + short_api_error(direct_failure) +
-        "；系统路由=" + short_api_error(std::current_exception());
-    throw Error(scrub_secret(text, download.request_api_key), std::current_exception());
+        "；系统路由=" + short_api_error(system_failure);
+    throw ResultDownloadError(scrub_secret(text, download.request_api_key), url,
+                              reached_image(direct_failure) || reached_image(system_failure),
+                              scrub_secret_from_chain(system_failure, download.request_api_key));
   }
+}
+
+std::string result_address_for_text(std::string_view url) {
+  ParsedUrl parsed;
+  try {
+    parsed = parse_url(url);
+  } catch (const std::exception&) {
+    return url_without_query(url);
+  }
+  if (parsed.host.empty()) return url_without_query(url);
+  std::string text = contains(parsed.host, ":") ? "[" + parsed.host + "]" : parsed.host;
+  if (parsed.port > 0 && parsed.port != default_port(parsed.scheme))
+    text += ":" + std::to_string(parsed.port);
+  return text + parsed.path;
 }
 
 std::optional<std::string> extract_any_image(const Json& obj, const ResultDownload& download) {
-  if (obj.is_object()) {
-    for (std::string_view key : BASE64_KEYS) {
-      const std::string* value = member_text(obj, key);
-      if (value == nullptr) continue;
-      const std::string trimmed = strip(*value);
-      if (trimmed.empty()) continue;
-      std::string_view payload = trimmed;
-      if (is_data_uri(payload)) payload = data_uri_payload(payload);
-      if (std::optional<std::string> bytes = try_decode_base64(payload)) return bytes;
-    }
-    for (std::string_view key : URL_KEYS) {
-      const std::string* value = member_text(obj, key);
-      if (value == nullptr || strip(*value).empty()) continue;
-      if (is_data_uri(*value)) {
-        if (std::optional<std::string> bytes = try_decode_base64(data_uri_payload(*value)))
-          return bytes;
-      } else if (is_http_address(*value)) {
-        return download_result_image(*value, download);
-      }
-    }
-    if (const std::string* data = member_text(obj, "data"); data != nullptr && is_data_uri(*data)) {
-      if (std::optional<std::string> bytes = try_decode_base64(data_uri_payload(*data)))
-        return bytes;
-    }
-    for (const auto& item : obj.items()) {
-      std::optional<std::string> nested = extract_any_image(item.value(), download);
-      if (nested && !nested->empty()) return nested;
-    }
-    return std::nullopt;
-  }
-  if (obj.is_array()) {
-    for (const Json& element : obj) {
-      std::optional<std::string> nested = extract_any_image(element, download);
-      if (nested && !nested->empty()) return nested;
-    }
-  }
-  return std::nullopt;
+  std::optional<std::string> found;
+  walk_json(obj, [&](const JsonNode& node) {
+    if (node.value.is_array()) return JsonWalkStep::enter;
+    if (!node.value.is_object()) return JsonWalkStep::skip;
+    std::optional<std::string> own = own_image(node.value, download);
+    if (!own) return JsonWalkStep::enter;
+    // Empty bytes end this record's search; only the whole reply's record gives them back.
+    if (own->empty() && node.depth > 0) return JsonWalkStep::skip;
+    found = std::move(own);
+    return JsonWalkStep::stop;
+  });
+  return found;
 }
 
 std::string extract_result_url(const Json& obj) {
-  if (obj.is_object()) {
-    for (std::string_view key : RESULT_URL_KEYS) {
-      const std::string* value = member_text(obj, key);
-      if (value == nullptr) continue;
-      std::string trimmed = strip(*value);
-      if (is_http_address(trimmed)) return trimmed;
-    }
-    for (std::string_view key : RESULT_URL_LIST_KEYS) {
-      const Json* list = find_member(obj, key);
-      if (list == nullptr || !list->is_array()) continue;
-      for (const Json& element : *list) {
-        if (element.is_string()) {
-          std::string trimmed = strip(element.get_ref<const std::string&>());
-          if (is_http_address(trimmed)) return trimmed;
-        }
-        std::string nested = extract_result_url(element);
-        if (!nested.empty()) return nested;
-      }
-    }
-    for (const auto& item : obj.items()) {
-      std::string nested = extract_result_url(item.value());
-      if (!nested.empty()) return nested;
-    }
-    return {};
-  }
-  if (obj.is_array()) {
-    for (const Json& element : obj) {
-      std::string nested = extract_result_url(element);
-      if (!nested.empty()) return nested;
-    }
-  }
-  return {};
+  JsonWalkLimits limits;
+  return find_result_url(obj, limits, 0);
 }
 
 std::string extract_first_url(std::string_view text) {

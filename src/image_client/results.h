@@ -1,10 +1,12 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "base/http.h"
 #include "base/json.h"
 
@@ -69,24 +71,49 @@ struct ResultDownload {
   HttpSender send_system{};
 };
 
+/// A result download that failed by both routes.
+class ResultDownloadError : public Error {
+ public:
+  ResultDownloadError(const std::string& message, std::string url, bool reached_image,
+                      std::exception_ptr cause = nullptr)
+      : Error(message, std::move(cause)), url_(std::move(url)), reached_image_(reached_image) {}
+  /// The address that was asked for.
+  const std::string& url() const { return url_; }
+  /// Whether a route reached an image there: a reply below 400 whose body began as an
+  /// image (an image signature, or an image Content-Type before any body byte) when the
+  /// transfer broke off. Then the image exists and only its transfer failed.
+  bool reached_image() const { return reached_image_; }
+
+ private:
+  std::string url_;
+  bool reached_image_ = false;
+};
+
 /// Downloads a result address: direct route first, then the system route. A status of
 /// 400 or more, a transport failure or a body that is not an image fails a route. When
-/// both fail, throws Error "结果图直连和系统网络路由均下载失败；直连=<short>；系统路由=<short>"
-/// with the system-route failure as cause; no text holds the bearer key. Throws the
-/// parser's Error, before sending, for an address that does not parse.
+/// both fail, throws ResultDownloadError "结果图直连和系统网络路由均下载失败；直连=<short>；
+/// 系统路由=<short>" with the system-route failure as cause; no text holds the bearer key.
+/// Throws the parser's Error, before sending, for an address that does not parse.
 std::string download_result_image(const std::string& url, const ResultDownload& download);
+
+/// "host[:port]/path" of an address, for texts that name it: no scheme, user part, query
+/// or fragment; the port only when it is not the scheme's default. The address itself
+/// when it does not parse.
+std::string result_address_for_text(std::string_view url);
 
 /// The image in a parsed reply: Base64 keys ("b64_json", "image_base64", "base64",
 /// "b64", "data_base64"), URL keys ("url", "image_url", "output_url", "download_url")
 /// holding a data URI or an http(s) address (downloaded), "data" holding a data URI,
 /// then nested values in order. nullopt when the reply holds none (empty bytes from an
 /// object's own Base64 key end that object's search). A failed download throws (see
-/// `download_result_image`) and ends the search.
+/// `download_result_image`) and ends the search. Values nested deeper than
+/// REPLY_WALK_MAX_DEPTH are not searched.
 std::optional<std::string> extract_any_image(const Json& obj, const ResultDownload& download);
 
 /// The first result address of a completed task's reply ("result_url", "output_url",
 /// "download_url", "image_url", "url"; the lists "result_urls", "output_urls",
 /// "images"; then nested values), trimmed; "" when none. Never throws for JSON input.
+/// Values nested deeper than REPLY_WALK_MAX_DEPTH are not searched.
 std::string extract_result_url(const Json& obj);
 
 /// The first http(s) address in a text: up to the first white space, quote, "<", ">",

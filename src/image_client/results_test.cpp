@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "base/errors.h"
 #include "base/hash.h"
+#include "base/json_walk.h"
 #include "base/text.h"
+#include "image_client/gemini.h"
 #include "testing/fake_service.h"
 
 namespace velmar {
@@ -262,9 +266,132 @@ TEST(ExtractResultUrl, Shapes) {
       {Json{{"status", "completed"}, {"task_id", "t1"}}, ""},
       {Json("https://bare"), ""},
       {nullptr, ""},
+      // A record's result lists are searched before its other members.
+      {Json{{"a", Json{{"url", "https://cdn.example/a.png"}}},
+            {"images", Json::array({Json{{"url", "https://cdn.example/b.png"}}})}},
+       "https://cdn.example/b.png"},
   };
   for (const auto& [reply, expected] : cases)
     EXPECT_EQ(extract_result_url(reply), expected) << reply.dump();
+}
+
+/// `depth` levels of lists and records (alternately) around `inner`, built without copies.
+Json nested(int depth, Json inner) {
+  for (int i = 0; i < depth; ++i) {
+    if (i % 2 == 0) {
+      Json list = Json::array({1});
+      list.push_back(std::move(inner));
+      inner = std::move(list);
+    } else {
+      Json record = Json::object({{"n", nullptr}});
+      record["v"] = std::move(inner);
+      inner = std::move(record);
+    }
+  }
+  return inner;
+}
+
+TEST(ReplyWalkers, FindWhatLiesAtTheDepthLimitAndNothingBelow) {
+  NoNetwork no_network;
+  const ResultDownload download = no_network.download();
+  const struct Case {
+    const char* name;
+    /// The record that holds the result.
+    Json holder;
+    /// The deepest place of the holder at which it is still found.
+    int deepest;
+    std::function<bool(const Json&)> finds;
+  } cases[] = {
+      {"image", Json{{"b64_json", PNG_B64}}, REPLY_WALK_MAX_DEPTH,
+       [&](const Json& reply) { return extract_any_image(reply, download) == PNG; }},
+      {"result address", Json{{"result_url", "https://cdn.example/r.png"}}, REPLY_WALK_MAX_DEPTH,
+       [](const Json& reply) { return extract_result_url(reply) == "https://cdn.example/r.png"; }},
+      // The address sits two levels below the record that names the list.
+      {"result address list", Json{{"images", Json::array({"https://cdn.example/l.png"})}},
+       REPLY_WALK_MAX_DEPTH - 2,
+       [](const Json& reply) { return extract_result_url(reply) == "https://cdn.example/l.png"; }},
+      {"gemini image", Json{{"type", "image"}, {"data", PNG_B64}}, REPLY_WALK_MAX_DEPTH,
+       [](const Json& reply) { return gemini_extract_image(reply) == PNG; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.finds(nested(0, c.holder)));
+    EXPECT_TRUE(c.finds(nested(c.deepest, c.holder)));
+    EXPECT_FALSE(c.finds(nested(c.deepest + 1, c.holder)));
+    // As deep as a reply can be parsed: nothing is found and nothing overflows.
+    EXPECT_FALSE(c.finds(parse_json(nested(JSON_MAX_DEPTH - 2, c.holder).dump())));
+  }
+  EXPECT_EQ(no_network.calls, 0);
+}
+
+TEST(ReplyWalkers, ResultListsInsideResultListsAreSearchedOnce) {
+  // Each level's list is searched by its record and by the walk over the record's
+  // members; searched twice per level, sixty levels would never end.
+  Json reply = Json{{"status", "done"}};
+  for (int i = 0; i < 30; ++i) reply = Json{{"images", Json::array({std::move(reply)})}};
+  EXPECT_EQ(extract_result_url(reply), "");
+}
+
+TEST(ResultAddressForText, HostAndPathOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://cdn.example/r/a.png?sig=1&key=2#top", "cdn.example/r/a.png"},
+      {"http://user:secret@127.0.0.1:8080/results/a.png", "127.0.0.1:8080/results/a.png"},
+      {"https://CDN.example:443/a.png", "cdn.example/a.png"},
+      {"http://[::1]:9000/a.png?x", "[::1]:9000/a.png"},
+      {"https://cdn.example", "cdn.example"},
+      {"https://[broken/a.png?q", "https://[broken/a.png"},
+  };
+  for (const auto& [url, expected] : cases)
+    EXPECT_EQ(result_address_for_text(url), expected) << url;
+}
+
+TEST(ResultDownloadFailure, ToldWhetherAnImageWasReached) {
+  const auto cut_off = [](int status, std::string type, std::string body) {
+    auto head = std::make_shared<HttpResponse>();
+    head->status = status;
+    head->headers = {{"Content-Type", std::move(type)}};
+    head->body = std::move(body);
+    return HttpTransportError(HttpFailure::connection_broken, "ChunkedEncodingError: cut", head);
+  };
+  const struct Case {
+    const char* name;
+    std::function<HttpResponse()> route;
+    bool reached;
+  } cases[] = {
+      {"image bytes cut off",
+       [&]() -> HttpResponse { throw cut_off(200, "image/png", PNG.substr(0, 5)); }, true},
+      {"jpeg under another type",
+       [&]() -> HttpResponse { throw cut_off(200, "application/octet-stream", JPEG); }, true},
+      {"an image type before any byte",
+       [&]() -> HttpResponse { throw cut_off(200, " Image/WEBP ", ""); }, true},
+      {"a page cut off", [&]() -> HttpResponse { throw cut_off(200, "image/png", "<html>"); },
+       false},
+      {"an error page cut off", [&]() -> HttpResponse { throw cut_off(404, "image/png", PNG); },
+       false},
+      {"no head",
+       []() -> HttpResponse {
+         throw HttpTransportError(HttpFailure::connection_reset, "ConnectionResetError: reset");
+       },
+       false},
+      {"a whole reply that is no image",
+       []() { return HttpResponse{.status = 200, .body = "<html></html>"}; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResultDownload d;
+    d.request_api_key = "sk-test";
+    d.send_direct = [&](const HttpRequest&) { return c.route(); };
+    d.send_system = [](const HttpRequest&) -> HttpResponse {
+      throw HttpTransportError(HttpFailure::proxy, "ProxyError: none");
+    };
+    try {
+      download_result_image("https://cdn.example/a.png?sig=1", d);
+      FAIL() << "no failure";
+    } catch (const ResultDownloadError& error) {
+      EXPECT_EQ(error.reached_image(), c.reached);
+      EXPECT_EQ(error.url(), "https://cdn.example/a.png?sig=1");
+    }
+  }
 }
 
 TEST(ExtractFirstUrl, Table) {

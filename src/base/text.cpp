@@ -314,12 +314,19 @@ namespace {
 void append_lowered(std::string& out, std::string_view valid) {
   const bool ascii = std::all_of(valid.begin(), valid.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const auto ascii_lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  };
   if (ascii) {
-    for (char c : valid) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    for (char c : valid) out.push_back(ascii_lower(c));
     return;
   }
-  // glib works on NUL-terminated pieces, so each piece between NUL characters is
-  // lowered on its own.
+  // ASCII letters are lowered here, so that glib's locale rules (a Turkish "I" becoming
+  // a dotless "ı") never reach them. glib works on NUL-terminated pieces, so each piece
+  // between NUL characters is lowered on its own.
+  std::string lowered_ascii(valid);
+  for (char& c : lowered_ascii) c = ascii_lower(c);
+  valid = lowered_ascii;
   std::size_t start = 0;
   while (start <= valid.size()) {
     std::size_t nul = valid.find('\0', start);

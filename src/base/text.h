@@ -91,8 +91,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 std::vector<std::string> splitlines(std::string_view text, bool keep_ends = false);
 
 /// Full Unicode lower-casing like str.lower() ("İ" becomes "i" + U+0307, "ẞ" becomes
-/// "ß"), the same in every locale; byte escapes are kept, invalid bytes are replaced by
-/// U+FFFD. The mapping is glib's, which
+/// "ß"), ASCII letters the same in every locale; byte escapes are kept, invalid bytes
+/// are replaced by U+FFFD. The mapping is glib's, which
 /// differs from str.lower() only in three places: the Roman numerals U+2160-U+216F and
 /// the circled letters U+24B6-U+24CF stay as they are, and a Σ that ends a word
 /// becomes ς even without a letter before it.

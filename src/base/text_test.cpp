@@ -184,9 +184,10 @@ TEST(TextTest, AByteEscapeIsOneCodePointThatEveryHelperKeeps) {
   EXPECT_EQ(utf8_encode(char32_t{0xD800}), "\xEF\xBF\xBD");
 }
 
-TEST(TextTest, ToLowerIsTheSameInEveryLocaleForAscii) {
+TEST(TextTest, ToLowerOfAsciiAloneAndBesideOtherText) {
   EXPECT_EQ(to_lower("ISTANBUL.JPG"), "istanbul.jpg");
   EXPECT_EQ(to_lower(std::string("A\0B", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(to_lower(std::string("IMG\0杯İΣ", 11)), std::string("img\0杯i\u0307ς", 12));
 }
 
 }  // namespace

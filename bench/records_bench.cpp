@@ -161,11 +161,23 @@ int main() {
   for (const fs::path& image : velmar::list_images(input / "款式_1")) {
     excluded_set.insert(velmar::_normalized_path_key(image));
   }
-  const double excluded = fastest(
-      3,
-      [&] { return velmar::discover_product_groups(input, "自动识别", 3, &excluded_set).size(); },
-      count);
-  report("discover_product_groups with 5,100 excluded (fastest of 3)", excluded, count);
-  std::printf("exclusion cost: %.2f x plain discovery (goal at most 1.20)\n", excluded / plain);
+  // Plain and excluding discovery in turn, so that a loaded machine slows both alike.
+  const auto plain_run = [&] {
+    return velmar::discover_product_groups(input, "自动识别", 3).size();
+  };
+  const auto excluding_run = [&] {
+    return velmar::discover_product_groups(input, "自动识别", 3, &excluded_set).size();
+  };
+  double plain_best = 1e9;
+  double excluded_best = 1e9;
+  std::size_t excluded_count = 0;
+  for (int round = 0; round < 5; ++round) {
+    plain_best = std::min(plain_best, fastest(1, plain_run, count));
+    excluded_best = std::min(excluded_best, fastest(1, excluding_run, excluded_count));
+  }
+  report("discover_product_groups 自动识别, fastest of 5 in turn", plain_best, count);
+  report("... with 5,100 excluded, fastest of 5 in turn", excluded_best, excluded_count);
+  std::printf("exclusion cost: %.2f x plain discovery (goal at most 1.20)\n",
+              excluded_best / plain_best);
   return 0;
 }

@@ -21,7 +21,7 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 }
 
 void append_string(std::string& out, const std::string& text, bool ensure_ascii) {
-  if (!is_valid_utf8(text)) throw Error("JSON 文本中有无效的 UTF-8 字符，无法写出");
+  if (!is_escaped_utf8(text)) throw Error("JSON 文本中有无效的 UTF-8 字符，无法写出");
   out.push_back('"');
   if (!ensure_ascii) {
     append_json_escaped(out, text);
@@ -52,7 +52,7 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
         default:
           if (cp >= 0x20 && cp < 0x7F) {
             out.push_back(static_cast<char>(cp));
-          } else if (cp < 0x10000) {
+          } else if (cp < 0x10000) {  // byte escapes included
             append_u_escape(out, cp);
           } else {
             const std::uint32_t v = cp - 0x10000;
@@ -68,7 +68,8 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
 }  // namespace
 
 void append_json_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '"':
         out += "\\\"";
@@ -90,6 +91,17 @@ void append_json_escaped(std::string& out, std::string_view text) {
         break;
       case '\f':
         out += "\\f";
+        break;
+      case '\xED':
+        if (i + 2 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xFE) == 0xB2) {
+          // A byte escape U+DC80-U+DCFF (ED B2 80 to ED B3 BF).
+          const auto second = static_cast<unsigned char>(text[i + 1]);
+          const auto third = static_cast<unsigned char>(text[i + 2]);
+          append_u_escape(out, 0xD000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu));
+          i += 2;
+        } else {
+          out.push_back(c);
+        }
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
@@ -201,6 +213,132 @@ class Writer {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// Byte escapes (U+DC80-U+DCFF, base/path_text.h) stand in JSON text as lone "\udcXX"
+// escapes, which the parser refuses as unpaired surrogates. They are carried through it
+// as the noncharacter U+FDD0 followed by U+0080 to U+00FF (the escaped byte); a U+FDD0
+// of the text itself is doubled on the way in, so the carrier is never ambiguous.
+constexpr std::string_view kCarrier = "\xEF\xB7\x90";  // U+FDD0
+constexpr std::string_view kCarrierEscape = "\\ufdd0";
+
+// The value of the four hex digits at `pos`, or -1.
+int hex4_at(std::string_view text, std::size_t pos) {
+  if (pos + 4 > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = pos; i < pos + 4; ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool is_byte_escape_unit(int unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+// Whether `text` holds a "\u" escape of U+DC80-U+DCFF (perhaps inside "\\", which the
+// carrying pass tells apart).
+bool has_byte_escape_candidate(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos;
+       at = text.find("\\u", at + 2)) {
+    if (is_byte_escape_unit(hex4_at(text, at + 2))) return true;
+  }
+  return false;
+}
+
+// `text` with each lone "\udcXX" as "\ufdd0\u00XX" and each U+FDD0 doubled.
+std::string with_escapes_carried(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.substr(pos, kCarrier.size()) == kCarrier) {
+      out.append(kCarrier).append(kCarrier);
+      pos += kCarrier.size();
+      continue;
+    }
+    if (text[pos] != '\\' || pos + 1 >= text.size()) {
+      out.push_back(text[pos++]);
+      continue;
+    }
+    if (text[pos + 1] != 'u') {  // any other escape, "\\" included
+      out.append(text.substr(pos, 2));
+      pos += 2;
+      continue;
+    }
+    const int unit = hex4_at(text, pos + 2);
+    std::size_t length = unit < 0 ? 2 : 6;
+    if (unit >= 0xD800 && unit <= 0xDBFF && text.substr(pos + 6, 2) == "\\u") {
+      const int low = hex4_at(text, pos + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) length = 12;  // a pair stays as it is
+    }
+    if (length == 6 && is_byte_escape_unit(unit)) {
+      out.append(kCarrierEscape).append("\\u00");
+      out.append(text.substr(pos + 4, 2));
+    } else if (length == 6 && unit == 0xFDD0) {
+      out.append(kCarrierEscape).append(kCarrierEscape);
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+// `text` (parsed from carried JSON) with each carrier pair turned back.
+std::string restored(const std::string& text) {
+  if (text.find(kCarrier) == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.compare(pos, kCarrier.size(), kCarrier) != 0) {
+      out.push_back(text[pos++]);
+      continue;
+    }
+    pos += kCarrier.size();
+    if (text.compare(pos, kCarrier.size(), kCarrier) == 0) {
+      out.append(kCarrier);
+      pos += kCarrier.size();
+    } else if (pos + 1 < text.size()) {  // U+0080-U+00FF: C2 80 to C3 BF
+      const auto lead = static_cast<unsigned char>(text[pos]);
+      const auto tail = static_cast<unsigned char>(text[pos + 1]);
+      const char32_t byte = static_cast<char32_t>(((lead & 0x03u) << 6) | (tail & 0x3Fu));
+      out += utf8_encode(kFirstByteEscape - 0x80 + byte);
+      pos += 2;
+    }
+  }
+  return out;
+}
+
+// Turns the carriers in every text and key of `root` back into byte escapes.
+void restore_carried_escapes(Json& root) {
+  std::vector<Json*> pending = {&root};
+  while (!pending.empty()) {
+    Json* value = pending.back();
+    pending.pop_back();
+    if (value->is_string()) {
+      std::string& text = value->get_ref<std::string&>();
+      text = restored(text);
+    } else if (value->is_array()) {
+      for (Json& element : *value) pending.push_back(&element);
+    } else if (value->is_object()) {
+      const bool keys_carry = std::any_of(
+          value->items().begin(), value->items().end(),
+          [](const auto& member) { return member.key().find(kCarrier) != std::string::npos; });
+      if (keys_carry) {
+        Json rebuilt = Json::object();
+        for (auto& member : value->items())
+          rebuilt[restored(member.key())] = std::move(member.value());
+        *value = std::move(rebuilt);
+      }
+      for (auto& member : value->items()) pending.push_back(&member.value());
+    }
+  }
+}
+
 }  // namespace
 
 std::string json_dump(const Json& value, const JsonFormat& format) {
@@ -253,11 +391,17 @@ Json parse_json(std::string_view text, bool allow_bom) {
     }
     return true;
   };
+  const bool escapes = has_byte_escape_candidate(text);
+  const std::string carried = escapes ? with_escapes_carried(text) : std::string();
+  if (escapes) text = carried;
+  Json parsed;
   try {
-    return Json::parse(text.begin(), text.end(), limit_depth, true, false);
+    parsed = Json::parse(text.begin(), text.end(), limit_depth, true, false);
   } catch (const Json::exception& e) {
     throw Error(std::string("JSON 格式错误：") + e.what(), std::current_exception());
   }
+  if (escapes) restore_carried_escapes(parsed);
+  return parsed;
 }
 
 Json read_json_file(const std::filesystem::path& path, bool allow_bom) {

@@ -36,12 +36,18 @@ struct JsonFormat {
 /// - integers in decimal; fractional numbers in their shortest round-trip form as
 ///   `format_python_float` writes them (1.0, 0.1, 1e-05, 1e+16); NaN and infinities,
 ///   which JSON cannot carry, are written as null;
-/// - an empty list or record is "[]" / "{}" even when indenting.
-/// Throws Error for a text that is not valid UTF-8.
+/// - an empty list or record is "[]" / "{}" even when indenting;
+/// - a byte escape of a file name that is not UTF-8 (U+DC80-U+DCFF, base/path_text.h) is
+///   written as the lone surrogate escape "\udc80" to "\udcff", always, so the name
+///   round-trips through `parse_json` and a reader that decodes lone surrogates gets the
+///   same code point. (Writing the surrogate as itself, as some writers do without
+///   ensure_ascii, would give bytes that are not UTF-8.)
+/// Throws Error for a text that is not valid UTF-8 apart from byte escapes.
 std::string json_dump(const Json& value, const JsonFormat& format);
 
-/// Appends `text` (valid UTF-8, not checked) to `out` escaped for a JSON string literal
-/// as `json_dump` escapes it without ensure_ascii; the quotes are not added.
+/// Appends `text` (valid UTF-8 apart from byte escapes, not checked) to `out` escaped
+/// for a JSON string literal as `json_dump` escapes it without ensure_ascii; the quotes
+/// are not added.
 void append_json_escaped(std::string& out, std::string_view text);
 
 /// The program's JSON file format: UTF-8 without byte-order mark, indent 2, ": " after
@@ -65,8 +71,10 @@ inline constexpr int JSON_MAX_DEPTH = 512;
 
 /// Parses JSON text. A leading UTF-8 byte-order mark is skipped only when `allow_bom`;
 /// otherwise it is an error. Duplicate keys: the last value wins at the place of the
-/// first. Throws Error (Chinese message with the parser's detail) on bad input,
-/// including invalid UTF-8 and containers nested more than JSON_MAX_DEPTH deep.
+/// first. A lone surrogate escape "\udc80" to "\udcff" reads as the byte escape that
+/// `json_dump` writes that way; every other lone surrogate is an error. Throws Error
+/// (Chinese message with the parser's detail) on bad input, including invalid UTF-8 and
+/// containers nested more than JSON_MAX_DEPTH deep.
 Json parse_json(std::string_view text, bool allow_bom = false);
 
 /// Reads and parses a JSON file; throws Error when it cannot be read or parsed.

@@ -86,6 +86,55 @@ TEST(JsonTest, ParseKeepsOrderAndLastDuplicate) {
   EXPECT_EQ(parse_json(json_file_text(sample())), sample());
 }
 
+// Byte escapes of the GBK bytes B1 AD ("杯"): U+DCB1 U+DCAD.
+const std::string kEscaped = "\xED\xB2\xB1\xED\xB2\xAD";
+
+TEST(JsonTest, ByteEscapesAreWrittenAsLoneSurrogateEscapesAndReadBack) {
+  Json record = Json::object();
+  record["path" + kEscaped] = "D:/" + kEscaped + "_1.jpg";
+  record["list"] = Json::array({kEscaped, "杯子"});
+  const std::string file = json_file_text(record);
+  EXPECT_EQ(file,
+            "{\r\n  \"path\\udcb1\\udcad\": \"D:/\\udcb1\\udcad_1.jpg\",\r\n  \"list\": [\r\n"
+            "    \"\\udcb1\\udcad\",\r\n    \"杯子\"\r\n  ]\r\n}");
+  EXPECT_EQ(parse_json(file), record);
+  EXPECT_EQ(json_canonical(Json(kEscaped)), "\"\\udcb1\\udcad\"");
+  JsonFormat ascii;
+  ascii.ensure_ascii = true;
+  EXPECT_EQ(json_dump(Json(kEscaped + "中"), ascii), "\"\\udcb1\\udcad\\u4e2d\"");
+  std::string escaped_by_hand;
+  append_json_escaped(escaped_by_hand, "\"" + kEscaped);
+  EXPECT_EQ(escaped_by_hand, "\\\"\\udcb1\\udcad");
+}
+
+TEST(JsonTest, OnlyLoneEscapesOfBytesReadAsByteEscapes) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string text;
+  };
+  const std::string carrier = "\xEF\xB7\x90";  // U+FDD0, which the reader carries escapes in
+  const Case cases[] = {
+      {"lone escapes, either case", R"(["\udcb1\uDCAD"])", kEscaped},
+      {"a pair stays one character", R"(["\ud83d\udc80"])", "\xF0\x9F\x92\x80"},
+      {"an escaped backslash is no escape", R"(["\\udcb1"])", "\\udcb1"},
+      {"U+FDD0 of the text itself, raw and escaped", "[\"" + carrier + R"(\ufdd0\udcb1"])",
+       carrier + carrier + "\xED\xB2\xB1"},
+      {"U+00B1 after U+FDD0 stays itself", R"(["\ufdd0\u00b1\udcb1"])",
+       carrier + "\xC2\xB1\xED\xB2\xB1"},
+  };
+  for (const Case& c : cases) {
+    const Json parsed = parse_json(c.json);
+    ASSERT_TRUE(parsed.is_array()) << c.name;
+    EXPECT_EQ(parsed[0], c.text) << c.name;
+    EXPECT_EQ(parse_json(json_compact(parsed)), parsed) << c.name;
+  }
+  for (const std::string bad :
+       {R"(["\udc7f"])", R"(["\udd00"])", R"(["\ud800"])", R"(["\udcb1)", "[\"\xED\xB2\xB1\"]"}) {
+    EXPECT_THROW(parse_json(bad), Error) << bad;
+  }
+}
+
 TEST(JsonTest, ByteOrderMarkOnlyWhenAllowed) {
   const std::string with_bom = "\xEF\xBB\xBF{\"a\": 1}";
   EXPECT_THROW(parse_json(with_bom), Error);

@@ -9,16 +9,28 @@ namespace velmar {
 
 namespace {
 
-/// One unit of a UTF-8 text: a code point, or an invalid byte (valid == false).
+/// One unit of a UTF-8 text: a code point, a byte escape, or an invalid byte. Escapes
+/// and invalid bytes are not valid UTF-8 (valid == false).
 struct Unit {
   char32_t code_point;
   std::size_t size;
   bool valid;
+  bool escaped = false;
 };
+
+/// The escape U+DC80-U+DCFF at `pos` (ED B2 80 to ED B3 BF), as its code point, or 0.
+char32_t escape_at(std::string_view text, std::size_t pos) {
+  if (pos + 2 >= text.size() || static_cast<unsigned char>(text[pos]) != 0xED) return 0;
+  const auto second = static_cast<unsigned char>(text[pos + 1]);
+  const auto third = static_cast<unsigned char>(text[pos + 2]);
+  if ((second != 0xB2 && second != 0xB3) || third < 0x80 || third > 0xBF) return 0;
+  return 0xD000 | static_cast<char32_t>((second & 0x3F) << 6) | (third & 0x3F);
+}
 
 Unit next_unit(std::string_view text, std::size_t pos) {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte < 0x80) return {byte, 1, true};
+  if (const char32_t escape = escape_at(text, pos); escape != 0) return {escape, 3, false, true};
   const auto* start = reinterpret_cast<const gchar*>(text.data() + pos);
   const gssize left = static_cast<gssize>(text.size() - pos);
   const gunichar c = g_utf8_get_char_validated(start, left);
@@ -92,6 +104,20 @@ std::string utf8_make_valid(std::string_view text) {
   return out;
 }
 
+bool is_escaped_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Unit unit = next_unit(text, pos);
+    if (!unit.valid && !unit.escaped) return false;
+    pos += unit.size;
+  }
+  return true;
+}
+
+bool is_byte_escape(char32_t code_point) {
+  return code_point >= kFirstByteEscape && code_point <= kLastByteEscape;
+}
+
 std::u32string utf8_decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
@@ -105,6 +131,10 @@ std::u32string utf8_decode(std::string_view text) {
 }
 
 std::string utf8_encode(char32_t cp) {
+  if (is_byte_escape(cp)) {
+    return {'\xED', static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+  }
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   char buffer[8];
   const gint n = g_unichar_to_utf8(static_cast<gunichar>(cp), buffer);
@@ -278,16 +308,29 @@ std::vector<std::string> splitlines(std::string_view text, bool keep_ends) {
   return out;
 }
 
-std::string to_lower(std::string_view text) {
-  const std::string valid = utf8_make_valid(text);
-  // glib works on NUL-terminated pieces, so each piece between NUL characters is
-  // lowered on its own.
-  std::string out;
-  out.reserve(valid.size());
+namespace {
+
+/// Appends `valid` (valid UTF-8) lower-cased.
+void append_lowered(std::string& out, std::string_view valid) {
+  const bool ascii = std::all_of(valid.begin(), valid.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const auto ascii_lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  };
+  if (ascii) {
+    for (char c : valid) out.push_back(ascii_lower(c));
+    return;
+  }
+  // ASCII letters are lowered here, so that glib's locale rules (a Turkish "I" becoming
+  // a dotless "ı") never reach them. glib works on NUL-terminated pieces, so each piece
+  // between NUL characters is lowered on its own.
+  std::string lowered_ascii(valid);
+  for (char& c : lowered_ascii) c = ascii_lower(c);
+  valid = lowered_ascii;
   std::size_t start = 0;
   while (start <= valid.size()) {
     std::size_t nul = valid.find('\0', start);
-    if (nul == std::string::npos) nul = valid.size();
+    if (nul == std::string_view::npos) nul = valid.size();
     if (nul > start) {
       std::unique_ptr<gchar, decltype(&g_free)> lowered(
           g_utf8_strdown(valid.data() + start, static_cast<gssize>(nul - start)), &g_free);
@@ -297,6 +340,29 @@ std::string to_lower(std::string_view text) {
     out.push_back('\0');
     start = nul + 1;
   }
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  // Runs of valid UTF-8 are lowered as a whole (a final sigma depends on what follows);
+  // escapes and invalid bytes end a run.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Unit unit = next_unit(text, pos);
+    if (unit.valid) {
+      pos += unit.size;
+      continue;
+    }
+    append_lowered(out, text.substr(run, pos - run));
+    out.append(unit.escaped ? text.substr(pos, unit.size) : std::string_view("\xEF\xBF\xBD"));
+    pos += unit.size;
+    run = pos;
+  }
+  append_lowered(out, text.substr(run));
   return out;
 }
 

@@ -14,17 +14,37 @@ namespace velmar {
 // Invalid UTF-8 is never an error in these helpers: each byte that does not start a
 // valid sequence counts as one unit that is neither white space nor a digit, and is
 // kept unchanged (except by `to_lower`, see there).
+//
+// Byte escapes: a text made from outside bytes that are not all UTF-8 (a file name from
+// a zip archive in GBK, see base/path_text.h) holds each byte b that is not part of a
+// valid sequence as the code point U+DC00 + b (U+DC80 to U+DCFF), written as the three
+// bytes ED B2 80 to ED B3 BF. Valid UTF-8 never contains these, so the escape is
+// unambiguous. Every helper here treats an escape as one code point that is neither
+// white space nor a digit and keeps it, `to_lower` and `utf8_encode` included; only
+// `is_valid_utf8` and `utf8_make_valid` count it as invalid.
+
+/// The first and last byte escape (bytes 0x80 and 0xFF).
+inline constexpr char32_t kFirstByteEscape = 0xDC80;
+inline constexpr char32_t kLastByteEscape = 0xDCFF;
+
+/// Whether `code_point` is a byte escape (U+DC80 to U+DCFF).
+bool is_byte_escape(char32_t code_point);
 
 /// Whether `text` is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
-/// `text` with every invalid byte sequence replaced by U+FFFD.
+/// Whether `text` is well-formed UTF-8 apart from byte escapes, which may stand anywhere.
+bool is_escaped_utf8(std::string_view text);
+
+/// `text` with every invalid byte sequence replaced by U+FFFD; a byte escape counts as
+/// one invalid byte (one U+FFFD).
 std::string utf8_make_valid(std::string_view text);
 
-/// The code points of `text`; an invalid byte decodes as U+FFFD.
+/// The code points of `text`; an invalid byte decodes as U+FFFD, an escape as itself.
 std::u32string utf8_decode(std::string_view text);
 
-/// UTF-8 of one code point (a surrogate or a value above U+10FFFF gives U+FFFD).
+/// UTF-8 of one code point (a byte escape gives its three bytes; any other surrogate
+/// or a value above U+10FFFF gives U+FFFD).
 std::string utf8_encode(char32_t code_point);
 /// UTF-8 of a sequence of code points.
 std::string utf8_encode(std::u32string_view code_points);
@@ -71,7 +91,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 std::vector<std::string> splitlines(std::string_view text, bool keep_ends = false);
 
 /// Full Unicode lower-casing like str.lower() ("İ" becomes "i" + U+0307, "ẞ" becomes
-/// "ß"); invalid bytes are replaced by U+FFFD first. The mapping is glib's, which
+/// "ß"), ASCII letters the same in every locale; byte escapes are kept, invalid bytes
+/// are replaced by U+FFFD. The mapping is glib's, which
 /// differs from str.lower() only in three places: the Roman numerals U+2160-U+216F and
 /// the circled letters U+24B6-U+24CF stay as they are, and a Σ that ends a word
 /// becomes ς even without a letter before it.

@@ -160,5 +160,35 @@ TEST(TextTest, ReplaceJoinAndAffixes) {
   EXPECT_FALSE(contains("abc", "abd"));
 }
 
+// "杯" as the GBK bytes B1 AD, each escaped: U+DCB1 U+DCAD.
+const std::string kEscapedCup = "\xED\xB2\xB1\xED\xB2\xAD";
+
+TEST(TextTest, AByteEscapeIsOneCodePointThatEveryHelperKeeps) {
+  const std::string text = "A" + kEscapedCup + "B";
+  EXPECT_EQ(utf8_length(text), 4u);
+  EXPECT_EQ(utf8_decode(text), (std::u32string{U'A', 0xDCB1, 0xDCAD, U'B'}));
+  EXPECT_EQ(utf8_encode(utf8_decode(text)), text);
+  EXPECT_EQ(utf8_substr(text, 1, 2), kEscapedCup);
+  EXPECT_EQ(to_lower(text), "a" + kEscapedCup + "b");
+  EXPECT_EQ(to_lower("ΑΣ" + kEscapedCup), "ας" + kEscapedCup) << "a final sigma before an escape";
+  EXPECT_EQ(strip(" " + kEscapedCup + " "), kEscapedCup);
+  EXPECT_EQ(strip_chars(kEscapedCup + "_", "_"), kEscapedCup);
+  EXPECT_FALSE(is_valid_utf8(text));
+  EXPECT_TRUE(is_escaped_utf8(text));
+  EXPECT_FALSE(is_escaped_utf8("A\xB1"));
+  EXPECT_EQ(utf8_make_valid(text),
+            "A\xEF\xBF\xBD\xEF\xBF\xBD"
+            "B");
+  // Other surrogates are still no characters.
+  EXPECT_EQ(utf8_encode(char32_t{0xDC7F}), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_encode(char32_t{0xD800}), "\xEF\xBF\xBD");
+}
+
+TEST(TextTest, ToLowerOfAsciiAloneAndBesideOtherText) {
+  EXPECT_EQ(to_lower("ISTANBUL.JPG"), "istanbul.jpg");
+  EXPECT_EQ(to_lower(std::string("A\0B", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(to_lower(std::string("IMG\0杯İΣ", 11)), std::string("img\0杯i\u0307ς", 12));
+}
+
 }  // namespace
 }  // namespace velmar

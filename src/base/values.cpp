@@ -183,7 +183,9 @@ std::string text_repr(std::string_view text) {
     const std::size_t size = one.size();
     const auto first = static_cast<unsigned char>(text[pos]);
     if (!is_valid_utf8(one)) {
-      out += hex_escape('x', first, 2);
+      // A byte escape of a file name shows as the lone surrogate it is.
+      const char32_t cp = utf8_decode(one)[0];
+      out += is_byte_escape(cp) ? hex_escape('u', cp, 4) : hex_escape('x', first, 2);
     } else {
       const char32_t cp = utf8_decode(one)[0];
       if (cp == static_cast<char32_t>(quote) || cp == U'\\') {

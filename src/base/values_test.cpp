@@ -34,6 +34,8 @@ TEST(ValuesTest, TextFormMatchesStr) {
       {Json::array({"\n\t\x01\x7f\u00a0\u3000中\u200b😀\ue000"}),
        R"(['\n\t\x01\x7f\xa0\u3000中\u200b😀\ue000'])"},
       {Json::array({"back\\slash"}), R"(['back\\slash'])"},
+      // A byte escape of a GBK file name (U+DCB1) shows as the lone surrogate.
+      {Json::array({"\xED\xB2\xB1.jpg"}), R"(['\udcb1.jpg'])"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(text_form(value), text) << value.dump();
 }

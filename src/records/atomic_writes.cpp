@@ -33,7 +33,7 @@ void create_parent_folders(const fs::path& target) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    throw Error("无法创建文件夹：" + path_text(folder) + "（" + error.message() + "）");
+    throw Error("无法创建文件夹：" + display_path_text(folder) + "（" + error.message() + "）");
   }
 }
 }  // namespace

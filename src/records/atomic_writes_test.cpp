@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "base/atomic_file.h"
+#include "base/json.h"
 #include "records/failures.h"
 #include "testing/temp_dir.h"
 
@@ -103,6 +109,82 @@ TEST(SaveGeneratedBytesWithRetry, PermanentFailureRetriesWithWaitsAndNamesTheCau
     EXPECT_EQ(clock.sleeps(), c.sleeps) << "attempts " << c.attempts;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p.png"}) << "no .part left behind";
   }
+}
+
+// A clock whose first wait also ends what blocked the write (a viewer letting go of
+// the file), so the next attempt succeeds.
+class ClearingClock : public FakeClock {
+ public:
+  explicit ClearingClock(std::function<void()> clear) : clear_(std::move(clear)) {}
+  bool sleep(double seconds, StopEvent* stop = nullptr) override {
+    if (clear_) std::exchange(clear_, nullptr)();
+    return FakeClock::sleep(seconds, stop);
+  }
+
+ private:
+  std::function<void()> clear_;
+};
+
+TEST(SaveGeneratedBytesWithRetry, ATransientFailureIsRetriedAfterOneWaitAndThenSucceeds) {
+  TempDir dir;
+  const fs::path target = dir / "p.png";
+  // A non-empty folder in the target's place makes the rename fail until it is gone.
+  dir.write("p.png/keep", "x");
+  ClearingClock clock([&] { fs::remove_all(target); });
+  save_generated_bytes_with_retry(target, "image bytes", 3, clock);
+  EXPECT_EQ(read_file_bytes(target), "image bytes");
+  EXPECT_EQ(clock.sleeps(), std::vector<double>{1.0}) << "one failure, one wait, one success";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p.png"}) << "no .part left behind";
+}
+
+TEST(AtomicWriteJson, TwoThreadsWritingOneTargetLeaveOneWholeVersionAtEveryMoment) {
+  TempDir dir;
+  const fs::path target = dir / "record.json";
+  // Versions large enough that a torn write would show: each a list of one writer's
+  // number repeated.
+  auto version = [](int writer, int round) {
+    Json record = Json::object();
+    record["writer"] = writer;
+    record["round"] = round;
+    record["fill"] = Json::array();
+    for (int i = 0; i < 2000; ++i) record["fill"].push_back(writer * 100000 + round);
+    return record;
+  };
+  atomic_write_json(target, version(0, 0));
+  constexpr int kRounds = 150;
+  std::atomic<int> writers_done{0};
+  std::atomic<int> torn{0};
+  std::atomic<int> reads{0};
+  auto write_rounds = [&](int writer) {
+    for (int round = 1; round <= kRounds; ++round)
+      atomic_write_json(target, version(writer, round));
+    ++writers_done;
+  };
+  std::thread reader([&] {
+    while (writers_done.load() < 2) {
+      const std::string text = read_file_bytes(target);
+      ++reads;
+      try {
+        const Json read = parse_json(text);
+        const int writer = read.at("writer").get<int>();
+        const int round = read.at("round").get<int>();
+        if (text != json_file_text(version(writer, round))) ++torn;
+      } catch (const std::exception&) {
+        ++torn;
+      }
+    }
+  });
+  std::thread first(write_rounds, 1);
+  std::thread second(write_rounds, 2);
+  first.join();
+  second.join();
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_GT(reads.load(), 0);
+  const Json last = parse_json(read_file_bytes(target));
+  EXPECT_EQ(last["round"], kRounds) << "the last rename of either writer decides";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"record.json"})
+      << "no temporary file stays behind";
 }
 
 }  // namespace

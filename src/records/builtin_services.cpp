@@ -16,9 +16,19 @@ Json default_runtime_image_models() {
 
 namespace {
 
-std::mutex snapshot_mutex;
-std::shared_ptr<const BuiltinServices> current_services = std::make_shared<const BuiltinServices>();
-std::shared_ptr<const ModuleSetup> installed_setup;
+// The services and set-up installed for the process, replaced whole under `mutex` and
+// handed out as shared snapshots.
+struct InstalledState {
+  std::mutex mutex;
+  std::shared_ptr<const BuiltinServices> services = std::make_shared<const BuiltinServices>();
+  std::shared_ptr<const ModuleSetup> setup;
+};
+
+// Made at first use, so no other static's initialisation can see it unmade.
+InstalledState& installed_state() {
+  static InstalledState state;
+  return state;
+}
 
 // The text of a value: a text itself, anything else its usual text form.
 std::string value_text(const Json& value) {
@@ -75,14 +85,16 @@ void read_keys(BuiltinServices& services, const EnvLookup& env, bool keep_unset)
 }  // namespace
 
 std::shared_ptr<const BuiltinServices> builtin_services() {
-  std::lock_guard<std::mutex> lock(snapshot_mutex);
-  return current_services;
+  InstalledState& state = installed_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.services;
 }
 
 void replace_builtin_services(BuiltinServices services) {
   auto next = std::make_shared<const BuiltinServices>(std::move(services));
-  std::lock_guard<std::mutex> lock(snapshot_mutex);
-  current_services = std::move(next);
+  InstalledState& state = installed_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.services = std::move(next);
 }
 
 std::optional<std::string> process_environment(const std::string& name) {
@@ -171,14 +183,16 @@ ModuleSetup set_up_module(const Json& runtime_config, const EnvLookup& env,
 void install_module_setup(ModuleSetup setup) {
   replace_builtin_services(setup.services);
   auto installed = std::make_shared<const ModuleSetup>(std::move(setup));
-  std::lock_guard<std::mutex> lock(snapshot_mutex);
-  installed_setup = std::move(installed);
+  InstalledState& state = installed_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.setup = std::move(installed);
 }
 
 std::shared_ptr<const ModuleSetup> module_setup() {
   {
-    std::lock_guard<std::mutex> lock(snapshot_mutex);
-    if (installed_setup) return installed_setup;
+    InstalledState& state = installed_state();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.setup) return state.setup;
   }
   static const std::shared_ptr<const ModuleSetup> builtin = [] {
     auto setup = std::make_shared<ModuleSetup>();

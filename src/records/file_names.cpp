@@ -8,15 +8,6 @@ namespace velmar {
 
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path path_from_text(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 namespace {
 // Position of the dot that starts the suffix, or npos.
 std::size_t suffix_dot(std::string_view name) {

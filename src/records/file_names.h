@@ -5,13 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/path_text.h"  // path_text, path_from_text: every name here is such a text
+
 namespace velmar {
-
-/// The UTF-8 text of a path, in the platform's own form.
-std::string path_text(const std::filesystem::path& path);
-
-/// The path that a UTF-8 text names.
-std::filesystem::path path_from_text(std::string_view text);
 
 /// The suffix of a file name: from its last "." to the end when that dot is neither the
 /// first nor the last character of the name, else empty ("a.tar.gz" gives ".gz";
@@ -23,7 +19,8 @@ std::string file_name_stem(std::string_view name);
 
 /// A piece of a file name made from any text: every run of \ / : * ? " < > | CR LF TAB
 /// becomes one "_", blanks, dots and underscores are trimmed from both ends, the rest
-/// is cut to `max_len` code points; "product" when nothing is left.
+/// is cut to `max_len` code points; "product" when nothing is left. The byte escapes of
+/// a name that is not UTF-8 (base/path_text.h) are kept, one code point each.
 std::string safe_name(std::string_view name, long long max_len = 80);
 
 /// Lower-cased full texts of output paths already handed out to pending tasks.

@@ -33,8 +33,14 @@ TEST(SafeName, Cases) {
       {"杯子杯子杯子", 4, "杯子杯子"},  // code points, not bytes
       {"abc def", 4, "abc "},           // the cut comes after trimming
       {"name", 0, "product"},
+      // A GBK name's escaped bytes ("杯子" as B1 AD D7 D3) are kept, one code point each.
+      {"\xED\xB2\xB1\xED\xB2\xAD\xED\xB3\x97\xED\xB3\x93:1", 80,
+       "\xED\xB2\xB1\xED\xB2\xAD\xED\xB3\x97\xED\xB3\x93_1"},
+      {"\xED\xB2\xB1\xED\xB2\xAD\xED\xB3\x97\xED\xB3\x93", 2, "\xED\xB2\xB1\xED\xB2\xAD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(safe_name(c.name, c.max_len), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_name(c.name, c.max_len), c.expected) << display_text(c.name);
+  }
 }
 
 TEST(NextAvailableOutputPath, SkipsExistingFilesAndReservedNames) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void raise_listing_error(const fs::path& folder, const std::error_code& error) {
-  throw Error("无法读取文件夹：" + path_text(folder) + "（" + error.message() + "）");
+  throw Error("无法读取文件夹：" + display_path_text(folder) + "（" + error.message() + "）");
 }
 
 // The direct subfolders of `input_dir` (links to folders included), by lower-cased name.
@@ -69,6 +69,7 @@ std::vector<ProductGroup> recursive_groups(const fs::path& input_dir, long long 
   while (!pending.empty()) {
     const fs::path folder = std::move(pending.back());
     pending.pop_back();
+    const std::string folder_key = exclude ? _normalized_path_key(folder) : std::string();
     std::error_code error;
     fs::directory_iterator it(folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -80,7 +81,7 @@ std::vector<ProductGroup> recursive_groups(const fs::path& input_dir, long long 
       }
       if (!it->is_regular_file(status_error)) continue;
       if (!has_supported_image_suffix(path_text(entry.filename()))) continue;
-      if (exclude && excluded->count(_normalized_path_key(entry)) > 0) continue;
+      if (exclude && excluded->contains(entry_path_key(folder_key, *it))) continue;
       files.push_back(entry);
     }
   }

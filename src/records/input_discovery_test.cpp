@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/atomic_file.h"
 #include "base/text.h"
+#include "records/atomic_writes.h"
 #include "records/file_names.h"
 #include "records/output_registry.h"
+#include "records/resume_identity.h"
+#include "records/task_plan.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -129,6 +133,67 @@ TEST(Discovery, ImagesOnlyTwoLevelsDownAndFolderOrder) {
     EXPECT_TRUE(discover_product_groups(root / "none", mode, 3).empty());
     EXPECT_TRUE(discover_product_groups(root / "missing", mode, 3).empty());
   }
+}
+
+// "杯子" (cup) and "裤子" (trousers) in GBK, as zip archives made on Chinese Windows name
+// files: the same length, different bytes, neither valid UTF-8.
+const std::string kCupGbk = "\xB1\xAD\xD7\xD3";
+const std::string kTrousersGbk = "\xBF\xE3\xD7\xD3";
+
+TEST(Discovery, NamesThatAreNotUtf8StayApartThroughGroupsKeysSnapshotsAndRegistry) {
+  TempDir temp;
+  const fs::path root = fs::canonical(temp.path()) / "input";
+  for (const std::string& stem : {kCupGbk, kTrousersGbk}) {
+    for (const char* view : {"_1.jpg", "_2.jpg"})
+      temp.write(fs::path("input") / (stem + view), "x");
+  }
+
+  const std::vector<ProductGroup> groups = discover_product_groups(root, "自动识别", 3);
+  ASSERT_EQ(groups.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string& stem = i == 0 ? kCupGbk : kTrousersGbk;
+    EXPECT_EQ(path_from_text(groups[i].base_stem).native(), stem) << i;
+    ASSERT_EQ(groups[i].images.size(), 2u) << i;
+    EXPECT_EQ(groups[i].images[0], root / (stem + "_1.jpg")) << i;
+    EXPECT_EQ(groups[i].images[1], root / (stem + "_2.jpg")) << i;
+  }
+
+  // Each task has its own resume key, and a snapshot written and read back names the
+  // same files.
+  std::vector<GenerationTask> tasks = build_task_plan(groups, {"白底图"}, 3, "");
+  ASSERT_EQ(tasks.size(), 2u);
+  for (GenerationTask& task : tasks) {
+    task["resume_key"] = generation_resume_key(task, root, Json::object());
+    EXPECT_EQ(task["resume_key"].get<std::string>().size(), 64u);
+  }
+  EXPECT_NE(tasks[0]["resume_key"], tasks[1]["resume_key"]);
+  const fs::path record = root / "batch.json";
+  atomic_write_json(record, Json{{"completed", Json::object()},
+                                 {"task_snapshot", serialize_generation_tasks(tasks)}});
+  EXPECT_TRUE(is_valid_utf8(read_file_bytes(record)));
+  const std::vector<GenerationTask> back =
+      deserialize_generation_tasks(load_generation_resume_file(record)["task_snapshot"]);
+  ASSERT_EQ(back.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back[i]["resume_key"], tasks[i]["resume_key"]);
+    EXPECT_EQ(path_from_text(back[i]["refs"][0].get<std::string>()), groups[i].images[0]);
+  }
+
+  // Excluding the one recorded output leaves every other photo listed.
+  record_generated_output(root, root / (kCupGbk + "_1.jpg"));
+  const std::string registry_bytes =
+      read_file_bytes(root / path_from_text(GENERATED_OUTPUT_REGISTRY_NAME));
+  EXPECT_TRUE(is_valid_utf8(registry_bytes));
+  EXPECT_TRUE(contains(registry_bytes, "\\udcb1\\udcad\\udcd7\\udcd3_1.jpg")) << registry_bytes;
+  const PathKeySet registry = load_generated_output_registry(root);
+  EXPECT_EQ(registry, PathKeySet{_normalized_path_key(root / (kCupGbk + "_1.jpg"))});
+  std::vector<fs::path> left;
+  for (const ProductGroup& group : discover_product_groups(root, "自动识别", 3, &registry)) {
+    left.insert(left.end(), group.images.begin(), group.images.end());
+  }
+  EXPECT_EQ(left,
+            (std::vector<fs::path>{root / (kCupGbk + "_2.jpg"), root / (kTrousersGbk + "_1.jpg"),
+                                   root / (kTrousersGbk + "_2.jpg")}));
 }
 
 }  // namespace

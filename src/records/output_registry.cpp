@@ -1,7 +1,6 @@
 #include "records/output_registry.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "base/time_format.h"
 #include "records/atomic_writes.h"
 #include "records/file_names.h"
+#include "records/registry_write_cache.h"
 
 namespace velmar {
 
@@ -24,36 +24,16 @@ fs::path registry_file(const fs::path& input_dir) {
   return input_dir / path_from_text(GENERATED_OUTPUT_REGISTRY_NAME);
 }
 
-// What identifies one version of the registry file on disk.
-struct FileStamp {
-  std::uintmax_t size = 0;
-  fs::file_time_type mtime{};
-  bool operator==(const FileStamp&) const = default;
+// The registries this process last wrote (a few input folders), made at first use.
+struct RegistryCacheState {
+  std::mutex mutex;
+  RegistryWriteCache cache{4};
 };
 
-std::optional<FileStamp> file_stamp(const fs::path& file) {
-  std::error_code error;
-  FileStamp stamp;
-  stamp.size = fs::file_size(file, error);
-  if (error) return std::nullopt;
-  stamp.mtime = fs::last_write_time(file, error);
-  if (error) return std::nullopt;
-  return stamp;
+RegistryCacheState& registry_cache() {
+  static RegistryCacheState state;
+  return state;
 }
-
-// The registry this process last wrote, per file, so that a run's successive records
-// do not parse and resolve every entry again. It is used only while the file on disk
-// still has the size and modification time of that write.
-// Each key is kept with its JSON string literal, so a rewrite only copies text.
-using RegistryEntries = std::map<std::string, std::string>;
-
-struct CachedRegistry {
-  FileStamp stamp;
-  RegistryEntries entries;
-};
-
-std::mutex cache_mutex;
-std::map<std::string, CachedRegistry> cache;
 
 OutputRegistryRead read_registry_file(const fs::path& file) {
   OutputRegistryRead result;
@@ -87,42 +67,52 @@ void move_damaged_registry_aside(const fs::path& file, Clock& clock) {
   std::error_code error;
   fs::rename(file, aside, error);
   if (error) {
-    throw Error("已生成图片记录无法读取，且无法移到一旁保存：" + path_text(file) + "（" +
+    throw Error("已生成图片记录无法读取，且无法移到一旁保存：" + display_path_text(file) + "（" +
                 error.message() + "）");
   }
 }
 
-// A JSON string literal as the JSON file format writes it (the text is valid UTF-8).
-void append_json_string(std::string& out, const std::string& text) {
-  out += '"';
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-  });
-  if (plain) {
-    out += text;
-    out += '"';
-    return;
-  }
-  append_json_escaped(out, text);
-  out += '"';
+// A JSON string literal as the JSON file format writes it (the text is valid UTF-8
+// apart from byte escapes).
+std::string json_string_literal(const std::string& text) {
+  std::string literal = "\"";
+  append_json_escaped(literal, text);
+  literal += '"';
+  return literal;
 }
 
-std::string json_string_literal(const std::string& text) {
-  std::string literal;
-  append_json_string(literal, text);
-  return literal;
+using RegistryEntries = std::vector<std::pair<std::string, std::string>>;
+
+// The entries of a set of keys, sorted.
+RegistryEntries sorted_entries(const PathKeySet& keys) {
+  RegistryEntries entries;
+  entries.reserve(keys.size() + 1);
+  for (const std::string& key : keys) entries.emplace_back(key, json_string_literal(key));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Adds `key` at its place unless it is there.
+void insert_key(RegistryEntries& entries, const std::string& key) {
+  const auto at =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const auto& entry, const std::string& k) { return entry.first < k; });
+  if (at != entries.end() && at->first == key) return;
+  entries.emplace(at, key, json_string_literal(key));
 }
 
 // The registry file text, written directly: the same bytes as json_file_text of
 // {"version": 1, "updated_at": ..., "generated_files": [...]}, without building a
 // JSON value of every entry.
-std::string registry_text(const std::string& updated_at, const RegistryEntries& entries) {
+// `text` keeps its buffer, so a run's successive records reuse one allocation.
+void write_registry_text(std::string& text, const std::string& updated_at,
+                         const RegistryEntries& entries) {
   std::size_t size = 128 + updated_at.size();
   for (const auto& entry : entries) size += entry.second.size() + 8;
-  std::string text;
+  text.clear();
   text.reserve(size);
   text += "{\r\n  \"version\": 1,\r\n  \"updated_at\": ";
-  append_json_string(text, updated_at);
+  text += json_string_literal(updated_at);
   text += ",\r\n  \"generated_files\": ";
   if (entries.empty()) {
     text += "[]";
@@ -137,7 +127,6 @@ std::string registry_text(const std::string& updated_at, const RegistryEntries& 
     text += "\r\n  ]";
   }
   text += "\r\n}";
-  return text;
 }
 
 }  // namespace
@@ -156,40 +145,36 @@ PathKeySet load_generated_output_registry(const fs::path& input_dir) {
 
 void record_generated_output(const fs::path& input_dir, const fs::path& output_path, Clock& clock) {
   const fs::path file = registry_file(input_dir);
-  const std::string cache_key = path_text(file);
   const std::string new_key = _normalized_path_key(output_path);
   const std::string updated_at = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
 
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  auto cached = cache.find(cache_key);
-  const std::optional<FileStamp> stamp = file_stamp(file);
-  if (cached != cache.end() && !(stamp && cached->second.stamp == *stamp)) {
-    cache.erase(cached);
-    cached = cache.end();
-  }
-  RegistryEntries fresh;
-  if (cached == cache.end()) {
+  RegistryCacheState& state = registry_cache();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  CachedRegistry* cached = state.cache.current(file, system_now_ns());
+  CachedRegistry fresh;
+  if (cached == nullptr) {
     OutputRegistryRead read = read_registry_file(file);
     if (read.state == OutputRegistryRead::State::damaged) move_damaged_registry_aside(file, clock);
-    for (const std::string& key : read.keys) fresh.emplace(key, json_string_literal(key));
+    fresh.entries = sorted_entries(read.keys);
   }
-  RegistryEntries& entries = cached != cache.end() ? cached->second.entries : fresh;
-  if (entries.find(new_key) == entries.end())
-    entries.emplace(new_key, json_string_literal(new_key));
+  CachedRegistry& registry = cached != nullptr ? *cached : fresh;
+  insert_key(registry.entries, new_key);
+  // Until the new stamp is taken, the entry describes no version on disk; every way out
+  // before that forgets it.
+  write_registry_text(registry.text, updated_at, registry.entries);
   try {
-    atomic_write_text(file, registry_text(updated_at, entries));
+    atomic_write_text(file, registry.text);
   } catch (...) {
-    cache.erase(cache_key);
+    state.cache.forget(file);
     throw;
   }
   const std::optional<FileStamp> written = file_stamp(file);
   if (!written) {
-    cache.erase(cache_key);
-  } else if (cached != cache.end()) {
-    cached->second.stamp = *written;
-  } else {
-    cache[cache_key] = CachedRegistry{*written, std::move(fresh)};
+    state.cache.forget(file);
+    return;
   }
+  registry.stamp = *written;
+  if (cached == nullptr) state.cache.store(file, std::move(fresh));
 }
 
 }  // namespace velmar

@@ -36,6 +36,9 @@ PathKeySet load_generated_output_registry(const std::filesystem::path& input_dir
 /// registry that exists but cannot be read is first moved aside beside it under
 /// "<name>.damaged_<stamp>" so its entries are not lost; when that fails, the failure
 /// is raised and nothing is written. A write failure reaches the caller.
+/// The registries of the last few folders written stay in memory, so a run's successive
+/// records neither parse nor resolve every entry again; a file that another writer has
+/// changed since (see records/registry_write_cache.h) is always read afresh.
 /// Callers serialise writes to one registry (the run's resume lock).
 void record_generated_output(const std::filesystem::path& input_dir,
                              const std::filesystem::path& output_path, Clock& clock = real_clock());

@@ -1,6 +1,7 @@
 #include "records/output_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -165,6 +166,65 @@ TEST(OutputRegistry, AChangeMadeByAnotherWriterBetweenRecordsIsKept) {
   const PathKeySet keys = load_generated_output_registry(input);
   EXPECT_EQ(keys, (PathKeySet{_normalized_path_key(input / "other_writer.png"),
                               _normalized_path_key(input / "two.png")}));
+}
+
+// Another writer rewrites the registry with a text of the same size and leaves the
+// modification time as it was, as happens within the stamp resolution of FAT, exFAT
+// and network shares: in place (same inode) or through a rename (a new inode).
+TEST(OutputRegistry, ASameSizeRewriteWithTheSameModificationTimeIsStillReadBack) {
+  for (const bool in_place : {true, false}) {
+    TempDir temp;
+    const fs::path input = fs::canonical(temp.path());
+    const fs::path file = registry_of(input);
+    record_generated_output(input, input / "one.png");
+    const std::string ours = read_file_bytes(file);
+    const auto written_time = fs::last_write_time(file);
+
+    std::string theirs = replace_all(ours, "one.png", "two.png");
+    ASSERT_EQ(theirs.size(), ours.size());
+    if (in_place) {
+      write_file_bytes(file, theirs);
+    } else {
+      write_file_bytes(input / "elsewhere.tmp", theirs);
+      fs::rename(input / "elsewhere.tmp", file);
+    }
+    fs::last_write_time(file, written_time);
+    ASSERT_EQ(fs::file_size(file), ours.size());
+
+    record_generated_output(input, input / "three.png");
+    EXPECT_EQ(load_generated_output_registry(input),
+              (PathKeySet{_normalized_path_key(input / "two.png"),
+                          _normalized_path_key(input / "three.png")}))
+        << (in_place ? "in place" : "renamed over");
+  }
+}
+
+TEST(PathKeys, AnEntryKeyIsTheKeyOfItsFullPath) {
+  TempDir temp;
+  const fs::path dir = fs::canonical(temp.path());
+  const fs::path folder = dir / "Folder_ΑΣ";
+  const fs::path other = dir / "Other";
+  for (const std::string name :
+       {"Photo.JPG", "杯子_1.jpg", "\xB1\xAD\xD7\xD3_1.jpg", "ΟΔΟΣ.png", "back\\slash.png"}) {
+    temp.write(fs::path("Folder_ΑΣ") / name, "");
+  }
+  temp.write("Other/Target.png", "");
+  fs::create_directory_symlink(other, folder / "Linked");
+  fs::create_symlink(other / "Target.png", folder / "Link.png");
+  fs::create_directories(folder / "back");  // the backslash name reads as back/slash.png
+  fs::create_symlink(other, folder / "back" / "slash.png");
+
+  std::size_t checked = 0;
+  for (const fs::path& given :
+       {folder, fs::path(path_text(folder) + "/"), fs::relative(folder, fs::current_path())}) {
+    const std::string folder_key = _normalized_path_key(given);
+    for (const auto& entry : fs::directory_iterator(given)) {
+      EXPECT_EQ(entry_path_key(folder_key, entry), _normalized_path_key(entry.path()))
+          << display_path_text(entry.path());
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 3u * 8u);
 }
 
 }  // namespace

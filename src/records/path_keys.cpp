@@ -23,6 +23,18 @@ std::string _normalized_path_key(const fs::path& path) {
   return to_lower(replace_all(path_text(resolved), "/", "\\"));
 }
 
+std::string entry_path_key(std::string_view folder_key, const fs::directory_entry& entry) {
+  std::error_code error;
+  const std::string name = path_text(entry.path().filename());
+  if (entry.is_symlink(error) || error || name.find('\\') != std::string::npos) {
+    return _normalized_path_key(entry.path());
+  }
+  std::string key(folder_key);
+  if (!key.ends_with('\\')) key.push_back('\\');
+  key += to_lower(name);
+  return key;
+}
+
 void sort_paths_casefold(std::vector<fs::path>& paths) {
   std::vector<std::pair<std::vector<std::string>, fs::path>> keyed;
   keyed.reserve(paths.size());

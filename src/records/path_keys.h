@@ -2,9 +2,9 @@
 
 #include <array>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace velmar {
@@ -16,8 +16,15 @@ namespace velmar {
 /// text count as separators too, so that a stored key reads back as the same key.)
 std::string _normalized_path_key(const std::filesystem::path& path);
 
-/// A set of path keys (ordered by code point, as the registry stores them).
-using PathKeySet = std::set<std::string>;
+/// The path key of the entry `entry` of the folder whose path key is `folder_key`: the
+/// same text as `_normalized_path_key(entry.path())`, but without asking the file system
+/// again unless the entry is a link (or, where "/" is the separator, its name holds a
+/// backslash), since resolving the folder already resolved every part but the name.
+std::string entry_path_key(std::string_view folder_key,
+                           const std::filesystem::directory_entry& entry);
+
+/// A set of path keys, for lookups (the registry file sorts them itself).
+using PathKeySet = std::unordered_set<std::string>;
 
 /// Sorts paths by their lower-cased texts compared part by part, each part code point
 /// by code point (stable).

@@ -123,6 +123,22 @@ TEST(GenerationResumeKey, MovingTheInputFolderKeepsTheKeys) {
             Json::array());
 }
 
+TEST(GenerationResumeKey, AReferenceWhoseNameIsNotUtf8IsFoundAndKeyedByItsOwnBytes) {
+  TempDir temp;
+  const fs::path input = fs::canonical(temp.path()) / "in";
+  // "杯子_1.jpg" and "裤子_1.jpg" in GBK.
+  const fs::path cup = temp.write(fs::path("in") / "\xB1\xAD\xD7\xD3_1.jpg", "cup");
+  const fs::path trousers = temp.write(fs::path("in") / "\xBF\xE3\xD7\xD3_1.jpg", "pants");
+  const Json identity = generation_resume_identity(task_with_refs({cup}), input, run_settings());
+  EXPECT_EQ(identity["refs"][0][0], "\xED\xB2\xB1\xED\xB2\xAD\xED\xB3\x97\xED\xB3\x93_1.jpg");
+  EXPECT_EQ(identity["refs"][0][1], 3) << "the file itself was examined";
+  const std::string cup_key = generation_resume_key(task_with_refs({cup}), input, run_settings());
+  EXPECT_EQ(cup_key.size(), 64u);
+  EXPECT_NE(generation_resume_key(task_with_refs({trousers}), input, run_settings()), cup_key);
+  const Json snapshot = serialize_generation_tasks({task_with_refs({cup})});
+  EXPECT_EQ(path_from_text(snapshot[0]["refs"][0].get<std::string>()), cup);
+}
+
 TEST(TaskSnapshot, RoundTripKeepsTheElevenKeysOnly) {
   TempDir temp;
   const fs::path root = fs::canonical(temp.path());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "records/builtin_services.h"
 #include "settings/provider_window.h"
 #include "settings/runtime_apply.h"
 
@@ -59,6 +60,20 @@ class RecordingRuntimeApplyWindow : public RuntimeApplyWindow {
   void set_base_url(const std::string& url) override { base_url = url; }
   void set_generation_mode(const std::string& mode) override { generation_mode = mode; }
   void set_update_status(const std::string& text) override { update_status = text; }
+};
+
+/// Puts `services` in force as the built-in services for its lifetime.
+class ScopedBuiltinServices {
+ public:
+  explicit ScopedBuiltinServices(BuiltinServices services) : previous_(*builtin_services()) {
+    replace_builtin_services(std::move(services));
+  }
+  ~ScopedBuiltinServices() { replace_builtin_services(previous_); }
+  ScopedBuiltinServices(const ScopedBuiltinServices&) = delete;
+  ScopedBuiltinServices& operator=(const ScopedBuiltinServices&) = delete;
+
+ private:
+  BuiltinServices previous_;
 };
 
 }  // namespace velmar

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "base/atomic_file.h"
 #include "platform/program_dir.h"
 #include "records/builtin_services.h"
@@ -189,27 +187,10 @@ TEST(ClearKeys, RecognisesAKeyLeftInClear) {
   for (const Case& c : cases) EXPECT_EQ(settings_hold_clear_keys(c.loaded), c.expected) << c.name;
 }
 
-// A program folder of its own, and a per-user folder in which the once-per-account
-// blanking of a packaged key has already run (so that only the rewrite is under test).
 class ClearKeysFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::set_program_dir_for_testing(temp.path());
-    const char* old = std::getenv("APPDATA");
-    old_appdata = old == nullptr ? std::optional<std::string>() : std::string(old);
-    setenv("APPDATA", (temp / "appdata").c_str(), 1);
-    temp.write("appdata/Velmar_Suite_Auth/api_key_reset_done.flag", "done");
-  }
-  void TearDown() override {
-    platform::set_program_dir_for_testing(std::nullopt);
-    if (old_appdata) {
-      setenv("APPDATA", old_appdata->c_str(), 1);
-    } else {
-      unsetenv("APPDATA");
-    }
-  }
   TempDir temp;
-  std::optional<std::string> old_appdata;
+  ScopedProgramFolders folders{temp.path(), temp / "appdata"};
 };
 
 TEST_F(ClearKeysFile, TheLoadedRecordIsWrittenBackWithTheKeysBlankedOnce) {

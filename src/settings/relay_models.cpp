@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "base/http.h"
 #include "base/text.h"
 #include "image_client/errors.h"
-#include "image_client/results.h"
 #include "records/provider_tables.h"
+#include "runtime/endpoint_security.h"
 #include "settings/relay_root.h"
 #include "settings/reply_walk.h"
 #include "settings/settings_record.h"
@@ -37,26 +38,58 @@ HttpResponse get_capped(const HttpRequest& request, std::size_t limit) {
   return response;
 }
 
+// Where a request goes: scheme, host and port.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = -1;
+  bool operator==(const Origin&) const = default;
+};
+
+// The origin of an absolute http or https URL; nothing for any other text, and for an
+// address with user information (a relay address never needs one).
+std::optional<Origin> origin_of(std::string_view url) {
+  const std::size_t separator = url.find("://");
+  if (separator == std::string_view::npos) return std::nullopt;
+  Origin origin;
+  origin.scheme = to_lower(url.substr(0, separator));
+  std::string_view authority = url.substr(separator + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
+  std::string_view port;
+  if (starts_with(authority, "[")) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    origin.host = to_lower(authority.substr(1, close - 1));
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !starts_with(after, ":")) return std::nullopt;
+    if (!after.empty()) port = after.substr(1);
+  } else {
+    const std::size_t colon = authority.find(':');
+    origin.host = to_lower(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (origin.host.empty()) return std::nullopt;
+  if (port.empty()) {
+    if (origin.scheme == "https") origin.port = 443;
+    if (origin.scheme == "http") origin.port = 80;
+  } else if (port.size() <= 5 &&
+             std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    origin.port = std::stoi(std::string(port));
+  }
+  if (origin.port <= 0 || origin.port > 65535) return std::nullopt;
+  return origin;
+}
+
 // Where the key may not go, as an outcome; names_found when it may.
 RelayFetchOutcome key_refusal(std::string_view list_url, std::string_view key,
                               const BuiltinServices& services) {
-  if (!services.builtin_api_key.empty() && key == services.builtin_api_key) {
-    try {
-      if (!may_send_route_key(list_url, services.builtin_edit_url)) {
-        return RelayFetchOutcome::foreign_host;
-      }
-    } catch (const std::exception&) {
-      return RelayFetchOutcome::foreign_host;
-    }
+  const std::optional<Origin> target = origin_of(list_url);
+  if (!services.builtin_api_key.empty() && key == services.builtin_api_key &&
+      (!target || target != origin_of(strip(services.builtin_edit_url)))) {
+    return RelayFetchOutcome::foreign_host;
   }
-  try {
-    const ParsedUrl target = parse_url(list_url);
-    const bool secure =
-        target.scheme == "https" || (target.scheme == "http" && is_loopback_host(target.host));
-    if (!secure || target.host.empty()) return RelayFetchOutcome::insecure_host;
-  } catch (const std::exception&) {
-    return RelayFetchOutcome::insecure_host;
-  }
+  if (!target || !is_secure_endpoint_url(list_url)) return RelayFetchOutcome::insecure_host;
   return RelayFetchOutcome::names_found;
 }
 

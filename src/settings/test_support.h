@@ -3,9 +3,14 @@
 // Test doubles of the settings folder: the window's provider variables and the runtime
 // apply's window values, held in plain members.
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/program_dir.h"
 #include "records/builtin_services.h"
 #include "settings/provider_window.h"
 #include "settings/runtime_apply.h"
@@ -74,6 +79,37 @@ class ScopedBuiltinServices {
 
  private:
   BuiltinServices previous_;
+};
+
+/// A program folder and a per-user folder of their own for one test: `program` becomes
+/// the program folder and APPDATA points into `appdata`, where the once-per-account
+/// blanking of a packaged key counts as done. Both are restored at the end.
+class ScopedProgramFolders {
+ public:
+  ScopedProgramFolders(const std::filesystem::path& program, const std::filesystem::path& appdata) {
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(appdata / "Velmar_Suite_Auth");
+    platform::set_program_dir_for_testing(program);
+    const char* old = std::getenv("APPDATA");
+    if (old != nullptr) old_appdata_ = std::string(old);
+    setenv("APPDATA", appdata.c_str(), 1);
+    std::FILE* marker =
+        std::fopen((appdata / "Velmar_Suite_Auth" / "api_key_reset_done.flag").c_str(), "w");
+    if (marker != nullptr) std::fclose(marker);
+  }
+  ~ScopedProgramFolders() {
+    platform::set_program_dir_for_testing(std::nullopt);
+    if (old_appdata_) {
+      setenv("APPDATA", old_appdata_->c_str(), 1);
+    } else {
+      unsetenv("APPDATA");
+    }
+  }
+  ScopedProgramFolders(const ScopedProgramFolders&) = delete;
+  ScopedProgramFolders& operator=(const ScopedProgramFolders&) = delete;
+
+ private:
+  std::optional<std::string> old_appdata_;
 };
 
 }  // namespace velmar

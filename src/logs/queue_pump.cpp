@@ -93,6 +93,14 @@ PumpPass drain_window_queues(const TakeUiCalls& take_calls, LogQueue& log_queue,
   }
   run_window_calls(take_calls, window, log, pass);
   if (!pass.window_gone) show_log_items(log_queue, window, log, pass);
+  if (!pass.window_gone) {
+    try {
+      window.pass_done();
+    } catch (const std::exception&) {
+      ++pass.items_dropped;
+      pass.window_gone = !window.alive();
+    }
+  }
   return pass;
 }
 

@@ -38,6 +38,10 @@ class PumpWindow {
   /// `_change_background_waiting` with `delta` or `absolute`.
   virtual void change_background_waiting(std::optional<std::int64_t> delta,
                                          std::optional<std::int64_t> absolute) = 0;
+  /// Called once at the end of every pass that did not find the window gone, so that a
+  /// view may collect the pass's lines and insert them at once (one insert and one scroll
+  /// instead of one a line).
+  virtual void pass_done() {}
 };
 
 /// Takes the window calls queued so far (the window's UI queue), oldest first.

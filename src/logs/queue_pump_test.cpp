@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/credential_store.h"
 
@@ -26,6 +28,7 @@ class RecordingPumpWindow : public PumpWindow {
     if (fail_appends) throw std::runtime_error("invalid command name \".log\"");
     events.push_back("line:" + line);
   }
+  void pass_done() override { events.push_back("pass done"); }
   void change_background_waiting(std::optional<std::int64_t> delta,
                                  std::optional<std::int64_t> absolute) override {
     if (delta) waiting = std::max<std::int64_t>(0, waiting + *delta);
@@ -65,15 +68,23 @@ class QueuePump : public ::testing::Test {
 
 TEST_F(QueuePump, EmptyQueuesChangeNothingAndRearm) {
   const PumpPass p = pass();
-  EXPECT_TRUE(window.events.empty());
+  EXPECT_EQ(window.events, std::vector<std::string>{"pass done"});
   EXPECT_TRUE(should_rearm(p));
+}
+
+TEST_F(QueuePump, TheViewHearsOfTheEndOfEachPassAfterItsLines) {
+  log.log("一");
+  log.log("二");
+  pass();
+  ASSERT_EQ(window.events.size(), 3u);
+  EXPECT_EQ(window.events.back(), "pass done");
 }
 
 TEST_F(QueuePump, WindowCallsRunBeforeLogItems) {
   log.log("排队的日志");
   queue_ui([this] { window.events.push_back("call"); });
   pass();
-  ASSERT_EQ(window.events.size(), 2u);
+  ASSERT_EQ(window.events.size(), 3u);
   EXPECT_EQ(window.events[0], "call");
   EXPECT_EQ(lines(), std::vector<std::string>{"排队的日志\n"});
 }
@@ -97,7 +108,7 @@ TEST_F(QueuePump, ACallQueuedByACallRunsInTheSamePass) {
     queue_ui([this] { window.events.push_back("second"); });
   });
   pass();
-  EXPECT_EQ(window.events, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(window.events, (std::vector<std::string>{"first", "second", "pass done"}));
   EXPECT_TRUE(calls.empty());
 }
 
@@ -177,6 +188,36 @@ TEST_F(QueuePump, ALogViewThatRefusesALineDropsOnlyThatLine) {
   p = pass();
   EXPECT_TRUE(p.window_gone);
   EXPECT_FALSE(should_rearm(p));
+}
+
+TEST_F(QueuePump, ManyThreadsLogWhileThePumpDrains) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 4; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        log.log("线程" + std::to_string(t) + "-" + std::to_string(i));
+        if (i % 50 == 0) log.count("bgdelta", 1);
+      }
+    });
+  }
+  std::thread finisher([&] {
+    for (std::thread& producer : producers) producer.join();
+    done = true;
+  });
+  std::size_t shown = 0;
+  while (!done.load() || log_queue.size() > 0) shown += pass().lines_shown;
+  finisher.join();
+  EXPECT_EQ(shown, 2000u);
+  EXPECT_EQ(window.waiting, 40);
+  // Each thread's lines keep their order.
+  std::vector<int> last(4, -1);
+  for (const std::string& line : lines()) {
+    const int thread = line[std::string("线程").size()] - '0';
+    const int index = std::stoi(line.substr(line.find('-') + 1));
+    EXPECT_GT(index, last[thread]) << line;
+    last[thread] = index;
+  }
 }
 
 }  // namespace

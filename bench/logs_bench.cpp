@@ -178,7 +178,9 @@ void print(const char* what, const Figures& f) {
   std::printf("  longest pump pass        %8.2f ms over %zu passes\n", f.longest_pass_ms, f.passes);
   std::printf("  longest log queue        %8zu items\n", f.longest_queue);
   std::printf("  lines shown              %8zu\n", f.lines_shown);
-  std::printf("  log view would hold      %8.1f MiB\n", f.view_bytes / 1048576.0);
+  if (f.view_bytes > 0) {
+    std::printf("  log view would hold      %8.1f MiB\n", f.view_bytes / 1048576.0);
+  }
   std::printf("  run-log files            %8.1f MiB\n", f.run_log_bytes / 1048576.0);
   std::printf("  peak RSS                 %8ld KiB\n", peak_rss_kib());
 }

@@ -17,10 +17,14 @@ summary=$(grep -E 'tests passed, [0-9]+ tests failed' "$log" | tail -n 1)
 if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
   tsan=${VELMAR_TSAN_BUILD_DIR:-$root/build-tsan}
   cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=thread > /dev/null
-  cmake --build "$tsan" -j "$jobs" --target base_tests runtime_tests records_tests images_tests image_client_tests catalog_tests
+  # Folders whose threaded tests run again under the thread sanitizer.
+  tsan_folders="base runtime records images image_client catalog logs"
+  targets=""; for f in $tsan_folders; do targets="$targets ${f}_tests"; done
+  cmake --build "$tsan" -j "$jobs" --target $targets
   # The image codec threads test is left to the normal build: it runs for minutes under the sanitizer.
   filter='*Thread*:*Concurren*:*Parallel*:*Race*:ImageClientContext.*:-ImageThreads.*'
-  for t in base/base_tests runtime/runtime_tests records/records_tests images/images_tests image_client/image_client_tests catalog/catalog_tests; do
+  for f in $tsan_folders; do
+    t="$f/${f}_tests"
     echo "== thread sanitizer: $t"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" "$tsan/src/$t" --gtest_filter="$filter" --gtest_brief=1
   done

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/hash.h"
+#include "base/http.h"
 #include "base/json_walk.h"
 #include "base/text.h"
 #include "base/values.h"
@@ -262,11 +263,6 @@ ParsedUrl parse_url(std::string_view url) {
   return parsed;
 }
 
-bool is_loopback_host(std::string_view host) {
-  const std::string lowered = to_lower(host);
-  return lowered == "localhost" || lowered == "::1" || starts_with(lowered, "127.");
-}
-
 bool may_send_route_key(std::string_view url, std::string_view route_base_url) {
   const ParsedUrl target = parse_url(url);
   ParsedUrl route;
@@ -280,7 +276,7 @@ bool may_send_route_key(std::string_view url, std::string_view route_base_url) {
       target.user != route.user) {
     return false;
   }
-  return target.scheme == "https" || (target.scheme == "http" && is_loopback_host(target.host));
+  return target.scheme == "https" || (target.scheme == "http" && is_loopback_url_host(target.host));
 }
 
 bool looks_like_image_bytes(const std::string& bytes) {

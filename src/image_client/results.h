@@ -44,9 +44,6 @@ struct ParsedUrl {
 /// empty parts. Throws Error for a host with "[" but no matching "]" (or the reverse).
 ParsedUrl parse_url(std::string_view url);
 
-/// Whether a host name is the loopback interface ("localhost", "127.x.x.x", "::1").
-bool is_loopback_host(std::string_view host);
-
 /// Whether the bearer key of a route may go with a request to `url`: scheme, host and
 /// port equal those of `route_base_url`, and the scheme is https (http only on
 /// loopback). Throws Error when `url` does not parse; a route URL that does not parse

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/product_image_app.h"
 #include "base/json.h"
@@ -51,6 +53,17 @@ class MainWindowFixture {
       *slot = [] {};
     }
     app->_apply_work_mode_ui();
+  }
+
+  /// Runs the event loop until the main window is on the screen (at most five seconds of
+  /// real time), so that generated pointer events reach its widgets.
+  bool show_window() {
+    for (int i = 0; i < 500; ++i) {
+      interp->update();
+      if (app->winfo_viewable()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   std::string state(tk::Widget* widget) const { return widget->cget("-state").str(); }

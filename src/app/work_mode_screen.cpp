@@ -1,3 +1,5 @@
+#include <exception>
+
 #include "app/main_window_controls.h"
 #include "app/product_image_app.h"
 #include "app/prompt_source_states.h"
@@ -69,12 +71,20 @@ void MainWindowControls::_apply_work_mode_ui() {
     main_prompt_label_var->set(std::string(PROMPT_EDITOR_CAPTION));
   }
 
-  if (mode == "文生图") _update_text_prompt_summary();
-  if (image) _update_prompt_source_ui();
+  // The follow-up refresh may fail (a count box that holds no whole number); the run bar
+  // still follows the mode, and the failure is reported afterwards.
+  std::exception_ptr refresh_failure;
+  try {
+    if (mode == "文生图") _update_text_prompt_summary();
+    if (image) _update_prompt_source_ui();
+  } catch (...) {
+    refresh_failure = std::current_exception();
+  }
 
   if (start_btn) start_btn->configure({{"-text", "开始" + mode}});
   if (resume_btn)
     _set_widget_state(resume_btn.get(), image && !_run_active() ? "normal" : "disabled");
+  if (refresh_failure) std::rethrow_exception(refresh_failure);
 }
 
 }  // namespace velmar

@@ -309,6 +309,38 @@ TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   EXPECT_EQ(f.state(app.resume_btn.get()), "disabled");
 }
 
+TEST(WorkModeScreen, RunBarFollowsTheModeWhenTheSummaryFails) {
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  f.click_mode(TEXT_X);
+  // A blank "多条提示词数量": the summary of "图生图" cannot read the count.
+  f.interp->call({"set", app.builtin_prompt_count_var->name(), ""});
+  std::vector<std::string> reported;
+  f.interp->set_callback_error_handler([&reported](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reported.emplace_back(e.what());
+    }
+  });
+  // A real click on the "图生图" segment of the header's mode switch.
+  ASSERT_TRUE(f.show_window());
+  f.interp->call(
+      {"event", "generate", app.mode_switch->path(), "<Button-1>", "-x", IMAGE_X, "-y", 10});
+  EXPECT_EQ(reported.size(), 1U);
+  EXPECT_EQ(app.work_mode_var->get(), "图生图");
+  EXPECT_EQ(app.start_btn->cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(app.resume_btn.get()), "normal");
+
+  // The same through the operation itself: the failure still reaches the caller.
+  f.click_mode(TEXT_X);
+  EXPECT_EQ(app.start_btn->cget("-text").str(), "开始文生图");
+  EXPECT_THROW(f.click_mode(IMAGE_X), tk::TclError);
+  EXPECT_EQ(app.start_btn->cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(app.resume_btn.get()), "normal");
+}
+
 TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;

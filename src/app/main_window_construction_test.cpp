@@ -101,20 +101,32 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
     const char* name;
     std::string settings;
     std::string logged;
+    std::vector<std::string> first_prompts;  // the rest of the ten are empty
   };
   const std::vector<Case> cases = {
-      {"not a record", "[1, 2, 3]", "设置文件的内容不是设置记录"},
-      {"text prompts", R"({"user_prompts": "only one"})", "user_prompts"},
-      {"mixed prompts", R"({"user_prompts": ["a", 7]})", "user_prompts"},
-      {"duration", R"({"video_generation": {"duration": "long"}})", "视频时长"},
+      {"not a record", "[1, 2, 3]", "设置文件的内容不是设置记录", {}},
+      {"text prompts", R"({"user_prompts": "only one"})", "user_prompts", {}},
+      {"mixed prompts keep their texts",
+       R"({"user_prompts": ["a", 7, null, "d"]})",
+       "“user_prompts”第 2 条不是文本",
+       {"a", "7", "", "d"}},
+      {"duration", R"({"video_generation": {"duration": "long"}})", "视频时长", {}},
   };
   for (const Case& c : cases) {
     MainWindowFixture f(c.settings);
-    EXPECT_EQ(f.app->prompt_values, std::vector<std::string>(10)) << c.name;
+    std::vector<std::string> prompts = c.first_prompts;
+    prompts.resize(10);
+    EXPECT_EQ(f.app->prompt_values, prompts) << c.name;
     EXPECT_EQ(f.app->video_duration_var->get(), 8) << c.name;
     EXPECT_TRUE(contains(f.app->log_text->get(), c.logged))
         << c.name << ": " << f.app->log_text->get();
   }
+  // Only the entries that were no text are logged.
+  MainWindowFixture f(std::string(R"({"user_prompts": ["a", 7, null, "d"]})"));
+  const std::string log = f.app->log_text->get();
+  EXPECT_TRUE(contains(log, "第 3 条")) << log;
+  EXPECT_FALSE(contains(log, "第 1 条")) << log;
+  EXPECT_FALSE(contains(log, "第 4 条")) << log;
 }
 
 TEST(MainWindowConstruction, DimensionRowLabels) {

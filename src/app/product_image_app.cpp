@@ -52,11 +52,18 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   minsize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
 
   if (_custom_titlebar_enabled) {
-    // Borderless while managed: the window manager is asked for no decorations as soon
-    // as the window exists at the first map, so the window keeps its taskbar entry,
-    // focus and minimising (override-redirect would lose all three).
+    // Borderless while managed: the window stays withdrawn until the window manager has
+    // been asked for no decorations on the toolkit's wrapper window (which the toolkit
+    // makes at the first map, also of a withdrawn window), and is shown after that, so
+    // the window manager never frames it. It keeps its taskbar entry, focus and
+    // minimising (override-redirect would lose all three). Where the request cannot be
+    // made, the window is shown with its frame after the last attempt.
+    withdraw();
     after(60, [this] { _ensure_taskbar_window(); });
-    after(500, [this] { _ensure_taskbar_window(); });
+    after(500, [this] {
+      _ensure_taskbar_window();
+      if (!_taskbar_style_applied) _show_after_taskbar_registration();
+    });
     bind(
         "<Map>", [this] { _schedule_taskbar_registration(); }, tk::BindMode::add);
   }

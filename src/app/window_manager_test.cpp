@@ -167,6 +167,30 @@ TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
   EXPECT_EQ(app_->winfo_width(), 1920);
 }
 
+TEST_F(WindowManagerTest, TheFirstMapAlreadyCarriesTheBorderlessHint) {
+  start(true);
+  // At each map of the main window (the toolkit's handling of the wrapper's MapNotify):
+  // the hint on the wrapper and the window manager's frame extents at that moment.
+  const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+  std::vector<std::vector<long>> hints_at_map;
+  app_->bind(
+      "<Map>",
+      [&](const tk::Event& event) {
+        if (event.widget != ".") return;
+        hints_at_map.push_back(
+            window_property_items(display_, managed_window(), "_MOTIF_WM_HINTS", motif));
+      },
+      tk::BindMode::add);
+  ASSERT_TRUE(pump_until([&] { return app_->winfo_viewable(); }));
+  ASSERT_FALSE(hints_at_map.empty());
+  EXPECT_EQ(hints_at_map.front(), (std::vector<long>{2, 0, 0, 0, 0}));
+  // The window manager framed it without decorations from the start.
+  EXPECT_TRUE(pump_until([&] {
+    return window_property_items(display_, managed_window(), "_NET_FRAME_EXTENTS", XA_CARDINAL) ==
+           std::vector<long>{0, 0, 0, 0};
+  }));
+}
+
 TEST_F(WindowManagerTest, IconifiesAndComesBack) {
   start(true);
   ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied && app_->_window_maximized; }));

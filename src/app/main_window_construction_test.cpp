@@ -129,6 +129,16 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
   EXPECT_FALSE(contains(log, "第 4 条")) << log;
 }
 
+TEST(MainWindowConstruction, TextViewsOnRoundedPanelsHaveNoFocusRing) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  for (tk::Widget* view : std::initializer_list<tk::Widget*>{
+           app.text_prompt_text.get(), app.log_text.get(), app.video_log_text.get()}) {
+    EXPECT_EQ(view->cget("-highlightthickness").as_int(), 0) << view->path();
+    EXPECT_EQ(view->cget("-borderwidth").as_int(), 0) << view->path();
+  }
+}
+
 TEST(MainWindowConstruction, DimensionRowLabels) {
   MainWindowFixture f;
   std::vector<std::string> labels;

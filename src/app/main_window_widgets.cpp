@@ -49,7 +49,8 @@ std::unique_ptr<tk::Text> make_field_text(tk::Frame& inner, tk::Options options)
                                   {"-selectbackground", "#145d91"},
                                   {"-selectforeground", "#ffffff"},
                                   {"-relief", "flat"},
-                                  {"-borderwidth", 0}}) {
+                                  {"-borderwidth", 0},
+                                  {"-highlightthickness", 0}}) {
     options.push_back(std::move(option));
   }
   auto text = std::make_unique<tk::Text>(inner, options);

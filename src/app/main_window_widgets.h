@@ -50,7 +50,8 @@ std::unique_ptr<RoundedPanel> make_field_panel(ProductImageApp& app, tk::Widget&
                                                int height);
 
 /// A flat text field in the field colours filling `inner` (which gives it all its
-/// room), with `options` (size, wrap, state...) before the colours.
+/// room), without border or focus ring (the rounded panel around it is the frame), with
+/// `options` (size, wrap, state...) before the colours.
 std::unique_ptr<tk::Text> make_field_text(tk::Frame& inner, tk::Options options);
 
 /// A vertical scrollbar beside `text` (column 1 of its frame), wired both ways.

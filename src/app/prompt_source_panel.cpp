@@ -132,8 +132,7 @@ void MainWindowControls::_build_prompt_source_panel() {
                    {"-padx", 8},
                    {"-pady", pad_pair(0, 8)}});
   tk::Frame& inner = log_panel->inner();
-  app.log_text =
-      make_field_text(inner, {{"-wrap", "word"}, {"-height", 7}, {"-highlightthickness", 0}});
+  app.log_text = make_field_text(inner, {{"-wrap", "word"}, {"-height", 7}});
   log_scroll = attach_text_scrollbar(inner, *app.log_text);
 }
 

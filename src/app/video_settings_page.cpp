@@ -125,9 +125,8 @@ void MainWindowControls::_build_video_settings_page() {
                          {"-pady", pad_pair(0, 8)}});
 
   tk::Frame& inner = video_log_panel->inner();
-  app.video_log_text = make_field_text(
-      inner,
-      {{"-height", 15}, {"-wrap", "word"}, {"-state", "disabled"}, {"-highlightthickness", 0}});
+  app.video_log_text =
+      make_field_text(inner, {{"-height", 15}, {"-wrap", "word"}, {"-state", "disabled"}});
   video_log_scroll = attach_text_scrollbar(inner, *app.video_log_text);
 
   for (tk::Variable* var : std::initializer_list<tk::Variable*>{

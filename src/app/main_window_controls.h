@@ -302,6 +302,9 @@ class MainWindowControls {
   void _save_current_mode_prompt();
   /// Fills the prompt box (left editable) with the text stored under `mode`.
   void _load_mode_prompt(const std::string& mode);
+  /// The prompt box's look in the current theme: editable on the field colour, or
+  /// disabled on the button colour.
+  void _show_prompt_editor(bool editable);
 
   /// Click on the header's mode switch at `event.x`.
   void _select_work_mode(const tk::Event& event);

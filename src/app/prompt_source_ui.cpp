@@ -31,20 +31,12 @@ void MainWindowControls::_update_prompt_source_ui() {
   _set_widget_state(reference_dir_entry.get(), s.reference_row);
   _set_widget_state(reference_dir_btn.get(), s.reference_row);
 
-  const Palette p = app._theme_palette();
-  const std::string cursor = insert_color_for(app.ui_theme);
   if (s.editor == PromptEditorLook::editable) {
-    app.text_prompt_text->configure({{"-state", "normal"},
-                                     {"-background", p.field},
-                                     {"-foreground", p.text},
-                                     {"-insertbackground", cursor}});
+    _show_prompt_editor(true);
     main_prompt_label_var->set(std::string(REFERENCE_PROMPT_CAPTION));
     _set_widget_state(text_prompt_count_spin.get(), *s.text_prompt_count_spin);
   } else if (s.editor == PromptEditorLook::locked) {
-    app.text_prompt_text->configure({{"-state", "disabled"},
-                                     {"-background", p.button},
-                                     {"-foreground", p.text},
-                                     {"-insertbackground", cursor}});
+    _show_prompt_editor(false);
     main_prompt_label_var->set(std::string(PROMPT_EDITOR_CAPTION));
   }
   _update_prompt_summary();

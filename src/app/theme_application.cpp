@@ -88,6 +88,9 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
 
   _apply_theme_to_child_windows(p);
   _update_custom_titlebar_colors();
+  // The text views above all took the field colour; the prompt box gets back the look of
+  // the current screen (a disabled box lies on the button colour).
+  if (text_prompt_text) _show_prompt_editor(text_prompt_text->cget("-state").str() != "disabled");
 
   if (save) {
     try {

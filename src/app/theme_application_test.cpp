@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/main_window_test_support.h"
 #include "app/product_image_app.h"
 #include "app/theme_styles.h"
 #include "base/atomic_file.h"
@@ -131,8 +132,9 @@ class ThemeApplication : public AppFixture {
     const Palette p = palette_for(mode);
     std::vector<std::string> values{p.root};
     for (int i = 0; i < 4; ++i) {
-      for (const std::string& v :
-           {p.field, p.text, insert_color_for(mode), p.select, std::string("#ffffff")}) {
+      // The prompt box (first) is disabled on the start screen: it lies on the button colour.
+      for (const std::string& v : {i == 0 ? p.button : p.field, p.text, insert_color_for(mode),
+                                   p.select, std::string("#ffffff")}) {
         values.push_back(v);
       }
     }
@@ -248,6 +250,41 @@ TEST_F(ThemeApplication, ThemeClickKeepsWhatOthersWroteSinceStart) {
   std::filesystem::remove(folders_.settings_file());
   a._select_theme_mode(click_at(0));
   EXPECT_EQ(read_json_file(folders_.settings_file())["ui_theme"], "dark");
+}
+
+TEST(ThemeApplicationOnTheScreen, ThePromptBoxKeepsTheLookOfItsScreen) {
+  testing::MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  struct Case {
+    const char* name;
+    int click_x;         // the mode switch segment
+    const char* source;  // the prompt source of "图生图"
+    bool template_on;    // the template of "图生视频"
+    bool editable;
+  };
+  const Case cases[] = {
+      {"image to image, one-click source", 100, "一键出图", false, false},
+      {"image to image, reference source", 100, "参考图出图", false, true},
+      {"text to image", 200, "一键出图", false, true},
+      {"image to video with its template", 300, "一键出图", true, false},
+      {"image to video without it", 300, "一键出图", false, true},
+  };
+  for (const Case& c : cases) {
+    app.prompt_source_mode_var->set(c.source);
+    f.click_mode(c.click_x);
+    app.video_gpt_enabled_var->set(c.template_on);
+    app._apply_work_mode_ui();
+    for (const char* theme : {"light", "dark"}) {
+      app._apply_color_theme(theme, false);
+      const Palette p = app._theme_palette();
+      EXPECT_EQ(f.state(app.text_prompt_text.get()), c.editable ? "normal" : "disabled")
+          << c.name << " " << theme;
+      EXPECT_EQ(app.text_prompt_text->cget("-background").str(), c.editable ? p.field : p.button)
+          << c.name << " " << theme;
+      EXPECT_EQ(app.text_prompt_text->cget("-insertbackground").str(), insert_color_for(theme))
+          << c.name << " " << theme;
+    }
+  }
 }
 
 TEST_F(ThemeApplication, WithoutSavingTheFileIsUntouched) {

@@ -157,16 +157,8 @@ void MainWindowControls::_update_video_controls() {
   _set_widget_state(video_language_box.get(), image_video || text_video ? "readonly" : "disabled");
   if (!image_video && !text_video) return;
 
-  const Palette p = app._theme_palette();
-  const std::string cursor = insert_color_for(app.ui_theme);
   const bool locked = image_video && template_on;
-  try {
-    app.text_prompt_text->configure({{"-state", locked ? "disabled" : "normal"},
-                                     {"-background", locked ? p.button : p.field},
-                                     {"-foreground", p.text},
-                                     {"-insertbackground", cursor}});
-  } catch (const std::exception&) {
-  }
+  _show_prompt_editor(!locked);
   main_prompt_label_var->set(locked ? "模板模式\n（无需填写）" : "视频提示词\n（每段一条）");
   _set_widget_state(text_prompt_count_spin.get(), text_video ? "normal" : "disabled");
   _update_text_prompt_summary();

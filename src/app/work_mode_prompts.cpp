@@ -22,6 +22,15 @@ void MainWindowControls::_load_mode_prompt(const std::string& mode) {
     app.text_prompt_text->insert("1.0", found->second);
 }
 
+void MainWindowControls::_show_prompt_editor(bool editable) {
+  ProductImageApp& app = self();
+  const Palette p = app._theme_palette();
+  app.text_prompt_text->configure({{"-state", editable ? "normal" : "disabled"},
+                                   {"-background", editable ? p.field : p.button},
+                                   {"-foreground", p.text},
+                                   {"-insertbackground", insert_color_for(app.ui_theme)}});
+}
+
 void MainWindowControls::_update_text_prompt_summary() {
   ProductImageApp& app = self();
   const std::string mode = app.work_mode_var->get();

@@ -11,7 +11,6 @@ namespace velmar {
 void MainWindowControls::_apply_work_mode_ui() {
   ProductImageApp& app = self();
   const std::string mode = app.work_mode_var->get();
-  const Palette p = app._theme_palette();
   const bool video = is_video_mode(mode);
   const bool image = mode == "图生图";
   const bool reference_prompt = image && strip(prompt_source_mode_var->get()) == "参考图出图";
@@ -24,10 +23,7 @@ void MainWindowControls::_apply_work_mode_ui() {
     collector_quick_btn->grid_remove();
   }
 
-  app.text_prompt_text->configure({{"-state", editable ? "normal" : "disabled"},
-                                   {"-background", editable ? p.field : p.button},
-                                   {"-foreground", p.text},
-                                   {"-insertbackground", insert_color_for(app.ui_theme)}});
+  _show_prompt_editor(editable);
   _set_widget_state(text_prompt_count_spin.get(),
                     mode == "文生图" || mode == "文生视频" ? "normal" : "disabled");
 

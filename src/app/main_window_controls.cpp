@@ -53,17 +53,20 @@ bool MainWindowControls::_run_active() const {
 }
 
 void MainWindowControls::_flush_startup_notes() {
-  ProductImageApp& app = self();
-  for (const std::string& note : _startup_notes) {
-    std::cerr << note << '\n';
-    if (!app.log_text) continue;
-    try {
-      app.log_text->insert("end", "[" + now_stamp(real_clock(), "%H:%M:%S") + "] " + note + "\n");
-      app.log_text->see("end");
-    } catch (const std::exception&) {
-    }
-  }
+  for (const std::string& note : _startup_notes) _log_window_line(note);
   _startup_notes.clear();
+}
+
+void MainWindowControls::_log_window_line(const std::string& line) {
+  ProductImageApp& app = self();
+  std::cerr << line << '\n';
+  if (!app.log_text) return;
+  try {
+    app.log_text->insert("end", "[" + now_stamp(real_clock(), "%H:%M:%S") + "] " + line + "\n");
+    app.log_text->see("end");
+  } catch (const tk::TclError&) {
+    // A log view being torn down: standard error has the line.
+  }
 }
 
 }  // namespace velmar

@@ -322,6 +322,10 @@ class MainWindowControls {
   /// Whether a run is active: its worker alive and its stop event not set.
   bool _run_active() const;
 
+  /// One line in the run log view (with the time of day) and on standard error; a log
+  /// view that cannot take it leaves the line on standard error alone.
+  void _log_window_line(const std::string& line);
+
  protected:
   ProductImageApp& self();
   const ProductImageApp& self() const;

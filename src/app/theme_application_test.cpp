@@ -302,6 +302,10 @@ TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
   std::filesystem::create_directory(folders_.settings_file());
   EXPECT_NO_THROW(a._select_theme_mode(click_at(80)));
   EXPECT_EQ(a.ui_theme, "light");
+  // One line in the run log says that the choice was not saved.
+  const std::string log = a.log_text->get();
+  EXPECT_NE(log.find("主题设置保存失败"), std::string::npos) << log;
+  EXPECT_EQ(log.find("主题设置保存失败"), log.rfind("主题设置保存失败")) << log;
   EXPECT_EQ(a.settings["ui_theme"], "light");
   expect_same(widget_snapshot(), expected_widgets("light"));
   EXPECT_TRUE(std::filesystem::is_directory(folders_.settings_file()));

@@ -58,8 +58,7 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_TRUE(app.image_video_template_enabled);
   EXPECT_EQ(f.manager(app.header_bar.get()), "grid");
   EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.header_bar->path()}).str(), "-row 1"));
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.editor_standin.editor->path()}).str(),
-                       "-row 2"));
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.editor_page->path()}).str(), "-row 2"));
 }
 
 TEST(MainWindowConstruction, ThemeVariants) {

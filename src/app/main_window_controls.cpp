@@ -5,6 +5,7 @@
 #include "app/product_image_app.h"
 #include "app/widget_state.h"
 #include "base/time_format.h"
+#include "visual_workspace/editor_page.h"
 #include "visual_workspace/rounded_panel.h"
 
 namespace velmar {

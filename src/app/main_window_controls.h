@@ -21,6 +21,7 @@
 #include "tk/ui_queue.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
+#include "visual_workspace/editor_page.h"
 
 namespace velmar {
 
@@ -44,15 +45,6 @@ struct MainWindowActions {
   std::function<void()> toggle_pause_generation;
   std::function<void()> stop_generation;
   std::function<void()> query_batch_result_now;
-};
-
-/// Stand-in for the workspace's editor page until the workspace is built: the frame
-/// `editor` in the workspace row of the root window with its `settings` column (left),
-/// its `results` column (right) and row 2 free for the run bar.
-struct EditorStandIn {
-  std::unique_ptr<tk::TtkFrame> editor;
-  std::unique_ptr<tk::TtkFrame> settings;
-  std::unique_ptr<tk::TtkFrame> results;
 };
 
 /// The main window's own state, window variables and controls: the part of the
@@ -115,7 +107,9 @@ class MainWindowControls {
   // ---- header (Part of the frame) ----
 
   std::optional<tk::PhotoImage> top_logo_photo;
-  EditorStandIn editor_standin;
+  /// The workspace's editor page, in the workspace row of the root window until the
+  /// workspace holds it; the run bar lies in its row 2.
+  std::unique_ptr<EditorPage> editor_page;
 
   // ---- materials and prompt panel ----
 

@@ -8,6 +8,7 @@
 #include "images/vips_image.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
+#include "visual_workspace/editor_page.h"
 
 namespace velmar {
 
@@ -64,19 +65,8 @@ void MainWindowControls::_build_header(int row_offset) {
   for (int row = row_offset + 1; row <= row_offset + 4; ++row)
     app.grid_rowconfigure(row, {{"-weight", 0}});
   app.grid_rowconfigure(row_offset + 1, {{"-weight", 1}});
-  editor_standin.editor = std::make_unique<tk::TtkFrame>(app);
-  tk::TtkFrame& editor = *editor_standin.editor;
-  editor.grid({{"-row", row_offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
-  editor.grid_columnconfigure(0, {{"-weight", 3}, {"-minsize", 620}});
-  editor.grid_columnconfigure(1, {{"-weight", 2}, {"-minsize", 260}});
-  editor.grid_rowconfigure(1, {{"-weight", 1}});
-  editor_standin.settings = std::make_unique<tk::TtkFrame>(static_cast<tk::Widget&>(editor));
-  editor_standin.settings->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
-  editor_standin.settings->grid_columnconfigure(0, {{"-weight", 1}});
-  editor_standin.results = std::make_unique<tk::TtkFrame>(static_cast<tk::Widget&>(editor));
-  editor_standin.results->grid({{"-row", 1}, {"-column", 1}, {"-sticky", "nsew"}});
-  editor_standin.results->grid_columnconfigure(0, {{"-weight", 1}});
-  editor_standin.results->grid_rowconfigure(0, {{"-weight", 1}});
+  editor_page = std::make_unique<EditorPage>(app);
+  editor_page->grid({{"-row", row_offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
 
   app.header_bar = std::make_unique<tk::Frame>(app, tk::Options{{"-background", panel},
                                                                 {"-padx", 0},

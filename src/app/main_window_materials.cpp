@@ -2,6 +2,7 @@
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "records/builtin_services.h"
+#include "visual_workspace/editor_page.h"
 #include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
@@ -9,7 +10,7 @@ namespace velmar {
 void MainWindowControls::_build_materials_panel() {
   ProductImageApp& app = self();
   tk::Interp& interp = app.interp();
-  tk::TtkFrame& settings = *editor_standin.settings;
+  tk::TtkFrame& settings = editor_page->settings();
 
   auto& materials = settings.child<tk::Labelframe>(tk::Options{{"-text", "素材与提示词"}});
   materials.grid(

@@ -7,6 +7,7 @@
 #include "prompts/library.h"
 #include "prompts/options.h"
 #include "records/builtin_services.h"
+#include "visual_workspace/editor_page.h"
 
 namespace velmar {
 
@@ -25,7 +26,7 @@ void MainWindowControls::_build_generation_parameters() {
   tk::Interp& in = app.interp();
 
   params_row_frame =
-      std::make_unique<tk::TtkFrame>(*editor_standin.settings, tk::Options{{"-height", 420}});
+      std::make_unique<tk::TtkFrame>(editor_page->settings(), tk::Options{{"-height", 420}});
   params_row_frame->grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", 6}});
   params_row_frame->grid_propagate(true);

@@ -7,6 +7,7 @@
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 #include "tk/style.h"
+#include "visual_workspace/editor_page.h"
 #include "visual_workspace/rounded_panel.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>

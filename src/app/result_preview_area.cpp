@@ -4,6 +4,7 @@
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "records/builtin_services.h"
+#include "visual_workspace/editor_page.h"
 
 namespace velmar {
 
@@ -12,7 +13,7 @@ void MainWindowControls::_build_result_preview_area() {
   tk::Interp& in = app.interp();
 
   results_frame = std::make_unique<tk::Labelframe>(
-      *editor_standin.results, tk::Options{{"-text", "生成结果 · 点击查看大图"}});
+      editor_page->results(), tk::Options{{"-text", "生成结果 · 点击查看大图"}});
   results_frame->grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", pad_pair(2, 4)}});
   results_frame->grid_columnconfigure(0, {{"-weight", 1}});
@@ -41,7 +42,7 @@ void MainWindowControls::_build_result_preview_area() {
   main_preview_revision = 0;
   main_preview_limit = 100;
 
-  run_bar = std::make_unique<tk::TtkFrame>(static_cast<tk::Widget&>(*editor_standin.editor));
+  run_bar = std::make_unique<tk::TtkFrame>(static_cast<tk::Widget&>(*editor_page));
   run_bar->grid({{"-row", 2},
                  {"-column", 0},
                  {"-columnspan", 2},

@@ -5,6 +5,7 @@
 #include "base/atomic_file.h"
 #include "records/settings_file.h"
 #include "tk/style.h"
+#include "visual_workspace/editor_page.h"
 
 namespace velmar {
 
@@ -84,6 +85,7 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
     _draw_theme_switch();
   }
   if (main_preview_canvas) main_preview_canvas->configure({{"-background", p.field}});
+  if (editor_page) editor_page->set_canvas_background(p.root);
   if (_workspace_theme_hook) _workspace_theme_hook();
 
   _apply_theme_to_child_windows(p);

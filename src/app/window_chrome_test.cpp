@@ -86,8 +86,9 @@ class ChromeApp : public testing::AppFixture {
     ProductImageApp& a = make_app();
     a.cancel_timers();                // the start-up timers are driven by hand here
     a._taskbar_style_applied = true;  // and so is the registration, which shows the window
+    a.geometry("1300x900+100+50");    // before the first map, which takes it at once
+    interp().update_idletasks();
     a._show_after_taskbar_registration();
-    a.geometry("1300x900+100+50");
     interp().update();
     return a;
   }

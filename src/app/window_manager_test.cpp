@@ -112,6 +112,11 @@ class WindowManagerTest : public ::testing::Test {
     });
   }
 
+  /// The start-up is over: registered, shown after the registration, maximised.
+  bool started_up() {
+    return app_->_taskbar_style_applied && app_->_window_maximized && app_->winfo_viewable();
+  }
+
   /// The window the window manager manages for the main window (Tk's wrapper).
   Window managed_window() {
     Window root = 0;
@@ -148,7 +153,7 @@ constexpr long kIconicState = 3;
 
 TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
   start(true);
-  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied && app_->_window_maximized; }));
+  ASSERT_TRUE(pump_until([&] { return started_up(); }));
   const Window managed = managed_window();
   ASSERT_TRUE(pump_until([&] { return listed(managed); })) << "not on the taskbar list";
   EXPECT_FALSE(app_->overrideredirect());
@@ -193,7 +198,7 @@ TEST_F(WindowManagerTest, TheFirstMapAlreadyCarriesTheBorderlessHint) {
 
 TEST_F(WindowManagerTest, IconifiesAndComesBack) {
   start(true);
-  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied && app_->_window_maximized; }));
+  ASSERT_TRUE(pump_until([&] { return started_up(); }));
   const Window managed = managed_window();
   app_->_minimize_custom_window();
   ASSERT_TRUE(pump_until([&] { return wm_state(managed) == kIconicState; }));
@@ -210,7 +215,7 @@ TEST_F(WindowManagerTest, IconifiesAndComesBack) {
 
 TEST_F(WindowManagerTest, ToolkitIconifyWhenTheWindowSystemRefuses) {
   start(true, /*refuse_minimize=*/true);
-  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied; }));
+  ASSERT_TRUE(pump_until([&] { return started_up(); }));
   const Window managed = managed_window();
   app_->_minimize_custom_window();
   EXPECT_TRUE(pump_until([&] { return wm_state(managed) == kIconicState; }));

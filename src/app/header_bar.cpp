@@ -1,16 +1,28 @@
+#include "app/header_bar.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
-#include "app/main_window_controls.h"
 #include "app/main_window_header_icon.h"
-#include "app/product_image_app.h"
 #include "images/vips_image.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
-#include "visual_workspace/editor_page.h"
 
 namespace velmar {
+
+namespace {
+
+/// A clickable switch of the header, drawn on a canvas of `width` × `height`.
+tk::Options switch_options(int width, int height) {
+  return {{"-width", width},
+          {"-height", height},
+          {"-highlightthickness", 0},
+          {"-cursor", "hand2"},
+          {"-background", std::string(UI_PANEL)}};
+}
+
+}  // namespace
 
 std::pair<int, int> fit_header_icon(int width, int height) {
   if (width <= 0 || height <= 0) return {0, 0};
@@ -52,88 +64,47 @@ std::filesystem::path header_icon_file() {
   return app_dir / "ui_assets" / "header_icon.png";
 }
 
-void MainWindowControls::_build_header(int row_offset) {
-  ProductImageApp& app = self();
-  tk::Interp& interp = app.interp();
-  const std::string panel(UI_PANEL);
-
-  app.grid_rowconfigure(row_offset + 2, {{"-weight", 0}});
-  app.grid_rowconfigure(row_offset + 3, {{"-weight", 1}});
-
-  // Stand-in for the workspace shell and its editor page until the workspace exists:
-  // the same root rows, with the editor page's settings and results columns.
-  for (int row = row_offset + 1; row <= row_offset + 4; ++row)
-    app.grid_rowconfigure(row, {{"-weight", 0}});
-  app.grid_rowconfigure(row_offset + 1, {{"-weight", 1}});
-  editor_page = std::make_unique<EditorPage>(app);
-  editor_page->grid({{"-row", row_offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
-
-  app.header_bar = std::make_unique<tk::Frame>(app, tk::Options{{"-background", panel},
-                                                                {"-padx", 0},
-                                                                {"-pady", 6},
-                                                                {"-bd", 0},
-                                                                {"-highlightthickness", 0}});
-  app.header_bar->grid({{"-row", row_offset},
-                        {"-column", 0},
-                        {"-sticky", "ew"},
+HeaderBar::HeaderBar(tk::Widget& root, int row, const std::optional<tk::PhotoImage>& icon)
+    : header_bar(root, {{"-background", std::string(UI_PANEL)},
                         {"-padx", 0},
-                        {"-pady", tk::Value::list({4, 4})}});
-  app.header_bar->grid_columnconfigure(2, {{"-weight", 1}});
-  app.header_brand =
-      std::make_unique<tk::Frame>(*app.header_bar, tk::Options{{"-background", panel},
-                                                               {"-width", 178},
-                                                               {"-height", 38},
-                                                               {"-bd", 0},
-                                                               {"-highlightthickness", 0}});
-  app.header_brand->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
-  app.header_brand->grid_propagate(false);
-  app.header_brand_inner = std::make_unique<tk::Frame>(
-      *app.header_brand,
-      tk::Options{{"-background", panel}, {"-bd", 0}, {"-highlightthickness", 0}});
-  app.header_brand_inner->place({{"-relx", 0.5}, {"-rely", 0.5}, {"-anchor", "center"}});
-
-  // A damaged icon file must not stop the program: the brand then shows the name alone.
-  try {
-    top_logo_photo = load_header_icon(interp, header_icon_file());
-  } catch (const std::exception& error) {
-    top_logo_photo.reset();
-    _startup_notes.push_back(std::string("页眉图标无法读取，已不显示图标：") + error.what());
+                        {"-pady", 6},
+                        {"-bd", 0},
+                        {"-highlightthickness", 0}}),
+      header_brand(header_bar, {{"-background", std::string(UI_PANEL)},
+                                {"-width", 178},
+                                {"-height", 38},
+                                {"-bd", 0},
+                                {"-highlightthickness", 0}}),
+      header_brand_inner(
+          header_brand,
+          {{"-background", std::string(UI_PANEL)}, {"-bd", 0}, {"-highlightthickness", 0}}),
+      header_brand_label(header_brand_inner,
+                         {{"-text", "VelmarAI"},
+                          {"-background", std::string(UI_PANEL)},
+                          {"-foreground", "#f2f2f2"},
+                          {"-font", tk::Value::list({"Microsoft YaHei UI", 11, "bold"})}}),
+      mode_switch(header_bar, switch_options(562, 38)),
+      theme_switch(header_bar, switch_options(112, 30)) {
+  header_bar.grid({{"-row", row},
+                   {"-column", 0},
+                   {"-sticky", "ew"},
+                   {"-padx", 0},
+                   {"-pady", tk::Value::list({4, 4})}});
+  header_bar.grid_columnconfigure(2, {{"-weight", 1}});
+  header_brand.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+  header_brand.grid_propagate(false);
+  header_brand_inner.place({{"-relx", 0.5}, {"-rely", 0.5}, {"-anchor", "center"}});
+  if (icon) {
+    header_icon_label.emplace(
+        header_brand_inner,
+        tk::Options{{"-image", icon->name()}, {"-background", std::string(UI_PANEL)}, {"-bd", 0}});
+    header_icon_label->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 5})}});
   }
-  if (top_logo_photo) {
-    app.header_icon_label = std::make_unique<tk::Label>(
-        *app.header_brand_inner,
-        tk::Options{{"-image", top_logo_photo->name()}, {"-background", panel}, {"-bd", 0}});
-    app.header_icon_label->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 5})}});
-  }
-  app.header_brand_label = std::make_unique<tk::Label>(
-      *app.header_brand_inner,
-      tk::Options{{"-text", "VelmarAI"},
-                  {"-background", panel},
-                  {"-foreground", "#f2f2f2"},
-                  {"-font", tk::Value::list({"Microsoft YaHei UI", 11, "bold"})}});
-  app.header_brand_label->pack({{"-side", "left"}});
-
-  app.header_home_active = true;
-  app.header_other_active = false;
-  app.work_mode_var = std::make_unique<tk::StringVar>(interp, "图生图");
-
-  // The two clickable switches of the header, drawn on canvases.
-  const auto header_switch = [&app, &panel](int width, int height, int column) {
-    auto canvas =
-        std::make_unique<tk::Canvas>(*app.header_bar, tk::Options{{"-width", width},
-                                                                  {"-height", height},
-                                                                  {"-highlightthickness", 0},
-                                                                  {"-cursor", "hand2"},
-                                                                  {"-background", panel}});
-    canvas->grid(
-        {{"-row", 0}, {"-column", column}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
-    return canvas;
-  };
-  app.mode_switch = header_switch(562, 38, 1);
-  app.mode_switch->bind("<Button-1>", [this](const tk::Event& event) { _select_work_mode(event); });
-  app.theme_switch = header_switch(112, 30, 8);
-  app.theme_switch->bind("<Button-1>",
-                         [&app](const tk::Event& event) { app._select_theme_mode(event); });
+  header_brand_label.pack({{"-side", "left"}});
+  mode_switch.grid(
+      {{"-row", 0}, {"-column", 1}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
+  theme_switch.grid(
+      {{"-row", 0}, {"-column", 8}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
 }
 
 }  // namespace velmar

@@ -4,11 +4,10 @@
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
 #include "platform/x11_window.h"
+#include "prompts/options.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 #include "tk/style.h"
-#include "visual_workspace/editor_page.h"
-#include "visual_workspace/rounded_panel.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
 
@@ -33,6 +32,10 @@ std::string stored_theme(const Json& settings) {
 
 ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
     : tk::Root(interp),
+      art_style_options(ART_STYLE_OPTIONS),
+      artist_style_options(ARTIST_STYLE_OPTIONS),
+      pattern_layout_options(PATTERN_LAYOUT_OPTIONS),
+      ornament_pattern_options(ORNAMENT_PATTERN_OPTIONS),
       window_system_(environment.window_system ? std::move(environment.window_system)
                                                : default_window_system(interp)) {
   settings = load_settings();
@@ -78,7 +81,13 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   _arm_main_timers();
 }
 
-ProductImageApp::~ProductImageApp() { cancel_timers(); }
+ProductImageApp::~ProductImageApp() {
+  cancel_timers();
+  // The controls before the variables they show.
+  task_format_box_.reset();
+  panels_.reset();
+  vars_.reset();
+}
 
 void ProductImageApp::_configure_professional_theme() {
   tk::Interp& in = interp();

@@ -43,19 +43,19 @@ TEST(MainWindowOnASmallScreen, TheLowerSettingsRowsAndTheRunLogCanBeScrolledInto
   f.interp->update();
   f.interp->update();  // the idle-queued scroll-region update of the last resize
 
-  EditorPage& page = *app.editor_page;
+  EditorPage& page = app.panels().editor;
   const Span view = span_of(page.canvas());
   EXPECT_LE(view.bottom, 768);
   // At the top the run log lies below the visible part of the settings column.
-  EXPECT_GT(span_of(*app.log_panel).bottom, view.bottom);
+  EXPECT_GT(span_of(app.panels().prompt_source.log_panel).bottom, view.bottom);
   ASSERT_EQ(f.manager(&page.settings_vscroll()), "grid");
 
   // The scroll bar brings the bottom of the settings into view.
   f.interp->call({"eval", page.settings_vscroll().cget("-command").str(), "moveto", 1.0});
   f.interp->update();
-  for (tk::Widget* widget :
-       std::initializer_list<tk::Widget*>{app.log_panel.get(), app.ref_mode_box.get(),
-                                          app.max_refs_spin.get(), app.concurrency_spin.get()}) {
+  for (tk::Widget* widget : std::initializer_list<tk::Widget*>{
+           &app.panels().prompt_source.log_panel, &app.panels().parameters.ref_mode_box,
+           &app.panels().parameters.max_refs_spin, &app.panels().parameters.concurrency_spin}) {
     const Span shown = span_of(*widget);
     EXPECT_GE(shown.top, view.top) << widget->path();
     EXPECT_LE(shown.bottom, view.bottom) << widget->path();

@@ -35,9 +35,7 @@ TEST(ModeSwitch, ClickSegments) {
 
 class SwitchDrawing : public testing::AppFixture {
  protected:
-  void SetUp() override {
-    make_app().cancel_timers();
-  }
+  void SetUp() override { make_app().cancel_timers(); }
 };
 
 TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {

@@ -7,7 +7,6 @@
 #include "app/main_window_header_icon.h"
 #include "app/main_window_test_support.h"
 #include "app/video_settings_page_tables.h"
-#include "app/window_chrome.h"
 #include "base/text.h"
 #include "testing/xvfb_fixture.h"
 
@@ -177,8 +176,9 @@ TEST(MainWindowConstruction, HeaderIcon) {
 }
 
 // Builds the window on a screen of its own X server and ends the process with 0 when
-// the start geometry is `expected`. The toolkit keeps its display connection to the
-// end of the process, so each screen runs in a process of its own.
+// the window manager's geometry of the shown window is `expected`. The toolkit keeps its
+// display connection to the end of the process, so each screen runs in a process of its
+// own.
 [[noreturn]] void build_on_screen(const char* screen, const char* expected) {
   int code = 1;
   {
@@ -186,14 +186,20 @@ TEST(MainWindowConstruction, HeaderIcon) {
     {
       platform::ScopedEnv display("DISPLAY", server.display_name());
       MainWindowFixture f;
-      // The geometry that construction applies for the screen the toolkit reports; the
-      // window itself then meets the minimum size of 1100 x 700.
-      const std::string geometry =
-          format_geometry(start_geometry(f.app->winfo_screenwidth(), f.app->winfo_screenheight()));
-      const std::string minimum = f.app->wm("minsize").str();
-      std::fprintf(stderr, "geometry %s minsize %s\n", geometry.c_str(), minimum.c_str());
-      code = geometry == expected && minimum == "1100 700" &&
-                     f.app->panels().run_bar.start_btn.cget("-text").str() == "开始图生图"
+      ProductImageApp& app = *f.app;
+      // The start-up up to the window being shown, without the maximising that follows.
+      app.cancel_timers();
+      app._ensure_taskbar_window();
+      const bool shown = wait_until([&] {
+        f.interp->update();
+        return app.winfo_viewable();
+      });
+      const std::string geometry = app.geometry();
+      const std::string minimum = app.wm("minsize").str();
+      std::fprintf(stderr, "shown %d geometry %s minsize %s\n", shown, geometry.c_str(),
+                   minimum.c_str());
+      code = shown && geometry == expected && minimum == "1100 700" &&
+                     app.panels().run_bar.start_btn.cget("-text").str() == "开始图生图"
                  ? 0
                  : 1;
     }
@@ -206,7 +212,8 @@ TEST(MainWindowConstructionDeathTest, ScreenSizes) {
   EXPECT_EXIT(build_on_screen("1920x1080x24", "1600x980+160+50"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(build_on_screen("2560x1440x24", "1600x1000+480+220"), ::testing::ExitedWithCode(0),
               "");
-  EXPECT_EXIT(build_on_screen("1366x768x24", "1286x668+40+50"), ::testing::ExitedWithCode(0), "");
+  // 1286 x 668 centred, made 700 high by the minimum size.
+  EXPECT_EXIT(build_on_screen("1366x768x24", "1286x700+40+50"), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

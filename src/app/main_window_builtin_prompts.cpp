@@ -1,6 +1,6 @@
 #include "app/main_window_builtin_prompts.h"
 
-#include "app/main_window_controls.h"
+#include "app/main_window_variables.h"
 #include "base/text.h"
 #include "prompts/framework.h"
 #include "prompts/library.h"
@@ -8,15 +8,15 @@
 
 namespace velmar {
 
-OneClickValues one_click_values(const MainWindowControls& w) {
+OneClickValues one_click_values(const MainWindowVariables& w) {
   OneClickValues v;
-  v.product_name = w.builtin_product_name_var->get();
-  v.length = w.builtin_product_length_var->get();
-  v.width = w.builtin_product_width_var->get();
-  v.height = w.builtin_product_height_var->get();
-  v.generation_mode = w.builtin_generation_mode_var->get();
-  v.style = w.builtin_style_var->get();
-  v.output_language = w.output_language_var->get();
+  v.product_name = w.builtin_product_name_var.get();
+  v.length = w.builtin_product_length_var.get();
+  v.width = w.builtin_product_width_var.get();
+  v.height = w.builtin_product_height_var.get();
+  v.generation_mode = w.builtin_generation_mode_var.get();
+  v.style = w.builtin_style_var.get();
+  v.output_language = w.output_language_var.get();
   return v;
 }
 

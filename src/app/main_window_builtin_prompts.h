@@ -5,7 +5,7 @@
 
 namespace velmar {
 
-class MainWindowControls;
+struct MainWindowVariables;
 
 /// The one-click prompt choices of the window as they stand when a callback runs.
 struct OneClickValues {
@@ -18,8 +18,8 @@ struct OneClickValues {
   std::string output_language;
 };
 
-/// Reads the one-click window variables now (all must exist).
-OneClickValues one_click_values(const MainWindowControls& window);
+/// Reads the one-click window variables now.
+OneClickValues one_click_values(const MainWindowVariables& vars);
 
 /// The output language as the callbacks use it: trimmed, "English" when blank.
 std::string callback_output_language(const OneClickValues& values);

@@ -27,10 +27,10 @@ TEST(BuiltinPromptCallbacks, FollowTheWindowAtEachCall) {
   EXPECT_EQ(app.prepare_builtin_entry_prompt("为[产品]做一张主图", "不是框架"),
             apply_builtin_prompt_tokens("为[产品]做一张主图", blank));
 
-  app.builtin_product_name_var->set("  保温杯 ");
-  app.builtin_product_length_var->set(" 12.5 ");
-  app.builtin_product_height_var->set("20");
-  app.output_language_var->set("中文");
+  app.vars().builtin_product_name_var.set("  保温杯 ");
+  app.vars().builtin_product_length_var.set(" 12.5 ");
+  app.vars().builtin_product_height_var.set("20");
+  app.vars().output_language_var.set("中文");
   BuiltinTokenOptions filled = blank;
   const std::string size = format_product_dimension_text("12.5", "", "20", "中文");
   filled.product_name = "保温杯";
@@ -43,22 +43,40 @@ TEST(BuiltinPromptCallbacks, FollowTheWindowAtEachCall) {
                                         Json("多卡片信息矩阵")));
   EXPECT_TRUE(contains(framed, "框架要求：本次版式必须采用“多卡片信息矩阵”"));
 
-  // A language of blanks counts as English for both callbacks.
-  app.output_language_var->set("   ");
-  const std::vector<std::string> expected = build_builtin_prompt_list(
-      Json("标准商品模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"), Json(1), Json(""),
-      Json(""), Json("English"), true, Json("常用极简风格"));
-  EXPECT_EQ(app.get_builtin_single_prompt("常用极简风格"),
-            expected.empty() ? std::string() : expected.front());
-  // The single prompt never carries the product name.
-  EXPECT_FALSE(contains(app.get_builtin_single_prompt("品牌封面横幅"), "保温杯"));
+  // The entry prompt carries the trimmed name, read at each call.
+  EXPECT_TRUE(contains(framed, "保温杯")) << framed;
+  EXPECT_FALSE(contains(framed, "  保温杯 ")) << framed;
+  app.vars().builtin_product_name_var.set("咖啡杯");
+  EXPECT_TRUE(contains(app.prepare_builtin_entry_prompt("为[产品]做一张主图", ""), "咖啡杯"));
 
-  app.builtin_generation_mode_var->set("印花图模式");
-  const std::vector<std::string> print_mode = build_builtin_prompt_list(
-      Json("印花图模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"), Json(1), Json(""), Json(""),
-      Json("English"), true, Json("品牌封面横幅"));
-  EXPECT_EQ(app.get_builtin_single_prompt("品牌封面横幅"),
-            print_mode.empty() ? std::string() : print_mode.front());
+  // The single prompt: the library's first "Amazon A+ 提示词" prompt for the window's
+  // mode, style and language at the moment of the call, without the product.
+  app.vars().output_language_var.set("   ");  // blanks count as English
+  const std::string english = app.get_builtin_single_prompt("常用极简风格");
+  ASSERT_FALSE(english.empty());
+  EXPECT_EQ(english, build_builtin_prompt_list(
+                         Json("标准商品模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"),
+                         Json(1), Json(""), Json(""), Json("English"), true, Json("常用极简风格"))
+                         .at(0));
+  EXPECT_FALSE(contains(english, "咖啡杯")) << english;
+  EXPECT_FALSE(contains(english, "12.5")) << english;
+
+  app.vars().output_language_var.set("中文");
+  const std::string chinese = app.get_builtin_single_prompt("常用极简风格");
+  ASSERT_FALSE(chinese.empty());
+  EXPECT_NE(chinese, english);
+
+  app.vars().builtin_generation_mode_var.set("印花图模式");
+  const std::string print_mode = app.get_builtin_single_prompt("常用极简风格");
+  ASSERT_FALSE(print_mode.empty());
+  EXPECT_NE(print_mode, chinese);
+  EXPECT_EQ(print_mode, build_builtin_prompt_list(
+                            Json("印花图模式"), Json("亚马逊风格"), Json("Amazon A+ 提示词"),
+                            Json(1), Json(""), Json(""), Json("中文"), true, Json("常用极简风格"))
+                            .at(0));
+  // A framework other than the default one adds its paragraph.
+  EXPECT_TRUE(contains(app.get_builtin_single_prompt("多卡片信息矩阵"),
+                       "框架要求：本次版式必须采用“多卡片信息矩阵”"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main_window_builtin_prompts.h"
+#include "app/main_window_header_icon.h"
 #include "app/main_window_start_values.h"
 #include "base/atomic_file.h"
 #include "records/builtin_services.h"
@@ -36,10 +37,10 @@ void ProductImageApp::_init_app_state() {
   TITLE_VOLCENGINE_API_KEY = services->title_volcengine_api_key;
 
   prepare_builtin_entry_prompt = [this](std::string_view value, std::string_view framework) {
-    return prepare_entry_prompt(one_click_values(*this), value, framework);
+    return prepare_entry_prompt(one_click_values(*vars_), value, framework);
   };
   get_builtin_single_prompt = [this](std::string_view framework) {
-    return builtin_single_prompt(one_click_values(*this), framework);
+    return builtin_single_prompt(one_click_values(*vars_), framework);
   };
 
   if (!settings.is_object()) settings = Json::object();
@@ -68,12 +69,47 @@ void ProductImageApp::_init_app_state() {
 }
 
 void ProductImageApp::_build_main_controls(int row_offset) {
-  _build_header(row_offset);
-  _build_materials_panel();
-  _build_generation_parameters();
-  _build_prompt_source_panel();
-  _build_video_settings_page();
-  _build_result_preview_area();
+  const VideoStartValues video = start_video_values(settings, _startup_notes);
+  image_video_template_enabled = video.gpt_enabled;
+  vars_ = std::make_unique<MainWindowVariables>(interp(), video);
+
+  // A damaged icon file must not stop the program: the brand then shows the name alone.
+  try {
+    top_logo_photo_ = load_header_icon(interp(), header_icon_file());
+  } catch (const std::exception& error) {
+    top_logo_photo_.reset();
+    _startup_notes.push_back(std::string("页眉图标无法读取，已不显示图标：") + error.what());
+  }
+  header_home_active = true;
+  header_other_active = false;
+
+  MainWindowPanelEvents events;
+  events.materials.prompt_text_changed = [this] { _update_text_prompt_summary(); };
+  events.parameters.size_chosen = [this] { _update_linked_image_size(); };
+  events.parameters.reference_mode_chosen = [this] { _update_prompt_source_ui(); };
+  events.prompt_source.source_choice_made = [this] { _update_prompt_source_ui(); };
+  panels_ = std::make_unique<MainWindowPanels>(*this, row_offset, top_logo_photo_, *vars_, events);
+
+  MainWindowPanels& p = *panels_;
+  p.header.mode_switch.bind("<Button-1>",
+                            [this](const tk::Event& event) { _select_work_mode(event); });
+  p.header.theme_switch.bind("<Button-1>",
+                             [this](const tk::Event& event) { _select_theme_mode(event); });
+  vars_->image_background_var.trace_write([this] { _update_image_background_controls(); });
+  for (tk::Variable* var : std::initializer_list<tk::Variable*>{
+           &vars_->video_model_var, &vars_->video_resolution_var, &vars_->video_duration_var,
+           &vars_->video_gpt_enabled_var}) {
+    var->trace_write([this] { _update_video_controls(); });
+  }
+  _update_video_controls();
+
+  main_preview_refs.clear();
+  main_preview_paths.clear();
+  main_preview_cards.clear();
+  main_preview_total = 0;
+  main_preview_revision = 0;
+  main_preview_limit = 100;
+
   _draw_mode_switch();
   _apply_work_mode_ui();
   // The workspace's finishing step (home page, fonts of the text views, refresh timer)
@@ -87,7 +123,7 @@ void ProductImageApp::_load_settings_to_ui() {
   // consistent with those values: the prompt box shows the buffer of the work mode (a
   // later mode change stores the box's text under that mode, so it must not start
   // empty while its buffer holds text).
-  if (text_prompt_text && work_mode_var) _load_mode_prompt(work_mode_var->get());
+  if (panels_) _load_mode_prompt(vars_->work_mode_var.get());
   _update_linked_image_size();
   _update_image_background_controls();
   _draw_mode_switch();

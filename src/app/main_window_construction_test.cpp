@@ -7,7 +7,6 @@
 #include "app/main_window_header_icon.h"
 #include "app/main_window_test_support.h"
 #include "app/video_settings_page_tables.h"
-#include "app/window_chrome.h"
 #include "base/text.h"
 #include "testing/xvfb_fixture.h"
 
@@ -26,40 +25,43 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_EQ(app._current_api_key_provider, "中转站");
   EXPECT_TRUE(app.header_home_active);
   EXPECT_FALSE(app.header_other_active);
-  EXPECT_EQ(app.work_mode_var->get(), "图生图");
+  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
 
   // The run bar after construction; without run actions every run button is disabled.
-  EXPECT_EQ(app.start_btn->cget("-text").str(), "开始图生图");
+  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始图生图");
   for (tk::Widget* button : std::initializer_list<tk::Widget*>{
-           app.start_btn.get(), app.resume_btn.get(), app.pause_btn.get(), app.stop_btn.get(),
-           app.batch_query_btn.get()}) {
+           &app.panels().run_bar.start_btn, &app.panels().run_bar.resume_btn,
+           &app.panels().run_bar.pause_btn, &app.panels().run_bar.stop_btn,
+           &app.panels().run_bar.batch_query_btn}) {
     EXPECT_EQ(f.state(button), "disabled") << button->path();
   }
-  EXPECT_EQ(f.manager(app.batch_query_btn.get()), "");
-  EXPECT_EQ(app.background_waiting_var->get(), "后台等待：0");
+  EXPECT_EQ(f.manager(&app.panels().run_bar.batch_query_btn), "");
+  EXPECT_EQ(app.vars().background_waiting_var.get(), "后台等待：0");
   EXPECT_TRUE(app.main_preview_cards.empty());
   EXPECT_EQ(app.main_preview_limit, 100);
-  EXPECT_EQ(f.manager(app.update_status_frame.get()), "");
+  EXPECT_EQ(f.manager(&app.panels().update_status.update_status_frame), "");
 
   // The prompt editor starts disabled with its caption; the reference row too.
-  EXPECT_EQ(f.state(app.text_prompt_text.get()), "disabled");
-  EXPECT_EQ(app.main_prompt_label_var->get(), "提示词\n（每段一条）");
-  EXPECT_EQ(app.text_prompt_detected_var->get(), "已识别 0 段");
-  EXPECT_EQ(f.state(app.reference_dir_entry.get()), "disabled");
-  EXPECT_EQ(f.manager(app.video_left_frame.get()), "");
-  EXPECT_EQ(f.manager(app.video_page.get()), "");
-  for (tk::Widget* widget : app._image_right_widgets) EXPECT_EQ(f.manager(widget), "grid");
-  EXPECT_EQ(app.prompt_summary_var->get(),
+  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "disabled");
+  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "提示词\n（每段一条）");
+  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 0 段");
+  EXPECT_EQ(f.state(&app.panels().materials.reference_dir_entry), "disabled");
+  EXPECT_EQ(f.manager(&app.panels().video.video_left_frame), "");
+  EXPECT_EQ(f.manager(&app.panels().video.video_page), "");
+  for (tk::Widget* widget : app.panels().prompt_source.image_right_widgets())
+    EXPECT_EQ(f.manager(widget), "grid");
+  EXPECT_EQ(app.vars().prompt_summary_var.get(),
             "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / "
             "轮播图提示词 / 共 6 条");
-  EXPECT_EQ(app.size_var->get(), "1024x1024");
-  EXPECT_EQ(app.video_model_var->get(), "seedance-2.0-fast");
-  EXPECT_EQ(app.video_template_var->get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
+  EXPECT_EQ(app.vars().size_var.get(), "1024x1024");
+  EXPECT_EQ(app.vars().video_model_var.get(), "seedance-2.0-fast");
+  EXPECT_EQ(app.vars().video_template_var.get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
   EXPECT_TRUE(app.image_video_template_enabled);
-  EXPECT_EQ(f.manager(app.header_bar.get()), "grid");
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.header_bar->path()}).str(), "-row 1"));
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.editor_standin.editor->path()}).str(),
-                       "-row 2"));
+  EXPECT_EQ(f.manager(&app.panels().header.header_bar), "grid");
+  EXPECT_TRUE(contains(
+      f.interp->call({"grid", "info", app.panels().header.header_bar.path()}).str(), "-row 1"));
+  EXPECT_TRUE(
+      contains(f.interp->call({"grid", "info", app.panels().editor.path()}).str(), "-row 2"));
 }
 
 TEST(MainWindowConstruction, ThemeVariants) {
@@ -74,7 +76,8 @@ TEST(MainWindowConstruction, ThemeVariants) {
     MainWindowFixture f(std::string(c.settings));
     EXPECT_EQ(f.app->ui_theme, c.theme) << c.settings;
     // The editor colours follow the applied theme.
-    EXPECT_EQ(f.app->text_prompt_text->cget("-background").str(), f.app->_theme_palette().button)
+    EXPECT_EQ(f.app->panels().materials.text_prompt_text.cget("-background").str(),
+              f.app->_theme_palette().button)
         << c.settings;
   }
 }
@@ -90,9 +93,9 @@ TEST(MainWindowConstruction, LegacyBaseUrlAndModePrompts) {
   EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "b");
   EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "a");
   // The box shows the buffer of the current mode, so a mode change keeps it.
-  EXPECT_EQ(app.text_prompt_text->get(), "b");
+  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "b");
   f.click_mode(200);
-  EXPECT_EQ(app.text_prompt_text->get(), "a");
+  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "a");
   EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "b");
 }
 
@@ -101,19 +104,42 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
     const char* name;
     std::string settings;
     std::string logged;
+    std::vector<std::string> first_prompts;  // the rest of the ten are empty
   };
   const std::vector<Case> cases = {
-      {"not a record", "[1, 2, 3]", "设置文件的内容不是设置记录"},
-      {"text prompts", R"({"user_prompts": "only one"})", "user_prompts"},
-      {"mixed prompts", R"({"user_prompts": ["a", 7]})", "user_prompts"},
-      {"duration", R"({"video_generation": {"duration": "long"}})", "视频时长"},
+      {"not a record", "[1, 2, 3]", "设置文件的内容不是设置记录", {}},
+      {"text prompts", R"({"user_prompts": "only one"})", "user_prompts", {}},
+      {"mixed prompts keep their texts",
+       R"({"user_prompts": ["a", 7, null, "d"]})",
+       "“user_prompts”第 2 条不是文本",
+       {"a", "7", "", "d"}},
+      {"duration", R"({"video_generation": {"duration": "long"}})", "视频时长", {}},
   };
   for (const Case& c : cases) {
     MainWindowFixture f(c.settings);
-    EXPECT_EQ(f.app->prompt_values, std::vector<std::string>(10)) << c.name;
-    EXPECT_EQ(f.app->video_duration_var->get(), 8) << c.name;
-    EXPECT_TRUE(contains(f.app->log_text->get(), c.logged))
-        << c.name << ": " << f.app->log_text->get();
+    std::vector<std::string> prompts = c.first_prompts;
+    prompts.resize(10);
+    EXPECT_EQ(f.app->prompt_values, prompts) << c.name;
+    EXPECT_EQ(f.app->vars().video_duration_var.get(), 8) << c.name;
+    EXPECT_TRUE(contains(f.app->panels().prompt_source.log_text.get(), c.logged))
+        << c.name << ": " << f.app->panels().prompt_source.log_text.get();
+  }
+  // Only the entries that were no text are logged.
+  MainWindowFixture f(std::string(R"({"user_prompts": ["a", 7, null, "d"]})"));
+  const std::string log = f.app->panels().prompt_source.log_text.get();
+  EXPECT_TRUE(contains(log, "第 3 条")) << log;
+  EXPECT_FALSE(contains(log, "第 1 条")) << log;
+  EXPECT_FALSE(contains(log, "第 4 条")) << log;
+}
+
+TEST(MainWindowConstruction, TextViewsOnRoundedPanelsHaveNoFocusRing) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  for (tk::Widget* view : std::initializer_list<tk::Widget*>{
+           &app.panels().materials.text_prompt_text, &app.panels().prompt_source.log_text,
+           &app.panels().video.video_log_text}) {
+    EXPECT_EQ(view->cget("-highlightthickness").as_int(), 0) << view->path();
+    EXPECT_EQ(view->cget("-borderwidth").as_int(), 0) << view->path();
   }
 }
 
@@ -121,7 +147,8 @@ TEST(MainWindowConstruction, DimensionRowLabels) {
   MainWindowFixture f;
   std::vector<std::string> labels;
   for (const std::string& child :
-       f.interp->call({"winfo", "children", f.app->dimensions_frame->path()}).as_strings()) {
+       f.interp->call({"winfo", "children", f.app->panels().prompt_source.dimensions_frame.path()})
+           .as_strings()) {
     if (f.interp->call({"winfo", "class", child}).str() != "TLabel") continue;
     labels.push_back(f.interp->call({child, "cget", "-text"}).str());
   }
@@ -135,22 +162,23 @@ TEST(MainWindowConstruction, HeaderIcon) {
 
   {
     MainWindowFixture f;
-    EXPECT_EQ(f.app->header_icon_label, nullptr);
+    EXPECT_FALSE(f.app->panels().header.header_icon_label.has_value());
   }
   {
     MainWindowFixture f(std::nullopt, [](const std::filesystem::path& dir) {
       std::filesystem::create_directories(dir / "ui_assets");
       std::ofstream(dir / "ui_assets" / "header_icon.png") << "not a png at all";
     });
-    EXPECT_EQ(f.app->header_icon_label, nullptr);
-    EXPECT_TRUE(contains(f.app->log_text->get(), "页眉图标无法读取"));
-    EXPECT_EQ(f.app->header_brand_label->cget("-text").str(), "VelmarAI");
+    EXPECT_FALSE(f.app->panels().header.header_icon_label.has_value());
+    EXPECT_TRUE(contains(f.app->panels().prompt_source.log_text.get(), "页眉图标无法读取"));
+    EXPECT_EQ(f.app->panels().header.header_brand_label.cget("-text").str(), "VelmarAI");
   }
 }
 
 // Builds the window on a screen of its own X server and ends the process with 0 when
-// the start geometry is `expected`. The toolkit keeps its display connection to the
-// end of the process, so each screen runs in a process of its own.
+// the window manager's geometry of the shown window is `expected`. The toolkit keeps its
+// display connection to the end of the process, so each screen runs in a process of its
+// own.
 [[noreturn]] void build_on_screen(const char* screen, const char* expected) {
   int code = 1;
   {
@@ -158,14 +186,20 @@ TEST(MainWindowConstruction, HeaderIcon) {
     {
       platform::ScopedEnv display("DISPLAY", server.display_name());
       MainWindowFixture f;
-      // The geometry that construction applies for the screen the toolkit reports; the
-      // window itself then meets the minimum size of 1100 x 700.
-      const std::string geometry =
-          format_geometry(start_geometry(f.app->winfo_screenwidth(), f.app->winfo_screenheight()));
-      const std::string minimum = f.app->wm("minsize").str();
-      std::fprintf(stderr, "geometry %s minsize %s\n", geometry.c_str(), minimum.c_str());
-      code = geometry == expected && minimum == "1100 700" &&
-                     f.app->start_btn->cget("-text").str() == "开始图生图"
+      ProductImageApp& app = *f.app;
+      // The start-up up to the window being shown, without the maximising that follows.
+      app.cancel_timers();
+      app._ensure_taskbar_window();
+      const bool shown = wait_until([&] {
+        f.interp->update();
+        return app.winfo_viewable();
+      });
+      const std::string geometry = app.geometry();
+      const std::string minimum = app.wm("minsize").str();
+      std::fprintf(stderr, "shown %d geometry %s minsize %s\n", shown, geometry.c_str(),
+                   minimum.c_str());
+      code = shown && geometry == expected && minimum == "1100 700" &&
+                     app.panels().run_bar.start_btn.cget("-text").str() == "开始图生图"
                  ? 0
                  : 1;
     }
@@ -178,7 +212,8 @@ TEST(MainWindowConstructionDeathTest, ScreenSizes) {
   EXPECT_EXIT(build_on_screen("1920x1080x24", "1600x980+160+50"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(build_on_screen("2560x1440x24", "1600x1000+480+220"), ::testing::ExitedWithCode(0),
               "");
-  EXPECT_EXIT(build_on_screen("1366x768x24", "1286x668+40+50"), ::testing::ExitedWithCode(0), "");
+  // 1286 x 668 centred, made 700 high by the minimum size.
+  EXPECT_EXIT(build_on_screen("1366x768x24", "1286x700+40+50"), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

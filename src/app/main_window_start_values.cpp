@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "prompts/sources.h"
+#include "prompts/values.h"
 #include "records/builtin_services.h"
 #include "records/provider_tables.h"
 
@@ -106,15 +107,21 @@ std::string start_key_provider(const Json& settings) {
 
 std::vector<std::string> start_prompt_values(const Json& settings, StartupNotes& notes) {
   std::vector<std::string> prompts;
-  if (const Json* saved = find_member(settings, "user_prompts"); saved != nullptr) {
-    const bool texts =
-        saved->is_array() && std::all_of(saved->begin(), saved->end(),
-                                         [](const Json& item) { return item.is_string(); });
-    if (texts) {
-      for (const Json& item : *saved) prompts.push_back(item.get<std::string>());
-    } else {
-      notes.push_back("设置中的“user_prompts”不是文本列表，已改用空白的手动提示词。");
-    }
+  const Json* saved = find_member(settings, "user_prompts");
+  if (saved == nullptr) return normalize_prompt_list(prompts);
+  if (!saved->is_array()) {
+    notes.push_back("设置中的“user_prompts”不是文本列表，已改用空白的手动提示词。");
+    return normalize_prompt_list(prompts);
+  }
+  // Entry by entry as a run reads them, so the window shows and saves the prompts the
+  // run would use.
+  for (std::size_t i = 0; i < saved->size(); ++i) {
+    const Json& item = (*saved)[i];
+    prompts.push_back(prompt_text_of(item));
+    if (item.is_string()) continue;
+    const std::string used = prompts.back().empty() ? "空白" : "“" + prompts.back() + "”";
+    notes.push_back("设置中的“user_prompts”第 " + std::to_string(i + 1) + " 条不是文本，已改用" +
+                    used + "。");
   }
   return normalize_prompt_list(prompts);
 }

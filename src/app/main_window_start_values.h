@@ -31,8 +31,10 @@ Json start_base_urls(const Json& settings);
 /// The provider whose key the key variable holds: "provider" as stored, "中转站" when missing.
 std::string start_key_provider(const Json& settings);
 
-/// The manual prompts: "user_prompts" stripped and padded to ten. A value that is not a
-/// list of texts gives ten empty prompts and a note.
+/// The manual prompts: "user_prompts" stripped and padded to ten, each entry read as a
+/// run reads it (a text as it is, a null or other falsy value as "", any other value as
+/// its text form), with a note for each entry that was not a text. A value that is not
+/// a list gives ten empty prompts and a note.
 std::vector<std::string> start_prompt_values(const Json& settings, StartupNotes& notes);
 
 /// The prompt text of each work mode from "mode_prompts", with the legacy

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/video_settings_page_tables.h"
+#include "base/text.h"
+#include "prompts/sources.h"
+#include "prompts/values.h"
 #include "records/provider_tables.h"
 
 namespace velmar {
@@ -112,22 +115,51 @@ TEST(StartModePromptBuffers, SavedBuffersAndLegacyText) {
     EXPECT_EQ(start_mode_prompt_buffers(c.settings), c.expected) << c.name;
 }
 
-TEST(StartPromptValues, ListOfTextsOrDefaultWithNote) {
-  StartupNotes notes;
-  const auto prompts = start_prompt_values(Json{{"user_prompts", {" a ", "b"}}}, notes);
-  ASSERT_EQ(prompts.size(), 10U);
-  EXPECT_EQ(prompts[0], "a");
-  EXPECT_TRUE(notes.empty());
-  EXPECT_EQ(start_prompt_values(Json::object(), notes), std::vector<std::string>(10));
-  EXPECT_TRUE(notes.empty());
-
-  for (const Json& bad : {Json("one text"), Json::array({"a", 3}), Json{{"k", "v"}}}) {
-    StartupNotes bad_notes;
-    EXPECT_EQ(start_prompt_values(Json{{"user_prompts", bad}}, bad_notes),
-              std::vector<std::string>(10))
-        << bad.dump();
-    EXPECT_EQ(bad_notes.size(), 1U) << bad.dump();
+TEST(StartPromptValues, EachEntryAsARunReadsItAndANoteForEachEntryThatWasNoText) {
+  struct Case {
+    const char* name;
+    Json saved;
+    std::vector<std::string> first;  // the leading prompts; the rest are empty
+    std::vector<std::string> notes;  // parts of the notes, one per note
+  };
+  const std::vector<Case> cases = {
+      {"texts kept and stripped", Json::array({" a ", "b"}), {"a", "b"}, {}},
+      {"one number among texts keeps the others",
+       Json::array({"a", 7, "c"}),
+       {"a", "7", "c"},
+       {"第 2 条不是文本，已改用“7”"}},
+      {"null and false give empty slots",
+       Json::array({nullptr, "b", false}),
+       {"", "b", ""},
+       {"第 1 条", "第 3 条"}},
+      {"a record takes its text form",
+       Json::array({Json{{"k", "v"}}}),
+       {prompt_text_of(Json{{"k", "v"}})},
+       {"第 1 条"}},
+      {"not a list", Json("one text"), {}, {"不是文本列表"}},
+      {"a record instead of a list", Json{{"k", "v"}}, {}, {"不是文本列表"}},
+  };
+  for (const Case& c : cases) {
+    StartupNotes notes;
+    const std::vector<std::string> prompts =
+        start_prompt_values(Json{{"user_prompts", c.saved}}, notes);
+    std::vector<std::string> expected = c.first;
+    expected.resize(std::max<std::size_t>(expected.size(), 10));
+    EXPECT_EQ(prompts, expected) << c.name;
+    ASSERT_EQ(notes.size(), c.notes.size()) << c.name;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      EXPECT_TRUE(contains(notes[i], c.notes[i])) << c.name << ": " << notes[i];
   }
+  // The window and a run agree on the manual prompts of the same record.
+  const Json record{{"user_prompts", Json::array({"甲", 7, nullptr, " 乙 "})},
+                    {"prompt_source_mode", "手动10条提示词"}};
+  StartupNotes notes;
+  EXPECT_EQ(active_prompts(start_prompt_values(record, notes)),
+            resolve_prompts_from_settings(record));
+
+  StartupNotes none;
+  EXPECT_EQ(start_prompt_values(Json::object(), none), std::vector<std::string>(10));
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(StartVideoValues, SavedValuesDefaultsAndBadDuration) {

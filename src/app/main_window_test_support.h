@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/product_image_app.h"
 #include "base/json.h"
@@ -42,7 +44,7 @@ class MainWindowFixture {
   /// Provides every button action with a no-op and re-applies the screen, so that the
   /// states the window's rules give become visible.
   void provide_all_actions() {
-    MainWindowActions& a = app->actions;
+    MainWindowActions a;
     for (std::function<void()>* slot :
          {&a.choose_input_dir, &a.choose_output_dir, &a.open_output_dir, &a.choose_reference_dir,
           &a.open_page_image_collector, &a.preview_groups, &a.open_group_preview,
@@ -50,10 +52,23 @@ class MainWindowFixture {
           &a.toggle_pause_generation, &a.stop_generation, &a.query_batch_result_now}) {
       *slot = [] {};
     }
+    app->set_actions(a);
     app->_apply_work_mode_ui();
   }
 
+  /// Runs the event loop until the main window is on the screen (at most five seconds of
+  /// real time), so that generated pointer events reach its widgets.
+  bool show_window() {
+    for (int i = 0; i < 500; ++i) {
+      interp->update();
+      if (app->winfo_viewable()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   std::string state(tk::Widget* widget) const { return widget->cget("-state").str(); }
+  std::string state(tk::Widget& widget) const { return widget.cget("-state").str(); }
   /// The geometry manager of a widget: "grid" while it is gridded, "" once removed.
   std::string manager(tk::Widget* widget) const {
     return interp->call({"winfo", "manager", widget->path()}).str();

@@ -1,29 +1,32 @@
 #pragma once
 
-#include <memory>
+// Small helpers that build the main window's controls in one way.
+
 #include <string>
 #include <vector>
 
 #include "tk/value.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
-
-class ProductImageApp;
 
 /// A two-sided padding value ("-padx"/"-pady" {before after}).
 tk::Value pad_pair(int before, int after);
 
-/// The texts `items` as a Tcl list, for a combobox's "-values".
-tk::Value values_of(const std::vector<std::string>& items);
-
-/// The same for any range of text-like items.
+/// The texts of any range of text-like items as a Tcl list, for a combobox's "-values".
 template <typename Items>
 tk::Value values_of(const Items& items) {
   tk::Value::List list;
   for (const auto& item : items) list.emplace_back(std::string(item));
+  return tk::Value::list(std::move(list));
+}
+
+/// The first texts of a range of pairs (label, value) as a Tcl list.
+template <typename Pairs>
+tk::Value labels_of(const Pairs& pairs) {
+  tk::Value::List list;
+  for (const auto& pair : pairs) list.emplace_back(std::string(pair.first));
   return tk::Value::list(std::move(list));
 }
 
@@ -39,21 +42,22 @@ struct FormGrid {
   tk::Options cell(int row, const char* sticky) const;
 };
 
-/// A read-only combo box under `parent` choosing `var` among `values`, with `extra`
+/// The options of a read-only combo box choosing `var` among `values`, with `extra`
 /// options after those.
-std::unique_ptr<tk::Combobox> make_choice_box(tk::Widget& parent, const tk::StringVar& var,
-                                              tk::Value values, tk::Options extra = {});
+tk::Options choice_box(const tk::StringVar& var, tk::Value values, tk::Options extra = {});
 
-/// A rounded panel in the field colours under `parent` (`height` pixels high, insets 4),
-/// repainted with every palette the app switches to.
-std::unique_ptr<RoundedPanel> make_field_panel(ProductImageApp& app, tk::Widget& parent,
-                                               int height);
+/// The options of a spin box of whole numbers from `low` to `high` bound to `var`.
+tk::Options number_box(const tk::IntVar& var, int low, int high, int width);
 
-/// A flat text field in the field colours filling `inner` (which gives it all its
-/// room), with `options` (size, wrap, state...) before the colours.
-std::unique_ptr<tk::Text> make_field_text(tk::Frame& inner, tk::Options options);
+/// The inset of the rounded field panels around the text views.
+inline constexpr int FIELD_PANEL_INSET = 4;
 
-/// A vertical scrollbar beside `text` (column 1 of its frame), wired both ways.
-std::unique_ptr<tk::TtkScrollbar> attach_text_scrollbar(tk::Frame& inner, tk::Text& text);
+/// The options of a flat text field in the field colours, without border or focus ring
+/// (the rounded panel around it is the frame): `options` (size, wrap, state...) first.
+tk::Options field_text(tk::Options options);
+
+/// Lets `text` fill `inner` (row 0, column 0, which get all the room) with the vertical
+/// scroll bar `bar` beside it in column 1, the two wired both ways.
+void fill_with_scrolled_text(tk::Frame& inner, tk::Text& text, tk::TtkScrollbar& bar);
 
 }  // namespace velmar

@@ -22,6 +22,7 @@ class WheelControls : public testing::AppFixture {
  protected:
   void SetUp() override {
     make_app().cancel_timers();
+    app().deiconify();  // shown by hand, as the start-up timers are cancelled
     app().grid_rowconfigure(5, {{"-weight", 0}});
     page_ = std::make_unique<tk::Frame>(app());
     page_->grid({{"-row", 5}, {"-column", 0}});

@@ -4,10 +4,10 @@
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
 #include "platform/x11_window.h"
+#include "prompts/options.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 #include "tk/style.h"
-#include "visual_workspace/rounded_panel.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
 
@@ -32,6 +32,10 @@ std::string stored_theme(const Json& settings) {
 
 ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
     : tk::Root(interp),
+      art_style_options(ART_STYLE_OPTIONS),
+      artist_style_options(ARTIST_STYLE_OPTIONS),
+      pattern_layout_options(PATTERN_LAYOUT_OPTIONS),
+      ornament_pattern_options(ORNAMENT_PATTERN_OPTIONS),
       window_system_(environment.window_system ? std::move(environment.window_system)
                                                : default_window_system(interp)) {
   settings = load_settings();
@@ -52,11 +56,18 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   minsize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
 
   if (_custom_titlebar_enabled) {
-    // Borderless while managed: the window manager is asked for no decorations as soon
-    // as the window exists at the first map, so the window keeps its taskbar entry,
-    // focus and minimising (override-redirect would lose all three).
+    // Borderless while managed: the window stays withdrawn until the window manager has
+    // been asked for no decorations on the toolkit's wrapper window (which the toolkit
+    // makes at the first map, also of a withdrawn window), and is shown after that, so
+    // the window manager never frames it. It keeps its taskbar entry, focus and
+    // minimising (override-redirect would lose all three). Where the request cannot be
+    // made, the window is shown with its frame after the last attempt.
+    withdraw();
     after(60, [this] { _ensure_taskbar_window(); });
-    after(500, [this] { _ensure_taskbar_window(); });
+    after(500, [this] {
+      _ensure_taskbar_window();
+      if (!_taskbar_style_applied) _show_after_taskbar_registration();
+    });
     bind(
         "<Map>", [this] { _schedule_taskbar_registration(); }, tk::BindMode::add);
   }
@@ -70,7 +81,13 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   _arm_main_timers();
 }
 
-ProductImageApp::~ProductImageApp() { cancel_timers(); }
+ProductImageApp::~ProductImageApp() {
+  cancel_timers();
+  // The controls before the variables they show.
+  task_format_box_.reset();
+  panels_.reset();
+  vars_.reset();
+}
 
 void ProductImageApp::_configure_professional_theme() {
   tk::Interp& in = interp();

@@ -1,22 +1,31 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/main_window_controls.h"
+#include "app/main_window_panels.h"
+#include "app/main_window_run_state.h"
+#include "app/main_window_variables.h"
+#include "app/result_preview_area.h"
 #include "app/theme_palette.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "platform/window_system.h"
 #include "tk/event.h"
 #include "tk/interp.h"
 #include "tk/photo.h"
+#include "tk/ui_queue.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
 
@@ -36,14 +45,16 @@ class TextWindow : public tk::Toplevel {
 };
 
 /// The application object: the borderless root window of the program with its own
-/// title bar, its light and dark looks and everything built into it.
+/// title bar, its light and dark looks and the main window built into it.
 ///
 /// The class is spread over several files, one per concern; each section below names
 /// the files that define its members. The construction (product_image_app.cpp) runs the
 /// steps in a fixed order and calls the main window's own steps (`_init_app_state`,
 /// `_build_main_controls`, `_load_settings_to_ui`, `_arm_main_timers`, defined in
-/// main_controls.cpp) at their places.
-class ProductImageApp : public tk::Root, public MainWindowControls {
+/// main_window_construction.cpp) at their places. The main window's variables and
+/// controls are owned in one place each (`vars()`, `panels()`); the operations here are
+/// the rules that span panels.
+class ProductImageApp : public tk::Root {
  public:
   /// Builds the whole window on `interp`'s root window "."; the window shows when the
   /// event loop runs.
@@ -166,40 +177,142 @@ class ProductImageApp : public tk::Root, public MainWindowControls {
   void _install_mousewheel_controls();
 
   // ======================================================================
-  // Main controls: main_controls.cpp (and the main window's further files)
-  //
-  // The widgets below are built by `_build_main_controls`; each may be missing (null),
-  // and the theme application skips what is missing. Add further members of the main
-  // window below this line.
+  // Services, prompts and run state restored at construction:
+  // main_window_construction.cpp
   // ======================================================================
 
-  std::unique_ptr<tk::Frame> header_bar;
-  std::unique_ptr<tk::Frame> header_brand;
-  std::unique_ptr<tk::Frame> header_brand_inner;
-  std::unique_ptr<tk::Label> header_icon_label;
-  std::unique_ptr<tk::Label> header_brand_label;
-  std::unique_ptr<tk::Canvas> mode_switch;
-  std::unique_ptr<tk::Canvas> theme_switch;
-  std::unique_ptr<tk::StringVar> work_mode_var;
+  std::string TITLE_OPENAI_API_KEY;
+  std::string TITLE_VOLCENGINE_API_KEY;
+  /// Completes an entry prompt with the window's product, size, language and framework.
+  std::function<std::string(std::string_view value, std::string_view framework)>
+      prepare_builtin_entry_prompt;
+  /// One built-in "Amazon A+ 提示词" prompt for the window's one-click mode and style.
+  std::function<std::string(std::string_view framework)> get_builtin_single_prompt;
+
+  bool _callback_exception_active = false;
+  /// Provider → key text, in the order of the provider table.
+  Json api_keys_by_provider = Json::object();
+  /// Provider → base URL, in the order of the provider table.
+  Json base_urls_by_provider = Json::object();
+  std::string _current_api_key_provider = "中转站";
+  /// Provider → list of model names the user added.
+  Json custom_model_options = Json::object();
+
+  LogQueue log_queue;
+  tk::UiQueue ui_queue;
+  std::mutex _file_log_lock;
+  std::optional<std::filesystem::path> current_run_log_file;
+
+  std::shared_ptr<RunWorker> worker;
+  std::atomic<bool> stop_flag{false};
+  std::atomic<bool> pause_flag{false};
+  std::shared_ptr<StopEvent> generation_stop_event;
+  std::int64_t active_generation_run_id = 0;
+  std::int64_t background_waiting_count = 0;
+  std::optional<std::filesystem::path> current_batch_job_file;
+
+  /// The manual prompts, at least ten.
+  std::vector<std::string> prompt_values;
+  /// Work mode → the prompt box text of that mode.
+  std::map<std::string, std::string> mode_prompt_buffers;
+  std::vector<tk::PhotoImage> preview_photo_refs;
+  /// Lines about settings values that could not be used at start (each logged once).
+  std::vector<std::string> _startup_notes;
+
+  /// The option tables of the art, artist, pattern layout and ornament choices.
+  const std::vector<std::string>& art_style_options;
+  const std::vector<std::string>& artist_style_options;
+  const std::vector<std::string>& pattern_layout_options;
+  const std::vector<std::string>& ornament_pattern_options;
+
+  /// The template choice of "图生视频", kept while another mode is active.
+  bool image_video_template_enabled = true;
+  /// Which header segment is highlighted besides the work mode.
   bool header_home_active = true;
   bool header_other_active = false;
-  std::unique_ptr<tk::Canvas> main_preview_canvas;
-  std::unique_ptr<tk::Text> text_prompt_text;
-  std::unique_ptr<tk::Text> log_text;
-  std::unique_ptr<tk::Text> video_log_text;
-  /// The inner frame of `prompt_editor_panel` (owned by the panel).
-  tk::Frame* prompt_editor = nullptr;
-  /// The page image collector's log view once that page has been opened (a handle that
-  /// may be a non-owning reference).
-  std::unique_ptr<tk::Widget> collector_log_box;
 
-  /// How each rounded panel of the main window (`prompt_editor_panel`, `log_panel`,
-  /// `video_log_panel`) takes a palette, run by every theme application after the text
-  /// views, e.g. `[panel](const Palette& p) { panel->set_palette(p.panel, p.field, p.border); }`.
-  std::vector<std::function<void(const Palette&)>> _rounded_panel_theme_hooks;
+  // ---- result previews (the preview grid fills them once it is built) ----
+
+  std::vector<tk::PhotoImage> main_preview_refs;
+  std::vector<std::filesystem::path> main_preview_paths;
+  std::vector<std::unique_ptr<PreviewCard>> main_preview_cards;
+  std::int64_t main_preview_total = 0;
+  std::int64_t main_preview_revision = 0;
+  std::int64_t main_preview_limit = 100;
+
+  /// The page image collector's log view once that page has been opened (a handle that
+  /// may be a non-owning reference; skipped once its widget is gone).
+  std::unique_ptr<tk::Widget> collector_log_box;
   /// The workspace's own restyling (`VisualWorkspace::apply_theme`), run by every theme
   /// application after the main window's widgets; its errors reach the caller.
   std::function<void()> _workspace_theme_hook;
+
+  // ======================================================================
+  // The main window's variables and controls
+  // ======================================================================
+
+  /// The window variables (built by `_build_main_controls`).
+  MainWindowVariables& vars() { return *vars_; }
+  /// The controls, panel by panel (built by `_build_main_controls`).
+  MainWindowPanels& panels() { return *panels_; }
+  /// Whether the controls exist yet.
+  bool has_panels() const { return panels_ != nullptr; }
+  /// The inner frame of the prompt box's rounded panel, or null before the build.
+  tk::Frame* prompt_editor();
+
+  /// Hands each provided action to its button (main_window_panels.cpp); a button whose
+  /// action is empty stays disabled.
+  void set_actions(const MainWindowActions& actions);
+  /// The workspace task page's format box, which follows the background like the
+  /// window's own; held through a handle that turns dead with the widget.
+  void set_task_format_box(tk::Widget& box);
+
+  // ---- operations (work_mode_*.cpp, prompt_source_ui.cpp, parameters_panel.cpp,
+  //      video_settings_page.cpp, main_window_construction.cpp) ----
+
+  /// Sets `widget`'s state option; never fails (a widget without a state option or a
+  /// destroyed one is skipped). A button without an action stays disabled.
+  void _set_widget_state(tk::Widget& widget, const std::string& state);
+  /// Gives every themed combo box, entry, spin box, button and check button below
+  /// `parent` the state for `enabled`; never fails. Buttons without an action stay
+  /// disabled.
+  void _set_tree_state(tk::Widget& parent, bool enabled);
+
+  /// Brings the prompt-source controls in line with the source, reference mode,
+  /// prompt kind and work mode, then refreshes the prompt summary.
+  void _update_prompt_source_ui();
+  /// Rewrites `prompt_summary_var` for the current prompt source. May raise a
+  /// TclError when the count box holds no whole number.
+  void _update_prompt_summary();
+  /// The detected-count label and the summary for the text-prompt modes.
+  void _update_text_prompt_summary();
+  /// Stores the prompt box's text under the current work mode.
+  void _save_current_mode_prompt();
+  /// Fills the prompt box (left editable) with the text stored under `mode`.
+  void _load_mode_prompt(const std::string& mode);
+  /// The prompt box's look in the current theme: editable on the field colour, or
+  /// disabled on the button colour.
+  void _show_prompt_editor(bool editable);
+
+  /// Click on the header's mode switch at `event.x`.
+  void _select_work_mode(const tk::Event& event);
+  /// Fits the screen to the work mode of `work_mode_var`.
+  void _apply_work_mode_ui();
+  /// The mode-dependent states of the video controls (template switch, language, the
+  /// prompt box and its caption for the video modes).
+  void _update_video_controls();
+
+  /// The pixel size text beside the level box follows the ratio and level.
+  void _update_linked_image_size();
+  /// A transparent background forces PNG and locks the format boxes.
+  void _update_image_background_controls();
+
+  /// Whether a run is active: its worker alive and its stop event not set.
+  bool _run_active() const;
+
+  /// One line in the run log view (with the time of day) and on standard error; a log
+  /// view that cannot take it leaves the line on standard error alone.
+  void _log_window_line(const std::string& line);
 
   /// Construction steps of the main window, at their places in the constructor.
   void _init_app_state();
@@ -209,12 +322,23 @@ class ProductImageApp : public tk::Root, public MainWindowControls {
   void _arm_main_timers();
 
  private:
+  /// Writes the start-up notes into the run log view and to standard error.
+  void _flush_startup_notes();
+
   std::shared_ptr<platform::WindowSystem> window_system_;
   /// The X window the window manager manages for the root window (0 until known).
   platform::NativeWindow frame_window_ = 0;
   std::vector<std::unique_ptr<tk::Toplevel>> child_windows_;
   /// The program icon ("app_icon.png" beside the program), when it could be read.
   std::optional<tk::PhotoImage> _app_icon_photo;
+  /// The header icon, kept while the header shows it.
+  std::optional<tk::PhotoImage> top_logo_photo_;
+  /// The main window's variables, then its controls (which show them): the controls
+  /// end first.
+  std::unique_ptr<MainWindowVariables> vars_;
+  std::unique_ptr<MainWindowPanels> panels_;
+  /// The workspace task page's format box (not owned).
+  std::unique_ptr<tk::Widget> task_format_box_;
 
   platform::NativeWindow frame_window();
   void drop_closed_child_windows();

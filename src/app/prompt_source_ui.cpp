@@ -1,70 +1,64 @@
-#include "app/main_window_controls.h"
 #include "app/product_image_app.h"
 #include "app/prompt_source_states.h"
 #include "app/prompt_source_summary.h"
+#include "records/task_plan.h"
 
 namespace velmar {
 
-void MainWindowControls::_update_prompt_source_ui() {
-  ProductImageApp& app = self();
+void ProductImageApp::_update_prompt_source_ui() {
+  MainWindowVariables& v = *vars_;
+  MaterialsPanel& materials = panels_->materials;
+  PromptSourcePanel& source = panels_->prompt_source;
+  ParametersPanel& parameters = panels_->parameters;
   const PromptSourceStates s =
-      prompt_source_states(prompt_source_mode_var->get(), builtin_prompt_kind_var->get(),
-                           ref_mode_var->get(), app.work_mode_var->get());
-  _set_widget_state(manual_prompt_btn.get(), s.manual_prompt_btn);
-  for (tk::Widget* box : std::initializer_list<tk::Widget*>{
-           builtin_generation_mode_box.get(), builtin_style_box.get(), builtin_framework_box.get(),
-           builtin_prompt_kind_box.get()}) {
-    _set_widget_state(box, s.one_click_boxes);
+      prompt_source_states(v.prompt_source_mode_var.get(), v.builtin_prompt_kind_var.get(),
+                           v.ref_mode_var.get(), v.work_mode_var.get());
+  _set_widget_state(source.manual_prompt_btn, s.manual_prompt_btn);
+  for (tk::Widget* box : {&source.builtin_generation_mode_box, &source.builtin_style_box,
+                          &source.builtin_framework_box, &source.builtin_prompt_kind_box}) {
+    _set_widget_state(*box, s.one_click_boxes);
   }
-  _set_widget_state(builtin_product_name_entry.get(), s.product_entries);
-  _set_widget_state(builtin_prompt_count_spin.get(), s.prompt_count_spin);
-  for (tk::Widget* entry : std::initializer_list<tk::Widget*>{builtin_product_length_entry.get(),
-                                                              builtin_product_width_entry.get(),
-                                                              builtin_product_height_entry.get()}) {
-    _set_widget_state(entry, s.product_entries);
+  _set_widget_state(source.builtin_product_name_entry, s.product_entries);
+  _set_widget_state(source.builtin_prompt_count_spin, s.prompt_count_spin);
+  for (tk::Widget* entry :
+       {&source.builtin_product_length_entry, &source.builtin_product_width_entry,
+        &source.builtin_product_height_entry}) {
+    _set_widget_state(*entry, s.product_entries);
   }
-  _set_widget_state(output_language_box.get(), s.output_language_box);
-  if (s.force_all_prompts) prompt_mode_var->set("每组跑全部提示词");
-  _set_widget_state(prompt_mode_box.get(), s.prompt_mode_box);
-  if (s.force_single_reference) max_refs_var->set(1);
-  _set_widget_state(max_refs_spin.get(), s.max_refs_spin);
-  _set_widget_state(reference_dir_entry.get(), s.reference_row);
-  _set_widget_state(reference_dir_btn.get(), s.reference_row);
+  _set_widget_state(source.output_language_box, s.output_language_box);
+  if (s.force_all_prompts) v.prompt_mode_var.set(std::string(PROMPT_MODE_ALL_PROMPTS));
+  _set_widget_state(parameters.prompt_mode_box, s.prompt_mode_box);
+  if (s.force_single_reference) v.max_refs_var.set(1);
+  _set_widget_state(parameters.max_refs_spin, s.max_refs_spin);
+  _set_widget_state(materials.reference_dir_entry, s.reference_row);
+  _set_widget_state(materials.reference_dir_btn, s.reference_row);
 
-  const Palette p = app._theme_palette();
-  const std::string cursor = insert_color_for(app.ui_theme);
   if (s.editor == PromptEditorLook::editable) {
-    app.text_prompt_text->configure({{"-state", "normal"},
-                                     {"-background", p.field},
-                                     {"-foreground", p.text},
-                                     {"-insertbackground", cursor}});
-    main_prompt_label_var->set(std::string(REFERENCE_PROMPT_CAPTION));
-    _set_widget_state(text_prompt_count_spin.get(), *s.text_prompt_count_spin);
+    _show_prompt_editor(true);
+    v.main_prompt_label_var.set(std::string(REFERENCE_PROMPT_CAPTION));
+    _set_widget_state(materials.text_prompt_count_spin, *s.text_prompt_count_spin);
   } else if (s.editor == PromptEditorLook::locked) {
-    app.text_prompt_text->configure({{"-state", "disabled"},
-                                     {"-background", p.button},
-                                     {"-foreground", p.text},
-                                     {"-insertbackground", cursor}});
-    main_prompt_label_var->set(std::string(PROMPT_EDITOR_CAPTION));
+    _show_prompt_editor(false);
+    v.main_prompt_label_var.set(std::string(PROMPT_EDITOR_CAPTION));
   }
   _update_prompt_summary();
 }
 
-void MainWindowControls::_update_prompt_summary() {
-  ProductImageApp& app = self();
+void ProductImageApp::_update_prompt_summary() {
+  MainWindowVariables& v = *vars_;
   PromptSummaryInputs in;
-  in.source = prompt_source_mode_var->get();
+  in.source = v.prompt_source_mode_var.get();
   in.prompt_values = prompt_values;
-  in.editor_text = app.text_prompt_text->get("1.0", "end-1c");
-  in.reference_dir = reference_dir_var->get();
-  in.language = output_language_var->get();
-  in.generation_mode = builtin_generation_mode_var->get();
-  in.style = builtin_style_var->get();
-  in.framework = builtin_framework_var->get();
-  in.ref_mode = ref_mode_var->get();
-  in.prompt_kind = builtin_prompt_kind_var->get();
-  prompt_summary_var->set(
-      prompt_source_summary(in, [this] { return builtin_prompt_count_var->get(); }));
+  in.editor_text = panels_->materials.text_prompt_text.get("1.0", "end-1c");
+  in.reference_dir = v.reference_dir_var.get();
+  in.language = v.output_language_var.get();
+  in.generation_mode = v.builtin_generation_mode_var.get();
+  in.style = v.builtin_style_var.get();
+  in.framework = v.builtin_framework_var.get();
+  in.ref_mode = v.ref_mode_var.get();
+  in.prompt_kind = v.builtin_prompt_kind_var.get();
+  v.prompt_summary_var.set(
+      prompt_source_summary(in, [&v] { return v.builtin_prompt_count_var.get(); }));
 }
 
 }  // namespace velmar

@@ -21,4 +21,17 @@ struct PreviewCard {
   bool is_video = false;
 };
 
+/// The group "生成结果 · 点击查看大图" in the results column: a canvas scrolled by a
+/// vertical scroll bar, holding the frame of the preview cards in a window item.
+struct ResultPreviewArea {
+  explicit ResultPreviewArea(tk::Widget& results);
+
+  tk::Labelframe results_frame;
+  tk::Canvas main_preview_canvas;
+  tk::TtkScrollbar main_preview_scroll;
+  tk::TtkFrame main_preview_frame;
+  /// The canvas window item that holds `main_preview_frame`.
+  int main_preview_window;
+};
+
 }  // namespace velmar

@@ -5,6 +5,7 @@
 #include "base/atomic_file.h"
 #include "records/settings_file.h"
 #include "tk/style.h"
+#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 
@@ -53,47 +54,59 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
                                  {"-insertbackground", cursor},
                                  {"-selectbackground", p.select},
                                  {"-selectforeground", std::string(SELECT_TEXT_COLOR)}};
-  for (tk::Widget* view : std::initializer_list<tk::Widget*>{
-           text_prompt_text.get(), log_text.get(), video_log_text.get(), collector_log_box.get()}) {
-    if (view == nullptr) continue;
+  std::vector<tk::Widget*> views;
+  if (panels_) {
+    views = {&panels_->materials.text_prompt_text, &panels_->prompt_source.log_text,
+             &panels_->video.video_log_text};
+  }
+  if (collector_log_box && collector_log_box->alive()) views.push_back(collector_log_box.get());
+  for (tk::Widget* view : views) {
     try {
       view->configure(text_colours);
     } catch (const tk::TclError&) {
+      // One view that refuses a colour does not stop the theme switch.
     }
   }
 
-  if (prompt_editor) prompt_editor->configure({{"-background", p.field}});
-  for (const auto& hook : _rounded_panel_theme_hooks) {
-    if (hook) hook(p);
-  }
+  if (panels_) {
+    MainWindowPanels& w = *panels_;
+    w.materials.prompt_editor_panel.inner().configure({{"-background", p.field}});
+    for (RoundedPanel* panel :
+         {&w.materials.prompt_editor_panel, &w.prompt_source.log_panel, &w.video.video_log_panel}) {
+      panel->set_palette(p.panel, p.field, p.border);
+    }
 
-  if (header_bar) {
-    header_bar->configure({{"-background", p.panel}});
-    if (header_brand) header_brand->configure({{"-background", p.panel}});
-    if (header_brand_inner) header_brand_inner->configure({{"-background", p.panel}});
-    if (header_icon_label) header_icon_label->configure({{"-background", p.panel}});
-    if (header_brand_label)
-      header_brand_label->configure({{"-background", p.panel}, {"-foreground", p.text}});
-  }
-  if (mode_switch) {
-    mode_switch->configure({{"-background", p.panel}});
+    HeaderBar& header = w.header;
+    for (tk::Widget* part : {static_cast<tk::Widget*>(&header.header_bar),
+                             static_cast<tk::Widget*>(&header.header_brand),
+                             static_cast<tk::Widget*>(&header.header_brand_inner)}) {
+      part->configure({{"-background", p.panel}});
+    }
+    if (header.header_icon_label) header.header_icon_label->configure({{"-background", p.panel}});
+    header.header_brand_label.configure({{"-background", p.panel}, {"-foreground", p.text}});
+    header.mode_switch.configure({{"-background", p.panel}});
     _draw_mode_switch();
-  }
-  if (theme_switch) {
-    theme_switch->configure({{"-background", p.panel}});
+    header.theme_switch.configure({{"-background", p.panel}});
     _draw_theme_switch();
+    w.results.main_preview_canvas.configure({{"-background", p.field}});
+    w.editor.set_canvas_background(p.root);
   }
-  if (main_preview_canvas) main_preview_canvas->configure({{"-background", p.field}});
   if (_workspace_theme_hook) _workspace_theme_hook();
 
   _apply_theme_to_child_windows(p);
   _update_custom_titlebar_colors();
+  // The text views above all took the field colour; the prompt box gets back the look of
+  // the current screen (a disabled box lies on the button colour).
+  if (panels_) {
+    _show_prompt_editor(panels_->materials.text_prompt_text.cget("-state").str() != "disabled");
+  }
 
   if (save) {
     try {
       save_theme_choice(mode, settings);
-    } catch (const std::exception&) {
-      // The look has changed; the file keeps the old choice.
+    } catch (const std::exception& error) {
+      // The look has changed; the file keeps the old choice, and the user is told.
+      _log_window_line(std::string("主题设置保存失败，下次启动仍用原主题：") + error.what());
     }
   }
 }

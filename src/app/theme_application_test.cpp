@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/main_window_test_support.h"
 #include "app/product_image_app.h"
 #include "app/theme_styles.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "tk/font.h"
 #include "tk/style.h"
 
 namespace velmar {
@@ -14,139 +16,171 @@ namespace {
 
 using testing::AppFixture;
 
-/// A widget as the parent of a new one (a Frame argument would pick the copy constructor).
-tk::Widget& as_parent(tk::Widget& widget) { return widget; }
+/// One value the style engine or the option database answers after a theme application,
+/// in the dark and in the light theme. The values are those of the look, written out.
+struct StyleValue {
+  const char* style;  // a style, or "list" for the drop-down lists' option entries
+  const char* option;
+  const char* state;  // "" for the configured value
+  const char* dark;
+  const char* light;
+};
 
-/// Every value the theme table sets, as the style engine answers it now.
-std::vector<std::string> style_snapshot(tk::Interp& interp, const std::string& list_path) {
-  std::vector<std::string> values;
-  for (const StyleStep& step : theme_style_steps(dark_palette(), "dark")) {
-    for (const auto& [option, value] : step.configure) {
-      // The clam theme greys the selection of unfocused fields by a state map of its own.
-      const bool selection = option == "-selectbackground" || option == "-selectforeground";
-      values.push_back(step.style + " " + option + " = " +
-                       tk::style_lookup(interp, step.style, option, selection ? "focus" : ""));
-    }
-    for (const auto& [option, states] : step.maps) {
-      for (const auto& [state, value] : states) {
-        values.push_back(step.style + " " + option + " [" + state +
-                         "] = " + tk::style_lookup(interp, step.style, option, state));
-      }
-    }
-  }
-  for (const char* pattern : {"background", "foreground", "selectBackground"}) {
-    values.push_back(std::string("list ") + pattern + " = " +
-                     tk::option_get(interp, list_path, pattern, "Listbox"));
-  }
-  return values;
-}
+const StyleValue kStyleValues[] = {
+    // The base look that no theme application changes.
+    {".", "-font", "", "{Microsoft YaHei UI} 10", "{Microsoft YaHei UI} 10"},
+    {"TLabelframe.Label", "-font", "", "{Microsoft YaHei UI} 11 bold",
+     "{Microsoft YaHei UI} 11 bold"},
+    {"TButton", "-padding", "", "9 5", "9 5"},
+    {"TButton", "-focusthickness", "", "1", "1"},
+    {"TButton", "-focuscolor", "", "#31a8ff", "#31a8ff"},
+    {"Accent.TButton", "-darkcolor", "", "#1068aa", "#1068aa"},
+    {"TCheckbutton", "-indicatorcolor", "selected", "#1684d8", "#1684d8"},
+    {"TRadiobutton", "-foreground", "disabled", "#707070", "#707070"},
+    {"TScrollbar", "-width", "", "14", "14"},
+    {"TScrollbar", "-arrowsize", "", "11", "11"},
+    {"TScrollbar", "-gripcount", "", "0", "0"},
+    {"Treeview", "-rowheight", "", "25", "25"},
+    {"Treeview", "-background", "selected", "#145d91", "#145d91"},
+    {"list", "font", "", "{Microsoft YaHei UI} 13", "{Microsoft YaHei UI} 13"},
+    {"list", "selectForeground", "", "#ffffff", "#ffffff"},
+    // The colours of the theme.
+    {".", "-background", "", "#2b2b2b", "#f5f5f5"},
+    {".", "-foreground", "", "#d6d6d6", "#252525"},
+    {"TLabelframe", "-bordercolor", "", "#2b2b2b", "#f5f5f5"},
+    {"TButton", "-background", "", "#383838", "#e3e3e3"},
+    {"TButton", "-background", "active", "#464646", "#d7d7d7"},
+    {"TButton", "-background", "pressed", "#464646", "#d7d7d7"},
+    {"TButton", "-background", "disabled", "#2b2b2b", "#f5f5f5"},
+    {"TButton", "-foreground", "disabled", "#707070", "#9a9a9a"},
+    {"TButton", "-bordercolor", "", "#343434", "#d2d2d2"},
+    {"Workspace.TButton", "-background", "disabled", "#383838", "#e3e3e3"},
+    {"Accent.TButton", "-background", "", "#1684d8", "#1684d8"},
+    {"Accent.TButton", "-background", "active", "#31a8ff", "#31a8ff"},
+    {"Accent.TButton", "-background", "pressed", "#0f6fb8", "#0f6fb8"},
+    {"Accent.TButton", "-background", "disabled", "#2b2b2b", "#f5f5f5"},
+    {"TEntry", "-fieldbackground", "", "#1f1f1f", "#ffffff"},
+    {"TSpinbox", "-insertcolor", "", "#ffffff", "#20252b"},
+    {"TCombobox", "-fieldbackground", "readonly", "#1f1f1f", "#ffffff"},
+    {"TCombobox", "-fieldbackground", "disabled", "#383838", "#e3e3e3"},
+    {"TCombobox", "-foreground", "disabled", "#707070", "#9a9a9a"},
+    {"TCombobox", "-arrowcolor", "", "#c8d0d8", "#59636d"},
+    {"TCombobox", "-arrowsize", "", "14", "14"},
+    {"TCheckbutton", "-indicatorcolor", "", "#1f1f1f", "#ffffff"},
+    {"TScrollbar", "-background", "", "#686868", "#a8a8a8"},
+    {"TScrollbar", "-background", "pressed", "#7d7d7d", "#8e8e8e"},
+    {"TScrollbar", "-troughcolor", "", "#232323", "#eeeeee"},
+    {"Horizontal.TProgressbar", "-background", "", "#31a8ff", "#31a8ff"},
+    {"Horizontal.TProgressbar", "-troughcolor", "", "#232323", "#eeeeee"},
+    {"Treeview.Heading", "-background", "", "#383838", "#e3e3e3"},
+    {"list", "background", "", "#1f1f1f", "#ffffff"},
+    {"list", "foreground", "", "#d6d6d6", "#252525"},
+    {"list", "selectBackground", "", "#145d91", "#3478b8"},
+};
 
-/// The values the table asks for in `mode`, in the order of style_snapshot.
-std::vector<std::string> expected_styles(const std::string& mode) {
-  const Palette p = palette_for(mode);
-  std::vector<std::string> values;
-  for (const StyleStep& step : theme_style_steps(p, mode)) {
-    for (const auto& [option, value] : step.configure) {
-      values.push_back(step.style + " " + option + " = " + value.to_text());
-    }
-    for (const auto& [option, states] : step.maps) {
-      for (const auto& [state, value] : states) {
-        values.push_back(step.style + " " + option + " [" + state + "] = " + value.to_text());
-      }
-    }
+/// Checks every row of kStyleValues for `mode` ("dark" or "light"); `list_path` is a
+/// list inside a combo box, as the drop-down lists are, for the option database.
+void expect_styles(tk::Interp& interp, const std::string& list_path, const std::string& mode) {
+  for (const StyleValue& row : kStyleValues) {
+    std::string want = mode == "dark" ? row.dark : row.light;
+    // Fonts asked for by their Windows names are drawn with the installed stand-in.
+    if (std::string_view(row.option).find("font") != std::string_view::npos)
+      want = tk::map_font_spec(tk::Value(want)).to_text();
+    const std::string got = std::string(row.style) == "list"
+                                ? tk::option_get(interp, list_path, row.option, "Listbox")
+                                : tk::style_lookup(interp, row.style, row.option, row.state);
+    EXPECT_EQ(got, want) << mode << ": " << row.style << " " << row.option << " [" << row.state
+                         << "]";
   }
-  values.push_back("list background = " + p.field);
-  values.push_back("list foreground = " + p.text);
-  values.push_back("list selectBackground = " + p.select);
-  return values;
-}
-
-/// Compares two snapshots entry by entry, so that a failure names the option.
-void expect_same(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i)
-    EXPECT_EQ(actual[i], expected[i]) << "entry " << i;
 }
 
 class ThemeApplication : public AppFixture {
  protected:
-  /// Gives the window every widget the theme recolours that the build has not made.
-  void add_widgets() {
+  /// The colours of every recoloured widget of the main window, by name.
+  std::vector<std::pair<std::string, std::string>> widget_snapshot() {
     ProductImageApp& a = app();
-    if (!a.header_bar) a.header_bar = std::make_unique<tk::Frame>(a);
-    if (!a.header_brand) a.header_brand = std::make_unique<tk::Frame>(as_parent(*a.header_bar));
-    if (!a.header_brand_inner)
-      a.header_brand_inner = std::make_unique<tk::Frame>(as_parent(*a.header_brand));
-    if (!a.header_icon_label)
-      a.header_icon_label = std::make_unique<tk::Label>(*a.header_brand_inner);
-    if (!a.header_brand_label)
-      a.header_brand_label = std::make_unique<tk::Label>(*a.header_brand_inner);
-    if (!a.mode_switch) a.mode_switch = std::make_unique<tk::Canvas>(*a.header_bar);
-    if (!a.theme_switch) a.theme_switch = std::make_unique<tk::Canvas>(*a.header_bar);
-    if (!a.main_preview_canvas) a.main_preview_canvas = std::make_unique<tk::Canvas>(a);
-    if (!a.text_prompt_text) a.text_prompt_text = std::make_unique<tk::Text>(a);
-    if (!a.log_text) a.log_text = std::make_unique<tk::Text>(a);
-    if (!a.video_log_text) a.video_log_text = std::make_unique<tk::Text>(a);
-    if (a.prompt_editor == nullptr) {
-      own_prompt_editor_ = std::make_unique<tk::Frame>(a);
-      a.prompt_editor = own_prompt_editor_.get();
-    }
-    if (!a.collector_log_box) a.collector_log_box = std::make_unique<tk::Text>(a);
-  }
-
-  /// The colours of every recoloured widget of the main window.
-  std::vector<std::string> widget_snapshot() {
-    ProductImageApp& a = app();
-    std::vector<std::string> values{a.cget("-background").str()};
-    for (tk::Widget* w :
-         {static_cast<tk::Widget*>(a.text_prompt_text.get()),
-          static_cast<tk::Widget*>(a.log_text.get()),
-          static_cast<tk::Widget*>(a.video_log_text.get()), a.collector_log_box.get()}) {
+    MainWindowPanels& w = a.panels();
+    std::vector<std::pair<std::string, std::string>> values{{"root", a.cget("-background").str()}};
+    const std::pair<const char*, tk::Widget*> views[] = {
+        {"prompt box", &w.materials.text_prompt_text},
+        {"log", &w.prompt_source.log_text},
+        {"video log", &w.video.video_log_text},
+        {"collector log", a.collector_log_box.get()}};
+    for (const auto& [name, view] : views) {
       for (const char* option : {"-background", "-foreground", "-insertbackground",
                                  "-selectbackground", "-selectforeground"}) {
-        values.push_back(w->cget(option).str());
+        values.emplace_back(std::string(name) + " " + option, view->cget(option).str());
       }
     }
-    for (tk::Widget* w : {static_cast<tk::Widget*>(a.prompt_editor),
-                          static_cast<tk::Widget*>(a.main_preview_canvas.get())}) {
-      values.push_back(w->cget("-background").str());
-    }
-    for (tk::Widget* w : {static_cast<tk::Widget*>(a.header_bar.get()),
-                          static_cast<tk::Widget*>(a.header_brand.get()),
-                          static_cast<tk::Widget*>(a.header_brand_inner.get()),
-                          static_cast<tk::Widget*>(a.header_icon_label.get()),
-                          static_cast<tk::Widget*>(a.header_brand_label.get()),
-                          static_cast<tk::Widget*>(a.mode_switch.get()),
-                          static_cast<tk::Widget*>(a.theme_switch.get())}) {
-      values.push_back(w->cget("-background").str());
-    }
-    values.push_back(a.header_brand_label->cget("-foreground").str());
-    values.push_back(a.custom_titlebar->cget("-background").str());
-    values.push_back(a.titlebar_text->cget("-foreground").str());
-    values.push_back(tk::option_get(interp(), ".", "insertBackground", "Foreground"));
+    const std::pair<const char*, tk::Widget*> backgrounds[] = {
+        {"prompt editor", a.prompt_editor()},
+        {"prompt panel", &w.materials.prompt_editor_panel},
+        {"log panel", &w.prompt_source.log_panel},
+        {"video log panel", &w.video.video_log_panel},
+        {"preview canvas", &w.results.main_preview_canvas},
+        {"settings canvas", &w.editor.canvas()},
+        {"header", &w.header.header_bar},
+        {"brand", &w.header.header_brand},
+        {"brand inner", &w.header.header_brand_inner},
+        {"brand label", &w.header.header_brand_label},
+        {"mode switch", &w.header.mode_switch},
+        {"theme switch", &w.header.theme_switch},
+        {"title bar", a.custom_titlebar.get()}};
+    for (const auto& [name, widget] : backgrounds)
+      values.emplace_back(name, widget->cget("-background").str());
+    values.emplace_back("brand label text", w.header.header_brand_label.cget("-foreground").str());
+    values.emplace_back("title text", a.titlebar_text->cget("-foreground").str());
+    values.emplace_back("new cursors",
+                        tk::option_get(interp(), ".", "insertBackground", "Foreground"));
     return values;
   }
 
-  std::vector<std::string> expected_widgets(const std::string& mode) {
-    const Palette p = palette_for(mode);
-    std::vector<std::string> values{p.root};
-    for (int i = 0; i < 4; ++i) {
-      for (const std::string& v :
-           {p.field, p.text, insert_color_for(mode), p.select, std::string("#ffffff")}) {
-        values.push_back(v);
+  /// The same colours as the look of `mode` has them, written out.
+  static std::vector<std::pair<std::string, std::string>> expected_widgets(
+      const std::string& mode) {
+    const bool dark = mode == "dark";
+    const std::string field = dark ? "#1f1f1f" : "#ffffff";
+    const std::string button = dark ? "#383838" : "#e3e3e3";
+    const std::string text = dark ? "#d6d6d6" : "#252525";
+    const std::string cursor = dark ? "#ffffff" : "#20252b";
+    const std::string select = dark ? "#145d91" : "#3478b8";
+    const std::string panel = dark ? "#2b2b2b" : "#f5f5f5";
+    std::vector<std::pair<std::string, std::string>> values{{"root", dark ? "#1e1e1e" : "#ececec"}};
+    for (const char* name : {"prompt box", "log", "video log", "collector log"}) {
+      // The prompt box is disabled on the start screen: it lies on the button colour.
+      const std::string background = std::string(name) == "prompt box" ? button : field;
+      for (const auto& [option, value] :
+           std::vector<std::pair<std::string, std::string>>{{"-background", background},
+                                                            {"-foreground", text},
+                                                            {"-insertbackground", cursor},
+                                                            {"-selectbackground", select},
+                                                            {"-selectforeground", "#ffffff"}}) {
+        values.emplace_back(std::string(name) + " " + option, value);
       }
     }
-    values.push_back(p.field);
-    values.push_back(p.field);
-    for (int i = 0; i < 7; ++i) values.push_back(p.panel);
-    values.push_back(p.text);
-    values.push_back(p.title);
-    values.push_back(p.title_text);
-    values.push_back(insert_color_for(mode));
+    values.emplace_back("prompt editor", field);
+    for (const char* name : {"prompt panel", "log panel", "video log panel"})
+      values.emplace_back(name, panel);
+    values.emplace_back("preview canvas", field);
+    values.emplace_back("settings canvas", dark ? "#1e1e1e" : "#ececec");
+    for (const char* name :
+         {"header", "brand", "brand inner", "brand label", "mode switch", "theme switch"}) {
+      values.emplace_back(name, panel);
+    }
+    values.emplace_back("title bar", dark ? "#252525" : "#e2e2e2");
+    values.emplace_back("brand label text", text);
+    values.emplace_back("title text", dark ? "#e6e6e6" : "#202020");
+    values.emplace_back("new cursors", cursor);
     return values;
   }
 
-  std::unique_ptr<tk::Frame> own_prompt_editor_;
+  /// A collector log view, which the theme recolours with the main window's text views.
+  void add_collector_log() {
+    collector_log_ = std::make_unique<tk::Text>(app());
+    app().collector_log_box = tk::Widget::reference(interp(), collector_log_->path());
+  }
+
+  std::unique_ptr<tk::Text> collector_log_;
 };
 
 tk::Event click_at(int x) {
@@ -164,30 +198,24 @@ TEST_F(ThemeApplication, StartAppliesTheStoredThemeWithoutWriting) {
   EXPECT_EQ(read_file_bytes(folders_.settings_file()), stored);
 }
 
-TEST_F(ThemeApplication, LightToDarkAndBackRestoresEveryStyleAndWidget) {
-  write_file_bytes(folders_.settings_file(), R"({"ui_theme": "light"})");
+TEST_F(ThemeApplication, EveryStyleAndWidgetFollowsTheThemeAndComesBack) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  add_widgets();
+  add_collector_log();
   std::vector<std::string> workspace_modes;
   a._workspace_theme_hook = [&] { workspace_modes.push_back(a.ui_theme); };
-  // A list inside a combo box, as the drop-down lists are, for the option database.
   tk::Combobox box(a);
   tk::GenericWidget list(box, "listbox");
   const std::string lp = list.path();
 
-  a._apply_color_theme("light", false);
-  const std::vector<std::string> light_styles = style_snapshot(interp(), lp);
-  expect_same(light_styles, expected_styles("light"));
-  expect_same(widget_snapshot(), expected_widgets("light"));
-
-  a._apply_color_theme("dark", false);
-  expect_same(style_snapshot(interp(), lp), expected_styles("dark"));
-  expect_same(widget_snapshot(), expected_widgets("dark"));
-
-  a._apply_color_theme("LIGHT", false);
-  expect_same(style_snapshot(interp(), lp), light_styles);
-  expect_same(widget_snapshot(), expected_widgets("light"));
+  // As the construction left them (dark), then light, dark and light again.
+  expect_styles(interp(), lp, "dark");
+  for (const char* mode : {"light", "dark", "LIGHT"}) {
+    a._apply_color_theme(mode, false);
+    const std::string applied = std::string(mode) == "dark" ? "dark" : "light";
+    expect_styles(interp(), lp, applied);
+    EXPECT_EQ(widget_snapshot(), expected_widgets(applied)) << mode;
+  }
   EXPECT_EQ(workspace_modes, (std::vector<std::string>{"light", "dark", "light"}));
 }
 
@@ -250,6 +278,44 @@ TEST_F(ThemeApplication, ThemeClickKeepsWhatOthersWroteSinceStart) {
   EXPECT_EQ(read_json_file(folders_.settings_file())["ui_theme"], "dark");
 }
 
+TEST(ThemeApplicationOnTheScreen, ThePromptBoxKeepsTheLookOfItsScreen) {
+  testing::MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  struct Case {
+    const char* name;
+    int click_x;         // the mode switch segment
+    const char* source;  // the prompt source of "图生图"
+    bool template_on;    // the template of "图生视频"
+    bool editable;
+  };
+  const Case cases[] = {
+      {"image to image, one-click source", 100, "一键出图", false, false},
+      {"image to image, reference source", 100, "参考图出图", false, true},
+      {"text to image", 200, "一键出图", false, true},
+      {"image to video with its template", 300, "一键出图", true, false},
+      {"image to video without it", 300, "一键出图", false, true},
+  };
+  for (const Case& c : cases) {
+    app.vars().prompt_source_mode_var.set(c.source);
+    f.click_mode(c.click_x);
+    app.vars().video_gpt_enabled_var.set(c.template_on);
+    app._apply_work_mode_ui();
+    for (const char* theme : {"light", "dark"}) {
+      app._apply_color_theme(theme, false);
+      const Palette p = app._theme_palette();
+      EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text),
+                c.editable ? "normal" : "disabled")
+          << c.name << " " << theme;
+      EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-background").str(),
+                c.editable ? p.field : p.button)
+          << c.name << " " << theme;
+      EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-insertbackground").str(),
+                insert_color_for(theme))
+          << c.name << " " << theme;
+    }
+  }
+}
+
 TEST_F(ThemeApplication, WithoutSavingTheFileIsUntouched) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
@@ -260,42 +326,42 @@ TEST_F(ThemeApplication, WithoutSavingTheFileIsUntouched) {
 TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  add_widgets();
+  add_collector_log();
   // A folder in the file's place: the replace cannot succeed (also for root).
   std::filesystem::create_directory(folders_.settings_file());
   EXPECT_NO_THROW(a._select_theme_mode(click_at(80)));
   EXPECT_EQ(a.ui_theme, "light");
+  // One line in the run log says that the choice was not saved.
+  const std::string log = a.panels().prompt_source.log_text.get();
+  EXPECT_NE(log.find("主题设置保存失败"), std::string::npos) << log;
+  EXPECT_EQ(log.find("主题设置保存失败"), log.rfind("主题设置保存失败")) << log;
   EXPECT_EQ(a.settings["ui_theme"], "light");
-  expect_same(widget_snapshot(), expected_widgets("light"));
+  EXPECT_EQ(widget_snapshot(), expected_widgets("light"));
   EXPECT_TRUE(std::filesystem::is_directory(folders_.settings_file()));
 }
 
 TEST_F(ThemeApplication, SwitchesAreDrawnOnceBeforeTheWorkspaceRestyles) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  add_widgets();
   std::string seen_by_workspace;
   a._workspace_theme_hook = [&] {
-    seen_by_workspace = a.theme_switch->call({"find", "all"}).str();
+    seen_by_workspace = a.panels().header.theme_switch.call({"find", "all"}).str();
   };
   a._apply_color_theme("light", false);
-  EXPECT_EQ(a.theme_switch->call({"find", "all"}).str(), seen_by_workspace);
-  EXPECT_EQ(a.theme_switch->call({"find", "all"}).as_strings().size(), 4u);
+  EXPECT_EQ(a.panels().header.theme_switch.call({"find", "all"}).str(), seen_by_workspace);
+  EXPECT_EQ(a.panels().header.theme_switch.call({"find", "all"}).as_strings().size(), 4u);
 }
 
-TEST_F(ThemeApplication, MissingWidgetsAreSkipped) {
+TEST_F(ThemeApplication, AViewThatHasGoneIsPassedOver) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  add_widgets();
-  a.header_icon_label.reset();
-  // A view that has gone in the meantime is passed over.
   {
     tk::Text gone(a);
     a.collector_log_box = tk::Widget::reference(interp(), gone.path());
   }
   EXPECT_NO_THROW(a._apply_color_theme("light", false));
-  EXPECT_EQ(a.header_brand_label->cget("-foreground").str(), "#252525");
-  EXPECT_EQ(a.header_brand_inner->cget("-background").str(), "#f5f5f5");
+  EXPECT_EQ(a.panels().header.header_brand_label.cget("-foreground").str(), "#252525");
+  EXPECT_EQ(a.panels().header.header_brand_inner.cget("-background").str(), "#f5f5f5");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <sstream>
 
 #include "app/app_test_support.h"
 #include "tk/style.h"
@@ -34,15 +36,15 @@ TEST(RoundedElements, ImageHasCornerColourOutsideFillInsideAndAnOutline) {
   for (std::size_t i = 3; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i], 255);
 }
 
-TEST(RoundedElements, LayoutsAreFreshEqualLists) {
-  const tk::Layout a = rounded_layout("VM.dark.Button.border");
-  const tk::Layout b = rounded_layout("VM.dark.Button.border");
-  EXPECT_EQ(tk::layout_value(a).to_text(), tk::layout_value(b).to_text());
-  EXPECT_NE(&a, &b);
-  EXPECT_EQ(tk::layout_value(a).to_text(),
+TEST(RoundedElements, TheButtonLayoutPutsTheElementAroundFocusPaddingAndLabel) {
+  EXPECT_EQ(tk::layout_value(rounded_layout("VM.dark.Button.border")).to_text(),
             "VM.dark.Button.border -sticky nswe -children {Button.focus -sticky nswe -children "
             "{Button.padding "
             "-sticky nswe -children {Button.label -sticky nswe}}}");
+  // Another element gets the same children.
+  EXPECT_EQ(tk::layout_value(rounded_layout("VM.light_accent.Button.border")).to_text(),
+            "VM.light_accent.Button.border -sticky nswe -children {Button.focus -sticky nswe "
+            "-children {Button.padding -sticky nswe -children {Button.label -sticky nswe}}}");
 }
 
 TEST(RoundedElements, ModesOtherThanLightAreDark) {
@@ -89,6 +91,75 @@ TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
   a.ui_theme = "dark";
   a._install_rounded_button_styles();
   EXPECT_EQ(top("TButton"), "VM.dark.Button.border");
+}
+
+/// Whether a widget in `states` matches the state spec `spec` ("disabled", "!focus",
+/// "pressed active"...), as the style engine tests it.
+bool matches(const std::string& spec, const std::set<std::string>& states) {
+  std::istringstream words(spec);
+  for (std::string word; words >> word;) {
+    const bool negated = word[0] == '!';
+    const bool held = states.count(negated ? word.substr(1) : word) > 0;
+    if (held == negated) return false;
+  }
+  return true;
+}
+
+/// The image an image element shows for `states`: the first state image whose spec
+/// matches (the engine's rule), else the default one. `spec` is the element's image
+/// list: the default image, then state spec and image pairs.
+std::string shown_image(const std::vector<std::string>& spec, const std::set<std::string>& states) {
+  for (std::size_t i = 1; i + 1 < spec.size(); i += 2) {
+    if (matches(spec[i], states)) return spec[i + 1];
+  }
+  return spec.at(0);
+}
+
+TEST(RoundedElementStates, ADisabledControlShowsItsDisabledImageWhateverElseItIs) {
+  testing::AppFolders folders;
+  tk::Interp interp;
+  // Every image element the window creates, with the image list it hands to the engine.
+  interp.call({"rename", "::ttk::style", "::velmar_real_style"});
+  interp.call({"proc", "::ttk::style", "args", R"(
+    if {[lrange $args 0 1] eq {element create} && [lindex $args 3] eq {image}} {
+      dict set ::velmar_image_elements [lindex $args 2] [lindex $args 4]
+    }
+    uplevel 1 [list ::velmar_real_style {*}$args])"});
+  {
+    ProductImageApp app(interp, AppEnvironment{std::make_shared<testing::FakeWindowSystem>()});
+    app.cancel_timers();
+    const auto spec_of = [&](const std::string& element) {
+      const std::string elements = interp.call({"set", "::velmar_image_elements"}).str();
+      return interp.call({"dict", "get", elements, element}).as_strings();
+    };
+    using States = std::set<std::string>;
+    for (const auto& [variant, images] : *app._rounded_button_images) {
+      const std::vector<std::string> spec = spec_of("VM." + variant + ".Button.border");
+      const std::string normal = images[0].name();
+      const std::string active = images[1].name();
+      const std::string disabled = images[2].name();
+      const std::pair<States, std::string> cases[] = {
+          {{}, normal},
+          {{"focus"}, normal},
+          {{"active"}, active},
+          {{"pressed"}, active},
+          {{"pressed", "active"}, active},
+          {{"disabled"}, disabled},
+          {{"disabled", "active"}, disabled},
+          {{"disabled", "pressed", "active"}, disabled},
+      };
+      for (const auto& [states, image] : cases) {
+        EXPECT_EQ(shown_image(spec, states), image)
+            << variant << " with " << states.size() << " states";
+      }
+    }
+    for (const auto& [mode, images] : *app._rounded_field_images) {
+      const std::vector<std::string> spec = spec_of("VM." + mode + ".Field");
+      EXPECT_EQ(shown_image(spec, {"readonly"}), images[0].name()) << mode;
+      EXPECT_EQ(shown_image(spec, {"focus", "active"}), images[0].name()) << mode;
+      EXPECT_EQ(shown_image(spec, {"disabled", "focus"}), images[1].name()) << mode;
+    }
+  }
 }
 
 std::string hex(tk::Rgba c) {

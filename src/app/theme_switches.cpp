@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/product_image_app.h"
-#include "base/errors.h"
 #include "records/builtin_services.h"
+#include "visual_workspace/rounded_shape.h"
 
 namespace velmar {
 
@@ -23,28 +23,16 @@ int mode_switch_segment_at(int x) {
   return std::clamp(segment, 0, 5);
 }
 
-std::vector<double> round_rect_points(double x1, double y1, double x2, double y2, double r) {
-  return {x1 + r, y1, x2 - r, y1, x2, y1, x2, y1 + r, x2, y2 - r, x2, y2,
-          x2 - r, y2, x1 + r, y2, x1, y2, x1, y2 - r, x1, y1 + r, x1, y1};
-}
-
 int ProductImageApp::_canvas_round_rect(tk::Canvas& canvas, double x1, double y1, double x2,
                                         double y2, double radius, const tk::Options& options) {
-  tk::Options all{{"-smooth", true}, {"-splinesteps", 24}};
-  for (const auto& [name, value] : options) {
-    if (name == "-smooth" || name == "-splinesteps") {
-      throw Error("圆角矩形的参数重复：" + name);
-    }
-    all.emplace_back(name, value);
-  }
-  return canvas.create("polygon", round_rect_points(x1, y1, x2, y2, radius), all);
+  return create_rounded(canvas, x1, y1, x2, y2, radius, options);
 }
 
 void ProductImageApp::_draw_mode_switch() {
-  if (!mode_switch) return;
-  tk::Canvas& canvas = *mode_switch;
+  if (!panels_) return;
+  tk::Canvas& canvas = panels_->header.mode_switch;
   canvas.delete_items("all");
-  const std::string mode = work_mode_var ? work_mode_var->get() : std::string();
+  const std::string mode = vars_->work_mode_var.get();
   const Palette p = _theme_palette();
   _canvas_round_rect(canvas, 2, 2, 560, 36, 8, {{"-fill", p.field}, {"-outline", p.border}});
   const int active = mode_switch_active_index(header_home_active, header_other_active, mode);
@@ -64,8 +52,8 @@ void ProductImageApp::_draw_mode_switch() {
 }
 
 void ProductImageApp::_draw_theme_switch() {
-  if (!theme_switch) return;
-  tk::Canvas& canvas = *theme_switch;
+  if (!panels_) return;
+  tk::Canvas& canvas = panels_->header.theme_switch;
   canvas.delete_items("all");
   const Palette p = _theme_palette();
   _canvas_round_rect(canvas, 2, 3, 110, 28, 7, {{"-fill", p.field}, {"-outline", p.border}});

@@ -22,7 +22,4 @@ int mode_switch_active_index(bool home_active, bool other_active, std::string_vi
 /// The segment under a click at `x`: x / 92 rounded down, clamped to 0..5.
 int mode_switch_segment_at(int x);
 
-/// The twelve points (x, y pairs) of a rounded rectangle, clockwise from the top edge.
-std::vector<double> round_rect_points(double x1, double y1, double x2, double y2, double radius);
-
 }  // namespace velmar

@@ -33,25 +33,9 @@ TEST(ModeSwitch, ClickSegments) {
   EXPECT_EQ(mode_switch_segment_at(-5), 0);
 }
 
-TEST(RoundRect, ZeroRadiusRepeatsEachCorner) {
-  EXPECT_EQ(round_rect_points(0, 0, 10, 20, 0),
-            (std::vector<double>{0,  0,  10, 0,  10, 0,  10, 0,  10, 20, 10, 20,
-                                 10, 20, 0,  20, 0,  20, 0,  20, 0,  0,  0,  0}));
-}
-
 class SwitchDrawing : public testing::AppFixture {
  protected:
-  void SetUp() override {
-    make_app().cancel_timers();
-    if (!app().mode_switch)
-      app().mode_switch =
-          std::make_unique<tk::Canvas>(app(), tk::Options{{"-width", 562}, {"-height", 38}});
-    if (!app().theme_switch)
-      app().theme_switch =
-          std::make_unique<tk::Canvas>(app(), tk::Options{{"-width", 112}, {"-height", 30}});
-    if (!app().work_mode_var)
-      app().work_mode_var = std::make_unique<tk::StringVar>(interp(), "图生图");
-  }
+  void SetUp() override { make_app().cancel_timers(); }
 };
 
 TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
@@ -60,7 +44,7 @@ TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
   a.header_other_active = false;
   a._draw_mode_switch();
   a._draw_mode_switch();
-  tk::Canvas& c = *a.mode_switch;
+  tk::Canvas& c = a.panels().header.mode_switch;
   const std::vector<int> items = c.find_withtag("all");
   ASSERT_EQ(items.size(), 8u);
   // Track, highlight, then the six labels; the home label is white.
@@ -83,7 +67,7 @@ TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
 TEST_F(SwitchDrawing, ThemeSwitchFollowsTheTheme) {
   ProductImageApp& a = app();
   a._apply_color_theme("light", false);
-  tk::Canvas& c = *a.theme_switch;
+  tk::Canvas& c = a.panels().header.theme_switch;
   std::vector<int> items = c.find_withtag("all");
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(c.itemcget(items[1], "-fill").str(), "#d9d9d9");
@@ -107,7 +91,7 @@ TEST_F(SwitchDrawing, ThemeSwitchFollowsTheTheme) {
 }
 
 TEST_F(SwitchDrawing, RoundRectTakesOptionsButNotItsOwn) {
-  tk::Canvas& c = *app().theme_switch;
+  tk::Canvas& c = app().panels().header.theme_switch;
   const int id = ProductImageApp::_canvas_round_rect(
       c, 2, 3, 50, 20, 5, {{"-fill", "#123456"}, {"-outline", "#654321"}});
   EXPECT_EQ(c.itemcget(id, "-fill").str(), "#123456");

@@ -87,6 +87,7 @@ TEST_F(TitlebarApp, ButtonsActOnThePress) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
   a._taskbar_style_applied = true;
+  a._show_after_taskbar_registration();
   interp().update();
   ASSERT_TRUE(a.titlebar_max_btn->winfo_viewable());
   a.titlebar_max_btn->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});

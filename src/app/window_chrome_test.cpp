@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "testing/xvfb_fixture.h"
 
 namespace velmar {
 namespace {
@@ -84,8 +85,10 @@ class ChromeApp : public testing::AppFixture {
   ProductImageApp& start() {
     ProductImageApp& a = make_app();
     a.cancel_timers();                // the start-up timers are driven by hand here
-    a._taskbar_style_applied = true;  // and so is the registration
-    a.geometry("1300x900+100+50");
+    a._taskbar_style_applied = true;  // and so is the registration, which shows the window
+    a.geometry("1300x900+100+50");    // before the first map, which takes it at once
+    interp().update_idletasks();
+    a._show_after_taskbar_registration();
     interp().update();
     return a;
   }
@@ -293,7 +296,18 @@ TEST_F(ChromeApp, MinimiseAsksTheWindowSystemForTheManagedWindow) {
 TEST_F(ChromeApp, StartSizeAndBorderlessFrame) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  interp().update();  // the first map asks for no decorations
+  // Withdrawn until the window manager has been asked for no decorations; the request
+  // itself makes the toolkit's wrapper window and shows the window shortly after.
+  interp().update();
+  EXPECT_EQ(a.state(), "withdrawn");
+  EXPECT_TRUE(windows_->decorated_windows.empty());
+  a._ensure_taskbar_window();
+  EXPECT_EQ(windows_->decorated_windows.size(), 1U);
+  EXPECT_EQ(a.state(), "withdrawn");
+  ASSERT_TRUE(wait_until([&] {
+    interp().update();
+    return a.winfo_viewable();
+  }));
   const Geometry expected = start_geometry(a.winfo_screenwidth(), a.winfo_screenheight());
   EXPECT_EQ(a.geometry(), format_geometry(expected));
   EXPECT_EQ(a.wm("minsize").str(), "1100 700");
@@ -301,6 +315,18 @@ TEST_F(ChromeApp, StartSizeAndBorderlessFrame) {
   EXPECT_FALSE(a.overrideredirect());  // managed, so it keeps a taskbar entry
   ASSERT_FALSE(windows_->decorated_windows.empty());
   EXPECT_NE(windows_->decorated_windows[0], static_cast<platform::NativeWindow>(a.winfo_id()));
+}
+
+TEST_F(ChromeApp, ShownWithItsFrameWhenNoAttemptCanAskForNone) {
+  windows_->decorations_succeed = false;
+  ProductImageApp& a = make_app();
+  // Until the last attempt at 500 ms the window waits withdrawn; then it is shown anyway.
+  ASSERT_TRUE(wait_until([&] {
+    interp().update();
+    return a.winfo_viewable();
+  }));
+  EXPECT_FALSE(a._taskbar_style_applied);
+  EXPECT_GE(windows_->decorated_windows.size(), 2U);
 }
 
 }  // namespace

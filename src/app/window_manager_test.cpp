@@ -112,6 +112,11 @@ class WindowManagerTest : public ::testing::Test {
     });
   }
 
+  /// The start-up is over: registered, shown after the registration, maximised.
+  bool started_up() {
+    return app_->_taskbar_style_applied && app_->_window_maximized && app_->winfo_viewable();
+  }
+
   /// The window the window manager manages for the main window (Tk's wrapper).
   Window managed_window() {
     Window root = 0;
@@ -148,7 +153,7 @@ constexpr long kIconicState = 3;
 
 TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
   start(true);
-  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied && app_->_window_maximized; }));
+  ASSERT_TRUE(pump_until([&] { return started_up(); }));
   const Window managed = managed_window();
   ASSERT_TRUE(pump_until([&] { return listed(managed); })) << "not on the taskbar list";
   EXPECT_FALSE(app_->overrideredirect());
@@ -167,9 +172,33 @@ TEST_F(WindowManagerTest, ManagedWithoutDecorationsAndMaximisedToTheWorkArea) {
   EXPECT_EQ(app_->winfo_width(), 1920);
 }
 
+TEST_F(WindowManagerTest, TheFirstMapAlreadyCarriesTheBorderlessHint) {
+  start(true);
+  // At each map of the main window (the toolkit's handling of the wrapper's MapNotify):
+  // the hint on the wrapper and the window manager's frame extents at that moment.
+  const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+  std::vector<std::vector<long>> hints_at_map;
+  app_->bind(
+      "<Map>",
+      [&](const tk::Event& event) {
+        if (event.widget != ".") return;
+        hints_at_map.push_back(
+            window_property_items(display_, managed_window(), "_MOTIF_WM_HINTS", motif));
+      },
+      tk::BindMode::add);
+  ASSERT_TRUE(pump_until([&] { return app_->winfo_viewable(); }));
+  ASSERT_FALSE(hints_at_map.empty());
+  EXPECT_EQ(hints_at_map.front(), (std::vector<long>{2, 0, 0, 0, 0}));
+  // The window manager framed it without decorations from the start.
+  EXPECT_TRUE(pump_until([&] {
+    return window_property_items(display_, managed_window(), "_NET_FRAME_EXTENTS", XA_CARDINAL) ==
+           std::vector<long>{0, 0, 0, 0};
+  }));
+}
+
 TEST_F(WindowManagerTest, IconifiesAndComesBack) {
   start(true);
-  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied && app_->_window_maximized; }));
+  ASSERT_TRUE(pump_until([&] { return started_up(); }));
   const Window managed = managed_window();
   app_->_minimize_custom_window();
   ASSERT_TRUE(pump_until([&] { return wm_state(managed) == kIconicState; }));
@@ -186,7 +215,7 @@ TEST_F(WindowManagerTest, IconifiesAndComesBack) {
 
 TEST_F(WindowManagerTest, ToolkitIconifyWhenTheWindowSystemRefuses) {
   start(true, /*refuse_minimize=*/true);
-  ASSERT_TRUE(pump_until([&] { return app_->_taskbar_style_applied; }));
+  ASSERT_TRUE(pump_until([&] { return started_up(); }));
   const Window managed = managed_window();
   app_->_minimize_custom_window();
   EXPECT_TRUE(pump_until([&] { return wm_state(managed) == kIconicState; }));

@@ -1,4 +1,3 @@
-#include "app/main_window_controls.h"
 #include "app/product_image_app.h"
 #include "app/theme_switches.h"
 #include "app/work_mode.h"
@@ -6,38 +5,38 @@
 
 namespace velmar {
 
-void MainWindowControls::_select_work_mode(const tk::Event& event) {
-  ProductImageApp& app = self();
+void ProductImageApp::_select_work_mode(const tk::Event& event) {
   const int segment = mode_switch_segment_at(event.x);
   if (segment == 0 || segment == 5) {
     // The workspace shows its home page here once it is built.
-    app.header_home_active = segment == 0;
-    app.header_other_active = segment == 5;
-    app._draw_mode_switch();
+    header_home_active = segment == 0;
+    header_other_active = segment == 5;
+    _draw_mode_switch();
     return;
   }
   if (worker && worker->is_alive()) {
-    tk::dialogs().message_box(&app, tk::MessageKind::info, "任务运行中",
+    tk::dialogs().message_box(this, tk::MessageKind::info, "任务运行中",
                               "请先停止当前任务，再切换生成模式。");
     return;
   }
-  app.header_home_active = false;
-  app.header_other_active = false;
+  header_home_active = false;
+  header_other_active = false;
+  MainWindowVariables& v = *vars_;
   const std::string& chosen = WORK_MODES[static_cast<std::size_t>(segment - 1)];
-  const std::string current = app.work_mode_var->get();
+  const std::string current = v.work_mode_var.get();
   // "图生图" keeps its own prompt text like the other modes, so that leaving it later
   // never files another mode's text under it.
   if (chosen != current) {
-    if (current == "图生视频") image_video_template_enabled = video_gpt_enabled_var->get();
+    if (current == "图生视频") image_video_template_enabled = v.video_gpt_enabled_var.get();
     _save_current_mode_prompt();
-    app.work_mode_var->set(chosen);
-    if (chosen == "图生视频") video_gpt_enabled_var->set(image_video_template_enabled);
-    if (chosen == "文生视频") video_gpt_enabled_var->set(false);
+    v.work_mode_var.set(chosen);
+    if (chosen == "图生视频") v.video_gpt_enabled_var.set(image_video_template_enabled);
+    if (chosen == "文生视频") v.video_gpt_enabled_var.set(false);
     _load_mode_prompt(chosen);
   }
   // The workspace shows the image-to-image home page ("图生图") or the editor page here
   // once it is built; the stand-in editor page is always shown.
-  app._draw_mode_switch();
+  _draw_mode_switch();
   _apply_work_mode_ui();
 }
 

@@ -34,7 +34,7 @@ TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
     f.click_mode(c.x);
     EXPECT_EQ(app.header_home_active, c.home) << c.x;
     EXPECT_EQ(app.header_other_active, c.other) << c.x;
-    EXPECT_EQ(app.work_mode_var->get(), c.mode) << c.x;
+    EXPECT_EQ(app.vars().work_mode_var.get(), c.mode) << c.x;
   }
 }
 
@@ -42,25 +42,25 @@ TEST(WorkModeSwitch, EachModeKeepsItsPromptText) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
-  app.text_prompt_text->insert("end", "文生图的提示词");
+  app.panels().materials.text_prompt_text.insert("end", "文生图的提示词");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_EQ(app.text_prompt_text->get(), "");
-  app.text_prompt_text->configure({{"-state", "normal"}});
-  app.text_prompt_text->insert("end", "视频的提示词");
+  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "");
+  app.panels().materials.text_prompt_text.configure({{"-state", "normal"}});
+  app.panels().materials.text_prompt_text.insert("end", "视频的提示词");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.text_prompt_text->get(), "文生图的提示词");
+  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "文生图的提示词");
   EXPECT_EQ(app.mode_prompt_buffers.at("图生视频"), "视频的提示词");
   // Clicking the current mode stores and loads nothing.
-  app.text_prompt_text->insert("end", "，追加");
+  app.panels().materials.text_prompt_text.insert("end", "，追加");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.text_prompt_text->get(), "文生图的提示词，追加");
+  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "文生图的提示词，追加");
   EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词");
   // "图生图" keeps its own text too.
   f.click_mode(IMAGE_X);
-  EXPECT_EQ(app.text_prompt_text->get(), "");
+  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "");
   EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词，追加");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.text_prompt_text->get(), "文生图的提示词，追加");
+  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "文生图的提示词，追加");
   EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "");
 }
 
@@ -68,26 +68,26 @@ TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_TRUE(app.video_gpt_enabled_var->get());
-  EXPECT_EQ(app.main_prompt_label_var->get(), "模板模式\n（无需填写）");
-  EXPECT_EQ(f.state(app.text_prompt_text.get()), "disabled");
-  EXPECT_EQ(app.text_prompt_detected_var->get(), "模板模式\n无需填写");
+  EXPECT_TRUE(app.vars().video_gpt_enabled_var.get());
+  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "模板模式\n（无需填写）");
+  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "disabled");
+  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "模板模式\n无需填写");
   f.click_mode(TEXT_VIDEO_X);
-  EXPECT_FALSE(app.video_gpt_enabled_var->get());
-  EXPECT_EQ(f.state(app.video_gpt_check.get()), "disabled");
-  EXPECT_EQ(f.state(app.video_template_box.get()), "disabled");
-  EXPECT_EQ(f.state(app.text_prompt_text.get()), "normal");
-  EXPECT_EQ(app.main_prompt_label_var->get(), "视频提示词\n（每段一条）");
+  EXPECT_FALSE(app.vars().video_gpt_enabled_var.get());
+  EXPECT_EQ(f.state(&app.panels().video.video_gpt_check), "disabled");
+  EXPECT_EQ(f.state(&app.panels().video.video_template_box), "disabled");
+  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "normal");
+  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_TRUE(app.video_gpt_enabled_var->get());
-  EXPECT_EQ(f.state(app.video_template_box.get()), "readonly");
+  EXPECT_TRUE(app.vars().video_gpt_enabled_var.get());
+  EXPECT_EQ(f.state(&app.panels().video.video_template_box), "readonly");
   // Switching the template off in image-to-video is remembered over a visit elsewhere.
-  app.video_gpt_enabled_var->set(false);
-  EXPECT_EQ(f.state(app.text_prompt_text.get()), "normal");
-  EXPECT_EQ(app.main_prompt_label_var->get(), "视频提示词\n（每段一条）");
+  app.vars().video_gpt_enabled_var.set(false);
+  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "normal");
+  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   f.click_mode(TEXT_X);
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_FALSE(app.video_gpt_enabled_var->get());
+  EXPECT_FALSE(app.vars().video_gpt_enabled_var.get());
 }
 
 TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
@@ -99,7 +99,7 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   ASSERT_EQ(f.dialogs.calls.size(), 1U);
   EXPECT_EQ(f.dialogs.calls[0].title, "任务运行中");
   EXPECT_EQ(f.dialogs.calls[0].text, "请先停止当前任务，再切换生成模式。");
-  EXPECT_EQ(app.work_mode_var->get(), "图生图");
+  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
   EXPECT_TRUE(app.header_home_active);
   // Home and other still work.
   f.click_mode(OTHER_X);
@@ -107,7 +107,7 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   EXPECT_EQ(f.dialogs.calls.size(), 1U);
   app.worker->alive = false;
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.work_mode_var->get(), "文生图");
+  EXPECT_EQ(app.vars().work_mode_var.get(), "文生图");
 }
 
 // The states and layout the screen of a mode gives, as one comparable record.
@@ -120,30 +120,30 @@ std::vector<std::string> screen(MainWindowFixture& f) {
   const auto shown = [&](const char* name, tk::Widget* w) {
     out.push_back(std::string(name) + ":" + f.manager(w));
   };
-  shown("collector", app.collector_quick_btn.get());
-  add("prompt", app.text_prompt_text.get());
-  out.push_back("prompt bg " + app.text_prompt_text->cget("-background").str());
-  add("count", app.text_prompt_count_spin.get());
-  add("input", app.input_dir_entry.get());
-  add("input_btn", app.input_dir_btn.get());
-  add("group", app.group_mode_box.get());
-  add("prompt_mode", app.prompt_mode_box.get());
-  add("ref_mode", app.ref_mode_box.get());
-  add("max_refs", app.max_refs_spin.get());
-  add("products", app.view_products_btn.get());
-  add("source", app.prompt_source_box.get());
-  add("reference", app.reference_dir_entry.get());
-  add("kind", app.builtin_prompt_kind_box.get());
-  add("ratio", app.image_ratio_box.get());
-  add("concurrency", app.concurrency_spin.get());
-  add("video_model", app.video_model_box.get());
-  add("video_duration", app.video_duration_spin.get());
-  shown("video_left", app.video_left_frame.get());
-  shown("video_page", app.video_page.get());
-  for (tk::Widget* w : app._image_right_widgets) shown("right", w);
-  out.push_back("label " + app.main_prompt_label_var->get());
-  out.push_back("start " + app.start_btn->cget("-text").str());
-  add("resume", app.resume_btn.get());
+  shown("collector", &app.panels().materials.collector_quick_btn);
+  add("prompt", &app.panels().materials.text_prompt_text);
+  out.push_back("prompt bg " + app.panels().materials.text_prompt_text.cget("-background").str());
+  add("count", &app.panels().materials.text_prompt_count_spin);
+  add("input", &app.panels().materials.input_dir_entry);
+  add("input_btn", &app.panels().materials.input_dir_btn);
+  add("group", &app.panels().parameters.group_mode_box);
+  add("prompt_mode", &app.panels().parameters.prompt_mode_box);
+  add("ref_mode", &app.panels().parameters.ref_mode_box);
+  add("max_refs", &app.panels().parameters.max_refs_spin);
+  add("products", &app.panels().prompt_source.view_products_btn);
+  add("source", &app.panels().prompt_source.prompt_source_box);
+  add("reference", &app.panels().materials.reference_dir_entry);
+  add("kind", &app.panels().prompt_source.builtin_prompt_kind_box);
+  add("ratio", &app.panels().parameters.image_ratio_box);
+  add("concurrency", &app.panels().parameters.concurrency_spin);
+  add("video_model", &app.panels().video.video_model_box);
+  add("video_duration", &app.panels().video.video_duration_spin);
+  shown("video_left", &app.panels().video.video_left_frame);
+  shown("video_page", &app.panels().video.video_page);
+  for (tk::Widget* w : app.panels().prompt_source.image_right_widgets()) shown("right", w);
+  out.push_back("label " + app.vars().main_prompt_label_var.get());
+  out.push_back("start " + app.panels().run_bar.start_btn.cget("-text").str());
+  add("resume", &app.panels().run_bar.resume_btn);
   return out;
 }
 
@@ -151,8 +151,8 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
   MainWindowFixture f;
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
-  app.prompt_source_mode_var->set("手动10条提示词");
-  app.ref_mode_var->set("多参考图");
+  app.vars().prompt_source_mode_var.set("手动10条提示词");
+  app.vars().ref_mode_var.set("多参考图");
   const Palette p = app._theme_palette();
   struct Expected {
     const char* mode;
@@ -274,8 +274,8 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
   };
   for (int pass = 0; pass < 2; ++pass) {
     for (const Expected& e : table) {
-      app.work_mode_var->set(e.mode);
-      app.video_gpt_enabled_var->set(std::string(e.mode) == "图生视频");
+      app.vars().work_mode_var.set(e.mode);
+      app.vars().video_gpt_enabled_var.set(std::string(e.mode) == "图生视频");
       app._apply_work_mode_ui();
       const std::vector<std::string> first = screen(f);
       EXPECT_EQ(first, e.screen) << e.mode;
@@ -284,110 +284,155 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
     }
   }
   // Back in "图生图" the image items return to their old places.
-  app.work_mode_var->set("图生图");
+  app.vars().work_mode_var.set("图生图");
   app._apply_work_mode_ui();
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.log_panel->path()}).str(), "-row 3"));
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.collector_quick_btn->path()}).str(),
-                       "-column 5"));
+  EXPECT_TRUE(
+      contains(f.interp->call({"grid", "info", app.panels().prompt_source.log_panel.path()}).str(),
+               "-row 3"));
+  EXPECT_TRUE(contains(
+      f.interp->call({"grid", "info", app.panels().materials.collector_quick_btn.path()}).str(),
+      "-column 5"));
 }
 
 TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   MainWindowFixture f;
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(f.state(app.resume_btn.get()), "normal");
+  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
   app.worker = std::make_shared<RunWorker>();
   app.generation_stop_event = std::make_shared<StopEvent>();
   app.pause_flag = true;  // a paused run is still active
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(app.resume_btn.get()), "disabled");
+  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "disabled");
   app.generation_stop_event->set();  // stop requested, last tasks still finishing
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(app.resume_btn.get()), "normal");
+  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
   app.generation_stop_event.reset();
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(app.resume_btn.get()), "disabled");
+  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "disabled");
+}
+
+TEST(WorkModeScreen, RunBarFollowsTheModeWhenTheSummaryFails) {
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  f.click_mode(TEXT_X);
+  // A blank "多条提示词数量": the summary of "图生图" cannot read the count.
+  f.interp->call({"set", app.vars().builtin_prompt_count_var.name(), ""});
+  std::vector<std::string> reported;
+  f.interp->set_callback_error_handler([&reported](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reported.emplace_back(e.what());
+    }
+  });
+  // A real click on the "图生图" segment of the header's mode switch.
+  ASSERT_TRUE(f.show_window());
+  f.interp->call({"event", "generate", app.panels().header.mode_switch.path(), "<Button-1>", "-x",
+                  IMAGE_X, "-y", 10});
+  EXPECT_EQ(reported.size(), 1U);
+  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
+
+  // The same through the operation itself: the failure still reaches the caller.
+  f.click_mode(TEXT_X);
+  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始文生图");
+  EXPECT_THROW(f.click_mode(IMAGE_X), tk::TclError);
+  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
 }
 
 TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
-  app.text_prompt_text->insert("end", "第一段\n\n第二段\n\n第三段");
+  app.panels().materials.text_prompt_text.insert("end", "第一段\n\n第二段\n\n第三段");
   EXPECT_FALSE(
-      f.interp->call({"bind", app.text_prompt_text->path(), "<KeyRelease>"}).str().empty());
+      f.interp->call({"bind", app.panels().materials.text_prompt_text.path(), "<KeyRelease>"})
+          .str()
+          .empty());
   EXPECT_FALSE(
-      f.interp->call({"bind", app.text_prompt_count_spin->path(), "<KeyRelease>"}).str().empty());
+      f.interp->call({"bind", app.panels().materials.text_prompt_count_spin.path(), "<KeyRelease>"})
+          .str()
+          .empty());
   app._update_text_prompt_summary();
-  EXPECT_EQ(app.text_prompt_detected_var->get(), "已识别 3 段\n运行 3 条");
-  EXPECT_EQ(app.prompt_summary_var->get(), "文生图模式：已识别 3 段提示词，本次运行前 3 条");
-  EXPECT_EQ(app.text_prompt_count_var->get(), 3);
-  app.text_prompt_text->erase("1.0", "end");
-  app.text_prompt_count_spin->set_text("abc");
+  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 3 段\n运行 3 条");
+  EXPECT_EQ(app.vars().prompt_summary_var.get(), "文生图模式：已识别 3 段提示词，本次运行前 3 条");
+  EXPECT_EQ(app.vars().text_prompt_count_var.get(), 3);
+  app.panels().materials.text_prompt_text.erase("1.0", "end");
+  app.panels().materials.text_prompt_count_spin.set_text("abc");
   app._update_text_prompt_summary();
-  EXPECT_EQ(app.text_prompt_count_var->get(), 1);
-  EXPECT_EQ(app.text_prompt_detected_var->get(), "已识别 0 段\n运行 0 条");
+  EXPECT_EQ(app.vars().text_prompt_count_var.get(), 1);
+  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 0 段\n运行 0 条");
 }
 
 TEST(GenerationParameters, BackgroundLocksFormatAndLinkedSize) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(f.state(app.image_format_box.get()), "readonly");
-  app.image_background_var->set("透明背景");
-  EXPECT_EQ(app.format_var->get(), "png");
-  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
-  app.image_background_var->set("自动");
-  EXPECT_EQ(f.state(app.image_format_box.get()), "readonly");
-  EXPECT_EQ(app.format_var->get(), "png");
-  app.format_var->set(" PNG ");
-  app.image_background_var->set("transparent");
-  EXPECT_EQ(app.format_var->get(), " PNG ");
-  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
-  app.image_background_var->set("正常");
-  app.format_var->set("webp");
-  EXPECT_EQ(app.format_var->get(), "webp");
-  EXPECT_EQ(app.image_background_var->get(), "正常");
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly");
+  app.vars().image_background_var.set("透明背景");
+  EXPECT_EQ(app.vars().format_var.get(), "png");
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
+  app.vars().image_background_var.set("自动");
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly");
+  EXPECT_EQ(app.vars().format_var.get(), "png");
+  app.vars().format_var.set(" PNG ");
+  app.vars().image_background_var.set("transparent");
+  EXPECT_EQ(app.vars().format_var.get(), " PNG ");
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
+  // Only a transparent background forces the format: another choice keeps the user's.
+  app.vars().image_background_var.set("正常");
+  app.vars().format_var.set("webp");
+  for (const char* background : {"自动", "正常", " opaque "}) {
+    app.vars().image_background_var.set(background);
+    EXPECT_EQ(app.vars().format_var.get(), "webp") << background;
+    EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly") << background;
+  }
 
-  // The task page's format box follows once it exists.
-  tk::Combobox task_box(app, {{"-state", "readonly"}});
-  app.task_format_box = &task_box;
-  app.image_background_var->set("透明");
-  EXPECT_EQ(task_box.cget("-state").str(), "disabled");
-  app.image_background_var->set("正常");
-  EXPECT_EQ(task_box.cget("-state").str(), "readonly");
-  app.task_format_box = nullptr;
+  // The task page's format box follows once it exists, and is left alone once it is gone.
+  {
+    tk::Combobox task_box(app, {{"-state", "readonly"}});
+    app.set_task_format_box(task_box);
+    app.vars().image_background_var.set("透明");
+    EXPECT_EQ(task_box.cget("-state").str(), "disabled");
+    app.vars().image_background_var.set("正常");
+    EXPECT_EQ(task_box.cget("-state").str(), "readonly");
+  }
+  EXPECT_NO_THROW(app.vars().image_background_var.set("透明背景"));
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
 
-  app.image_ratio_var->set("16:9 · 横");
-  app.image_size_level_var->set("2K");
-  app.image_size_level_box->event_generate("<<ComboboxSelected>>");
-  EXPECT_EQ(app.size_var->get(), "2048x1152");
-  app.image_ratio_var->set("  ");
-  app.image_size_level_var->set("4K");
-  app.image_ratio_box->event_generate("<<ComboboxSelected>>");
-  EXPECT_EQ(app.size_var->get(), selected_image_pixel_size("1:1 · 方", "4K"));
+  app.vars().image_ratio_var.set("16:9 · 横");
+  app.vars().image_size_level_var.set("2K");
+  app.panels().parameters.image_size_level_box.event_generate("<<ComboboxSelected>>");
+  EXPECT_EQ(app.vars().size_var.get(), "2048x1152");
+  app.vars().image_ratio_var.set("  ");
+  app.vars().image_size_level_var.set("4K");
+  app.panels().parameters.image_ratio_box.event_generate("<<ComboboxSelected>>");
+  EXPECT_EQ(app.vars().size_var.get(), selected_image_pixel_size("1:1 · 方", "4K"));
 }
 
 TEST(WorkModeScreen, TransparentBackgroundKeepsTheFormatLocked) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   tk::Combobox task_box(app, {{"-state", "readonly"}});
-  app.task_format_box = &task_box;
-  app.image_background_var->set("透明背景");
+  app.set_task_format_box(task_box);
+  app.vars().image_background_var.set("透明背景");
   // Settings restore, mode changes through the video modes and back: the format boxes
   // stay locked to png while the background is transparent.
   app._load_settings_to_ui();
-  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
   for (int x : {IMAGE_VIDEO_X, TEXT_X, TEXT_VIDEO_X, IMAGE_X}) {
     f.click_mode(x);
-    EXPECT_EQ(f.state(app.image_format_box.get()), "disabled") << x;
+    EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled") << x;
     EXPECT_EQ(task_box.cget("-state").str(), "disabled") << x;
   }
-  app.image_background_var->set("正常");
+  app.vars().image_background_var.set("正常");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(f.state(app.image_format_box.get()), "readonly");
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_EQ(f.state(app.image_format_box.get()), "disabled");
-  app.task_format_box = nullptr;
+  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,6 +51,11 @@ struct PollLimits {
 PollLimits poll_limits(int timeout) {
   const double t = timeout;
   return {std::max(30.0, t), std::max(900.0, t), std::min(60.0, std::max(10.0, t))};
+}
+
+/// "连续N分钟" for a download window of `seconds`, N the whole minutes (rounded).
+std::string download_window_text(double seconds) {
+  return "连续" + std::to_string(std::lround(seconds / 60.0)) + "分钟";
 }
 
 bool has_image(const std::optional<std::string>& bytes) {
@@ -147,12 +153,11 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     if (stop_event_ != nullptr && stop_event_->is_set()) throw Error(stop_text);
     const double now = clock_->monotonic();
     if (completed_download_started && now - *completed_download_started >= limits.download) {
-      throw CompletedResultPending(
-          task_id,
-          context +
-              "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=" +
-              task_id,
-          completed_result_url);
+      throw CompletedResultPending(task_id,
+                                   context + "服务端已完成100%，但结果图" +
+                                       download_window_text(limits.download) +
+                                       "未能下载；已记为待下载，禁止重新生成，task_id=" + task_id,
+                                   completed_result_url);
     }
     if (!completed_download_started && now - started >= limits.generation) {
       if (saw_connection_reset_10054) {
@@ -282,8 +287,8 @@ std::string MultiProviderImageClient::download_result_without_task(
     if (clock_->monotonic() - window_started >= limits.download) {
       throw CompletedResultPending(
           "",
-          context + "服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，" +
-              where,
+          context + "服务端已完成100%，但结果图" + download_window_text(limits.download) +
+              "未能下载；已记为待下载，禁止重新生成，" + where,
           result_url);
     }
     if (wait(TROUBLE_WAIT)) throw Error(context + "结果图下载已由用户停止，" + where);

@@ -235,6 +235,31 @@ FakeReply broken_off_image(const std::string& image) {
   return reply;
 }
 
+TEST_F(PollingTest, ThePendingTextNamesTheLengthOfTheDownloadWindow) {
+  struct Case {
+    int timeout;
+    const char* minutes;  // max(900, T) seconds in whole minutes
+    std::size_t waits;    // of 5 s
+  };
+  for (const Case& c : {Case{10, "15", 180}, Case{1000, "17", 200}, Case{1800, "30", 360}}) {
+    FakeClock clock;
+    FakeImageService service({.polls_until_done = 1});
+    service.script(FakeImageEndpoint::result, repeated(FakeReply::text("gone", 503), 400));
+    ImageClientSettings settings = relay_settings(service, &clock);
+    settings.timeout = c.timeout;
+    try {
+      MultiProviderImageClient(settings).generate_from_text("a cat");
+      ADD_FAILURE() << "no failure for " << c.timeout;
+    } catch (const CompletedResultPending& pending) {
+      EXPECT_EQ(std::string(pending.what()),
+                std::string("文生图服务端已完成100%，但结果图连续") + c.minutes +
+                    "分钟未能下载；已记为待下载，禁止重新生成，task_id=task_1")
+          << c.timeout;
+    }
+    EXPECT_EQ(clock.sleeps().size(), c.waits) << c.timeout;
+  }
+}
+
 TEST_F(PollingTest, ReplyWithoutTaskIdWhoseAddressServesNoImageFailsAtOnce) {
   FakeReply broken_off_page = FakeReply::text("<html>" + std::string(400, 'x'), 200, "text/html");
   broken_off_page.truncate = true;

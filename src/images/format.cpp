@@ -4,20 +4,14 @@
 
 #include "base/text.h"
 #include "base/values.h"
+#include "images/upload_limits.h"
 #include "images/vips_image.h"
 
 namespace velmar {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kBackgroundModes = {{
-    {"正常", "opaque"},
-    {"opaque", "opaque"},
-    {"自动", "auto"},
-    {"auto", "auto"},
-    {"透明背景", "transparent"},
-    {"透明", "transparent"},
-    {"transparent", "transparent"},
-}};
+/// A short label of the transparent background accepted besides the choices.
+constexpr std::string_view kTransparentShortLabel = "透明";
 
 std::string format_or_jpg(std::string_view selected_format) {
   return selected_format.empty() ? std::string("jpg") : std::string(selected_format);
@@ -27,9 +21,11 @@ std::string format_or_jpg(std::string_view selected_format) {
 
 std::string normalize_image_background(std::string_view value) {
   const std::string key = to_lower(strip(value));
-  for (const auto& [label, mode] : kBackgroundModes) {
-    if (label == key) return std::string(mode);
+  // A choice's label or its mode, or the short label of the transparent one.
+  for (const auto& [label, mode] : IMAGE_BACKGROUND_CHOICES) {
+    if (label == key || mode == key) return std::string(mode);
   }
+  if (key == kTransparentShortLabel) return "transparent";
   return "opaque";
 }
 

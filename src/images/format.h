@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,11 @@
 namespace velmar {
 
 // Background modes and output formats of generated images.
+
+/// The output formats and the quality levels in the order the window offers them.
+inline constexpr std::array<std::string_view, 4> IMAGE_FORMAT_OPTIONS = {"png", "jpg", "jpeg",
+                                                                         "webp"};
+inline constexpr std::array<std::string_view, 3> IMAGE_QUALITY_OPTIONS = {"low", "medium", "high"};
 
 /// The background mode of a background label: "transparent" for "透明背景", "透明" and
 /// "transparent"; "auto" for "自动" and "auto"; "opaque" for "正常", "opaque" and every

@@ -15,17 +15,13 @@ inline constexpr int UPLOAD_IMAGE_MIN_QUALITY = 35;
 /// The copy's longer side is not made smaller than this many pixels.
 inline constexpr int UPLOAD_IMAGE_MIN_SIDE = 512;
 
-/// The image background choices offered to the user, in order, each with the value the
-/// service is asked for.
+/// The image background choices offered to the user, in the order of the window's
+/// drop-down list, each with the value the service is asked for.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3>
     IMAGE_BACKGROUND_CHOICES = {{
         {"透明背景", "transparent"},
         {"正常", "opaque"},
         {"自动", "auto"},
     }};
-
-/// The background choice labels, in the order of the window's drop-down list.
-inline constexpr std::array<std::string_view, 3> IMAGE_BACKGROUND_OPTIONS = {"透明背景", "正常",
-                                                                             "自动"};
 
 }  // namespace velmar

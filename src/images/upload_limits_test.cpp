@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmar {
 namespace {
@@ -11,11 +13,11 @@ TEST(UploadAndBackgroundTables, Values) {
   EXPECT_EQ(UPLOAD_IMAGE_MAX_BYTES, 200 * 1024);
   EXPECT_EQ(UPLOAD_IMAGE_MIN_QUALITY, 35);
   EXPECT_EQ(UPLOAD_IMAGE_MIN_SIDE, 512);
-  ASSERT_EQ(IMAGE_BACKGROUND_CHOICES.size(), IMAGE_BACKGROUND_OPTIONS.size());
-  for (std::size_t i = 0; i < IMAGE_BACKGROUND_OPTIONS.size(); ++i) {
-    EXPECT_EQ(IMAGE_BACKGROUND_CHOICES[i].first, IMAGE_BACKGROUND_OPTIONS[i]);
-  }
-  EXPECT_EQ(IMAGE_BACKGROUND_CHOICES[2].second, "auto");
+  using Choice = std::pair<std::string_view, std::string_view>;
+  const std::vector<Choice> choices(IMAGE_BACKGROUND_CHOICES.begin(),
+                                    IMAGE_BACKGROUND_CHOICES.end());
+  EXPECT_EQ(choices, (std::vector<Choice>{
+                         {"透明背景", "transparent"}, {"正常", "opaque"}, {"自动", "auto"}}));
 }
 
 }  // namespace

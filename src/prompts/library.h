@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -53,6 +54,12 @@ inline constexpr std::string_view DEFAULT_PROMPT_SOURCE_MODE = "一键出图";
 inline constexpr std::string_view DEFAULT_BUILTIN_GENERATION_MODE = "标准商品模式";
 inline constexpr std::string_view DEFAULT_BUILTIN_STYLE = "亚马逊风格";
 inline constexpr std::string_view DEFAULT_BUILTIN_PROMPT_KIND = "轮播图提示词";
+/// The one-click generation modes and marketplace styles in the order the window offers
+/// them ("标准商品模式" is the window's name of the library's "标品产品模式").
+inline constexpr std::array<std::string_view, 2> BUILTIN_GENERATION_MODE_OPTIONS = {
+    DEFAULT_BUILTIN_GENERATION_MODE, "印花图模式"};
+inline constexpr std::array<std::string_view, 2> BUILTIN_STYLE_OPTIONS = {DEFAULT_BUILTIN_STYLE,
+                                                                          "淘宝风格"};
 
 /// Prompt-kind label shown to the user → storage key of the library.
 extern const LabeledRows<std::string> BUILTIN_PROMPT_KIND_DISPLAY_TO_KEY;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -10,6 +12,12 @@ namespace velmar {
 
 /// The number of manual prompt slots.
 inline constexpr std::size_t MAX_PROMPTS = 10;
+
+/// The prompt sources of an image-to-image run in the order the window offers them.
+inline constexpr std::array<std::string_view, 3> PROMPT_SOURCE_OPTIONS = {
+    "一键出图", "手动10条提示词", "参考图出图"};
+/// The reference modes in the order the window offers them; the first is the default.
+inline constexpr std::array<std::string_view, 2> REFERENCE_MODE_OPTIONS = {"单参考图", "多参考图"};
 
 /// The ordered base prompts of an image-to-image run for a settings record: one merged
 /// prompt for the reference-image source, the user's non-blank slots for the manual

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ using GenerationTask = Json;
 inline constexpr std::string_view PROMPT_MODE_ALL_PROMPTS = "每组跑全部提示词";
 /// The prompt assignment that gives the groups the prompts in turn.
 inline constexpr std::string_view PROMPT_MODE_IN_TURN = "按顺序分配提示词";
+/// The prompt assignments in the order the window offers them.
+inline constexpr std::array<std::string_view, 2> PROMPT_MODE_OPTIONS = {PROMPT_MODE_ALL_PROMPTS,
+                                                                        PROMPT_MODE_IN_TURN};
 
 /// The ordered tasks of a batch: every prompt for every group, or, with the mode
 /// "按顺序分配提示词" (blanks around it allowed), one task per group with the prompts in

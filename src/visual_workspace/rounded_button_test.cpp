@@ -59,7 +59,7 @@ TEST_F(RoundedButtonTest, DefaultsDrawTheShapeAndCentredLabelAtTheConfiguredSize
   int l = label(button);
   EXPECT_EQ(button.call({"type", s}).str(), "polygon");
   EXPECT_EQ(button.call({"type", l}).str(), "text");
-  std::vector<int> outline = rounded_points(1, 1, 147, 33, 8);
+  std::vector<double> outline = rounded_points(1, 1, 147, 33, 8);
   EXPECT_EQ(button.coords(s), std::vector<double>(outline.begin(), outline.end()));
   EXPECT_TRUE(button.itemcget(s, "-smooth").as_bool());
   EXPECT_EQ(button.itemcget(s, "-splinesteps").as_int(), 24);
@@ -85,7 +85,7 @@ TEST_F(RoundedButtonTest, OtherSizesAndRadiusShapeTheOutline) {
   RoundedButton button(parent, "x", [] {}, {.width = 60, .height = 25, .radius = 5});
   EXPECT_EQ(button.winfo_reqwidth(), 60);
   EXPECT_EQ(button.winfo_reqheight(), 25);
-  std::vector<int> outline = rounded_points(1, 1, 59, 24, 5);
+  std::vector<double> outline = rounded_points(1, 1, 59, 24, 5);
   EXPECT_EQ(button.coords(shape(button)), std::vector<double>(outline.begin(), outline.end()));
   EXPECT_EQ(label_position(button), (std::vector<double>{30, 12}));
 }
@@ -226,7 +226,7 @@ TEST_F(RoundedButtonTest, DoesNotFollowTheSizeTheLayoutGives) {
   button.pack({{"-fill", "both"}, {"-expand", true}});
   interp.update();
   ASSERT_EQ(button.winfo_width(), 320);
-  std::vector<int> outline = rounded_points(1, 1, 147, 33, 8);
+  std::vector<double> outline = rounded_points(1, 1, 147, 33, 8);
   EXPECT_EQ(button.coords(shape(button)), std::vector<double>(outline.begin(), outline.end()));
   button.set_text("y");
   EXPECT_EQ(label_position(button), (std::vector<double>{74, 17}));

@@ -32,7 +32,8 @@ RoundedPanel::RoundedPanel(tk::Widget& parent, int height, std::string fill, std
   bind("<Configure>", [this] { redraw(); });
 }
 
-std::vector<int> RoundedPanel::rounded_points(int x1, int y1, int x2, int y2, int radius) {
+std::vector<double> RoundedPanel::rounded_points(double x1, double y1, double x2, double y2,
+                                                 double radius) {
   return velmar::rounded_points(x1, y1, x2, y2, radius);
 }
 

@@ -18,7 +18,8 @@ class RoundedPanel : public tk::Canvas {
                         std::string border = "#414141", int inset_x = 16, int inset_y = 12);
 
   /// The outline points of a rounded rectangle (see rounded_points).
-  static std::vector<int> rounded_points(int x1, int y1, int x2, int y2, int radius);
+  static std::vector<double> rounded_points(double x1, double y1, double x2, double y2,
+                                            double radius);
 
   /// New colours: `canvas_bg` outside the corners, `fill` for the body, for `inner` and
   /// for the classic labels placed directly in `inner`, `border` for the ring; redraws.

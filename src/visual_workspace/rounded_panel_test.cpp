@@ -16,7 +16,7 @@ namespace {
 using tk::testing::shared_interp;
 
 std::vector<double> outline(int x1, int y1, int x2, int y2, int radius) {
-  std::vector<int> points = rounded_points(x1, y1, x2, y2, radius);
+  std::vector<double> points = rounded_points(x1, y1, x2, y2, radius);
   return {points.begin(), points.end()};
 }
 

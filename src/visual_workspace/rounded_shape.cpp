@@ -1,9 +1,11 @@
 #include "visual_workspace/rounded_shape.h"
 
+#include "base/errors.h"
+
 namespace velmar {
 
-std::vector<int> rounded_points(int x1, int y1, int x2, int y2, int radius) {
-  const int r = radius;
+std::vector<double> rounded_points(double x1, double y1, double x2, double y2, double radius) {
+  const double r = radius;
   return {
       x1 + r, y1,     x2 - r, y1,     x2,     y1,     x2,     y1 + r,  //
       x2,     y2 - r, x2,     y2,     x2 - r, y2,     x1 + r, y2,      //
@@ -11,12 +13,14 @@ std::vector<int> rounded_points(int x1, int y1, int x2, int y2, int radius) {
   };
 }
 
-int create_rounded(tk::Canvas& canvas, int x1, int y1, int x2, int y2, int radius,
+int create_rounded(tk::Canvas& canvas, double x1, double y1, double x2, double y2, double radius,
                    const tk::Options& options) {
-  std::vector<int> points = rounded_points(x1, y1, x2, y2, radius);
   tk::Options all = {{"-smooth", true}, {"-splinesteps", 24}};
-  all.insert(all.end(), options.begin(), options.end());
-  return canvas.create("polygon", std::vector<double>(points.begin(), points.end()), all);
+  for (const auto& [name, value] : options) {
+    if (name == "-smooth" || name == "-splinesteps") throw Error("圆角矩形的参数重复：" + name);
+    all.emplace_back(name, value);
+  }
+  return canvas.create("polygon", rounded_points(x1, y1, x2, y2, radius), all);
 }
 
 }  // namespace velmar

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tk/interp.h"
+#include "tk/widget.h"
+
+namespace velmar {
+
+/// A themed push button that owns the action it runs. Its toolkit command is set only
+/// while it has an action, so a button without one is told apart by the toolkit alone
+/// (`is_button_without_action`) and stays disabled whatever state the window gives it.
+class ActionButton : public tk::TtkButton {
+ public:
+  /// A button with `options` (text, style, state) and no action yet: disabled.
+  ActionButton(tk::Widget& parent, const tk::Options& options);
+
+  /// Gives the button `action` (an empty one takes the action away and disables the
+  /// button). A button given an action keeps its state until the window sets one.
+  void set_action(std::function<void()> action);
+  bool has_action() const { return static_cast<bool>(action_); }
+
+ private:
+  std::function<void()> action_;
+  /// The toolkit command that runs `action_`, made once and freed with the button.
+  std::string command_;
+};
+
+/// Whether the widget at `path` is a themed push button without a command (an
+/// `ActionButton` without an action). Toolkit errors (a destroyed widget) give false.
+bool is_button_without_action(tk::Interp& interp, const std::string& path);
+
+}  // namespace velmar

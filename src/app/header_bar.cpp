@@ -1,0 +1,101 @@
+#include "app/header_bar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/main_window_header_icon.h"
+#include "images/vips_image.h"
+#include "records/builtin_services.h"
+#include "records/settings_file.h"
+
+namespace velmar {
+
+namespace {
+
+/// A clickable switch of the header, drawn on a canvas of `width` × `height`.
+tk::Options switch_options(int width, int height) {
+  return {{"-width", width},
+          {"-height", height},
+          {"-highlightthickness", 0},
+          {"-cursor", "hand2"},
+          {"-background", std::string(UI_PANEL)}};
+}
+
+}  // namespace
+
+std::pair<int, int> fit_header_icon(int width, int height) {
+  if (width <= 0 || height <= 0) return {0, 0};
+  const double scale = std::min(36.0 / width, 30.0 / height);
+  return {std::max(1, static_cast<int>(std::lround(width * scale))),
+          std::max(1, static_cast<int>(std::lround(height * scale)))};
+}
+
+std::optional<tk::PhotoImage> load_header_icon(tk::Interp& interp,
+                                               const std::filesystem::path& file) {
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) return std::nullopt;
+  ensure_vips_started();
+  const DecodedImage decoded = decode_image_file(file, ReadOrder::random);
+  const vips::VImage rgba = rgba_of(split_colour_alpha(upright(decoded)));
+  const auto [width, height] = fit_header_icon(rgba.width(), rgba.height());
+  const vips::VImage fitted = resize_exact(rgba, width, height);
+  std::size_t size = 0;
+  const std::unique_ptr<void, decltype(&g_free)> pixels(fitted.write_to_memory(&size), &g_free);
+  if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
+    throw ImageError("页眉图标无法转换为图像。");
+  }
+  return tk::PhotoImage::from_rgba(interp, width, height,
+                                   static_cast<const std::uint8_t*>(pixels.get()));
+}
+
+std::filesystem::path header_icon_file() {
+  std::filesystem::path app_dir = module_setup()->app_dir;
+  if (app_dir.empty()) app_dir = _runtime_app_dir();
+  return app_dir / "ui_assets" / "header_icon.png";
+}
+
+HeaderBar::HeaderBar(tk::Widget& root, int row, const std::optional<tk::PhotoImage>& icon)
+    : header_bar(root, {{"-background", std::string(UI_PANEL)},
+                        {"-padx", 0},
+                        {"-pady", 6},
+                        {"-bd", 0},
+                        {"-highlightthickness", 0}}),
+      header_brand(header_bar, {{"-background", std::string(UI_PANEL)},
+                                {"-width", 178},
+                                {"-height", 38},
+                                {"-bd", 0},
+                                {"-highlightthickness", 0}}),
+      header_brand_inner(
+          header_brand,
+          {{"-background", std::string(UI_PANEL)}, {"-bd", 0}, {"-highlightthickness", 0}}),
+      header_brand_label(header_brand_inner,
+                         {{"-text", "VelmarAI"},
+                          {"-background", std::string(UI_PANEL)},
+                          {"-foreground", "#f2f2f2"},
+                          {"-font", tk::Value::list({"Microsoft YaHei UI", 11, "bold"})}}),
+      mode_switch(header_bar, switch_options(562, 38)),
+      theme_switch(header_bar, switch_options(112, 30)) {
+  header_bar.grid({{"-row", row},
+                   {"-column", 0},
+                   {"-sticky", "ew"},
+                   {"-padx", 0},
+                   {"-pady", tk::Value::list({4, 4})}});
+  header_bar.grid_columnconfigure(2, {{"-weight", 1}});
+  header_brand.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+  header_brand.grid_propagate(false);
+  header_brand_inner.place({{"-relx", 0.5}, {"-rely", 0.5}, {"-anchor", "center"}});
+  if (icon) {
+    header_icon_label.emplace(
+        header_brand_inner,
+        tk::Options{{"-image", icon->name()}, {"-background", std::string(UI_PANEL)}, {"-bd", 0}});
+    header_icon_label->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 5})}});
+  }
+  header_brand_label.pack({{"-side", "left"}});
+  mode_switch.grid(
+      {{"-row", 0}, {"-column", 1}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
+  theme_switch.grid(
+      {{"-row", 0}, {"-column", 8}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
+}
+
+}  // namespace velmar

@@ -1,0 +1,54 @@
+#include <iostream>
+
+#include "app/action_button.h"
+#include "app/product_image_app.h"
+#include "app/widget_state.h"
+#include "base/time_format.h"
+
+// The main window's small shared operations: control states, the run test, the log line.
+
+namespace velmar {
+
+void ProductImageApp::_set_widget_state(tk::Widget& widget, const std::string& state) {
+  const bool locked = state != "disabled" && is_button_without_action(interp(), widget.path());
+  set_widget_state(&widget, locked ? std::string("disabled") : state);
+}
+
+void ProductImageApp::_set_tree_state(tk::Widget& parent, bool enabled) {
+  tk::Interp& in = interp();
+  set_tree_state(in, parent.path(), enabled,
+                 [&in](const std::string& path) { return is_button_without_action(in, path); });
+}
+
+void ProductImageApp::set_actions(const MainWindowActions& actions) {
+  if (panels_) panels_->set_actions(actions);
+}
+
+tk::Frame* ProductImageApp::prompt_editor() {
+  return panels_ ? &panels_->materials.prompt_editor_panel.inner() : nullptr;
+}
+
+bool ProductImageApp::_run_active() const {
+  const bool alive = worker && worker->is_alive();
+  const bool stopping = generation_stop_event && generation_stop_event->is_set();
+  return alive && !stopping;
+}
+
+void ProductImageApp::_flush_startup_notes() {
+  for (const std::string& note : _startup_notes) _log_window_line(note);
+  _startup_notes.clear();
+}
+
+void ProductImageApp::_log_window_line(const std::string& line) {
+  std::cerr << line << '\n';
+  if (!panels_) return;
+  tk::Text& log = panels_->prompt_source.log_text;
+  try {
+    log.insert("end", "[" + now_stamp(real_clock(), "%H:%M:%S") + "] " + line + "\n");
+    log.see("end");
+  } catch (const tk::TclError&) {
+    // A log view being torn down: standard error has the line.
+  }
+}
+
+}  // namespace velmar

@@ -1,0 +1,141 @@
+#include "app/parameters_panel.h"
+
+#include <string>
+
+#include "app/main_window_widgets.h"
+#include "app/product_image_app.h"
+#include "base/text.h"
+#include "images/format.h"
+#include "images/size_presets.h"
+#include "images/upload_limits.h"
+#include "prompts/sources.h"
+#include "records/builtin_services.h"
+#include "records/input_discovery.h"
+#include "records/task_plan.h"
+
+namespace velmar {
+
+namespace {
+
+tk::Value ratio_names() {
+  tk::Value::List names;
+  for (const SizePresetRow& row : image_size_presets()) names.emplace_back(row.label);
+  return tk::Value::list(std::move(names));
+}
+
+/// Runs `event` when it is provided.
+std::function<void()> report(const std::function<void()>& event) {
+  return [event] {
+    if (event) event();
+  };
+}
+
+}  // namespace
+
+ParametersPanel::ParametersPanel(tk::Widget& settings, const MainWindowVariables& v, Events events)
+    : params_row_frame(settings, {{"-height", 420}}),
+      image_params_frame(params_row_frame, {{"-text", "生成参数"}}),
+      group_mode_box(image_params_frame,
+                     choice_box(v.group_mode_var, values_of(GROUP_MODE_OPTIONS))),
+      prompt_mode_box(image_params_frame,
+                      choice_box(v.prompt_mode_var, values_of(PROMPT_MODE_OPTIONS))),
+      image_ratio_box(image_params_frame, choice_box(v.image_ratio_var, ratio_names())),
+      resolution_frame(image_params_frame),
+      image_size_level_box(
+          resolution_frame,
+          choice_box(v.image_size_level_var, values_of(IMAGE_SIZE_LEVELS), {{"-width", 8}})),
+      image_pixel_size_label(resolution_frame, {{"-textvariable", v.size_var.name()},
+                                                {"-foreground", std::string(UI_TEXT_MUTED)}}),
+      quality_box(image_params_frame, choice_box(v.quality_var, values_of(IMAGE_QUALITY_OPTIONS))),
+      format_background_frame(image_params_frame),
+      image_format_box(format_background_frame,
+                       choice_box(v.format_var, values_of(IMAGE_FORMAT_OPTIONS), {{"-width", 8}})),
+      image_background_box(format_background_frame,
+                           choice_box(v.image_background_var, labels_of(IMAGE_BACKGROUND_CHOICES),
+                                      {{"-width", 10}})),
+      ref_mode_box(image_params_frame,
+                   choice_box(v.ref_mode_var, values_of(REFERENCE_MODE_OPTIONS))),
+      max_refs_spin(image_params_frame, number_box(v.max_refs_var, 1, 9, 12)),
+      concurrency_spin(image_params_frame, number_box(v.concurrency_var, 1, 20, 12)) {
+  params_row_frame.grid(
+      {{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", 6}});
+  params_row_frame.grid_propagate(true);
+  params_row_frame.grid_columnconfigure(0, {{"-weight", 1}});
+  params_row_frame.grid_columnconfigure(1, {{"-weight", 1}});
+  params_row_frame.grid_rowconfigure(0, {{"-weight", 1}});
+
+  image_params_frame.grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad_pair(0, 6)}});
+  image_params_frame.grid_columnconfigure(1, {{"-weight", 1}});
+
+  const FormGrid form{image_params_frame, 6};
+  form.caption(0, "产品分组方式");
+  group_mode_box.grid(form.cell(0, "ew"));
+
+  form.caption(1, "提示词分配模式");
+  prompt_mode_box.grid(form.cell(1, "ew"));
+
+  form.caption(2, "图片尺寸");
+  image_ratio_box.grid(form.cell(2, "ew"));
+  image_ratio_box.bind("<<ComboboxSelected>>", report(events.size_chosen));
+
+  form.caption(3, "分辨率级别");
+  resolution_frame.grid(form.cell(3, "ew"));
+  resolution_frame.grid_columnconfigure(0, {{"-weight", 1}});
+  image_size_level_box.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
+  image_size_level_box.bind("<<ComboboxSelected>>", report(events.size_chosen));
+  image_pixel_size_label.grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(8, 0)}});
+
+  form.caption(4, "质量");
+  quality_box.grid(form.cell(4, "ew"));
+
+  form.caption(5, "格式 / 背景");
+  format_background_frame.grid(form.cell(5, "ew"));
+  format_background_frame.grid_columnconfigure(0, {{"-weight", 1}});
+  format_background_frame.grid_columnconfigure(1, {{"-weight", 1}});
+  image_format_box.grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad_pair(0, 4)}});
+  image_background_box.grid(
+      {{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad_pair(4, 0)}});
+
+  form.caption(6, "参考图模式");
+  ref_mode_box.grid(form.cell(6, "ew"));
+  ref_mode_box.bind("<<ComboboxSelected>>", report(events.reference_mode_chosen));
+
+  form.caption(7, "每组最多参考图");
+  max_refs_spin.grid(form.cell(7, "w"));
+
+  form.caption(8, "并发任务数");
+  concurrency_spin.grid(form.cell(8, "w"));
+  image_params_frame.grid_rowconfigure(9, {{"-weight", 1}});
+}
+
+void ProductImageApp::_update_linked_image_size() {
+  if (!vars_) return;
+  std::string ratio = strip(vars_->image_ratio_var.get());
+  if (ratio.empty()) ratio = "1:1 · 方";
+  std::string level = strip(vars_->image_size_level_var.get());
+  if (level.empty()) level = "1K";
+  vars_->size_var.set(selected_image_pixel_size(ratio, level));
+}
+
+void ProductImageApp::_update_image_background_controls() {
+  if (!vars_ || !panels_) return;
+  tk::Combobox& format_box = panels_->parameters.image_format_box;
+  if (normalize_image_background(vars_->image_background_var.get()) == "transparent") {
+    if (to_lower(strip(vars_->format_var.get())) != "png") vars_->format_var.set("png");
+    _set_widget_state(format_box, "disabled");
+    if (task_format_box_ && task_format_box_->alive())
+      _set_widget_state(*task_format_box_, "disabled");
+    return;
+  }
+  _set_widget_state(format_box, "readonly");
+  if (task_format_box_ && task_format_box_->alive())
+    _set_widget_state(*task_format_box_, "readonly");
+}
+
+void ProductImageApp::set_task_format_box(tk::Widget& box) {
+  task_format_box_ = tk::Widget::reference(interp(), box.path());
+}
+
+}  // namespace velmar

@@ -1,0 +1,66 @@
+// The main window on a 1366 x 768 screen: the settings column scrolls, so every row of
+// the settings and the run log can be brought into view.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/main_window_test_support.h"
+#include "platform/scoped_env_for_test.h"
+#include "testing/xvfb_fixture.h"
+#include "visual_workspace/rounded_panel.h"
+
+namespace velmar {
+namespace {
+
+/// A private 1366 x 768 display without a window manager, kept for the rest of the
+/// process: the toolkit keeps its connection to a display open after its interpreter
+/// ends, and a server going away under it would end the process.
+XvfbServer& small_screen() {
+  static XvfbServer server("1366x768x24");
+  return server;
+}
+
+/// Top and bottom of a widget on the screen.
+struct Span {
+  int top;
+  int bottom;
+};
+Span span_of(tk::Widget& widget) {
+  return {widget.winfo_rooty(), widget.winfo_rooty() + widget.winfo_height()};
+}
+
+TEST(MainWindowOnASmallScreen, TheLowerSettingsRowsAndTheRunLogCanBeScrolledIntoView) {
+  platform::ScopedEnv display("DISPLAY", small_screen().display_name());
+  testing::MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(f.show_window());
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return app.geometry() == "1366x768+0+0";
+  })) << app.geometry();
+  f.interp->update();
+  f.interp->update();  // the idle-queued scroll-region update of the last resize
+
+  EditorPage& page = app.panels().editor;
+  const Span view = span_of(page.canvas());
+  EXPECT_LE(view.bottom, 768);
+  // At the top the run log lies below the visible part of the settings column.
+  EXPECT_GT(span_of(app.panels().prompt_source.log_panel).bottom, view.bottom);
+  ASSERT_EQ(f.manager(&page.settings_vscroll()), "grid");
+
+  // The scroll bar brings the bottom of the settings into view.
+  f.interp->call({"eval", page.settings_vscroll().cget("-command").str(), "moveto", 1.0});
+  f.interp->update();
+  for (tk::Widget* widget : std::initializer_list<tk::Widget*>{
+           &app.panels().prompt_source.log_panel, &app.panels().parameters.ref_mode_box,
+           &app.panels().parameters.max_refs_spin, &app.panels().parameters.concurrency_spin}) {
+    const Span shown = span_of(*widget);
+    EXPECT_GE(shown.top, view.top) << widget->path();
+    EXPECT_LE(shown.bottom, view.bottom) << widget->path();
+  }
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,80 @@
+#include "visual_workspace/editor_page.h"
+
+#include <algorithm>
+
+namespace velmar {
+
+namespace {
+
+/// Settings at most this much taller than the canvas need no scroll bar.
+constexpr int kFitSlack = 3;
+
+}  // namespace
+
+EditorPage::EditorPage(tk::Widget& parent)
+    : tk::TtkFrame(parent),
+      holder_(static_cast<tk::Widget&>(*this)),
+      canvas_(holder_, {{"-highlightthickness", 0}, {"-background", "#292929"}}),
+      settings_vscroll_(holder_, {{"-orient", "vertical"}}),
+      settings_(canvas_),
+      settings_window_(
+          canvas_.create("window", {0, 0}, {{"-window", settings_.path()}, {"-anchor", "nw"}})),
+      results_(static_cast<tk::Widget&>(*this)) {
+  grid_columnconfigure(0, {{"-weight", 3}, {"-minsize", 620}});
+  grid_columnconfigure(1, {{"-weight", 2}, {"-minsize", 260}});
+  grid_rowconfigure(1, {{"-weight", 1}});
+  bind("<Configure>", [this](const tk::Event& event) {
+    grid_columnconfigure(0, {{"-minsize", settings_column_minsize(event.width)}});
+  });
+
+  holder_.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  holder_.grid_columnconfigure(0, {{"-weight", 1}});
+  holder_.grid_rowconfigure(0, {{"-weight", 1}});
+  canvas_.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+  settings_vscroll_.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ns"}});
+  settings_vscroll_.configure({{"-command", canvas_.path() + " yview"}});
+  canvas_.configure({{"-yscrollcommand", settings_vscroll_.path() + " set"}});
+  settings_.grid_columnconfigure(0, {{"-weight", 1}});
+  settings_.bind("<Configure>", [this] { update_scroll_region(); });
+  canvas_.bind("<Configure>", [this](const tk::Event& event) { settings_size(event); });
+
+  results_.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "nsew"}});
+  results_.grid_columnconfigure(0, {{"-weight", 1}});
+  results_.grid_rowconfigure(0, {{"-weight", 1}});
+}
+
+int EditorPage::settings_column_minsize(int page_width) {
+  return std::min(900, std::max(540, static_cast<int>(0.6 * page_width)));
+}
+
+void EditorPage::scroll_to_top() {
+  canvas_.coords(settings_window_, {0, 0});
+  canvas_.call({"yview", "moveto", 0.0});
+  after_idle([this] { update_scroll_region(); });
+}
+
+void EditorPage::settings_size(const tk::Event& event) {
+  canvas_.coords(settings_window_, {0, 0});
+  canvas_.itemconfigure(settings_window_, {{"-width", std::max(1, event.width)}});
+  after_idle([this] { update_scroll_region(); });
+}
+
+void EditorPage::update_scroll_region() {
+  canvas_.coords(settings_window_, {0, 0});
+  const int wanted = settings_.winfo_reqheight();
+  const int visible = canvas_.winfo_height();
+  canvas_.configure({{"-scrollregion",
+                      tk::Value::list({0, 0, canvas_.winfo_width(), std::max(wanted, visible)})}});
+  if (wanted > visible + kFitSlack) {
+    settings_vscroll_.grid();
+  } else {
+    canvas_.call({"yview", "moveto", 0.0});
+    settings_vscroll_.grid_remove();
+  }
+}
+
+void EditorPage::set_canvas_background(const std::string& colour) {
+  canvas_.configure({{"-background", colour}});
+}
+
+}  // namespace velmar

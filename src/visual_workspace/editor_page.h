@@ -1,0 +1,60 @@
+#pragma once
+
+// The workspace's editor page: the page that hosts the main window's settings in a
+// scrolled left column and its results in the right column. Event-loop thread only.
+
+#include <string>
+
+#include "tk/event.h"
+#include "tk/widget.h"
+
+namespace velmar {
+
+/// The editor page frame. Its column 0 (weight 3) holds the settings column: a canvas
+/// showing the frame `settings` through a window item at (0, 0), with a vertical scroll
+/// bar beside it that is shown only while the settings are taller than the canvas; its
+/// column 1 (weight 2, at least 260 pixels) holds the frame `results`. Row 1 stretches;
+/// rows 0 and 2 are free for a bar above and a bar below. The settings always span the
+/// canvas's width, and the settings column is kept between 540 and 900 pixels wide (60 %
+/// of the page).
+class EditorPage : public tk::TtkFrame {
+ public:
+  explicit EditorPage(tk::Widget& parent);
+
+  /// The frame into which the main window puts its settings controls (column 0 weight 1).
+  tk::TtkFrame& settings() { return settings_; }
+  /// The frame into which the main window puts its results (column 0, row 0 weight 1).
+  tk::TtkFrame& results() { return results_; }
+  /// The canvas that scrolls the settings.
+  tk::Canvas& canvas() { return canvas_; }
+  tk::TtkScrollbar& settings_vscroll() { return settings_vscroll_; }
+  /// The id of the canvas window item that shows `settings`.
+  int settings_window() const { return settings_window_; }
+
+  /// Shows the settings from their top: the window item back at the origin, the view at
+  /// the top and the scroll region brought up to date once the geometry has settled.
+  void scroll_to_top();
+  /// The scroll region (0, 0, canvas width, the larger of the settings' requested height
+  /// and the canvas height); the scroll bar is shown while the settings are more than 3
+  /// pixels taller than the canvas, otherwise the view goes to the top and the bar is
+  /// taken out of the grid with its options kept.
+  void update_scroll_region();
+  /// The background of the settings canvas (the theme's root colour).
+  void set_canvas_background(const std::string& colour);
+
+  /// The least width of the settings column on a page `page_width` pixels wide:
+  /// 60 % of it, truncated, held between 540 and 900.
+  static int settings_column_minsize(int page_width);
+
+ private:
+  void settings_size(const tk::Event& event);
+
+  tk::TtkFrame holder_;
+  tk::Canvas canvas_;
+  tk::TtkScrollbar settings_vscroll_;
+  tk::TtkFrame settings_;
+  int settings_window_;
+  tk::TtkFrame results_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,109 @@
+#include "visual_workspace/editor_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tk/test_interp.h"
+
+namespace velmar {
+namespace {
+
+using tk::testing::shared_interp;
+
+class EditorPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top.geometry("900x400+0+0");
+    page.pack({{"-fill", "both"}, {"-expand", true}});
+    content.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
+  }
+  void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
+
+  /// Gives the settings a requested height of `pixels` and lets the geometry settle.
+  void settings_height(int pixels) {
+    content.configure({{"-height", pixels}});
+    settle();
+  }
+  void settle() {
+    interp.update();
+    interp.update();  // the idle-queued scroll-region update of the resize
+  }
+  std::string scroll_bar_manager() {
+    return interp.call({"winfo", "manager", page.settings_vscroll().path()}).str();
+  }
+  double view_top() { return std::stod(page.canvas().call({"yview"}).as_strings().at(0)); }
+
+  tk::Interp& interp = shared_interp();
+  tk::testing::CallbackErrors errors{interp};
+  tk::Toplevel top{interp.root()};
+  EditorPage page{top};
+  tk::Frame content{page.settings(), {{"-height", 100}, {"-width", 50}}};
+};
+
+TEST_F(EditorPageTest, TheSettingsSpanTheCanvasAndTheRegionIsNeverShorterThanIt) {
+  settings_height(100);
+  tk::Canvas& canvas = page.canvas();
+  EXPECT_EQ(canvas.itemcget(page.settings_window(), "-width").as_int(), canvas.winfo_width());
+  EXPECT_EQ(page.settings().winfo_width(), canvas.winfo_width());
+  EXPECT_EQ(canvas.cget("-scrollregion").str(), "0 0 " + std::to_string(canvas.winfo_width()) +
+                                                    " " + std::to_string(canvas.winfo_height()));
+  EXPECT_EQ(scroll_bar_manager(), "");
+  EXPECT_EQ(canvas.cget("-highlightthickness").as_int(), 0);
+  EXPECT_EQ(canvas.itemcget(page.settings_window(), "-anchor").str(), "nw");
+}
+
+TEST_F(EditorPageTest, TheScrollBarShowsOnlyForMoreThanThreePixels) {
+  settings_height(100);
+  const int visible = page.canvas().winfo_height();
+  settings_height(visible + 3);
+  EXPECT_EQ(scroll_bar_manager(), "");
+  EXPECT_EQ(view_top(), 0.0);
+
+  settings_height(visible + 4);
+  EXPECT_EQ(scroll_bar_manager(), "grid");
+  EXPECT_EQ(page.canvas().cget("-scrollregion").as_strings().at(3), std::to_string(visible + 4));
+  // The bar's command scrolls the canvas.
+  const std::string command = page.settings_vscroll().cget("-command").str();
+  interp.call({"eval", command, "moveto", 1.0});
+  EXPECT_GT(view_top(), 0.0);
+
+  // Shrinking back until the settings fit hides the bar and returns to the top.
+  settings_height(visible);
+  EXPECT_EQ(scroll_bar_manager(), "");
+  EXPECT_EQ(view_top(), 0.0);
+}
+
+TEST_F(EditorPageTest, ScrollToTopShowsTheSettingsFromTheirTop) {
+  settings_height(2000);
+  page.canvas().call({"yview", "moveto", 0.5});
+  EXPECT_GT(view_top(), 0.0);
+  page.scroll_to_top();
+  EXPECT_EQ(view_top(), 0.0);
+  EXPECT_EQ(page.canvas().coords(page.settings_window()), (std::vector<double>{0, 0}));
+  settle();
+  EXPECT_EQ(scroll_bar_manager(), "grid");
+}
+
+TEST_F(EditorPageTest, TheSettingsColumnIsSixtyPercentBetweenItsBounds) {
+  struct Case {
+    int page_width;
+    int minsize;
+  };
+  for (const Case& c : {Case{800, 540}, Case{905, 543}, Case{1000, 600}, Case{1499, 899},
+                        Case{1500, 900}, Case{2000, 900}}) {
+    EXPECT_EQ(EditorPage::settings_column_minsize(c.page_width), c.minsize) << c.page_width;
+  }
+  top.geometry("1000x400");
+  settle();
+  EXPECT_EQ(interp.call({"grid", "columnconfigure", page.path(), 0, "-minsize"}).as_int(), 600);
+}
+
+TEST_F(EditorPageTest, AZeroWidthCanvasGivesTheSettingsOnePixel) {
+  // The width handler as a <Configure> of zero width would run it.
+  page.canvas().event_generate("<Configure>", {{"-width", 0}, {"-height", 10}});
+  EXPECT_EQ(page.canvas().itemcget(page.settings_window(), "-width").as_int(), 1);
+}
+
+}  // namespace
+}  // namespace velmar

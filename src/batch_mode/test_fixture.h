@@ -18,12 +18,25 @@
 #include "batch_mode/test_support.h"
 #include "image_client/results.h"
 #include "testing/fake_service.h"
+#include "testing/png_writer.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::batch::test {
 
 /// The service key of the tests; no log line may ever hold it.
 inline constexpr std::string_view KEY = "sk-batch-SECRET-4711";
+
+/// An opaque 8 × 8 RGB PNG: white with a black centre (its backdrop keys out).
+inline std::string opaque_png() {
+  std::string samples;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool centre = x >= 2 && x < 6 && y >= 2 && y < 6;
+      samples += centre ? std::string(3, '\0') : std::string(3, '\xff');
+    }
+  }
+  return stored_png_bytes(8, 8, 2, samples);
+}
 
 class BatchTest : public ::testing::Test {
  protected:

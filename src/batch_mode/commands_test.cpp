@@ -42,7 +42,7 @@ struct HeldWorker {
   std::shared_ptr<WorkerLiveness> liveness;
 };
 
-TEST(WorkerSlot, AliveUntilTheBodyEndsAnErrorIncluded) {
+TEST(WorkerSlot, AliveUntilTheThreadEndsAnErrorIncluded) {
   WorkerSlot slot;
   EXPECT_FALSE(slot.alive());
   {
@@ -115,7 +115,7 @@ TEST_F(StartCommand, RefusalsInTheirOrderChangeNothing) {
   }
 }
 
-TEST_F(StartCommand, ALiveWorkerOrTextToImageStartsNoBatch) {
+TEST_F(StartCommand, ALiveWorkerThreadOrTextToImageStartsNoBatch) {
   {
     HeldWorker held(host.slot);
     EXPECT_EQ(start(), std::nullopt);
@@ -131,7 +131,7 @@ TEST_F(StartCommand, ALiveWorkerOrTextToImageStartsNoBatch) {
   EXPECT_TRUE(service.requests().empty());
 }
 
-TEST_F(StartCommand, StartsTheSubmissionOfTheProvidersRoute) {
+TEST_F(StartCommand, StartsTheSubmissionThreadOfTheProvidersRoute) {
   service.on("POST", "/v1/files", FakeReply::json({{"id", "file-in"}}));
   service.on("POST", "/v1/batches", FakeReply::json({{"id", "batch_1"}}));
   service.on_regex("POST", R"(/v1beta/models/[^/]+:batchGenerateContent)",
@@ -182,7 +182,7 @@ class QueryCommand : public BatchTest {
   void query() { query_batch_result_now(host, environment); }
 };
 
-TEST_F(QueryCommand, RefusesInTheLogWhileAWorkerIsAlive) {
+TEST_F(QueryCommand, RefusesInTheLogWhileAWorkerThreadIsAlive) {
   write_job_file(jobs() / "J_job.json", Json{{"id", "batch_1"}});
   HeldWorker held(host.slot);
   const auto running = host.slot.current();
@@ -222,7 +222,7 @@ TEST_F(QueryCommand, RefusalsLeaveTheButtonAsItWas) {
   }
 }
 
-TEST_F(QueryCommand, TheCurrentProviderChoosesTheQuery) {
+TEST_F(QueryCommand, TheCurrentProviderChoosesTheQueryThread) {
   const fs::path job_file = jobs() / "J_job.json";
   write_job_file(job_file, Json{{"id", "batch_1"}, {"name", "batches/b1"}});
   service.on("GET", "/v1/batches/batch_1", FakeReply::json({{"status", "in_progress"}}));

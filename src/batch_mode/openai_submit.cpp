@@ -12,6 +12,7 @@
 #include "batch_mode/batch_plan.h"
 #include "batch_mode/job_files.h"
 #include "batch_mode/reply_text.h"
+#include "batch_mode/request_file.h"
 #include "batch_mode/submission.h"
 #include "image_client/endpoints.h"
 #include "image_client/image_client.h"
@@ -81,13 +82,6 @@ Json openai_job_record(Json batch_reply, std::string_view input_file_id,
 
 namespace {
 
-/// The tasks of one submission as they are built: the request file's lines and the manifest.
-struct BuiltRequests {
-  std::vector<std::string> lines;
-  std::string first_url;
-  Json manifest = Json::array();
-};
-
 /// The values of the settings that every task's body and the two calls use.
 struct OpenAiValues {
   std::string model;
@@ -122,16 +116,6 @@ HttpRequest keyed_request(const OpenAiValues& values, std::string url, HttpBody 
   request.read_timeout = values.timeout;
   request.hops = HopRule::secure;
   return request;
-}
-
-/// Writes the request lines directly, replacing an older file. Throws Error.
-void write_request_file(const fs::path& path, const std::vector<std::string>& lines) {
-  std::string text;
-  std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size();
-  text.reserve(size);
-  for (const std::string& line : lines) text += line;
-  write_file_bytes(path, text);
 }
 
 /// Uploads the request file; returns the input file id.
@@ -177,7 +161,10 @@ void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironm
   const BatchPreparation& preparation = prepared.preparation;
   const OpenAiValues values = openai_values(settings);
 
-  BuiltRequests built;
+  const fs::path jobs_folder = batch_jobs_folder(preparation.output_dir);
+  PendingRequestFile request_file(jobs_folder);
+  std::string first_url;
+  Json manifest = Json::array();
   const bool walked = walk_batch_plan(
       prepared.plan, link,
       [&](const PlannedGroup& group, const PlannedTask& task, const fs::path& output_path,
@@ -191,32 +178,30 @@ void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironm
         line.custom_id = group.product + "_" + std::to_string(task.index) + "_" +
                          std::to_string(milliseconds) + "_" + std::to_string(number);
         line.url = group.images.empty() ? OPENAI_GENERATIONS_URL : OPENAI_EDITS_URL;
-        if (built.lines.empty()) built.first_url = line.url;
-        built.lines.push_back(request_line_text(line));
-        built.manifest.push_back(ManifestEntry{line.custom_id, path_text(output_path),
-                                               group.product, task.index, preparation.extension,
-                                               preparation.background, "OpenAI"}
-                                     .to_json());
+        if (request_file.lines() == 0) first_url = line.url;
+        request_file.append(request_line_text(line));
+        manifest.push_back(ManifestEntry{line.custom_id, path_text(output_path), group.product,
+                                         task.index, preparation.extension, preparation.background,
+                                         "OpenAI"}
+                               .to_json());
       });
   if (!walked) return;
-  if (built.lines.empty()) {
+  if (request_file.lines() == 0) {
     log(NO_TASKS_TEXT);
     return;
   }
 
   const std::string job_name = batch_job_name(BatchRoute::openai, environment.wall().now());
-  const fs::path jobs_folder = batch_jobs_folder(preparation.output_dir);
   make_folder(jobs_folder);
   const BatchJobFiles files = batch_job_files(jobs_folder, job_name);
-  write_request_file(files.request_file, built.lines);
-  built.lines = {};
-  write_job_file(files.manifest_file, built.manifest);
+  request_file.keep_as(files.request_file);
+  write_job_file(files.manifest_file, manifest);
 
   log("正在上传 OpenAI 半价任务文件...");
   const std::string file_id = upload_request_file(values, files.request_file, environment);
 
   const Json body =
-      openai_batch_body(file_id, built.first_url, job_name, get_value(settings, "model", ""));
+      openai_batch_body(file_id, first_url, job_name, get_value(settings, "model", ""));
   log("正在提交 OpenAI 半价省钱任务。提交后不会马上返回图片。");
   Json job = create_batch(values, body, environment);
 

@@ -194,6 +194,13 @@ TEST_F(OpenAiSubmit, StopBeforeTheSecondGroupEndsSilently) {
   expect_buttons_restored();
 }
 
+TEST_F(OpenAiSubmit, AStopLeavesNoPartOfTheRequestFileInAnExistingJobFolder) {
+  temp.write("out/_batch_jobs/Old_job.json", "{}");
+  host.link->groups_before_stop = 1;
+  run(openai_settings());
+  EXPECT_EQ(job_folder_names(), (std::vector<std::string>{"Old_job.json"}));
+}
+
 TEST_F(OpenAiSubmit, HintsForTheMediaEndpointAndARatioSize) {
   answer_upload(FakeReply::json({{"id", "file-in"}}));
   answer_batch(FakeReply::json({{"id", "batch_1"}}));

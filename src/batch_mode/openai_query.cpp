@@ -1,5 +1,6 @@
 #include "batch_mode/openai_query.h"
 
+#include <initializer_list>
 #include <map>
 #include <utility>
 #include <vector>
@@ -48,7 +49,6 @@ constexpr std::size_t ERRORS_DETAIL_CHARS = 1200;
 
 /// The values of one query run.
 struct OpenAiQuery {
-  fs::path job_file;
   DerivedJobFiles files;
   std::optional<fs::path> output_root;
   std::string root;
@@ -58,7 +58,7 @@ struct OpenAiQuery {
   int errors = 0;
 };
 
-bool is_one_of(std::string_view status, std::initializer_list<std::string_view> options) {
+bool status_in(std::string_view status, std::initializer_list<std::string_view> options) {
   for (std::string_view option : options) {
     if (status == option) return true;
   }
@@ -209,7 +209,6 @@ void run_query(const fs::path& job_file, const Settings& settings,
     throw Error("job.json 里的 OpenAI 任务 id 格式不正确，已拒绝：" + first_chars(batch_id, 80));
   }
   OpenAiQuery query;
-  query.job_file = job_file;
   query.files = derived_job_files(job_file);
   query.output_root = batch_output_root(job_file);
   query.root = openai_batch_root(get_text(settings, "base_url", ""));
@@ -228,12 +227,12 @@ void run_query(const fs::path& job_file, const Settings& settings,
   const Json* counts = find_member(status, "request_counts");
   log("OpenAI 任务状态：" + state + "  统计：" +
       printed_form(counts != nullptr && is_truthy(*counts) ? *counts : Json::object()));
-  if (is_one_of(state, {"validating", "in_progress", "finalizing", "cancelling"})) {
+  if (status_in(state, {"validating", "in_progress", "finalizing", "cancelling"})) {
     log(NOT_FINISHED_TEXT);
     return;
   }
   const std::string error_file_id = get_text_or(status, "error_file_id", "");
-  if (is_one_of(state, {"failed", "expired", "cancelled"})) {
+  if (status_in(state, {"failed", "expired", "cancelled"})) {
     log("任务没有成功，请查看 latest.json 里的 errors / error_file_id。");
     const Json* errors = find_member(status, "errors");
     if (errors != nullptr && is_truthy(*errors)) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch_mode/environment.h"
 #include "batch_mode/host.h"

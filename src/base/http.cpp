@@ -845,6 +845,26 @@ void set_ca_bundle(const std::filesystem::path& path) {
   ca_slot() = path;
 }
 
+std::string encode_path_segment(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  const bool dots_only = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
+                            byte == '~' || (byte == '.' && !dots_only);
+    if (unreserved) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[byte >> 4]);
+      out.push_back(HEX[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
 std::string form_urlencode(const std::vector<HttpField>& fields) {
   static const char* hex = "0123456789ABCDEF";
   const auto encode = [](std::string& out, std::string_view text) {

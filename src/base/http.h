@@ -247,6 +247,10 @@ void set_ca_bundle(const std::filesystem::path& path);
 /// `fields` as application/x-www-form-urlencoded text ("a=1&b=x+y").
 std::string form_urlencode(const std::vector<HttpField>& fields);
 
+/// `text` percent-encoded as one URL path segment: everything but letters, digits,
+/// "-", "_", "." and "~" as %XX; a segment of dots only has its dots encoded too.
+std::string encode_path_segment(std::string_view text);
+
 /// Whether `host`, as written in a URL (an IPv6 literal with or without its brackets),
 /// names this machine: "localhost", an IPv4 address in 127.0.0.0/8 or ::1, letter case
 /// ignored. Short forms such as "127.1" are not.

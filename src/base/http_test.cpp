@@ -672,5 +672,13 @@ TEST(HttpSession, InvalidUrlsAreRejected) {
   }
 }
 
+TEST(HttpHelpers, PathSegmentsArePercentEncodedOneByOne) {
+  EXPECT_EQ(encode_path_segment("task_12"), "task_12");
+  EXPECT_EQ(encode_path_segment("a.b-c~d"), "a.b-c~d");
+  EXPECT_EQ(encode_path_segment("a b/c?d#e"), "a%20b%2Fc%3Fd%23e");
+  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(encode_path_segment("任务"), "%E4%BB%BB%E5%8A%A1");
+}
+
 }  // namespace
 }  // namespace velmar

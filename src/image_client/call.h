@@ -56,8 +56,4 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
 /// "接口返回中没有图片数据: " with the shortened reply; never returns.
 [[noreturn]] void raise_result_missing(const Json& payload);
 
-/// `text` percent-encoded as one URL path segment: everything but letters, digits,
-/// "-", "_", "." and "~" as %XX; a segment of dots only has its dots encoded too.
-std::string encode_path_segment(std::string_view text);
-
 }  // namespace velmar

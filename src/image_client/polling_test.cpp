@@ -418,14 +418,6 @@ TEST_F(PollingTest, StopDuringAWaitEndsThePoll) {
   EXPECT_EQ(slow.polls(), 1);
 }
 
-TEST(TaskIdSegment, EncodedAsOnePathSegment) {
-  EXPECT_EQ(encode_path_segment("task_12"), "task_12");
-  EXPECT_EQ(encode_path_segment("a.b-c~d"), "a.b-c~d");
-  EXPECT_EQ(encode_path_segment("a b/c?d#e"), "a%20b%2Fc%3Fd%23e");
-  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
-  EXPECT_EQ(encode_path_segment("任务"), "%E4%BB%BB%E5%8A%A1");
-}
-
 TEST_F(PollingTest, NumericAndPaddedTaskIdsArePolledByTheirText) {
   for (const Json& id : {Json(12), Json("  abc ")}) {
     SCOPED_TRACE(id.dump());

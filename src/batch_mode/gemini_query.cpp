@@ -1,0 +1,274 @@
+#include "batch_mode/gemini_query.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/errors.h"
+#include "base/hash.h"
+#include "base/path_text.h"
+#include "base/text.h"
+#include "base/values.h"
+#include "batch_mode/batch_ids.h"
+#include "batch_mode/batch_plan.h"
+#include "batch_mode/find_inlined.h"
+#include "batch_mode/job_files.h"
+#include "batch_mode/openai_query.h"
+#include "batch_mode/query_button.h"
+#include "batch_mode/reply_text.h"
+#include "batch_mode/result_save.h"
+
+namespace velmar::batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t TEXT_PART_CHARS = 200;
+constexpr std::size_t DIAGNOSTIC_CHARS = 1000;
+
+/// The member `key` when it is non-empty (truthy), else null.
+const Json* truthy_member(const Json& record, std::string_view key) {
+  const Json* member = find_member(record, key);
+  return member != nullptr && is_truthy(*member) ? member : nullptr;
+}
+
+/// The member `key` when it is a list, else null.
+const Json* list_member(const Json& record, std::string_view key) {
+  const Json* member = find_member(record, key);
+  return member != nullptr && member->is_array() ? member : nullptr;
+}
+
+/// The member names of `value` in its order; an empty list when it is no record.
+Json member_names(const Json* value) {
+  Json names = Json::array();
+  if (value == nullptr || !value->is_object()) return names;
+  for (auto it = value->begin(); it != value->end(); ++it) names.push_back(it.key());
+  return names;
+}
+
+}  // namespace
+
+InlinedResult read_inlined_response(const Json& response) {
+  InlinedResult result;
+  if (const Json* error = truthy_member(response, "error")) {
+    result.kind = InlinedResult::Kind::failed;
+    result.detail = json_text(*error);
+    return result;
+  }
+  const Json* answer = truthy_member(response, "response");
+  if (answer == nullptr) {
+    if (const Json* output = find_member(response, "output"))
+      answer = truthy_member(*output, "response");
+  }
+  if (answer == nullptr) {
+    result.kind = InlinedResult::Kind::no_response;
+    return result;
+  }
+  const Json* candidates = list_member(*answer, "candidates");
+  if (candidates == nullptr) return result;
+  for (const Json& candidate : *candidates) {
+    const Json* content = find_member(candidate, "content");
+    const Json* parts = content != nullptr ? list_member(*content, "parts") : nullptr;
+    if (parts == nullptr) continue;
+    for (const Json& part : *parts) {
+      const std::string text = get_text_or(part, "text", "");
+      if (!text.empty()) result.texts.push_back(first_chars(text, TEXT_PART_CHARS));
+      const Json* data = truthy_member(part, "inlineData");
+      if (data == nullptr) data = truthy_member(part, "inline_data");
+      const std::string base64 = data != nullptr ? get_text_or(*data, "data", "") : "";
+      if (!base64.empty()) {
+        result.kind = InlinedResult::Kind::image;
+        result.image_base64 = base64;
+        return result;
+      }
+    }
+  }
+  return result;
+}
+
+InlinedTarget inlined_target(const Json& response, const std::vector<Json>& manifest,
+                             std::size_t position) {
+  InlinedTarget target;
+  const Json* own = find_member(response, "metadata");
+  const bool has_entry = position < manifest.size();
+  if (own != nullptr && own->is_object() && !own->empty()) {
+    target.metadata = *own;
+  } else if (has_entry) {
+    target.metadata = manifest[position];
+  }
+  const std::string claimed = get_text_or(target.metadata, "output_path", "");
+  for (const Json& entry : manifest) {
+    if (!claimed.empty() && get_text_or(entry, "output_path", "") == claimed) {
+      target.output_path = claimed;
+      return target;
+    }
+  }
+  if (has_entry) target.output_path = get_text_or(manifest[position], "output_path", "");
+  return target;
+}
+
+std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& snapshot) {
+  std::vector<std::string> lines{
+      "任务已完成，但没有找到 inlinedResponses 图片结果。已保存 latest.json。",
+      "latest.json 路径：" + display_path_text(snapshot),
+      "本版已按正确接口字段提交图片请求：generationConfig.responseModalities=[TEXT, IMAGE]。",
+      "如果这里仍然没有图，通常是该模型当前不支持半价图片输出，或返回结构在 latest.json "
+      "的其他字段里。"};
+  try {
+    lines.push_back("调试信息：top_keys=" + json_text(member_names(&answer)) +
+                    " response_keys=" + json_text(member_names(find_member(answer, "response"))) +
+                    " metadata_keys=" + json_text(member_names(find_member(answer, "metadata"))));
+    if (const Json* error = truthy_member(answer, "error")) {
+      lines.push_back("错误详情：" + first_chars(json_text(*error), DIAGNOSTIC_CHARS));
+    }
+    lines.push_back("latest.json前1000字符：" + first_chars(json_text(answer), DIAGNOSTIC_CHARS));
+  } catch (const std::exception&) {
+    // The debugging group is best effort: what could not be made is left out.
+  }
+  return lines;
+}
+
+namespace {
+
+/// The values of one query run.
+struct GeminiQuery {
+  DerivedJobFiles files;
+  std::optional<fs::path> output_root;
+  int saved = 0;
+  int errors = 0;
+};
+
+/// The job name of a record: its "name", else the "name" of its "metadata".
+std::string job_name_of(const Json& record) {
+  std::string name = get_text_or(record, "name", "");
+  if (name.empty()) {
+    const Json* metadata = find_member(record, "metadata");
+    if (metadata != nullptr) name = get_text_or(*metadata, "name", "");
+  }
+  return name;
+}
+
+/// The state and statistics of an answer: inside "metadata", else at the top.
+std::pair<std::string, Json> state_and_stats(const Json& answer) {
+  static const Json no_metadata = Json::object();
+  const Json* metadata = find_member(answer, "metadata");
+  const Json& inner = metadata != nullptr ? *metadata : no_metadata;
+  std::string state = get_text_or(inner, "state", "");
+  if (state.empty()) state = get_text_or(answer, "state", "未知");
+  const Json* stats = truthy_member(inner, "batchStats");
+  if (stats == nullptr) stats = truthy_member(answer, "batchStats");
+  return {state, stats != nullptr ? *stats : Json::object()};
+}
+
+/// Handles inlined response `position`: counts and logs its failure, or saves its image.
+void handle_response(GeminiQuery& query, const Json& response, std::size_t position,
+                     const std::vector<Json>& manifest, const Settings& settings,
+                     const WorkerLog& log) {
+  const std::string number = std::to_string(position + 1);
+  if (!response.is_object()) throw Error("第 " + number + " 个子任务结果不是 JSON 对象。");
+  const InlinedTarget target = inlined_target(response, manifest, position);
+  const InlinedResult result = read_inlined_response(response);
+  if (result.kind == InlinedResult::Kind::failed) {
+    ++query.errors;
+    log("第 " + number + " 个子任务错误：" + result.detail);
+    return;
+  }
+  if (result.kind == InlinedResult::Kind::no_response) {
+    ++query.errors;
+    log("第 " + number + " 个子任务没有 response。");
+    return;
+  }
+  // The image is decoded as it is found, so bad Base64 ends the query even without a path.
+  std::string bytes;
+  if (result.kind == InlinedResult::Kind::image) bytes = base64_decode(result.image_base64);
+  if (result.kind == InlinedResult::Kind::image && !target.output_path.empty()) {
+    const std::optional<fs::path> path =
+        query.output_root ? confined_output_path(target.output_path, *query.output_root)
+                          : std::nullopt;
+    if (!path) {
+      ++query.errors;
+      log(refused_path_line("第 " + number + " 个子任务", target.output_path));
+      return;
+    }
+    const fs::path written = save_result_image(std::move(bytes), *path, target.metadata, settings);
+    ++query.saved;
+    log("已保存图片：" + display_path_text(written));
+    return;
+  }
+  ++query.errors;
+  if (!result.texts.empty()) {
+    log("第 " + number + " 个子任务只返回文本，没有图片：" + join(result.texts, " | "));
+  } else {
+    log("第 " + number + " 个子任务没有解析到图片。");
+  }
+}
+
+void run_query(const fs::path& job_file, const Settings& settings,
+               const BatchEnvironment& environment, const WorkerLog& log) {
+  const Json record = read_json_file(job_file);
+  const std::string name = job_name_of(record);
+  if (name.empty()) throw Error("job.json 里没有找到任务 name。");
+  if (!is_valid_gemini_job_name(name)) {
+    throw Error("job.json 里的任务 name 格式不正确，已拒绝：" + first_chars(name, 80));
+  }
+  const std::string base_url = text_form(required_setting(settings, "base_url"));
+  const std::string api_key = text_form(required_setting(settings, "api_key"));
+  const double timeout =
+      static_cast<double>(whole_number_setting(required_setting(settings, "timeout"), "timeout"));
+  GeminiQuery query;
+  query.files = derived_job_files(job_file);
+  query.output_root = batch_output_root(job_file);
+
+  log("查询任务：" + name);
+  HttpRequest request;
+  request.url = gemini_batch_status_url(base_url, name);
+  request.headers = {{"x-goog-api-key", api_key}};
+  request.sensitive_headers = {"x-goog-api-key"};
+  request.connect_timeout = timeout;
+  request.read_timeout = timeout;
+  request.hops = HopRule::secure;
+  HttpResponse response = environment.request(request);
+  if (response.status >= 400) throw Error(http_failure_text("查询失败 HTTP ", response));
+  const Json answer = parse_json(response.body);
+  response.body = {};
+  write_job_file(query.files.snapshot, answer);
+
+  if (!get_bool(answer, "done")) {
+    log(NOT_FINISHED_TEXT);
+    return;
+  }
+  const auto [state, stats] = state_and_stats(answer);
+  log("任务状态：" + state + "  统计：" + printed_form(stats));
+  if (state == "JOB_STATE_FAILED" || state == "JOB_STATE_CANCELLED" ||
+      state == "JOB_STATE_EXPIRED") {
+    log("任务没有成功，请查看 latest.json 里的 error 字段。");
+    if (const Json* error = truthy_member(answer, "error")) log("错误详情：" + json_text(*error));
+    return;
+  }
+  const Json* responses = _find_inlined(answer);
+  if (responses == nullptr) {
+    for (const std::string& line : gemini_diagnostics(answer, query.files.snapshot)) log(line);
+    return;
+  }
+  const std::vector<Json> manifest = read_manifest(query.files.manifest);
+  for (std::size_t position = 0; position < responses->size(); ++position) {
+    handle_response(query, (*responses)[position], position, manifest, settings, log);
+  }
+  log("结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +
+      std::to_string(query.errors) + " 个。");
+}
+
+}  // namespace
+
+void _query_gemini_batch_result(const fs::path& job_file, const Settings& settings,
+                                BatchWorkerLink& link, const BatchEnvironment& environment) {
+  const WorkerLog log(link, get_text(settings, "api_key", ""));
+  try {
+    run_query(job_file, settings, environment, log);
+  } catch (const std::exception& error) {
+    log(std::string(QUERY_FAILED_PREFIX) + error.what());
+  }
+  post_query_button_refresh(link);
+}
+
+}  // namespace velmar::batch

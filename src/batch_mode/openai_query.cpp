@@ -1,0 +1,267 @@
+#include "batch_mode/openai_query.h"
+
+#include <initializer_list>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/hash.h"
+#include "base/path_text.h"
+#include "base/text.h"
+#include "base/values.h"
+#include "batch_mode/batch_ids.h"
+#include "batch_mode/batch_plan.h"
+#include "batch_mode/job_files.h"
+#include "batch_mode/output_line.h"
+#include "batch_mode/query_button.h"
+#include "batch_mode/reply_text.h"
+#include "batch_mode/result_save.h"
+#include "image_client/endpoints.h"
+#include "image_client/results.h"
+
+namespace velmar::batch {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> error_file_preview(std::string_view body) {
+  std::vector<std::string> preview;
+  std::size_t start = 0;
+  for (int number = 1; number <= ERROR_PREVIEW_LINES && start <= body.size(); ++number) {
+    const std::size_t end = std::min(body.find('\n', start), body.size());
+    const std::string line = strip(body.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    try {
+      preview.push_back(first_chars(json_text(parse_json(line)), ERROR_PREVIEW_CHARS));
+    } catch (const std::exception&) {
+      // Not JSON: the line itself.
+      preview.push_back(first_chars(line, ERROR_PREVIEW_CHARS));
+    }
+  }
+  return preview;
+}
+
+namespace {
+
+constexpr std::size_t ERRORS_DETAIL_CHARS = 1200;
+
+/// The values of one query run.
+struct OpenAiQuery {
+  DerivedJobFiles files;
+  std::optional<fs::path> output_root;
+  std::string root;
+  std::string api_key;
+  double timeout = 0;
+  int saved = 0;
+  int errors = 0;
+};
+
+bool status_in(std::string_view status, std::initializer_list<std::string_view> options) {
+  for (std::string_view option : options) {
+    if (status == option) return true;
+  }
+  return false;
+}
+
+/// A GET to the batch service with the bearer key, on https only (plain http to this machine).
+HttpResponse keyed_get(const OpenAiQuery& query, std::string url,
+                       const BatchEnvironment& environment) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = {{"Authorization", "Bearer " + query.api_key}};
+  request.connect_timeout = query.timeout;
+  request.read_timeout = query.timeout;
+  request.hops = HopRule::secure;
+  return environment.request(request);
+}
+
+/// The bytes at a result image address: http or https only (redirects too), no credentials.
+std::string download_result_image(const OpenAiQuery& query, const std::string& url,
+                                  const BatchEnvironment& environment) {
+  const std::string scheme = parse_url(url).scheme;
+  if (scheme != "http" && scheme != "https") {
+    throw Error("结果图片地址不是 http 或 https，已拒绝：" +
+                first_chars(url_without_query(url), 200));
+  }
+  HttpRequest request;
+  request.url = url;
+  request.connect_timeout = query.timeout;
+  request.read_timeout = query.timeout;
+  const HttpResponse response = environment.request(request);
+  raise_for_status(response);
+  return response.body;
+}
+
+/// `_download_openai_error_file`: downloads, keeps and previews the error file; never throws.
+void download_error_file(const OpenAiQuery& query, const std::string& error_file_id,
+                         const BatchEnvironment& environment, const WorkerLog& log) {
+  if (error_file_id.empty()) return;
+  try {
+    log("检测到错误文件，正在下载 OpenAI error_file_id：" + error_file_id);
+    if (!is_valid_openai_id(error_file_id)) throw Error("error_file_id 格式不正确，已拒绝。");
+    const HttpResponse response =
+        keyed_get(query, openai_file_content_url(query.root, error_file_id), environment);
+    if (response.status >= 400) {
+      log(http_failure_text("错误文件下载失败 HTTP ", response));
+      return;
+    }
+    write_file_bytes(query.files.errors, response.body);
+    log("错误文件已保存：" + display_path_text(query.files.errors));
+    const std::vector<std::string> preview = error_file_preview(response.body);
+    if (!preview.empty()) log("错误文件前几行：" + join(preview, " | "));
+  } catch (const std::exception& error) {
+    log(std::string("错误文件下载/解析失败：") + error.what());
+  }
+}
+
+/// The manifest as a lookup by custom id (a later entry with the same id wins).
+std::map<std::string, Json> manifest_by_custom_id(const fs::path& manifest_file) {
+  std::map<std::string, Json> entries;
+  for (Json& entry : read_manifest(manifest_file)) {
+    const std::string id = get_text(entry, "custom_id", "");
+    entries.insert_or_assign(id, std::move(entry));
+  }
+  return entries;
+}
+
+/// Handles output line `number`: counts and logs its failure, or saves its image.
+void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
+                        const std::map<std::string, Json>& manifest, const Settings& settings,
+                        const BatchEnvironment& environment, const WorkerLog& log) {
+  const OutputLine line = read_output_line(raw);
+  const std::string who = line.custom_id.empty() ? std::to_string(number) : line.custom_id;
+  switch (line.kind) {
+    case OutputLine::Kind::blank:
+      return;
+    case OutputLine::Kind::unparsable:
+      ++query.errors;
+      log("第 " + std::to_string(number) + " 行结果解析失败：" + line.detail);
+      return;
+    case OutputLine::Kind::failed:
+      ++query.errors;
+      log("子任务 " + line.custom_id + " 错误：" + line.detail);
+      return;
+    case OutputLine::Kind::http_failed:
+      ++query.errors;
+      log("子任务 " + line.custom_id + " 失败 HTTP " + line.status + ": " + line.detail);
+      return;
+    default:
+      break;
+  }
+  const auto found = manifest.find(line.custom_id);
+  const Json entry = found != manifest.end() ? found->second : Json::object();
+  const std::string output_path = get_text_or(entry, "output_path", "");
+  std::string bytes;
+  if (line.kind == OutputLine::Kind::base64) bytes = base64_decode(line.payload);
+  if (line.kind == OutputLine::Kind::url)
+    bytes = download_result_image(query, line.payload, environment);
+  if (bytes.empty() || output_path.empty()) {
+    ++query.errors;
+    log("子任务 " + who + " 没有解析到图片。");
+    return;
+  }
+  const std::optional<fs::path> path =
+      query.output_root ? confined_output_path(output_path, *query.output_root) : std::nullopt;
+  if (!path) {
+    ++query.errors;
+    log(refused_path_line("子任务 " + who + " ", output_path));
+    return;
+  }
+  const fs::path written = save_result_image(std::move(bytes), *path, entry, settings);
+  ++query.saved;
+  log("已保存图片：" + display_path_text(written));
+}
+
+/// Downloads the output file and handles its lines.
+void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const Json& status,
+                   const Settings& settings, const BatchEnvironment& environment,
+                   const WorkerLog& log) {
+  log("准备下载OpenAI结果文件：" + output_file_id);
+  if (!is_valid_openai_id(output_file_id)) throw Error("output_file_id 格式不正确，已拒绝。");
+  HttpResponse response =
+      keyed_get(query, openai_file_content_url(query.root, output_file_id), environment);
+  if (response.status >= 400) throw Error(http_failure_text("下载结果文件失败 HTTP ", response));
+  write_file_bytes(query.files.output, response.body);
+  const std::map<std::string, Json> manifest = manifest_by_custom_id(query.files.manifest);
+
+  const std::string_view body = response.body;
+  std::size_t start = 0;
+  for (int number = 1; start < body.size(); ++number) {
+    const std::size_t end = std::min(body.find('\n', start), body.size());
+    handle_output_line(query, body.substr(start, end - start), number, manifest, settings,
+                       environment, log);
+    start = end + 1;
+  }
+  const std::string error_file_id = get_text_or(status, "error_file_id", "");
+  if (!error_file_id.empty()) log("如有失败子任务，可另外查看 error_file_id：" + error_file_id);
+  log("OpenAI 结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +
+      std::to_string(query.errors) + " 个。");
+}
+
+void run_query(const fs::path& job_file, const Settings& settings,
+               const BatchEnvironment& environment, const WorkerLog& log) {
+  const Json record = read_json_file(job_file);
+  const std::string batch_id = get_text_or(record, "id", "");
+  if (batch_id.empty()) throw Error("job.json 里没有找到 OpenAI 任务 id。");
+  if (!is_valid_openai_id(batch_id)) {
+    throw Error("job.json 里的 OpenAI 任务 id 格式不正确，已拒绝：" + first_chars(batch_id, 80));
+  }
+  OpenAiQuery query;
+  query.files = derived_job_files(job_file);
+  query.output_root = batch_output_root(job_file);
+  query.root = openai_batch_root(get_text(settings, "base_url", ""));
+  query.api_key = text_form(required_setting(settings, "api_key"));
+  query.timeout =
+      static_cast<double>(whole_number_setting(required_setting(settings, "timeout"), "timeout"));
+
+  log("查询OpenAI任务：" + batch_id);
+  const HttpResponse response =
+      keyed_get(query, openai_batch_url(query.root, batch_id), environment);
+  if (response.status >= 400) throw Error(http_failure_text("查询失败 HTTP ", response));
+  const Json status = parse_json(response.body);
+  write_job_file(query.files.snapshot, status);
+
+  const std::string state = get_text_or(status, "status", "unknown");
+  const Json* counts = find_member(status, "request_counts");
+  log("OpenAI 任务状态：" + state + "  统计：" +
+      printed_form(counts != nullptr && is_truthy(*counts) ? *counts : Json::object()));
+  if (status_in(state, {"validating", "in_progress", "finalizing", "cancelling"})) {
+    log(NOT_FINISHED_TEXT);
+    return;
+  }
+  const std::string error_file_id = get_text_or(status, "error_file_id", "");
+  if (status_in(state, {"failed", "expired", "cancelled"})) {
+    log("任务没有成功，请查看 latest.json 里的 errors / error_file_id。");
+    const Json* errors = find_member(status, "errors");
+    if (errors != nullptr && is_truthy(*errors)) {
+      log("错误详情：" + first_chars(json_text(*errors), ERRORS_DETAIL_CHARS));
+    }
+    download_error_file(query, error_file_id, environment, log);
+    return;
+  }
+  const std::string output_file_id = get_text_or(status, "output_file_id", "");
+  if (output_file_id.empty()) {
+    log("任务已完成，但没有 output_file_id，说明所有子任务都失败了。正在下载 error_file_id "
+        "查看真实原因。");
+    download_error_file(query, error_file_id, environment, log);
+    return;
+  }
+  fetch_results(query, output_file_id, status, settings, environment, log);
+}
+
+}  // namespace
+
+void _query_openai_batch_result(const fs::path& job_file, const Settings& settings,
+                                BatchWorkerLink& link, const BatchEnvironment& environment) {
+  const WorkerLog log(link, get_text(settings, "api_key", ""));
+  try {
+    run_query(job_file, settings, environment, log);
+  } catch (const std::exception& error) {
+    log(std::string(QUERY_FAILED_PREFIX) + error.what());
+  }
+  post_query_button_refresh(link);
+}
+
+}  // namespace velmar::batch

@@ -1,0 +1,331 @@
+#include "batch_mode/openai_query.h"
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "base/hash.h"
+#include "base/path_text.h"
+#include "base/text.h"
+#include "batch_mode/job_files.h"
+#include "batch_mode/test_fixture.h"
+#include "images/format.h"
+
+namespace velmar::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BatchTest;
+using test::KEY;
+using test::opaque_png;
+
+Json output_line(const std::string& id, const Json& data) {
+  return {{"custom_id", id}, {"response", {{"status_code", 200}, {"body", {{"data", data}}}}}};
+}
+
+class OpenAiQuery : public BatchTest {
+ protected:
+  OpenAiQuery() {
+    fs::create_directories(jobs());
+    write_job_file(job_file, Json{{"id", "batch_1"}, {"provider", "OpenAI"}});
+    host.mode = "半价省钱模式";
+    host.buttons[BatchButton::query] = ButtonState::disabled;
+  }
+  std::string planned(int n, const std::string& ext = "png") const {
+    return path_text(output() / "p" / ("p_" + std::to_string(n) + "." + ext));
+  }
+  void manifest(const Json& entries) const { write_job_file(jobs() / "J_manifest.json", entries); }
+  void status(const Json& answer, int code = 200) {
+    service.on("GET", "/v1/batches/batch_1", FakeReply::json(answer, code));
+  }
+  void output_file(const std::string& text) {
+    service.on("GET", "/v1/files/file-out/content",
+               FakeReply::text(text, 200, "application/jsonl"));
+  }
+  void run() {
+    _query_openai_batch_result(job_file, openai_settings(), *host.link, environment);
+    host.drain();
+  }
+  /// The refresh was posted and ran: the mode reads "半价省钱模式", so the button is usable.
+  void expect_button_refreshed() const {
+    EXPECT_EQ(host.button(BatchButton::query), ButtonState::normal);
+  }
+
+  fs::path job_file = jobs() / "J_job.json";
+};
+
+TEST_F(OpenAiQuery, EveryNonBlankLineIsSavedOrCounted) {
+  const std::string png = opaque_png();
+  manifest(Json::array(
+      {{{"custom_id", "c4"}, {"output_path", planned(4)}, {"background", "透明背景"}},
+       {{"custom_id", "c6"}, {"output_path", planned(6, "jpg")}, {"background", "正常"}},
+       {{"custom_id", "c7"}, {"output_path", planned(7)}},
+       42}));
+  temp.write("out/p/p_6.jpg", "already there");
+  service.on("GET", "/img/1.png", FakeReply::bytes("jpeg-bytes", "image/jpeg"));
+  const std::vector<std::string> rows = {
+      "not json",
+      json_compact(Json{{"custom_id", "c2"}, {"error", {{"message", "boom"}}}}),
+      json_compact(Json{{"custom_id", "c3"},
+                        {"response", {{"status_code", 500}, {"body", {{"error", "x"}}}}}}),
+      json_compact(output_line("c4", Json::array({{{"b64_json", base64_encode(png)}}}))),
+      "   ",
+      json_compact(output_line("c6", Json::array({{{"url", service.url("/img/1.png")}}}))),
+      json_compact(output_line("c7", Json::array({Json::object()}))),
+      json_compact(output_line("c8", Json::array({{{"b64_json", base64_encode(png)}}}))),
+      json_compact(Json{{"response", {{"body", {{"data", Json::array()}}}}}}),
+  };
+  output_file(join(rows, "\n") + "\n");
+  status({{"id", "batch_1"},
+          {"status", "completed"},
+          {"request_counts", {{"total", 8}}},
+          {"output_file_id", "file-out"},
+          {"error_file_id", "file-err"}});
+  run();
+
+  const std::vector<std::string> expected = {
+      "查询OpenAI任务：batch_1",
+      R"(OpenAI 任务状态：completed  统计：{"total": 8})",
+      "准备下载OpenAI结果文件：file-out",
+      "第 1 行结果解析失败：",
+      R"(子任务 c2 错误：{"message": "boom"})",
+      R"(子任务 c3 失败 HTTP 500: {"error": "x"})",
+      "已保存图片：" + display_path_text(output() / "p" / "p_4.png"),
+      "已保存图片：" + display_path_text(output() / "p" / "p_6_2.jpg"),
+      "子任务 c7 没有解析到图片。",
+      "子任务 c8 没有解析到图片。",
+      "子任务 9 没有解析到图片。",
+      "如有失败子任务，可另外查看 error_file_id：file-err",
+      "OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 6 个。",
+  };
+  const std::vector<std::string> log = lines();
+  ASSERT_EQ(log.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(log[i].rfind(expected[i], 0), 0u) << log[i];
+  }
+  // Transparent: a PNG with alpha; opaque: the bytes as sent, beside the file already there.
+  EXPECT_TRUE(image_bytes_has_transparency(read_file_bytes(output() / "p" / "p_4.png")));
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_6_2.jpg"), "jpeg-bytes");
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_6.jpg"), "already there");
+  EXPECT_FALSE(fs::exists(output() / "p" / "p_7.png"));
+
+  EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), join(rows, "\n") + "\n");
+  EXPECT_EQ(read_json_file(jobs() / "J_job_latest.json")["output_file_id"], "file-out");
+  EXPECT_EQ(service.count("GET", "/v1/files/file-err/content"), 0u);
+  for (const FakeRequest& request : service.requests()) {
+    const bool image = request.path == "/img/1.png";
+    EXPECT_EQ(request.has_header("Authorization"), !image) << request.path;
+    if (!image) {
+      EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(KEY));
+    }
+  }
+  expect_button_refreshed();
+  expect_key_never_logged();
+}
+
+TEST_F(OpenAiQuery, ASecondQuerySavesAgainUnderTheNextName) {
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}}}));
+  output_file(json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))));
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  run();
+  run();
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.jpg"), "abc");
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_1_2.jpg"), "abc");
+}
+
+TEST_F(OpenAiQuery, StatusBranches) {
+  const std::string long_errors(1300, 'e');
+  std::string error_file;
+  for (int n = 1; n <= 10; ++n) error_file += n == 3 ? "  \n" : json_compact(Json{{"n", n}}) + "\n";
+  struct Case {
+    const char* name;
+    Json answer;
+    int code;
+    std::vector<std::string> expected;  // the lines after the query line, each a prefix
+    bool snapshot;
+    std::size_t error_file_requests;
+  };
+  const std::vector<Case> cases = {
+      {"in progress",
+       {{"status", "in_progress"}},
+       200,
+       {"OpenAI 任务状态：in_progress  统计：{}", std::string(NOT_FINISHED_TEXT)},
+       true,
+       0},
+      {"failed without error file",
+       {{"status", "failed"}, {"errors", long_errors}, {"error_file_id", ""}},
+       200,
+       {"OpenAI 任务状态：failed", "任务没有成功，请查看 latest.json 里的 errors / error_file_id。",
+        "错误详情：\"" + std::string(1199, 'e')},
+       true,
+       0},
+      {"expired with an error file",
+       {{"status", "expired"}, {"error_file_id", "file-err"}},
+       200,
+       {"OpenAI 任务状态：expired", "任务没有成功，",
+        "检测到错误文件，正在下载 OpenAI error_file_id：file-err",
+        "错误文件已保存：" + display_path_text(jobs() / "J_errors.jsonl"),
+        R"(错误文件前几行：{"n": 1} | {"n": 2} | {"n": 4} | {"n": 5} | {"n": 6} | {"n": 7} | {"n": 8})"},
+       true,
+       1},
+      {"finished without output",
+       {{"status", "completed"}, {"error_file_id", "file-err"}},
+       200,
+       {"OpenAI 任务状态：completed", "任务已完成，但没有 output_file_id，", "检测到错误文件",
+        "错误文件已保存：", "错误文件前几行："},
+       true,
+       1},
+      {"no status reads unknown",
+       Json::object(),
+       200,
+       {"OpenAI 任务状态：unknown  统计：{}", "任务已完成，但没有 output_file_id，"},
+       true,
+       0},
+      {"status refused",
+       {{"error", "down"}},
+       500,
+       {R"(查询结果失败：查询失败 HTTP 500: {"error": "down"})"},
+       false,
+       0},
+  };
+  service.on("GET", "/v1/files/file-err/content", FakeReply::text(error_file));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    service.clear_requests();
+    fs::remove(jobs() / "J_job_latest.json");
+    status(c.answer, c.code);
+    run();
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), c.expected.size() + 1);
+    EXPECT_EQ(log[0], "查询OpenAI任务：batch_1");
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(log[i + 1].rfind(c.expected[i], 0), 0u) << log[i + 1];
+    }
+    EXPECT_EQ(fs::exists(jobs() / "J_job_latest.json"), c.snapshot);
+    EXPECT_EQ(service.count("GET", "/v1/files/file-err/content"), c.error_file_requests);
+    EXPECT_EQ(service.count("GET", "/v1/files/file-out/content"), 0u);
+    expect_button_refreshed();
+  }
+  // The detail is cut at exactly 1200 characters.
+  status({{"status", "failed"}, {"errors", long_errors}});
+  host.link = std::make_shared<test::FakeLink>();
+  run();
+  EXPECT_EQ(lines()[3], "错误详情：\"" + std::string(1199, 'e'));
+}
+
+TEST_F(OpenAiQuery, AnErrorFileThatCannotBeFetchedDoesNotFailTheQuery) {
+  service.on("GET", "/v1/files/file-err/content", FakeReply::json({{"error", "gone"}}, 404));
+  status({{"status", "cancelled"}, {"error_file_id", "file-err"}});
+  run();
+  EXPECT_EQ(lines().back(), R"(错误文件下载失败 HTTP 404: {"error": "gone"})");
+  EXPECT_FALSE(logged("查询结果失败"));
+  expect_button_refreshed();
+}
+
+TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
+                        {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
+  service.on("GET", "/img/missing.png", FakeReply::json({{"error", "no"}}, 404));
+  service.on("GET", "/img/away", FakeReply::redirect("file:///etc/passwd"));
+  struct Case {
+    const char* name;
+    Json second;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"image address answers 404",
+       output_line("c2", Json::array({{{"url", service.url("/img/missing.png")}}})),
+       "查询结果失败：404 Client Error"},
+      {"a file address", output_line("c2", Json::array({{{"url", "file:///etc/passwd"}}})),
+       "查询结果失败：结果图片地址不是 http 或 https，已拒绝：file:///etc/passwd"},
+      {"a redirect to a file",
+       output_line("c2", Json::array({{{"url", service.url("/img/away")}}})),
+       "查询结果失败：InvalidURL"},
+      {"bad Base64", output_line("c2", Json::array({{{"b64_json", "YWJjZ"}}})), "查询结果失败："},
+  };
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    output_file(json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
+                json_compact(c.second) + "\n");
+    run();
+    EXPECT_EQ(lines().back().rfind(c.failure, 0), 0u) << lines().back();
+    EXPECT_TRUE(logged("已保存图片："));
+    EXPECT_FALSE(logged("OpenAI 结果下载完成"));
+    EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.png"), "abc");
+    expect_button_refreshed();
+  }
+}
+
+TEST_F(OpenAiQuery, RecordsAndAnswersWithForeignIdsAreRefusedBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    Json record;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"no id", Json{{"provider", "OpenAI"}}, "查询结果失败：job.json 里没有找到 OpenAI 任务 id。"},
+      {"a path in the id", Json{{"id", "../files/file-x"}},
+       "查询结果失败：job.json 里的 OpenAI 任务 id 格式不正确，已拒绝：../files/file-x"},
+      {"a query in the id", Json{{"id", "b?x=1"}},
+       "查询结果失败：job.json 里的 OpenAI 任务 id 格式不正确"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    write_job_file(job_file, c.record);
+    run();
+    EXPECT_EQ(lines().back().rfind(c.failure, 0), 0u) << lines().back();
+    EXPECT_TRUE(service.requests().empty());
+    expect_button_refreshed();
+  }
+  // An output file id of another shape is not fetched either.
+  write_job_file(job_file, Json{{"id", "batch_1"}});
+  host.link = std::make_shared<test::FakeLink>();
+  status({{"status", "completed"}, {"output_file_id", "file-out/../../x"}});
+  run();
+  EXPECT_EQ(lines().back(), "查询结果失败：output_file_id 格式不正确，已拒绝。");
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(OpenAiQuery, ManifestPathsOutsideTheOutputFolderAreRefused) {
+  const std::string outside = path_text(temp / "elsewhere" / "x.png");
+  const std::string climbing = path_text(output() / "p" / ".." / ".." / "y.png");
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", outside}},
+                        {{"custom_id", "c2"}, {"output_path", climbing}},
+                        {{"custom_id", "c3"}, {"output_path", planned(3)}}}));
+  std::string text;
+  for (const char* id : {"c1", "c2", "c3"}) {
+    text += json_compact(output_line(id, Json::array({{{"b64_json", "YWJj"}}}))) + "\n";
+  }
+  output_file(text);
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  run();
+  EXPECT_TRUE(logged("子任务 c1 的保存路径不在输出文件夹内，已拒绝："));
+  EXPECT_TRUE(logged("子任务 c2 的保存路径不在输出文件夹内，已拒绝："));
+  EXPECT_TRUE(logged("OpenAI 结果下载完成：保存 1 张图片，子任务错误/无图 2 个。"));
+  EXPECT_FALSE(fs::exists(temp / "elsewhere"));
+  EXPECT_FALSE(fs::exists(temp / "y.png"));
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_3.png"), "abc");
+}
+
+TEST(ErrorFilePreview, ReadsOnlyTheFirstEightLines) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"JSON and text", "{\"a\":1}\n plain \n", {R"({"a": 1})", "plain"}},
+      {"line nine unread", "1\n2\n3\n4\n5\n6\n7\n8\n9\n", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"blanks count as lines", "\n\n\n\n\n\n\n\nnine\n", {}},
+      {"long lines cut", std::string(1500, 'x'), {std::string(1000, 'x')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_file_preview(c.body), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace velmar::batch

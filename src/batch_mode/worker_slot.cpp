@@ -1,0 +1,44 @@
+#include "batch_mode/worker_slot.h"
+
+#include <utility>
+
+#include "base/program_thread.h"
+
+namespace velmar::batch {
+
+bool WorkerLiveness::alive() const {
+  std::lock_guard lock(mutex_);
+  return alive_;
+}
+
+void WorkerLiveness::end() {
+  {
+    std::lock_guard lock(mutex_);
+    alive_ = false;
+  }
+  ended_.notify_all();
+}
+
+bool WorkerLiveness::wait_ended(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_for(lock, timeout, [this] { return !alive_; });
+}
+
+bool WorkerSlot::alive() const { return current_ != nullptr && current_->alive(); }
+
+void WorkerSlot::start(std::string name, std::function<void()> body) {
+  auto liveness = std::make_shared<WorkerLiveness>();
+  current_ = liveness;
+  start_program_thread(std::move(name), [liveness, body = std::move(body)] {
+    // Ends the handle however the body leaves, an escaping error included.
+    struct EndOnExit {
+      WorkerLiveness& liveness;
+      ~EndOnExit() { liveness.end(); }
+    } end_on_exit{*liveness};
+    body();
+  });
+}
+
+void WorkerSlot::hold(std::shared_ptr<WorkerLiveness> liveness) { current_ = std::move(liveness); }
+
+}  // namespace velmar::batch

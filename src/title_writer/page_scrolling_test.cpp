@@ -76,8 +76,9 @@ TEST_F(PageWheel, TheTextsKeepTheWheelWhileTheyCanMoveThenTheColumnScrolls) {
   p.prompt().call({"yview", "moveto", 1.0});
   p.prompt().call({"sync"});
   interp.update();
-  ASSERT_GE(std::strtod(interp.call({p.prompt().path(), "yview"}).as_strings().at(1).c_str(), nullptr),
-            0.999);
+  ASSERT_GE(
+      std::strtod(interp.call({p.prompt().path(), "yview"}).as_strings().at(1).c_str(), nullptr),
+      0.999);
   wheel(p.prompt(), 5);
   EXPECT_EQ(pixels_scrolled(p), 84);
   // The log at its end passes the wheel to the left column too.

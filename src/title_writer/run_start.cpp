@@ -23,7 +23,7 @@ class PagePoster : public titles::TitleRunEvents {
       : queue_(queue), alive_(std::move(alive)), page_(page) {}
 
   void log(std::string line) override {
-    post([line = std::move(line)](TitleWriterPage& page) { page._append(line); });
+    post([line = std::move(line)](TitleWriterPage& page) { page.append_now(line); });
   }
   void status(std::string text) override {
     post([text = std::move(text)](TitleWriterPage& page) { page.status_var().set(text); });

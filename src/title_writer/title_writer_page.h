@@ -72,6 +72,9 @@ class TitleWriterPage : public tk::Frame {
   void apply_theme(bool light);
   /// Appends one line to the log; callable from any thread while the page lives.
   void _append(const std::string& text);
+  /// Appends one line to the log now; event-loop thread only (a run's posts use it, so
+  /// that its log lines and its other posts keep the order the run made them in).
+  void append_now(const std::string& text);
 
   // ---- the prompt source and the floating editor ----
   void _change_system_prompt();
@@ -158,7 +161,6 @@ class TitleWriterPage : public tk::Frame {
   void _setting_label(tk::Label& label, int row, int column);
   void load_models();
   bool light_theme();
-  void append_now(const std::string& text);
   std::string prompt_text();
   void place_popup();
   bool inside_page(const std::string& widget);

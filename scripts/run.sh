@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and the local service stand-in, starts the
-# stand-in in the background on a free loopback port, points the program at it through
-# "runtime_api_config.json" beside the program, and starts the program. The stand-in ends
-# when the program ends, and the runtime file is removed again.
+# Installs what is missing, builds the program, its workbook templates and the local service
+# stand-in, starts the stand-in in the background on a free loopback port, points the program
+# at it through "runtime_api_config.json" and the title writer's "title_models.json" beside
+# the program, and starts the program. The stand-in ends when the program ends, and the two
+# files are removed again.
 #
 # Arguments go to the stand-in, e.g. `bash scripts/run.sh --latency 8 --failure-rate 0.2`
 # (see `velmar_service_standin --help`).
@@ -12,11 +13,12 @@ cd "$root"
 bash scripts/install-deps.sh
 build=${VELMAR_BUILD_DIR:-$root/build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target VelmarAI velmar_service_standin
+cmake --build "$build" -j "$(nproc)" --target VelmarAI velmar_service_standin title_templates
 
 program="$build/src/launch/VelmarAI"
 standin="$build/tools/velmar_service_standin"
 runtime_file="$(dirname "$program")/runtime_api_config.json"
+title_models_file="$(dirname "$program")/title_models.json"
 work=$(mktemp -d)
 standin_pid=""
 
@@ -27,6 +29,9 @@ cleanup() {
   fi
   if [ -f "$work/runtime_api_config.json" ] && cmp -s "$work/runtime_api_config.json" "$runtime_file"; then
     rm -f "$runtime_file"
+  fi
+  if [ -f "$work/title_models.json" ] && cmp -s "$work/title_models.json" "$title_models_file"; then
+    rm -f "$title_models_file"
   fi
   rm -rf "$work"
 }
@@ -56,6 +61,22 @@ cat > "$work/runtime_api_config.json" <<JSON
 }
 JSON
 cp "$work/runtime_api_config.json" "$runtime_file"
+
+# The title writer's model: the stand-in's chat-completions title path. A per-user
+# "title_models.json" with models of its own takes precedence over this one.
+cat > "$work/title_models.json" <<JSON
+{
+  "models": [
+    {
+      "name": "本地标题模型（替身）",
+      "model": "standin-title",
+      "provider": "openai",
+      "base_url": "$base/title/v1/chat/completions"
+    }
+  ]
+}
+JSON
+cp "$work/title_models.json" "$title_models_file"
 
 set +e
 "$program"

@@ -1,6 +1,7 @@
 #include "standin_service.h"
 
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
@@ -28,6 +29,32 @@ std::string iso_utc(std::time_t when) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
+}
+
+/// The text after `label` up to the line end in `text`, or "".
+std::string line_after(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + label.size();
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+/// A title made from an image's file name: its stem's words, each capitalised.
+std::string title_from_name(const std::string& file_name) {
+  std::string stem = file_name.substr(0, file_name.rfind('.'));
+  std::string title;
+  bool word_start = true;
+  for (char c : stem) {
+    if (c == '_' || c == '-' || c == ' ') {
+      if (!word_start) title += ' ';
+      word_start = true;
+      continue;
+    }
+    if (word_start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    title += c;
+    word_start = false;
+  }
+  return "Canvas Wall Art " + (title.empty() ? std::string("Print") : title);
 }
 
 std::string form_value(const httplib::Request& request, const std::string& name) {
@@ -65,6 +92,8 @@ StandinService::StandinService(StandinOptions options)
   server_.Get(R"(/v1/files/([^/]+))", [this](const httplib::Request& q, httplib::Response& r) {
     download(q.matches[1], r);
   });
+  server_.Post(kTitlePath,
+               [this](const httplib::Request& q, httplib::Response& r) { title(q, r); });
   server_.set_error_handler([](const httplib::Request&, httplib::Response& r) {
     if (r.body.empty()) reply_error(r, r.status, "not found");
   });
@@ -252,6 +281,70 @@ void StandinService::download(const std::string& name, httplib::Response& respon
     return;
   }
   response.set_content(found->second.image, media_type(found->second.format).c_str());
+}
+
+}  // namespace velmar::standin
+
+namespace velmar::standin {
+
+void StandinService::title(const httplib::Request& request, httplib::Response& response) {
+  const std::string authorization = request.get_header_value("Authorization");
+  if (authorization != "Bearer standin-title-openai-key" &&
+      authorization != "Bearer standin-title-volcengine-key") {
+    reply_error(response, 401, "Incorrect API key provided.");
+    return;
+  }
+  const Json body = Json::parse(request.body, nullptr, false);
+  std::string prompt;
+  bool has_image = false;
+  if (body.is_object() && body.contains("messages") && body["messages"].is_array() &&
+      !body["messages"].empty() && body["messages"][0].is_object() &&
+      body["messages"][0].contains("content") && body["messages"][0]["content"].is_array()) {
+    for (const Json& part : body["messages"][0]["content"]) {
+      if (!part.is_object()) continue;
+      if (part.value("type", "") == "text") prompt = part.value("text", "");
+      if (part.value("type", "") == "image_url" && part.contains("image_url") &&
+          part["image_url"].is_object() &&
+          part["image_url"].value("url", "").rfind("data:image/jpeg;base64,", 0) == 0) {
+        has_image = true;
+      }
+    }
+  }
+  if (prompt.empty() || !has_image) {
+    reply_error(response, 400, "A title request needs a text part and a JPEG image part.");
+    return;
+  }
+  bool fails = false;
+  {
+    std::lock_guard lock(mutex_);
+    fails = std::uniform_real_distribution<double>(0.0, 1.0)(random_) < options_.failure_rate;
+  }
+  if (fails) {
+    reply_error(response, 503, "stand-in: simulated title failure");
+    return;
+  }
+  const std::string file_name = line_after(prompt, "文件名：");
+  const std::string platform = line_after(prompt, "平台：");
+  // Most images are low risk; every seventh is medium and every eleventh high, by name.
+  const std::size_t hash = std::hash<std::string>{}(file_name);
+  const std::string risk = hash % 11 == 0 ? "风险等级：高。图案接近知名品牌元素（替身模拟）。"
+                           : hash % 7 == 0
+                               ? "风险等级：中。存在相似图案，建议人工复核（替身模拟）。"
+                               : "风险等级：低。未发现品牌或知名IP元素（替身模拟）。";
+  Json answer = Json{{"title", title_from_name(file_name)}, {"risk", risk}};
+  if (platform == "亚马逊") {
+    answer["highlights"] = "Vivid Print Ready To Hang Living Room Bedroom Office Decor";
+    answer["search_terms"] = "canvas wall art print home decor living room bedroom poster";
+  }
+  reply_json(
+      response,
+      Json{{"id", "chatcmpl-standin"},
+           {"object", "chat.completion"},
+           {"model", body.value("model", "")},
+           {"choices",
+            Json::array({Json{{"index", 0},
+                              {"message", Json{{"role", "assistant"}, {"content", answer.dump()}}},
+                              {"finish_reason", "stop"}}})}});
 }
 
 }  // namespace velmar::standin

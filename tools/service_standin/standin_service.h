@@ -20,7 +20,8 @@ struct StandinOptions {
   std::string port_file{};
   /// Seconds from the creation of an image task to its completion.
   double latency = 2.0;
-  /// Share of image tasks, from 0 to 1, that end with the status "failed".
+  /// Share of image tasks, from 0 to 1, that end with the status "failed" (and of title
+  /// requests answered with HTTP 503).
   double failure_rate = 0.0;
   /// The key issued for the image service and required from image requests; empty
   /// issues no image key (and requires none).
@@ -43,9 +44,13 @@ struct ImageTask {
   std::string image;
 };
 
+/// The title model path of the stand-in: an OpenAI-style chat-completions endpoint that
+/// answers every title request with a JSON title made from the image's file name.
+inline constexpr const char* kTitlePath = "/title/v1/chat/completions";
+
 /// The client service ("/api/v1/client/...") and the OpenAI-style asynchronous image
 /// relay ("/v1/images/edits", "/v1/images/generations" with polling by task id, results
-/// under "/v1/files/").
+/// under "/v1/files/"), and a chat-completions title model (kTitlePath).
 class StandinService {
  public:
   explicit StandinService(StandinOptions options);
@@ -69,6 +74,7 @@ class StandinService {
   void create_task(ImageTask task, httplib::Response& response);
   void poll(const std::string& endpoint, const std::string& id, httplib::Response& response);
   void download(const std::string& name, httplib::Response& response);
+  void title(const httplib::Request& request, httplib::Response& response);
 
   StandinOptions options_;
   httplib::Server server_;

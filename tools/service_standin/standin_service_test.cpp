@@ -175,5 +175,31 @@ TEST_F(Standin, ClientServiceRepliesInTheShapesTheProgramReads) {
   EXPECT_EQ(send({.url = "/api/v1/client/update-manifest"}).body, "{}");
 }
 
+TEST_F(Standin, TitleModelAnswersWithAJsonTitleFromTheFileName) {
+  start({});
+  const Json body = Json{
+      {"model", "standin-title"},
+      {"messages",
+       Json::array(
+           {Json{{"role", "user"},
+                 {"content",
+                  Json::array(
+                      {Json{{"type", "text"},
+                            {"text", "写标题\n\n文件名：red_mug-2.png\n平台：亚马逊\n只返回JSON"}},
+                       Json{{"type", "image_url"},
+                            {"image_url", Json{{"url", "data:image/jpeg;base64,AAAA"}}}}})}}})}};
+  key_ = "standin-title-openai-key";
+  const HttpResponse reply =
+      send({.method = "POST", .url = kTitlePath, .body = HttpBody::json(body)});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json answer = parse_json(
+      parse_json(reply.body).at("choices").at(0).at("message").at("content").get<std::string>());
+  EXPECT_EQ(answer.at("title"), "Canvas Wall Art Red Mug 2");
+  EXPECT_EQ(answer.at("risk").get<std::string>().rfind("风险等级：", 0), 0u);
+  EXPECT_TRUE(answer.contains("search_terms"));
+  key_ = "standin-image-key";
+  EXPECT_EQ(send({.method = "POST", .url = kTitlePath, .body = HttpBody::json(body)}).status, 401);
+}
+
 }  // namespace
 }  // namespace velmar::standin

@@ -1,0 +1,76 @@
+// The scrolling of the title writer page: the left column's width and scroll region, its
+// wheel steps, and the application-wide wheel router.
+#include <algorithm>
+#include <cstdlib>
+
+#include "title_writer/page_rules.h"
+#include "title_writer/title_writer_page.h"
+
+namespace velmar {
+
+namespace {
+
+/// The first and last fraction of a widget's vertical view.
+std::pair<double, double> vertical_view(tk::Interp& interp, const std::string& widget) {
+  const std::vector<std::string> view = interp.call({widget, "yview"}).as_strings();
+  if (view.size() < 2) return {0.0, 1.0};
+  return {std::strtod(view[0].c_str(), nullptr), std::strtod(view[1].c_str(), nullptr)};
+}
+
+}  // namespace
+
+void TitleWriterPage::_resize_left_canvas(const tk::Event& event) {
+  left_canvas_.itemconfigure(left_window_, {{"-width", std::max(1, event.width)}});
+  after_idle([this] { _update_left_scroll(); });
+}
+
+void TitleWriterPage::_update_left_scroll() {
+  const std::vector<int> box = left_canvas_.bbox("all");
+  if (box.size() < 4) return;
+  left_canvas_.configure(
+      {{"-scrollregion", tk::Value::list({0, 0, std::max(1, box[2]), std::max(1, box[3])})}});
+  if (vertical_view(interp(), left_canvas_.path()).first < 0) {
+    left_canvas_.call({"yview", "moveto", 0});
+  }
+}
+
+tk::EventResult TitleWriterPage::_scroll_left(const tk::Event& event) {
+  const int units = wheel_units(event.button, event.delta);
+  left_canvas_.call({"yview", "scroll", units, "units"});
+  if (units < 0 && vertical_view(interp(), left_canvas_.path()).first <= 0.002) {
+    left_canvas_.call({"yview", "moveto", 0});
+  }
+  return tk::EventResult::stop;
+}
+
+bool TitleWriterPage::inside_page(const std::string& widget) {
+  if (!_inside(widget, path())) return false;
+  if (!interp().call({"winfo", "exists", widget}).as_bool()) return false;
+  // A window the program did not make itself (the drop-down list of a combo box) lies in
+  // a toplevel of its own and counts as outside.
+  const std::string top = interp().call({"winfo", "toplevel", widget}).str();
+  const PromptPopup* popup = prompt_popup();
+  return top == winfo_toplevel() || (popup != nullptr && top == popup->path());
+}
+
+tk::EventResult TitleWriterPage::_route_page_mousewheel(const tk::Event& event) {
+  if (!winfo_ismapped()) return tk::EventResult::proceed;
+  if (!inside_page(event.widget)) return tk::EventResult::proceed;
+  const std::string kind = interp().call({"winfo", "class", event.widget}).str();
+  if (kind == "Text") {
+    const auto [first, last] = vertical_view(interp(), event.widget);
+    if (text_keeps_wheel(first, last, event.button, event.delta)) return tk::EventResult::proceed;
+    return _scroll_left(event);
+  }
+  // Combo boxes take the wheel themselves (their class binding steps the selection).
+  if (kind == "TCombobox") return tk::EventResult::proceed;
+  return _scroll_left(event);
+}
+
+tk::EventResult TitleWriterPage::_scroll_prompt_or_page(const tk::Event& event) {
+  const auto [first, last] = vertical_view(interp(), prompt_.path());
+  if (text_keeps_wheel(first, last, event.button, event.delta)) return tk::EventResult::proceed;
+  return _scroll_left(event);
+}
+
+}  // namespace velmar

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "title_writer/test_support.h"
+
+namespace velmar {
+namespace {
+
+using title_writer_testing::PageFixture;
+
+/// A page in a window too low for its left column, so that the column can scroll.
+class PageWheel : public PageFixture {
+ protected:
+  double top_of(const tk::Widget& widget) {
+    return std::strtod(interp.call({widget.path(), "yview"}).as_strings().at(0).c_str(), nullptr);
+  }
+  int pixels_scrolled(TitleWriterPage& p) {
+    return static_cast<int>(interp.call({p.left_canvas().path(), "canvasy", 0}).as_double());
+  }
+  void wheel(const tk::Widget& widget, int button) {
+    interp.call({"event", "generate", widget.path(), "<Button-" + std::to_string(button) + ">"});
+    interp.update();
+  }
+};
+
+TEST_F(PageWheel, ButtonsFourAndFiveScrollTheColumnByThreeUnitsFromAnyPartOfThePage) {
+  TitleWriterPage& p = make_page("1200x500");
+  ASSERT_LT(top_of(p.left_canvas()), 0.001);
+  EXPECT_EQ(p.left_scroll().winfo_ismapped(), true) << "the content is longer than the view";
+  wheel(p.header(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 84);
+  wheel(p.settings_panel().inner(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 168);
+  wheel(p.input_card().title_label(), 4);
+  EXPECT_EQ(pixels_scrolled(p), 84);
+  interp.call({"event", "generate", p.prefix_entry().path(), "<MouseWheel>", "-delta", 120});
+  interp.update();
+  EXPECT_EQ(pixels_scrolled(p), 0);
+}
+
+TEST_F(PageWheel, CombosOtherWindowsAndAHiddenPageAreLeftAlone) {
+  TitleWriterPage& p = make_page("1200x500");
+  wheel(p.platform_box(), 5);
+  wheel(p.model_box(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 0) << "the wheel over a combo box never scrolls the page";
+  tk::Toplevel other(interp.root());
+  tk::Label outside(other, {{"-text", "x"}});
+  outside.pack();
+  interp.update();
+  wheel(outside, 5);
+  EXPECT_EQ(pixels_scrolled(p), 0);
+  p.pack_forget();
+  interp.update();
+  wheel(p.header(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 0);
+}
+
+TEST_F(PageWheel, TheTextsKeepTheWheelWhileTheyCanMoveThenTheColumnScrolls) {
+  TitleWriterPage& p = make_page("1200x500");
+  // A prompt whose text fits: every wheel event scrolls the column.
+  wheel(p.prompt(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 84);
+  wheel(p.prompt(), 4);
+  EXPECT_EQ(pixels_scrolled(p), 0);
+  // A long prompt at its top: wheel down moves the prompt, not the column.
+  p.prompt().erase("1.0");
+  for (int i = 0; i < 60; ++i) p.prompt().insert("end", "第 " + std::to_string(i) + " 行\n");
+  p.prompt().call({"sync"});  // line heights settled, so the view fractions are exact
+  interp.update();
+  wheel(p.prompt(), 5);
+  EXPECT_GT(top_of(p.prompt()), 0.0);
+  EXPECT_EQ(pixels_scrolled(p), 0);
+  // At its bottom: wheel down scrolls the column.
+  p.prompt().call({"yview", "moveto", 1.0});
+  p.prompt().call({"sync"});
+  interp.update();
+  ASSERT_GE(
+      std::strtod(interp.call({p.prompt().path(), "yview"}).as_strings().at(1).c_str(), nullptr),
+      0.999);
+  wheel(p.prompt(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 84);
+  // The log at its end passes the wheel to the left column too.
+  wheel(p.log(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 168);
+}
+
+TEST_F(PageWheel, TheLeftScrollBarHidesWhileEverythingFitsAndComesBackInItsCell) {
+  TitleWriterPage& p = make_page("1400x1050");
+  EXPECT_FALSE(p.left_scroll().winfo_ismapped());
+  EXPECT_EQ(tcl({"winfo", "manager", p.left_scroll().path()}), "");
+  top.geometry("1400x450");
+  interp.update();
+  EXPECT_TRUE(p.left_scroll().winfo_ismapped());
+  std::map<std::string, std::string> info = grid_info(p.left_scroll());
+  EXPECT_EQ(info["-row"], "1");
+  EXPECT_EQ(info["-column"], "0");
+  EXPECT_EQ(info["-sticky"], "nes");
+  EXPECT_EQ(info["-pady"], "0 18");
+  p.left_scroll().set("0.0", "0.9999");
+  EXPECT_EQ(tcl({"winfo", "manager", p.left_scroll().path()}), "grid") << "the hide test is exact";
+  p.left_scroll().set("0", "1");
+  p.left_scroll().set("0", "1");  // already hidden: nothing happens
+  EXPECT_EQ(tcl({"winfo", "manager", p.left_scroll().path()}), "");
+}
+
+TEST_F(PageWheel, ThePromptScrollBarSettlesWithoutFlickering) {
+  TitleWriterPage& p = make_page("1400x900");
+  // Text close to the box height, where showing the bar narrows the box and rewraps it.
+  p.prompt().erase("1.0");
+  std::string text;
+  for (int i = 0; i < 7; ++i) text += "一段较长的提示词文字用来测试滚动条的显示与隐藏是否来回切换 ";
+  p.prompt().insert("1.0", text);
+  interp.update();
+  int changes = 0;
+  bool mapped = p.prompt_scroll().winfo_ismapped();
+  for (int round = 0; round < 20; ++round) {
+    interp.update();
+    const bool now = p.prompt_scroll().winfo_ismapped();
+    changes += now != mapped ? 1 : 0;
+    mapped = now;
+  }
+  EXPECT_LE(changes, 1) << "the bar keeps switching";
+  EXPECT_TRUE(interp.call({"after", "info"}).as_strings().size() < 50);
+}
+
+TEST_F(PageWheel, ResizingTheCanvasKeepsTheColumnAsWideAsTheCanvas) {
+  TitleWriterPage& p = make_page("1400x900");
+  EXPECT_EQ(p.left().winfo_width(), p.left_canvas().winfo_width());
+  top.geometry("1000x900");
+  interp.update();
+  EXPECT_EQ(p.left().winfo_width(), p.left_canvas().winfo_width());
+  tk::Event zero;
+  zero.width = 0;
+  p._resize_left_canvas(zero);
+  EXPECT_EQ(p.left_canvas().itemcget(p.left_window(), "-width").str(), "1");
+}
+
+using PageLog = PageFixture;
+
+TEST_F(PageLog, AThousandLinesFromAThreadArriveInOrderAndTheLogStaysReadOnly) {
+  TitleWriterPage& p = make_page();
+  std::thread writer([&p] {
+    for (int i = 0; i < 1000; ++i) p._append("行 " + std::to_string(i));
+  });
+  writer.join();
+  EXPECT_EQ(p.log().get(), "") << "nothing is written on the calling thread";
+  drain();
+  const std::string text = p.log().get("1.0", "end-1c");
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "行 " + std::to_string(i) + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(p.log().cget("-state").str(), "disabled");
+  p._append("");
+  p._append("两\n行");
+  drain();
+  EXPECT_TRUE(p.log().get("1.0", "end-1c").ends_with("行 999\n\n两\n行\n"));
+  EXPECT_GT(std::strtod(interp.call({p.log().path(), "yview"}).as_strings().at(1).c_str(), nullptr),
+            0.999)
+      << "the log scrolls to its end";
+}
+
+TEST_F(PageLog, PostsForAPageThatIsGoneAreDropped) {
+  TitleWriterPage& p = make_page();
+  p._append("late line");
+  page.reset();
+  drain();  // must not touch the destroyed page
+}
+
+}  // namespace
+}  // namespace velmar

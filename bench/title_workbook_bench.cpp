@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   TempDir dir;
   atomic_replace(dir / "program/title_templates" / fs::u8path(title_template_name("亚马逊")),
                  package_bytes(title_template_parts("亚马逊")),
-                 {.temp_name = "", .create_parents = true, .sync = false});
+                 {.temp_prefix = "", .temp_suffix = ".tmp", .create_parents = true, .sync = false});
   const Json all_rows = make_rows(rows);
   write_json_file(dir / "rows.json", all_rows);
   fs::create_directories(dir / "ours");

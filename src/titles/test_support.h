@@ -110,7 +110,7 @@ inline std::filesystem::path write_template(const std::filesystem::path& program
                                             const std::string& name) {
   const std::filesystem::path path =
       program_folder / "title_templates" / std::filesystem::u8path(name);
-  atomic_replace(path, package_bytes(template_parts()), {.temp_name = "", .create_parents = true});
+  atomic_replace(path, package_bytes(template_parts()), {.temp_prefix = "", .temp_suffix = ".tmp", .create_parents = true});
   return path;
 }
 
@@ -156,7 +156,7 @@ inline std::filesystem::path write_png(const std::filesystem::path& path, int wi
                                        int height = 8) {
   atomic_replace(path,
                  test_images::encode(test_images::solid(width, height, {200, 80, 40}), ".png"),
-                 {.temp_name = "", .create_parents = true});
+                 {.temp_prefix = "", .temp_suffix = ".tmp", .create_parents = true});
   return path;
 }
 

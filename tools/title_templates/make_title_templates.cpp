@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
       velmar::atomic_replace(
           folder / std::filesystem::u8path(velmar::titles::title_template_name(platform)),
           velmar::titles::package_bytes(velmar::titles::title_template_parts(platform)),
-          {.temp_name = "", .create_parents = true, .sync = false});
+          {.temp_prefix = "", .temp_suffix = ".tmp", .create_parents = true, .sync = false});
     }
   } catch (const velmar::Error& error) {
     std::cerr << "velmar_make_title_templates: " << error.what() << "\n";

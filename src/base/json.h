@@ -58,6 +58,11 @@ std::string json_compact(const Json& value, std::string_view item_separator = ",
 /// no white space, non-ASCII as itself.
 std::string json_canonical(const Json& value);
 
+/// Whether `value` nests lists and records more than `limit` levels deep (a scalar is 0
+/// levels, `[]` is 1). Walks without recursion, so a hostile reply cannot overflow the
+/// stack here; code that then writes or walks the value recursively checks this first.
+bool json_deeper_than(const Json& value, std::size_t limit);
+
 /// Parses JSON text. A leading UTF-8 byte-order mark is skipped only when `allow_bom`;
 /// otherwise it is an error. Duplicate keys: the last value wins at the place of the
 /// first. Throws Error (Chinese message with the parser's detail) on bad input,

@@ -112,5 +112,16 @@ TEST(JsonTest, FilesRoundTrip) {
   EXPECT_EQ(read_json_file(dir / "bom.json", true), Json::array({1}));
 }
 
+TEST(JsonTest, DepthIsMeasuredWithoutRecursion) {
+  EXPECT_FALSE(json_deeper_than(Json(3), 0));
+  EXPECT_TRUE(json_deeper_than(Json::array(), 0));
+  EXPECT_FALSE(json_deeper_than(parse_json(R"({"a":[1,{"b":[]}]})"), 4));
+  EXPECT_TRUE(json_deeper_than(parse_json(R"({"a":[1,{"b":[]}]})"), 3));
+  // A hostile reply nested a hundred thousand levels deep.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Json parsed = parse_json(deep);
+  EXPECT_TRUE(json_deeper_than(parsed, 64));
+}
+
 }  // namespace
 }  // namespace velmar

@@ -227,7 +227,10 @@ TEST_F(VideoWorkerTest, TemplateRetriesRewriteAtLevelsOneAndTwo) {
   EXPECT_TRUE(contains(instructions[0], "仅做审核友好改写："));
   EXPECT_TRUE(contains(instructions[1], "这是第二级审核友好改写。"));
   EXPECT_EQ(waits_between_attempts(), (std::vector<double>{3}));  // 6 s also a poll wait: see below
-  EXPECT_EQ(std::count(clock_.sleeps().begin(), clock_.sleeps().end(), 6.0), 3);
+  const std::vector<double> sleeps = clock_.sleeps();
+  // Two poll waits would be 6 s as well, but every poll here ends the task at once: the
+  // only 6 s wait is the one after the second attempt.
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 6.0), 1);
   EXPECT_TRUE(events_.has("detail", "第1级审核友好提示词 [a]："));
   EXPECT_TRUE(events_.has("detail", "第2级审核友好提示词 [a]："));
   EXPECT_TRUE(events_.has("video", "重试视频：a（第 3/3 次）"));

@@ -160,6 +160,8 @@ std::string without_url_queries(std::string_view text) {
 
 std::string percent_encode_segment(std::string_view task_id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // "." and ".." would be read as path steps, not as a task.
+  if (task_id == "." || task_id == "..") return task_id == "." ? "%2E" : "%2E%2E";
   std::string out;
   for (const char ch : task_id) {
     const auto c = static_cast<unsigned char>(ch);

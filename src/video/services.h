@@ -113,7 +113,7 @@ std::pair<std::string, std::string> chat_token_counts(const Json& reply);
 std::string without_url_queries(std::string_view text);
 
 /// `task_id` percent-encoded as one path segment (only letters, digits, "-", ".", "_"
-/// and "~" stay as they are).
+/// and "~" stay as they are; "." and ".." are encoded whole).
 std::string percent_encode_segment(std::string_view task_id);
 
 }  // namespace velmar

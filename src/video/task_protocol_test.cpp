@@ -264,6 +264,7 @@ TEST(VideoProtocolUnitTest, TaskIdsAreOneSegment) {
   EXPECT_EQ(percent_encode_segment("a/b c?x#y%"), "a%2Fb%20c%3Fx%23y%25");
   EXPECT_EQ(percent_encode_segment("task-1._~"), "task-1._~");
   EXPECT_EQ(percent_encode_segment("任"), "%E4%BB%BB");
+  EXPECT_EQ(percent_encode_segment(".."), "%2E%2E");
 }
 
 }  // namespace

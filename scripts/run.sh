@@ -57,6 +57,10 @@ cat > "$work/runtime_api_config.json" <<JSON
   "image": {
     "edit_url": "$base/v1/images/edits",
     "generation_url": "$base/v1/images/generations"
+  },
+  "video": {
+    "default_url": "$base/keik/v1/videos",
+    "local_base_url": "$base"
   }
 }
 JSON

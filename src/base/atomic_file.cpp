@@ -12,6 +12,7 @@
 #include <random>
 
 #include "base/errors.h"
+#include "base/text.h"
 
 namespace velmar {
 
@@ -82,17 +83,13 @@ std::string random_part() {
   return out;
 }
 
-/// The longest name a folder entry may have, in bytes.
-constexpr std::size_t kMaxNameBytes = 255;
-
 /// `prefix` "." random part `suffix`, the prefix cut (not inside a UTF-8 sequence) so
-/// that the whole fits kMaxNameBytes.
+/// that the whole fits MAX_FILE_NAME_BYTES.
 std::string temp_file_name(std::string prefix, const std::string& suffix) {
   const std::string tail = "." + random_part() + suffix;
-  if (prefix.size() + tail.size() > kMaxNameBytes) {
-    std::size_t cut = tail.size() < kMaxNameBytes ? kMaxNameBytes - tail.size() : 0;
-    while (cut > 0 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80) --cut;
-    prefix.resize(cut);
+  if (prefix.size() + tail.size() > MAX_FILE_NAME_BYTES) {
+    prefix = utf8_prefix_bytes(
+        prefix, tail.size() < MAX_FILE_NAME_BYTES ? MAX_FILE_NAME_BYTES - tail.size() : 0);
   }
   return prefix + tail;
 }

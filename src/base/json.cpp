@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -418,6 +419,18 @@ void write_json_file(const std::filesystem::path& path, const Json& value) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   write_file_bytes(path, text);
+}
+
+bool json_deeper_than(const Json& value, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > limit) return true;
+    for (const Json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
 }
 
 }  // namespace velmar

@@ -68,6 +68,10 @@ std::string json_canonical(const Json& value);
 /// record and reply the program reads goes through `parse_json`, so no parsed value is
 /// nested deeper than this, and code that recurses over a parsed value stays bounded.
 inline constexpr int JSON_MAX_DEPTH = 512;
+/// Whether `value` nests lists and records more than `limit` levels deep (a scalar is 0
+/// levels, `[]` is 1). Walks without recursion, so a hostile reply cannot overflow the
+/// stack here; code that then writes or walks the value recursively checks this first.
+bool json_deeper_than(const Json& value, std::size_t limit);
 
 /// Parses JSON text. A leading UTF-8 byte-order mark is skipped only when `allow_bom`;
 /// otherwise it is an error. Duplicate keys: the last value wins at the place of the

@@ -166,6 +166,16 @@ std::string utf8_substr(std::string_view text, std::size_t start, std::size_t co
   return std::string(text.substr(pos, end - pos));
 }
 
+std::string utf8_prefix_bytes(std::string_view text, std::size_t max_bytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t size = next_unit(text, end).size;
+    if (end + size > max_bytes) break;
+    end += size;
+  }
+  return std::string(text.substr(0, end));
+}
+
 bool is_space(char32_t cp) {
   // glib covers \t \n \f \r and the separator categories Zs, Zl, Zp; the other
   // controls that str.isspace counts as white space (bidirectional classes B and S)

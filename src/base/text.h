@@ -57,6 +57,15 @@ std::size_t utf8_length(std::string_view text);
 std::string utf8_substr(std::string_view text, std::size_t start,
                         std::size_t count = std::string_view::npos);
 
+/// The longest beginning of `text` that has at most `max_bytes` bytes and does not end
+/// inside a code point (a cut never splits a UTF-8 sequence; an invalid byte counts as one
+/// unit). For file names, whose length the file system counts in bytes (255 on Linux, where
+/// a Chinese character takes 3).
+std::string utf8_prefix_bytes(std::string_view text, std::size_t max_bytes);
+
+/// The longest file name a folder entry may have on Linux, in bytes.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+
 /// White space as str.isspace: Unicode separators (Zs, Zl, Zp, e.g. U+00A0, U+3000,
 /// U+2028) and the controls \t \n \v \f \r \x1c-\x1f \x85.
 bool is_space(char32_t code_point);

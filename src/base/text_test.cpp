@@ -188,6 +188,38 @@ TEST(TextTest, ToLowerOfAsciiAloneAndBesideOtherText) {
   EXPECT_EQ(to_lower("ISTANBUL.JPG"), "istanbul.jpg");
   EXPECT_EQ(to_lower(std::string("A\0B", 3)), std::string("a\0b", 3));
   EXPECT_EQ(to_lower(std::string("IMG\0杯İΣ", 11)), std::string("img\0杯i\u0307ς", 12));
+TEST(TextTest, PrefixBytesNeverSplitsACodePoint) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t max_bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a text within the budget is kept whole", "杯子.mp4", 10, "杯子.mp4"},
+      {"a cut inside the second character drops it", "杯子杯", 5, "杯"},
+      {"a cut right after a character keeps it", "杯子杯", 6, "杯子"},
+      {"a four-byte character is kept or dropped whole",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       4, "a"},
+      {"zero bytes give the empty text", "abc", 0, ""},
+      {"an invalid byte counts as one unit",
+       "a\xFF"
+       "b",
+       2, "a\xFF"},
+  };
+  for (const Case& c : cases) {
+    const std::string cut = utf8_prefix_bytes(c.text, c.max_bytes);
+    EXPECT_EQ(cut, c.expected) << c.name;
+    EXPECT_LE(cut.size(), c.max_bytes) << c.name;
+  }
+  // 100 Chinese characters (300 bytes) fit the 255-byte file-name budget as 85 of them.
+  std::string long_name;
+  for (int i = 0; i < 100; ++i) long_name += "杯";
+  const std::string fitted = utf8_prefix_bytes(long_name, MAX_FILE_NAME_BYTES);
+  EXPECT_EQ(fitted.size(), 255u);
+  EXPECT_TRUE(is_valid_utf8(fitted));
 }
 
 }  // namespace

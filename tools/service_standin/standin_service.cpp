@@ -94,6 +94,22 @@ StandinService::StandinService(StandinOptions options)
   });
   server_.Post(kTitlePath,
                [this](const httplib::Request& q, httplib::Response& r) { title(q, r); });
+  server_.Post(R"(/(keik|yman|builtin)/v1/videos)",
+               [this](const httplib::Request& q, httplib::Response& r) {
+                 create_video(q.matches[1], q, r);
+               });
+  server_.Get(R"(/(keik|yman|builtin)/v1/videos/([^/]+))",
+              [this](const httplib::Request& q, httplib::Response& r) {
+                poll_video(q.matches[1], q.matches[2], r);
+              });
+  server_.Get(R"(/(keik|yman|builtin)/v1/videos/([^/]+)/content)",
+              [this](const httplib::Request& q, httplib::Response& r) {
+                video_content(q.matches[1], q.matches[2], r);
+              });
+  server_.Post("/v1/chat/completions",
+               [this](const httplib::Request& q, httplib::Response& r) { chat(q, r); });
+  server_.Post("/api/1/upload",
+               [this](const httplib::Request& q, httplib::Response& r) { upload_image(q, r); });
   server_.set_error_handler([](const httplib::Request&, httplib::Response& r) {
     if (r.body.empty()) reply_error(r, r.status, "not found");
   });
@@ -281,6 +297,121 @@ void StandinService::download(const std::string& name, httplib::Response& respon
     return;
   }
   response.set_content(found->second.image, media_type(found->second.format).c_str());
+}
+
+namespace {
+
+/// The key the stand-in issues for each video relay (see `credentials`).
+std::string video_key_of(const std::string& relay) {
+  if (relay == "keik") return "standin-video-keik-key";
+  if (relay == "yman") return "standin-video-yman-key";
+  return "";  // the built-in relay takes the image key
+}
+
+/// Bytes that begin like an MP4 file; the window shows a placeholder card for videos.
+std::string sample_video(const std::string& model) {
+  std::string bytes(
+      "\x00\x00\x00\x18"
+      "ftypmp42",
+      12);
+  bytes += "velmar standin video for " + model;
+  bytes.resize(4096, '\0');
+  return bytes;
+}
+
+}  // namespace
+
+void StandinService::create_video(const std::string& relay, const httplib::Request& request,
+                                  httplib::Response& response) {
+  const std::string key = relay == "builtin" ? options_.image_key : video_key_of(relay);
+  if (!key.empty() && request.get_header_value("Authorization") != "Bearer " + key) {
+    reply_error(response, 401, "Incorrect API key provided.");
+    return;
+  }
+  const Json body = Json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("model") || !body.contains("prompt")) {
+    reply_error(response, 400, "invalid_request: model and prompt are required");
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  VideoTask task;
+  task.created = std::chrono::steady_clock::now();
+  task.fails = std::uniform_real_distribution<double>(0, 1)(random_) < options_.failure_rate;
+  task.relay = relay;
+  task.model = body["model"].is_string() ? body["model"].get<std::string>() : "";
+  const std::string id = "video_" + std::to_string(++next_video_task_);
+  video_tasks_[id] = task;
+  reply_json(response, Json{{"id", id}, {"status", "queued"}, {"progress", 0}});
+}
+
+void StandinService::poll_video(const std::string& relay, const std::string& id,
+                                httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  const auto it = video_tasks_.find(id);
+  if (it == video_tasks_.end() || it->second.relay != relay) {
+    reply_error(response, 404, "task not found");
+    return;
+  }
+  const double age =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second.created).count();
+  if (age < options_.latency) {
+    const int progress = static_cast<int>(100 * age / std::max(options_.latency, 0.001));
+    reply_json(response, Json{{"id", id}, {"status", "in_progress"}, {"progress", progress}});
+    return;
+  }
+  if (it->second.fails) {
+    reply_json(
+        response,
+        Json{{"id", id}, {"status", "failed"}, {"error", {{"message", "standin: upstream busy"}}}});
+    return;
+  }
+  reply_json(response, Json{{"id", id}, {"status", "completed"}, {"progress", 100}});
+}
+
+void StandinService::video_content(const std::string& relay, const std::string& id,
+                                   httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  const auto it = video_tasks_.find(id);
+  if (it == video_tasks_.end() || it->second.relay != relay) {
+    reply_error(response, 404, "task not found");
+    return;
+  }
+  response.set_content(sample_video(it->second.model), "video/mp4");
+}
+
+void StandinService::chat(const httplib::Request& request, httplib::Response& response) {
+  const Json body = Json::parse(request.body, nullptr, false);
+  if (request.get_header_value("Authorization") != "Bearer standin-chat-key") {
+    reply_error(response, 401, "Incorrect API key provided.");
+    return;
+  }
+  const bool writer = body.is_object() && body.contains("messages") &&
+                      body["messages"].is_array() && !body["messages"].empty() &&
+                      body["messages"][0].value("content", Json()).is_array();
+  const std::string answer =
+      writer
+          ? "参考图绑定后的产品短视频：0—3秒产品特写开场，3—8秒展示使用过程，8—15秒给出结尾镜头。"
+          : "审核友好改写后的产品短视频提示词：画面明亮正向，保留原有镜头结构。";
+  reply_json(response,
+             Json{{"choices", Json::array({Json{{"message", Json{{"content", answer}}}}})},
+                  {"usage", Json{{"prompt_tokens", 300}, {"completion_tokens", 120}}}});
+}
+
+void StandinService::upload_image(const httplib::Request& request, httplib::Response& response) {
+  if (form_value(request, "key") != "standin-freeimage-key" || !request.has_file("source")) {
+    reply_json(response, Json{{"status_code", 400}, {"status_txt", "Invalid API key"}}, 400);
+    return;
+  }
+  std::uint64_t n = 0;
+  {
+    std::lock_guard lock(mutex_);
+    n = ++next_upload_;
+  }
+  // The host's direct address is https; the video relays of the stand-in never fetch it.
+  const std::string address = "https://127.0.0.1:" + std::to_string(port_) +
+                              "/v1/files/reference-" + std::to_string(n) + ".jpg";
+  reply_json(response,
+             Json{{"status_code", 200}, {"status_txt", "OK"}, {"image", Json{{"url", address}}}});
 }
 
 }  // namespace velmar::standin

@@ -48,9 +48,20 @@ struct ImageTask {
 /// answers every title request with a JSON title made from the image's file name.
 inline constexpr const char* kTitlePath = "/title/v1/chat/completions";
 
+/// One video task of the relays.
+struct VideoTask {
+  std::chrono::steady_clock::time_point created;
+  bool fails = false;
+  std::string relay;
+  std::string model;
+};
+
 /// The client service ("/api/v1/client/...") and the OpenAI-style asynchronous image
 /// relay ("/v1/images/edits", "/v1/images/generations" with polling by task id, results
-/// under "/v1/files/"), and a chat-completions title model (kTitlePath).
+/// under "/v1/files/"); the three video relays ("/{keik|yman|builtin}/v1/videos" with
+/// polling and "/content"), the chat service ("/v1/chat/completions": prompt writing and the
+/// moderation rewrite), the public image host's upload ("/api/1/upload") and a
+/// chat-completions title model (kTitlePath).
 class StandinService {
  public:
   explicit StandinService(StandinOptions options);
@@ -75,12 +86,21 @@ class StandinService {
   void poll(const std::string& endpoint, const std::string& id, httplib::Response& response);
   void download(const std::string& name, httplib::Response& response);
   void title(const httplib::Request& request, httplib::Response& response);
+  void create_video(const std::string& relay, const httplib::Request& request,
+                    httplib::Response& response);
+  void poll_video(const std::string& relay, const std::string& id, httplib::Response& response);
+  void video_content(const std::string& relay, const std::string& id, httplib::Response& response);
+  void chat(const httplib::Request& request, httplib::Response& response);
+  void upload_image(const httplib::Request& request, httplib::Response& response);
 
   StandinOptions options_;
   httplib::Server server_;
   int port_ = 0;
   std::mutex mutex_;
   std::map<std::string, ImageTask> tasks_;
+  std::map<std::string, VideoTask> video_tasks_;
+  std::uint64_t next_video_task_ = 0;
+  std::uint64_t next_upload_ = 0;
   std::uint64_t next_task_ = 0;
   std::mt19937 random_;
   std::mutex log_mutex_;

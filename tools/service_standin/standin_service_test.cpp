@@ -199,6 +199,52 @@ TEST_F(Standin, TitleModelAnswersWithAJsonTitleFromTheFileName) {
   EXPECT_TRUE(answer.contains("search_terms"));
   key_ = "standin-image-key";
   EXPECT_EQ(send({.method = "POST", .url = kTitlePath, .body = HttpBody::json(body)}).status, 401);
+TEST_F(Standin, VideoRelaysCreatePollAndDeliverTheVideo) {
+  start({.latency = 0.05});
+  for (const std::string relay : {"keik", "yman", "builtin"}) {
+    key_ = relay == "keik"   ? "standin-video-keik-key"
+           : relay == "yman" ? "standin-video-yman-key"
+                             : "standin-image-key";
+    const HttpResponse created = send({.method = "POST",
+                                       .url = "/" + relay + "/v1/videos",
+                                       .body = HttpBody::json({{"model", "m"}, {"prompt", "p"}})});
+    ASSERT_EQ(created.status, 200) << relay;
+    const std::string id = parse_json(created.body)["id"];
+    EXPECT_EQ(poll("/" + relay + "/v1/videos/" + id)["status"], "completed") << relay;
+    const HttpResponse video = send({.url = "/" + relay + "/v1/videos/" + id + "/content"});
+    EXPECT_EQ(video.header("Content-Type"), "video/mp4");
+    EXPECT_EQ(video.body.substr(4, 4), "ftyp") << relay;
+  }
+  key_ = "wrong";
+  EXPECT_EQ(
+      send({.method = "POST", .url = "/yman/v1/videos", .body = HttpBody::json({{"model", "m"}})})
+          .status,
+      401);
+}
+
+TEST_F(Standin, ChatAnswersTheWriterAndTheRewriteAndTheHostTakesUploads) {
+  start({});
+  key_ = "standin-chat-key";
+  const Json writer = {
+      {"model", "gpt-5.6-sol"},
+      {"messages",
+       Json::array(
+           {{{"role", "user"}, {"content", Json::array({{{"type", "text"}, {"text", "写"}}})}}})}};
+  const Json answer = parse_json(
+      send({.method = "POST", .url = "/v1/chat/completions", .body = HttpBody::json(writer)}).body);
+  EXPECT_FALSE(answer["choices"][0]["message"]["content"].get<std::string>().empty());
+  const HttpResponse upload =
+      send({.method = "POST",
+            .url = "/api/1/upload",
+            .body = HttpBody::multipart(
+                {{"key", "standin-freeimage-key"}, {"action", "upload"}, {"format", "json"}},
+                {MultipartFile{.field = "source",
+                               .file_name = "a.jpg",
+                               .content_type = "image/jpeg",
+                               .data = "jpeg"}})});
+  const Json reply = parse_json(upload.body);
+  EXPECT_EQ(reply["status_code"], 200);
+  EXPECT_EQ(reply["image"]["url"].get<std::string>().rfind("https://", 0), 0u);
 }
 
 }  // namespace

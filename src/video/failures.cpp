@@ -1,0 +1,80 @@
+#include "video/failures.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::array<std::string_view, 21> kExplicitMarkers = {"content_policy_violation",
+                                                               "moderation_blocked",
+                                                               "safety_blocked",
+                                                               "因内容政策拒绝",
+                                                               "明确违反内容政策",
+                                                               "敏感内容被拒绝",
+                                                               "http 400",
+                                                               "invalid_request",
+                                                               "unsupported",
+                                                               "not supported",
+                                                               "invalid image",
+                                                               "invalid_image",
+                                                               "invalid duration",
+                                                               "invalid resolution",
+                                                               "invalid aspect",
+                                                               "http 401",
+                                                               "http 403",
+                                                               "invalid token",
+                                                               "unauthorized",
+                                                               "insufficient",
+                                                               "余额不足"};
+
+constexpr std::array<std::string_view, 10> kReuploadMarkers = {
+    "参考图上传失败",
+    "参考图片上传失败",
+    "参考图下载失败",
+    "参考图片下载失败",
+    "reference image upload failed",
+    "failed to fetch reference image",
+    "failed to download reference image",
+    "reference image is not publicly accessible",
+    "链接须 https 公网可访问",
+    "公网不可访问"};
+
+constexpr std::array<std::string_view, 6> kWriterFatalMarkers = {
+    "model_not_found", "no available channel", "invalid token", "unauthorized", "http 401",
+    "http 403"};
+
+template <std::size_t N>
+bool holds_marker(std::string_view message, const std::array<std::string_view, N>& markers) {
+  const std::string text = to_lower(message);
+  return std::any_of(markers.begin(), markers.end(),
+                     [&](std::string_view marker) { return contains(text, marker); });
+}
+
+}  // namespace
+
+bool _video_failure_is_non_retryable(const std::exception& exc) {
+  if (dynamic_cast<const VideoFailure*>(&exc) != nullptr) return true;
+  return _video_failure_is_non_retryable(std::string_view(exc.what()));
+}
+
+bool _video_failure_is_non_retryable(std::string_view message) {
+  return holds_marker(message, kExplicitMarkers);
+}
+
+bool _video_failure_needs_reference_reupload(const std::exception& exc) {
+  return _video_failure_needs_reference_reupload(std::string_view(exc.what()));
+}
+
+bool _video_failure_needs_reference_reupload(std::string_view message) {
+  return holds_marker(message, kReuploadMarkers);
+}
+
+bool video_writer_failure_is_fatal(std::string_view message) {
+  return holds_marker(message, kWriterFatalMarkers);
+}
+
+}  // namespace velmar

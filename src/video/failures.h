@@ -1,0 +1,54 @@
+#pragma once
+
+// How a failed video attempt is treated: whether the references must be uploaded again,
+// whether no retry can cure it, and whether the prompt writer must stop at once. The tests
+// read the lower-cased message of the failure (marker texts); failures this program
+// raises itself for an address it refuses carry their category as a type.
+// Thread rule: pure functions; any thread may call them.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "base/errors.h"
+
+namespace velmar {
+
+/// Why a video attempt failed in a way that no new task can cure.
+enum class VideoFailureKind {
+  /// A result or redirect address that is not http or https, or a keyed request to an
+  /// address that is not https (nor this machine).
+  address_refused,
+  /// A video larger than VIDEO_DOWNLOAD_BYTE_CAP.
+  too_large,
+};
+
+/// A failure of a video attempt with its category.
+class VideoFailure : public Error {
+ public:
+  VideoFailure(VideoFailureKind kind, const std::string& message,
+               std::exception_ptr cause = nullptr)
+      : Error(message, std::move(cause)), kind_(kind) {}
+  VideoFailureKind kind() const { return kind_; }
+
+ private:
+  VideoFailureKind kind_;
+};
+
+/// True for a VideoFailure, and when the lower-cased message holds one of the 21 markers
+/// of an explicit refusal (content policy, invalid request or parameter, authentication,
+/// exhausted account), e.g. "http 400", "unsupported", "余额不足".
+bool _video_failure_is_non_retryable(const std::exception& exc);
+bool _video_failure_is_non_retryable(std::string_view message);
+
+/// True when the lower-cased message holds one of the 10 markers of a reference image
+/// that the service could not upload, download or reach.
+bool _video_failure_needs_reference_reupload(const std::exception& exc);
+bool _video_failure_needs_reference_reupload(std::string_view message);
+
+/// True when the lower-cased text of a failed chat attempt of the prompt writer holds one
+/// of its 6 fatal markers ("model_not_found", "no available channel", "invalid token",
+/// "unauthorized", "http 401", "http 403").
+bool video_writer_failure_is_fatal(std::string_view message);
+
+}  // namespace velmar

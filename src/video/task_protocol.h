@@ -1,0 +1,53 @@
+#pragma once
+
+// One video from request to file over the asynchronous, OpenAI-style video interface of a
+// relay: the endpoint and key chosen by the model family, one POST that creates the task,
+// polls until the service reports an end (6 s apart, 8 s after 429 or 5xx, at most an
+// hour), and the download of the finished video. A task once created is always followed to
+// its end, and a completed task whose download fails is downloaded again (up to 3 more
+// times, 5 s apart) before the attempt fails.
+// Thread rule: runs wholly on the calling worker thread and blocks it; several calls may run
+// at once (they share nothing).
+
+#include <filesystem>
+
+#include "base/clock.h"
+#include "records/output_names.h"
+#include "video/payloads.h"
+#include "video/services.h"
+
+namespace velmar {
+
+/// Waits of the poll loop and of the download retries, in seconds.
+inline constexpr double VIDEO_POLL_WAIT = 6;
+inline constexpr double VIDEO_POLL_BUSY_WAIT = 8;
+inline constexpr double VIDEO_POLL_LIMIT = 3600;
+inline constexpr double VIDEO_DOWNLOAD_RETRY_WAIT = 5;
+/// Downloads of a completed task after the first failed one.
+inline constexpr int VIDEO_DOWNLOAD_RETRIES = 3;
+
+/// The endpoint and key for the model named in a body.
+struct VideoRoute {
+  std::string endpoint{};
+  std::string key{};
+};
+/// keik models to the keik relay, yman models to the yman relay, every other model to the
+/// built-in service.
+VideoRoute video_route(std::string_view model, const VideoServices& services);
+
+/// Creates the task for `payload`, polls it and downloads the video into the file `output`
+/// holds; returns the path the video was saved under (the reserved one, or the next free
+/// name when a file of that name appeared meanwhile). `stop` is looked at once, before
+/// anything is sent: when set, fails with "任务已停止，未提交。". Progress lines go to
+/// `emit`; once the task exists, a failing `emit` is ignored (the first failure is told on
+/// the seams' window log) so that a paid task is never abandoned. Failures are Errors with
+/// the messages of the protocol ("视频任务提交失败 HTTP <status>: …", "视频任务提交成功但没有
+/// task_id：…", "视频任务轮询超过60分钟：<id>", "视频任务轮询失败 HTTP <status>: …",
+/// "视频任务轮询返回格式不正确：…", "视频任务处理失败：<id>，…"), `parse_response_json`'s
+/// message, the HTTP layer's transport error of the creation, or the download's error.
+std::filesystem::path _create_poll_download_video(const VideoPayload& payload,
+                                                  OutputNameReservation& output,
+                                                  const VideoEmit& emit, const StopEvent& stop,
+                                                  const VideoSeams& seams = {});
+
+}  // namespace velmar

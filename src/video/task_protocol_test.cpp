@@ -1,0 +1,271 @@
+#include "video/task_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "base/text.h"
+#include "testing/temp_dir.h"
+#include "video/failures.h"
+#include "video/test_support.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+using video_test::Lines;
+using video_test::seams_for;
+
+class VideoProtocolTest : public ::testing::Test {
+ protected:
+  fs::path run(const VideoPayload& payload) {
+    output_ = reserve_output_name(dir_ / "clip.mp4");
+    return _create_poll_download_video(payload, output_, lines_.emit(), stop_, seams_);
+  }
+  std::string error_of(const VideoPayload& payload) {
+    try {
+      run(payload);
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "(no error)";
+  }
+  std::vector<fs::path> files() const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      out.push_back(entry.path().filename());
+    return out;
+  }
+
+  TempDir dir_;
+  FakeVideoService fake_;
+  FakeClock clock_;
+  VideoSeams seams_ = seams_for(fake_, clock_);
+  StopEvent stop_;
+  Lines lines_;
+  OutputNameReservation output_;
+  VideoPayload body_ = {{"model", "seedance-2.0"}, {"prompt", "p"}};
+};
+
+TEST_F(VideoProtocolTest, AStopBeforeCreationSendsNothing) {
+  stop_.set();
+  EXPECT_EQ(error_of(body_), "任务已停止，未提交。");
+  EXPECT_TRUE(fake_.http().requests().empty());
+}
+
+TEST_F(VideoProtocolTest, PassingFailuresAreReportedOnceAndTheVideoFollows) {
+  FakeReply stalled = FakeReply::json({{"status", "in_progress"}});
+  stalled.stall = 1.5;
+  fake_.http().on(
+      "GET", "/builtin/v1/videos/task_1",
+      std::vector<FakeReply>{FakeReply::text("busy", 503), stalled,
+                             FakeReply::json({{"status", "in_progress"}, {"progress", 10}}),
+                             FakeReply::json({{"status", "in_progress"}, {"progress", 10}}),
+                             FakeReply::json({{"status", " SUCCEEDED "}, {"progress", "100%"}})});
+  const fs::path saved = run(body_);
+  EXPECT_EQ(saved, dir_ / "clip.mp4");
+  EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
+  const std::vector<std::string> lines = lines_.all();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "任务已创建：task_1，开始异步轮询。");
+  EXPECT_EQ(lines[1], "轮询暂时不可用 HTTP 503，保留 task_id：task_1");
+  EXPECT_TRUE(starts_with(lines[2], "轮询网络波动，保留 task_id 继续查询：task_1，ReadTimeout"))
+      << lines[2];
+  EXPECT_EQ(lines[3], "任务状态：task_1 · in_progress · 10%");
+  EXPECT_EQ(lines[4], "任务状态：task_1 · succeeded · 100%");
+  EXPECT_EQ(clock_.sleeps(), (std::vector<double>{8, 6, 6, 6}));
+  // No address in the reply: the content address with the key.
+  const std::vector<FakeRequest> content =
+      fake_.http().requests("GET", "/builtin/v1/videos/task_1/content");
+  ASSERT_EQ(content.size(), 1u);
+  EXPECT_EQ(content[0].header("Authorization"), "Bearer sk-builtin");
+  EXPECT_EQ(files(), std::vector<fs::path>{"clip.mp4"});
+}
+
+TEST_F(VideoProtocolTest, TheModelChoosesEndpointAndKey) {
+  struct Case {
+    const char* model;
+    const char* path;
+    const char* key;
+  };
+  const Case cases[] = {{"  SD2-900 ", "/keik/v1/videos", "Bearer sk-keik"},
+                        {"seedance2.0-me", "/yman/v1/videos", "Bearer sk-yman"},
+                        {"", "/builtin/v1/videos", "Bearer sk-builtin"},
+                        {"unlisted-model", "/builtin/v1/videos", "Bearer sk-builtin"}};
+  for (const Case& c : cases) {
+    fake_.http().clear_requests();
+    VideoPayload body = {{"model", c.model}, {"prompt", "p"}};
+    run(body);
+    const std::vector<FakeRequest> created = fake_.http().requests("POST", c.path);
+    ASSERT_EQ(created.size(), 1u) << c.model;
+    EXPECT_EQ(created[0].header("Authorization"), c.key) << c.model;
+    EXPECT_EQ(created[0].header("Content-Type"), "application/json") << c.model;
+    EXPECT_EQ(created[0].header("Accept"), "application/json") << c.model;
+    EXPECT_EQ(created[0].json(), body) << c.model;
+    for (const FakeRequest& request : fake_.http().requests()) {
+      if (request.method == "GET" && !ends_with(request.path, "/content")) {
+        EXPECT_EQ(request.header("Authorization"), c.key) << c.model;
+        EXPECT_FALSE(request.has_header("Content-Type")) << c.model;
+      }
+    }
+    output_.release();
+    fs::remove(dir_ / "clip.mp4");
+  }
+}
+
+TEST_F(VideoProtocolTest, WhereTheVideoIsFetchedFrom) {
+  fake_.set_result_url(fake_.file_url("video.mp4"));
+  // yman ignores the named address and takes the content address with the key.
+  run({{"model", "seedance2.0-me"}, {"prompt", "p"}});
+  ASSERT_EQ(fake_.http().count("GET", "/yman/v1/videos/task_1/content"), 1u);
+  EXPECT_EQ(fake_.http().count("GET", "/files/video.mp4"), 0u);
+  output_.release();
+  fs::remove(dir_ / "clip.mp4");
+  // Others take the named address, without the key.
+  run(body_);
+  const std::vector<FakeRequest> named = fake_.http().requests("GET", "/files/video.mp4");
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_FALSE(named[0].has_header("Authorization"));
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2/content"), 0u);
+}
+
+TEST_F(VideoProtocolTest, ATrailingSlashEndpointPollsWithOneSlash) {
+  VideoServices services = video_test::services_of(fake_);
+  services.builtin_video_url += "//";
+  seams_.services = [services] { return services; };
+  fake_.http().on("POST", "/builtin/v1/videos//",
+                  FakeReply::json({{"id", ""}, {"task_id", " abc "}}));
+  fake_.http().on("GET", "/builtin/v1/videos/abc", FakeReply::json({{"status", "completed"}}));
+  run(body_);
+  EXPECT_EQ(fake_.http().count("POST", "/builtin/v1/videos//"), 1u);
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/abc"), 1u);
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/abc/content"), 1u);
+}
+
+TEST_F(VideoProtocolTest, FatalRepliesEndTheTask) {
+  struct Case {
+    const char* name;
+    FakeReply create;
+    FakeReply poll;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"a refused creation carries its status", FakeReply::json({{"error", "no key"}}, 401),
+       FakeReply::json({}), "视频任务提交失败 HTTP 401: "},
+      {"a creation reply without id", FakeReply::json({{"status", "queued"}}), FakeReply::json({}),
+       "视频任务提交成功但没有 task_id：{\"status\": \"queued\"}"},
+      {"a creation reply that is a list", FakeReply::json(Json::array({1})), FakeReply::json({}),
+       "视频任务提交成功但没有 task_id：[1]"},
+      {"a creation reply that is no JSON", FakeReply::text("<html>"), FakeReply::json({}),
+       "视频任务提交返回空内容或非JSON内容 HTTP 200"},
+      {"a poll answered 404", FakeReply::json({{"id", "t"}}),
+       FakeReply::json({{"error", "gone"}}, 404),
+       "视频任务轮询失败 HTTP 404: {\"error\":\"gone\"}"},
+      {"a poll answered with a page", FakeReply::json({{"id", "t"}}),
+       FakeReply::text("<html>Bad Gateway</html>", 200, "text/html"),
+       "视频任务轮询返回空内容或非JSON内容 HTTP 200"},
+      {"a poll reply that is no record", FakeReply::json({{"id", "t"}}), FakeReply::json("done"),
+       "视频任务轮询返回格式不正确：done"},
+      {"a failed task", FakeReply::json({{"id", "t"}}),
+       FakeReply::json({{"status", "failed"}, {"error", {{"code", "x"}}}}),
+       "视频任务处理失败：t，{\"status\": \"failed\", \"error\": {\"code\": \"x\"}}"},
+  };
+  for (const Case& c : cases) {
+    fake_.http().on("POST", "/builtin/v1/videos", c.create);
+    fake_.http().on("GET", "/builtin/v1/videos/t", c.poll);
+    const std::string message = error_of(body_);
+    EXPECT_TRUE(starts_with(message, c.start)) << c.name << ": " << message;
+    EXPECT_EQ(message.find("sk-builtin"), std::string::npos) << c.name;
+    EXPECT_TRUE(files().empty()) << c.name;
+    output_.release();
+  }
+  EXPECT_TRUE(lines_.any_contains("任务状态：t · failed · -"));
+  // A refused creation is never tried again: its text carries "http 401".
+  fake_.http().on("POST", "/builtin/v1/videos", FakeReply::json({{"error", "no key"}}, 401));
+  EXPECT_TRUE(_video_failure_is_non_retryable(error_of(body_)));
+}
+
+TEST_F(VideoProtocolTest, ATaskThatNeverEndsFailsAfterAnHour) {
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", [this](const FakeRequest&) {
+    clock_.advance(1000);
+    return FakeReply::json({{"status", "queued"}});
+  });
+  EXPECT_EQ(error_of(body_), "视频任务轮询超过60分钟：task_1");
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_1"), 4u);
+}
+
+TEST_F(VideoProtocolTest, AStopWhilePollingStillSavesTheWholeVideo) {
+  fake_.set_polls_until_done(3);
+  fake_.http().on("POST", "/builtin/v1/videos", [this](const FakeRequest&) {
+    stop_.set();
+    return FakeReply::json({{"id", "task_1"}});
+  });
+  fake_.http().on("GET", "/builtin/v1/videos/task_1",
+                  std::vector<FakeReply>{FakeReply::json({{"status", "in_progress"}}),
+                                         FakeReply::json({{"status", "completed"}})});
+  EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
+  EXPECT_EQ(files(), std::vector<fs::path>{"clip.mp4"});
+}
+
+TEST_F(VideoProtocolTest, AFailedDownloadOfACompletedTaskIsTriedAgain) {
+  fake_.http().on(
+      "GET", "/builtin/v1/videos/task_1/content",
+      std::vector<FakeReply>{FakeReply::text("x", 502), FakeReply::bytes("", "video/mp4"),
+                             FakeReply::bytes(fake_.video_bytes(), "video/mp4")});
+  EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
+  EXPECT_EQ(fake_.tasks().size(), 1u);
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_1/content"), 3u);
+  EXPECT_EQ(clock_.sleeps(), (std::vector<double>{5, 5}));
+  EXPECT_TRUE(lines_.any_contains("视频下载失败，5 秒后重新下载（第 1/3 次）"));
+  // Four failures end the attempt with the last download's error.
+  fake_.http().on("GET", "/builtin/v1/videos/task_2/content", FakeReply::text("x", 502));
+  output_.release();
+  fs::remove(dir_ / "clip.mp4");
+  EXPECT_TRUE(starts_with(error_of(body_), "502 Server Error"));
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2/content"), 4u);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(VideoProtocolTest, ANameTakenMeanwhileIsNotReplacedAndTheSavedPathIsReturned) {
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", [this](const FakeRequest&) {
+    dir_.write("clip.mp4", "another program's file");
+    return FakeReply::json({{"status", "completed"}});
+  });
+  const fs::path saved = run(body_);
+  EXPECT_EQ(saved, dir_ / "clip_2.mp4");
+  EXPECT_EQ(read_file_bytes(dir_ / "clip.mp4"), "another program's file");
+  EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
+  EXPECT_TRUE(lines_.any_contains("本次保存为：clip_2.mp4"));
+}
+
+TEST_F(VideoProtocolTest, AFailingProgressLineNeverAbandonsACreatedTask) {
+  std::vector<std::string> window;
+  seams_.window_log = [&](const std::string& line) { window.push_back(line); };
+  output_ = reserve_output_name(dir_ / "clip.mp4");
+  const VideoEmit failing = [](const std::string&) { throw Error("磁盘已满"); };
+  const fs::path saved = _create_poll_download_video(body_, output_, failing, stop_, seams_);
+  EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
+  ASSERT_EQ(window.size(), 1u);
+  EXPECT_EQ(window[0], "运行日志写入失败，已忽略：磁盘已满");
+}
+
+TEST_F(VideoProtocolTest, AnInsecureEndpointNeverGetsTheKey) {
+  VideoServices services = video_test::services_of(fake_);
+  services.builtin_video_url = "http://203.0.113.9/v1/videos";
+  seams_.services = [services] { return services; };
+  try {
+    run(body_);
+    ADD_FAILURE() << "sent";
+  } catch (const VideoFailure& failure) {
+    EXPECT_EQ(failure.kind(), VideoFailureKind::address_refused);
+  }
+}
+
+TEST(VideoProtocolUnitTest, TaskIdsAreOneSegment) {
+  EXPECT_EQ(percent_encode_segment("a/b c?x#y%"), "a%2Fb%20c%3Fx%23y%25");
+  EXPECT_EQ(percent_encode_segment("task-1._~"), "task-1._~");
+  EXPECT_EQ(percent_encode_segment("任"), "%E4%BB%BB");
+  EXPECT_EQ(percent_encode_segment(".."), "%2E%2E");
+}
+
+}  // namespace
+}  // namespace velmar

@@ -193,15 +193,19 @@ TEST(JsonTest, ParseAcceptsNestingUpToTheLimitAndRefusesDeeper) {
       EXPECT_EQ(std::string(error.what()), "JSON 格式错误：嵌套超过 512 层");
     }
   }
+}
+
 TEST(JsonTest, DepthIsMeasuredWithoutRecursion) {
   EXPECT_FALSE(json_deeper_than(Json(3), 0));
   EXPECT_TRUE(json_deeper_than(Json::array(), 0));
   EXPECT_FALSE(json_deeper_than(parse_json(R"({"a":[1,{"b":[]}]})"), 4));
   EXPECT_TRUE(json_deeper_than(parse_json(R"({"a":[1,{"b":[]}]})"), 3));
-  // A hostile reply nested a hundred thousand levels deep.
-  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  // A reply nested as deep as the parser lets through.
+  const std::string deep =
+      std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']');
   const Json parsed = parse_json(deep);
   EXPECT_TRUE(json_deeper_than(parsed, 64));
+  EXPECT_FALSE(json_deeper_than(parsed, JSON_MAX_DEPTH));
 }
 
 }  // namespace

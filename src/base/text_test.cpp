@@ -188,6 +188,8 @@ TEST(TextTest, ToLowerOfAsciiAloneAndBesideOtherText) {
   EXPECT_EQ(to_lower("ISTANBUL.JPG"), "istanbul.jpg");
   EXPECT_EQ(to_lower(std::string("A\0B", 3)), std::string("a\0b", 3));
   EXPECT_EQ(to_lower(std::string("IMG\0杯İΣ", 11)), std::string("img\0杯i\u0307ς", 12));
+}
+
 TEST(TextTest, PrefixBytesNeverSplitsACodePoint) {
   struct Case {
     const char* name;

@@ -199,6 +199,8 @@ TEST_F(Standin, TitleModelAnswersWithAJsonTitleFromTheFileName) {
   EXPECT_TRUE(answer.contains("search_terms"));
   key_ = "standin-image-key";
   EXPECT_EQ(send({.method = "POST", .url = kTitlePath, .body = HttpBody::json(body)}).status, 401);
+}
+
 TEST_F(Standin, VideoRelaysCreatePollAndDeliverTheVideo) {
   start({.latency = 0.05});
   for (const std::string relay : {"keik", "yman", "builtin"}) {

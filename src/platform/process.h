@@ -34,11 +34,11 @@ class ProcessError : public Error {
 struct SpawnOptions {
   /// Variables set in the child's environment on top of the scrubbed current one
   /// (a credential variable given here is still left out).
-  std::vector<std::pair<std::string, std::string>> extra_environment;
+  std::vector<std::pair<std::string, std::string>> extra_environment{};
   /// The child's whole environment as "NAME=value" texts, in place of the current process
   /// environment (a credential variable given here is still left out); extra_environment
   /// applies on top of it.
-  std::optional<std::vector<std::string>> environment;
+  std::optional<std::vector<std::string>> environment{};
   /// Start the child in a session of its own, so it outlives this process's terminal
   /// and process group (for the updater, which replaces this program).
   bool new_session = false;

@@ -29,6 +29,9 @@ struct StandinOptions {
   std::string request_log{};
   /// Seed of the failure draw.
   std::uint32_t seed = 1;
+  /// The update manifest offers one entry bundle, one version above the entry version the
+  /// client reports (at least 2), served at "/pkg/entry_bundle_<version>.zip".
+  bool offer_entry_bundle = false;
 };
 
 /// One image task of the relay.
@@ -43,9 +46,9 @@ struct ImageTask {
   std::string image;
 };
 
-/// The client service ("/api/v1/client/...") and the OpenAI-style asynchronous image
-/// relay ("/v1/images/edits", "/v1/images/generations" with polling by task id, results
-/// under "/v1/files/").
+/// The client service ("/api/v1/client/...", and the entry bundle packages under "/pkg/" when
+/// offered) and the OpenAI-style asynchronous image relay ("/v1/images/edits",
+/// "/v1/images/generations" with polling by task id, results under "/v1/files/").
 class StandinService {
  public:
   explicit StandinService(StandinOptions options);
@@ -69,6 +72,9 @@ class StandinService {
   void create_task(ImageTask task, httplib::Response& response);
   void poll(const std::string& endpoint, const std::string& id, httplib::Response& response);
   void download(const std::string& name, httplib::Response& response);
+  void entry_bundle(long long version, httplib::Response& response);
+  /// The bundle package of `version`, made once.
+  const std::string& bundle_package(long long version);
 
   StandinOptions options_;
   httplib::Server server_;
@@ -77,6 +83,8 @@ class StandinService {
   std::map<std::string, ImageTask> tasks_;
   std::uint64_t next_task_ = 0;
   std::mt19937 random_;
+  std::mutex bundle_mutex_;
+  std::map<long long, std::string> bundles_;
   std::mutex log_mutex_;
   std::ofstream log_;
 };

@@ -44,6 +44,11 @@ TEST_F(EntryBundleKill, TheCachedCatalogIsAlwaysOldOrNewAndParses) {
         {VELMAR_ENTRY_INSTALL_PROBE, service_.base_url(), sha256_hex(packages[0]),
          sha256_hex(packages[1]), finished.string()},
         {}, options);
+    // Every fifth round first waits for a finished installation, so that kills also land in
+    // the installations after it whatever the machine's speed.
+    if (round % 5 == 4) {
+      for (int i = 0; i < 2000 && !std::filesystem::exists(finished); ++i) ::usleep(10'000);
+    }
     ::usleep(static_cast<useconds_t>(5'000 + random() % 400'000));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     ASSERT_EQ(platform::wait_process(pid), 128 + SIGKILL) << "the probe ended by itself";

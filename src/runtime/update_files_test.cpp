@@ -18,7 +18,8 @@ struct stat status_of(const std::filesystem::path& path) {
   return info;
 }
 
-/// A source file with mode 0751 and old, distinct access and modification times.
+/// A source file with mode 0751 and an old modification time (reading it may change its
+/// access time, so that one is not compared).
 std::filesystem::path old_source(const TempDir& folder) {
   const std::filesystem::path source = folder.write("source.bin", std::string(3 << 20, 's'));
   ::chmod(source.c_str(), 0751);
@@ -35,7 +36,6 @@ void expect_same_file(const std::filesystem::path& source, const std::filesystem
   EXPECT_EQ(b.st_mode & 07777, a.st_mode & 07777);
   EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
   EXPECT_EQ(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
-  EXPECT_EQ(b.st_atim.tv_sec, a.st_atim.tv_sec);
 }
 
 TEST(UpdateFiles, CopiesKeepBitsAndTimesAndNeverWriteThroughALink) {

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/http.h"
@@ -122,6 +124,19 @@ std::string join_uri(const UriParts& parts) {
   return text;
 }
 
+/// Throws OVERSIZED_MANIFEST_TEXT when `manifest` nests deeper than MAX_MANIFEST_DEPTH; walked
+/// with a stack of its own.
+void check_depth(const Json& manifest) {
+  std::vector<std::pair<const Json*, int>> pending{{&manifest, 1}};
+  while (!pending.empty()) {
+    const auto [value, depth] = pending.back();
+    pending.pop_back();
+    if (!value->is_structured()) continue;
+    if (depth > MAX_MANIFEST_DEPTH) throw Error(std::string(OVERSIZED_MANIFEST_TEXT));
+    for (const Json& child : *value) pending.emplace_back(&child, depth + 1);
+  }
+}
+
 /// One manifest request; throws the attempt's failure.
 UpdateManifest request_manifest(const std::string& base) {
   const RuntimeSeams seams = runtime_seams();
@@ -134,17 +149,31 @@ UpdateManifest request_manifest(const std::string& base) {
       .read_timeout = seams.read_timeout.value_or(15),
       .hops = HopRule::secure,
   };
+  // The body is read in pieces, so that an endless answer ends at the cap.
+  std::string body;
+  const HttpStreamSink sink{
+      .on_head = nullptr,
+      .on_chunk =
+          [&body](std::string_view piece) {
+            if (body.size() + piece.size() > MAX_MANIFEST_BYTES) {
+              throw Error(std::string(OVERSIZED_MANIFEST_TEXT));
+            }
+            body.append(piece);
+          },
+      .chunk_size = 0,
+  };
   HttpResponse response;
   try {
-    response = system_session().send(request);
+    response = system_session().stream(request, sink);
   } catch (const HttpTransportError& error) {
     if (error.failure() != HttpFailure::insecure_hop) throw;
     throw Error(std::string(INSECURE_CLIENT_SERVICE_REDIRECT) + error.address(),
                 std::current_exception());
   }
   raise_for_status(response);
-  UpdateManifest manifest = parse_json(response.body);
+  UpdateManifest manifest = parse_json(body);
   if (!manifest.is_object()) throw Error(std::string(INVALID_MANIFEST_TEXT));
+  check_depth(manifest);
   return manifest;
 }
 

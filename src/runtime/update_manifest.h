@@ -7,6 +7,7 @@
 //
 // The request blocks its thread (the update check's), never the window's event loop.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,12 +25,23 @@ using EntryBundleItem = Json;
 /// The error of an answer that is no JSON record.
 inline constexpr std::string_view INVALID_MANIFEST_TEXT = "更新服务器返回内容无效。";
 
+/// The largest manifest body read, in bytes; a longer one fails the attempt.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
+
+/// The deepest nesting of lists and records a manifest may have.
+inline constexpr int MAX_MANIFEST_DEPTH = 64;
+
+/// The error of a manifest body beyond MAX_MANIFEST_BYTES or nested deeper than
+/// MAX_MANIFEST_DEPTH.
+inline constexpr std::string_view OVERSIZED_MANIFEST_TEXT = "更新服务器返回内容过大或层级过深。";
+
 /// GETs `base` + "/api/v1/client/update-manifest" with "client_version" (CLIENT_VERSION) and
 /// "entry_version" (read anew at each attempt); 5 s to connect, 15 s without data, every hop
 /// https or plain http to this machine. At most two attempts, 0.8 s apart (on the runtime
-/// clock). Returns the first answer below status 400 whose body is a JSON record; raises the
-/// last attempt's error otherwise (the status error, the JSON reader's error,
-/// INVALID_MANIFEST_TEXT, the transport's error, or a refused insecure redirect).
+/// clock). Returns the first answer below status 400 whose body is a JSON record of at most
+/// MAX_MANIFEST_BYTES and MAX_MANIFEST_DEPTH; raises the last attempt's error otherwise (the
+/// status error, the JSON reader's error, INVALID_MANIFEST_TEXT, OVERSIZED_MANIFEST_TEXT, the
+/// transport's error, or a refused insecure redirect).
 UpdateManifest _fetch_update_manifest(const std::string& base);
 
 /// The absolute URL of the package `reference` (trimmed) names, resolved against `base` with

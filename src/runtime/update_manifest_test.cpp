@@ -34,6 +34,14 @@ TEST_F(Manifest, AnswersThatAreNoRecordFailBothAttempts) {
       {"text", FakeReply::json("a text"), "更新服务器返回内容无效。"},
       {"no JSON", FakeReply::text("<html>busy</html>"), "JSON 格式错误"},
       {"404", FakeReply::json(Json::object(), 404), "404 Client Error"},
+      {"too long",
+       FakeReply::text("{\"pad\": \"" + std::string(MAX_MANIFEST_BYTES, 'x') + "\"}", 200,
+                       "application/json"),
+       std::string(OVERSIZED_MANIFEST_TEXT)},
+      {"nested too deep",
+       FakeReply::text("{\"a\":" + std::string(64, '[') + std::string(64, ']') + "}", 200,
+                       "application/json"),
+       std::string(OVERSIZED_MANIFEST_TEXT)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,9 +60,12 @@ TEST_F(Manifest, AnswersThatAreNoRecordFailBothAttempts) {
   }
 }
 
-TEST_F(Manifest, EmptyRecordIsAccepted) {
+TEST_F(Manifest, EmptyRecordIsAcceptedAndSoIsTheDeepestNesting) {
   service_.manifest(Json::object());
   EXPECT_EQ(_fetch_update_manifest(service_.base_url()), Json::object());
+  service_.manifest({FakeReply::text("{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}",
+                                     200, "application/json")});
+  EXPECT_EQ(_fetch_update_manifest(service_.base_url())["a"].size(), 1u);
 }
 
 TEST_F(Manifest, SecondAttemptAfterATimeOutReadsTheEntryVersionAnew) {

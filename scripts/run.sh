@@ -6,7 +6,8 @@
 # files are removed again.
 #
 # Arguments go to the stand-in, e.g. `bash scripts/run.sh --latency 8 --failure-rate 0.2`
-# (see `velmar_service_standin --help`).
+# (see `velmar_service_standin --help`; `--offer-entry-bundle` has the update manifest offer one
+# entry bundle).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -66,16 +66,7 @@ void run_program_thread_body(const std::string& name, const std::function<void()
   try {
     body();
   } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      if (auto hook = current_hook()) {
-        (*hook)(name, error);
-      } else {
-        default_hook(name, error);
-      }
-    } catch (...) {
-      // The hook's own failure is dropped: the thread just ends.
-    }
+    report_thread_error(std::current_exception());
   }
   t_thread_name = previous;
 }
@@ -92,6 +83,19 @@ std::thread make_program_thread(std::string name, std::function<void()> body) {
 
 void start_program_thread(std::string name, std::function<void()> body) {
   make_program_thread(std::move(name), std::move(body)).detach();
+}
+
+void report_thread_error(std::exception_ptr error) noexcept {
+  try {
+    const std::string name = current_thread_name();
+    if (auto hook = current_hook()) {
+      (*hook)(name, error);
+    } else {
+      default_hook(name, error);
+    }
+  } catch (...) {
+    // The hook's own failure is dropped: the thread just ends or goes on.
+  }
 }
 
 const std::string& current_thread_name() {

@@ -26,6 +26,12 @@ std::thread make_program_thread(std::string name, std::function<void()> body);
 /// and end with the process.
 void start_program_thread(std::string name, std::function<void()> body);
 
+/// Hands `error` to the thread error hook under the calling thread's name, as if it had
+/// escaped the thread's body, and returns: for a program thread that catches an error to go
+/// on (and report it to its window) while the hook still writes its crash log. Whatever the
+/// hook throws is dropped.
+void report_thread_error(std::exception_ptr error) noexcept;
+
 /// The name of the calling program thread; "MainThread" on every other thread.
 const std::string& current_thread_name();
 

@@ -35,6 +35,26 @@ TEST_F(ProgramThreadTest, EscapingErrorReachesHookWithThreadNameAndThreadEnds) {
   EXPECT_FALSE(after_throw);
 }
 
+TEST_F(ProgramThreadTest, ReportedErrorReachesHookAndTheThreadGoesOn) {
+  std::vector<std::string> seen;
+  set_thread_error_hook([&](const std::string& name, std::exception_ptr error) {
+    seen.push_back(name + "|" + exception_message(error));
+    throw Error("the hook fails as well");
+  });
+  bool went_on = false;
+  std::thread worker = make_program_thread("visible-update-check", [&] {
+    try {
+      throw Error("检查失败");
+    } catch (...) {
+      report_thread_error(std::current_exception());
+    }
+    went_on = true;
+  });
+  worker.join();
+  EXPECT_EQ(seen, std::vector<std::string>{"visible-update-check|检查失败"});
+  EXPECT_TRUE(went_on);
+}
+
 TEST_F(ProgramThreadTest, ThreadKnowsItsNameWhileItRuns) {
   std::string inside;
   std::thread worker = make_program_thread("图生图任务", [&] { inside = current_thread_name(); });

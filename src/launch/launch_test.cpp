@@ -18,6 +18,7 @@
 #include "runtime/credential_store.h"
 #include "runtime/runtime_seams.h"
 #include "runtime/runtime_test_fixture.h"
+#include "runtime/updater_launch.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
@@ -289,9 +290,9 @@ class CrashRepairCheck : public RuntimeFixture {
   FakeService service_;
 };
 
-TEST_F(CrashRepairCheck, ANewerReleaseIsNamedInsteadOfDenied) {
+TEST_F(CrashRepairCheck, ANewerReleaseWithoutPackageIsNamedInsteadOfDenied) {
   service_.on("GET", "/api/v1/client/update-manifest",
-              FakeReply::json({{"client", {{"version", "2026v04.01"}, {"url", "/full.zip"}}}}));
+              FakeReply::json({{"client", {{"version", "2026v04.01"}, {"url", "  "}}}}));
   enable_service(service_.base_url());
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(crash_path(steps_, std::make_exception_ptr(Error("窗口创建失败"))), 1);
@@ -302,6 +303,40 @@ TEST_F(CrashRepairCheck, ANewerReleaseIsNamedInsteadOfDenied) {
                         "请手动下载安装新版本。\n\n请把日志发给作者。"));
   EXPECT_THAT(messages_.shown[0].text, ::testing::Not(HasSubstr("服务器暂无更高版本")));
   EXPECT_EQ(service_.count("GET", "/api/v1/client/update-manifest"), 1u);
+}
+
+TEST_F(CrashRepairCheck, ANewerReleaseIsHandedToTheUpdaterAndTheStartEnds) {
+  service_.on(
+      "GET", "/api/v1/client/update-manifest",
+      FakeReply::json(
+          {{"client",
+            {{"version", "2026v04.01"}, {"url", "/full.zip"}, {"sha256", std::string(64, 'a')}}}}));
+  enable_service(service_.base_url());
+  write_file_bytes(program_dir() / UPDATER_FILE_NAME, "#!/bin/sh\n");
+  std::vector<UpdaterLaunchArgs> started;
+  RuntimeSeams seams = runtime_seams();
+  seams.spawn_updater = [&](const UpdaterStart& start) {
+    started.push_back(start.argv);
+    return 4242;
+  };
+  ScopedRuntimeSeams recording(seams);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(crash_path(steps_, std::make_exception_ptr(Error("窗口创建失败"))), 0);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].at(5), service_.url("/full.zip"));
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, REPAIR_STARTED_TEXT);
+
+  // Without the updater the check says why, and the start ends as a crash.
+  std::filesystem::remove(program_dir() / UPDATER_FILE_NAME);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(crash_path(steps_, std::make_exception_ptr(Error("窗口创建失败"))), 1);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(messages_.shown.size(), 2u);
+  EXPECT_THAT(messages_.shown[1].text,
+              HasSubstr("\n\n自动修复检查：缺少VelmarAI自动更新.exe，无法安装完整版本。\n\n"));
+  EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(CrashRepairCheck, NoNewerReleaseKeepsTheNoReleaseHint) {

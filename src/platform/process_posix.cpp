@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
+#include "base/program_thread.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -53,9 +55,16 @@ struct SpawnSetup {
 }  // namespace
 
 std::vector<std::string> child_environment(const SpawnOptions& options) {
+  std::vector<std::string> base;
+  if (options.environment) {
+    base = *options.environment;
+  } else {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+      base.emplace_back(*entry);
+  }
   std::vector<std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
+  for (const std::string& entry : base) {
+    std::string_view text(entry);
     if (is_credential_entry(text)) continue;
     bool overridden =
         std::any_of(options.extra_environment.begin(), options.extra_environment.end(),
@@ -103,6 +112,29 @@ int spawn_process(const std::vector<std::string>& argv, const std::filesystem::p
                     arg_pointers.data(), env_pointers.data());
   if (rc != 0) spawn_failed(argv.front(), rc);
   return static_cast<int>(pid);
+}
+
+namespace {
+
+/// Waits for `pid` to end, retrying after signals; the status is dropped.
+void reap(pid_t pid) noexcept {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int spawn_detached_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                           const SpawnOptions& options) {
+  const int pid = spawn_process(argv, cwd, options);
+  try {
+    start_program_thread("child-reaper", [pid] { reap(static_cast<pid_t>(pid)); });
+  } catch (const std::system_error&) {
+    // No thread could be made: the child runs all the same and is collected when this
+    // process ends; the caller must not hear of a failure for a child that started.
+  }
+  return pid;
 }
 
 int wait_process(int pid) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,64 @@ TEST(Process, NewSessionDetachesTheChild) {
 
   ASSERT_EQ(run_sh(script, temp.path()), 0);
   EXPECT_EQ(read_file(temp / "sid"), std::to_string(::getsid(0)) + "\n");
+}
+
+TEST(Process, GivenEnvironmentReplacesTheCurrentOneWithoutCredentials) {
+  TempDir temp;
+  ScopedEnv current("VELMAR_TEST_CURRENT", "from the parent");
+  SpawnOptions options;
+  options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "VELMAR_TEST_GIVEN=given",
+                                                 "VELM_IMAGE_API_KEY=smuggled"};
+  options.extra_environment = {{"VELMAR_TEST_EXTRA", "added"}};
+  std::filesystem::path out = temp / "env.txt";
+  ASSERT_EQ(
+      wait_process(spawn_process({"sh", "-c", "env -0 > \"$1\"", "sh", out.string()}, {}, options)),
+      0);
+  std::vector<std::string> lines = split_nul(read_file(out));
+  auto has = [&](const std::string& entry) {
+    return std::find(lines.begin(), lines.end(), entry) != lines.end();
+  };
+  EXPECT_TRUE(has("VELMAR_TEST_GIVEN=given"));
+  EXPECT_TRUE(has("VELMAR_TEST_EXTRA=added"));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("VELMAR_TEST_CURRENT"), std::string::npos) << line;
+    EXPECT_EQ(line.find("smuggled"), std::string::npos) << line;
+  }
+}
+
+/// The state letter of process `pid` from /proc ('Z' for a zombie), or 0 when it is gone.
+char process_state(int pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+/// Waits up to 20 s for `pid` to disappear from the process table; its last state otherwise.
+char wait_until_gone(int pid) {
+  char state = process_state(pid);
+  for (int i = 0; i < 2000 && state != 0; ++i) {
+    ::usleep(10'000);
+    state = process_state(pid);
+  }
+  return state;
+}
+
+TEST(Process, DetachedChildNeverBlocksAndLeavesNoZombie) {
+  TempDir temp;
+  // The child waits for a file that only appears after the start returned: a start that
+  // waited for the child would never return.
+  const std::string script = "while [ ! -e go ]; do sleep 0.02; done; exit 7";
+  const int pid = spawn_detached_process({"sh", "-c", script}, temp.path());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(process_state(pid), 0);
+  std::ofstream(temp / "go").put('x');
+  EXPECT_EQ(wait_until_gone(pid), 0) << "the ended child was not collected";
+}
+
+TEST(Process, DetachedChildThatFailsAtOnceIsCollectedToo) {
+  const int pid = spawn_detached_process({"sh", "-c", "kill -9 $$"});
+  EXPECT_EQ(wait_until_gone(pid), 0);
+  EXPECT_THROW(spawn_detached_process({"velmar-no-such-program"}), ProcessError);
 }
 
 TEST(Process, FailuresRaise) {

@@ -12,6 +12,11 @@ namespace velmar::platform {
 /// located.
 std::filesystem::path program_dir();
 
+/// The running executable's file: absolute, with links resolved, looked up at the first call
+/// and kept like program_dir() (tests do not replace it). Throws velmar::Error when the
+/// executable cannot be located.
+std::filesystem::path program_file();
+
 /// Makes program_dir() answer `folder` (tests only); std::nullopt restores the real one.
 void set_program_dir_for_testing(std::optional<std::filesystem::path> folder);
 

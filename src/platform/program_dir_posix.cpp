@@ -17,17 +17,17 @@ std::optional<std::filesystem::path>& override_folder() {
   return folder;
 }
 
-/// The folder of the running executable, looked up the first time and kept: once an update
-/// has replaced the file on disk, /proc/self/exe names a deleted file. A failed look-up is
-/// tried again at the next call.
-const std::filesystem::path& resolved_program_dir() {
-  static const std::filesystem::path folder = [] {
+/// The running executable, looked up the first time and kept: once an update has replaced
+/// the file on disk, /proc/self/exe names a deleted file. A failed look-up is tried again at
+/// the next call.
+const std::filesystem::path& resolved_program_file() {
+  static const std::filesystem::path file = [] {
     std::error_code error;
     std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", error);
     if (error) throw Error("无法确定程序所在的文件夹：" + error.message());
-    return exe.parent_path();
+    return exe;
   }();
-  return folder;
+  return file;
 }
 
 }  // namespace
@@ -37,8 +37,10 @@ std::filesystem::path program_dir() {
     std::lock_guard lock(override_mutex());
     if (override_folder()) return *override_folder();
   }
-  return resolved_program_dir();
+  return resolved_program_file().parent_path();
 }
+
+std::filesystem::path program_file() { return resolved_program_file(); }
 
 void set_program_dir_for_testing(std::optional<std::filesystem::path> folder) {
   std::lock_guard lock(override_mutex());

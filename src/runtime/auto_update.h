@@ -1,67 +1,67 @@
 #pragma once
 
-#include <functional>
+// The two update checks. The in-app check runs after start, once the main window is visible,
+// on a background thread: manifest, runtime configuration refresh, the hand-off of a newer
+// program release to the updater or, when there is none, the newer entry bundles. The repair
+// check runs on the start-up thread after a failed start: manifest, optionally entry bundles,
+// then the hand-off. Both report through an UpdateCheckStatus record and never raise for
+// ordinary failures; neither takes a lock.
+
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/json.h"
+#include "runtime/update_download.h"
 
 namespace velmar {
 
 /// The outcome of an update check, in key order: "checked" (the manifest arrived),
-/// "entry_updated", "full_update_started" (the external updater was started for a newer
-/// release) and "error" (the text of the failure that ended the check, else empty).
+/// "entry_updated" (at least one entry bundle was installed), "runtime_updated" (in-app check
+/// only: the runtime refresh reported "updated"), "full_update_started" (the updater was
+/// started for a newer release; the caller then ends the program) and "error" (the text of
+/// the failure that ended the check, else empty); the in-app check adds
+/// "credentials_updated" after its runtime refresh and "runtime_error" when that refresh
+/// failed.
 using UpdateCheckStatus = Json;
 
-/// Progress of an update check: a value from 0 to 100 and a text.
-using UpdateProgress = std::function<void(int value, const std::string& text)>;
-
-/// The record every check starts from: every flag false, "error" empty.
+/// The record the repair check starts from: "checked", "entry_updated",
+/// "full_update_started" false, "error" empty.
 UpdateCheckStatus initial_update_check_status();
 
-/// A version key: the whole numbers of a version text's digit runs, left to right, each
-/// written in decimal without leading zeros ("0" for zero), so that runs of any length
-/// compare exactly. "2026v03.10" gives {"2026", "3", "10"}.
-using VersionKey = std::vector<std::string>;
-
-/// The version key of `value`: none, false, zero and the empty text give the empty key; any
-/// other value its text form's runs of Unicode decimal digits. Never raises.
-VersionKey _version_key(const Json& value);
-
-/// Whether key `a` orders before key `b`: the first position where they differ decides; a
-/// key that is the beginning of the other is the lesser; the empty key is the least.
-bool version_key_less(const VersionKey& a, const VersionKey& b);
+/// The record the in-app check starts from: "checked", "entry_updated", "runtime_updated",
+/// "full_update_started" false, "error" empty.
+UpdateCheckStatus initial_in_app_update_status();
 
 /// The "version" of the manifest's program release ("client") when its key is greater than
 /// that of CLIENT_VERSION, as the text to show (first line, at most 40 characters); nullopt
 /// when the manifest offers no newer release.
 std::optional<std::string> newer_release_version(const Json& manifest);
 
-/// What the repair check reports while this build cannot hand a release to the updater: a
-/// newer release `version` exists, but it cannot repair the installation by itself.
+/// What the repair check reports when a newer release `version` exists but cannot be handed
+/// to the updater (the manifest names no package for it).
 std::string repair_unavailable_text(const std::string& version);
 
-/// The repair check after a failed start. Does nothing when the client service is
-/// disabled. Otherwise fetches the update manifest and sets "checked"; a failure goes to
-/// "error" and is never raised.
-///
-/// This build has no entry bundle installation and no updater hand-off yet: the check
-/// never installs a bundle and never starts the updater, so "entry_updated" and
-/// "full_update_started" stay false whatever the manifest offers. When the manifest offers
-/// a newer program release, "error" says so (`repair_unavailable_text`), since the release
-/// exists but cannot be installed from here.
+/// The repair check after a failed start. Does nothing when the client service is disabled
+/// (or its address is not secure). Otherwise fetches the update manifest and sets "checked";
+/// with `include_entry` installs the newer entry bundles (reports to `progress`) and sets
+/// "entry_updated"; then hands a newer release to the updater and sets
+/// "full_update_started". A newer release that cannot be handed off (no package address)
+/// gives `repair_unavailable_text` as "error". The first failure ends the check, its text in
+/// "error", the flags set until then kept ("entry_updated" true when a bundle was installed
+/// before a later one failed); nothing is raised.
 UpdateCheckStatus check_startup_updates(bool include_entry = true,
                                         const UpdateProgress& progress = {});
 
-/// GETs "<base>/api/v1/client/update-manifest" with "client_version" and "entry_version";
-/// two attempts 0.8 s apart. Returns the manifest record; raises the last attempt's error
-/// ("更新服务器返回内容无效。" for an answer that is no JSON record).
-Json _fetch_update_manifest(const std::string& base);
-
-/// The installed entry version: the largest whole-number "version" of the entry catalogs
-/// "entry_catalog.json" in the per-user entry cache and in the program folder (0 when
-/// none counts). Creates nothing; never raises.
-long long _entry_version();
+/// The in-app check, on a background thread. Does nothing and reports nothing when the client
+/// service is disabled. Otherwise reports (0, "正在检查软件更新……"), fetches the manifest,
+/// sets "checked", reports (3, "正在检查运行配置……"), refreshes the runtime configuration
+/// ("runtime_updated", "credentials_updated", "runtime_error"; a failed refresh does not end
+/// the check), hands a newer release to the updater (then "full_update_started" and
+/// (100, "发现新版本，正在打开更新窗口……"), and nothing more), else installs the newer entry
+/// bundles (their reports; "entry_updated") and, when none was installed, reports
+/// (100, "运行配置/API Key已更新") after a runtime update or (100, "当前已是最新版本"). The
+/// first failure ends the check, its text in "error" and no further report; nothing is
+/// raised.
+UpdateCheckStatus check_updates_in_app(const UpdateProgress& progress = {});
 
 }  // namespace velmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "base/clock.h"
@@ -7,9 +8,11 @@
 namespace velmar {
 
 class CredentialStore;
+struct UpdaterStart;
 
-/// Replaceable parts of the runtime configuration and credential code, so that tests can
-/// use a fake clock, a private credential store and short time-outs.
+/// Replaceable parts of the runtime configuration, credential and update code, so that tests
+/// can use a fake clock, a private credential store, short time-outs and a recording updater
+/// start.
 struct RuntimeSeams {
   /// Clock for credential expiry; null uses the real clock.
   Clock* clock = nullptr;
@@ -19,6 +22,9 @@ struct RuntimeSeams {
   std::optional<double> connect_timeout;
   /// When set, replaces the read time-out of every client-service request.
   std::optional<double> read_timeout;
+  /// When set, starts the updater for a program release in place of the real child start
+  /// (returns the child's process id).
+  std::function<int(const UpdaterStart& start)> spawn_updater;
 };
 
 /// The seams in force.

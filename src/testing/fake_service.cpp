@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -324,6 +325,21 @@ struct FakeService::State {
     }
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (reply.chunked) {
+      const std::string body = reply.body;
+      const double stall = reply.stall;
+      res.set_chunked_content_provider(
+          reply.content_type, [this, body, stall](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0 && stall > 0 && !sleep(stall)) return false;
+            if (offset >= body.size()) {
+              sink.done();
+              return true;
+            }
+            const std::size_t length = std::min<std::size_t>(64 * 1024, body.size() - offset);
+            return sink.write(body.data() + offset, length);
+          });
+      return;
+    }
     if (reply.stall <= 0 && !reply.truncate) {
       res.set_content(reply.body, reply.content_type);
       return;

@@ -30,6 +30,8 @@ struct FakeReply {
   bool close = false;
   /// Announces the whole body's length but sends only its first half, then closes.
   bool truncate = false;
+  /// Sends the body with chunked transfer encoding (no Content-Length), 64 KiB a chunk.
+  bool chunked = false;
 
   static FakeReply json(const Json& value, int status = 200);
   static FakeReply text(std::string body, int status = 200,

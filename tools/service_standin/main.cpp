@@ -20,6 +20,7 @@ constexpr const char* kUsage =
     "usage: velmar_service_standin [--port N] [--port-file PATH] [--latency SECONDS]\n"
     "                              [--failure-rate P] [--image-key KEY] [--request-log PATH] "
     "[--seed N]\n"
+    "                              [--offer-entry-bundle]\n"
     "  --port N            port on 127.0.0.1 (0, the default, picks a free one)\n"
     "  --port-file PATH    write the port there once listening\n"
     "  --latency SECONDS   time from an image task's creation to its completion (default 2)\n"
@@ -27,12 +28,18 @@ constexpr const char* kUsage =
     "  --image-key KEY     image key issued and required (default standin-image-key; \"\" issues "
     "none)\n"
     "  --request-log PATH  append one line per request\n"
-    "  --seed N            seed of the failure draw (default 1)\n";
+    "  --seed N            seed of the failure draw (default 1)\n"
+    "  --offer-entry-bundle  the update manifest offers one entry bundle (a catalog one version\n"
+    "                      above the client's, with an image) for the program to install\n";
 
 bool parse(int argc, char** argv, velmar::standin::StandinOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     if (flag == "--help" || flag == "-h") return false;
+    if (flag == "--offer-entry-bundle") {
+      options.offer_entry_bundle = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const std::string value = argv[++i];
     try {

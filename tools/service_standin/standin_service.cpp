@@ -1,11 +1,14 @@
 #include "standin_service.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
+#include "base/hash.h"
+#include "standin_bundle.h"
 #include "standin_image.h"
 
 namespace velmar::standin {
@@ -79,6 +82,10 @@ StandinService::StandinService(StandinOptions options)
                [this](const httplib::Request& q, httplib::Response& r) { runtime_config(q, r); });
   server_.Get("/api/v1/client/update-manifest",
               [this](const httplib::Request& q, httplib::Response& r) { update_manifest(q, r); });
+  server_.Get(R"(/pkg/entry_bundle_(\d{1,15})\.zip)",
+              [this](const httplib::Request& q, httplib::Response& r) {
+                entry_bundle(std::stoll(q.matches[1]), r);
+              });
   server_.Post("/v1/images/edits",
                [this](const httplib::Request& q, httplib::Response& r) { create_edit(q, r); });
   server_.Post("/v1/images/generations", [this](const httplib::Request& q, httplib::Response& r) {
@@ -169,8 +176,50 @@ void StandinService::runtime_config(const httplib::Request& request, httplib::Re
   reply_json(response, Json{{"config", Json{{"version", version}}}, {"key_revision", 1}});
 }
 
-void StandinService::update_manifest(const httplib::Request&, httplib::Response& response) {
-  reply_json(response, Json::object());  // no release, no patch, no entry bundle
+void StandinService::update_manifest(const httplib::Request& request, httplib::Response& response) {
+  if (!options_.offer_entry_bundle) {
+    reply_json(response, Json::object());  // no release, no patch, no entry bundle
+    return;
+  }
+  long long installed = 0;
+  try {
+    installed = std::stoll(request.get_param_value("entry_version"));
+  } catch (const std::exception&) {
+    installed = 0;  // no or no readable version: the bundle is newer all the same
+  }
+  const long long version = std::max(2LL, installed + 1);
+  std::string digest;
+  try {
+    digest = sha256_hex(bundle_package(version));
+  } catch (const std::exception& error) {
+    reply_error(response, 500, error.what());
+    return;
+  }
+  reply_json(
+      response,
+      Json{{"entry_updates",
+            Json::array({Json{{"version", version},
+                              {"url", "pkg/entry_bundle_" + std::to_string(version) + ".zip"},
+                              {"sha256", digest}}})}});
+}
+
+const std::string& StandinService::bundle_package(long long version) {
+  std::lock_guard lock(bundle_mutex_);
+  auto found = bundles_.find(version);
+  if (found == bundles_.end()) found = bundles_.emplace(version, make_entry_bundle(version)).first;
+  return found->second;
+}
+
+void StandinService::entry_bundle(long long version, httplib::Response& response) {
+  if (!options_.offer_entry_bundle || version < 2) {
+    reply_error(response, 404, "No such entry bundle.");
+    return;
+  }
+  try {
+    response.set_content(bundle_package(version), "application/zip");
+  } catch (const std::exception& error) {
+    reply_error(response, 500, error.what());
+  }
 }
 
 void StandinService::create_edit(const httplib::Request& request, httplib::Response& response) {

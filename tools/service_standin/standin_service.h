@@ -30,6 +30,9 @@ struct StandinOptions {
   std::string request_log{};
   /// Seed of the failure draw.
   std::uint32_t seed = 1;
+  /// The update manifest offers one entry bundle, one version above the entry version the
+  /// client reports (at least 2), served at "/pkg/entry_bundle_<version>.zip".
+  bool offer_entry_bundle = false;
 };
 
 /// One image task of the relay.
@@ -56,8 +59,8 @@ struct VideoTask {
   std::string model;
 };
 
-/// The client service ("/api/v1/client/...") and the OpenAI-style asynchronous image
-/// relay ("/v1/images/edits", "/v1/images/generations" with polling by task id, results
+/// The client service ("/api/v1/client/...", and the entry bundle packages under "/pkg/" when
+/// offered) and the OpenAI-style asynchronous image relay ("/v1/images/edits", "/v1/images/generations" with polling by task id, results
 /// under "/v1/files/"); the three video relays ("/{keik|yman|builtin}/v1/videos" with
 /// polling and "/content"), the chat service ("/v1/chat/completions": prompt writing and the
 /// moderation rewrite), the public image host's upload ("/api/1/upload") and a
@@ -92,6 +95,9 @@ class StandinService {
   void video_content(const std::string& relay, const std::string& id, httplib::Response& response);
   void chat(const httplib::Request& request, httplib::Response& response);
   void upload_image(const httplib::Request& request, httplib::Response& response);
+  void entry_bundle(long long version, httplib::Response& response);
+  /// The bundle package of `version`, made once.
+  const std::string& bundle_package(long long version);
 
   StandinOptions options_;
   httplib::Server server_;
@@ -103,6 +109,8 @@ class StandinService {
   std::uint64_t next_upload_ = 0;
   std::uint64_t next_task_ = 0;
   std::mt19937 random_;
+  std::mutex bundle_mutex_;
+  std::map<long long, std::string> bundles_;
   std::mutex log_mutex_;
   std::ofstream log_;
 };

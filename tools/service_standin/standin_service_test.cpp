@@ -6,9 +6,16 @@
 #include <thread>
 #include <vips/vips8>
 
+#include "base/atomic_file.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "platform/program_dir.h"
+#include "platform/scoped_env_for_test.h"
+#include "runtime/entry_bundle.h"
+#include "runtime/update_manifest.h"
+#include "standin_bundle.h"
 #include "standin_image.h"
+#include "testing/temp_dir.h"
 
 namespace velmar::standin {
 namespace {
@@ -247,6 +254,32 @@ TEST_F(Standin, ChatAnswersTheWriterAndTheRewriteAndTheHostTakesUploads) {
   const Json reply = parse_json(upload.body);
   EXPECT_EQ(reply["status_code"], 200);
   EXPECT_EQ(reply["image"]["url"].get<std::string>().rfind("https://", 0), 0u);
+}
+
+TEST_F(Standin, OffersOneEntryBundleThatTheUpdateInstalls) {
+  start({.offer_entry_bundle = true});
+  TempDir folder;
+  std::filesystem::create_directories(folder / "program");
+  platform::ScopedEnv local("LOCALAPPDATA", (folder / "local").string());
+  platform::ScopedEnv tmpdir("TMPDIR", folder.path().string());
+  platform::set_program_dir_for_testing(folder / "program");
+
+  const Json manifest = _fetch_update_manifest(base_);
+  ASSERT_EQ(manifest.at("entry_updates").size(), 1u);
+  EXPECT_EQ(manifest["entry_updates"][0]["version"], 2);
+  EXPECT_TRUE(_install_manifest_entry_updates(manifest, base_));
+
+  const std::filesystem::path cache = folder / "local" / "VelmarAI" / "客户端入口缓存";
+  const Json catalog = parse_json(read_file_bytes(cache / "entry_catalog.json"));
+  EXPECT_EQ(catalog["version"], 2);
+  EXPECT_EQ(catalog["home"][0]["image"], std::string("managed/") + BUNDLE_IMAGE_NAME);
+  const std::string image = read_file_bytes(cache / "ui_assets" / "managed" / BUNDLE_IMAGE_NAME);
+  EXPECT_TRUE(image.starts_with("\x89PNG")) << image.size();
+
+  // Installed, the next manifest offers the version above it.
+  EXPECT_EQ(_fetch_update_manifest(base_)["entry_updates"][0]["version"], 3);
+  EXPECT_EQ(send({.url = "/pkg/entry_bundle_1.zip"}).status, 404);
+  platform::set_program_dir_for_testing(std::nullopt);
 }
 
 }  // namespace

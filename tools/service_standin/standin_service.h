@@ -60,11 +60,11 @@ struct VideoTask {
 };
 
 /// The client service ("/api/v1/client/...", and the entry bundle packages under "/pkg/" when
-/// offered) and the OpenAI-style asynchronous image relay ("/v1/images/edits", "/v1/images/generations" with polling by task id, results
-/// under "/v1/files/"); the three video relays ("/{keik|yman|builtin}/v1/videos" with
-/// polling and "/content"), the chat service ("/v1/chat/completions": prompt writing and the
-/// moderation rewrite), the public image host's upload ("/api/1/upload") and a
-/// chat-completions title model (kTitlePath).
+/// offered) and the OpenAI-style asynchronous image relay ("/v1/images/edits",
+/// "/v1/images/generations" with polling by task id, results under "/v1/files/"); the three video
+/// relays ("/{keik|yman|builtin}/v1/videos" with polling and "/content"), the chat service
+/// ("/v1/chat/completions": prompt writing and the moderation rewrite), the public image host's
+/// upload ("/api/1/upload") and a chat-completions title model (kTitlePath).
 class StandinService {
  public:
   explicit StandinService(StandinOptions options);

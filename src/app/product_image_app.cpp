@@ -85,6 +85,7 @@ ProductImageApp::~ProductImageApp() {
   cancel_timers();
   // The controls before the variables they show.
   task_format_box_.reset();
+  workspace_.reset();
   panels_.reset();
   vars_.reset();
 }
@@ -106,6 +107,26 @@ void ProductImageApp::_build_ui() {
   const int row_offset = _custom_titlebar_enabled ? 1 : 0;
   if (_custom_titlebar_enabled) _build_custom_titlebar();
   _build_main_controls(row_offset);
+  _build_workspace(row_offset);
+}
+
+void ProductImageApp::_build_workspace(int row_offset) {
+  // A program folder that cannot be located leaves the built-in entry tables in force.
+  try {
+    catalog_ = std::make_unique<catalog::WorkspaceCatalog>(catalog::process_catalog_setup());
+  } catch (const std::exception& error) {
+    _startup_notes.push_back(std::string("入口目录无法设置，使用内置入口：") + error.what());
+  }
+  WorkspaceHost host{
+      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}};
+  host.draw_mode_switch = [this] { _draw_mode_switch(); };
+  host.set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); };
+  host.asset_path = [this](std::string_view name) {
+    return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
+  };
+  workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
+  workspace_->finish();
+  _flush_startup_notes();
 }
 
 }  // namespace velmar

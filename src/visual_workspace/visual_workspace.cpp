@@ -1,0 +1,294 @@
+#include "visual_workspace/visual_workspace.h"
+
+#include "tk/style.h"
+
+namespace velmar {
+
+namespace {
+
+/// One entry of the sidebar's navigation list.
+struct NavEntry {
+  const char* icon;
+  const char* label;
+};
+
+constexpr NavEntry kNavEntries[] = {
+    {"⌂", "主页"},           {"T", "全自动图片写标题"}, {"▦", "免费批量套图"},
+    {"R", "批量图片重命名"}, {"◉", "网页图片采集"},     {"▧", "我的作品"},
+    {"↩", "返回当前任务"},   {"≡", "运行日志"},
+};
+
+/// What a page that is not built yet says.
+constexpr const char* kNotBuilt = "该页面尚未建成";
+
+const tk::Value& nav_font() {
+  static const tk::Value font = tk::Value::list({"Microsoft YaHei UI", 10, "bold"});
+  return font;
+}
+
+void configure_workspace_styles(tk::Interp& interp) {
+  tk::style_configure(interp, "PS.Workspace.TFrame", {{"-background", "#1b1b1b"}});
+  tk::style_configure(interp, "PS.Workspace.TLabel",
+                      {{"-background", "#1b1b1b"},
+                       {"-foreground", "#d6d6d6"},
+                       {"-font", tk::Value::list({"Microsoft YaHei UI", 11})}});
+  tk::style_configure(interp, "PS.WorkspaceTitle.TLabel",
+                      {{"-background", "#1b1b1b"},
+                       {"-foreground", "#e8e8e8"},
+                       {"-font", tk::Value::list({"Microsoft YaHei UI", 20, "bold"})}});
+}
+
+}  // namespace
+
+VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
+    : tk::TimerOwner(app.root.interp()), app_(std::move(app)) {
+  tk::Widget& root = app_.root;
+  for (int row = offset + 1; row <= offset + 4; ++row)
+    root.grid_rowconfigure(row, {{"-weight", 0}});
+  root.grid_rowconfigure(offset + 1, {{"-weight", 1}});
+  configure_workspace_styles(interp());
+
+  shell_ = std::make_unique<tk::TtkFrame>(root, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  shell_->grid({{"-row", offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  shell_->grid_columnconfigure(1, {{"-weight", 1}});
+  shell_->grid_rowconfigure(0, {{"-weight", 1}});
+  build_sidebar();
+  body_ = std::make_unique<tk::TtkFrame>(*shell_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  body_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}});
+  body_->grid_columnconfigure(0, {{"-weight", 1}});
+  body_->grid_rowconfigure(0, {{"-weight", 1}});
+  build_pages();
+}
+
+VisualWorkspace::~VisualWorkspace() { _destroy(); }
+
+void VisualWorkspace::build_sidebar() {
+  nav_ = std::make_unique<tk::Frame>(*shell_, tk::Options{{"-background", "#242424"},
+                                                          {"-width", 178},
+                                                          {"-borderwidth", 0},
+                                                          {"-highlightthickness", 0}});
+  nav_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ns"}});
+  nav_->grid_propagate(false);
+  nav_->pack_propagate(false);
+
+  RoundedButtonOptions new_task;
+  new_task.width = 108;
+  new_task.height = 34;
+  new_task.bg = "#1473e6";
+  new_task.active = "#0d66d0";
+  new_task.radius = 10;
+  new_task_button = std::make_unique<RoundedButton>(
+      *nav_, "新建任务", [this] { show_home(); }, new_task);
+  new_task_button->pack({{"-anchor", "center"}, {"-pady", tk::Value::list({28, 12})}});
+
+  nav_open_label_ = std::make_unique<tk::Label>(
+      *nav_, tk::Options{{"-text", "打开"},
+                         {"-background", "#242424"},
+                         {"-foreground", "#d7d7d7"},
+                         {"-font", tk::Value::list({"Microsoft YaHei UI", 9})},
+                         {"-anchor", "center"}});
+  nav_open_label_->pack({{"-fill", "x"}, {"-padx", 18}, {"-pady", tk::Value::list({0, 14})}});
+  nav_separator_ =
+      std::make_unique<tk::Frame>(*nav_, tk::Options{{"-background", "#3a3a3a"}, {"-height", 1}});
+  nav_separator_->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", tk::Value::list({0, 12})}});
+
+  const std::function<void()> actions[] = {
+      [this] { show_home(); },
+      [this] { show_title_writer(); },
+      [this] { show_free_mockup_home(); },
+      [this] { show_batch_image_tool(); },
+      app_.open_page_image_collector,
+      [this] { show_results(); },
+      [this] { show_current_task(); },
+      app_.open_run_log_file,
+  };
+  const std::string reasons[] = {
+      "",
+      "全自动图片写标题页面尚未建成",
+      "免费批量套图页面尚未建成",
+      "批量图片重命名页面尚未建成",
+      app_.open_page_image_collector ? "" : "网页图片采集尚未接入",
+      "我的作品页面尚未建成",
+      "",
+      app_.open_run_log_file ? "" : "运行日志尚未接入",
+  };
+  for (int i = 0; i < static_cast<int>(std::size(kNavEntries)); ++i) {
+    RoundedButtonOptions options;
+    options.width = 148;
+    options.height = 36;
+    options.bg = i == 0 ? "#3b3b3b" : "#242424";
+    options.active = "#414141";
+    options.font = nav_font();
+    options.radius = 7;
+    options.align = "center";
+    const std::function<void()> action = actions[i];
+    auto button = std::make_unique<RoundedButton>(
+        *nav_, std::string(kNavEntries[i].icon) + "   " + kNavEntries[i].label,
+        [this, i, action] { _nav_action(i, action); }, options);
+    button->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", 2}});
+    const std::string& reason = reasons[i];
+    if (!reason.empty()) {
+      button->set_enabled(false);
+      button->bind(
+          "<Enter>",
+          [this, reason] {
+            nav_reason_->configure({{"-text", reason}});
+          },
+          tk::BindMode::add);
+      button->bind(
+          "<Leave>",
+          [this] {
+            nav_reason_->configure({{"-text", ""}});
+          },
+          tk::BindMode::add);
+    }
+    nav_disabled_reasons.push_back(reason);
+    nav_buttons.push_back(std::move(button));
+  }
+  // Says why the entry under the pointer is disabled.
+  nav_reason_ = std::make_unique<tk::Label>(
+      *nav_, tk::Options{{"-text", ""},
+                         {"-background", "#242424"},
+                         {"-foreground", "#9a9a9a"},
+                         {"-font", tk::Value::list({"Microsoft YaHei UI", 9})},
+                         {"-wraplength", 148},
+                         {"-justify", "center"}});
+  nav_reason_->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", tk::Value::list({12, 0})}});
+}
+
+void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& title) {
+  auto heading = std::make_unique<tk::TtkLabel>(
+      page, tk::Options{{"-text", title}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+  heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+  auto note = std::make_unique<tk::TtkLabel>(
+      page, tk::Options{{"-text", kNotBuilt}, {"-style", "PS.Workspace.TLabel"}});
+  note->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nw"}, {"-pady", tk::Value::list({12, 0})}});
+  page_contents_.push_back(std::move(heading));
+  page_contents_.push_back(std::move(note));
+}
+
+void VisualWorkspace::build_pages() {
+  const char* titles[kPageCount] = {"全自动图片写标题", "批量图片重命名", "免费批量套图", "主页",
+                                    "图生图",           "图生图分类",     "图生图任务",   "",
+                                    "网页图片采集",     "我的作品"};
+  for (int i = 0; i < kPageCount; ++i) {
+    if (i == kEditor) {
+      // The application's editor page, shown in the body's cell above the shell.
+      app_.editor.grid({{"-in", body_->path()}, {"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+      app_.editor.lift();
+      continue;
+    }
+    const bool padded = i != kCollector && i != kAllWorks;
+    tk::Options options{{"-style", "PS.Workspace.TFrame"}};
+    if (padded)
+      options.push_back({"-padding", i == kHome ? tk::Value(16) : tk::Value::list({16, 10})});
+    auto frame = std::make_unique<tk::TtkFrame>(*body_, options);
+    frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+    frame->grid_columnconfigure(0, {{"-weight", 1}});
+    frame->grid_rowconfigure(1, {{"-weight", 1}});
+    if (i == kHome) {
+      auto heading = std::make_unique<tk::TtkLabel>(
+          *frame, tk::Options{{"-text", titles[i]}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+      heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+      page_contents_.push_back(std::move(heading));
+    } else {
+      build_placeholder(*frame, titles[i]);
+    }
+    pages_[i] = std::move(frame);
+  }
+}
+
+tk::Widget& VisualWorkspace::page(Page which) {
+  if (which == kEditor) return app_.editor;
+  return *pages_[which];
+}
+
+VisualWorkspace::Page VisualWorkspace::shown_page() {
+  for (int i = 0; i < kPageCount; ++i) {
+    tk::Widget& frame = page(static_cast<Page>(i));
+    if (!interp().call({"grid", "info", frame.path()}).str().empty()) return static_cast<Page>(i);
+  }
+  return kPageCount;
+}
+
+void VisualWorkspace::show(Page wanted) {
+  for (int i = 0; i < kPageCount; ++i)
+    if (i != wanted) page(static_cast<Page>(i)).grid_remove();
+  tk::Widget& frame = page(wanted);
+  frame.grid();
+  if (wanted == kEditor) frame.lift();
+  app_.header_home_active = wanted == kHome;
+  if ((wanted == kImg2imgHome || wanted == kImg2imgCategory) && app_.set_work_mode)
+    app_.set_work_mode("图生图");
+  redraw_mode_switch();
+}
+
+void VisualWorkspace::redraw_mode_switch() {
+  if (app_.draw_mode_switch) app_.draw_mode_switch();
+}
+
+void VisualWorkspace::finish() {
+  show_home();
+  app_.root.bind(
+      "<Destroy>",
+      [this](const tk::Event& event) {
+        if (event.widget == app_.root.path()) _destroy();
+      },
+      tk::BindMode::add);
+}
+
+void VisualWorkspace::show_home() {
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i) nav_buttons[i]->set_selected(i == 0);
+  show(kHome);
+}
+
+void VisualWorkspace::show_title_writer() { show(kTitleWriter); }
+void VisualWorkspace::show_free_mockup_home() { show(kFreeMockupHome); }
+void VisualWorkspace::show_batch_image_tool() { show(kBatchImageTool); }
+void VisualWorkspace::show_collector() { show(kCollector); }
+void VisualWorkspace::show_all_works() { show(kAllWorks); }
+void VisualWorkspace::show_img2img_home() { show(kImg2imgHome); }
+void VisualWorkspace::show_img2img_category() { show(kImg2imgCategory); }
+
+void VisualWorkspace::show_editor(const std::string& return_target) {
+  editor_return_target = return_target;
+  last_task_view = "editor";
+  show(kEditor);
+  app_.editor.scroll_to_top();
+}
+
+void VisualWorkspace::show_current_task() {
+  app_.header_other_active = false;
+  app_.header_home_active = false;
+  show(kEditor);
+  app_.editor.scroll_to_top();
+}
+
+void VisualWorkspace::return_from_editor() {
+  if (editor_return_target == "img2img_category") {
+    show_img2img_category();
+  } else if (editor_return_target == "img2img_home") {
+    show_img2img_home();
+  } else if (editor_return_target == "free_mockup_home") {
+    show_free_mockup_home();
+  } else {
+    show_home();
+  }
+}
+
+void VisualWorkspace::_nav_action(int index, const std::function<void()>& action) {
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i)
+    nav_buttons[i]->set_selected(static_cast<int>(i) == index);
+  if (action) action();
+  if (index == 6) {
+    app_.header_other_active = false;
+  } else {
+    app_.header_home_active = false;
+    app_.header_other_active = true;
+  }
+  redraw_mode_switch();
+}
+
+void VisualWorkspace::_destroy() { cancel_timers(); }
+
+}  // namespace velmar

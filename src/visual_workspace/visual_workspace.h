@@ -1,0 +1,130 @@
+#pragma once
+
+// The page-based workspace of the main window: a fixed-width sidebar with the navigation
+// list on the left and, on the right, the pages stacked in one cell, one shown at a time.
+// Event-loop thread only.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/timer.h"
+#include "tk/widget.h"
+#include "visual_workspace/editor_page.h"
+#include "visual_workspace/rounded_button.h"
+
+namespace velmar {
+
+/// What the workspace needs of the application that holds it. The editor page belongs
+/// to the application (it fills it with its settings); the workspace shows it in its body.
+struct WorkspaceHost {
+  tk::Widget& root;
+  EditorPage& editor;
+  /// The header flags the navigation keeps.
+  bool& header_home_active;
+  bool& header_other_active;
+  /// Opens the page image collector; empty while the program has none.
+  std::function<void()> open_page_image_collector;
+  /// Opens the run log; empty while the program has none.
+  std::function<void()> open_run_log_file;
+  /// Redraws the title bar's mode switch from the flags.
+  std::function<void()> draw_mode_switch;
+  /// Sets the main window's work mode ("图生图" for the image-to-image pages).
+  std::function<void(const std::string&)> set_work_mode;
+  /// The path of an entry image by its catalog name.
+  std::function<std::filesystem::path(std::string_view)> asset_path;
+};
+
+/// The workspace: the shell in the root row below the header, the sidebar, and the ten
+/// pages. The constructor starts no timer and shows no page; `finish` shows the home page.
+class VisualWorkspace : public tk::TimerOwner {
+ public:
+  /// The pages, in creation order.
+  enum Page {
+    kTitleWriter,
+    kBatchImageTool,
+    kFreeMockupHome,
+    kHome,
+    kImg2imgHome,
+    kImg2imgCategory,
+    kImg2imgTask,
+    kEditor,
+    kCollector,
+    kAllWorks,
+    kPageCount
+  };
+
+  /// Builds the shell in root row `offset` + 1.
+  VisualWorkspace(WorkspaceHost app, int offset);
+  ~VisualWorkspace() override;
+
+  /// Shows the home page and binds the teardown to the root's destruction.
+  void finish();
+
+  void show_home();
+  void show_title_writer();
+  void show_free_mockup_home();
+  void show_batch_image_tool();
+  void show_collector();
+  void show_all_works();
+  void show_results() { show_all_works(); }
+  void show_img2img_home();
+  void show_img2img_category();
+  void show_editor(const std::string& return_target = "home");
+  void show_current_task();
+  /// Back from the editor page to where it was opened from.
+  void return_from_editor();
+  /// Reopens the view last used for a task.
+  void resume() { show_current_task(); }
+
+  /// Highlights navigation entry `index`, runs its action and keeps the header flags:
+  /// entry 6 ("返回当前任务") clears the other flag, every other entry clears the home
+  /// flag and sets the other flag; then the mode switch is redrawn.
+  void _nav_action(int index, const std::function<void()>& action);
+
+  /// Cancels every pending timer of the workspace.
+  void _destroy();
+
+  /// The page frame of `page`.
+  tk::Widget& page(Page page);
+  /// The page whose frame is gridded, or kPageCount when none is.
+  Page shown_page();
+
+  std::vector<std::unique_ptr<RoundedButton>> nav_buttons;
+  /// Why each navigation entry is disabled (empty when it is enabled).
+  std::vector<std::string> nav_disabled_reasons;
+  std::unique_ptr<RoundedButton> new_task_button;
+  std::string editor_return_target = "home";
+  std::string last_task_view = "editor";
+
+  tk::TtkFrame& shell() { return *shell_; }
+  tk::Frame& nav() { return *nav_; }
+  /// The frame whose one cell holds the pages.
+  tk::TtkFrame& body() { return *body_; }
+  tk::Label& nav_reason_label() { return *nav_reason_; }
+
+ private:
+  /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
+  /// home page and redraws the mode switch.
+  void show(Page page);
+  void redraw_mode_switch();
+  void build_sidebar();
+  void build_pages();
+  void build_placeholder(tk::Widget& page, const std::string& title);
+
+  WorkspaceHost app_;
+  std::unique_ptr<tk::TtkFrame> shell_;
+  std::unique_ptr<tk::Frame> nav_;
+  std::unique_ptr<tk::Label> nav_open_label_;
+  std::unique_ptr<tk::Frame> nav_separator_;
+  std::unique_ptr<tk::Label> nav_reason_;
+  std::unique_ptr<tk::TtkFrame> body_;
+  std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
+  std::vector<std::unique_ptr<tk::Widget>> page_contents_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,250 @@
+#include "visual_workspace/visual_workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tk/test_interp.h"
+
+namespace velmar {
+namespace {
+
+using tk::testing::shared_interp;
+
+class VisualWorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top.geometry("1200x700+0+0");
+    top.grid_columnconfigure(0, {{"-weight", 1}});
+  }
+  void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
+
+  WorkspaceHost host() {
+    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}};
+    h.draw_mode_switch = [this] { ++redraws; };
+    h.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
+    h.open_run_log_file = [this] { ++run_logs_opened; };
+    return h;
+  }
+  VisualWorkspace& make(int offset = 0) {
+    workspace = std::make_unique<VisualWorkspace>(host(), offset);
+    return *workspace;
+  }
+  void settle() {
+    interp.update();
+    interp.update();
+  }
+  /// The pages that are mapped after the geometry settled.
+  std::vector<VisualWorkspace::Page> mapped_pages() {
+    settle();
+    std::vector<VisualWorkspace::Page> mapped;
+    for (int i = 0; i < VisualWorkspace::kPageCount; ++i) {
+      const auto page = static_cast<VisualWorkspace::Page>(i);
+      if (workspace->page(page).winfo_ismapped()) mapped.push_back(page);
+    }
+    return mapped;
+  }
+  std::vector<bool> selection() {
+    std::vector<bool> selected;
+    for (const auto& button : workspace->nav_buttons)
+      selected.push_back(button->normal_bg() == button->selected_bg());
+    return selected;
+  }
+
+  tk::Interp& interp = shared_interp();
+  tk::testing::CallbackErrors errors{interp};
+  tk::Toplevel top{interp.root()};
+  EditorPage editor{top};
+  bool home_flag = true;
+  bool other_flag = false;
+  int redraws = 0;
+  int run_logs_opened = 0;
+  std::string work_mode;
+  std::unique_ptr<VisualWorkspace> workspace;
+};
+
+TEST_F(VisualWorkspaceTest, TheShellTakesTheRowBelowTheHeaderAndOnlyItStretches) {
+  for (int offset : {0, 1}) {
+    for (int row = 0; row <= 6; ++row) top.grid_rowconfigure(row, {{"-weight", 1}});
+    make(offset);
+    const std::string info = interp.call({"grid", "info", workspace->shell().path()}).str();
+    EXPECT_NE(info.find("-row " + std::to_string(offset + 1)), std::string::npos) << info;
+    for (int row = offset + 1; row <= offset + 4; ++row) {
+      EXPECT_EQ(interp.call({"grid", "rowconfigure", top.path(), row, "-weight"}).as_int(),
+                row == offset + 1 ? 1 : 0)
+          << offset << " " << row;
+    }
+    workspace.reset();
+  }
+}
+
+TEST_F(VisualWorkspaceTest, TheSidebarHoldsEightEntriesAndKeepsItsWidth) {
+  make();
+  workspace->finish();
+  settle();
+  EXPECT_EQ(workspace->nav().winfo_width(), 178);
+  ASSERT_EQ(workspace->nav_buttons.size(), 8u);
+  const char* labels[] = {"⌂   主页",           "T   全自动图片写标题", "▦   免费批量套图",
+                          "R   批量图片重命名", "◉   网页图片采集",     "▧   我的作品",
+                          "↩   返回当前任务",   "≡   运行日志"};
+  for (std::size_t i = 0; i < 8; ++i) {
+    const RoundedButton& button = *workspace->nav_buttons[i];
+    EXPECT_EQ(button.label(), labels[i]);
+    EXPECT_EQ(button.radius(), 7);
+    EXPECT_EQ(workspace->nav_buttons[i]->winfo_reqwidth(), 148) << i;
+    EXPECT_EQ(workspace->nav_buttons[i]->winfo_reqheight(), 36) << i;
+  }
+  EXPECT_EQ(workspace->new_task_button->label(), "新建任务");
+}
+
+TEST_F(VisualWorkspaceTest, UnbuiltEntriesAreDisabledWithTheirReason) {
+  make();  // no collector: entry 4 has no action
+  workspace->finish();
+  const bool enabled[] = {true, false, false, false, false, false, true, true};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(workspace->nav_buttons[i]->enabled(), enabled[i]) << i;
+    EXPECT_EQ(workspace->nav_disabled_reasons[i].empty(), enabled[i]) << i;
+  }
+  settle();
+  RoundedButton& works = *workspace->nav_buttons[5];
+  works.event_generate("<Enter>");
+  EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "我的作品页面尚未建成");
+  works.event_generate("<Button-1>");
+  EXPECT_EQ(mapped_pages(), std::vector{VisualWorkspace::kHome});
+  works.event_generate("<Leave>");
+  EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "");
+  // The unbuilt pages say so.
+  workspace->show_title_writer();
+  bool says_not_built = false;
+  for (const std::string& child : workspace->page(VisualWorkspace::kTitleWriter).winfo_children())
+    if (interp.call({child, "cget", "-text"}).str() == "该页面尚未建成") says_not_built = true;
+  EXPECT_TRUE(says_not_built);
+}
+
+TEST_F(VisualWorkspaceTest, AfterFinishOnlyHomeIsMappedAndEverySwitcherShowsOnePage) {
+  make();
+  workspace->finish();
+  EXPECT_EQ(mapped_pages(), std::vector{VisualWorkspace::kHome});
+  using P = VisualWorkspace;
+  struct Case {
+    void (VisualWorkspace::*show)();
+    VisualWorkspace::Page page;
+  };
+  const Case cases[] = {
+      {&P::show_title_writer, P::kTitleWriter},
+      {&P::show_free_mockup_home, P::kFreeMockupHome},
+      {&P::show_batch_image_tool, P::kBatchImageTool},
+      {&P::show_collector, P::kCollector},
+      {&P::show_all_works, P::kAllWorks},
+      {&P::show_results, P::kAllWorks},
+      {&P::show_img2img_home, P::kImg2imgHome},
+      {&P::show_img2img_category, P::kImg2imgCategory},
+      {&P::show_current_task, P::kEditor},
+      {&P::show_home, P::kHome},
+  };
+  for (const Case& c : cases) {
+    (workspace.get()->*c.show)();
+    EXPECT_EQ(mapped_pages(), std::vector{c.page}) << c.page;
+    EXPECT_EQ(workspace->shown_page(), c.page);
+  }
+  // The editor page is shown above the shell, filling the body.
+  workspace->show_editor();
+  settle();
+  EXPECT_EQ(mapped_pages(), std::vector{P::kEditor});
+  EXPECT_GT(editor.winfo_width(), 1000 - 178);
+}
+
+TEST_F(VisualWorkspaceTest, TheSwitchersSetTheHomeFlagAndTheImageModeAndRedraw) {
+  make();
+  workspace->finish();
+  workspace->show_img2img_category();
+  EXPECT_FALSE(home_flag);
+  EXPECT_EQ(work_mode, "图生图");
+  const int before = redraws;
+  workspace->show_home();
+  EXPECT_TRUE(home_flag);
+  EXPECT_FALSE(other_flag);
+  EXPECT_EQ(redraws, before + 1);
+}
+
+TEST_F(VisualWorkspaceTest, OnlyShowHomeAndTheSidebarMoveTheHighlight) {
+  make();
+  // Entry 0 is built in the selected colour; a restyle gives every entry one base colour.
+  for (const auto& button : workspace->nav_buttons)
+    button->set_palette("#242424", "#414141", "#242424");
+  workspace->finish();
+  const std::vector<bool> home_only{true, false, false, false, false, false, false, false};
+  EXPECT_EQ(selection(), home_only);
+  workspace->show_img2img_home();
+  EXPECT_EQ(selection(), home_only);
+  settle();
+  workspace->nav_buttons[6]->event_generate("<Button-1>");
+  EXPECT_EQ(selection(),
+            (std::vector<bool>{false, false, false, false, false, false, true, false}));
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kEditor);
+  workspace->new_task_button->event_generate("<Button-1>");
+  EXPECT_EQ(selection(), home_only);
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kHome);
+}
+
+TEST_F(VisualWorkspaceTest, TheSidebarKeepsTheHeaderFlags) {
+  make();
+  workspace->finish();
+  struct Case {
+    int index;
+    bool home_before, other_before;
+    bool home_after, other_after;
+  };
+  const Case cases[] = {
+      {0, true, false, false, true},  // "主页" ends on "其他" too
+      {6, true, true, false, false},  // back to the task: the work mode's segment
+      {7, true, false, false, true},
+      {5, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    home_flag = c.home_before;
+    other_flag = c.other_before;
+    const int before = redraws;
+    settle();
+    workspace->nav_buttons[c.index]->event_generate("<Button-1>");
+    if (!workspace->nav_buttons[c.index]->enabled()) {
+      // A disabled entry runs nothing.
+      EXPECT_EQ(home_flag, c.home_before) << c.index;
+      EXPECT_EQ(other_flag, c.other_before) << c.index;
+      workspace->_nav_action(c.index, {});
+    }
+    EXPECT_EQ(home_flag, c.home_after) << c.index;
+    EXPECT_EQ(other_flag, c.other_after) << c.index;
+    EXPECT_GT(redraws, before) << c.index;
+  }
+  EXPECT_EQ(run_logs_opened, 1);
+}
+
+TEST_F(VisualWorkspaceTest, ReturnFromTheEditorGoesWhereItWasOpenedFrom) {
+  make();
+  workspace->finish();
+  const std::pair<std::string, VisualWorkspace::Page> cases[] = {
+      {"home", VisualWorkspace::kHome},
+      {"img2img_home", VisualWorkspace::kImg2imgHome},
+      {"img2img_category", VisualWorkspace::kImg2imgCategory},
+      {"free_mockup_home", VisualWorkspace::kFreeMockupHome},
+  };
+  for (const auto& [target, page] : cases) {
+    workspace->show_editor(target);
+    workspace->return_from_editor();
+    EXPECT_EQ(mapped_pages(), std::vector{page}) << target;
+  }
+}
+
+TEST_F(VisualWorkspaceTest, DestroyLeavesNoTimerOfTheWorkspacePending) {
+  make();
+  workspace->finish();
+  workspace->after(100000, [] {});
+  workspace->after_idle([] {});
+  ASSERT_EQ(workspace->pending_timers(), 2u);
+  workspace->_destroy();
+  EXPECT_EQ(workspace->pending_timers(), 0u);
+}
+
+}  // namespace
+}  // namespace velmar

@@ -118,9 +118,24 @@ void ProductImageApp::_build_workspace(int row_offset) {
     _startup_notes.push_back(std::string("入口目录无法设置，使用内置入口：") + error.what());
   }
   WorkspaceHost host{
-      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}};
+      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}};
   host.draw_mode_switch = [this] { _draw_mode_switch(); };
   host.set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); };
+  host.run_state = [this] {
+    AppRunState state;
+    state.worker_alive = worker && worker->is_alive();
+    state.stop_requested = generation_stop_event && generation_stop_event->is_set();
+    state.pause_flag = pause_flag.load();
+    state.background_waiting_count = background_waiting_count;
+    tk::Progressbar& bar = panels_->run_bar.progress;
+    try {
+      state.progress_maximum = std::stod(bar.cget("-maximum").str());
+      state.progress_value = std::stod(bar.cget("-value").str());
+    } catch (const std::exception&) {
+      // An unreadable bar leaves the task page's bar as it is.
+    }
+    return state;
+  };
   host.asset_path = [this](std::string_view name) {
     return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
   };

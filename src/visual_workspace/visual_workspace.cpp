@@ -229,6 +229,7 @@ void VisualWorkspace::redraw_mode_switch() {
 
 void VisualWorkspace::finish() {
   show_home();
+  refresh_job = after(refresh_first_ms, [this] { _refresh(); });
   app_.root.bind(
       "<Destroy>",
       [this](const tk::Event& event) {
@@ -289,6 +290,32 @@ void VisualWorkspace::_nav_action(int index, const std::function<void()>& action
   redraw_mode_switch();
 }
 
-void VisualWorkspace::_destroy() { cancel_timers(); }
+void VisualWorkspace::_refresh() {
+  std::exception_ptr failure;
+  try {
+    refresh_pass();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  refresh_job = after(refresh_every_ms, [this] { _refresh(); });
+  if (failure && !refresh_error_reported_) {
+    refresh_error_reported_ = true;
+    std::rethrow_exception(failure);
+  }
+}
+
+void VisualWorkspace::refresh_pass() {
+  const AppRunState state = app_.run_state ? app_.run_state() : AppRunState{};
+  if (render_gallery && page(kHome).winfo_ismapped()) render_gallery();
+  if (task_run_bar && page(kImg2imgTask).winfo_ismapped()) {
+    const std::string status = task_run_bar->status_text ? task_run_bar->status_text() : "";
+    task_run_bar->write(mirror_view(state, status));
+  }
+}
+
+void VisualWorkspace::_destroy() {
+  cancel_timers();
+  refresh_job.reset();
+}
 
 }  // namespace velmar

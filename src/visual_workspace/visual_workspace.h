@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tk/widget.h"
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/rounded_button.h"
+#include "visual_workspace/run_mirror.h"
 
 namespace velmar {
 
@@ -35,8 +37,18 @@ struct WorkspaceHost {
   std::function<void()> draw_mode_switch;
   /// Sets the main window's work mode ("图生图" for the image-to-image pages).
   std::function<void(const std::string&)> set_work_mode;
+  /// The main window's run state as it stands now.
+  std::function<AppRunState()> run_state;
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path;
+};
+
+/// The task page's run bar as the run-state mirror writes it.
+struct TaskRunBarSink {
+  /// The status line's text as it stands.
+  std::function<std::string()> status_text;
+  /// Shows a view on the bar.
+  std::function<void(const RunMirrorView&)> write;
 };
 
 /// The workspace: the shell in the root row below the header, the sidebar, and the ten
@@ -86,6 +98,11 @@ class VisualWorkspace : public tk::TimerOwner {
   /// flag and sets the other flag; then the mode switch is redrawn.
   void _nav_action(int index, const std::function<void()>& action);
 
+  /// One pass of the run-state mirror: renders the home gallery while home is shown and
+  /// writes the task page's run bar while that page is shown. The next pass is armed after
+  /// every pass, also a failing one; the first failure is reported, later ones are not.
+  void _refresh();
+
   /// Cancels every pending timer of the workspace.
   void _destroy();
 
@@ -98,6 +115,15 @@ class VisualWorkspace : public tk::TimerOwner {
   /// Why each navigation entry is disabled (empty when it is enabled).
   std::vector<std::string> nav_disabled_reasons;
   std::unique_ptr<RoundedButton> new_task_button;
+  /// The pending pass of the run-state mirror.
+  std::optional<tk::TimerId> refresh_job;
+  /// The delays of the first mirror pass after `finish` and of each later one.
+  int refresh_first_ms = 1000;
+  int refresh_every_ms = 1500;
+  /// Renders the home gallery; empty until the gallery is built.
+  std::function<void()> render_gallery;
+  /// The task page's run bar; empty until the task page is built.
+  std::optional<TaskRunBarSink> task_run_bar;
   std::string editor_return_target = "home";
   std::string last_task_view = "editor";
 
@@ -112,6 +138,7 @@ class VisualWorkspace : public tk::TimerOwner {
   /// home page and redraws the mode switch.
   void show(Page page);
   void redraw_mode_switch();
+  void refresh_pass();
   void build_sidebar();
   void build_pages();
   void build_placeholder(tk::Widget& page, const std::string& title);
@@ -125,6 +152,7 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> body_;
   std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
   std::vector<std::unique_ptr<tk::Widget>> page_contents_;
+  bool refresh_error_reported_ = false;
 };
 
 }  // namespace velmar

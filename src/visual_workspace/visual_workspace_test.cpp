@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "testing/xvfb_fixture.h"
 #include "tk/test_interp.h"
 
 namespace velmar {
@@ -20,7 +21,7 @@ class VisualWorkspaceTest : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
 
   WorkspaceHost host() {
-    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}};
+    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}};
     h.draw_mode_switch = [this] { ++redraws; };
     h.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
     h.open_run_log_file = [this] { ++run_logs_opened; };
@@ -236,12 +237,49 @@ TEST_F(VisualWorkspaceTest, ReturnFromTheEditorGoesWhereItWasOpenedFrom) {
   }
 }
 
+TEST_F(VisualWorkspaceTest, TheMirrorWritesOnlyTheShownTaskPageAndKeepsGoingAfterAnError) {
+  make();
+  workspace->refresh_first_ms = 1;
+  workspace->refresh_every_ms = 1;
+  int gallery_renders = 0;
+  int writes = 0;
+  std::vector<RunMirrorView> views;
+  workspace->render_gallery = [&] { ++gallery_renders; };
+  workspace->task_run_bar = TaskRunBarSink{[] { return std::string(kRunningStatusText); },
+                                           [&](const RunMirrorView& view) {
+                                             ++writes;
+                                             views.push_back(view);
+                                             throw std::runtime_error("进度条已不存在");
+                                           }};
+  workspace->finish();
+  ASSERT_TRUE(wait_until([&] {
+    interp.update();
+    return gallery_renders >= 2;
+  }));
+  EXPECT_EQ(writes, 0);  // the task page is hidden
+  // The task page's frame shown by hand, as its switcher will once it is built.
+  workspace->page(VisualWorkspace::kHome).grid_remove();
+  workspace->page(VisualWorkspace::kImg2imgTask).grid();
+  const int renders_before = gallery_renders;
+  ASSERT_TRUE(wait_until([&] {
+    interp.update();
+    return writes >= 3;
+  }));
+  EXPECT_LE(gallery_renders - renders_before, 1);  // at most the pass under way
+  EXPECT_EQ(views.back().status_text, std::string(kEndedStatusText));
+  ASSERT_EQ(errors.messages.size(), 1u);  // reported once, although every pass failed
+  EXPECT_NE(errors.messages[0].find("进度条已不存在"), std::string::npos);
+  EXPECT_TRUE(workspace->refresh_job.has_value());
+  errors.messages.clear();
+}
+
 TEST_F(VisualWorkspaceTest, DestroyLeavesNoTimerOfTheWorkspacePending) {
   make();
   workspace->finish();
   workspace->after(100000, [] {});
   workspace->after_idle([] {});
-  ASSERT_EQ(workspace->pending_timers(), 2u);
+  ASSERT_TRUE(workspace->refresh_job.has_value());
+  ASSERT_EQ(workspace->pending_timers(), 3u);
   workspace->_destroy();
   EXPECT_EQ(workspace->pending_timers(), 0u);
 }

@@ -58,6 +58,11 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
   body_->grid_columnconfigure(0, {{"-weight", 1}});
   body_->grid_rowconfigure(0, {{"-weight", 1}});
   build_pages();
+  for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+    shell_->bind_all(
+        wheel, [this](const tk::Event& event) { return _route_workspace_mousewheel(event); },
+        tk::BindMode::add);
+  }
 }
 
 VisualWorkspace::~VisualWorkspace() { _destroy(); }
@@ -186,7 +191,9 @@ void VisualWorkspace::build_pages() {
     frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
     frame->grid_columnconfigure(0, {{"-weight", 1}});
     frame->grid_rowconfigure(1, {{"-weight", 1}});
-    if (i == kHome) {
+    if (i == kAllWorks) {
+      build_all_works(*frame);
+    } else if (i == kHome) {
       auto heading = std::make_unique<tk::TtkLabel>(
           *frame, tk::Options{{"-text", titles[i]}, {"-style", "PS.WorkspaceTitle.TLabel"}});
       heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
@@ -196,6 +203,87 @@ void VisualWorkspace::build_pages() {
     }
     pages_[i] = std::move(frame);
   }
+}
+
+void VisualWorkspace::build_all_works(tk::Widget& page) {
+  auto bar = std::make_unique<tk::TtkFrame>(
+      page, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
+  bar->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
+  RoundedButtonOptions back;
+  back.width = 152;
+  back.height = 36;
+  back.bg = "#30343a";
+  back.active = "#414851";
+  back.radius = 9;
+  works_back_btn_ = std::make_unique<RoundedButton>(
+      *bar, "← 返回上级目录", [this] { show_home(); }, back);
+  works_back_btn_->pack({{"-side", "left"}});
+  auto heading = std::make_unique<tk::TtkLabel>(
+      *bar, tk::Options{{"-text", "我的作品"}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+  heading->pack({{"-side", "left"}, {"-padx", 18}});
+  all_works_canvas_ = std::make_unique<tk::Canvas>(
+      page, tk::Options{{"-highlightthickness", 0}, {"-background", "#1b1b1b"}});
+  all_works_canvas_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  all_works_scroll_ =
+      std::make_unique<tk::TtkScrollbar>(page, tk::Options{{"-orient", "vertical"}});
+  all_works_scroll_->grid({{"-row", 1}, {"-column", 1}, {"-sticky", "ns"}});
+  all_works_scroll_->configure({{"-command", all_works_canvas_->path() + " yview"}});
+  all_works_canvas_->configure({{"-yscrollcommand", all_works_scroll_->path() + " set"}});
+  all_works_inner_ = std::make_unique<tk::TtkFrame>(
+      *all_works_canvas_, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
+  all_works_canvas_->create("window", {0, 0},
+                            {{"-window", all_works_inner_->path()}, {"-anchor", "nw"}});
+  all_works_inner_->bind("<Configure>", [this] {
+    all_works_canvas_->configure(
+        {{"-scrollregion", tk::Value(all_works_canvas_->call({"bbox", "all"}).str())}});
+  });
+  auto note = std::make_unique<tk::TtkLabel>(
+      *all_works_inner_, tk::Options{{"-text", kNotBuilt}, {"-style", "PS.Workspace.TLabel"}});
+  note->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}});
+  page_contents_.push_back(std::move(bar));
+  page_contents_.push_back(std::move(heading));
+  page_contents_.push_back(std::move(note));
+}
+
+int VisualWorkspace::wheel_units(const tk::Event& event) {
+  if (event.button == 4) return -3;
+  if (event.button == 5) return 3;
+  return event.delta > 0 ? -3 : 3;
+}
+
+bool VisualWorkspace::_widget_inside(const std::string& widget, const std::string& ancestor) {
+  if (widget.empty()) return false;
+  if (widget == ancestor || ancestor == ".") return true;
+  return widget.size() > ancestor.size() && widget.compare(0, ancestor.size(), ancestor) == 0 &&
+         widget[ancestor.size()] == '.';
+}
+
+tk::EventResult VisualWorkspace::_route_workspace_mousewheel(const tk::Event& event) {
+  const auto over = [&](Page which) {
+    tk::Widget& frame = page(which);
+    return frame.winfo_ismapped() && _widget_inside(event.widget, frame.path());
+  };
+  if (free_mockup_canvas != nullptr && over(kFreeMockupHome)) {
+    free_mockup_canvas->call({"yview", "scroll", wheel_units(event), "units"});
+    return tk::EventResult::stop;
+  }
+  if (scroll_task_canvas && over(kImg2imgTask)) {
+    if (interp().call({"winfo", "class", event.widget}).str() == "Text") {
+      const std::vector<std::string> view = interp().call({event.widget, "yview"}).as_strings();
+      const double first = std::stod(view.at(0));
+      const double last = std::stod(view.at(1));
+      const bool down = event.button == 5 || (event.button != 4 && event.delta < 0);
+      if (last - first < 0.999 && ((down && last < 0.999) || (!down && first > 0.001)))
+        return tk::EventResult::proceed;
+    }
+    return scroll_task_canvas(event);
+  }
+  if (scroll_playbook_canvas && over(kImg2imgCategory)) return scroll_playbook_canvas(event);
+  if (over(kAllWorks)) {
+    all_works_canvas_->call({"yview", "scroll", wheel_units(event), "units"});
+    return tk::EventResult::stop;
+  }
+  return tk::EventResult::proceed;
 }
 
 tk::Widget& VisualWorkspace::page(Page which) {

@@ -103,6 +103,16 @@ class VisualWorkspace : public tk::TimerOwner {
   /// every pass, also a failing one; the first failure is reported, later ones are not.
   void _refresh();
 
+  /// Sends a wheel event (`<MouseWheel>` or buttons 4 and 5) over a shown page to that
+  /// page's scrolling canvas; stops the event when a page took it.
+  tk::EventResult _route_workspace_mousewheel(const tk::Event& event);
+  /// Whether the widget at `widget` is `ancestor` or lies below it.
+  static bool _widget_inside(const std::string& widget, const std::string& ancestor);
+  /// Keeps the editor's settings column scrollable exactly as far as the settings need.
+  void _scroll_region() { app_.editor.update_scroll_region(); }
+  /// The wheel's step in units: −3 up (button 4, a positive delta), +3 otherwise.
+  static int wheel_units(const tk::Event& event);
+
   /// Cancels every pending timer of the workspace.
   void _destroy();
 
@@ -120,6 +130,12 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The delays of the first mirror pass after `finish` and of each later one.
   int refresh_first_ms = 1000;
   int refresh_every_ms = 1500;
+  /// The wheel handlers of the pages whose scrolling is their own (task page, category
+  /// page); empty until those pages are built.
+  std::function<tk::EventResult(const tk::Event&)> scroll_task_canvas;
+  std::function<tk::EventResult(const tk::Event&)> scroll_playbook_canvas;
+  /// The canvas of the free-mockup page; null until that page is built.
+  tk::Canvas* free_mockup_canvas = nullptr;
   /// Renders the home gallery; empty until the gallery is built.
   std::function<void()> render_gallery;
   /// The task page's run bar; empty until the task page is built.
@@ -132,6 +148,8 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The frame whose one cell holds the pages.
   tk::TtkFrame& body() { return *body_; }
   tk::Label& nav_reason_label() { return *nav_reason_; }
+  tk::Canvas& all_works_canvas() { return *all_works_canvas_; }
+  tk::TtkFrame& all_works_inner() { return *all_works_inner_; }
 
  private:
   /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
@@ -142,6 +160,7 @@ class VisualWorkspace : public tk::TimerOwner {
   void build_sidebar();
   void build_pages();
   void build_placeholder(tk::Widget& page, const std::string& title);
+  void build_all_works(tk::Widget& page);
 
   WorkspaceHost app_;
   std::unique_ptr<tk::TtkFrame> shell_;
@@ -153,6 +172,10 @@ class VisualWorkspace : public tk::TimerOwner {
   std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
   std::vector<std::unique_ptr<tk::Widget>> page_contents_;
   bool refresh_error_reported_ = false;
+  std::unique_ptr<RoundedButton> works_back_btn_;
+  std::unique_ptr<tk::Canvas> all_works_canvas_;
+  std::unique_ptr<tk::TtkScrollbar> all_works_scroll_;
+  std::unique_ptr<tk::TtkFrame> all_works_inner_;
 };
 
 }  // namespace velmar

@@ -273,6 +273,59 @@ TEST_F(VisualWorkspaceTest, TheMirrorWritesOnlyTheShownTaskPageAndKeepsGoingAfte
   errors.messages.clear();
 }
 
+TEST_F(VisualWorkspaceTest, TheWheelOverTheWorksPageScrollsItsCanvas) {
+  make();
+  workspace->finish();
+  tk::Frame tall(workspace->all_works_inner(), {{"-height", 4000}, {"-width", 200}});
+  tall.grid({{"-row", 1}, {"-column", 0}});
+  workspace->show_all_works();
+  settle();
+  tk::Canvas& canvas = workspace->all_works_canvas();
+  const auto top_of_view = [&] { return std::stod(canvas.call({"yview"}).as_strings().at(0)); };
+  ASSERT_EQ(top_of_view(), 0.0);
+
+  struct Case {
+    const char* sequence;
+    tk::Options options;
+    int direction;  // +1 down, -1 up
+  };
+  const Case cases[] = {
+      {"<MouseWheel>", {{"-delta", -120}}, +1},
+      {"<Button-5>", {}, +1},
+      {"<MouseWheel>", {{"-delta", 120}}, -1},
+      {"<Button-4>", {}, -1},
+  };
+  for (const Case& c : cases) {
+    const double before = top_of_view();
+    tall.event_generate(c.sequence, c.options);  // a child deep inside the page
+    const double after = top_of_view();
+    EXPECT_EQ(after > before ? 1 : after < before ? -1 : 0, c.direction) << c.sequence;
+  }
+  // Over the sidebar the wheel leaves the page alone.
+  canvas.call({"yview", "moveto", 0.0});
+  workspace->nav().event_generate("<Button-5>");
+  EXPECT_EQ(top_of_view(), 0.0);
+  // Over a hidden page nothing scrolls.
+  workspace->show_home();
+  settle();
+  workspace->page(VisualWorkspace::kHome).event_generate("<MouseWheel>", {{"-delta", -120}});
+  EXPECT_EQ(top_of_view(), 0.0);
+}
+
+TEST_F(VisualWorkspaceTest, WidgetInsideFollowsTheChainOfMasters) {
+  struct Case {
+    const char* widget;
+    const char* ancestor;
+    bool inside;
+  };
+  for (const Case& c :
+       {Case{".a.b.c", ".a.b", true}, Case{".a.b", ".a.b", true}, Case{".a.bc", ".a.b", false},
+        Case{".a", ".a.b", false}, Case{".x", ".", true}, Case{"", ".a", false}}) {
+    EXPECT_EQ(VisualWorkspace::_widget_inside(c.widget, c.ancestor), c.inside)
+        << c.widget << " in " << c.ancestor;
+  }
+}
+
 TEST_F(VisualWorkspaceTest, DestroyLeavesNoTimerOfTheWorkspacePending) {
   make();
   workspace->finish();

@@ -118,8 +118,9 @@ void ProductImageApp::_build_workspace(int row_offset) {
     _startup_notes.push_back(std::string("入口目录无法设置，使用内置入口：") + error.what());
   }
   WorkspaceHost host{
-      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}};
+      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}, {}};
   host.draw_mode_switch = [this] { _draw_mode_switch(); };
+  host.log_line = [this](const std::string& line) { _log_window_line(line); };
   host.set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); };
   host.run_state = [this] {
     AppRunState state;
@@ -141,6 +142,9 @@ void ProductImageApp::_build_workspace(int row_offset) {
   };
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   workspace_->finish();
+  _workspace_theme_hook = [this] {
+    workspace_->apply_theme(ui_theme == "light", _theme_palette().root);
+  };
   _flush_startup_notes();
 }
 

@@ -1,6 +1,7 @@
 #include "visual_workspace/visual_workspace.h"
 
 #include "tk/style.h"
+#include "visual_workspace/slogan_image.h"
 
 namespace velmar {
 
@@ -159,6 +160,92 @@ void VisualWorkspace::build_sidebar() {
                          {"-wraplength", 148},
                          {"-justify", "center"}});
   nav_reason_->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", tk::Value::list({12, 0})}});
+
+  sidebar_slogan_photo = load_slogan("sidebar_slogan.png");
+  if (sidebar_slogan_photo) {
+    sidebar_slogan_ =
+        std::make_unique<tk::Label>(*nav_, tk::Options{{"-image", sidebar_slogan_photo->name()},
+                                                       {"-background", "#242424"},
+                                                       {"-borderwidth", 0}});
+    sidebar_slogan_->pack({{"-side", "bottom"}, {"-pady", tk::Value::list({8, 24})}});
+  }
+}
+
+std::optional<tk::PhotoImage> VisualWorkspace::load_slogan(const std::string& name) {
+  if (!app_.asset_path) return std::nullopt;
+  const std::filesystem::path file = app_.asset_path(name);
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(file, missing)) return std::nullopt;
+  try {
+    return load_slogan_photo(interp(), file);
+  } catch (const std::exception& error) {
+    if (app_.log_line)
+      app_.log_line("侧栏标语图片无法读取，已不显示：" + std::string(error.what()));
+    return std::nullopt;
+  }
+}
+
+void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
+  const std::string workspace_bg = _workspace_background(light);
+  const std::string sidebar_bg = light ? "#e3e3e3" : "#242424";
+  const std::string sidebar_text = light ? "#222222" : "#f0f0f0";
+  const std::string selected_bg = light ? "#cccccc" : "#3b3b3b";
+  const std::string active_bg = light ? "#c3c3c3" : "#414141";
+  tk::Interp& in = interp();
+  tk::style_configure(in, "PS.Workspace.TFrame", {{"-background", workspace_bg}});
+  tk::style_configure(
+      in, "PS.Workspace.TLabel",
+      {{"-background", workspace_bg}, {"-foreground", light ? "#242424" : "#d6d6d6"}});
+  tk::style_configure(
+      in, "PS.WorkspaceTitle.TLabel",
+      {{"-background", workspace_bg}, {"-foreground", light ? "#202020" : "#e8e8e8"}});
+  tk::style_configure(in, "PS.Works.TLabelframe",
+                      {{"-background", workspace_bg},
+                       {"-foreground", sidebar_text},
+                       {"-bordercolor", light ? "#c8c8c8" : "#333333"},
+                       {"-lightcolor", workspace_bg},
+                       {"-darkcolor", workspace_bg}});
+  tk::style_configure(in, "PS.Works.TLabelframe.Label",
+                      {{"-background", workspace_bg}, {"-foreground", sidebar_text}});
+
+  nav_->configure({{"-background", sidebar_bg}});
+  nav_open_label_->configure({{"-background", sidebar_bg}, {"-foreground", sidebar_text}});
+  nav_separator_->configure({{"-background", light ? "#bdbdbd" : "#3a3a3a"}});
+  nav_reason_->configure({{"-background", sidebar_bg}});
+  if (sidebar_slogan_) {
+    sidebar_slogan_->configure({{"-background", sidebar_bg}});
+    // A missing or unreadable image keeps the one shown.
+    if (auto photo = load_slogan(light ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
+      sidebar_slogan_->configure({{"-image", photo->name()}});
+      sidebar_slogan_photo = std::move(photo);
+    }
+  }
+  new_task_button->set_palette("#1473e6", "#0d66d0", sidebar_bg, std::string("#ffffff"));
+  const bool home_shown = page(kHome).winfo_ismapped();
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
+    nav_buttons[i]->set_palette(sidebar_bg, active_bg, sidebar_bg, sidebar_text, selected_bg);
+    nav_buttons[i]->set_selected(i == 0 && home_shown);
+  }
+  for (tk::Widget* frame : std::initializer_list<tk::Widget*>{
+           &app_.editor, &app_.editor.settings(), &app_.editor.results(), &page(kCollector)}) {
+    try {
+      frame->configure({{"-style", "TFrame"}});
+    } catch (const std::exception&) {
+    }
+  }
+  for (tk::Widget* frame : std::initializer_list<tk::Widget*>{
+           shell_.get(), body_.get(), &page(kHome), &page(kFreeMockupHome), &page(kImg2imgHome),
+           &page(kImg2imgCategory), &page(kImg2imgTask), &page(kAllWorks),
+           static_cast<tk::Widget*>(all_works_inner_.get())}) {
+    try {
+      frame->configure({{"-style", "PS.Workspace.TFrame"}});
+    } catch (const std::exception&) {
+    }
+  }
+  app_.editor.set_canvas_background(root_bg);
+  all_works_canvas_->configure({{"-background", workspace_bg}});
+  works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
+                               workspace_bg, std::string(light ? "#20252b" : "#f4f6f8"));
 }
 
 void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& title) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tk/photo.h"
 #include "tk/timer.h"
 #include "tk/widget.h"
 #include "visual_workspace/editor_page.h"
@@ -39,6 +40,8 @@ struct WorkspaceHost {
   std::function<void(const std::string&)> set_work_mode;
   /// The main window's run state as it stands now.
   std::function<AppRunState()> run_state;
+  /// Writes one line to the run log.
+  std::function<void(const std::string&)> log_line;
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path;
 };
@@ -113,6 +116,12 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The wheel's step in units: −3 up (button 4, a positive delta), +3 otherwise.
   static int wheel_units(const tk::Event& event);
 
+  /// The page background of a theme.
+  static std::string _workspace_background(bool light) { return light ? "#ececec" : "#1b1b1b"; }
+  /// Restyles the workspace in the light or the dark colours; `root_bg` is the main
+  /// window's root colour (the settings canvas). Widgets not built yet are skipped.
+  void apply_theme(bool light, const std::string& root_bg);
+
   /// Cancels every pending timer of the workspace.
   void _destroy();
 
@@ -149,6 +158,9 @@ class VisualWorkspace : public tk::TimerOwner {
   tk::TtkFrame& body() { return *body_; }
   tk::Label& nav_reason_label() { return *nav_reason_; }
   tk::Canvas& all_works_canvas() { return *all_works_canvas_; }
+  /// The slogan label and its image; null when no slogan could be shown.
+  tk::Label* sidebar_slogan() { return sidebar_slogan_.get(); }
+  std::optional<tk::PhotoImage> sidebar_slogan_photo;
   tk::TtkFrame& all_works_inner() { return *all_works_inner_; }
 
  private:
@@ -161,6 +173,9 @@ class VisualWorkspace : public tk::TimerOwner {
   void build_pages();
   void build_placeholder(tk::Widget& page, const std::string& title);
   void build_all_works(tk::Widget& page);
+  /// The slogan image `name` fitted into its box; empty (with one log line when the file
+  /// exists but cannot be read) when there is none.
+  std::optional<tk::PhotoImage> load_slogan(const std::string& name);
 
   WorkspaceHost app_;
   std::unique_ptr<tk::TtkFrame> shell_;
@@ -168,6 +183,7 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::Label> nav_open_label_;
   std::unique_ptr<tk::Frame> nav_separator_;
   std::unique_ptr<tk::Label> nav_reason_;
+  std::unique_ptr<tk::Label> sidebar_slogan_;
   std::unique_ptr<tk::TtkFrame> body_;
   std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
   std::vector<std::unique_ptr<tk::Widget>> page_contents_;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "testing/xvfb_fixture.h"
+#include "tk/style.h"
 #include "tk/test_interp.h"
+#include "visual_workspace/slogan_image.h"
 
 namespace velmar {
 namespace {
@@ -21,7 +25,7 @@ class VisualWorkspaceTest : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
 
   WorkspaceHost host() {
-    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}};
+    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}, {}};
     h.draw_mode_switch = [this] { ++redraws; };
     h.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
     h.open_run_log_file = [this] { ++run_logs_opened; };
@@ -324,6 +328,79 @@ TEST_F(VisualWorkspaceTest, WidgetInsideFollowsTheChainOfMasters) {
     EXPECT_EQ(VisualWorkspace::_widget_inside(c.widget, c.ancestor), c.inside)
         << c.widget << " in " << c.ancestor;
   }
+}
+
+/// What a restyle sets, as text, for comparing two restyles.
+std::string restyled_state(VisualWorkspace& w, tk::Interp& interp) {
+  std::string state;
+  for (const char* style : {"PS.Workspace.TFrame", "PS.Workspace.TLabel",
+                            "PS.WorkspaceTitle.TLabel", "PS.Works.TLabelframe"}) {
+    for (const char* option : {"-background", "-foreground"})
+      state += tk::style_lookup(interp, style, option) + ";";
+  }
+  state += w.nav().cget("-background").str() + ";" + w.all_works_canvas().cget("-background").str();
+  for (const auto& button : w.nav_buttons)
+    state += ";" + button->normal_bg() + "/" + button->active_bg() + "/" + button->fg() + "/" +
+             button->cget("-background").str();
+  state += ";" + w.shell().cget("-style").str();
+  return state;
+}
+
+TEST_F(VisualWorkspaceTest, RestylesAreRepeatableAndReversible) {
+  make();
+  workspace->finish();
+  settle();
+  workspace->apply_theme(false, "#161616");
+  const std::string dark = restyled_state(*workspace, interp);
+  workspace->apply_theme(false, "#161616");
+  EXPECT_EQ(restyled_state(*workspace, interp), dark);
+  workspace->apply_theme(true, "#f3f3f3");
+  const std::string light = restyled_state(*workspace, interp);
+  EXPECT_NE(light, dark);
+  EXPECT_EQ(tk::style_lookup(interp, "PS.Workspace.TFrame", "-background"), "#ececec");
+  EXPECT_EQ(editor.canvas().cget("-background").str(), "#f3f3f3");
+  workspace->apply_theme(false, "#161616");
+  EXPECT_EQ(restyled_state(*workspace, interp), dark);
+  workspace->apply_theme(true, "#f3f3f3");
+  EXPECT_EQ(restyled_state(*workspace, interp), light);
+  // Entry 0 stays selected only while the home page is shown.
+  EXPECT_EQ(workspace->nav_buttons[0]->normal_bg(), "#cccccc");
+  workspace->show_all_works();
+  settle();
+  workspace->apply_theme(true, "#f3f3f3");
+  EXPECT_EQ(workspace->nav_buttons[0]->normal_bg(), "#e3e3e3");
+  workspace->apply_theme(false, "#161616");
+}
+
+TEST(SloganImage, FitsTheBox) {
+  struct Case {
+    SloganSize image, fitted;
+  };
+  for (const Case& c :
+       {Case{{296, 100}, {148, 50}}, Case{{50, 50}, {148, 148}}, Case{{100, 340}, {50, 170}},
+        Case{{148, 170}, {148, 170}}, Case{{1000, 3}, {148, 1}}, Case{{0, 10}, {0, 0}}}) {
+    EXPECT_EQ(fit_slogan_size(c.image), c.fitted) << c.image.width << "x" << c.image.height;
+  }
+}
+
+TEST_F(VisualWorkspaceTest, ADamagedSloganStopsNeitherTheSidebarNorTheRestyle) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velmar-slogan-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  write_file_bytes(folder / "sidebar_slogan.png", "\x89PNG damaged");
+  std::vector<std::string> lines;
+  WorkspaceHost h = host();
+  h.asset_path = [&](std::string_view name) { return folder / std::string(name); };
+  h.log_line = [&](const std::string& line) { lines.push_back(line); };
+  workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
+  EXPECT_EQ(workspace->sidebar_slogan(), nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("侧栏标语图片无法读取"), std::string::npos);
+  workspace->finish();
+  workspace->apply_theme(true, "#f3f3f3");
+  EXPECT_EQ(workspace->nav().cget("-background").str(), "#e3e3e3");
+  workspace.reset();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(VisualWorkspaceTest, DestroyLeavesNoTimerOfTheWorkspacePending) {

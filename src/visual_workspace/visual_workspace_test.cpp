@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "base/atomic_file.h"
 #include "testing/xvfb_fixture.h"
@@ -399,6 +400,33 @@ TEST_F(VisualWorkspaceTest, ADamagedSloganStopsNeitherTheSidebarNorTheRestyle) {
   workspace->finish();
   workspace->apply_theme(true, "#f3f3f3");
   EXPECT_EQ(workspace->nav().cget("-background").str(), "#e3e3e3");
+  workspace.reset();
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(VisualWorkspaceTest, AReadableSloganIsFittedAndTheLightOneReplacesIt) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velmar-slogan-ok-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, width, height] :
+       {std::tuple<const char*, int, int>{"sidebar_slogan.png", 296, 100},
+        {"sidebar_slogan_light.png", 50, 50}}) {
+    const std::string image =
+        interp.call({"image", "create", "photo", "-width", width, "-height", height}).str();
+    interp.call({image, "put", "#ff0000", "-to", 0, 0, width, height});
+    interp.call({image, "write", (folder / name).string(), "-format", "png"});
+    interp.call({"image", "delete", image});
+  }
+  WorkspaceHost h = host();
+  h.asset_path = [&](std::string_view name) { return folder / std::string(name); };
+  workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
+  ASSERT_NE(workspace->sidebar_slogan(), nullptr);
+  EXPECT_EQ(workspace->sidebar_slogan_photo->width(), 148);
+  EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 50);
+  workspace->apply_theme(true, "#f3f3f3");
+  EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 148);
+  EXPECT_EQ(workspace->sidebar_slogan()->cget("-image").str(),
+            workspace->sidebar_slogan_photo->name());
   workspace.reset();
   std::filesystem::remove_all(folder);
 }

@@ -1,6 +1,7 @@
 #include "visual_workspace/visual_workspace.h"
 
 #include "tk/style.h"
+#include "visual_workspace/batch_image_tool.h"
 #include "visual_workspace/slogan_image.h"
 
 namespace velmar {
@@ -112,7 +113,7 @@ void VisualWorkspace::build_sidebar() {
       "",
       "全自动图片写标题页面尚未建成",
       "免费批量套图页面尚未建成",
-      "批量图片重命名页面尚未建成",
+      "",
       app_.open_page_image_collector ? "" : "网页图片采集尚未接入",
       "我的作品页面尚未建成",
       "",
@@ -242,6 +243,7 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
     } catch (const std::exception&) {
     }
   }
+  static_cast<BatchImageTool&>(page(kBatchImageTool)).apply_theme(light);
   app_.editor.set_canvas_background(root_bg);
   all_works_canvas_->configure({{"-background", workspace_bg}});
   works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
@@ -264,6 +266,12 @@ void VisualWorkspace::build_pages() {
                                     "图生图",           "图生图分类",     "图生图任务",   "",
                                     "网页图片采集",     "我的作品"};
   for (int i = 0; i < kPageCount; ++i) {
+    if (i == kBatchImageTool) {
+      auto tool = std::make_unique<BatchImageTool>(*body_);
+      tool->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+      pages_[i] = std::move(tool);
+      continue;
+    }
     if (i == kEditor) {
       // The application's editor page, shown in the body's cell above the shell.
       app_.editor.grid({{"-in", body_->path()}, {"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});

@@ -106,7 +106,7 @@ TEST_F(VisualWorkspaceTest, TheSidebarHoldsEightEntriesAndKeepsItsWidth) {
 TEST_F(VisualWorkspaceTest, UnbuiltEntriesAreDisabledWithTheirReason) {
   make();  // no collector: entry 4 has no action
   workspace->finish();
-  const bool enabled[] = {true, false, false, false, false, false, true, true};
+  const bool enabled[] = {true, false, false, true, false, false, true, true};
   for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(workspace->nav_buttons[i]->enabled(), enabled[i]) << i;
     EXPECT_EQ(workspace->nav_disabled_reasons[i].empty(), enabled[i]) << i;

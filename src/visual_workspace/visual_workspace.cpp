@@ -1,5 +1,6 @@
 #include "visual_workspace/visual_workspace.h"
 
+#include "platform/shell_open.h"
 #include "tk/style.h"
 #include "visual_workspace/batch_image_tool.h"
 #include "visual_workspace/slogan_image.h"
@@ -104,7 +105,9 @@ void VisualWorkspace::build_sidebar() {
       [this] { show_title_writer(); },
       [this] { show_free_mockup_home(); },
       [this] { show_batch_image_tool(); },
-      app_.open_page_image_collector,
+      app_.open_page_image_collector
+          ? app_.open_page_image_collector
+          : std::function<void()>([this] { open_page_image_collector(); }),
       [this] { show_results(); },
       [this] { show_current_task(); },
       app_.open_run_log_file,
@@ -114,7 +117,7 @@ void VisualWorkspace::build_sidebar() {
       "全自动图片写标题页面尚未建成",
       "免费批量套图页面尚未建成",
       "",
-      app_.open_page_image_collector ? "" : "网页图片采集尚未接入",
+      "",
       "我的作品页面尚未建成",
       "",
       app_.open_run_log_file ? "" : "运行日志尚未接入",
@@ -494,6 +497,72 @@ void VisualWorkspace::refresh_pass() {
     const std::string status = task_run_bar->status_text ? task_run_bar->status_text() : "";
     task_run_bar->write(mirror_view(state, status));
   }
+}
+
+void VisualWorkspace::open_page_image_collector() {
+  collector_log_box_ = nullptr;
+  collector_widgets_.clear();
+  collector_content_.reset();
+  tk::Widget& page_frame = page(kCollector);
+  for (const std::string& child : page_frame.winfo_children()) interp().call({"destroy", child});
+  show_collector();
+  collector_content_ = std::make_unique<tk::TtkFrame>(page_frame, tk::Options{{"-padding", 16}});
+  tk::TtkFrame& c = *collector_content_;
+  c.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-sticky", "nsew"}});
+  c.grid_columnconfigure(1, {{"-weight", 1}});
+  c.grid_rowconfigure(7, {{"-weight", 1}});
+  RoundedButtonOptions back;
+  back.width = 152;
+  back.height = 36;
+  back.bg = "#30343a";
+  back.active = "#414851";
+  back.radius = 9;
+  auto back_btn = std::make_unique<RoundedButton>(
+      c, "← 返回工作台", [this] { show_home(); }, back);
+  back_btn->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+  auto heading = std::make_unique<tk::TtkLabel>(
+      c, tk::Options{{"-text", "网页图片采集"},
+                     {"-font", tk::Value::list({"Microsoft YaHei UI", 16, "bold"})}});
+  heading->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "w"}, {"-padx", 16}});
+  collector_widgets_.push_back(std::move(back_btn));
+  collector_widgets_.push_back(std::move(heading));
+  const char* fields[] = {"网页地址", "保存文件夹", "最小尺寸", "最低销量"};
+  tk::Entry* folder_entry = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    auto label = std::make_unique<tk::TtkLabel>(c, tk::Options{{"-text", fields[i]}});
+    label->grid({{"-row", i + 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 4}});
+    auto entry = std::make_unique<tk::Entry>(c);
+    entry->grid({{"-row", i + 1}, {"-column", 1}, {"-sticky", "ew"}, {"-pady", 4}});
+    if (i == 1) folder_entry = entry.get();
+    collector_widgets_.push_back(std::move(label));
+    collector_widgets_.push_back(std::move(entry));
+  }
+  auto progress = std::make_unique<tk::Progressbar>(
+      c, tk::Options{{"-mode", "determinate"}, {"-maximum", 100}});
+  progress->grid(
+      {{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "ew"}, {"-pady", 8}});
+  auto buttons = std::make_unique<tk::TtkFrame>(static_cast<tk::Widget&>(c));
+  buttons->grid({{"-row", 6}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}});
+  auto log = std::make_unique<tk::Text>(c, tk::Options{{"-height", 10}, {"-wrap", "word"}});
+  log->grid({{"-row", 7}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}, {"-pady", 8}});
+  collector_log_box_ = log.get();
+  auto start = std::make_unique<RoundedButton>(*buttons, "开始采集", [] {});
+  start->set_enabled(false);
+  auto stop = std::make_unique<RoundedButton>(*buttons, "停止", [] {});
+  stop->set_enabled(false);
+  auto open_folder = std::make_unique<RoundedButton>(*buttons, "打开文件夹", [folder_entry] {
+    const std::string folder = folder_entry->get();
+    if (!folder.empty()) platform::shell_open(folder);
+  });
+  for (RoundedButton* button : {start.get(), stop.get(), open_folder.get()})
+    button->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 8})}});
+  log->insert("end", "本机未安装网页图片采集程序，暂不能开始采集。\n");
+  collector_widgets_.push_back(std::move(progress));
+  collector_widgets_.push_back(std::move(start));
+  collector_widgets_.push_back(std::move(stop));
+  collector_widgets_.push_back(std::move(open_folder));
+  collector_widgets_.push_back(std::move(buttons));
+  collector_widgets_.push_back(std::move(log));
 }
 
 void VisualWorkspace::_destroy() {

@@ -122,6 +122,13 @@ class VisualWorkspace : public tk::TimerOwner {
   /// window's root colour (the settings canvas). Widgets not built yet are skipped.
   void apply_theme(bool light, const std::string& root_bg);
 
+  /// Builds the page image collector afresh in the collector page and shows it. The
+  /// collector program is not part of this installation: its start stays disabled and the
+  /// log says so.
+  void open_page_image_collector();
+  /// The collector page's log; null until the collector was opened.
+  tk::Text* collector_log_box() { return collector_log_box_; }
+
   /// Cancels every pending timer of the workspace.
   void _destroy();
 
@@ -184,6 +191,10 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::Frame> nav_separator_;
   std::unique_ptr<tk::Label> nav_reason_;
   std::unique_ptr<tk::Label> sidebar_slogan_;
+  /// The collector page's contents, made anew at every opening.
+  std::unique_ptr<tk::TtkFrame> collector_content_;
+  std::vector<std::unique_ptr<tk::Widget>> collector_widgets_;
+  tk::Text* collector_log_box_ = nullptr;
   std::unique_ptr<tk::TtkFrame> body_;
   std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
   std::vector<std::unique_ptr<tk::Widget>> page_contents_;

@@ -104,9 +104,9 @@ TEST_F(VisualWorkspaceTest, TheSidebarHoldsEightEntriesAndKeepsItsWidth) {
 }
 
 TEST_F(VisualWorkspaceTest, UnbuiltEntriesAreDisabledWithTheirReason) {
-  make();  // no collector: entry 4 has no action
+  make();
   workspace->finish();
-  const bool enabled[] = {true, false, false, true, false, false, true, true};
+  const bool enabled[] = {true, false, false, true, true, false, true, true};
   for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(workspace->nav_buttons[i]->enabled(), enabled[i]) << i;
     EXPECT_EQ(workspace->nav_disabled_reasons[i].empty(), enabled[i]) << i;
@@ -429,6 +429,23 @@ TEST_F(VisualWorkspaceTest, AReadableSloganIsFittedAndTheLightOneReplacesIt) {
             workspace->sidebar_slogan_photo->name());
   workspace.reset();
   std::filesystem::remove_all(folder);
+}
+
+TEST_F(VisualWorkspaceTest, TheCollectorIsBuiltAfreshAtEveryOpeningAndCannotStart) {
+  make();
+  workspace->finish();
+  settle();
+  workspace->nav_buttons[4]->event_generate("<Button-1>");
+  EXPECT_EQ(mapped_pages(), std::vector{VisualWorkspace::kCollector});
+  ASSERT_NE(workspace->collector_log_box(), nullptr);
+  const std::string first_log = workspace->collector_log_box()->path();
+  EXPECT_NE(workspace->collector_log_box()->get("1.0", "end").find("暂不能开始采集"),
+            std::string::npos);
+  const std::size_t children = workspace->page(VisualWorkspace::kCollector).winfo_children().size();
+  workspace->open_page_image_collector();
+  EXPECT_EQ(workspace->page(VisualWorkspace::kCollector).winfo_children().size(), children);
+  EXPECT_NE(workspace->collector_log_box()->path(), first_log);
+  EXPECT_EQ(interp.call({"winfo", "exists", first_log}).str(), "0");
 }
 
 TEST_F(VisualWorkspaceTest, DestroyLeavesNoTimerOfTheWorkspacePending) {

@@ -60,8 +60,14 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_EQ(f.manager(&app.panels().header.header_bar), "grid");
   EXPECT_TRUE(contains(
       f.interp->call({"grid", "info", app.panels().header.header_bar.path()}).str(), "-row 1"));
+  // The workspace lies in the row below the header and shows its home page; the editor
+  // page is one of its pages.
   EXPECT_TRUE(
-      contains(f.interp->call({"grid", "info", app.panels().editor.path()}).str(), "-row 2"));
+      contains(f.interp->call({"grid", "info", app.workspace().shell().path()}).str(), "-row 2"));
+  EXPECT_EQ(app.workspace().shown_page(), VisualWorkspace::kHome);
+  app.workspace().show_editor();
+  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.panels().editor.path()}).str(),
+                       "-in " + app.workspace().body().path()));
 }
 
 TEST(MainWindowConstruction, ThemeVariants) {

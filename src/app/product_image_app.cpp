@@ -85,6 +85,7 @@ ProductImageApp::~ProductImageApp() {
   cancel_timers();
   // The controls before the variables they show.
   task_format_box_.reset();
+  workspace_.reset();
   panels_.reset();
   vars_.reset();
 }
@@ -106,6 +107,45 @@ void ProductImageApp::_build_ui() {
   const int row_offset = _custom_titlebar_enabled ? 1 : 0;
   if (_custom_titlebar_enabled) _build_custom_titlebar();
   _build_main_controls(row_offset);
+  _build_workspace(row_offset);
+}
+
+void ProductImageApp::_build_workspace(int row_offset) {
+  // A program folder that cannot be located leaves the built-in entry tables in force.
+  try {
+    catalog_ = std::make_unique<catalog::WorkspaceCatalog>(catalog::process_catalog_setup());
+  } catch (const std::exception& error) {
+    _startup_notes.push_back(std::string("入口目录无法设置，使用内置入口：") + error.what());
+  }
+  WorkspaceHost host{
+      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}, {}};
+  host.draw_mode_switch = [this] { _draw_mode_switch(); };
+  host.log_line = [this](const std::string& line) { _log_window_line(line); };
+  host.set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); };
+  host.run_state = [this] {
+    AppRunState state;
+    state.worker_alive = worker && worker->is_alive();
+    state.stop_requested = generation_stop_event && generation_stop_event->is_set();
+    state.pause_flag = pause_flag.load();
+    state.background_waiting_count = background_waiting_count;
+    tk::Progressbar& bar = panels_->run_bar.progress;
+    try {
+      state.progress_maximum = std::stod(bar.cget("-maximum").str());
+      state.progress_value = std::stod(bar.cget("-value").str());
+    } catch (const std::exception&) {
+      // An unreadable bar leaves the task page's bar as it is.
+    }
+    return state;
+  };
+  host.asset_path = [this](std::string_view name) {
+    return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
+  };
+  workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
+  workspace_->finish();
+  _workspace_theme_hook = [this] {
+    workspace_->apply_theme(ui_theme == "light", _theme_palette().root);
+  };
+  _flush_startup_notes();
 }
 
 }  // namespace velmar

@@ -21,6 +21,7 @@
 #include "app/theme_palette.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "catalog/workspace_catalog.h"
 #include "platform/window_system.h"
 #include "tk/event.h"
 #include "tk/interp.h"
@@ -28,6 +29,7 @@
 #include "tk/ui_queue.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
+#include "visual_workspace/visual_workspace.h"
 
 namespace velmar {
 
@@ -317,6 +319,9 @@ class ProductImageApp : public tk::Root {
   /// Construction steps of the main window, at their places in the constructor.
   void _init_app_state();
   void _build_ui();
+  /// Sets up the entry catalog, then builds the workspace below the header (row
+  /// `row_offset` + 1) around the editor page and shows its home page.
+  void _build_workspace(int row_offset);
   void _build_main_controls(int row_offset);
   void _load_settings_to_ui();
   void _arm_main_timers();
@@ -339,7 +344,18 @@ class ProductImageApp : public tk::Root {
   std::unique_ptr<MainWindowPanels> panels_;
   /// The workspace task page's format box (not owned).
   std::unique_ptr<tk::Widget> task_format_box_;
+  /// The entry catalog (set up before the workspace, which reads it) and the workspace,
+  /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
+  std::unique_ptr<catalog::WorkspaceCatalog> catalog_;
+  std::unique_ptr<VisualWorkspace> workspace_;
 
+ public:
+  /// The workspace, once `_build_ui` made it.
+  VisualWorkspace& workspace() { return *workspace_; }
+  /// The entry catalog, when its set-up found the program folder.
+  catalog::WorkspaceCatalog* entry_catalog() { return catalog_.get(); }
+
+ private:
   platform::NativeWindow frame_window();
   void drop_closed_child_windows();
 };

@@ -36,6 +36,7 @@ TEST(MainWindowOnASmallScreen, TheLowerSettingsRowsAndTheRunLogCanBeScrolledInto
   testing::MainWindowFixture f;
   ProductImageApp& app = *f.app;
   ASSERT_TRUE(f.show_window());
+  app.workspace().show_editor();
   ASSERT_TRUE(wait_until([&] {
     f.interp->update();
     return app.geometry() == "1366x768+0+0";

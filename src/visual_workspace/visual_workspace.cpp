@@ -1,0 +1,573 @@
+#include "visual_workspace/visual_workspace.h"
+
+#include "platform/shell_open.h"
+#include "tk/style.h"
+#include "visual_workspace/batch_image_tool.h"
+#include "visual_workspace/slogan_image.h"
+
+namespace velmar {
+
+namespace {
+
+/// One entry of the sidebar's navigation list.
+struct NavEntry {
+  const char* icon;
+  const char* label;
+};
+
+constexpr NavEntry kNavEntries[] = {
+    {"⌂", "主页"},           {"T", "全自动图片写标题"}, {"▦", "免费批量套图"},
+    {"R", "批量图片重命名"}, {"◉", "网页图片采集"},     {"▧", "我的作品"},
+    {"↩", "返回当前任务"},   {"≡", "运行日志"},
+};
+
+/// What a page that is not built yet says.
+constexpr const char* kNotBuilt = "该页面尚未建成";
+
+const tk::Value& nav_font() {
+  static const tk::Value font = tk::Value::list({"Microsoft YaHei UI", 10, "bold"});
+  return font;
+}
+
+void configure_workspace_styles(tk::Interp& interp) {
+  tk::style_configure(interp, "PS.Workspace.TFrame", {{"-background", "#1b1b1b"}});
+  tk::style_configure(interp, "PS.Workspace.TLabel",
+                      {{"-background", "#1b1b1b"},
+                       {"-foreground", "#d6d6d6"},
+                       {"-font", tk::Value::list({"Microsoft YaHei UI", 11})}});
+  tk::style_configure(interp, "PS.WorkspaceTitle.TLabel",
+                      {{"-background", "#1b1b1b"},
+                       {"-foreground", "#e8e8e8"},
+                       {"-font", tk::Value::list({"Microsoft YaHei UI", 20, "bold"})}});
+}
+
+}  // namespace
+
+VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
+    : tk::TimerOwner(app.root.interp()), app_(std::move(app)) {
+  tk::Widget& root = app_.root;
+  for (int row = offset + 1; row <= offset + 4; ++row)
+    root.grid_rowconfigure(row, {{"-weight", 0}});
+  root.grid_rowconfigure(offset + 1, {{"-weight", 1}});
+  configure_workspace_styles(interp());
+
+  shell_ = std::make_unique<tk::TtkFrame>(root, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  shell_->grid({{"-row", offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  shell_->grid_columnconfigure(1, {{"-weight", 1}});
+  shell_->grid_rowconfigure(0, {{"-weight", 1}});
+  build_sidebar();
+  body_ = std::make_unique<tk::TtkFrame>(*shell_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  body_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}});
+  body_->grid_columnconfigure(0, {{"-weight", 1}});
+  body_->grid_rowconfigure(0, {{"-weight", 1}});
+  build_pages();
+  for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+    shell_->bind_all(
+        wheel, [this](const tk::Event& event) { return _route_workspace_mousewheel(event); },
+        tk::BindMode::add);
+  }
+}
+
+VisualWorkspace::~VisualWorkspace() { _destroy(); }
+
+void VisualWorkspace::build_sidebar() {
+  nav_ = std::make_unique<tk::Frame>(*shell_, tk::Options{{"-background", "#242424"},
+                                                          {"-width", 178},
+                                                          {"-borderwidth", 0},
+                                                          {"-highlightthickness", 0}});
+  nav_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ns"}});
+  nav_->grid_propagate(false);
+  nav_->pack_propagate(false);
+
+  RoundedButtonOptions new_task;
+  new_task.width = 108;
+  new_task.height = 34;
+  new_task.bg = "#1473e6";
+  new_task.active = "#0d66d0";
+  new_task.radius = 10;
+  new_task_button = std::make_unique<RoundedButton>(
+      *nav_, "新建任务", [this] { show_home(); }, new_task);
+  new_task_button->pack({{"-anchor", "center"}, {"-pady", tk::Value::list({28, 12})}});
+
+  nav_open_label_ = std::make_unique<tk::Label>(
+      *nav_, tk::Options{{"-text", "打开"},
+                         {"-background", "#242424"},
+                         {"-foreground", "#d7d7d7"},
+                         {"-font", tk::Value::list({"Microsoft YaHei UI", 9})},
+                         {"-anchor", "center"}});
+  nav_open_label_->pack({{"-fill", "x"}, {"-padx", 18}, {"-pady", tk::Value::list({0, 14})}});
+  nav_separator_ =
+      std::make_unique<tk::Frame>(*nav_, tk::Options{{"-background", "#3a3a3a"}, {"-height", 1}});
+  nav_separator_->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", tk::Value::list({0, 12})}});
+
+  const std::function<void()> actions[] = {
+      [this] { show_home(); },
+      [this] { show_title_writer(); },
+      [this] { show_free_mockup_home(); },
+      [this] { show_batch_image_tool(); },
+      app_.open_page_image_collector
+          ? app_.open_page_image_collector
+          : std::function<void()>([this] { open_page_image_collector(); }),
+      [this] { show_results(); },
+      [this] { show_current_task(); },
+      app_.open_run_log_file,
+  };
+  const std::string reasons[] = {
+      "",
+      "全自动图片写标题页面尚未建成",
+      "免费批量套图页面尚未建成",
+      "",
+      "",
+      "我的作品页面尚未建成",
+      "",
+      app_.open_run_log_file ? "" : "运行日志尚未接入",
+  };
+  for (int i = 0; i < static_cast<int>(std::size(kNavEntries)); ++i) {
+    RoundedButtonOptions options;
+    options.width = 148;
+    options.height = 36;
+    options.bg = i == 0 ? "#3b3b3b" : "#242424";
+    options.active = "#414141";
+    options.font = nav_font();
+    options.radius = 7;
+    options.align = "center";
+    const std::function<void()> action = actions[i];
+    auto button = std::make_unique<RoundedButton>(
+        *nav_, std::string(kNavEntries[i].icon) + "   " + kNavEntries[i].label,
+        [this, i, action] { _nav_action(i, action); }, options);
+    button->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", 2}});
+    const std::string& reason = reasons[i];
+    if (!reason.empty()) {
+      button->set_enabled(false);
+      button->bind(
+          "<Enter>",
+          [this, reason] {
+            nav_reason_->configure({{"-text", reason}});
+          },
+          tk::BindMode::add);
+      button->bind(
+          "<Leave>",
+          [this] {
+            nav_reason_->configure({{"-text", ""}});
+          },
+          tk::BindMode::add);
+    }
+    nav_disabled_reasons.push_back(reason);
+    nav_buttons.push_back(std::move(button));
+  }
+  // Says why the entry under the pointer is disabled.
+  nav_reason_ = std::make_unique<tk::Label>(
+      *nav_, tk::Options{{"-text", ""},
+                         {"-background", "#242424"},
+                         {"-foreground", "#9a9a9a"},
+                         {"-font", tk::Value::list({"Microsoft YaHei UI", 9})},
+                         {"-wraplength", 148},
+                         {"-justify", "center"}});
+  nav_reason_->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", tk::Value::list({12, 0})}});
+
+  sidebar_slogan_photo = load_slogan("sidebar_slogan.png");
+  if (sidebar_slogan_photo) {
+    sidebar_slogan_ =
+        std::make_unique<tk::Label>(*nav_, tk::Options{{"-image", sidebar_slogan_photo->name()},
+                                                       {"-background", "#242424"},
+                                                       {"-borderwidth", 0}});
+    sidebar_slogan_->pack({{"-side", "bottom"}, {"-pady", tk::Value::list({8, 24})}});
+  }
+}
+
+std::optional<tk::PhotoImage> VisualWorkspace::load_slogan(const std::string& name) {
+  if (!app_.asset_path) return std::nullopt;
+  const std::filesystem::path file = app_.asset_path(name);
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(file, missing)) return std::nullopt;
+  try {
+    return load_slogan_photo(interp(), file);
+  } catch (const std::exception& error) {
+    if (app_.log_line)
+      app_.log_line("侧栏标语图片无法读取，已不显示：" + std::string(error.what()));
+    return std::nullopt;
+  }
+}
+
+void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
+  const std::string workspace_bg = _workspace_background(light);
+  const std::string sidebar_bg = light ? "#e3e3e3" : "#242424";
+  const std::string sidebar_text = light ? "#222222" : "#f0f0f0";
+  const std::string selected_bg = light ? "#cccccc" : "#3b3b3b";
+  const std::string active_bg = light ? "#c3c3c3" : "#414141";
+  tk::Interp& in = interp();
+  tk::style_configure(in, "PS.Workspace.TFrame", {{"-background", workspace_bg}});
+  tk::style_configure(
+      in, "PS.Workspace.TLabel",
+      {{"-background", workspace_bg}, {"-foreground", light ? "#242424" : "#d6d6d6"}});
+  tk::style_configure(
+      in, "PS.WorkspaceTitle.TLabel",
+      {{"-background", workspace_bg}, {"-foreground", light ? "#202020" : "#e8e8e8"}});
+  tk::style_configure(in, "PS.Works.TLabelframe",
+                      {{"-background", workspace_bg},
+                       {"-foreground", sidebar_text},
+                       {"-bordercolor", light ? "#c8c8c8" : "#333333"},
+                       {"-lightcolor", workspace_bg},
+                       {"-darkcolor", workspace_bg}});
+  tk::style_configure(in, "PS.Works.TLabelframe.Label",
+                      {{"-background", workspace_bg}, {"-foreground", sidebar_text}});
+
+  nav_->configure({{"-background", sidebar_bg}});
+  nav_open_label_->configure({{"-background", sidebar_bg}, {"-foreground", sidebar_text}});
+  nav_separator_->configure({{"-background", light ? "#bdbdbd" : "#3a3a3a"}});
+  nav_reason_->configure({{"-background", sidebar_bg}});
+  if (sidebar_slogan_) {
+    sidebar_slogan_->configure({{"-background", sidebar_bg}});
+    // A missing or unreadable image keeps the one shown.
+    if (auto photo = load_slogan(light ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
+      sidebar_slogan_->configure({{"-image", photo->name()}});
+      sidebar_slogan_photo = std::move(photo);
+    }
+  }
+  new_task_button->set_palette("#1473e6", "#0d66d0", sidebar_bg, std::string("#ffffff"));
+  const bool home_shown = page(kHome).winfo_ismapped();
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
+    nav_buttons[i]->set_palette(sidebar_bg, active_bg, sidebar_bg, sidebar_text, selected_bg);
+    nav_buttons[i]->set_selected(i == 0 && home_shown);
+  }
+  for (tk::Widget* frame : std::initializer_list<tk::Widget*>{
+           &app_.editor, &app_.editor.settings(), &app_.editor.results(), &page(kCollector)}) {
+    try {
+      frame->configure({{"-style", "TFrame"}});
+    } catch (const std::exception&) {
+    }
+  }
+  for (tk::Widget* frame : std::initializer_list<tk::Widget*>{
+           shell_.get(), body_.get(), &page(kHome), &page(kFreeMockupHome), &page(kImg2imgHome),
+           &page(kImg2imgCategory), &page(kImg2imgTask), &page(kAllWorks),
+           static_cast<tk::Widget*>(all_works_inner_.get())}) {
+    try {
+      frame->configure({{"-style", "PS.Workspace.TFrame"}});
+    } catch (const std::exception&) {
+    }
+  }
+  static_cast<BatchImageTool&>(page(kBatchImageTool)).apply_theme(light);
+  app_.editor.set_canvas_background(root_bg);
+  all_works_canvas_->configure({{"-background", workspace_bg}});
+  works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
+                               workspace_bg, std::string(light ? "#20252b" : "#f4f6f8"));
+}
+
+void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& title) {
+  auto heading = std::make_unique<tk::TtkLabel>(
+      page, tk::Options{{"-text", title}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+  heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+  auto note = std::make_unique<tk::TtkLabel>(
+      page, tk::Options{{"-text", kNotBuilt}, {"-style", "PS.Workspace.TLabel"}});
+  note->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nw"}, {"-pady", tk::Value::list({12, 0})}});
+  page_contents_.push_back(std::move(heading));
+  page_contents_.push_back(std::move(note));
+}
+
+void VisualWorkspace::build_pages() {
+  const char* titles[kPageCount] = {"全自动图片写标题", "批量图片重命名", "免费批量套图", "主页",
+                                    "图生图",           "图生图分类",     "图生图任务",   "",
+                                    "网页图片采集",     "我的作品"};
+  for (int i = 0; i < kPageCount; ++i) {
+    if (i == kBatchImageTool) {
+      auto tool = std::make_unique<BatchImageTool>(*body_);
+      tool->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+      pages_[i] = std::move(tool);
+      continue;
+    }
+    if (i == kEditor) {
+      // The application's editor page, shown in the body's cell above the shell.
+      app_.editor.grid({{"-in", body_->path()}, {"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+      app_.editor.lift();
+      continue;
+    }
+    const bool padded = i != kCollector && i != kAllWorks;
+    tk::Options options{{"-style", "PS.Workspace.TFrame"}};
+    if (padded)
+      options.push_back({"-padding", i == kHome ? tk::Value(16) : tk::Value::list({16, 10})});
+    auto frame = std::make_unique<tk::TtkFrame>(*body_, options);
+    frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+    frame->grid_columnconfigure(0, {{"-weight", 1}});
+    frame->grid_rowconfigure(1, {{"-weight", 1}});
+    if (i == kAllWorks) {
+      build_all_works(*frame);
+    } else if (i == kHome) {
+      auto heading = std::make_unique<tk::TtkLabel>(
+          *frame, tk::Options{{"-text", titles[i]}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+      heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+      page_contents_.push_back(std::move(heading));
+    } else {
+      build_placeholder(*frame, titles[i]);
+    }
+    pages_[i] = std::move(frame);
+  }
+}
+
+void VisualWorkspace::build_all_works(tk::Widget& page) {
+  auto bar = std::make_unique<tk::TtkFrame>(
+      page, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
+  bar->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
+  RoundedButtonOptions back;
+  back.width = 152;
+  back.height = 36;
+  back.bg = "#30343a";
+  back.active = "#414851";
+  back.radius = 9;
+  works_back_btn_ = std::make_unique<RoundedButton>(
+      *bar, "← 返回上级目录", [this] { show_home(); }, back);
+  works_back_btn_->pack({{"-side", "left"}});
+  auto heading = std::make_unique<tk::TtkLabel>(
+      *bar, tk::Options{{"-text", "我的作品"}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+  heading->pack({{"-side", "left"}, {"-padx", 18}});
+  all_works_canvas_ = std::make_unique<tk::Canvas>(
+      page, tk::Options{{"-highlightthickness", 0}, {"-background", "#1b1b1b"}});
+  all_works_canvas_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  all_works_scroll_ =
+      std::make_unique<tk::TtkScrollbar>(page, tk::Options{{"-orient", "vertical"}});
+  all_works_scroll_->grid({{"-row", 1}, {"-column", 1}, {"-sticky", "ns"}});
+  all_works_scroll_->configure({{"-command", all_works_canvas_->path() + " yview"}});
+  all_works_canvas_->configure({{"-yscrollcommand", all_works_scroll_->path() + " set"}});
+  all_works_inner_ = std::make_unique<tk::TtkFrame>(
+      *all_works_canvas_, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
+  all_works_canvas_->create("window", {0, 0},
+                            {{"-window", all_works_inner_->path()}, {"-anchor", "nw"}});
+  all_works_inner_->bind("<Configure>", [this] {
+    all_works_canvas_->configure(
+        {{"-scrollregion", tk::Value(all_works_canvas_->call({"bbox", "all"}).str())}});
+  });
+  auto note = std::make_unique<tk::TtkLabel>(
+      *all_works_inner_, tk::Options{{"-text", kNotBuilt}, {"-style", "PS.Workspace.TLabel"}});
+  note->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}});
+  page_contents_.push_back(std::move(bar));
+  page_contents_.push_back(std::move(heading));
+  page_contents_.push_back(std::move(note));
+}
+
+int VisualWorkspace::wheel_units(const tk::Event& event) {
+  if (event.button == 4) return -3;
+  if (event.button == 5) return 3;
+  return event.delta > 0 ? -3 : 3;
+}
+
+bool VisualWorkspace::_widget_inside(const std::string& widget, const std::string& ancestor) {
+  if (widget.empty()) return false;
+  if (widget == ancestor || ancestor == ".") return true;
+  return widget.size() > ancestor.size() && widget.compare(0, ancestor.size(), ancestor) == 0 &&
+         widget[ancestor.size()] == '.';
+}
+
+tk::EventResult VisualWorkspace::_route_workspace_mousewheel(const tk::Event& event) {
+  const auto over = [&](Page which) {
+    tk::Widget& frame = page(which);
+    return frame.winfo_ismapped() && _widget_inside(event.widget, frame.path());
+  };
+  if (free_mockup_canvas != nullptr && over(kFreeMockupHome)) {
+    free_mockup_canvas->call({"yview", "scroll", wheel_units(event), "units"});
+    return tk::EventResult::stop;
+  }
+  if (scroll_task_canvas && over(kImg2imgTask)) {
+    if (interp().call({"winfo", "class", event.widget}).str() == "Text") {
+      const std::vector<std::string> view = interp().call({event.widget, "yview"}).as_strings();
+      const double first = std::stod(view.at(0));
+      const double last = std::stod(view.at(1));
+      const bool down = event.button == 5 || (event.button != 4 && event.delta < 0);
+      if (last - first < 0.999 && ((down && last < 0.999) || (!down && first > 0.001)))
+        return tk::EventResult::proceed;
+    }
+    return scroll_task_canvas(event);
+  }
+  if (scroll_playbook_canvas && over(kImg2imgCategory)) return scroll_playbook_canvas(event);
+  if (over(kAllWorks)) {
+    all_works_canvas_->call({"yview", "scroll", wheel_units(event), "units"});
+    return tk::EventResult::stop;
+  }
+  return tk::EventResult::proceed;
+}
+
+tk::Widget& VisualWorkspace::page(Page which) {
+  if (which == kEditor) return app_.editor;
+  return *pages_[which];
+}
+
+VisualWorkspace::Page VisualWorkspace::shown_page() {
+  for (int i = 0; i < kPageCount; ++i) {
+    tk::Widget& frame = page(static_cast<Page>(i));
+    if (!interp().call({"grid", "info", frame.path()}).str().empty()) return static_cast<Page>(i);
+  }
+  return kPageCount;
+}
+
+void VisualWorkspace::show(Page wanted) {
+  for (int i = 0; i < kPageCount; ++i)
+    if (i != wanted) page(static_cast<Page>(i)).grid_remove();
+  tk::Widget& frame = page(wanted);
+  frame.grid();
+  if (wanted == kEditor) frame.lift();
+  app_.header_home_active = wanted == kHome;
+  if ((wanted == kImg2imgHome || wanted == kImg2imgCategory) && app_.set_work_mode)
+    app_.set_work_mode("图生图");
+  redraw_mode_switch();
+}
+
+void VisualWorkspace::redraw_mode_switch() {
+  if (app_.draw_mode_switch) app_.draw_mode_switch();
+}
+
+void VisualWorkspace::finish() {
+  show_home();
+  refresh_job = after(refresh_first_ms, [this] { _refresh(); });
+  app_.root.bind(
+      "<Destroy>",
+      [this](const tk::Event& event) {
+        if (event.widget == app_.root.path()) _destroy();
+      },
+      tk::BindMode::add);
+}
+
+void VisualWorkspace::show_home() {
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i) nav_buttons[i]->set_selected(i == 0);
+  show(kHome);
+}
+
+void VisualWorkspace::show_title_writer() { show(kTitleWriter); }
+void VisualWorkspace::show_free_mockup_home() { show(kFreeMockupHome); }
+void VisualWorkspace::show_batch_image_tool() { show(kBatchImageTool); }
+void VisualWorkspace::show_collector() { show(kCollector); }
+void VisualWorkspace::show_all_works() { show(kAllWorks); }
+void VisualWorkspace::show_img2img_home() { show(kImg2imgHome); }
+void VisualWorkspace::show_img2img_category() { show(kImg2imgCategory); }
+
+void VisualWorkspace::show_editor(const std::string& return_target) {
+  editor_return_target = return_target;
+  last_task_view = "editor";
+  show(kEditor);
+  app_.editor.scroll_to_top();
+}
+
+void VisualWorkspace::show_current_task() {
+  app_.header_other_active = false;
+  app_.header_home_active = false;
+  show(kEditor);
+  app_.editor.scroll_to_top();
+}
+
+void VisualWorkspace::return_from_editor() {
+  if (editor_return_target == "img2img_category") {
+    show_img2img_category();
+  } else if (editor_return_target == "img2img_home") {
+    show_img2img_home();
+  } else if (editor_return_target == "free_mockup_home") {
+    show_free_mockup_home();
+  } else {
+    show_home();
+  }
+}
+
+void VisualWorkspace::_nav_action(int index, const std::function<void()>& action) {
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i)
+    nav_buttons[i]->set_selected(static_cast<int>(i) == index);
+  if (action) action();
+  if (index == 6) {
+    app_.header_other_active = false;
+  } else {
+    app_.header_home_active = false;
+    app_.header_other_active = true;
+  }
+  redraw_mode_switch();
+}
+
+void VisualWorkspace::_refresh() {
+  std::exception_ptr failure;
+  try {
+    refresh_pass();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  refresh_job = after(refresh_every_ms, [this] { _refresh(); });
+  if (failure && !refresh_error_reported_) {
+    refresh_error_reported_ = true;
+    std::rethrow_exception(failure);
+  }
+}
+
+void VisualWorkspace::refresh_pass() {
+  const AppRunState state = app_.run_state ? app_.run_state() : AppRunState{};
+  if (render_gallery && page(kHome).winfo_ismapped()) render_gallery();
+  if (task_run_bar && page(kImg2imgTask).winfo_ismapped()) {
+    const std::string status = task_run_bar->status_text ? task_run_bar->status_text() : "";
+    task_run_bar->write(mirror_view(state, status));
+  }
+}
+
+void VisualWorkspace::open_page_image_collector() {
+  collector_log_box_ = nullptr;
+  collector_widgets_.clear();
+  collector_content_.reset();
+  tk::Widget& page_frame = page(kCollector);
+  for (const std::string& child : page_frame.winfo_children()) interp().call({"destroy", child});
+  show_collector();
+  collector_content_ = std::make_unique<tk::TtkFrame>(page_frame, tk::Options{{"-padding", 16}});
+  tk::TtkFrame& c = *collector_content_;
+  c.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-sticky", "nsew"}});
+  c.grid_columnconfigure(1, {{"-weight", 1}});
+  c.grid_rowconfigure(7, {{"-weight", 1}});
+  RoundedButtonOptions back;
+  back.width = 152;
+  back.height = 36;
+  back.bg = "#30343a";
+  back.active = "#414851";
+  back.radius = 9;
+  auto back_btn = std::make_unique<RoundedButton>(
+      c, "← 返回工作台", [this] { show_home(); }, back);
+  back_btn->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+  auto heading = std::make_unique<tk::TtkLabel>(
+      c, tk::Options{{"-text", "网页图片采集"},
+                     {"-font", tk::Value::list({"Microsoft YaHei UI", 16, "bold"})}});
+  heading->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "w"}, {"-padx", 16}});
+  collector_widgets_.push_back(std::move(back_btn));
+  collector_widgets_.push_back(std::move(heading));
+  const char* fields[] = {"网页地址", "保存文件夹", "最小尺寸", "最低销量"};
+  tk::Entry* folder_entry = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    auto label = std::make_unique<tk::TtkLabel>(c, tk::Options{{"-text", fields[i]}});
+    label->grid({{"-row", i + 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 4}});
+    auto entry = std::make_unique<tk::Entry>(c);
+    entry->grid({{"-row", i + 1}, {"-column", 1}, {"-sticky", "ew"}, {"-pady", 4}});
+    if (i == 1) folder_entry = entry.get();
+    collector_widgets_.push_back(std::move(label));
+    collector_widgets_.push_back(std::move(entry));
+  }
+  auto progress = std::make_unique<tk::Progressbar>(
+      c, tk::Options{{"-mode", "determinate"}, {"-maximum", 100}});
+  progress->grid(
+      {{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "ew"}, {"-pady", 8}});
+  auto buttons = std::make_unique<tk::TtkFrame>(static_cast<tk::Widget&>(c));
+  buttons->grid({{"-row", 6}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}});
+  auto log = std::make_unique<tk::Text>(c, tk::Options{{"-height", 10}, {"-wrap", "word"}});
+  log->grid({{"-row", 7}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}, {"-pady", 8}});
+  collector_log_box_ = log.get();
+  auto start = std::make_unique<RoundedButton>(*buttons, "开始采集", [] {});
+  start->set_enabled(false);
+  auto stop = std::make_unique<RoundedButton>(*buttons, "停止", [] {});
+  stop->set_enabled(false);
+  auto open_folder = std::make_unique<RoundedButton>(*buttons, "打开文件夹", [folder_entry] {
+    const std::string folder = folder_entry->get();
+    if (!folder.empty()) platform::shell_open(folder);
+  });
+  for (RoundedButton* button : {start.get(), stop.get(), open_folder.get()})
+    button->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 8})}});
+  log->insert("end", "本机未安装网页图片采集程序，暂不能开始采集。\n");
+  collector_widgets_.push_back(std::move(progress));
+  collector_widgets_.push_back(std::move(start));
+  collector_widgets_.push_back(std::move(stop));
+  collector_widgets_.push_back(std::move(open_folder));
+  collector_widgets_.push_back(std::move(buttons));
+  collector_widgets_.push_back(std::move(log));
+}
+
+void VisualWorkspace::_destroy() {
+  cancel_timers();
+  refresh_job.reset();
+}
+
+}  // namespace velmar

@@ -1,0 +1,208 @@
+#pragma once
+
+// The page-based workspace of the main window: a fixed-width sidebar with the navigation
+// list on the left and, on the right, the pages stacked in one cell, one shown at a time.
+// Event-loop thread only.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/photo.h"
+#include "tk/timer.h"
+#include "tk/widget.h"
+#include "visual_workspace/editor_page.h"
+#include "visual_workspace/rounded_button.h"
+#include "visual_workspace/run_mirror.h"
+
+namespace velmar {
+
+/// What the workspace needs of the application that holds it. The editor page belongs
+/// to the application (it fills it with its settings); the workspace shows it in its body.
+struct WorkspaceHost {
+  tk::Widget& root;
+  EditorPage& editor;
+  /// The header flags the navigation keeps.
+  bool& header_home_active;
+  bool& header_other_active;
+  /// Opens the page image collector; empty while the program has none.
+  std::function<void()> open_page_image_collector;
+  /// Opens the run log; empty while the program has none.
+  std::function<void()> open_run_log_file;
+  /// Redraws the title bar's mode switch from the flags.
+  std::function<void()> draw_mode_switch;
+  /// Sets the main window's work mode ("图生图" for the image-to-image pages).
+  std::function<void(const std::string&)> set_work_mode;
+  /// The main window's run state as it stands now.
+  std::function<AppRunState()> run_state;
+  /// Writes one line to the run log.
+  std::function<void(const std::string&)> log_line;
+  /// The path of an entry image by its catalog name.
+  std::function<std::filesystem::path(std::string_view)> asset_path;
+};
+
+/// The task page's run bar as the run-state mirror writes it.
+struct TaskRunBarSink {
+  /// The status line's text as it stands.
+  std::function<std::string()> status_text;
+  /// Shows a view on the bar.
+  std::function<void(const RunMirrorView&)> write;
+};
+
+/// The workspace: the shell in the root row below the header, the sidebar, and the ten
+/// pages. The constructor starts no timer and shows no page; `finish` shows the home page.
+class VisualWorkspace : public tk::TimerOwner {
+ public:
+  /// The pages, in creation order.
+  enum Page {
+    kTitleWriter,
+    kBatchImageTool,
+    kFreeMockupHome,
+    kHome,
+    kImg2imgHome,
+    kImg2imgCategory,
+    kImg2imgTask,
+    kEditor,
+    kCollector,
+    kAllWorks,
+    kPageCount
+  };
+
+  /// Builds the shell in root row `offset` + 1.
+  VisualWorkspace(WorkspaceHost app, int offset);
+  ~VisualWorkspace() override;
+
+  /// Shows the home page and binds the teardown to the root's destruction.
+  void finish();
+
+  void show_home();
+  void show_title_writer();
+  void show_free_mockup_home();
+  void show_batch_image_tool();
+  void show_collector();
+  void show_all_works();
+  void show_results() { show_all_works(); }
+  void show_img2img_home();
+  void show_img2img_category();
+  void show_editor(const std::string& return_target = "home");
+  void show_current_task();
+  /// Back from the editor page to where it was opened from.
+  void return_from_editor();
+  /// Reopens the view last used for a task.
+  void resume() { show_current_task(); }
+
+  /// Highlights navigation entry `index`, runs its action and keeps the header flags:
+  /// entry 6 ("返回当前任务") clears the other flag, every other entry clears the home
+  /// flag and sets the other flag; then the mode switch is redrawn.
+  void _nav_action(int index, const std::function<void()>& action);
+
+  /// One pass of the run-state mirror: renders the home gallery while home is shown and
+  /// writes the task page's run bar while that page is shown. The next pass is armed after
+  /// every pass, also a failing one; the first failure is reported, later ones are not.
+  void _refresh();
+
+  /// Sends a wheel event (`<MouseWheel>` or buttons 4 and 5) over a shown page to that
+  /// page's scrolling canvas; stops the event when a page took it.
+  tk::EventResult _route_workspace_mousewheel(const tk::Event& event);
+  /// Whether the widget at `widget` is `ancestor` or lies below it.
+  static bool _widget_inside(const std::string& widget, const std::string& ancestor);
+  /// Keeps the editor's settings column scrollable exactly as far as the settings need.
+  void _scroll_region() { app_.editor.update_scroll_region(); }
+  /// The wheel's step in units: −3 up (button 4, a positive delta), +3 otherwise.
+  static int wheel_units(const tk::Event& event);
+
+  /// The page background of a theme.
+  static std::string _workspace_background(bool light) { return light ? "#ececec" : "#1b1b1b"; }
+  /// Restyles the workspace in the light or the dark colours; `root_bg` is the main
+  /// window's root colour (the settings canvas). Widgets not built yet are skipped.
+  void apply_theme(bool light, const std::string& root_bg);
+
+  /// Builds the page image collector afresh in the collector page and shows it. The
+  /// collector program is not part of this installation: its start stays disabled and the
+  /// log says so.
+  void open_page_image_collector();
+  /// The collector page's log; null until the collector was opened.
+  tk::Text* collector_log_box() { return collector_log_box_; }
+
+  /// Cancels every pending timer of the workspace.
+  void _destroy();
+
+  /// The page frame of `page`.
+  tk::Widget& page(Page page);
+  /// The page whose frame is gridded, or kPageCount when none is.
+  Page shown_page();
+
+  std::vector<std::unique_ptr<RoundedButton>> nav_buttons;
+  /// Why each navigation entry is disabled (empty when it is enabled).
+  std::vector<std::string> nav_disabled_reasons;
+  std::unique_ptr<RoundedButton> new_task_button;
+  /// The pending pass of the run-state mirror.
+  std::optional<tk::TimerId> refresh_job;
+  /// The delays of the first mirror pass after `finish` and of each later one.
+  int refresh_first_ms = 1000;
+  int refresh_every_ms = 1500;
+  /// The wheel handlers of the pages whose scrolling is their own (task page, category
+  /// page); empty until those pages are built.
+  std::function<tk::EventResult(const tk::Event&)> scroll_task_canvas;
+  std::function<tk::EventResult(const tk::Event&)> scroll_playbook_canvas;
+  /// The canvas of the free-mockup page; null until that page is built.
+  tk::Canvas* free_mockup_canvas = nullptr;
+  /// Renders the home gallery; empty until the gallery is built.
+  std::function<void()> render_gallery;
+  /// The task page's run bar; empty until the task page is built.
+  std::optional<TaskRunBarSink> task_run_bar;
+  std::string editor_return_target = "home";
+  std::string last_task_view = "editor";
+
+  tk::TtkFrame& shell() { return *shell_; }
+  tk::Frame& nav() { return *nav_; }
+  /// The frame whose one cell holds the pages.
+  tk::TtkFrame& body() { return *body_; }
+  tk::Label& nav_reason_label() { return *nav_reason_; }
+  tk::Canvas& all_works_canvas() { return *all_works_canvas_; }
+  /// The slogan label and its image; null when no slogan could be shown.
+  tk::Label* sidebar_slogan() { return sidebar_slogan_.get(); }
+  std::optional<tk::PhotoImage> sidebar_slogan_photo;
+  tk::TtkFrame& all_works_inner() { return *all_works_inner_; }
+
+ private:
+  /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
+  /// home page and redraws the mode switch.
+  void show(Page page);
+  void redraw_mode_switch();
+  void refresh_pass();
+  void build_sidebar();
+  void build_pages();
+  void build_placeholder(tk::Widget& page, const std::string& title);
+  void build_all_works(tk::Widget& page);
+  /// The slogan image `name` fitted into its box; empty (with one log line when the file
+  /// exists but cannot be read) when there is none.
+  std::optional<tk::PhotoImage> load_slogan(const std::string& name);
+
+  WorkspaceHost app_;
+  std::unique_ptr<tk::TtkFrame> shell_;
+  std::unique_ptr<tk::Frame> nav_;
+  std::unique_ptr<tk::Label> nav_open_label_;
+  std::unique_ptr<tk::Frame> nav_separator_;
+  std::unique_ptr<tk::Label> nav_reason_;
+  std::unique_ptr<tk::Label> sidebar_slogan_;
+  /// The collector page's contents, made anew at every opening.
+  std::unique_ptr<tk::TtkFrame> collector_content_;
+  std::vector<std::unique_ptr<tk::Widget>> collector_widgets_;
+  tk::Text* collector_log_box_ = nullptr;
+  std::unique_ptr<tk::TtkFrame> body_;
+  std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
+  std::vector<std::unique_ptr<tk::Widget>> page_contents_;
+  bool refresh_error_reported_ = false;
+  std::unique_ptr<RoundedButton> works_back_btn_;
+  std::unique_ptr<tk::Canvas> all_works_canvas_;
+  std::unique_ptr<tk::TtkScrollbar> all_works_scroll_;
+  std::unique_ptr<tk::TtkFrame> all_works_inner_;
+};
+
+}  // namespace velmar

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <chrono>
+
 #include "title_writer/page_rules.h"
 #include "title_writer/test_support.h"
 #include "titles/tables.h"
@@ -68,6 +72,11 @@ TEST_F(PromptPopupTest, OpensBesideThePanelCopiesEveryKeyReleaseAndClosesOnAClic
   EXPECT_EQ(tcl({"wm", "transient", popup->path()}), p.winfo_toplevel());
   EXPECT_EQ(popup->cget("-background").str(), "#1473e6");
   EXPECT_EQ(popup->editor().cget("-background").str(), "#232323");
+  // The placement runs from the popup's own timers: let them fire, however busy the machine.
+  for (int i = 0; i < 200 && popup->state() != "normal"; ++i) {
+    interp.update();
+    if (popup->state() != "normal") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   interp.update();
   EXPECT_EQ(popup->state(), "normal");
   const std::string expected = prompt_popup_geometry(

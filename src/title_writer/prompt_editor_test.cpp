@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <chrono>
+#include <thread>
 
 #include "title_writer/page_rules.h"
 #include "title_writer/test_support.h"

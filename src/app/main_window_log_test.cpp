@@ -237,5 +237,15 @@ TEST(MainWindowLog, AnErrorEscapingAWindowCallbackIsLoggedAndTheWindowGoesOn) {
   EXPECT_TRUE(contains(f.logged(), "仍在运行"));
 }
 
+TEST(MainWindowLog, TheInterpreterGetsItsOwnHandlerBackWithTheWindow) {
+  MainWindowFixture f;
+  f.app.reset();
+  // The guard is gone with the window: an error now reaches the interpreter's default
+  // handler, never a freed guard.
+  ::testing::internal::CaptureStderr();
+  f.interp->report_callback_error(std::make_exception_ptr(Error("窗口之后的错误")));
+  EXPECT_TRUE(contains(::testing::internal::GetCapturedStderr(), "窗口之后的错误"));
+}
+
 }  // namespace
 }  // namespace velmar

@@ -58,8 +58,8 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   run_logs_ = std::make_unique<logs::RunLogWriter>(run_log_folder_of_program());
   callback_guard_ = std::make_unique<logs::CallbackErrorGuard>(
       *run_logs_, [this](const std::string& line) { log(line); });
-  interp.set_callback_error_handler(
-      [this](std::exception_ptr error) { report_callback_exception(error); });
+  callback_error_route_.emplace(
+      interp, [this](std::exception_ptr error) { report_callback_exception(error); });
   log_pump_ = std::make_unique<MainWindowLogPump>(*this);
 
   settings = load_settings();
@@ -109,7 +109,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
 }
 
 ProductImageApp::~ProductImageApp() {
-  if (interp_alive()) interp().set_callback_error_handler({});
+  callback_error_route_.reset();
   log_pump_.reset();
   cancel_timers();
   // The controls before the variables they show.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/callback_error_route.h"
 #include "app/main_window_panels.h"
 #include "app/main_window_run_state.h"
 #include "app/main_window_variables.h"
@@ -443,6 +444,8 @@ class ProductImageApp : public tk::Root {
   /// line maker and the queue pump.
   std::unique_ptr<logs::RunLogWriter> run_logs_;
   std::unique_ptr<logs::CallbackErrorGuard> callback_guard_;
+  /// Every callback error of the interpreter goes to the guard while this lives.
+  std::optional<CallbackErrorRoute> callback_error_route_;
   logs::WindowLog window_log_{log_queue};
   std::unique_ptr<MainWindowLogPump> log_pump_;
 

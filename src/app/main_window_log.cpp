@@ -5,9 +5,38 @@
 
 #include <algorithm>
 
+#include "platform/log_folder.h"
+#include "records/settings_file.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
+
+namespace {
+
+// The folder of the run logs: the program's log folder, else "日志" in the program
+// folder, else "日志" in the working folder (beginning a run log then fails as the
+// folder does).
+std::filesystem::path run_log_folder_of_program() {
+  try {
+    return platform::log_dir();
+  } catch (const std::exception&) {
+  }
+  try {
+    return _runtime_app_dir() / platform::LOG_FOLDER_NAME;
+  } catch (const std::exception&) {
+    return platform::LOG_FOLDER_NAME;
+  }
+}
+
+}  // namespace
+
+logs::RunLogWriter& ProductImageApp::run_logs() const {
+  std::call_once(run_logs_once_, [this] {
+    run_logs_ = std::make_unique<logs::RunLogWriter>(run_log_folder_of_program());
+    run_logs_ready_.store(true, std::memory_order_release);
+  });
+  return *run_logs_;
+}
 
 void ProductImageApp::log(std::string_view msg) const { window_log_.log(msg); }
 
@@ -26,24 +55,26 @@ void ProductImageApp::_change_background_waiting(std::int64_t delta,
 }
 
 std::filesystem::path ProductImageApp::_new_run_log_file(std::string_view mode) {
-  return run_logs_->_new_run_log_file(mode);
+  return run_logs()._new_run_log_file(mode);
 }
 
 void ProductImageApp::_write_run_log(const std::filesystem::path& log_path,
                                      std::string_view msg) noexcept {
-  run_logs_->_write_run_log(log_path, msg);
+  run_logs()._write_run_log(log_path, msg);
 }
 
 std::optional<std::filesystem::path> ProductImageApp::current_run_log_file() const {
-  return run_logs_->current_run_log_file();
+  // No run log can have been begun before the writer exists.
+  if (!run_logs_ready_.load(std::memory_order_acquire)) return std::nullopt;
+  return run_logs().current_run_log_file();
 }
 
 const std::filesystem::path& ProductImageApp::run_log_folder() const {
-  return run_logs_->log_folder();
+  return run_logs().log_folder();
 }
 
 void ProductImageApp::open_run_log_file() {
-  const logs::RunLogOpening opening = logs::open_run_log_file(*run_logs_, shell_open_);
+  const logs::RunLogOpening opening = logs::open_run_log_file(run_logs(), shell_open_);
   if (opening.opened) return;
   tk::dialogs().message_box(this, tk::MessageKind::error,
                             std::string(logs::OPEN_RUN_LOG_FAILED_TITLE),
@@ -51,9 +82,20 @@ void ProductImageApp::open_run_log_file() {
 }
 
 void ProductImageApp::report_callback_exception(const std::exception_ptr& error) noexcept {
+  try {
+    if (!callback_guard_) {
+      callback_guard_ = std::make_unique<logs::CallbackErrorGuard>(
+          run_logs(), [this](const std::string& line) { log(line); });
+    }
+  } catch (...) {
+    // No memory for the guard: the error cannot be reported.
+    return;
+  }
   callback_guard_->report_callback_exception(error);
 }
 
-bool ProductImageApp::_callback_exception_active() const { return callback_guard_->active(); }
+bool ProductImageApp::_callback_exception_active() const {
+  return callback_guard_ && callback_guard_->active();
+}
 
 }  // namespace velmar

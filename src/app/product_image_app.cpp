@@ -5,7 +5,6 @@
 #include "app/theme_styles.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
-#include "platform/log_folder.h"
 #include "platform/x11_window.h"
 #include "prompts/options.h"
 #include "records/builtin_services.h"
@@ -32,16 +31,6 @@ std::string stored_theme(const Json& settings) {
   return found->get<std::string>();
 }
 
-// The folder of the run logs: the program's log folder, or "日志" in the program folder
-// when no log folder can be had (beginning a run log then fails as the folder does).
-std::filesystem::path run_log_folder_of_program() {
-  try {
-    return platform::log_dir();
-  } catch (const std::exception&) {
-    return _runtime_app_dir() / platform::LOG_FOLDER_NAME;
-  }
-}
-
 }  // namespace
 
 ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
@@ -55,9 +44,6 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       shell_open_(std::move(environment.shell_open)) {
   // Every error escaping a window callback (commands, bindings, timers, traces and the
   // interpreter's background errors) reaches the guard from here on.
-  run_logs_ = std::make_unique<logs::RunLogWriter>(run_log_folder_of_program());
-  callback_guard_ = std::make_unique<logs::CallbackErrorGuard>(
-      *run_logs_, [this](const std::string& line) { log(line); });
   callback_error_route_.emplace(
       interp, [this](std::exception_ptr error) { report_callback_exception(error); });
   log_pump_ = std::make_unique<MainWindowLogPump>(*this);

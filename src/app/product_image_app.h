@@ -419,6 +419,9 @@ class ProductImageApp : public tk::Root {
   void _arm_main_timers();
 
  private:
+  /// The run logs (made at the first call). Any thread; never throws for a folder that
+  /// cannot be had (beginning a run log fails then).
+  logs::RunLogWriter& run_logs() const;
   /// Logs the start-up notes.
   void _flush_startup_notes();
   /// The window's values as the settings collection reads them.
@@ -440,9 +443,12 @@ class ProductImageApp : public tk::Root {
   std::unique_ptr<tk::Widget> task_format_box_;
   /// Opens files in the desktop's program.
   logs::ShellOpener shell_open_;
-  /// The run logs (in the log folder), the callback guard writing into them, the log
-  /// line maker and the queue pump.
-  std::unique_ptr<logs::RunLogWriter> run_logs_;
+  /// The run logs, made at their first use (the log folder is chosen, and made, only
+  /// when a run log is begun or opened), then ready for every thread.
+  mutable std::once_flag run_logs_once_;
+  mutable std::unique_ptr<logs::RunLogWriter> run_logs_;
+  mutable std::atomic<bool> run_logs_ready_{false};
+  /// The callback guard, made at the first error it handles (event-loop thread).
   std::unique_ptr<logs::CallbackErrorGuard> callback_guard_;
   /// Every callback error of the interpreter goes to the guard while this lives.
   std::optional<CallbackErrorRoute> callback_error_route_;

@@ -74,7 +74,7 @@ class AppFixture : public ::testing::Test {
   /// Builds the application object (after the test has prepared its folders).
   ProductImageApp& make_app() {
     interp_ = std::make_unique<tk::Interp>();
-    app_ = std::make_unique<ProductImageApp>(*interp_, AppEnvironment{windows_});
+    app_ = std::make_unique<ProductImageApp>(*interp_, AppEnvironment{windows_, {}});
     return *app_;
   }
 

@@ -7,10 +7,12 @@
 
 #include "app/main_window_builtin_prompts.h"
 #include "app/main_window_header_icon.h"
+#include "app/main_window_log_pump.h"
 #include "app/main_window_start_values.h"
 #include "base/atomic_file.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
+#include "settings/provider_state.h"
 
 namespace velmar {
 
@@ -47,14 +49,8 @@ void ProductImageApp::_init_app_state() {
   if (settings.empty() && settings_file_is_not_a_record())
     note_unusable_settings_file(_startup_notes);
 
-  api_keys_by_provider = normalize_provider_api_keys(settings);
-  base_urls_by_provider = start_base_urls(settings);
-  _current_api_key_provider = start_key_provider(settings);
-  const Json* models =
-      settings.contains("custom_model_options") ? &settings["custom_model_options"] : nullptr;
-  custom_model_options = normalize_custom_models(models != nullptr ? *models : Json::object());
+  provider_state = provider_state_from_settings(settings);
 
-  current_run_log_file.reset();
   worker.reset();
   stop_flag = false;
   pause_flag = false;
@@ -95,6 +91,8 @@ void ProductImageApp::_build_main_controls(int row_offset) {
                             [this](const tk::Event& event) { _select_work_mode(event); });
   p.header.theme_switch.bind("<Button-1>",
                              [this](const tk::Event& event) { _select_theme_mode(event); });
+  p.run_bar.save_settings_btn.set_action([this] { save_current_settings(); });
+  p.run_bar.save_settings_btn.configure({{"-state", "normal"}});
   vars_->image_background_var.trace_write([this] { _update_image_background_controls(); });
   for (tk::Variable* var : std::initializer_list<tk::Variable*>{
            &vars_->video_model_var, &vars_->video_resolution_var, &vars_->video_duration_var,
@@ -117,22 +115,10 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   _flush_startup_notes();
 }
 
-void ProductImageApp::_load_settings_to_ui() {
-  // The window variables are restored from `settings` once the settings model is
-  // built; until then they keep their start values. What follows keeps the controls
-  // consistent with those values: the prompt box shows the buffer of the work mode (a
-  // later mode change stores the box's text under that mode, so it must not start
-  // empty while its buffer holds text).
-  if (panels_) _load_mode_prompt(vars_->work_mode_var.get());
-  _update_linked_image_size();
-  _update_image_background_controls();
-  _draw_mode_switch();
-  _apply_work_mode_ui();
-}
-
 void ProductImageApp::_arm_main_timers() {
-  // The queue pump (150 ms) and the visible update check (500 ms) are armed here once
-  // the previews-and-logs and update subsystems provide them.
+  log_pump_->start();
+  // The visible update check (500 ms) is armed here once the update subsystem provides
+  // it.
 }
 
 }  // namespace velmar

@@ -22,7 +22,7 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_EQ(app.prompt_values, std::vector<std::string>(10));
   for (const auto& [mode, text] : app.mode_prompt_buffers) EXPECT_EQ(text, "") << mode;
   EXPECT_EQ(app.mode_prompt_buffers.size(), 4U);
-  EXPECT_EQ(app._current_api_key_provider, "中转站");
+  EXPECT_EQ(app.provider_state.current_api_key_provider, "中转站");
   EXPECT_TRUE(app.header_home_active);
   EXPECT_FALSE(app.header_other_active);
   EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
@@ -94,8 +94,9 @@ TEST(MainWindowConstruction, LegacyBaseUrlAndModePrompts) {
           "base_urls_by_provider": {"OpenAI": "https://other", "Gemini": "  "},
           "mode_prompts": {"文生图": "a"}, "work_mode": "图生图", "main_text_prompts": "b"})"));
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(app.base_urls_by_provider["OpenAI"], "https://legacy.example/v1");
-  EXPECT_EQ(app._current_api_key_provider, "OpenAI");
+  EXPECT_EQ(app.provider_state.base_urls_by_provider["OpenAI"], "https://legacy.example/v1");
+  // The restore makes the built-in relay the current key provider again.
+  EXPECT_EQ(app.provider_state.current_api_key_provider, "中转站");
   EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "b");
   EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "a");
   // The box shows the buffer of the current mode, so a mode change keeps it.
@@ -127,11 +128,13 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
     prompts.resize(10);
     EXPECT_EQ(f.app->prompt_values, prompts) << c.name;
     EXPECT_EQ(f.app->vars().video_duration_var.get(), 8) << c.name;
+    f.app->_drain_log_queue();
     EXPECT_TRUE(contains(f.app->panels().prompt_source.log_text.get(), c.logged))
         << c.name << ": " << f.app->panels().prompt_source.log_text.get();
   }
   // Only the entries that were no text are logged.
   MainWindowFixture f(std::string(R"({"user_prompts": ["a", 7, null, "d"]})"));
+  f.app->_drain_log_queue();
   const std::string log = f.app->panels().prompt_source.log_text.get();
   EXPECT_TRUE(contains(log, "第 3 条")) << log;
   EXPECT_FALSE(contains(log, "第 1 条")) << log;
@@ -176,6 +179,7 @@ TEST(MainWindowConstruction, HeaderIcon) {
       std::ofstream(dir / "ui_assets" / "header_icon.png") << "not a png at all";
     });
     EXPECT_FALSE(f.app->panels().header.header_icon_label.has_value());
+    f.app->_drain_log_queue();
     EXPECT_TRUE(contains(f.app->panels().prompt_source.log_text.get(), "页眉图标无法读取"));
     EXPECT_EQ(f.app->panels().header.header_brand_label.cget("-text").str(), "VelmarAI");
   }

@@ -1,11 +1,9 @@
-#include <iostream>
-
 #include "app/action_button.h"
 #include "app/product_image_app.h"
 #include "app/widget_state.h"
-#include "base/time_format.h"
 
-// The main window's small shared operations: control states, the run test, the log line.
+// The main window's small shared operations: control states, the run test, the start-up
+// notes.
 
 namespace velmar {
 
@@ -35,20 +33,8 @@ bool ProductImageApp::_run_active() const {
 }
 
 void ProductImageApp::_flush_startup_notes() {
-  for (const std::string& note : _startup_notes) _log_window_line(note);
+  for (const std::string& note : _startup_notes) log(note);
   _startup_notes.clear();
-}
-
-void ProductImageApp::_log_window_line(const std::string& line) {
-  std::cerr << line << '\n';
-  if (!panels_) return;
-  tk::Text& log = panels_->prompt_source.log_text;
-  try {
-    log.insert("end", "[" + now_stamp(real_clock(), "%H:%M:%S") + "] " + line + "\n");
-    log.see("end");
-  } catch (const tk::TclError&) {
-    // A log view being torn down: standard error has the line.
-  }
 }
 
 }  // namespace velmar

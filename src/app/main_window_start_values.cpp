@@ -1,16 +1,11 @@
 #include "app/main_window_start_values.h"
 
-#include <algorithm>
-#include <set>
-
 #include "app/video_settings_page_tables.h"
 #include "app/work_mode.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "prompts/sources.h"
 #include "prompts/values.h"
-#include "records/builtin_services.h"
-#include "records/provider_tables.h"
 
 namespace velmar {
 
@@ -28,82 +23,7 @@ std::string saved_text(const Json& value) {
   return value.is_string() ? value.get<std::string>() : text_form(value);
 }
 
-std::vector<std::string> provider_names() {
-  std::vector<std::string> names;
-  for (const ProviderRow& row : provider_defaults()) names.push_back(row.provider);
-  return names;
-}
-
-bool is_provider(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The settings' "provider" when it is a text naming a provider, else nothing.
-std::string named_provider(const Json& settings, const std::vector<std::string>& names) {
-  const Json* provider = find_member(settings, "provider");
-  const std::string name =
-      provider == nullptr ? std::string(BUILTIN_PROVIDER) : saved_text(*provider);
-  return is_provider(names, name) ? name : std::string();
-}
-
 }  // namespace
-
-Json normalize_provider_api_keys(const Json& settings) {
-  const std::vector<std::string> names = provider_names();
-  const Json* by_provider = find_member(settings, "api_keys_by_provider");
-  Json keys = Json::object();
-  for (const std::string& name : names) {
-    std::string key;
-    if (by_provider != nullptr && by_provider->is_object())
-      key = strip(value_text(find_member(*by_provider, name)));
-    keys[name] = key;
-  }
-  const std::string legacy = strip(value_text(find_member(settings, "api_key")));
-  const std::string provider = named_provider(settings, names);
-  if (!legacy.empty() && !provider.empty() && keys[provider].get<std::string>().empty())
-    keys[provider] = legacy;
-  return keys;
-}
-
-Json normalize_custom_models(const Json& value) {
-  Json models = Json::object();
-  for (const std::string& name : provider_names()) {
-    Json list = Json::array();
-    const Json* entry = value.is_object() ? find_member(value, name) : nullptr;
-    if (entry != nullptr && entry->is_array()) {
-      std::set<std::string> seen;
-      for (const Json& item : *entry) {
-        const std::string model = strip(saved_text(item));
-        if (model.empty() || !seen.insert(model).second) continue;
-        list.push_back(model);
-      }
-    }
-    models[name] = list;
-  }
-  return models;
-}
-
-Json start_base_urls(const Json& settings) {
-  const std::vector<std::string> names = provider_names();
-  Json urls = Json::object();
-  for (const ProviderRow& row : provider_defaults()) urls[row.provider] = row.defaults.base_url;
-  if (const Json* saved = find_member(settings, "base_urls_by_provider");
-      saved != nullptr && saved->is_object()) {
-    for (const auto& [name, value] : saved->items()) {
-      const std::string url = strip(value_text(&value));
-      if (is_provider(names, name) && !url.empty()) urls[name] = url;
-    }
-  }
-  const std::string legacy = strip(value_text(find_member(settings, "base_url")));
-  const std::string provider = named_provider(settings, names);
-  if (!legacy.empty() && !provider.empty()) urls[provider] = legacy;
-  return urls;
-}
-
-std::string start_key_provider(const Json& settings) {
-  const Json* provider = find_member(settings, "provider");
-  return provider == nullptr ? std::string(BUILTIN_PROVIDER) : saved_text(*provider);
-}
 
 std::vector<std::string> start_prompt_values(const Json& settings, StartupNotes& notes) {
   std::vector<std::string> prompts;

@@ -15,22 +15,6 @@ namespace velmar {
 /// Lines naming the settings values that were replaced by their defaults.
 using StartupNotes = std::vector<std::string>;
 
-/// One key text per provider of the provider table, in its order: the stripped entry of
-/// "api_keys_by_provider" when that value is a record, else empty; a non-blank legacy
-/// "api_key" fills the still empty key of its "provider" (default "中转站").
-Json normalize_provider_api_keys(const Json& settings);
-
-/// One list per provider: the texts of the record's list for that provider, stripped,
-/// without blanks and repeats (first occurrences kept); empty lists otherwise.
-Json normalize_custom_models(const Json& value);
-
-/// The base URL of every provider: its default, replaced by a non-blank entry of
-/// "base_urls_by_provider", and that by a non-blank legacy "base_url" of "provider".
-Json start_base_urls(const Json& settings);
-
-/// The provider whose key the key variable holds: "provider" as stored, "中转站" when missing.
-std::string start_key_provider(const Json& settings);
-
 /// The manual prompts: "user_prompts" stripped and padded to ten, each entry read as a
 /// run reads it (a text as it is, a null or other falsy value as "", any other value as
 /// its text form), with a note for each entry that was not a text. A value that is not

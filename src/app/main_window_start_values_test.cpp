@@ -6,78 +6,9 @@
 #include "base/text.h"
 #include "prompts/sources.h"
 #include "prompts/values.h"
-#include "records/provider_tables.h"
 
 namespace velmar {
 namespace {
-
-std::string relay_default() {
-  for (const ProviderRow& row : provider_defaults()) {
-    if (row.provider == "中转站") return row.defaults.base_url;
-  }
-  return {};
-}
-
-TEST(StartBaseUrls, DefaultsThenPerProviderThenLegacy) {
-  struct Case {
-    const char* name;
-    Json settings;
-    std::string relay;
-    std::string openai;
-  };
-  const std::string openai_default = provider_defaults_for("OpenAI")->base_url;
-  const std::vector<Case> cases = {
-      {"none", Json::object(), relay_default(), openai_default},
-      {"per provider", Json{{"base_urls_by_provider", {{"OpenAI", " https://o.example/v1 "}}}},
-       relay_default(), "https://o.example/v1"},
-      {"unknown name and blank url ignored",
-       Json{{"base_urls_by_provider",
-             {{"Nobody", "https://x"}, {"OpenAI", "   "}, {"中转站", nullptr}}}},
-       relay_default(), openai_default},
-      {"not a record ignored", Json{{"base_urls_by_provider", Json::array({"https://x"})}},
-       relay_default(), openai_default},
-      {"legacy for the relay by default", Json{{"base_url", " https://legacy/v1 "}},
-       "https://legacy/v1", openai_default},
-      {"legacy beats per provider",
-       Json{{"provider", "OpenAI"},
-            {"base_url", "https://legacy"},
-            {"base_urls_by_provider", {{"OpenAI", "https://o"}}}},
-       relay_default(), "https://legacy"},
-      {"legacy of an unknown provider ignored",
-       Json{{"provider", "Nobody"}, {"base_url", "https://legacy"}}, relay_default(),
-       openai_default},
-  };
-  for (const Case& c : cases) {
-    const Json urls = start_base_urls(c.settings);
-    EXPECT_EQ(urls["中转站"], c.relay) << c.name;
-    EXPECT_EQ(urls["OpenAI"], c.openai) << c.name;
-    EXPECT_EQ(urls.size(), 4U) << c.name;
-  }
-}
-
-TEST(StartProviderData, KeysModelsAndKeyProvider) {
-  const Json keys =
-      normalize_provider_api_keys(Json{{"api_keys_by_provider", {{"OpenAI", " sk-o "}}},
-                                       {"api_key", " legacy "},
-                                       {"provider", "Gemini"}});
-  EXPECT_EQ(keys["OpenAI"], "sk-o");
-  EXPECT_EQ(keys["Gemini"], "legacy");
-  EXPECT_EQ(keys["中转站"], "");
-  // The legacy key never replaces a key that is already there.
-  EXPECT_EQ(normalize_provider_api_keys(
-                Json{{"api_keys_by_provider", {{"中转站", "k"}}}, {"api_key", "legacy"}})["中转站"],
-            "k");
-  EXPECT_EQ(normalize_provider_api_keys(Json{{"api_keys_by_provider", "x"}})["OpenAI"], "");
-
-  const Json models = normalize_custom_models(
-      Json{{"OpenAI", {" a ", "b", "a", "", "  "}}, {"Gemini", "not a list"}});
-  EXPECT_EQ(models["OpenAI"], Json::array({"a", "b"}));
-  EXPECT_EQ(models["Gemini"], Json::array());
-  EXPECT_EQ(normalize_custom_models(Json(3)).size(), 4U);
-
-  EXPECT_EQ(start_key_provider(Json::object()), "中转站");
-  EXPECT_EQ(start_key_provider(Json{{"provider", "OpenAI"}}), "OpenAI");
-}
 
 TEST(StartModePromptBuffers, SavedBuffersAndLegacyText) {
   struct Case {

@@ -25,14 +25,15 @@ class MainWindowFixture {
   /// `settings_text` is written as "settings.json" when given; `before` runs after the
   /// program folder exists and before the window is built (to add asset files).
   explicit MainWindowFixture(std::optional<std::string> settings_text = std::nullopt,
-                             const std::function<void(const std::filesystem::path&)>& before = {})
+                             const std::function<void(const std::filesystem::path&)>& before = {},
+                             AppEnvironment environment = {})
       : appdata_("APPDATA", (dir_ / "appdata").string()), home_("HOME", (dir_ / "home").string()) {
     platform::set_program_dir_for_testing(dir_.path());
     if (settings_text) dir_.write("settings.json", *settings_text);
     if (before) before(dir_.path());
     tk::set_dialogs(&dialogs);
     interp = std::make_unique<tk::Interp>();
-    app = std::make_unique<ProductImageApp>(*interp);
+    app = std::make_unique<ProductImageApp>(*interp, environment);
   }
   ~MainWindowFixture() {
     app.reset();
@@ -65,6 +66,21 @@ class MainWindowFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  /// Ends the window and its interpreter and starts the program again on the same
+  /// program folder, as a user restarting it.
+  void restart(AppEnvironment environment = {}) {
+    app.reset();
+    interp.reset();
+    interp = std::make_unique<tk::Interp>();
+    app = std::make_unique<ProductImageApp>(*interp, std::move(environment));
+  }
+
+  /// The log view's text after one pass of the queue pump.
+  std::string logged() {
+    app->_drain_log_queue();
+    return app->panels().prompt_source.log_text.get();
   }
 
   std::string state(tk::Widget* widget) const { return widget->cget("-state").str(); }

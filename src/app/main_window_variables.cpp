@@ -28,7 +28,7 @@ MainWindowVariables::MainWindowVariables(tk::Interp& in, const VideoStartValues&
       output_dir_var(in, ""),
       reference_dir_var(in, ""),
       provider_var(in, text(BUILTIN_PROVIDER)),
-      api_key_var(in, builtin_services()->builtin_api_key),
+      api_key_var(builtin_services()->builtin_api_key),
       base_url_var(in, builtin_services()->builtin_edit_url),
       model_var(in, builtin_services()->builtin_model),
       show_key_var(in, false),

@@ -4,6 +4,8 @@
 // and the settings read. Made before the controls and ended after them. Event-loop
 // thread only.
 
+#include <string>
+
 #include "app/main_window_start_values.h"
 #include "tk/interp.h"
 #include "tk/variable.h"
@@ -26,7 +28,9 @@ struct MainWindowVariables {
   tk::StringVar output_dir_var;
   tk::StringVar reference_dir_var;
   tk::StringVar provider_var;
-  tk::StringVar api_key_var;
+  /// The service key of the current provider. Held in memory only, never in a Tcl
+  /// variable (a key must not be readable through the interpreter); no control shows it.
+  std::string api_key_var;
   tk::StringVar base_url_var;
   tk::StringVar model_var;
   tk::BooleanVar show_key_var;

@@ -1,5 +1,7 @@
 #include "app/product_image_app.h"
 
+#include "app/main_window_log_pump.h"
+#include "app/manage_models_dialog.h"
 #include "app/theme_styles.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
@@ -7,6 +9,7 @@
 #include "prompts/options.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
+#include "settings/provider_state.h"
 #include "tk/style.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
@@ -37,8 +40,18 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       pattern_layout_options(PATTERN_LAYOUT_OPTIONS),
       ornament_pattern_options(ORNAMENT_PATTERN_OPTIONS),
       window_system_(environment.window_system ? std::move(environment.window_system)
-                                               : default_window_system(interp)) {
+                                               : default_window_system(interp)),
+      shell_open_(std::move(environment.shell_open)) {
+  // Every error escaping a window callback (commands, bindings, timers, traces and the
+  // interpreter's background errors) reaches the guard from here on.
+  callback_error_route_.emplace(
+      interp, [this](std::exception_ptr error) { report_callback_exception(error); });
+  log_pump_ = std::make_unique<MainWindowLogPump>(*this);
+
   settings = load_settings();
+  // Keys left in clear by an older release leave the file now, not at the next save.
+  if (const std::string line = rewrite_settings_without_clear_keys(settings); !line.empty())
+    log(line);
   ui_theme = theme_from_setting(stored_theme(settings));
 
   _configure_professional_theme();
@@ -82,6 +95,8 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
 }
 
 ProductImageApp::~ProductImageApp() {
+  callback_error_route_.reset();
+  log_pump_.reset();
   cancel_timers();
   // The controls before the variables they show.
   task_format_box_.reset();

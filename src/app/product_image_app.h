@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/callback_error_route.h"
 #include "app/main_window_panels.h"
 #include "app/main_window_run_state.h"
 #include "app/main_window_variables.h"
@@ -22,7 +23,17 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "catalog/workspace_catalog.h"
+#include "logs/callback_guard.h"
+#include "logs/log_queue.h"
+#include "logs/queue_pump.h"
+#include "logs/run_log.h"
+#include "logs/run_log_open.h"
 #include "platform/window_system.h"
+#include "settings/collect.h"
+#include "settings/provider_state.h"
+#include "settings/relay_models.h"
+#include "settings/runtime_apply.h"
+#include "settings/settings_record.h"
 #include "tk/event.h"
 #include "tk/interp.h"
 #include "tk/photo.h"
@@ -37,7 +48,12 @@ namespace velmar {
 struct AppEnvironment {
   /// The desktop's window system; null: the X11 window system of Tk's display.
   std::shared_ptr<platform::WindowSystem> window_system;
+  /// Opens a file in the desktop's program for it; empty: `platform::shell_open`.
+  logs::ShellOpener shell_open;
 };
+
+class MainWindowLogPump;
+class ManageModelsDialog;
 
 /// A child window showing one text (`_show_text_window`).
 class TextWindow : public tk::Toplevel {
@@ -191,19 +207,14 @@ class ProductImageApp : public tk::Root {
   /// One built-in "Amazon A+ 提示词" prompt for the window's one-click mode and style.
   std::function<std::string(std::string_view framework)> get_builtin_single_prompt;
 
-  bool _callback_exception_active = false;
-  /// Provider → key text, in the order of the provider table.
-  Json api_keys_by_provider = Json::object();
-  /// Provider → base URL, in the order of the provider table.
-  Json base_urls_by_provider = Json::object();
-  std::string _current_api_key_provider = "中转站";
-  /// Provider → list of model names the user added.
-  Json custom_model_options = Json::object();
+  /// The per-provider keys (memory only), base URLs and personal model lists, and the
+  /// provider whose key the key variable holds.
+  ProviderState provider_state;
 
-  LogQueue log_queue;
+  /// The log queue (lines and background-waiting counter commands) and the UI queue
+  /// (window calls), filled from any thread and emptied by the queue pump.
+  logs::LogQueue log_queue;
   tk::UiQueue ui_queue;
-  std::mutex _file_log_lock;
-  std::optional<std::filesystem::path> current_run_log_file;
 
   std::shared_ptr<RunWorker> worker;
   std::atomic<bool> stop_flag{false};
@@ -248,6 +259,96 @@ class ProductImageApp : public tk::Root {
   /// The workspace's own restyling (`VisualWorkspace::apply_theme`), run by every theme
   /// application after the main window's widgets; its errors reach the caller.
   std::function<void()> _workspace_theme_hook;
+
+  // ---- what the workspace's generation bridge sets before a run (read by the
+  //      collection of the settings) ----
+
+  std::string tertiary_style_reference_path;
+  /// A list of prompt-job records.
+  Json tertiary_prompt_jobs = Json::array();
+  bool multi_style_selection_active = false;
+  bool optional_reference_enabled = false;
+  std::string active_prompt_rule_entry;
+  std::string active_entry_category_key;
+  bool custom_img2img_entry_active = false;
+  std::string custom_prompt_common_rule;
+  bool root_images_only = false;
+
+  // ======================================================================
+  // Settings: main_window_settings.cpp (collection and saving),
+  // main_window_restore.cpp (the restore at construction),
+  // main_window_providers.cpp (model options, the runtime configuration, the relay)
+  // ======================================================================
+
+  /// A new settings record collected from the window (the built-in relay forced into
+  /// the provider variables, the prompt box stored for the work mode). Throws the
+  /// toolkit's error when a whole-number box holds no whole number.
+  Settings collect_settings();
+  /// The button "保存设置": collects, writes "settings.json" (keys blanked), makes the
+  /// record the window's `settings`, then shows "已保存" (or "保存失败" with the
+  /// reason) and logs the same. Never throws.
+  void save_current_settings();
+  /// Collects and writes the settings file, leaving `settings` as it is; errors reach
+  /// the caller.
+  void _save_models_only();
+  /// Keeps `model_var` usable for `provider` (`refresh_model_options` of the settings).
+  void refresh_model_options(std::string_view provider, bool keep_current = true);
+  /// Applies a refreshed runtime configuration in its thirteen steps, the window's
+  /// values included; the members of `seams` that are set replace the real credential
+  /// installer, store and configuration. Never throws: a failure shows in
+  /// `update_status_var`.
+  RuntimeApplyReport _apply_runtime_configuration(RuntimeApplyTarget seams = {});
+  /// Reads the relay's model list into `provider`'s personal models and shows the
+  /// outcome in a message box of the main window. Blocks the event loop for up to two
+  /// requests. An error of saving the settings reaches the caller.
+  void fetch_relay_models(std::string_view provider, const RelayFetchOptions& options = {});
+  /// Opens a new model management dialog for the current provider (owned by the
+  /// application object until it is closed).
+  ManageModelsDialog& manage_models_dialog();
+
+  // ======================================================================
+  // Window log, queue pump, run logs and the callback guard: main_window_log.cpp
+  // ======================================================================
+
+  /// Lines the log view keeps; older ones are removed as new ones arrive.
+  static constexpr int LOG_VIEW_LINE_CAP = 5000;
+
+  /// Puts the line "[%H:%M:%S] <msg>" (display-scrubbed, credentials redacted) into the
+  /// log queue. Any thread.
+  void log(std::string_view msg) const;
+  /// Puts a window call into the UI queue; it runs on the event loop in the next pass
+  /// of the pump. Any thread.
+  void _queue_ui(std::function<void()> call);
+  /// One pass of the queue pump (window calls, then log items; a pass's lines go into
+  /// the log view at once), armed again 150 ms later while the main window exists.
+  logs::PumpPass _drain_log_queue();
+  /// Whether the next pass of the pump is armed.
+  bool log_pump_armed() const;
+  /// The maker of the window's log lines (the pump logs failing calls through it).
+  const logs::WindowLog& window_log() const { return window_log_; }
+  /// The background-waiting count: plus `delta`, or `absolute` when given; never below
+  /// 0; shown as "后台等待：<n>".
+  void _change_background_waiting(std::int64_t delta = 0,
+                                  std::optional<std::int64_t> absolute = std::nullopt);
+
+  /// Begins a run log "运行日志_<stamp>.txt" for `mode` in the log folder and makes it
+  /// current; a folder that cannot be created throws. Any thread.
+  std::filesystem::path _new_run_log_file(std::string_view mode);
+  /// Appends one entry to a run log; never throws. Any thread.
+  void _write_run_log(const std::filesystem::path& log_path, std::string_view msg) noexcept;
+  /// The run log begun last, by any thread; none before the first.
+  std::optional<std::filesystem::path> current_run_log_file() const;
+  /// The folder of the run logs.
+  const std::filesystem::path& run_log_folder() const;
+  /// Opens the current (else the newest, else a new) run log in the desktop's program;
+  /// a failure shows "打开失败" / "无法打开运行日志：<reason>".
+  void open_run_log_file();
+  /// The guard of every window callback: a new run log "界面异常" with the report, the
+  /// line "界面异常已拦截，软件继续运行：<text>", and the program goes on. An error while
+  /// the guard runs is dropped.
+  void report_callback_exception(const std::exception_ptr& error) noexcept;
+  /// Whether the guard is handling an error.
+  bool _callback_exception_active() const;
 
   // ======================================================================
   // The main window's variables and controls
@@ -312,10 +413,6 @@ class ProductImageApp : public tk::Root {
   /// Whether a run is active: its worker alive and its stop event not set.
   bool _run_active() const;
 
-  /// One line in the run log view (with the time of day) and on standard error; a log
-  /// view that cannot take it leaves the line on standard error alone.
-  void _log_window_line(const std::string& line);
-
   /// Construction steps of the main window, at their places in the constructor.
   void _init_app_state();
   void _build_ui();
@@ -327,8 +424,13 @@ class ProductImageApp : public tk::Root {
   void _arm_main_timers();
 
  private:
-  /// Writes the start-up notes into the run log view and to standard error.
+  /// The run logs (made at the first call). Any thread; never throws for a folder that
+  /// cannot be had (beginning a run log fails then).
+  logs::RunLogWriter& run_logs() const;
+  /// Logs the start-up notes.
   void _flush_startup_notes();
+  /// The window's values as the settings collection reads them.
+  WindowValues _window_values();
 
   std::shared_ptr<platform::WindowSystem> window_system_;
   /// The X window the window manager manages for the root window (0 until known).
@@ -348,6 +450,19 @@ class ProductImageApp : public tk::Root {
   /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
   std::unique_ptr<catalog::WorkspaceCatalog> catalog_;
   std::unique_ptr<VisualWorkspace> workspace_;
+  /// Opens files in the desktop's program.
+  logs::ShellOpener shell_open_;
+  /// The run logs, made at their first use (the log folder is chosen, and made, only
+  /// when a run log is begun or opened), then ready for every thread.
+  mutable std::once_flag run_logs_once_;
+  mutable std::unique_ptr<logs::RunLogWriter> run_logs_;
+  mutable std::atomic<bool> run_logs_ready_{false};
+  /// The callback guard, made at the first error it handles (event-loop thread).
+  std::unique_ptr<logs::CallbackErrorGuard> callback_guard_;
+  /// Every callback error of the interpreter goes to the guard while this lives.
+  std::optional<CallbackErrorRoute> callback_error_route_;
+  logs::WindowLog window_log_{log_queue};
+  std::unique_ptr<MainWindowLogPump> log_pump_;
 
  public:
   /// The workspace, once `_build_ui` made it.

@@ -106,7 +106,7 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
       save_theme_choice(mode, settings);
     } catch (const std::exception& error) {
       // The look has changed; the file keeps the old choice, and the user is told.
-      _log_window_line(std::string("主题设置保存失败，下次启动仍用原主题：") + error.what());
+      log(std::string("主题设置保存失败，下次启动仍用原主题：") + error.what());
     }
   }
 }

@@ -332,6 +332,7 @@ TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
   EXPECT_NO_THROW(a._select_theme_mode(click_at(80)));
   EXPECT_EQ(a.ui_theme, "light");
   // One line in the run log says that the choice was not saved.
+  a._drain_log_queue();
   const std::string log = a.panels().prompt_source.log_text.get();
   EXPECT_NE(log.find("主题设置保存失败"), std::string::npos) << log;
   EXPECT_EQ(log.find("主题设置保存失败"), log.rfind("主题设置保存失败")) << log;

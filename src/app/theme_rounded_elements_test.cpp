@@ -126,7 +126,7 @@ TEST(RoundedElementStates, ADisabledControlShowsItsDisabledImageWhateverElseItIs
     }
     uplevel 1 [list ::velmar_real_style {*}$args])"});
   {
-    ProductImageApp app(interp, AppEnvironment{std::make_shared<testing::FakeWindowSystem>()});
+    ProductImageApp app(interp, AppEnvironment{std::make_shared<testing::FakeWindowSystem>(), {}});
     app.cancel_timers();
     const auto spec_of = [&](const std::string& element) {
       const std::string elements = interp.call({"set", "::velmar_image_elements"}).str();

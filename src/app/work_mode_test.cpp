@@ -418,10 +418,13 @@ TEST(WorkModeScreen, TransparentBackgroundKeepsTheFormatLocked) {
   ProductImageApp& app = *f.app;
   tk::Combobox task_box(app, {{"-state", "readonly"}});
   app.set_task_format_box(task_box);
-  app.vars().image_background_var.set("透明背景");
-  // Settings restore, mode changes through the video modes and back: the format boxes
-  // stay locked to png while the background is transparent.
+  // Settings restore of a transparent background, mode changes through the video modes
+  // and back: the format boxes stay locked to png while the background is transparent.
+  app.settings["background"] = "透明背景";
+  app.settings["format"] = "jpg";
   app._load_settings_to_ui();
+  EXPECT_EQ(app.vars().image_background_var.get(), "透明背景");
+  EXPECT_EQ(app.vars().format_var.get(), "png");
   EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
   for (int x : {IMAGE_VIDEO_X, TEXT_X, TEXT_VIDEO_X, IMAGE_X}) {
     f.click_mode(x);

@@ -135,7 +135,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
   WorkspaceHost host{
       *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}, {}};
   host.draw_mode_switch = [this] { _draw_mode_switch(); };
-  host.log_line = [this](const std::string& line) { _log_window_line(line); };
+  host.log_line = [this](const std::string& line) { log(line); };
   host.set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); };
   host.run_state = [this] {
     AppRunState state;

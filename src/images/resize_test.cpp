@@ -133,9 +133,10 @@ TEST(ImageResize, PaletteAndColourKeyTransparencyIsKeptInPngAndWebp) {
     ASSERT_EQ(keyed.bands(), 4) << format;
     EXPECT_EQ(keyed.getpoint(1, 1)[3], 0) << format;
   }
-  // JPEG: the palette's transparent pixel is composited over white.
+  // JPEG: the palette's transparent pixel is composited over white (its colour is
+  // shared with its red neighbours at 4:2:0 chroma subsampling).
   const VImage jpg = result_of(ti::palette_png(6, 6, 2), "", "jpg");
-  EXPECT_GT(jpg.getpoint(1, 1)[1], 200);
+  EXPECT_GT(jpg.getpoint(1, 1)[1], 150);
 }
 
 TEST(ImageResize, AlphaEdgesResizeWithoutDarkFringes) {

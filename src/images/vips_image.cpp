@@ -18,6 +18,10 @@ namespace {
 
 using vips::VImage;
 
+/// The largest factor by which one Lanczos pass of libvips shrinks a side: its reducers
+/// take a bounded number of taps (six per unit of the factor, at most 2000).
+constexpr double kMaxReduceFactor = 100.0;
+
 /// Worker threads per libvips pipeline. Tasks run many pipelines at once, so each one
 /// gets a single thread: more add little speed and cost CPU time in coordination.
 int pipeline_threads() { return 1; }
@@ -266,11 +270,14 @@ VImage rgba_of(const ColourAndAlpha& parts) {
 VImage resize_exact(const VImage& image, int width, int height) {
   const double hscale = static_cast<double>(width) / image.width();
   const double vscale = static_cast<double>(height) / image.height();
+  // Pure Lanczos resampling; a side shrunk beyond the reducers' reach is first shrunk by
+  // a whole factor with a box filter (libvips' default gap), the rest by Lanczos.
+  const bool within_reach = 1.0 / hscale <= kMaxReduceFactor && 1.0 / vscale <= kMaxReduceFactor;
   const auto resize = [&](const VImage& in) {
-    return in.resize(hscale, VImage::option()
-                                 ->set("vscale", vscale)
-                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                 ->set("gap", 0.0));
+    vips::VOption* options =
+        VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3);
+    if (within_reach) options->set("gap", 0.0);
+    return in.resize(hscale, options);
   };
   // The last band is alpha for grey or colour with alpha and for CMYK with alpha; the
   // fourth band of plain CMYK is black ink and must not weigh the others.
@@ -329,6 +336,11 @@ void turn_block(int bands, const unsigned char* src, std::size_t src_stride, int
     default:
       return turn_block<4>(src, src_stride, width, height, clockwise, dst, dst_stride);
   }
+}
+
+/// Whether `width` × `height` can be reached from `source` by column passes.
+bool column_passes_reach(const VImage& source, int width, int height) {
+  return source.width() <= kMaxReduceFactor * width && source.height() <= kMaxReduceFactor * height;
 }
 
 /// Shrinks `in` along its columns to `rows` rows with the Lanczos kernel (lazily).
@@ -473,6 +485,9 @@ VImage turn_quarter(const VImage& image, bool clockwise, std::vector<unsigned ch
 }
 
 VImage LanczosShrinker::resize(int width, int height) {
+  if (!column_passes_reach(source_, width, height)) {
+    return computed_in_memory(resize_exact(source_, width, height));
+  }
   VImage across = source_;
   if (width != source_.width()) {
     if (!turned_) turned_ = turn_quarter(source_, true, turned_pixels_);
@@ -484,6 +499,9 @@ VImage LanczosShrinker::resize(int width, int height) {
 VImage lanczos_shrink(const VImage& image, int width, int height) {
   // The vertical pass streams the image as it arrives; only its result is turned, for
   // the horizontal pass, and turned back into the result's own memory.
+  if (!column_passes_reach(image, width, height)) {
+    return computed_in_memory(resize_exact(image, width, height));
+  }
   const VipsInterpretation interpretation = image.interpretation();
   const VImage down = shrink_columns(image, height);
   if (width == image.width()) {

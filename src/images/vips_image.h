@@ -95,7 +95,9 @@ vips::VImage composite_on_white(const ColourAndAlpha& parts);
 vips::VImage rgba_of(const ColourAndAlpha& parts);
 
 /// `image` resized to exactly `width` × `height` with the Lanczos kernel (aspect ratio
-/// not kept; alpha premultiplied while resampling), same bands and 8-bit format.
+/// not kept; alpha premultiplied while resampling), same bands and 8-bit format. A side
+/// shrunk by more than a hundred times is first shrunk by a whole factor with a box
+/// filter.
 vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 
 /// Shrinks one 8-bit source image to many sizes with the Lanczos kernel. Both passes
@@ -110,6 +112,7 @@ class LanczosShrinker {
   LanczosShrinker& operator=(const LanczosShrinker&) = delete;
 
   /// The source resized to exactly `width` × `height`, neither larger than the source.
+  /// A side shrunk by more than a hundred times goes through `resize_exact`.
   vips::VImage resize(int width, int height);
 
  private:
@@ -123,7 +126,8 @@ class LanczosShrinker {
 /// `height`, neither larger than the image, with the Lanczos kernel by column passes:
 /// the vertical pass first, straight from the image as it is read (once, from top to
 /// bottom, so a streamed decode needs no copy), then its result turned, shrunk along
-/// its columns and turned back. The result is held in memory.
+/// its columns and turned back. A side shrunk by more than a hundred times goes through
+/// `resize_exact`. The result is held in memory.
 vips::VImage lanczos_shrink(const vips::VImage& image, int width, int height);
 
 /// An image turned a quarter clockwise (`clockwise`) or anticlockwise into `storage`,

@@ -16,7 +16,8 @@ namespace velmar {
 // The image codec layer of the image rules: decoding with a safety check of the
 // header, the pixel-mode facts the rules depend on, conversions to 8-bit RGB and RGBA,
 // exact-size Lanczos resizing and encoding to memory. Every decode, resize and encode
-// of the image rules goes through libvips here.
+// of the image rules goes through here: libvips for all of them but the WEBP encoding,
+// which calls libwebp itself with the settings libvips would give it.
 //
 // Errors are kept per call: libvips' own error text lives in one buffer for the whole
 // process, which concurrent task threads would read and clear under each other, so it is
@@ -137,8 +138,9 @@ vips::VImage lanczos_shrink(const vips::VImage& image, int width, int height);
 vips::VImage turn_quarter(const vips::VImage& image, bool clockwise,
                           std::vector<unsigned char>& storage);
 
-/// An 8-bit image of `width` × `height` × `bands` whose pixels are held by libvips and
-/// written by the caller through `pixels` (rows of `width` × `bands` bytes, no gaps).
+/// An 8-bit image of `width` × `height` × `bands` written by the caller through
+/// `pixels` (rows of `width` × `bands` bytes, no gaps). The pixels are pages of their
+/// own, given back to the system when the last image that refers to them goes.
 struct WritableImage {
   vips::VImage image;
   unsigned char* pixels = nullptr;
@@ -164,7 +166,8 @@ void for_each_strip(const vips::VImage& image, Use&& use);
 std::string encode_jpeg(const vips::VImage& image, int quality);
 /// PNG, no metadata; `optimise` asks for the smallest output (level 9, all filters).
 std::string encode_png(const vips::VImage& image, bool optimise);
-/// Lossy WEBP, no metadata.
+/// Lossy WEBP, no metadata: libwebp's default preset at `quality`, method `effort`,
+/// alpha (when there is any) at full quality; encoded on the calling thread.
 std::string encode_webp(const vips::VImage& image, int quality, int effort);
 
 /// Whether `bytes` decode completely as an image (the structural check of a copy).

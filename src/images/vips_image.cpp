@@ -547,9 +547,17 @@ std::string encode_webp(const VImage& image, int quality, int effort) {
   // libwebp is called here on the calling thread, with the settings libvips would give
   // it (the default preset at this quality, the method, alpha at full quality), on the
   // pixels in memory: no frame copy, and the encoder's memory comes from this thread's
-  // heap, where the pipeline's own buffers were just freed.
-  const VImage in = computed_in_memory(
-      image.bands() == 3 || image.bands() == 4 ? image : rgba_of(split_colour_alpha(image)));
+  // heap, where the pipeline's own buffers were just freed. Anything but 8-bit RGB or
+  // RGBA is converted first, alpha kept.
+  const bool rgb_or_rgba = image.format() == VIPS_FORMAT_UCHAR &&
+                           (image.bands() == 3 || image.bands() == 4) &&
+                           image.interpretation() != VIPS_INTERPRETATION_CMYK;
+  VImage ready = image;
+  if (!rgb_or_rgba) {
+    const ColourAndAlpha parts = split_colour_alpha(image);
+    ready = parts.alpha ? rgba_of(parts) : parts.colour;
+  }
+  const VImage in = computed_in_memory(ready);
   WebPConfig config;
   if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(quality))) {
     throw ImageError("图片编码失败（webp）");

@@ -70,6 +70,38 @@ TEST(ImageErrors, ConcurrentFailuresEachKeepTheirOwnMessage) {
   EXPECT_STREQ(vips_error_buffer(), "");
 }
 
+TEST(ImageWebp, AnyImageIsWrittenAsEightBitColourWithItsAlpha) {
+  struct Case {
+    VImage image;
+    int bands;
+    std::vector<double> colour;
+  };
+  const VImage rgb16 =
+      (ti::solid(16, 16, {0, 0, 0}).cast(VIPS_FORMAT_USHORT) +
+       std::vector<double>{25600, 51200, 12800})
+          .cast(VIPS_FORMAT_USHORT)
+          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+  const std::vector<Case> cases = {
+      {ti::solid(16, 16, {100, 200, 50}), 3, {100, 200, 50}},
+      {ti::solid(16, 16, {100, 200, 50, 128}), 4, {100, 200, 50}},
+      {rgb16, 3, {100, 200, 50}},
+      {ti::solid(16, 16, {90}), 3, {90, 90, 90}},
+      {ti::solid(16, 16, {90, 128}), 4, {90, 90, 90}},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const VImage out = ti::decode(encode_webp(cases[n].image, 95, 4));
+    ASSERT_EQ(out.bands(), cases[n].bands) << n;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(out.getpoint(8, 8)[static_cast<std::size_t>(c)],
+                  cases[n].colour[static_cast<std::size_t>(c)], 4)
+          << n << " " << c;
+    }
+    if (cases[n].bands == 4) {
+      EXPECT_NEAR(out.getpoint(8, 8)[3], 128, 2) << n;
+    }
+  }
+}
+
 TEST(ImageTurns, AnyImageTurnsAQuarterInStrips) {
   // Lazy images of one to four bands, narrow, wide and taller than one strip of rows.
   const std::vector<std::pair<int, int>> sizes = {{1, 1}, {3, 2}, {65, 3}, {70, 130}, {9, 200}};

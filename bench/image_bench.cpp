@@ -7,7 +7,7 @@
 // Each pipeline runs in a child process of its own (this program with --child, or the
 // peer under /usr/bin/python3), so that peak memory is measured per pipeline; a child
 // runs the pipeline N times (default 3) and reports its fastest run. The two sides take
-// turns, R rounds each (default 3), so that both meet the same load on a shared machine;
+// turns, R rounds each (default 5), so that both meet the same load on a shared machine;
 // the fastest round of each side counts, and the highest peak.
 //
 // Printed per pipeline: wall and CPU seconds of each side, the speed-ups (peer time over
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     return run_child(args[1], args[2], std::stoi(args[3]));
 
   int repeats = 3;
-  int rounds = 3;
+  int rounds = 5;
   fs::path dir = fs::temp_directory_path() / "velmar_image_bench";
   fs::path peer = fs::path(__FILE__).parent_path() / "peer_pillow.py";
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {

@@ -3,11 +3,18 @@
 // keying of a 2048 × 2048 product image to a transparent PNG, and resizing of a
 // 2048 × 2048 PNG to a 1024 × 1536 JPEG and WEBP.
 //
-// Usage: image_bench [--repeats N] [--dir DIR] [--peer PATH]
+// Usage: image_bench [--repeats N] [--rounds R] [--dir DIR] [--peer PATH]
 // Each pipeline runs in a child process of its own (this program with --child, or the
-// peer under /usr/bin/python3), so that peak memory is measured per pipeline. Printed
-// per pipeline: wall and CPU seconds of the fastest of N runs, the peer-to-ours
-// ratios, peak resident memory of each side, and what each produced.
+// peer under /usr/bin/python3), so that peak memory is measured per pipeline; a child
+// runs the pipeline N times (default 3) and reports its fastest run. The two sides take
+// turns, R rounds each (default 5), so that both meet the same load on a shared machine;
+// the fastest round of each side counts, and the highest peak.
+//
+// Printed per pipeline: wall and CPU seconds of each side, the speed-ups (peer time over
+// ours, in wall and CPU time), the peak resident memory of each side and its ratio (ours
+// over the peer's), the output bytes and their ratio, and whether the goals are met:
+// at least 1.2 times the peer's speed in wall and CPU time (6 times for the upload copy),
+// no more peak memory, and output within 2 % of the peer's bytes or smaller.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -165,6 +172,27 @@ std::optional<Json> run_command(const std::string& command) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+/// One side's figures for a pipeline: the fastest round and the highest peak.
+struct Side {
+  double wall = 1e300;
+  double cpu = 1e300;
+  long peak_kib = 0;
+  Json result;
+};
+
+void merge(Side& side, const Json& run) {
+  side.wall = std::min(side.wall, run["wall"].get<double>());
+  side.cpu = std::min(side.cpu, run["cpu"].get<double>());
+  side.peak_kib = std::max(side.peak_kib, run["peak_kib"].get<long>());
+  side.result = run["result"];
+}
+
+/// The speed-up each pipeline must reach in wall and CPU time.
+double speed_goal(const std::string& pipeline) { return pipeline == "upload" ? 6.0 : 1.2; }
+
+/// The output bytes of a side's result.
+double output_bytes(const Json& result) { return result["bytes"].get<double>(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,10 +201,12 @@ int main(int argc, char** argv) {
     return run_child(args[1], args[2], std::stoi(args[3]));
 
   int repeats = 3;
+  int rounds = 5;
   fs::path dir = fs::temp_directory_path() / "velmar_image_bench";
   fs::path peer = fs::path(__FILE__).parent_path() / "peer_pillow.py";
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--repeats") repeats = std::stoi(args[i + 1]);
+    if (args[i] == "--rounds") rounds = std::stoi(args[i + 1]);
     if (args[i] == "--dir") dir = args[i + 1];
     if (args[i] == "--peer") peer = args[i + 1];
   }
@@ -184,27 +214,61 @@ int main(int argc, char** argv) {
   make_inputs(dir);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-  std::printf("%-12s %9s %9s %9s %9s %8s %8s %10s %10s\n", "pipeline", "wall ours", "wall peer",
-              "cpu ours", "cpu peer", "wall x", "cpu x", "peak ours", "peak peer");
+  std::printf("%-12s %9s %9s %9s %9s %7s %7s %9s %9s %6s %10s %10s %6s  %s\n", "pipeline",
+              "wall ours", "wall peer", "cpu ours", "cpu peer", "wall x", "cpu x", "peak ours",
+              "peak peer", "peak", "bytes ours", "bytes peer", "bytes", "goals");
   std::vector<std::string> notes;
+  bool all_met = true;
   for (const char* pipeline : kPipelines) {
     const std::string n = std::to_string(repeats);
-    const auto ours =
-        run_command(quoted(self) + " --child " + pipeline + " " + quoted(dir.string()) + " " + n);
-    const auto theirs = run_command("/usr/bin/python3 " + quoted(peer.string()) + " " + pipeline +
-                                    " " + quoted(dir.string()) + " " + n);
-    if (!ours || !theirs) {
+    Side ours;
+    Side theirs;
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+      const auto mine =
+          run_command(quoted(self) + " --child " + pipeline + " " + quoted(dir.string()) + " " + n);
+      const auto other = run_command("/usr/bin/python3 " + quoted(peer.string()) + " " + pipeline +
+                                     " " + quoted(dir.string()) + " " + n);
+      failed = !mine || !other;
+      if (!failed) {
+        merge(ours, *mine);
+        merge(theirs, *other);
+      }
+    }
+    if (failed) {
       std::printf("%-12s failed\n", pipeline);
+      all_met = false;
       continue;
     }
-    const double ow = (*ours)["wall"], tw = (*theirs)["wall"], oc = (*ours)["cpu"],
-                 tc = (*theirs)["cpu"];
-    std::printf("%-12s %8.3fs %8.3fs %8.3fs %8.3fs %7.1fx %7.1fx %7ld MiB %6ld MiB\n", pipeline, ow,
-                tw, oc, tc, tw / ow, tc / oc, (*ours)["peak_kib"].get<long>() / 1024,
-                (*theirs)["peak_kib"].get<long>() / 1024);
-    notes.push_back(std::string(pipeline) + ": ours " + (*ours)["result"].dump() + ", peer " +
-                    (*theirs)["result"].dump());
+    const double wall_x = theirs.wall / ours.wall;
+    const double cpu_x = theirs.cpu / ours.cpu;
+    const double peak_ratio =
+        static_cast<double>(ours.peak_kib) / static_cast<double>(theirs.peak_kib);
+    const double bytes_ratio = output_bytes(ours.result) / output_bytes(theirs.result);
+    std::vector<std::string> missed;
+    if (wall_x < speed_goal(pipeline)) missed.push_back("wall");
+    if (cpu_x < speed_goal(pipeline)) missed.push_back("cpu");
+    if (peak_ratio > 1.0) missed.push_back("peak");
+    if (bytes_ratio > 1.02) missed.push_back("bytes");
+    std::string goals = "met";
+    if (!missed.empty()) {
+      goals = "missed:";
+      for (const std::string& what : missed) goals += " " + what;
+      all_met = false;
+    }
+    std::printf(
+        "%-12s %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %6.2fx %5ld MiB %5ld MiB %6.2f %10.0f "
+        "%10.0f %6.3f  %s\n",
+        pipeline, ours.wall, theirs.wall, ours.cpu, theirs.cpu, wall_x, cpu_x, ours.peak_kib / 1024,
+        theirs.peak_kib / 1024, peak_ratio, output_bytes(ours.result), output_bytes(theirs.result),
+        bytes_ratio, goals.c_str());
+    notes.push_back(std::string(pipeline) + ": ours " + ours.result.dump() + ", peer " +
+                    theirs.result.dump());
   }
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());
+  std::printf(
+      "goals (speed-up at least %.1fx, %.1fx for the upload copy; peak ratio at most "
+      "1; bytes ratio at most 1.02): %s\n",
+      speed_goal("keying"), speed_goal("upload"), all_met ? "all met" : "not all met");
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the image benchmark (optimised, in its own build folder) and runs it against
 # the Pillow peer (bench/peer_pillow.py under /usr/bin/python3). Extra arguments go to
-# the benchmark: --repeats N (fastest of N runs, default 3), --dir DIR (input images).
+# the benchmark: --repeats N (fastest of N runs in each child, default 3), --rounds R
+# (turns of the two sides, default 5), --dir DIR (input images).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-image-bench}"

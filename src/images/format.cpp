@@ -57,7 +57,6 @@ bool image_bytes_has_transparency(const std::string& image_bytes) {
     const ColourAndAlpha parts = split_colour_alpha(decoded.image);
     return parts.alpha && parts.alpha->min() < 255;
   } catch (const std::exception&) {
-    vips_error_clear();
     return false;
   }
 }

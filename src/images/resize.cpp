@@ -35,13 +35,26 @@ bool exceeds_decode_limit(const PixelSize& size) {
              MAX_DECODE_PIXELS;
 }
 
-std::string encode_for_save_format(const DecodedImage& decoded, const VImage& image,
+/// `image` resized to exactly `width` × `height` with the Lanczos kernel. Shrinking an
+/// 8-bit grey or colour image without alpha goes by column passes, which costs a
+/// fraction of the library's horizontal pass and reads the image once as it is decoded;
+/// everything else (enlarging, alpha, CMYK, 16 bits) goes through `resize_exact`.
+VImage resized(const VImage& image, int width, int height) {
+  const bool shrinks = width <= image.width() && height <= image.height();
+  const bool plain = image.format() == VIPS_FORMAT_UCHAR &&
+                     (image.bands() == 1 || image.bands() == 3) &&
+                     image.interpretation() != VIPS_INTERPRETATION_CMYK;
+  return shrinks && plain ? lanczos_shrink(image, width, height)
+                          : resize_exact(image, width, height);
+}
+
+std::string encode_for_save_format(AlphaSource alpha, const VImage& image,
                                    const std::string& save_format) {
   if (save_format == "JPEG" || save_format == "JPG") {
     ColourAndAlpha parts = split_colour_alpha(image);
     // A single transparent colour of a grey or colour image does not count as
     // transparency here: its pixels keep their colour.
-    if (decoded.alpha == AlphaSource::colour_key) parts.alpha.reset();
+    if (alpha == AlphaSource::colour_key) parts.alpha.reset();
     return encode_jpeg(composite_on_white(parts), 95);
   }
   if (save_format == "WEBP" || save_format == "PNG") {
@@ -93,9 +106,13 @@ std::string resize_generated_image_bytes(const std::string& image_bytes,
       }
     }
     VImage image = upright(decoded);
-    if (resize)
-      image =
-          resize_exact(image, static_cast<int>(target->first), static_cast<int>(target->second));
+    const AlphaSource alpha = decoded.alpha;
+    if (resize) {
+      image = resized(image, static_cast<int>(target->first), static_cast<int>(target->second));
+      // The resized image is held in memory: the decoder and its buffers can go before
+      // the encoder takes its own.
+      decoded = DecodedImage{};
+    }
 
     const std::string format =
         output_format.empty() ? std::string("png") : std::string(output_format);
@@ -103,9 +120,8 @@ std::string resize_generated_image_bytes(const std::string& image_bytes,
     std::transform(save_format.begin(), save_format.end(), save_format.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (save_format.empty()) save_format = "PNG";
-    return encode_for_save_format(decoded, image, save_format);
+    return encode_for_save_format(alpha, image, save_format);
   } catch (const std::exception&) {
-    vips_error_clear();
     return image_bytes;
   }
 }

@@ -133,9 +133,10 @@ TEST(ImageResize, PaletteAndColourKeyTransparencyIsKeptInPngAndWebp) {
     ASSERT_EQ(keyed.bands(), 4) << format;
     EXPECT_EQ(keyed.getpoint(1, 1)[3], 0) << format;
   }
-  // JPEG: the palette's transparent pixel is composited over white.
+  // JPEG: the palette's transparent pixel is composited over white (its colour is
+  // shared with its red neighbours at 4:2:0 chroma subsampling).
   const VImage jpg = result_of(ti::palette_png(6, 6, 2), "", "jpg");
-  EXPECT_GT(jpg.getpoint(1, 1)[1], 200);
+  EXPECT_GT(jpg.getpoint(1, 1)[1], 150);
 }
 
 TEST(ImageResize, AlphaEdgesResizeWithoutDarkFringes) {
@@ -174,6 +175,69 @@ TEST(ImageResize, ReadsAvifAndRefusesNonImageFormats) {
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' "
       "height='10'/></svg>";
   EXPECT_EQ(resize_generated_image_bytes(svg, "10x10", "png"), svg);
+}
+
+/// The sampling factors (horizontal × 16 + vertical) of each component of a baseline
+/// JPEG's frame header, or nothing when the bytes hold no baseline frame header.
+std::vector<int> baseline_sampling_factors(const std::string& jpeg) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (static_cast<unsigned char>(jpeg[i]) != 0xFF) continue;
+    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+    if (marker == 0xC0) {
+      const int components = static_cast<unsigned char>(jpeg[i + 9]);
+      std::vector<int> factors;
+      for (int c = 0; c < components; ++c) {
+        factors.push_back(
+            static_cast<unsigned char>(jpeg[i + 11 + 3 * static_cast<std::size_t>(c)]));
+      }
+      return factors;
+    }
+    if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      return {};  // progressive or another kind of frame
+    }
+  }
+  return {};
+}
+
+TEST(ImageResize, JpegIsBaselineWithHalvedChromaAtQuality95) {
+  // Quality 95 with the chroma planes at half size both ways (4:2:0), as at every
+  // other quality, not full size: the file is a third smaller for the same picture.
+  const std::string png = ti::png_of(ti::noise_rgb(300, 200, 40).resize(2.0));
+  for (std::string_view size : {"300x200", "600x400", "auto"}) {
+    const std::string out = resize_generated_image_bytes(png, size, "jpg");
+    EXPECT_EQ(baseline_sampling_factors(out), (std::vector<int>{0x22, 0x11, 0x11})) << size;
+  }
+  // The upload copies' qualities use the same layout.
+  EXPECT_EQ(baseline_sampling_factors(encode_jpeg(ti::noise_rgb(64, 64), 88)),
+            (std::vector<int>{0x22, 0x11, 0x11}));
+}
+
+TEST(ImageResize, TinyTargetsAreReachedFromLargeImages) {
+  // 0x5 asks for 1 × 5: far beyond one Lanczos pass of the library, with and without
+  // alpha (the two ways of resizing).
+  const VImage colour = ti::noise_rgb(1200, 900, 40);
+  const VImage rgba = colour.bandjoin_const({200}).copy(
+      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  for (const VImage& source : {colour, rgba}) {
+    const VImage out = result_of(ti::png_of(source), "0x5", "png");
+    EXPECT_EQ(out.width(), 1) << source.bands();
+    EXPECT_EQ(out.height(), 5) << source.bands();
+    EXPECT_NEAR(out.getpoint(0, 2)[0], 128, 20) << source.bands();
+  }
+}
+
+TEST(ImageResize, LargeJpegIsDecodedAtAFractionWithoutChangingThePicture) {
+  // A 3200 × 2400 JPEG resized to 400 × 300 is decoded at an eighth of its size (still
+  // twice the target) and resampled from there: the picture is the one a full decode
+  // and resampling give, within the filters' rounding.
+  const VImage smooth = ti::noise_rgb(80, 60, 100).resize(40.0).copy_memory();
+  const std::string jpeg = ti::encode(smooth, ".jpg", VImage::option()->set("Q", 95));
+  const VImage out = result_of(jpeg, "400x300", "png");
+  ASSERT_EQ(out.width(), 400);
+  ASSERT_EQ(out.height(), 300);
+  const VImage full = resize_exact(ti::decode(jpeg), 400, 300);
+  EXPECT_LT((out - full).abs().avg(), 1.5);
+  EXPECT_LE((out - full).abs().max(), 24);
 }
 
 TEST(ImageResize, FailuresGiveTheInputBack) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "images/vips_image.h"
@@ -16,15 +17,15 @@ constexpr int kTransparentAtOrBelow = 18;
 constexpr int kOpaqueAtOrAbove = 54;
 constexpr int kRampWidth = 36;
 
-VImage key_lookup_table() {
+/// The alpha of every grey difference 0 to 255.
+const std::array<unsigned char, 256>& key_table() {
   static const std::array<unsigned char, 256> table = [] {
     std::array<unsigned char, 256> values{};
     for (int v = 0; v < 256; ++v)
       values[static_cast<std::size_t>(v)] = static_cast<unsigned char>(backdrop_key_alpha(v));
     return values;
   }();
-  return VImage::new_from_memory(const_cast<unsigned char*>(table.data()), table.size(), 256, 1, 1,
-                                 VIPS_FORMAT_UCHAR);
+  return table;
 }
 
 /// The mean colour (floored per channel) of the four corner samples of `rgb`.
@@ -48,16 +49,35 @@ std::array<double, 3> backdrop_colour(const VImage& rgb) {
           static_cast<double>(sums[2] / 4)};
 }
 
-/// The alpha that keys the backdrop out of the opaque colour image `rgb`.
-VImage keyed_alpha(const VImage& rgb) {
+/// The opaque colour image `rgb` (8-bit, three bands) with the alpha that keys its
+/// backdrop out, as one RGBA image in memory, made in a single pass over `rgb`. The grey
+/// of the per-channel difference from the backdrop uses the integer ITU-R 601 weights,
+/// rounded: (R*19595 + G*38470 + B*7471 + 32768) >> 16.
+VImage keyed_rgba(const VImage& rgb) {
   const std::array<double, 3> bg = backdrop_colour(rgb);
-  const VImage difference = (rgb - std::vector<double>(bg.begin(), bg.end())).abs();
-  // Grey with the integer ITU-R 601 weights, rounded: (R*19595 + G*38470 + B*7471 +
-  // 32768) >> 16. Every intermediate stays below 2^24, so float arithmetic is exact.
-  const VImage weighted =
-      difference[0] * 19595.0 + difference[1] * 38470.0 + difference[2] * 7471.0 + 32768.0;
-  const VImage grey = (weighted / 65536.0).floor().cast(VIPS_FORMAT_UCHAR);
-  return grey.maplut(key_lookup_table());
+  const int r0 = static_cast<int>(bg[0]);
+  const int g0 = static_cast<int>(bg[1]);
+  const int b0 = static_cast<int>(bg[2]);
+  const std::array<unsigned char, 256>& table = key_table();
+  const int width = rgb.width();
+  const WritableImage out = new_writable_image(width, rgb.height(), 4, VIPS_INTERPRETATION_sRGB);
+  for_each_strip(rgb, [&](const unsigned char* rows, std::size_t stride, int top, int count) {
+    for (int y = 0; y < count; ++y) {
+      const unsigned char* in = rows + static_cast<std::size_t>(y) * stride;
+      unsigned char* dst = out.pixels + static_cast<std::size_t>(top + y) * width * 4;
+      for (int x = 0; x < width; ++x, in += 3, dst += 4) {
+        const int dr = std::abs(in[0] - r0);
+        const int dg = std::abs(in[1] - g0);
+        const int db = std::abs(in[2] - b0);
+        const int grey = (dr * 19595 + dg * 38470 + db * 7471 + 32768) >> 16;
+        dst[0] = in[0];
+        dst[1] = in[1];
+        dst[2] = in[2];
+        dst[3] = table[static_cast<std::size_t>(grey)];
+      }
+    }
+  });
+  return out.image;
 }
 
 }  // namespace
@@ -71,15 +91,10 @@ int backdrop_key_alpha(int v) {
 std::string ensure_transparent_png_bytes(const std::string& image_bytes) {
   try {
     const DecodedImage decoded = decode_image_bytes(image_bytes, ReadOrder::random);
-    ColourAndAlpha parts = split_colour_alpha(decoded.image);
+    const ColourAndAlpha parts = split_colour_alpha(decoded.image);
     const bool opaque = !parts.alpha || parts.alpha->min() >= 255;
-    if (opaque) {
-      parts.colour = parts.colour.copy_memory();
-      parts.alpha = keyed_alpha(parts.colour);
-    }
-    return encode_png(rgba_of(parts), true);
+    return encode_png(opaque ? keyed_rgba(parts.colour) : rgba_of(parts), true);
   } catch (const std::exception&) {
-    vips_error_clear();
     return image_bytes;
   }
 }

@@ -49,6 +49,36 @@ TEST(ImageTransparency, KeyingThresholdsOnAWhiteBackdrop) {
   EXPECT_EQ(alpha_at(result, 0, 0), 0);
 }
 
+TEST(ImageTransparency, EveryPixelGetsTheKeyOfItsRoundedGreyDifference) {
+  // A colourful image taller than one strip of rows, on a backdrop of (200, 180, 160):
+  // every alpha is the table's value of round(0.299 R + 0.587 G + 0.114 B) of the
+  // difference from the backdrop, here worked out in floating point by the library.
+  VImage image = (ti::noise_rgb(150, 131, 110, 23) - 60)
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                     .copy_memory();
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {148, 1}, {1, 129}, {148, 129}}) {
+    image.draw_rect({200, 180, 160}, x, y, 1, 1);
+  }
+  const VImage result = ti::decode(ensure_transparent_png_bytes(ti::png_of(image)));
+  const VImage difference = (image - std::vector<double>{200, 180, 160}).abs();
+  const VImage grey =
+      ((difference[0] * 19595.0 + difference[1] * 38470.0 + difference[2] * 7471.0 + 32768.0) /
+       65536.0)
+          .floor()
+          .cast(VIPS_FORMAT_UCHAR);
+  std::vector<unsigned char> table(256);
+  for (int v = 0; v < 256; ++v)
+    table[static_cast<std::size_t>(v)] = static_cast<unsigned char>(backdrop_key_alpha(v));
+  const VImage expected = grey.maplut(
+      VImage::new_from_memory(table.data(), table.size(), 256, 1, 1, VIPS_FORMAT_UCHAR));
+  EXPECT_EQ((result.extract_band(3) - expected).abs().max(), 0);
+  EXPECT_EQ((result.extract_band(0, VImage::option()->set("n", 3)) - image).abs().max(), 0);
+  // The image holds both keyed-out and kept pixels.
+  EXPECT_EQ(expected.min(), 0);
+  EXPECT_EQ(expected.max(), 255);
+}
+
 TEST(ImageTransparency, BackdropIsTheMeanOfTheInsetCorners) {
   // 300 × 300: samples lie 3 pixels inside each corner. Three corners black, one
   // (255, 255, 255): the mean is (63, 63, 63); the edge pixels themselves do not count.

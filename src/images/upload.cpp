@@ -1,7 +1,9 @@
 #include "images/upload.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "base/atomic_file.h"
@@ -24,7 +26,7 @@ constexpr std::uint64_t kKeepInMemoryBytes = 192ull * 1024 * 1024;
 /// The JPEG copies of one size step's image, encoded on demand, each at most once.
 class StepCopies {
  public:
-  StepCopies(const VImage& work, long long max_bytes) : work_(work), max_bytes_(max_bytes) {}
+  StepCopies(VImage work, long long max_bytes) : work_(std::move(work)), max_bytes_(max_bytes) {}
 
   const std::string& at(std::size_t rung) {
     std::optional<std::string>& copy = copies_[rung];
@@ -34,11 +36,35 @@ class StepCopies {
 
   bool fits(std::size_t rung) { return static_cast<long long>(at(rung).size()) <= max_bytes_; }
 
+  /// Whether the lowest quality fits: the step has a copy within the budget at all.
+  bool lowest_fits() { return fits(kLadderSize - 1); }
+
  private:
-  const VImage& work_;
+  VImage work_;
   long long max_bytes_;
   std::array<std::optional<std::string>, kLadderSize> copies_;
 };
+
+/// The first index in (`missed`, `fitting`] at which `fits` holds, for a `fits` that is
+/// false up to some index and true from there on. `missed` is known to miss (or -1) and
+/// `fitting` to fit (or it lies one past the last index and stands for "none fits").
+/// Tries `hint` first, then its neighbour towards the boundary, then halves.
+template <typename Fits>
+int first_fitting(int missed, int fitting, int hint, Fits fits) {
+  constexpr int kNoHint = -100;
+  int probes = 0;
+  while (fitting - missed > 1) {
+    const int index = hint > missed && hint < fitting ? hint : (missed + fitting) / 2;
+    const bool fit = fits(index);
+    if (fit) {
+      fitting = index;
+    } else {
+      missed = index;
+    }
+    hint = ++probes == 1 ? (fit ? index - 1 : index + 1) : kNoHint;
+  }
+  return fitting;
+}
 
 /// Typical size of a JPEG at each rung relative to its size at the lowest quality; only
 /// used to choose which rung to try first.
@@ -52,7 +78,7 @@ constexpr std::array<double, kLadderSize> kTypicalSizeRatio = {3.6,  2.8,  2.3, 
 /// tries the rung the lowest quality's size predicts, then its neighbour, then halves.
 std::optional<std::string> accepted_copy(StepCopies& copies, long long max_bytes) {
   const int last = static_cast<int>(kLadderSize) - 1;
-  if (!copies.fits(static_cast<std::size_t>(last))) return std::nullopt;
+  if (!copies.lowest_fits()) return std::nullopt;
   const double lowest_size = static_cast<double>(copies.at(static_cast<std::size_t>(last)).size());
   int predicted = last;
   for (int rung = 0; rung <= last; ++rung) {
@@ -62,25 +88,31 @@ std::optional<std::string> accepted_copy(StepCopies& copies, long long max_bytes
       break;
     }
   }
-  int missed = -1;     // highest rung known to miss
-  int fitting = last;  // lowest rung known to fit
-  constexpr int kNoHint = -100;
-  int hint = predicted == last ? last - 1 : predicted;
-  int probes = 0;
-  while (fitting - missed > 1) {
-    const int rung = hint > missed && hint < fitting ? hint : (missed + fitting) / 2;
-    const bool fits = copies.fits(static_cast<std::size_t>(rung));
-    if (fits) {
-      fitting = rung;
-    } else {
-      missed = rung;
-    }
-    hint = ++probes == 1 ? (fits ? rung - 1 : rung + 1) : kNoHint;
-  }
+  const int fitting =
+      first_fitting(-1, last, predicted == last ? last - 1 : predicted,
+                    [&](int rung) { return copies.fits(static_cast<std::size_t>(rung)); });
   for (auto rung = static_cast<std::size_t>(fitting); rung < kLadderSize; ++rung) {
     if (copies.fits(rung) && verify_encoded_image(copies.at(rung))) return copies.at(rung);
   }
   return std::nullopt;
+}
+
+/// How the size of a copy typically falls with its size step: with the limit's ratio to
+/// the full length to this power (a little less than the area). Only used to choose
+/// which step to try first.
+constexpr double kTypicalSizeExponent = 1.6;
+
+/// The step whose lowest-quality copy is first expected to fit, from the size of the
+/// full-size image's lowest-quality copy.
+int predicted_step(const std::vector<int>& limits, double full_size, long long max_bytes) {
+  const int count = static_cast<int>(limits.size());
+  for (int step = 1; step < count; ++step) {
+    const double ratio = static_cast<double>(limits[static_cast<std::size_t>(step)]) / limits[0];
+    if (full_size * std::pow(ratio, kTypicalSizeExponent) <= static_cast<double>(max_bytes)) {
+      return step;
+    }
+  }
+  return count - 1;
 }
 
 void write_copy(const std::filesystem::path& dst, const std::string& copy) {
@@ -119,6 +151,15 @@ std::filesystem::path compress_image_to_jpg_under_200k(const std::filesystem::pa
   return compress_image_to_jpg_within(src, temp_dir, index, UPLOAD_IMAGE_MAX_BYTES);
 }
 
+std::vector<int> upload_size_limits(int longest) {
+  std::vector<int> limits = {longest};
+  while (limits.back() > UPLOAD_IMAGE_MIN_SIDE) {
+    limits.push_back(
+        std::max(UPLOAD_IMAGE_MIN_SIDE, static_cast<int>(limits.back() * UPLOAD_DOWNSCALE_FACTOR)));
+  }
+  return limits;
+}
+
 std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& src,
                                                    const std::filesystem::path& temp_dir, int index,
                                                    long long max_bytes) {
@@ -128,6 +169,8 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
     const int original_w = img.width();
     const int original_h = img.height();
     const int longest = std::max(original_w, original_h);
+    const std::vector<int> limits = upload_size_limits(longest);
+    const int last_step = static_cast<int>(limits.size()) - 1;
     const auto fits_in_memory = [](const VImage& image) {
       return static_cast<std::uint64_t>(image.width()) *
                  static_cast<std::uint64_t>(image.height()) * 3 <=
@@ -137,8 +180,9 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
     // stays bounded.
     const bool in_memory = fits_in_memory(img);
     LanczosShrinker shrinker(img);
-    int max_side = longest;
-    while (true) {
+    // The copies of a size step: its image is the full-size image resampled anew.
+    const auto step_copies = [&](int step) {
+      const int max_side = limits[static_cast<std::size_t>(step)];
       VImage work = img;
       if (max_side < longest) {
         const double scale = static_cast<double>(max_side) / longest;
@@ -147,24 +191,49 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
         work = in_memory ? shrinker.resize(new_w, new_h) : resize_exact(img, new_w, new_h);
         if (!in_memory && fits_in_memory(work)) work = work.copy_memory();
       }
-      StepCopies copies(work, max_bytes);
-      if (const std::optional<std::string> copy = accepted_copy(copies, max_bytes)) {
+      return std::make_unique<StepCopies>(std::move(work), max_bytes);
+    };
+
+    // Trying the steps in order ends at the first step whose lowest quality fits. A
+    // copy's size also falls with its size step, so that step is found by the same
+    // kind of search as the quality: the full size first, then the step its size
+    // predicts, its neighbour, and halving. Only the copies of the lowest step known to
+    // fit and of the last step (the last resort) are kept.
+    std::unique_ptr<StepCopies> fitting_copies;
+    std::unique_ptr<StepCopies> last_copies;
+    const auto lowest_fits = [&](int step, std::unique_ptr<StepCopies> copies) {
+      const bool fits = copies->lowest_fits();
+      if (fits) {
+        fitting_copies = std::move(copies);
+      } else if (step == last_step) {
+        last_copies = std::move(copies);
+      }
+      return fits;
+    };
+    int first_step = 0;
+    std::unique_ptr<StepCopies> full = step_copies(0);
+    const double full_size = static_cast<double>(full->at(kLadderSize - 1).size());
+    if (!lowest_fits(0, std::move(full))) {
+      first_step = first_fitting(0, last_step + 1, predicted_step(limits, full_size, max_bytes),
+                                 [&](int step) { return lowest_fits(step, step_copies(step)); });
+    }
+    // From that step on, the steps are taken in order as the procedure has them.
+    for (int step = first_step; step <= last_step; ++step) {
+      std::unique_ptr<StepCopies> copies =
+          step == first_step && fitting_copies ? std::move(fitting_copies) : step_copies(step);
+      if (const std::optional<std::string> copy = accepted_copy(*copies, max_bytes)) {
         write_copy(dst, *copy);
         return dst;
       }
-      if (max_side <= UPLOAD_IMAGE_MIN_SIDE) {
-        // Last resort: the lowest quality, whatever its size (the same encoding as the
-        // ladder's last rung).
-        const std::string& copy = copies.at(kLadderSize - 1);
-        if (!verify_encoded_image(copy)) return src;
-        write_copy(dst, copy);
-        return dst;
-      }
-      max_side =
-          std::max(UPLOAD_IMAGE_MIN_SIDE, static_cast<int>(max_side * UPLOAD_DOWNSCALE_FACTOR));
+      if (step == last_step) last_copies = std::move(copies);
     }
+    // Last resort: the last step's lowest quality, whatever its size (the same encoding
+    // as the ladder's last rung).
+    const std::string& copy = last_copies->at(kLadderSize - 1);
+    if (!verify_encoded_image(copy)) return src;
+    write_copy(dst, copy);
+    return dst;
   } catch (const std::exception&) {
-    vips_error_clear();
     return src;
   }
 }

@@ -16,6 +16,12 @@ inline constexpr std::array<int, 10> UPLOAD_QUALITY_LADDER = {88, 82, 76, 70, 64
 /// Factor of the longer-side limit from one size step to the next.
 inline constexpr double UPLOAD_DOWNSCALE_FACTOR = 0.85;
 
+/// The limits of the longer side of the upload copy's size steps, in the order they are
+/// tried: `longest` itself, then each limit times 0.85 (cut to whole pixels) but not
+/// below UPLOAD_IMAGE_MIN_SIDE, ending with the first limit at or below it. A longest
+/// side of 512 or less gives that side alone.
+std::vector<int> upload_size_limits(int longest);
+
 /// The path of the upload copy number `index` in `temp_dir`: "ref_01_upload.jpg" for 1
 /// (at least two digits).
 std::filesystem::path upload_copy_path(const std::filesystem::path& temp_dir, int index);
@@ -26,8 +32,8 @@ std::filesystem::path upload_copy_path(const std::filesystem::path& temp_dir, in
 /// that fits is taken; below that the copy at quality 35 is kept whatever its size.
 /// Returns the copy's path, or `src` itself when no verified copy could be made (no
 /// image, unreadable, too many pixels). The copy is the same as trying every quality
-/// and size in order; it is found with fewer encodings, because a copy's size falls
-/// with its quality.
+/// and size in order; it is found with fewer encodings and resamplings, because a
+/// copy's size falls with its quality and with its size step.
 std::filesystem::path compress_image_to_jpg_under_200k(const std::filesystem::path& src,
                                                        const std::filesystem::path& temp_dir,
                                                        int index = 1);

@@ -139,6 +139,89 @@ TEST_F(ImageUpload, EveryRungBoundaryGivesTheLinearProceduresCopy) {
   }
 }
 
+TEST(ImageUploadSteps, LimitsOfTheSizeSteps) {
+  const std::vector<std::pair<int, std::vector<int>>> cases = {
+      {4000, {4000, 3400, 2890, 2456, 2087, 1773, 1507, 1280, 1088, 924, 785, 667, 566, 512}},
+      {1024, {1024, 870, 739, 628, 533, 512}},
+      {600, {600, 512}},
+      {513, {513, 512}},
+      {512, {512}},
+      {100, {100}},
+  };
+  for (const auto& [longest, limits] : cases)
+    EXPECT_EQ(upload_size_limits(longest), limits) << longest;
+}
+
+TEST_F(ImageUpload, EveryStepBoundaryGivesTheLinearProceduresCopy) {
+  // Budgets at the lowest quality's size of every size step, and one byte below it: the
+  // search over the steps must land where trying them in order lands, for a fine and a
+  // coarse texture.
+  const std::vector<VImage> images = {
+      ti::noise_rgb(1100, 800, 50, 11),
+      ti::noise_rgb(110, 80, 90, 13).resize(10.0).copy_memory(),
+  };
+  for (std::size_t n = 0; n < images.size(); ++n) {
+    const VImage& image = images[n];
+    const fs::path src = write("steps" + std::to_string(n) + ".png", ti::png_of(image));
+    // The copies of the linear procedure, per size step and rung.
+    std::vector<std::vector<std::string>> steps;
+    LanczosShrinker shrinker(image);
+    for (int max_side : upload_size_limits(image.width())) {
+      const double scale = static_cast<double>(max_side) / image.width();
+      const VImage work = max_side == image.width()
+                              ? image
+                              : shrinker.resize(static_cast<int>(image.width() * scale),
+                                                static_cast<int>(image.height() * scale));
+      std::vector<std::string> rungs;
+      for (int quality : UPLOAD_QUALITY_LADDER) rungs.push_back(encode_jpeg(work, quality));
+      steps.push_back(std::move(rungs));
+    }
+    ASSERT_GE(steps.size(), 6u);
+    const auto linear = [&](long long budget) -> const std::string& {
+      for (const std::vector<std::string>& rungs : steps) {
+        for (const std::string& copy : rungs) {
+          if (static_cast<long long>(copy.size()) <= budget) return copy;
+        }
+      }
+      return steps.back().back();  // the last resort
+    };
+    for (const std::vector<std::string>& rungs : steps) {
+      const auto lowest = static_cast<long long>(rungs.back().size());
+      for (long long budget : {lowest, lowest - 1}) {
+        fs::remove(out() / "ref_01_upload.jpg");
+        const fs::path result = compress_image_to_jpg_within(src, out(), 1, budget);
+        ASSERT_EQ(result, out() / "ref_01_upload.jpg") << n << " " << budget;
+        EXPECT_EQ(read_file_bytes(result), linear(budget))
+            << "image " << n << ", budget " << budget;
+      }
+    }
+  }
+}
+
+TEST_F(ImageUpload, ALargeJpegIsResampledFromItsFullSizeDecodeAtEveryStep) {
+  // A 3000 × 2250 photograph stored as JPEG: decoded at its full size (no decode at a
+  // fraction of it), each size step resampled from that, and the copy the one that
+  // trying every size and quality in order gives, at the size the limits give.
+  const VImage photo =
+      (ti::noise_rgb(300, 225, 90, 17).resize(10.0) + (ti::noise_rgb(3000, 2250, 12, 19) - 128))
+          .cast(VIPS_FORMAT_UCHAR)
+          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+          .copy_memory();
+  const fs::path src =
+      write("large.jpg", ti::encode(photo, ".jpg", VImage::option()->set("Q", 92)));
+  const fs::path result = compress_image_to_jpg_under_200k(src, out(), 1);
+  ASSERT_EQ(result, out() / "ref_01_upload.jpg");
+  const std::string copy = read_file_bytes(result);
+  EXPECT_LE(static_cast<long long>(copy.size()), UPLOAD_IMAGE_MAX_BYTES);
+  EXPECT_EQ(copy, linear_reference_copy(src, UPLOAD_IMAGE_MAX_BYTES));
+  const VImage image = ti::decode(copy);
+  const std::vector<int> limits = upload_size_limits(3000);
+  const auto step = std::find(limits.begin(), limits.end(), image.width());
+  ASSERT_NE(step, limits.end()) << image.width();
+  EXPECT_NE(step, limits.begin());  // too large for the budget at full size
+  EXPECT_EQ(image.height(), static_cast<int>(2250 * (static_cast<double>(*step) / 3000)));
+}
+
 TEST_F(ImageUpload, ACopyOfExactlyTheBudgetIsAccepted) {
   const VImage photo = ti::noise_rgb(400, 300, 40);
   const fs::path src = write("photo.png", ti::png_of(photo));

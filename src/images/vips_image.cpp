@@ -1,9 +1,13 @@
 #include "images/vips_image.h"
 
+#include <sys/mman.h>
+#include <webp/encode.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -13,6 +17,10 @@ namespace velmar {
 namespace {
 
 using vips::VImage;
+
+/// The largest factor by which one Lanczos pass of libvips shrinks a side: its reducers
+/// take a bounded number of taps (six per unit of the factor, at most 2000).
+constexpr double kMaxReduceFactor = 100.0;
 
 /// Worker threads per libvips pipeline. Tasks run many pipelines at once, so each one
 /// gets a single thread: more add little speed and cost CPU time in coordination.
@@ -38,10 +46,7 @@ std::string_view loader_base(std::string_view nickname) {
 /// Checks that the sniffed loader may read the data; `head` holds its first bytes.
 /// The general-purpose loader is allowed for BMP only.
 void check_loader(const char* nickname, std::string_view head) {
-  if (nickname == nullptr) {
-    vips_error_clear();
-    throw ImageError("无法识别的图片格式");
-  }
+  if (nickname == nullptr) throw ImageError("无法识别的图片格式");
   const std::string_view base = loader_base(nickname);
   if (std::find(kAllowedLoaders.begin(), kAllowedLoaders.end(), base) == kAllowedLoaders.end()) {
     throw ImageError("不支持的图片格式");
@@ -110,9 +115,8 @@ DecodedImage decode_with(Open open, std::string_view head, ReadOrder order, int 
       decoded.image = open(order, jpeg_shrink);
     }
     return decoded;
-  } catch (const vips::VError& error) {
-    vips_error_clear();
-    throw ImageError(std::string("图片解码失败：") + error.what());
+  } catch (const vips::VError&) {
+    throw ImageError("图片解码失败");
   }
 }
 
@@ -127,9 +131,8 @@ std::string encode_with(const VImage& image, const char* suffix, vips::VOption* 
     std::size_t size = 0;
     image.write_to_buffer(suffix, &data, &size, options);
     return take_buffer(data, size);
-  } catch (const vips::VError& error) {
-    vips_error_clear();
-    throw ImageError(std::string("图片编码失败：") + error.what());
+  } catch (const vips::VError&) {
+    throw ImageError(std::string("图片编码失败（") + (suffix + 1) + "）");
   }
 }
 
@@ -156,7 +159,10 @@ bool is_plain_colour_space(VipsInterpretation interpretation) {
   }
 }
 
+/// `image` labelled sRGB; an image that already is stays itself (an image held in memory
+/// then reaches the encoders without another copy).
 VImage as_srgb(const VImage& image) {
+  if (image.interpretation() == VIPS_INTERPRETATION_sRGB) return image;
   return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
@@ -165,10 +171,11 @@ VImage as_srgb(const VImage& image) {
 void ensure_vips_started() {
   static std::once_flag started;
   std::call_once(started, [] {
-    if (VIPS_INIT("velmar") != 0) {
-      vips_error_clear();
-      throw ImageError("图像库启动失败");
-    }
+    if (VIPS_INIT("velmar") != 0) throw ImageError("图像库启动失败");
+    // libvips keeps one error text for the whole process; task threads would read and
+    // clear it under each other. Nothing is written to it from here on: each failure
+    // is reported by the call that saw it.
+    vips_error_freeze();
     // Failures are answered by each operation's fallback; libvips' own warnings about
     // damaged input are not shown.
     g_log_set_handler(
@@ -263,11 +270,14 @@ VImage rgba_of(const ColourAndAlpha& parts) {
 VImage resize_exact(const VImage& image, int width, int height) {
   const double hscale = static_cast<double>(width) / image.width();
   const double vscale = static_cast<double>(height) / image.height();
+  // Pure Lanczos resampling; a side shrunk beyond the reducers' reach is first shrunk by
+  // a whole factor with a box filter (libvips' default gap), the rest by Lanczos.
+  const bool within_reach = 1.0 / hscale <= kMaxReduceFactor && 1.0 / vscale <= kMaxReduceFactor;
   const auto resize = [&](const VImage& in) {
-    return in.resize(hscale, VImage::option()
-                                 ->set("vscale", vscale)
-                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                 ->set("gap", 0.0));
+    vips::VOption* options =
+        VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3);
+    if (within_reach) options->set("gap", 0.0);
+    return in.resize(hscale, options);
   };
   // The last band is alpha for grey or colour with alpha and for CMYK with alpha; the
   // fourth band of plain CMYK is black ink and must not weigh the others.
@@ -285,82 +295,220 @@ VImage resize_exact(const VImage& image, int width, int height) {
 
 namespace {
 
-/// Copies `bands`-byte pixels: out(x, y) = in(map(x, y)), in tiles that stay in cache.
+/// Turns a block of `width` × `height` pixels of `kBands` bytes a quarter into `dst`
+/// (`height` × `width`, rows `dst_stride` bytes apart): clockwise, pixel (x, y) lands
+/// at (height − 1 − y, x); anticlockwise at (y, width − 1 − x). Each output row is
+/// written as one run; the columns are taken in small groups so that the block's rows
+/// stay in cache.
 template <int kBands>
-void turn_pixels(const unsigned char* in, int in_width, int in_height, unsigned char* out,
-                 bool clockwise) {
-  const int out_width = in_height;
-  const int out_height = in_width;
-  constexpr int kTile = 32;
-  for (int ty = 0; ty < out_height; ty += kTile) {
-    for (int tx = 0; tx < out_width; tx += kTile) {
-      const int y_end = std::min(out_height, ty + kTile);
-      const int x_end = std::min(out_width, tx + kTile);
-      for (int y = ty; y < y_end; ++y) {
-        unsigned char* row = out + (static_cast<std::size_t>(y) * out_width + tx) * kBands;
-        for (int x = tx; x < x_end; ++x, row += kBands) {
-          // Clockwise: out(x, y) = in(y, H-1-x); anticlockwise: out(x, y) = in(W-1-y, x).
-          const int sx = clockwise ? y : in_width - 1 - y;
-          const int sy = clockwise ? in_height - 1 - x : x;
-          std::memcpy(row, in + (static_cast<std::size_t>(sy) * in_width + sx) * kBands, kBands);
+void turn_block(const unsigned char* src, std::size_t src_stride, int width, int height,
+                bool clockwise, unsigned char* dst, std::size_t dst_stride) {
+  constexpr int kGroup = 32;
+  for (int gx = 0; gx < width; gx += kGroup) {
+    const int gx_end = std::min(width, gx + kGroup);
+    for (int x = gx; x < gx_end; ++x) {
+      const unsigned char* column = src + static_cast<std::size_t>(x) * kBands;
+      if (clockwise) {
+        unsigned char* out = dst + static_cast<std::size_t>(x) * dst_stride;
+        for (int y = height - 1; y >= 0; --y, out += kBands) {
+          std::memcpy(out, column + static_cast<std::size_t>(y) * src_stride, kBands);
+        }
+      } else {
+        unsigned char* out = dst + static_cast<std::size_t>(width - 1 - x) * dst_stride;
+        for (int y = 0; y < height; ++y, out += kBands) {
+          std::memcpy(out, column + static_cast<std::size_t>(y) * src_stride, kBands);
         }
       }
     }
   }
 }
 
+/// `turn_block` for one to four bands.
+void turn_block(int bands, const unsigned char* src, std::size_t src_stride, int width, int height,
+                bool clockwise, unsigned char* dst, std::size_t dst_stride) {
+  switch (bands) {
+    case 1:
+      return turn_block<1>(src, src_stride, width, height, clockwise, dst, dst_stride);
+    case 2:
+      return turn_block<2>(src, src_stride, width, height, clockwise, dst, dst_stride);
+    case 3:
+      return turn_block<3>(src, src_stride, width, height, clockwise, dst, dst_stride);
+    default:
+      return turn_block<4>(src, src_stride, width, height, clockwise, dst, dst_stride);
+  }
+}
+
+/// Whether `width` × `height` can be reached from `source` by column passes.
+bool column_passes_reach(const VImage& source, int width, int height) {
+  return source.width() <= kMaxReduceFactor * width && source.height() <= kMaxReduceFactor * height;
+}
+
+/// Shrinks `in` along its columns to `rows` rows with the Lanczos kernel (lazily).
+VImage shrink_columns(const VImage& in, int rows) {
+  if (rows == in.height()) return in;
+  VImage out = in.reducev(static_cast<double>(in.height()) / rows,
+                          VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+  if (out.height() != rows) {
+    out = out.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, out.width(), rows,
+                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  }
+  return out;
+}
+
+/// The second pass of a column-pass shrink: `across` shrunk along its columns to
+/// `height` rows, with `interpretation`, computed into memory.
+VImage finish_shrink(const VImage& across, int height, VipsInterpretation interpretation) {
+  return computed_in_memory(
+      shrink_columns(across, height).copy(VImage::option()->set("interpretation", interpretation)));
+}
+
+}  // namespace
+
+namespace {
+
+/// Pages taken straight from the system for one image buffer.
+struct Pages {
+  void* data;
+  std::size_t size;
+};
+
+void release_pages(gpointer pages) {
+  auto* owned = static_cast<Pages*>(pages);
+  munmap(owned->data, owned->size);
+  delete owned;
+}
+
+}  // namespace
+
+WritableImage new_writable_image(int width, int height, int bands,
+                                 VipsInterpretation interpretation) {
+  ensure_vips_started();
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                           static_cast<std::size_t>(bands);
+  // The buffer's pages come from the system and go back to it with the image. From the
+  // allocator, freeing an image-sized block raises its threshold for new mappings to
+  // that size, and the blocks of the next images would then stay in its heaps.
+  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw ImageError("图片内存不足");
+  auto* pages = new Pages{data, size};
+  VipsImage* raw = vips_image_new_from_memory(data, size, width, height, bands, VIPS_FORMAT_UCHAR);
+  if (raw == nullptr) {
+    release_pages(pages);
+    throw ImageError("图片内存不足");
+  }
+  g_object_set_data_full(G_OBJECT(raw), "velmar-pages", pages, &release_pages);
+  raw->Type = interpretation;
+  return {VImage(raw, vips::STEAL), static_cast<unsigned char*>(data)};
+}
+
+namespace {
+
+/// Whether the pixels of `image` are already held in memory (asking libvips for them
+/// would compute a pipeline in full).
+bool held_in_memory(const VImage& image) {
+  const VipsImage* raw = image.get_image();
+  switch (raw->dtype) {
+    case VIPS_IMAGE_SETBUF:
+    case VIPS_IMAGE_SETBUF_FOREIGN:
+    case VIPS_IMAGE_MMAPIN:
+    case VIPS_IMAGE_MMAPINRW:
+      return raw->data != nullptr;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+VImage computed_in_memory(const VImage& image) {
+  if (held_in_memory(image) && image.format() == VIPS_FORMAT_UCHAR) return image;
+  const VImage in = image.format() == VIPS_FORMAT_UCHAR ? image : image.cast(VIPS_FORMAT_UCHAR);
+  const std::size_t row_bytes = static_cast<std::size_t>(in.width()) * in.bands();
+  const WritableImage out =
+      new_writable_image(in.width(), in.height(), in.bands(), in.interpretation());
+  for_each_strip(in, [&](const unsigned char* rows, std::size_t stride, int top, int count) {
+    for (int y = 0; y < count; ++y) {
+      std::memcpy(out.pixels + static_cast<std::size_t>(top + y) * row_bytes,
+                  rows + static_cast<std::size_t>(y) * stride, row_bytes);
+    }
+  });
+  return out.image;
+}
+
+namespace {
+
+/// `in` (8-bit, one to four bands) turned a quarter into `out`, which holds
+/// `in.height()` × `in.width()` pixels. A strip of rows from `top` fills a run of
+/// columns in every output row: from the right for a clockwise turn, from the left for
+/// an anticlockwise one.
+void turn_into(const VImage& in, bool clockwise, unsigned char* out) {
+  const int bands = in.bands();
+  const int width = in.width();
+  const int height = in.height();
+  const std::size_t out_stride = static_cast<std::size_t>(height) * bands;
+  for_each_strip(in, [&](const unsigned char* rows, std::size_t stride, int top, int count) {
+    const std::size_t column = static_cast<std::size_t>(clockwise ? height - top - count : top);
+    turn_block(bands, rows, stride, width, count, clockwise, out + column * bands, out_stride);
+  });
+}
+
+/// `image` as 8-bit values; a band count the turns cannot take is left to libvips.
+VImage as_uchar_for_turn(const VImage& image) {
+  return image.format() == VIPS_FORMAT_UCHAR ? image : image.cast(VIPS_FORMAT_UCHAR);
+}
+
+/// `image` turned a quarter into a new image of its own memory, with `interpretation`.
+VImage turned_image(const VImage& image, bool clockwise, VipsInterpretation interpretation) {
+  const VImage in = as_uchar_for_turn(image);
+  if (in.bands() < 1 || in.bands() > 4) {
+    return computed_in_memory((clockwise ? in.rot90() : in.rot270())
+                                  .copy(VImage::option()->set("interpretation", interpretation)));
+  }
+  const WritableImage out = new_writable_image(in.height(), in.width(), in.bands(), interpretation);
+  turn_into(in, clockwise, out.pixels);
+  return out.image;
+}
+
 }  // namespace
 
 VImage turn_quarter(const VImage& image, bool clockwise, std::vector<unsigned char>& storage) {
-  const VImage in = image.format() == VIPS_FORMAT_UCHAR
-                        ? image.copy_memory()
-                        : image.cast(VIPS_FORMAT_UCHAR).copy_memory();
+  const VImage in = as_uchar_for_turn(image);
   const int bands = in.bands();
   if (bands < 1 || bands > 4) {
     return clockwise ? in.rot90() : in.rot270();
   }
-  const auto* pixels = static_cast<const unsigned char*>(vips_image_get_data(in.get_image()));
-  if (pixels == nullptr) throw ImageError("图片数据不可读");
   storage.resize(static_cast<std::size_t>(in.width()) * in.height() * bands);
-  switch (bands) {
-    case 1:
-      turn_pixels<1>(pixels, in.width(), in.height(), storage.data(), clockwise);
-      break;
-    case 2:
-      turn_pixels<2>(pixels, in.width(), in.height(), storage.data(), clockwise);
-      break;
-    case 3:
-      turn_pixels<3>(pixels, in.width(), in.height(), storage.data(), clockwise);
-      break;
-    default:
-      turn_pixels<4>(pixels, in.width(), in.height(), storage.data(), clockwise);
-      break;
-  }
+  turn_into(in, clockwise, storage.data());
   return VImage::new_from_memory(storage.data(), storage.size(), in.height(), in.width(), bands,
                                  VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", in.interpretation()));
 }
 
 VImage LanczosShrinker::resize(int width, int height) {
-  const auto shrink_columns = [](const VImage& in, int rows) {
-    if (rows == in.height()) return in;
-    VImage out = in.reducev(static_cast<double>(in.height()) / rows,
-                            VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-    if (out.height() != rows) {
-      out = out.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, out.width(), rows,
-                        VImage::option()->set("extend", VIPS_EXTEND_COPY));
-    }
-    return out;
-  };
+  if (!column_passes_reach(source_, width, height)) {
+    return computed_in_memory(resize_exact(source_, width, height));
+  }
   VImage across = source_;
-  std::vector<unsigned char> back_pixels;
   if (width != source_.width()) {
     if (!turned_) turned_ = turn_quarter(source_, true, turned_pixels_);
-    across = turn_quarter(shrink_columns(*turned_, width), false, back_pixels);
+    across = turn_quarter(shrink_columns(*turned_, width), false, back_pixels_);
   }
-  return shrink_columns(across, height)
-      .copy(VImage::option()->set("interpretation", source_.interpretation()))
-      .copy_memory();
+  return finish_shrink(across, height, source_.interpretation());
+}
+
+VImage lanczos_shrink(const VImage& image, int width, int height) {
+  // The vertical pass streams the image as it arrives; only its result is turned, for
+  // the horizontal pass, and turned back into the result's own memory.
+  if (!column_passes_reach(image, width, height)) {
+    return computed_in_memory(resize_exact(image, width, height));
+  }
+  const VipsInterpretation interpretation = image.interpretation();
+  const VImage down = shrink_columns(image, height);
+  if (width == image.width()) {
+    return computed_in_memory(down.copy(VImage::option()->set("interpretation", interpretation)));
+  }
+  const VImage turned = turned_image(down, true, interpretation);
+  return turned_image(shrink_columns(turned, width), false, interpretation);
 }
 
 std::string encode_jpeg(const VImage& image, int quality) {
@@ -368,6 +516,7 @@ std::string encode_jpeg(const VImage& image, int quality) {
                      VImage::option()
                          ->set("Q", quality)
                          ->set("optimize_coding", true)
+                         ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)
                          ->set("interlace", false)
                          ->set("strip", true));
 }
@@ -380,10 +529,59 @@ std::string encode_png(const VImage& image, bool optimise) {
   return encode_with(image, ".png", options);
 }
 
+namespace {
+
+/// Owns a libwebp picture.
+struct PictureFree {
+  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
+};
+
+/// Owns the output of libwebp's memory writer.
+struct WriterClear {
+  void operator()(WebPMemoryWriter* writer) const { WebPMemoryWriterClear(writer); }
+};
+
+}  // namespace
+
 std::string encode_webp(const VImage& image, int quality, int effort) {
-  return encode_with(
-      image, ".webp",
-      VImage::option()->set("Q", quality)->set("effort", effort)->set("strip", true));
+  // libwebp is called here on the calling thread, with the settings libvips would give
+  // it (the default preset at this quality, the method, alpha at full quality), on the
+  // pixels in memory: no frame copy, and the encoder's memory comes from this thread's
+  // heap, where the pipeline's own buffers were just freed. Anything but 8-bit RGB or
+  // RGBA is converted first, alpha kept.
+  const bool rgb_or_rgba = image.format() == VIPS_FORMAT_UCHAR &&
+                           (image.bands() == 3 || image.bands() == 4) &&
+                           image.interpretation() != VIPS_INTERPRETATION_CMYK;
+  VImage ready = image;
+  if (!rgb_or_rgba) {
+    const ColourAndAlpha parts = split_colour_alpha(image);
+    ready = parts.alpha ? rgba_of(parts) : parts.colour;
+  }
+  const VImage in = computed_in_memory(ready);
+  WebPConfig config;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(quality))) {
+    throw ImageError("图片编码失败（webp）");
+  }
+  config.method = effort;
+  config.alpha_quality = 100;
+  if (!WebPValidateConfig(&config)) throw ImageError("图片编码失败（webp）");
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) throw ImageError("图片编码失败（webp）");
+  picture.width = in.width();
+  picture.height = in.height();
+  const std::unique_ptr<WebPPicture, PictureFree> picture_owner(&picture);
+  const auto* pixels = static_cast<const std::uint8_t*>(vips_image_get_data(in.get_image()));
+  const int stride = in.width() * in.bands();
+  const bool imported = in.bands() == 4 ? WebPPictureImportRGBA(&picture, pixels, stride)
+                                        : WebPPictureImportRGB(&picture, pixels, stride);
+  if (!imported) throw ImageError("图片内存不足");
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  const std::unique_ptr<WebPMemoryWriter, WriterClear> writer_owner(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  if (!WebPEncode(&config, &picture)) throw ImageError("图片编码失败（webp）");
+  return std::string(reinterpret_cast<const char*>(writer.mem), writer.size);
 }
 
 bool verify_encoded_image(const std::string& bytes) {
@@ -392,7 +590,6 @@ bool verify_encoded_image(const std::string& bytes) {
     (void)decoded.image.avg();
     return true;
   } catch (const std::exception&) {
-    vips_error_clear();
     return false;
   }
 }

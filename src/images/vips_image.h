@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +16,18 @@ namespace velmar {
 // The image codec layer of the image rules: decoding with a safety check of the
 // header, the pixel-mode facts the rules depend on, conversions to 8-bit RGB and RGBA,
 // exact-size Lanczos resizing and encoding to memory. Every decode, resize and encode
-// of the image rules goes through libvips here.
+// of the image rules goes through here: libvips for all of them but the WEBP encoding,
+// which calls libwebp itself with the settings libvips would give it.
+//
+// Errors are kept per call: libvips' own error text lives in one buffer for the whole
+// process, which concurrent task threads would read and clear under each other, so it is
+// switched off at start-up and every failure here is an `ImageError` whose message says
+// which step of that call failed.
 
 /// Starts libvips once per process (thread safe, from any thread) and limits it for
 /// many concurrent tasks: no operation cache (each image passes once, and cached
-/// results would pin decoded pixels) and a small worker pool per pipeline. Throws
-/// `ImageError` when libvips cannot start.
+/// results would pin decoded pixels), a small worker pool per pipeline, and no
+/// process-wide error text (see above). Throws `ImageError` when libvips cannot start.
 void ensure_vips_started();
 
 /// Images with more pixels than this are refused before any pixel is decoded.
@@ -88,13 +96,16 @@ vips::VImage composite_on_white(const ColourAndAlpha& parts);
 vips::VImage rgba_of(const ColourAndAlpha& parts);
 
 /// `image` resized to exactly `width` × `height` with the Lanczos kernel (aspect ratio
-/// not kept; alpha premultiplied while resampling), same bands and 8-bit format.
+/// not kept; alpha premultiplied while resampling), same bands and 8-bit format. A side
+/// shrunk by more than a hundred times is first shrunk by a whole factor with a box
+/// filter.
 vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 
 /// Shrinks one 8-bit source image to many sizes with the Lanczos kernel. Both passes
 /// run as libvips' vertical pass, which is much cheaper than its horizontal one: the
-/// source is turned a quarter once, shrunk along its columns, turned back and shrunk
-/// again. Each result is resampled from the full source and held in memory.
+/// source is turned a quarter once, shrunk along its columns while being turned back,
+/// and shrunk again. Each result is resampled from the full source and held in memory;
+/// the turned buffers are reused from one size to the next.
 class LanczosShrinker {
  public:
   explicit LanczosShrinker(vips::VImage source) : source_(std::move(source)) {}
@@ -102,27 +113,91 @@ class LanczosShrinker {
   LanczosShrinker& operator=(const LanczosShrinker&) = delete;
 
   /// The source resized to exactly `width` × `height`, neither larger than the source.
+  /// A side shrunk by more than a hundred times goes through `resize_exact`.
   vips::VImage resize(int width, int height);
 
  private:
   vips::VImage source_;
   std::vector<unsigned char> turned_pixels_;
+  std::vector<unsigned char> back_pixels_;
   std::optional<vips::VImage> turned_;
 };
 
-/// An 8-bit image turned a quarter clockwise (`clockwise`) or anticlockwise into
-/// `storage`, which the result refers to and which must outlive it.
+/// `image` (8-bit, one to four bands, without alpha) shrunk to exactly `width` ×
+/// `height`, neither larger than the image, with the Lanczos kernel by column passes:
+/// the vertical pass first, straight from the image as it is read (once, from top to
+/// bottom, so a streamed decode needs no copy), then its result turned, shrunk along
+/// its columns and turned back. A side shrunk by more than a hundred times goes through
+/// `resize_exact`. The result is held in memory.
+vips::VImage lanczos_shrink(const vips::VImage& image, int width, int height);
+
+/// An image turned a quarter clockwise (`clockwise`) or anticlockwise into `storage`,
+/// which the result refers to and which must outlive it. `image` is read once from top
+/// to bottom (it may be a streamed decode or any other pipeline); values that are not
+/// 8-bit are cast to 8 bits first.
 vips::VImage turn_quarter(const vips::VImage& image, bool clockwise,
                           std::vector<unsigned char>& storage);
 
-/// Baseline JPEG with Huffman optimisation, no metadata.
+/// An 8-bit image of `width` × `height` × `bands` written by the caller through
+/// `pixels` (rows of `width` × `bands` bytes, no gaps). The pixels are pages of their
+/// own, given back to the system when the last image that refers to them goes.
+struct WritableImage {
+  vips::VImage image;
+  unsigned char* pixels = nullptr;
+};
+
+/// A new `WritableImage` with the given size, band count and colour interpretation; its
+/// pixels are uninitialised. Throws `ImageError` when the memory cannot be had.
+WritableImage new_writable_image(int width, int height, int bands,
+                                 VipsInterpretation interpretation);
+
+/// `image` computed into memory on the calling thread (8-bit values; an image already
+/// held in memory as 8 bits is returned as it is). Throws `ImageError`.
+vips::VImage computed_in_memory(const vips::VImage& image);
+
+/// Computes `image` in strips from top to bottom on the calling thread and hands each to
+/// `use(rows, stride, top, count)`: `count` rows from row `top`, `stride` bytes apart,
+/// valid only during the call. Throws `ImageError` when a strip cannot be computed.
+template <typename Use>
+void for_each_strip(const vips::VImage& image, Use&& use);
+
+/// Baseline JPEG with Huffman optimisation and 4:2:0 chroma subsampling at every
+/// quality, no metadata.
 std::string encode_jpeg(const vips::VImage& image, int quality);
 /// PNG, no metadata; `optimise` asks for the smallest output (level 9, all filters).
 std::string encode_png(const vips::VImage& image, bool optimise);
-/// Lossy WEBP, no metadata.
+/// Lossy WEBP, no metadata: libwebp's default preset at `quality`, method `effort`,
+/// alpha (when there is any) at full quality; encoded on the calling thread.
 std::string encode_webp(const vips::VImage& image, int quality, int effort);
 
 /// Whether `bytes` decode completely as an image (the structural check of a copy).
 bool verify_encoded_image(const std::string& bytes);
+
+namespace detail {
+
+/// The rows a strip of `for_each_strip` holds.
+inline constexpr int kStripRows = 64;
+
+/// Owns a libvips region.
+struct RegionDeleter {
+  void operator()(VipsRegion* region) const { g_object_unref(region); }
+};
+
+}  // namespace detail
+
+template <typename Use>
+void for_each_strip(const vips::VImage& image, Use&& use) {
+  std::unique_ptr<VipsRegion, detail::RegionDeleter> region(vips_region_new(image.get_image()));
+  if (!region) throw ImageError("图片数据不可读");
+  const int width = image.width();
+  const int height = image.height();
+  for (int top = 0; top < height; top += detail::kStripRows) {
+    VipsRect rect{0, top, width, std::min(detail::kStripRows, height - top)};
+    if (vips_region_prepare(region.get(), &rect) != 0) throw ImageError("图片数据不可读");
+    const auto* rows =
+        reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region.get(), 0, top));
+    use(rows, static_cast<std::size_t>(VIPS_REGION_LSKIP(region.get())), top, rect.height);
+  }
+}
 
 }  // namespace velmar

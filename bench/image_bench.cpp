@@ -16,11 +16,9 @@
 // at least 1.2 times the peer's speed in wall and CPU time (6 times for the upload copy),
 // no more peak memory, and output within 2 % of the peer's bytes or smaller.
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -35,32 +33,17 @@
 #include "images/transparency.h"
 #include "images/upload.h"
 #include "images/vips_image.h"
+#include "process_meters.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;
+using namespace velmar::bench;
 using vips::VImage;
 
 namespace {
 
 constexpr std::array<const char*, 4> kPipelines = {"upload", "keying", "resize_jpeg",
                                                    "resize_webp"};
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peak_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 VImage blend(const VImage& a, const VImage& b, double weight) {
   return a * (1.0 - weight) + b * weight;

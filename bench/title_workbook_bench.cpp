@@ -9,9 +9,6 @@
 // CPU seconds of its fastest run and its peak resident memory. Both results are read back
 // by the test reader; printed: the figures of each side and the peer-to-ours ratios.
 
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +18,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "platform/process.h"
+#include "process_meters.h"
 #include "testing/temp_dir.h"
 #include "titles/rules.h"
 #include "titles/template_builder.h"
@@ -29,26 +27,10 @@
 
 namespace fs = std::filesystem;
 using namespace velmar;
+using namespace velmar::bench;
 using namespace velmar::titles;
 
 namespace {
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peak_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 /// The rows of a run: titles and highlights of realistic length, a mix of levels, and
 /// one failed image in fifty.

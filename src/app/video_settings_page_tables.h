@@ -4,10 +4,12 @@
 #include <string_view>
 #include <utility>
 
+#include "video/video_prompt_templates.h"
+
 namespace velmar {
 
-/// The names of the video prompt templates, in the order the window offers them; the
-/// first is the default template.
+/// The names of the video prompt templates (those of `video_prompt_template_rows`), in the
+/// order the window offers them; the first is the default template.
 extern const std::array<std::string_view, 23> VIDEO_PROMPT_TEMPLATE_NAMES;
 
 /// The aspect ratios and the resolutions of the video settings, in the order the window
@@ -15,9 +17,6 @@ extern const std::array<std::string_view, 23> VIDEO_PROMPT_TEMPLATE_NAMES;
 inline constexpr std::array<std::string_view, 6> VIDEO_ASPECT_RATIOS = {"16:9", "9:16", "1:1",
                                                                         "21:9", "3:4",  "4:3"};
 inline constexpr std::array<std::string_view, 2> VIDEO_RESOLUTIONS = {"480p", "720p"};
-
-/// The video languages: display name and the language's English name, in order.
-extern const std::array<std::pair<std::string_view, std::string_view>, 10> VIDEO_LANGUAGES;
 
 /// Whether `name` is a template name / a language display name.
 bool is_video_template_name(std::string_view name);

@@ -1,5 +1,8 @@
 #include "batch_mode/environment.h"
 
+#include <exception>
+
+#include "base/values.h"
 #include "image_client/errors.h"
 
 namespace velmar::batch {
@@ -7,5 +10,17 @@ namespace velmar::batch {
 void WorkerLog::operator()(std::string_view line) const { link_.log(scrub(line)); }
 
 std::string WorkerLog::scrub(std::string_view text) const { return scrub_secret(text, key_); }
+
+void run_logged_worker(const Settings& settings, BatchWorkerLink& link,
+                       std::string_view failed_prefix, const WorkerSteps& steps,
+                       void (*finish)(BatchWorkerLink& link)) {
+  const WorkerLog log(link, get_text(settings, "api_key", ""));
+  try {
+    steps(log);
+  } catch (const std::exception& error) {
+    log(std::string(failed_prefix) + error.what());
+  }
+  finish(link);
+}
 
 }  // namespace velmar::batch

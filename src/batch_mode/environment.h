@@ -3,6 +3,7 @@
 // The outside world of a half-price worker: its clock (stamps, custom ids), how it sends HTTP
 // requests, and its log, which blanks out the run's service key in every line.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,5 +42,14 @@ class WorkerLog {
   BatchWorkerLink& link_;
   std::string key_;
 };
+
+/// The steps of one worker given its log; they throw on failure.
+using WorkerSteps = std::function<void(const WorkerLog& log)>;
+
+/// Runs a worker's `steps` with a log that blanks out the settings' "api_key"; a failure
+/// becomes one line, `failed_prefix` and the error's message. `finish` runs after either.
+void run_logged_worker(const Settings& settings, BatchWorkerLink& link,
+                       std::string_view failed_prefix, const WorkerSteps& steps,
+                       void (*finish)(BatchWorkerLink& link));
 
 }  // namespace velmar::batch

@@ -112,13 +112,9 @@ void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironm
 
 void _run_gemini_batch_submit(const Settings& settings, BatchWorkerLink& link,
                               const BatchEnvironment& environment) {
-  const WorkerLog log(link, get_text(settings, "api_key", ""));
-  try {
-    submit(settings, link, environment, log);
-  } catch (const std::exception& error) {
-    log(std::string(SUBMIT_FAILED_PREFIX) + error.what());
-  }
-  post_submission_end(link);
+  run_logged_worker(
+      settings, link, SUBMIT_FAILED_PREFIX,
+      [&](const WorkerLog& log) { submit(settings, link, environment, log); }, post_submission_end);
 }
 
 }  // namespace velmar::batch

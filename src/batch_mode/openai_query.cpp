@@ -255,13 +255,10 @@ void run_query(const fs::path& job_file, const Settings& settings,
 
 void _query_openai_batch_result(const fs::path& job_file, const Settings& settings,
                                 BatchWorkerLink& link, const BatchEnvironment& environment) {
-  const WorkerLog log(link, get_text(settings, "api_key", ""));
-  try {
-    run_query(job_file, settings, environment, log);
-  } catch (const std::exception& error) {
-    log(std::string(QUERY_FAILED_PREFIX) + error.what());
-  }
-  post_query_button_refresh(link);
+  run_logged_worker(
+      settings, link, QUERY_FAILED_PREFIX,
+      [&](const WorkerLog& log) { run_query(job_file, settings, environment, log); },
+      post_query_button_refresh);
 }
 
 }  // namespace velmar::batch

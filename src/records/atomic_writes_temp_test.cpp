@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string pid_text() { return std::to_string(::getpid()); }
 std::string tid_text() { return std::to_string(current_thread_ident()); }
 
@@ -70,7 +62,7 @@ TEST(TemporaryFilesBesideTargets, NamedWithARandomPartAndNeverWrittenThroughALin
     EXPECT_TRUE(fs::is_symlink(dir / w.former_name)) << w.name << ": someone else's link stays";
     ASSERT_EQ(created.size(), 1u) << w.name;
     EXPECT_TRUE(std::regex_match(created[0], std::regex(w.shape))) << w.name << ": " << created[0];
-    EXPECT_EQ(names_in(dir.path()),
+    EXPECT_EQ(sorted_entry_names(dir.path()),
               (std::vector<std::string>{"t.json", w.former_name, "victim.txt"}))
         << w.name;
   }
@@ -84,7 +76,7 @@ TEST(TemporaryFilesBesideTargets, AFailedRenameLeavesNoTemporaryFile) {
     const std::vector<std::string> created = names_created_during(
         dir.path(), [&] { EXPECT_ANY_THROW(w.write(dir / "t.json")) << w.name; });
     EXPECT_FALSE(created.empty()) << w.name << ": a temporary file was written";
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.json"}) << w.name;
+    EXPECT_EQ(sorted_entry_names(dir.path()), std::vector<std::string>{"t.json"}) << w.name;
     EXPECT_EQ(read_file_bytes(dir / "t.json" / "keep"), "x") << w.name;
   }
 }

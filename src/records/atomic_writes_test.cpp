@@ -10,20 +10,13 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "records/failures.h"
+#include "testing/created_names.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(AtomicWriteJson, WritesTheFileFormatIntoNewFolders) {
   TempDir dir;
@@ -59,7 +52,7 @@ TEST(AtomicWriteJson, WritesTheFileFormatIntoNewFolders) {
       "  }\r\n"
       "}";
   EXPECT_EQ(read_file_bytes(target), expected);
-  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"record.json"});
+  EXPECT_EQ(sorted_entry_names(target.parent_path()), std::vector<std::string>{"record.json"});
 }
 
 TEST(AtomicWriteJson, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
@@ -69,7 +62,7 @@ TEST(AtomicWriteJson, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   const std::string before = read_file_bytes(target);
   EXPECT_ANY_THROW(atomic_write_json(target, Json{{"bad", std::string("\xff\xfe")}}));
   EXPECT_EQ(read_file_bytes(target), before);
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"r.json"});
+  EXPECT_EQ(sorted_entry_names(dir.path()), std::vector<std::string>{"r.json"});
   atomic_write_json(target, Json{{"v", 2}});
   EXPECT_EQ(read_file_bytes(target), "{\r\n  \"v\": 2\r\n}");
 }
@@ -80,7 +73,7 @@ TEST(SaveGeneratedBytesWithRetry, WritesThroughAPartFile) {
   const fs::path target = dir / "out" / "p_01.png";
   save_generated_bytes_with_retry(target, std::string("\x89PNG\0data", 9), 3, clock);
   EXPECT_EQ(read_file_bytes(target), std::string("\x89PNG\0data", 9));
-  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"p_01.png"});
+  EXPECT_EQ(sorted_entry_names(target.parent_path()), std::vector<std::string>{"p_01.png"});
   EXPECT_TRUE(clock.sleeps().empty());
 }
 
@@ -107,7 +100,8 @@ TEST(SaveGeneratedBytesWithRetry, PermanentFailureRetriesWithWaitsAndNamesTheCau
           << "the cause is appended";
     }
     EXPECT_EQ(clock.sleeps(), c.sleeps) << "attempts " << c.attempts;
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p.png"}) << "no .part left behind";
+    EXPECT_EQ(sorted_entry_names(dir.path()), std::vector<std::string>{"p.png"})
+        << "no .part left behind";
   }
 }
 
@@ -134,7 +128,8 @@ TEST(SaveGeneratedBytesWithRetry, ATransientFailureIsRetriedAfterOneWaitAndThenS
   save_generated_bytes_with_retry(target, "image bytes", 3, clock);
   EXPECT_EQ(read_file_bytes(target), "image bytes");
   EXPECT_EQ(clock.sleeps(), std::vector<double>{1.0}) << "one failure, one wait, one success";
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p.png"}) << "no .part left behind";
+  EXPECT_EQ(sorted_entry_names(dir.path()), std::vector<std::string>{"p.png"})
+      << "no .part left behind";
 }
 
 TEST(AtomicWriteJson, TwoThreadsWritingOneTargetLeaveOneWholeVersionAtEveryMoment) {
@@ -183,7 +178,7 @@ TEST(AtomicWriteJson, TwoThreadsWritingOneTargetLeaveOneWholeVersionAtEveryMomen
   EXPECT_GT(reads.load(), 0);
   const Json last = parse_json(read_file_bytes(target));
   EXPECT_EQ(last["round"], kRounds) << "the last rename of either writer decides";
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"record.json"})
+  EXPECT_EQ(sorted_entry_names(dir.path()), std::vector<std::string>{"record.json"})
       << "no temporary file stays behind";
 }
 

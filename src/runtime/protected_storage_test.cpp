@@ -18,14 +18,6 @@ namespace {
 
 using ProtectedStorage = RuntimeFixture;
 
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(ProtectedStorage, TheTemporaryFileIsFreshAndNeverALink) {
   // A folder of its own: the data protection keeps its key folder beside it.
   const std::filesystem::path folder = roaming() / "store";
@@ -55,7 +47,7 @@ TEST_F(ProtectedStorage, RoundTripsWithoutPlaintextOnDisk) {
   std::string bytes = read_file_bytes(path);
   EXPECT_EQ(bytes.find("sk-secret-value"), std::string::npos);
   EXPECT_EQ(bytes.find("keys"), std::string::npos);
-  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"cache.bin"})
+  EXPECT_EQ(sorted_entry_names(path.parent_path()), std::vector<std::string>{"cache.bin"})
       << "no temporary file";
 
   EXPECT_EQ(platform::user_data_protection().unprotect(bytes, RUNTIME_CACHE_ENTROPY).description,

@@ -9,14 +9,6 @@
 namespace velmar {
 namespace {
 
-BuiltinServices test_services() {
-  BuiltinServices services;
-  services.builtin_api_key = "sk-built-in";
-  services.builtin_edit_url = "https://relay.test/v1/images/edits";
-  services.builtin_model = "gpt-image-2";
-  return services;
-}
-
 // A reader that fails as the toolkit does for a spin box holding text.
 WholeNumberReader unreadable(const char* text) {
   return [text]() -> std::int64_t {
@@ -33,7 +25,8 @@ struct Collected {
   std::vector<std::string> log;
 };
 
-Collected collect(const WindowValues& values, const BuiltinServices& services = test_services()) {
+Collected collect(const WindowValues& values,
+                  const BuiltinServices& services = relay_test_services()) {
   Collected c;
   c.record = collect_settings(values, c.providers, c.buffers, c.window, services,
                               [&](const std::string& line) { c.log.push_back(line); });
@@ -60,7 +53,7 @@ TEST(CollectSettings, ForcesTheBuiltInRelayIntoTheWindowAndTheRecord) {
   c.window.base_url_value = "https://elsewhere.test";
   c.window.model_value = "other";
   c.providers.current_api_key_provider = "OpenAI";
-  c.record = collect_settings(values, c.providers, c.buffers, c.window, test_services());
+  c.record = collect_settings(values, c.providers, c.buffers, c.window, relay_test_services());
   EXPECT_EQ(c.window.provider_value, "中转站");
   EXPECT_EQ(c.window.api_key_value, "sk-built-in");
   EXPECT_EQ(c.window.base_url_value, "https://relay.test/v1/images/edits");
@@ -76,7 +69,7 @@ TEST(CollectSettings, ForcesTheBuiltInRelayIntoTheWindowAndTheRecord) {
 }
 
 TEST(CollectSettings, AnEmptyBuiltInModelTakesTheRelayDefaultWithOneLogLine) {
-  BuiltinServices services = test_services();
+  BuiltinServices services = relay_test_services();
   services.builtin_model = "";
   const Collected c = collect(WindowValues{}, services);
   EXPECT_EQ(c.record["model"], "gpt-image-2");
@@ -140,7 +133,7 @@ TEST(CollectSettings, AnUnreadableSpinBoxFailsAfterTheWindowEffects) {
   values.concurrency = unreadable("");
   Collected c;
   c.window.provider_value = "OpenAI";
-  EXPECT_THROW(collect_settings(values, c.providers, c.buffers, c.window, test_services()),
+  EXPECT_THROW(collect_settings(values, c.providers, c.buffers, c.window, relay_test_services()),
                std::runtime_error);
   EXPECT_EQ(c.window.provider_value, "中转站") << "step 1 took effect";
   EXPECT_EQ(c.buffers["文生图"], "一段提示词") << "step 5 took effect";
@@ -186,7 +179,7 @@ TEST(CollectSettings, PromptsAndModeBuffers) {
   values.prompt_values = {" a ", "b", ""};
   Collected c;
   c.buffers = {{"图生图", "图"}, {"文生图", "文"}, {"图生视频", ""}, {"文生视频", "旧"}};
-  c.record = collect_settings(values, c.providers, c.buffers, c.window, test_services());
+  c.record = collect_settings(values, c.providers, c.buffers, c.window, relay_test_services());
   EXPECT_EQ(c.record["main_text_prompts"], "视频提示词\n第二行");
   EXPECT_EQ(c.record["mode_prompts"].dump(), Json({{"图生图", "图"},
                                                    {"文生图", "文"},
@@ -259,7 +252,8 @@ TEST(CollectSettings, TheVideoRulesApplyToTheChosenModel) {
   rules.normalize_video_resolution = [](const std::string&, const std::string&) {
     return std::string("模型固定");
   };
-  c.record = collect_settings(values, c.providers, c.buffers, c.window, test_services(), {}, rules);
+  c.record =
+      collect_settings(values, c.providers, c.buffers, c.window, relay_test_services(), {}, rules);
   EXPECT_EQ(c.record["video_generation"]["duration"], 15);
   EXPECT_EQ(c.record["video_generation"]["resolution"], "模型固定");
 }

@@ -8,17 +8,9 @@
 namespace velmar {
 namespace {
 
-BuiltinServices test_services() {
-  BuiltinServices services;
-  services.builtin_api_key = "sk-built-in";
-  services.builtin_edit_url = "https://relay.test/v1/images/edits";
-  services.builtin_model = "gpt-image-2";
-  return services;
-}
-
 RestorePlan plan_for(const Json& settings, const std::map<std::string, std::string>& buffers = {},
                      bool template_enabled = true) {
-  return restore_plan(settings, test_services(), buffers, template_enabled);
+  return restore_plan(settings, relay_test_services(), buffers, template_enabled);
 }
 
 TEST(RestorePlan, AnEmptyRecordGivesEveryDefault) {
@@ -236,7 +228,7 @@ TEST(RestorePlan, TheServiceStepLocksTheRelayInTheWindow) {
   window.generation_mode_value = "半价省钱模式";
   ProviderState providers;
   providers.current_api_key_provider = "Gemini";
-  BuiltinServices services = test_services();
+  BuiltinServices services = relay_test_services();
   services.builtin_model = "";
   const RestorePlan p = restore_plan(Json::object(), services, {}, true);
   apply_restore_service_step(p, providers, window);

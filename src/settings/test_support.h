@@ -112,4 +112,13 @@ class ScopedProgramFolders {
   std::optional<std::string> old_appdata_;
 };
 
+/// Built-in services of a test relay: key "sk-built-in", its edit endpoint and "gpt-image-2".
+inline BuiltinServices relay_test_services() {
+  BuiltinServices services;
+  services.builtin_api_key = "sk-built-in";
+  services.builtin_edit_url = "https://relay.test/v1/images/edits";
+  services.builtin_model = "gpt-image-2";
+  return services;
+}
+
 }  // namespace velmar

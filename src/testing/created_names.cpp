@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -40,6 +41,14 @@ std::vector<std::string> names_created_during(const std::filesystem::path& folde
       at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
     }
   }
+  return names;
+}
+
+std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -14,4 +14,7 @@ namespace velmar {
 std::vector<std::string> names_created_during(const std::filesystem::path& folder,
                                               const std::function<void()>& action);
 
+/// The names of the entries directly in `folder`, sorted.
+std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder);
+
 }  // namespace velmar

@@ -31,16 +31,6 @@ struct Descriptor {
 
 std::string reason_of(int error) { return std::strerror(error); }
 
-/// Creates `folder` with its parents; throws Error naming it on failure.
-void make_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder)) {
-    throw Error("无法建立文件夹：" + path_text(folder) + "（" +
-                (error ? error.message() : std::string("不是文件夹")) + "）");
-  }
-}
-
 /// Copies the open `in` into the open `out`, then its times and permission bits.
 void copy_content(int in, int out, const struct stat& info) {
   char buffer[1 << 16];
@@ -84,6 +74,15 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+void make_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder)) {
+    throw Error("无法建立文件夹：" + path_text(folder) + "（" +
+                (error ? error.message() : std::string("不是文件夹")) + "）");
+  }
+}
 
 fs::path copy_folder_for(const fs::path& copies_folder, std::string_view level) {
   if (level == RISK_MEDIUM) return copies_folder / path_from_text(MEDIUM_RISK_FOLDER);

@@ -26,6 +26,10 @@ inline constexpr std::string_view HIGH_RISK_FOLDER = "高风险图片";
 std::filesystem::path copy_folder_for(const std::filesystem::path& copies_folder,
                                       std::string_view level);
 
+/// Creates `folder` with its parents; throws Error "无法建立文件夹：<path>（<reason>）" when
+/// that fails or the path is no folder.
+void make_folder(const std::filesystem::path& folder);
+
 /// Copies `source` into `folder` (created with its parents) under `safe_filename` of
 /// `title` (the source's stem as fallback), cut to 200 bytes, with the source's suffix in
 /// lower case; content, access and modification times and permission bits are kept. The

@@ -32,15 +32,6 @@ std::string current_error_text() {
   }
 }
 
-void make_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder)) {
-    throw Error("无法建立文件夹：" + path_text(folder) + "（" +
-                (error ? error.message() : std::string("不是文件夹")) + "）");
-  }
-}
-
 Json failed_record(std::string_view risk) {
   Json record = Json::object();
   record["title"] = "";

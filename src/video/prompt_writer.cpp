@@ -104,13 +104,9 @@ std::string _write_seedance_prompt(const std::string& prefix,
   std::string last_failure;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     try {
-      const HttpResponse reply = send_chat_request(services, body, seams.timeouts.writer_connect,
-                                                   seams.timeouts.writer_read, seams);
-      if (reply.status >= 400) {
-        throw Error("写词接口 HTTP " + std::to_string(reply.status) + ": " +
-                    short_api_error(reply.body));
-      }
-      const Json parsed = parse_video_reply(reply, "GPT-5.6视频写词");
+      const Json parsed =
+          chat_reply_json(services, body, seams.timeouts.writer_connect, seams.timeouts.writer_read,
+                          seams, "写词接口", "GPT-5.6视频写词");
       const std::string answer = chat_answer_text(parsed);
       if (answer.empty()) throw Error("写词接口没有返回有效内容：" + short_api_error(parsed));
       const auto [input, output] = chat_token_counts(parsed);

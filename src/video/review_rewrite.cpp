@@ -65,6 +65,16 @@ HttpResponse send_chat_request(const VideoServices& services, const Json& body, 
   return seams.send(request);
 }
 
+Json chat_reply_json(const VideoServices& services, const Json& body, double connect, double read,
+                     const VideoSeams& seams, std::string_view service, std::string_view context) {
+  const HttpResponse reply = send_chat_request(services, body, connect, read, seams);
+  if (reply.status >= 400) {
+    throw Error(std::string(service) + " HTTP " + std::to_string(reply.status) + ": " +
+                short_api_error(reply.body));
+  }
+  return parse_video_reply(reply, context);
+}
+
 std::string _rewrite_seedance_prompt_for_review(const std::string& prompt, const Json& video,
                                                 int level, const VideoEmit& emit,
                                                 const VideoSeams& seams) {
@@ -76,13 +86,9 @@ std::string _rewrite_seedance_prompt_for_review(const std::string& prompt, const
        Json::array(
            {{{"role", "user"}, {"content", video_review_instruction(prompt, level, language)}}})}};
   try {
-    const HttpResponse reply = send_chat_request(services, body, seams.timeouts.rewrite_connect,
-                                                 seams.timeouts.rewrite_read, seams);
-    if (reply.status >= 400) {
-      throw Error("审核友好改写接口 HTTP " + std::to_string(reply.status) + ": " +
-                  short_api_error(reply.body));
-    }
-    const Json parsed = parse_video_reply(reply, "GPT-5.6审核友好改写");
+    const Json parsed =
+        chat_reply_json(services, body, seams.timeouts.rewrite_connect, seams.timeouts.rewrite_read,
+                        seams, "审核友好改写接口", "GPT-5.6审核友好改写");
     const std::string answer = chat_answer_text(parsed);
     if (answer.empty()) throw Error("审核友好改写接口没有返回有效内容");
     const auto [input, output] = chat_token_counts(parsed);

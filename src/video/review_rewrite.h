@@ -8,6 +8,7 @@
 // Thread rule: runs on the video run's worker thread and blocks it for one exchange.
 
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "video/services.h"
@@ -38,5 +39,11 @@ std::string video_dialogue_language(const Json& video);
 /// endpoint with the chat key; returns the reply (any status).
 HttpResponse send_chat_request(const VideoServices& services, const Json& body, double connect,
                                double read, const VideoSeams& seams);
+
+/// `send_chat_request`, then the reply parsed: a status of 400 or more throws
+/// "<service> HTTP <status>: <short error>"; a reply that is no JSON object throws as
+/// `parse_video_reply` does with `context`.
+Json chat_reply_json(const VideoServices& services, const Json& body, double connect, double read,
+                     const VideoSeams& seams, std::string_view service, std::string_view context);
 
 }  // namespace velmar

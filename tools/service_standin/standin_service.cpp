@@ -393,22 +393,29 @@ void StandinService::create_video(const std::string& relay, const httplib::Reque
   reply_json(response, Json{{"id", id}, {"status", "queued"}, {"progress", 0}});
 }
 
-void StandinService::poll_video(const std::string& relay, const std::string& id,
-                                httplib::Response& response) {
-  std::lock_guard lock(mutex_);
+const VideoTask* StandinService::find_video_task(const std::string& relay, const std::string& id,
+                                                 httplib::Response& response) const {
   const auto it = video_tasks_.find(id);
   if (it == video_tasks_.end() || it->second.relay != relay) {
     reply_error(response, 404, "task not found");
-    return;
+    return nullptr;
   }
+  return &it->second;
+}
+
+void StandinService::poll_video(const std::string& relay, const std::string& id,
+                                httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  const VideoTask* task = find_video_task(relay, id, response);
+  if (task == nullptr) return;
   const double age =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second.created).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - task->created).count();
   if (age < options_.latency) {
     const int progress = static_cast<int>(100 * age / std::max(options_.latency, 0.001));
     reply_json(response, Json{{"id", id}, {"status", "in_progress"}, {"progress", progress}});
     return;
   }
-  if (it->second.fails) {
+  if (task->fails) {
     reply_json(
         response,
         Json{{"id", id}, {"status", "failed"}, {"error", {{"message", "standin: upstream busy"}}}});
@@ -420,12 +427,9 @@ void StandinService::poll_video(const std::string& relay, const std::string& id,
 void StandinService::video_content(const std::string& relay, const std::string& id,
                                    httplib::Response& response) {
   std::lock_guard lock(mutex_);
-  const auto it = video_tasks_.find(id);
-  if (it == video_tasks_.end() || it->second.relay != relay) {
-    reply_error(response, 404, "task not found");
-    return;
-  }
-  response.set_content(sample_video(it->second.model), "video/mp4");
+  const VideoTask* task = find_video_task(relay, id, response);
+  if (task == nullptr) return;
+  response.set_content(sample_video(task->model), "video/mp4");
 }
 
 void StandinService::chat(const httplib::Request& request, httplib::Response& response) {

@@ -93,6 +93,10 @@ class StandinService {
                     httplib::Response& response);
   void poll_video(const std::string& relay, const std::string& id, httplib::Response& response);
   void video_content(const std::string& relay, const std::string& id, httplib::Response& response);
+  /// The video task `id` of `relay`, or null after replying 404 "task not found". Called with
+  /// the mutex held.
+  const VideoTask* find_video_task(const std::string& relay, const std::string& id,
+                                   httplib::Response& response) const;
   void chat(const httplib::Request& request, httplib::Response& response);
   void upload_image(const httplib::Request& request, httplib::Response& response);
   void entry_bundle(long long version, httplib::Response& response);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 /// Images with more pixels are only decoded here, not copied: a copy runs the whole
 /// quality ladder at each size step, which would make the fuzzer slow without reaching
 /// code of ours that smaller images do not reach.
-constexpr std::uint64_t COPY_PIXEL_LIMIT = 1'500'000;
+constexpr std::uint64_t COPY_PIXEL_LIMIT = 400'000;
 
 /// A small byte budget, so that copies take the size steps below full size too.
 constexpr long long COPY_BYTE_BUDGET = 2000;

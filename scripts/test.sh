@@ -34,7 +34,7 @@ fi
 # A short run of every fuzz target (built with clang in its own folder) as a smoke test.
 if [ "${VELMAR_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ > /dev/null; then
   echo "== fuzz targets, 20 s each"
-  bash fuzz/run.sh 20
+  VELMAR_FUZZ_JOBS=$jobs bash fuzz/run.sh 20
 fi
 
 # Repeat the suite's closing line so that it stands last.

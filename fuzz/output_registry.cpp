@@ -1,16 +1,23 @@
 // The output registry of an input folder, as a run reads it and adds to it: whatever the
-// file holds, reading gives a state and keys; a stored key reads back as itself; adding an
-// output keeps every readable entry, or first moves an unreadable file aside unchanged.
+// file holds, reading gives a state and keys, every entry of a readable file among them; a
+// stored key reads back as itself; adding an output keeps every readable entry, or first
+// moves an unreadable file aside unchanged.
 
 #include "records/output_registry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/json.h"
 #include "base/path_text.h"
+#include "base/text.h"
+#include "base/values.h"
 #include "fuzz_support.h"
 #include "records/path_keys.h"
 
@@ -32,6 +39,31 @@ fs::path damaged_copy(const fs::path& folder) {
   return found;
 }
 
+/// The non-blank texts of "generated_files" when `bytes` parse as a registry record.
+std::vector<std::string> entry_texts(const std::string& bytes) {
+  std::vector<std::string> texts;
+  try {
+    const Json parsed = parse_json(bytes, /*allow_bom=*/true);
+    const Json* files = parsed.is_object() ? find_member(parsed, "generated_files") : nullptr;
+    if (files == nullptr || !files->is_array()) return texts;
+    for (const Json& element : *files) {
+      if (element.is_string() && !strip(element.get_ref<const std::string&>()).empty()) {
+        texts.push_back(element.get<std::string>());
+      }
+    }
+  } catch (const Error&) {
+  }
+  return texts;
+}
+
+/// Whether `text` holds an upper-case ASCII letter. Keys are lower-cased, so the key of
+/// "/x/Cwd/a" names "/x/cwd/a", which may be another existing path (a link, say) and then
+/// reads back as that path's key: only entries without upper case must read back as
+/// themselves.
+bool has_upper_case(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 }  // namespace
 }  // namespace velmar::fuzz
 
@@ -46,8 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const OutputRegistryRead before = read_generated_output_registry(folder);
   expect(before.state != OutputRegistryRead::State::missing, "a present registry reads as missing");
-  for (const std::string& key : before.keys) {
-    expect(_normalized_path_key(path_from_text(key)) == key, "a stored key reads back different");
+  if (before.state == OutputRegistryRead::State::intact) {
+    for (const std::string& text : entry_texts(bytes)) {
+      const std::string key = _normalized_path_key(path_from_text(text));
+      expect(before.keys.contains(key), "an entry of a readable registry was not read");
+      if (!has_upper_case(text)) {
+        expect(_normalized_path_key(path_from_text(key)) == key,
+               "a stored key reads back different");
+      }
+    }
   }
 
   const fs::path output = folder / "成品" / "杯子_1.png";
@@ -61,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(after.keys.contains(_normalized_path_key(output)), "the recorded output is missing");
   if (before.state == OutputRegistryRead::State::intact) {
     for (const std::string& key : before.keys) {
-      expect(after.keys.contains(key), "an entry was lost by adding another");
+      // (A key that reads back as another, see has_upper_case, is kept as that other one.)
+      const bool reads_back = _normalized_path_key(path_from_text(key)) == key;
+      expect(!reads_back || after.keys.contains(key), "an entry was lost by adding another");
     }
     expect(after.keys.size() <= before.keys.size() + 1, "entries that were never recorded");
     expect(damaged_copy(folder).empty(), "a readable registry was moved aside");

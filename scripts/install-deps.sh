@@ -14,6 +14,8 @@ PACKAGES=(
   # tests: fake services, unit tests, windows under Xvfb with a window manager
   libcpp-httplib-dev libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool
   fonts-noto-cjk ca-certificates openssl
+  # fuzz targets: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
   # benchmarks: the Pillow peer of the image pipelines, the openpyxl peer of the title workbooks
   python3 python3-pil python3-openpyxl
 )

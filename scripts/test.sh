@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test under Xvfb,
-# then runs the multi-threaded tests again under the thread sanitizer.
+# then runs the multi-threaded tests again under the thread sanitizer and every fuzz
+# target briefly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,6 +29,12 @@ if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
     echo "== thread sanitizer: $t"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" "$tsan/src/$t" --gtest_filter="$filter" --gtest_brief=1
   done
+fi
+
+# A short run of every fuzz target (built with clang in its own folder) as a smoke test.
+if [ "${VELMAR_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ > /dev/null; then
+  echo "== fuzz targets, 20 s each"
+  VELMAR_FUZZ_JOBS=$jobs bash fuzz/run.sh 20
 fi
 
 # Repeat the suite's closing line so that it stands last.

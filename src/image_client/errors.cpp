@@ -86,16 +86,17 @@ std::string lowered_short(std::string_view text, std::size_t limit) {
   return to_lower(short_api_error(text, limit));
 }
 
-/// The error held by `error`, or null when it holds something else.
-const std::exception* held_exception(const std::exception_ptr& error, std::exception_ptr& keep) {
-  keep = error;
-  if (!keep) return nullptr;
+/// Whether `test` holds for the error that `error` holds, asked inside the handler, while
+/// the error is caught (a pointer to it is not kept past the handler); false for null and
+/// for a held value that is no std::exception.
+bool held_error_passes(const std::exception_ptr& error, bool (*test)(const std::exception&)) {
+  if (!error) return false;
   try {
-    std::rethrow_exception(keep);
+    std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return &e;
+    return test(e);
   } catch (...) {
-    return nullptr;
+    return false;
   }
 }
 
@@ -212,9 +213,8 @@ bool is_retryable_gateway_error(const std::exception& error) {
 }
 
 bool is_retryable_gateway_error(const std::exception_ptr& error) {
-  std::exception_ptr keep;
-  const std::exception* e = held_exception(error, keep);
-  return e != nullptr && is_retryable_gateway_error(*e);
+  return held_error_passes(error,
+                           [](const std::exception& e) { return is_retryable_gateway_error(e); });
 }
 
 bool is_connection_reset_10054(std::string_view text) {
@@ -222,27 +222,30 @@ bool is_connection_reset_10054(std::string_view text) {
 }
 
 bool is_connection_reset_10054(const std::exception& error) {
-  std::vector<std::string> parts;
-  std::set<const void*> seen;
-  std::vector<std::exception_ptr> keep;  // holds every link alive during the walk
-  const std::exception* current = &error;
-  while (current != nullptr && seen.insert(current).second) {
-    parts.push_back(lowered_short(current->what(), 3000));
-    std::exception_ptr next = cause_of(*current);
-    current = nullptr;
-    if (next) {
-      std::exception_ptr held;
-      current = held_exception(next, held);
-      keep.push_back(held);
+  std::vector<std::string> parts{lowered_short(error.what(), 3000)};
+  // Addresses of the links read, to stop at a loop: each is compared only, never used, and
+  // `links` keeps every link alive so that no address is reused during the walk.
+  std::set<const void*> seen{&error};
+  std::vector<std::exception_ptr> links;
+  for (std::exception_ptr next = cause_of(error); next;) {
+    links.push_back(std::move(next));
+    next = nullptr;
+    try {
+      std::rethrow_exception(links.back());
+    } catch (const std::exception& link) {
+      if (!seen.insert(&link).second) break;
+      parts.push_back(lowered_short(link.what(), 3000));
+      next = cause_of(link);
+    } catch (...) {
+      // A link that is no std::exception has no text and ends the chain.
     }
   }
   return has_any_marker(join(parts, "\n"), RESET_MARKERS);
 }
 
 bool is_connection_reset_10054(const std::exception_ptr& error) {
-  std::exception_ptr keep;
-  const std::exception* e = held_exception(error, keep);
-  return e != nullptr && is_connection_reset_10054(*e);
+  return held_error_passes(error,
+                           [](const std::exception& e) { return is_connection_reset_10054(e); });
 }
 
 bool is_content_safety_error(std::string_view text) {
@@ -255,9 +258,8 @@ bool is_content_safety_error(const std::exception& error) {
 }
 
 bool is_content_safety_error(const std::exception_ptr& error) {
-  std::exception_ptr keep;
-  const std::exception* e = held_exception(error, keep);
-  return e != nullptr && is_content_safety_error(*e);
+  return held_error_passes(error,
+                           [](const std::exception& e) { return is_content_safety_error(e); });
 }
 
 bool is_image_queue_full_error(std::string_view text) {
@@ -272,9 +274,8 @@ bool is_image_queue_full_error(const std::exception& error) {
 }
 
 bool is_image_queue_full_error(const std::exception_ptr& error) {
-  std::exception_ptr keep;
-  const std::exception* e = held_exception(error, keep);
-  return e != nullptr && is_image_queue_full_error(*e);
+  return held_error_passes(error,
+                           [](const std::exception& e) { return is_image_queue_full_error(e); });
 }
 
 std::string scrub_secret(std::string_view text, std::string_view secret) {

@@ -244,6 +244,40 @@ TEST(Classifiers, NestedExceptionCauseIsWalked) {
   }
 }
 
+// A held error is read as the error itself, also after the objects it was made from are
+// gone; null, a held value that is no std::exception and such a cause match nothing.
+TEST(Classifiers, HeldErrorsAreReadLikeTheErrorItself) {
+  const auto thrown = [](auto error) {
+    try {
+      throw error;
+    } catch (...) {
+      return std::current_exception();
+    }
+  };
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    bool gateway, reset, safety, queue;
+  };
+  const Case cases[] = {
+      {"null", nullptr, false, false, false, false},
+      {"no std::exception", std::make_exception_ptr(42), false, false, false, false},
+      {"a gateway failure", thrown(Error("502 Bad Gateway")), true, false, false, false},
+      {"a reset below a clean link", thrown(Error("clean", thrown(Error("10054")))), false, true,
+       false, false},
+      {"a cause that is no std::exception", thrown(Error("clean", std::make_exception_ptr(42))),
+       false, false, false, false},
+      {"a content-safety refusal", thrown(ContentSafetyRejected("")), false, false, true, false},
+      {"a full image queue", thrown(Error("image_queue_full")), false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_retryable_gateway_error(c.error), c.gateway) << c.name;
+    EXPECT_EQ(is_connection_reset_10054(c.error), c.reset) << c.name;
+    EXPECT_EQ(is_content_safety_error(c.error), c.safety) << c.name;
+    EXPECT_EQ(is_image_queue_full_error(c.error), c.queue) << c.name;
+  }
+}
+
 TEST(Classifiers, ContentSafety) {
   EXPECT_TRUE(is_content_safety_error(ContentSafetyRejected("anything")));
   EXPECT_TRUE(is_content_safety_error(std::make_exception_ptr(ContentSafetyRejected(""))));

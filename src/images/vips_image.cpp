@@ -111,6 +111,10 @@ DecodedImage decode_with(Open open, std::string_view head, ReadOrder order, int 
     check_pixel_count(header);
     DecodedImage decoded{header, alpha_source_of(header, head), orientation_of(header)};
     if (order == ReadOrder::sequential && decoded.orientation != 1) order = ReadOrder::random;
+    // libvips aborts the process on a JPEG shrunk to nothing: keep every side at least 1.
+    while (jpeg_shrink > 1 && (header.width() < jpeg_shrink || header.height() < jpeg_shrink)) {
+      jpeg_shrink /= 2;
+    }
     if (order != ReadOrder::random || jpeg_shrink > 1) {
       decoded.image = open(order, jpeg_shrink);
     }

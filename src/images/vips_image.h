@@ -68,7 +68,8 @@ enum class ReadOrder { sequential, random };
 /// Decodes encoded bytes held by the caller (they must outlive the image). Only JPEG,
 /// PNG, WEBP, GIF, TIFF, HEIF/AVIF and BMP are read; truncated data is an error; an
 /// image above MAX_DECODE_PIXELS is refused after reading its header. `jpeg_shrink`
-/// (1, 2, 4 or 8) lets a JPEG decode at a fraction of its size. Throws `ImageError`.
+/// (1, 2, 4 or 8) lets a JPEG decode at a fraction of its size (halved until it is no
+/// larger than either side, so that no side shrinks to nothing). Throws `ImageError`.
 DecodedImage decode_image_bytes(const std::string& bytes, ReadOrder order, int jpeg_shrink = 1);
 
 /// The same for a file.

@@ -20,6 +20,11 @@ std::string _normalized_path_key(const fs::path& path) {
   if (error) absolute = given;
   fs::path resolved = fs::weakly_canonical(absolute, error);
   if (error) resolved = absolute;
+  // A missing path keeps the final separator of "m/" or "m/." where an existing one loses
+  // it; without it the key neither depends on existence nor changes when read back.
+  while (!resolved.has_filename() && resolved.has_relative_path()) {
+    resolved = resolved.parent_path();
+  }
   return to_lower(replace_all(path_text(resolved), "/", "\\"));
 }
 

@@ -10,7 +10,8 @@
 namespace velmar {
 
 /// The text that identifies a file on disk for every comparison of outputs and inputs:
-/// absolute, resolved as far as the path exists, backslash separators, lower-cased.
+/// absolute, resolved as far as the path exists, without a final separator (but the
+/// root's), backslash separators, lower-cased.
 /// Two spellings of one file that differ in letter case, slash direction or a link
 /// give the same key. (On systems whose separator is "/", backslashes of the given
 /// text count as separators too, so that a stored key reads back as the same key.)

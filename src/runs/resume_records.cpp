@@ -359,22 +359,23 @@ void ResumeBatch::write_resume_status(std::string_view status, std::string_view 
 }
 
 void ResumeBatch::record_completed(const std::string& key, const Json& entry) {
-  Json& completed = resume_data_["completed"];
-  if (!completed.is_object()) completed = Json::object();
+  // Members are looked up afresh after every insertion: a record keeps its members in a
+  // vector, so adding one moves the others.
+  if (!resume_data_["completed"].is_object()) resume_data_["completed"] = Json::object();
   std::optional<Json> previous_entry;
-  if (const Json* old = find_member(completed, key)) previous_entry = *old;
+  if (const Json* old = find_member(resume_data_["completed"], key)) previous_entry = *old;
   std::optional<Json> previous_update;
   if (const Json* old = find_member(resume_data_, "updated_at")) previous_update = *old;
-  completed[key] = entry;
+  resume_data_["completed"][key] = entry;
   resume_data_["updated_at"] = stamp();
   try {
     atomic_write_json(resume_file_, resume_data_);
   } catch (...) {
     // The record in memory stays what the file holds.
     if (previous_entry) {
-      completed[key] = *previous_entry;
+      resume_data_["completed"][key] = *previous_entry;
     } else {
-      completed.erase(key);
+      resume_data_["completed"].erase(key);
     }
     if (previous_update) {
       resume_data_["updated_at"] = *previous_update;

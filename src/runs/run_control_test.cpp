@@ -108,8 +108,11 @@ TEST(RunControlSlot, BackgroundWaitingCounterNeverGoesBelowZero) {
     std::optional<long long> absolute;
     long long expected;
   };
-  const Case cases[] = {{0, -1, std::nullopt, 0}, {2, 1, std::nullopt, 3}, {3, -1, std::nullopt, 2},
-                        {4, 0, -5, 0},           {4, 9, 7, 7}};
+  const Case cases[] = {{0, -1, std::nullopt, 0},
+                        {2, 1, std::nullopt, 3},
+                        {3, -1, std::nullopt, 2},
+                        {4, 0, -5, 0},
+                        {4, 9, 7, 7}};
   for (const Case& c : cases) {
     EXPECT_EQ(next_background_waiting_count(c.count, c.delta, c.absolute), c.expected)
         << c.count << " " << c.delta;

@@ -63,11 +63,16 @@ TEST(ImageStartChecks, TheFirstFailingCheckIsShownInTheTableOrder) {
   const Case cases[] = {
       {"all pass", [](Json&) {}, false, ""},
       {"no key", [](Json& s) { s["api_key"] = ""; }, false, "请先填写 API Key。"},
-      {"key before address", [](Json& s) { s["api_key"] = ""; s["base_url"] = ""; }, false,
-       "请先填写 API Key。"},
+      {"key before address",
+       [](Json& s) {
+         s["api_key"] = "";
+         s["base_url"] = "";
+       },
+       false, "请先填写 API Key。"},
       {"no address", [](Json& s) { s["base_url"] = ""; }, false, "请先填写接口地址。"},
       {"no model", [](Json& s) { s["model"] = ""; }, false, "请先填写模型名称。"},
-      {"empty input folder text", [](Json& s) { s["input_dir"] = ""; }, false, "输入文件夹不存在。"},
+      {"empty input folder text", [](Json& s) { s["input_dir"] = ""; }, false,
+       "输入文件夹不存在。"},
       {"missing input folder", [&](Json& s) { s["input_dir"] = (dir / "nope").string(); }, false,
        "输入文件夹不存在。"},
       {"no output folder", [](Json& s) { s["output_dir"] = ""; }, false, "请选择输出文件夹。"},
@@ -120,8 +125,11 @@ TEST(ImageStartChecks, TheFirstFailingCheckIsShownInTheTableOrder) {
          s["reference_dir"] = refs.string();
        },
        false, ""},
-      {"no manual prompt", [](Json& s) { s["user_prompts"] = Json::array({" ", ""}); }, false,
-       "请先填写至少 1 条图片提示词。"},
+      {"no manual prompt",
+       [](Json& s) {
+         s["user_prompts"] = Json::array({" ", ""});
+       },
+       false, "请先填写至少 1 条图片提示词。"},
       {"size without pixels", [](Json& s) { s["size"] = "auto"; }, false,
        "当前比例与分辨率级别没有对应的像素预设，请重新选择。"},
   };

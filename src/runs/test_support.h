@@ -143,8 +143,9 @@ class RecordingEvents : public RunEvents {
   /// Whether some run-log line contains `part`.
   bool run_log_has(const std::string& part) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(run_.begin(), run_.end(),
-                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    return std::any_of(run_.begin(), run_.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
   }
   /// Waits up to `seconds` of real time until `condition()` holds.
   template <typename Condition>
@@ -223,7 +224,8 @@ inline Json batch_settings(const std::filesystem::path& input_dir,
   settings["prompt_rule_entry"] = "";
   settings["custom_img2img_entry"] = false;
   settings["root_images_only"] = false;
-  settings["builtin_prompt_count"] = static_cast<long long>(std::max<std::size_t>(10, prompts.size()));
+  settings["builtin_prompt_count"] =
+      static_cast<long long>(std::max<std::size_t>(10, prompts.size()));
   Json user_prompts = Json::array();
   for (const std::string& prompt : prompts) user_prompts.push_back(prompt);
   settings["user_prompts"] = user_prompts;

@@ -41,19 +41,61 @@ TEST(OutputPathReservation, NamesByPromptModeJobsFormatAndBackground) {
     std::vector<std::string> twin_names;
   };
   const Case cases[] = {
-      {"every prompt: plain index", "每组跑全部提示词", false, {1, 2, 10}, "jpg", "正常",
-       {"shoe_1.jpg", "shoe_2.jpg", "shoe_10.jpg"}, {"shoe_1.png", "shoe_2.png", "shoe_10.png"}},
-      {"prompt jobs: two digits", "每组跑全部提示词", true, {1, 2, 10}, "jpg", "正常",
-       {"shoe_01.jpg", "shoe_02.jpg", "shoe_10.jpg"}, {"shoe_01.png", "shoe_02.png", "shoe_10.png"}},
-      {"in turn: always _1, the second gets _2", "按顺序分配提示词", false, {1, 2}, "jpg", "正常",
-       {"shoe_1.jpg", "shoe_1_2.jpg"}, {"shoe_1.png", "shoe_1_2.png"}},
-      {"transparent: png only, twin is the same", "每组跑全部提示词", false, {1}, "jpg", "透明背景",
-       {"shoe_1.png"}, {"shoe_1.png"}},
-      {"automatic: jpg with a png twin", "每组跑全部提示词", false, {1}, "jpg", "自动",
-       {"shoe_1.jpg"}, {"shoe_1.png"}},
-      {"png: the same path", "每组跑全部提示词", false, {1}, "png", "正常", {"shoe_1.png"},
+      {"every prompt: plain index",
+       "每组跑全部提示词",
+       false,
+       {1, 2, 10},
+       "jpg",
+       "正常",
+       {"shoe_1.jpg", "shoe_2.jpg", "shoe_10.jpg"},
+       {"shoe_1.png", "shoe_2.png", "shoe_10.png"}},
+      {"prompt jobs: two digits",
+       "每组跑全部提示词",
+       true,
+       {1, 2, 10},
+       "jpg",
+       "正常",
+       {"shoe_01.jpg", "shoe_02.jpg", "shoe_10.jpg"},
+       {"shoe_01.png", "shoe_02.png", "shoe_10.png"}},
+      {"in turn: always _1, the second gets _2",
+       "按顺序分配提示词",
+       false,
+       {1, 2},
+       "jpg",
+       "正常",
+       {"shoe_1.jpg", "shoe_1_2.jpg"},
+       {"shoe_1.png", "shoe_1_2.png"}},
+      {"transparent: png only, twin is the same",
+       "每组跑全部提示词",
+       false,
+       {1},
+       "jpg",
+       "透明背景",
+       {"shoe_1.png"},
        {"shoe_1.png"}},
-      {"jpeg keeps its extension", "每组跑全部提示词", false, {1}, "jpeg", "正常", {"shoe_1.jpeg"},
+      {"automatic: jpg with a png twin",
+       "每组跑全部提示词",
+       false,
+       {1},
+       "jpg",
+       "自动",
+       {"shoe_1.jpg"},
+       {"shoe_1.png"}},
+      {"png: the same path",
+       "每组跑全部提示词",
+       false,
+       {1},
+       "png",
+       "正常",
+       {"shoe_1.png"},
+       {"shoe_1.png"}},
+      {"jpeg keeps its extension",
+       "每组跑全部提示词",
+       false,
+       {1},
+       "jpeg",
+       "正常",
+       {"shoe_1.jpeg"},
        {"shoe_1.png"}},
   };
   for (const Case& c : cases) {
@@ -62,8 +104,8 @@ TEST(OutputPathReservation, NamesByPromptModeJobsFormatAndBackground) {
     settings["format"] = c.format;
     settings["background"] = c.background;
     const BatchParams params = read_batch_params(settings);
-    OutputNaming naming{"总文件夹", dir / "out", std::nullopt, dir / "in", c.prompt_mode,
-                        params.output_ext};
+    OutputNaming naming{"总文件夹", dir / "out",   std::nullopt,
+                        dir / "in", c.prompt_mode, params.output_ext};
     std::vector<GenerationTask> tasks;
     for (long long index : c.indexes) tasks.push_back(task_of("shoe", index, {}, c.multi_style));
     ReservedOutputNames names;
@@ -98,7 +140,8 @@ TEST(OutputPathReservation, TheFolderFollowsTheStorageMode) {
       {"a folder per product", "单独文件夹", std::nullopt, dir / "out" / "shoe"},
   };
   for (const Case& c : cases) {
-    OutputNaming naming{c.storage_mode, dir / "out", c.batch_output_dir, input, "每组跑全部提示词", "jpg"};
+    OutputNaming naming{c.storage_mode, dir / "out",        c.batch_output_dir,
+                        input,          "每组跑全部提示词", "jpg"};
     // The fixed reference from outside the input folder leads the references.
     std::vector<GenerationTask> tasks = {task_of("shoe", 1, {reference, product})};
     ReservedOutputNames names;

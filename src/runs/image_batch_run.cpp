@@ -221,14 +221,14 @@ void run_image_batch(const ImageBatchRequest& request, const ImageBatchDeps& dep
 
 ImageStart start_image_batch(Settings settings, bool resume, const ImageBatchDeps& deps) {
   if (std::optional<StartRefusal> refusal = image_start_refusal(settings, resume)) {
-    return ImageStart{std::move(refusal), 0};
+    return ImageStart{std::move(refusal), 0, nullptr};
   }
   prepare_image_start_files(settings);
   const RunTicket ticket = deps.control->begin_run();
   ImageBatchRequest request{std::move(settings), ticket.stop_event, ticket.run_id, resume};
-  start_run_thread(*deps.control,
-                   [request = std::move(request), deps] { run_image_batch(request, deps); });
-  return ImageStart{std::nullopt, ticket.run_id};
+  std::shared_ptr<RunWorker> worker = start_run_thread(
+      *deps.control, [request = std::move(request), deps] { run_image_batch(request, deps); });
+  return ImageStart{std::nullopt, ticket.run_id, std::move(worker)};
 }
 
 }  // namespace velmar::runs

@@ -68,6 +68,8 @@ struct ImageStart {
   /// The new run's id when it started (the window then disables start and resume, enables
   /// pause with "暂停" and stop, and sets the progress bar's value to 0).
   std::int64_t run_id = 0;
+  /// The new run's thread.
+  std::shared_ptr<RunWorker> worker;
 };
 
 /// Steps 6 to 11 of the start of an image-to-image batch (the window has done steps 1 to 5):

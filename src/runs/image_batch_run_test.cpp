@@ -32,7 +32,8 @@ std::size_t images_in(const fs::path& folder) {
 }
 
 /// Whole image-to-image runs from the start on the fake image service: three products, two
-/// prompts.
+/// prompts. (Their threads are the scheduler's, which the scheduler tests cover under the
+/// thread sanitizer; these runs also decode and encode images, which takes minutes there.)
 class ImageBatchRun {
  public:
   ImageBatchRun() {
@@ -49,7 +50,11 @@ class ImageBatchRun {
     const ImageStart started = start_image_batch(settings, resume, deps(events, factory));
     EXPECT_FALSE(started.refusal.has_value());
     EXPECT_TRUE(events->wait_ended());
-    EXPECT_TRUE(RecordingEvents::eventually([&] { return !control->active(); }));
+    EXPECT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive.load(); }));
+    if (::testing::Test::HasFailure()) {
+      for (const std::string& line : events->run_lines())
+        std::cerr << "  run log: " << line << "\n";
+    }
     return events;
   }
 
@@ -59,13 +64,13 @@ class ImageBatchRun {
     deps.control = control;
     deps.events = events;
     deps.clock = &clock;
-    deps.output_names = &names;
+    // Task threads may let go of the run's names a moment after the run has ended: the
+    // process-wide set outlives them.
+    deps.output_names = &reserved_output_names();
     deps.failure_threshold = [] { return 10LL; };
     deps.make_generator = factory ? factory : [this](const ImageClientSettings& client) {
-      ImageClientSettings local = client;
-      local.send_system = test_client::no_system_route;
       ++clients_made;
-      return make_client_image_generator(local);
+      return make_client_image_generator(for_tests(client));
     };
     return deps;
   }
@@ -76,18 +81,28 @@ class ImageBatchRun {
                           index["active_file"].get<std::string>());
   }
 
+  /// The client's arguments for the fake service: one download request per result, and the
+  /// client's own time limits on real time.
+  static ImageClientSettings for_tests(ImageClientSettings client) {
+    static test_client::InstantClock client_clock;
+    client.send_system = test_client::no_system_route;
+    client.clock = &client_clock;
+    return client;
+  }
+
   test_client::ServicesGuard services;
   TempDir dir;
   ScopedProgramFolders folders{dir / "program", dir / "appdata"};
   FakeImageService service{{.polls_until_done = 1}};
-  test_client::InstantClock clock;
-  ReservedOutputNames names;
+  /// The run's waits pass 50 times faster: 180 s to background waiting are 3.6 s, long
+  /// enough for a request to the fake service even under the thread sanitizer.
+  test::FastClock clock{50};
   std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
   Json settings;
   std::atomic<int> clients_made{0};
 };
 
-TEST(ImageBatchThreads, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLeft) {
+TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLeft) {
   ImageBatchRun batch;
   const auto events = batch.run(false);
   EXPECT_EQ(events->window_lines_starting("发送任务："), 6);
@@ -99,7 +114,8 @@ TEST(ImageBatchThreads, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothing
   EXPECT_EQ(images_in(batch.dir / "out"), 6u);
   EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
   EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(), 6u);
-  EXPECT_EQ(batch.names.size(), 0u) << "every reserved name was given back";
+  EXPECT_TRUE(RecordingEvents::eventually([] { return reserved_output_names().size() == 0; }))
+      << "every reserved name is given back";
   EXPECT_EQ(events->run_lines().front(), "开始运行，模式：图生图");
 
   const auto again = batch.run(true);
@@ -132,12 +148,11 @@ class RefusingGenerator : public ImageGenerator {
   std::string part_;
 };
 
-TEST(ImageBatchThreads, AContinuationRunsOnlyTheTasksWithoutASavedImage) {
+TEST(ImageBatchRuns, AContinuationRunsOnlyTheTasksWithoutASavedImage) {
   ImageBatchRun batch;
   const ImageGeneratorFactory refusing = [](const ImageClientSettings& client) {
-    ImageClientSettings local = client;
-    local.send_system = test_client::no_system_route;
-    return std::make_unique<RefusingGenerator>(make_client_image_generator(local), "场景图");
+    return std::make_unique<RefusingGenerator>(
+        make_client_image_generator(ImageBatchRun::for_tests(client)), "场景图");
   };
   const auto first = batch.run(false, refusing);
   EXPECT_EQ(first->statuses().back(), "本轮已结束，仍有未完成任务");
@@ -153,7 +168,7 @@ TEST(ImageBatchThreads, AContinuationRunsOnlyTheTasksWithoutASavedImage) {
   EXPECT_EQ(batch.service.tasks_created(), 6) << "no saved task was asked for again";
 }
 
-TEST(ImageBatchThreads, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {
+TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {
   struct Case {
     const char* name;
     std::function<void(ImageBatchRun&)> change;
@@ -207,7 +222,7 @@ class HeldGenerator : public ImageGenerator {
   std::shared_ptr<Gate> gate_;
 };
 
-TEST(ImageBatchThreads, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlderRunEnds) {
+TEST(ImageBatchRuns, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlderRunEnds) {
   ImageBatchRun batch;
   auto gate = std::make_shared<HeldGenerator::Gate>();
   const ImageGeneratorFactory held = [gate](const ImageClientSettings&) {

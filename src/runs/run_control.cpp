@@ -91,13 +91,15 @@ std::shared_ptr<RunWorker> start_run_thread(RunControl& control, std::function<v
                                             std::string name) {
   auto worker = std::make_shared<RunWorker>();
   control.set_worker(worker);
-  start_program_thread(std::move(name), [worker, body = std::move(body)] {
-    // Marks the thread ended however the body leaves.
+  start_program_thread(std::move(name), [worker, body = std::move(body)]() mutable {
+    // Marks the thread ended however the body leaves, and only once the body and all it
+    // holds are gone.
     struct Ended {
       RunWorker& worker;
       ~Ended() { worker.alive = false; }
     } ended{*worker};
-    body();
+    const std::function<void()> run = std::move(body);
+    run();
   });
   return worker;
 }

@@ -143,8 +143,9 @@ class RunControl {
 };
 
 /// Starts `body` on a new detached program thread named `name` (empty: "Thread-<n>") whose
-/// worker handle is put into the slot; the handle turns not alive when `body` returns or
-/// throws (the error goes to the thread error hook). Returns the handle.
+/// worker handle is put into the slot; the handle turns not alive when `body` has returned or
+/// thrown (the error goes to the thread error hook) and `body` with everything it held is
+/// destroyed. Returns the handle.
 std::shared_ptr<RunWorker> start_run_thread(RunControl& control, std::function<void()> body,
                                             std::string name = "");
 

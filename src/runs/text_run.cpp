@@ -379,7 +379,7 @@ TextStart start_text_generation(Settings settings, const TextStartInput& input,
                                 const TextRunDeps& deps) {
   std::vector<std::string> prompts;
   if (std::optional<StartRefusal> refusal = text_start_refusal(settings, input, prompts)) {
-    return TextStart{std::move(refusal), 0, 0};
+    return TextStart{std::move(refusal), 0, 0, nullptr};
   }
   const fs::path output = path_from_text(strip(text_or(settings, "output_dir", "")));
   std::error_code error;
@@ -396,9 +396,9 @@ TextStart start_text_generation(Settings settings, const TextStartInput& input,
   const RunTicket ticket = deps.control->begin_run();
   TextRunRequest request{std::move(settings), std::move(plan), ticket.stop_event, ticket.run_id,
                          std::move(lease)};
-  start_run_thread(*deps.control,
-                   [request = std::move(request), deps] { run_text_generation(request, deps); });
-  return TextStart{std::nullopt, ticket.run_id, image_count};
+  std::shared_ptr<RunWorker> worker = start_run_thread(
+      *deps.control, [request = std::move(request), deps] { run_text_generation(request, deps); });
+  return TextStart{std::nullopt, ticket.run_id, image_count, std::move(worker)};
 }
 
 }  // namespace velmar::runs

@@ -97,6 +97,8 @@ struct TextStart {
   /// The number of images (the window sets the progress bar to 0 of it, disables the start
   /// button and enables the pause button with "暂停" and the stop button).
   long long image_count = 0;
+  /// The new run's thread.
+  std::shared_ptr<RunWorker> worker;
 };
 
 /// `_start_main_text_generation` with the record the main start prepared

@@ -103,6 +103,12 @@ struct TextHarness {
         settings, TextStartInput{std::move(paragraphs), [count] { return count; }}, deps);
   }
 
+  /// Waits until the run has ended and its thread, with all it held, is gone.
+  bool ended(const TextStart& started) {
+    return events->wait_ended() && started.worker != nullptr &&
+           test::RecordingEvents::eventually([&] { return !started.worker->alive.load(); });
+  }
+
   std::vector<double> round_waits() const {
     std::vector<double> waits;
     for (double seconds : clock.sleeps()) {
@@ -162,7 +168,7 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
     TextHarness run({{"第一条", c.script}});
     const TextStart started = run.start({"第一条"}, 1);
     ASSERT_FALSE(started.refusal) << c.name;
-    ASSERT_TRUE(run.events->wait_ended()) << c.name;
+    ASSERT_TRUE(run.ended(started)) << c.name;
     EXPECT_EQ(run.generator->sends("第一条"), c.sends) << c.name;
     EXPECT_EQ(run.events->progress_values().back(), c.counted) << c.name;
     EXPECT_TRUE(run.events->run_log_has(c.line)) << c.name;
@@ -180,8 +186,7 @@ TEST(TextRunThreads, RoundsWaitTwoSecondsMoreEachTimeUpToThirty) {
     if (k < 3) script.insert(script.end(), 5, Outcome::ordinary);
   }
   TextHarness run({{"第一条", script}});
-  run.start({"第一条"}, 1);
-  ASSERT_TRUE(run.events->wait_ended());
+  ASSERT_TRUE(run.ended(run.start({"第一条"}, 1)));
   EXPECT_EQ(run.generator->sends("第一条"), 19);
   EXPECT_EQ(run.round_waits(), (std::vector<double>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
                                                     28, 30, 30, 30, 30}));
@@ -200,15 +205,14 @@ TEST(TextRunThreads, NamesAvoidFilesOnDiskAndEachMainNameComesBeforeAnyTwin) {
     EXPECT_EQ(plan.png_output_paths[1].filename(), "text2image_00002.png");
   }
   const TextStart started = run.start({"一", "二", "三"}, 2);
-  ASSERT_TRUE(run.events->wait_ended());
+  ASSERT_TRUE(run.ended(started));
   EXPECT_EQ(started.image_count, 2);
   EXPECT_TRUE(fs::exists(run.dir / "out" / "text2image_00001_2.jpg"));
   EXPECT_TRUE(fs::exists(run.dir / "out" / "text2image_00002.jpg"));
   EXPECT_FALSE(fs::exists(run.dir / "out" / "text2image_00003.jpg"))
       << "the third paragraph is left";
   EXPECT_EQ(read_file_bytes(run.dir / "out" / "text2image_00001.jpg"), "an earlier image");
-  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.names.size() == 0; }))
-      << "the finished run gives its names back";
+  EXPECT_EQ(run.names.size(), 0u) << "the finished run gave its names back";
 }
 
 TEST(TextRunThreads, TheThreeChecksOfTheStartAndATransparentRun) {
@@ -260,7 +264,7 @@ TEST(TextRunThreads, AnOlderRunsEndLeavesTheNewerRunAlone) {
   const RunTicket newer = run.control->begin_run();
   run.control->set_worker(std::make_shared<RunWorker>());
   run.control->toggle_pause();
-  ASSERT_TRUE(run.events->wait_ended());
+  ASSERT_TRUE(run.ended(first));
   EXPECT_EQ(newer.run_id, first.run_id + 1);
   EXPECT_FALSE(run.events->owned_slot());
   EXPECT_TRUE(run.control->pause_flag()) << "the older run's end leaves the pause alone";

@@ -321,9 +321,12 @@ std::vector<GenerationTask> ResumeBatch::select_tasks() {
   Json* completed = &resume_data_["completed"];
   if (!completed->is_object()) *completed = Json::object();
   valid_keys_.clear();
+  task_keys_.clear();
+  completed_ = 0;
   std::vector<GenerationTask> tasks;
   for (const GenerationTask& task : all_tasks_) {
     const std::string key = get_text(task, "resume_key", "");
+    ++task_keys_[key];
     bool valid = false;
     if (const Json* entry = find_member(*completed, key); entry != nullptr && entry->is_object()) {
       const fs::path image = path_from_text(get_text(*entry, "output_path", ""));
@@ -335,6 +338,7 @@ std::vector<GenerationTask> ResumeBatch::select_tasks() {
     }
     if (valid) {
       valid_keys_.insert(key);
+      ++completed_;
     } else {
       tasks.push_back(task);
     }
@@ -342,13 +346,7 @@ std::vector<GenerationTask> ResumeBatch::select_tasks() {
   return tasks;
 }
 
-std::size_t ResumeBatch::completed_count() const {
-  std::size_t count = 0;
-  for (const GenerationTask& task : all_tasks_) {
-    count += valid_keys_.count(get_text(task, "resume_key", "")) > 0 ? 1 : 0;
-  }
-  return count;
-}
+std::size_t ResumeBatch::completed_count() const { return completed_; }
 
 void ResumeBatch::write_resume_status(std::string_view status, std::string_view last_name) {
   const std::optional<std::string> active = control_.active_resume_batch_id();
@@ -384,7 +382,10 @@ void ResumeBatch::record_completed(const std::string& key, const Json& entry) {
     }
     throw;
   }
-  valid_keys_.insert(key);
+  if (valid_keys_.insert(key).second) {
+    const auto tasks = task_keys_.find(key);
+    if (tasks != task_keys_.end()) completed_ += tasks->second;
+  }
 }
 
 void ResumeBatch::record_pending_download(const GenerationTask& task, const std::string& task_id,

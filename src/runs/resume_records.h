@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -127,7 +128,8 @@ class ResumeBatch {
   /// `valid_completed_keys`.
   std::vector<GenerationTask> select_tasks();
 
-  /// The number of tasks of the batch whose key is valid. Caller holds `resume_lock`.
+  /// The number of tasks of the batch whose key is valid (after `select_tasks`). Caller holds
+  /// `resume_lock`.
   std::size_t completed_count() const;
 
   /// `write_resume_status`: rewrites the progress text (in place) while this batch is the
@@ -173,6 +175,10 @@ class ResumeBatch {
   std::string storage_mode_;
   std::optional<std::filesystem::path> batch_output_dir_;
   std::unordered_set<std::string> valid_keys_;
+  /// The keys of `all_tasks_` (set by `select_tasks`) and how many of them are valid, so that
+  /// the status writer does not walk the batch.
+  std::unordered_map<std::string, std::size_t> task_keys_;
+  std::size_t completed_ = 0;
 };
 
 /// What the close command came to: the box to show (information, parent the main window)

@@ -1,6 +1,7 @@
 #include "runs/text_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <system_error>
@@ -38,6 +39,19 @@ std::string text_or(const Settings& settings, std::string_view key, std::string_
 }
 
 long long current_failure_threshold() { return builtin_services()->fallback_failure_threshold; }
+
+std::atomic<int>& runs_in_flight() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+/// Counts one run body while it lives.
+struct InFlight {
+  InFlight() { ++runs_in_flight(); }
+  ~InFlight() { --runs_in_flight(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
 
 /// One prompt of the run: its index (from 1) and text.
 struct Prompt {
@@ -356,7 +370,19 @@ TextRunPlan reserve_text_outputs(const Settings& settings, std::vector<std::stri
   return plan;
 }
 
+int text_runs_in_flight() { return runs_in_flight().load(); }
+
+bool wait_for_text_runs(Clock& clock, double seconds) {
+  const double end = clock.monotonic() + seconds;
+  while (runs_in_flight().load() > 0) {
+    if (clock.monotonic() >= end) return false;
+    clock.sleep(0.05);
+  }
+  return true;
+}
+
 void run_text_generation(const TextRunRequest& request, const TextRunDeps& deps) {
+  const InFlight counted;
   std::exception_ptr failure;
   try {
     TextRun run(request, deps);

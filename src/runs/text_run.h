@@ -90,6 +90,15 @@ struct TextRunRequest {
 /// run log and raised after the end block (to the thread error hook).
 void run_text_generation(const TextRunRequest& request, const TextRunDeps& deps);
 
+/// The text-to-image run bodies of the process still running (their pool threads are
+/// joinable and hold requests that must run to their end).
+int text_runs_in_flight();
+
+/// Waits in steps of 0.05 s on `clock`, at most `seconds`, until no text-to-image run body
+/// is running; whether none is. The program calls it after its event loop, once the run
+/// slot was shut down, before it ends the process.
+bool wait_for_text_runs(Clock& clock, double seconds);
+
 /// What a text-to-image start came to.
 struct TextStart {
   std::optional<StartRefusal> refusal;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 /// What one scripted request does.
-enum class Outcome { image, ordinary, content, pending, reset };
+enum class Outcome { image, ordinary, content, pending, reset, held_image };
 
 /// A text-to-image generator whose answers are scripted per prompt (found by the prompt
 /// text the request begins with); the last answer repeats.
@@ -39,8 +40,14 @@ class ScriptedTextGenerator : public ImageGenerator {
         outcome = steps[std::min<std::size_t>(static_cast<std::size_t>(sent), steps.size() - 1)];
       }
     }
+    if (outcome == Outcome::held_image) {
+      std::unique_lock lock(mutex_);
+      ++holding_;
+      changed_.wait(lock, [this] { return released_; });
+    }
     switch (outcome) {
       case Outcome::image:
+      case Outcome::held_image:
         return fake_png_bytes(8, 8);
       case Outcome::ordinary:
         throw Error("HTTP 503 Service Unavailable");
@@ -54,6 +61,16 @@ class ScriptedTextGenerator : public ImageGenerator {
     return {};
   }
   std::string size() const override { return "64x64"; }
+  /// Lets every held request go on.
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
   int sends(const std::string& start) const {
     std::lock_guard lock(mutex_);
     const auto found = sends_.find(start);
@@ -63,6 +80,9 @@ class ScriptedTextGenerator : public ImageGenerator {
  private:
   std::map<std::string, std::vector<Outcome>> script_;
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  int holding_ = 0;
   std::map<std::string, int> sends_;
 };
 
@@ -269,6 +289,24 @@ TEST(TextRunThreads, AnOlderRunsEndLeavesTheNewerRunAlone) {
   EXPECT_FALSE(run.events->owned_slot());
   EXPECT_TRUE(run.control->pause_flag()) << "the older run's end leaves the pause alone";
   EXPECT_EQ(run.events->run_lines().back(), "文生图任务已停止。");
+}
+
+TEST(TextRunThreads, ClosingTheWindowEndsAPausedRunSoThatTheProcessCanEnd) {
+  TextHarness run({{"一", {Outcome::held_image}}, {"二", {Outcome::image}}});
+  run.settings["concurrency"] = 1;
+  const TextStart started = run.start({"一", "二"}, 2);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->holding() == 1; }));
+  run.control->toggle_pause();  // the first request is already sent; the second waits
+  run.generator->release();
+  ASSERT_TRUE(test::RecordingEvents::eventually(
+      [&] { return run.events->window_lines_starting("完成：text2image_00001.jpg") == 1; }));
+  run.control->shut_down();  // the main window is destroyed while the run is paused
+  ASSERT_TRUE(run.ended(started));
+  EXPECT_TRUE(wait_for_text_runs(run.clock, 60));
+  EXPECT_EQ(text_runs_in_flight(), 0);
+  EXPECT_FALSE(run.control->pause_flag());
+  EXPECT_EQ(run.events->run_lines().back(), "文生图任务已停止。");
+  EXPECT_EQ(run.generator->sends("二"), 0) << "the paused request was never sent";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>  // renameat2, RENAME_NOREPLACE
 #include <cstring>
 #include <random>
 
@@ -119,42 +120,100 @@ void write_with_flags(const fs::path& path, std::string_view bytes, int flags) {
 
 }  // namespace
 
-void atomic_replace(const fs::path& target, std::string_view bytes,
-                    const AtomicWriteOptions& options) {
+namespace {
+
+/// The folder a target lies in ("." for a bare name), created on request.
+fs::path target_folder(const fs::path& target, const AtomicWriteOptions& options) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (options.create_parents) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) fail("无法创建文件夹", folder, ec.value());
   }
+  return folder;
+}
+
+/// Writes `bytes` into a new temporary file beside `target` and returns its path; on
+/// failure nothing stays behind and Error is thrown.
+fs::path write_temp_file(const fs::path& folder, const fs::path& target, std::string_view bytes,
+                         const AtomicWriteOptions& options) {
   fs::path temp;
+  Descriptor fd(create_temp_file(folder, target, options, temp));
+  if (fd.get() < 0) fail("无法创建临时文件", temp, errno);
+  int error = write_all(fd.get(), bytes);
+  if (error == 0 && options.sync && ::fsync(fd.get()) != 0) error = errno;
+  if (const int close_error = fd.close_now(); error == 0) error = close_error;
+  if (error != 0) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    fail("写入临时文件失败", temp, error);
+  }
+  return temp;
+}
+
+/// Flushes the folder so that a rename in it is durable; a folder that cannot be opened or
+/// flushed (some file systems refuse) leaves the rename valid.
+void sync_folder(const fs::path& folder) {
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
+}
+
+/// Renames `from` to `to` unless `to` exists: 0, or the errno (EEXIST when it exists).
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot rename without replacing: a hard link fails on an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  (void)::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+void atomic_replace(const fs::path& target, std::string_view bytes,
+                    const AtomicWriteOptions& options) {
+  const fs::path folder = target_folder(target, options);
+  const fs::path temp = write_temp_file(folder, target, bytes, options);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    fail("无法替换文件", target, error);
+  }
+  if (options.sync) sync_folder(folder);
+}
+
+fs::path atomic_create_new(const fs::path& target, std::string_view bytes,
+                           const NextFreeName& next_name, const AtomicWriteOptions& options) {
+  const fs::path folder = target_folder(target, options);
+  const fs::path temp = write_temp_file(folder, target, bytes, options);
   const auto remove_temp = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
   };
-
-  {
-    Descriptor fd(create_temp_file(folder, target, options, temp));
-    if (fd.get() < 0) fail("无法创建临时文件", temp, errno);
-    int error = write_all(fd.get(), bytes);
-    if (error == 0 && options.sync && ::fsync(fd.get()) != 0) error = errno;
-    if (const int close_error = fd.close_now(); error == 0) error = close_error;
-    if (error != 0) {
+  fs::path name = target;
+  for (;;) {
+    const int error = rename_no_replace(temp, name);
+    if (error == 0) break;
+    if (error != EEXIST) {
       remove_temp();
-      fail("写入临时文件失败", temp, error);
+      fail("无法写入文件", name, error);
     }
+    fs::path next;
+    try {
+      if (next_name) next = next_name(name);
+    } catch (...) {
+      remove_temp();
+      throw;
+    }
+    if (next.empty()) {
+      remove_temp();
+      fail("无法写入文件", name, EEXIST);
+    }
+    name = std::move(next);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    remove_temp();
-    fail("无法替换文件", target, error);
-  }
-  if (options.sync) {
-    // Makes the rename itself durable; a folder that cannot be opened or flushed
-    // (some file systems refuse) leaves the replacement valid.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) (void)::fsync(dir.get());
-  }
+  if (options.sync) sync_folder(folder);
+  return name;
 }
 
 std::string read_file_bytes(const fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,20 @@ struct AtomicWriteOptions {
 /// old content, and Error is thrown (with the system's reason).
 void atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                     const AtomicWriteOptions& options = {});
+
+/// Gives the next name to try when a file of the name `taken` already exists; an empty path
+/// gives up.
+using NextFreeName = std::function<std::filesystem::path(const std::filesystem::path& taken)>;
+
+/// Writes `bytes` as a new file, never over an existing one: writes and flushes a temporary
+/// file beside `target` as `atomic_replace` does, then renames it with RENAME_NOREPLACE (a
+/// hard link and unlink where the file system lacks that flag). When a file of the name
+/// exists, `next_name` gives the next name to try in the same folder, and the same temporary
+/// file is renamed there. Returns the name written. On failure, also when `next_name` gives
+/// up, the temporary file is removed, nothing is replaced, and Error is thrown.
+std::filesystem::path atomic_create_new(const std::filesystem::path& target, std::string_view bytes,
+                                        const NextFreeName& next_name,
+                                        const AtomicWriteOptions& options = {});
 
 /// The whole content of a file. Throws Error when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);

@@ -151,6 +151,34 @@ TEST(AtomicFileTest, KilledWriterLeavesOldOrNewFileNeverATornOne) {
   }
 }
 
+TEST(AtomicFileTest, CreateNewNeverReplacesAndTakesTheNextNameItIsGiven) {
+  TempDir dir;
+  const fs::path first = dir / "shoe_1.jpg";
+  EXPECT_EQ(atomic_create_new(first, "one", {}), first);
+  EXPECT_EQ(read_file_bytes(first), "one");
+
+  // The name is taken: the next names are asked for until one is free.
+  dir.write("shoe_1_2.jpg", "someone else's");
+  std::vector<fs::path> asked;
+  const fs::path written = atomic_create_new(first, "two", [&](const fs::path& taken) {
+    asked.push_back(taken);
+    return taken == first ? dir / "shoe_1_2.jpg" : dir / "shoe_1_3.jpg";
+  });
+  EXPECT_EQ(written, dir / "shoe_1_3.jpg");
+  EXPECT_EQ(asked, (std::vector<fs::path>{first, dir / "shoe_1_2.jpg"}));
+  EXPECT_EQ(read_file_bytes(first), "one");
+  EXPECT_EQ(read_file_bytes(dir / "shoe_1_2.jpg"), "someone else's");
+  EXPECT_EQ(read_file_bytes(written), "two");
+
+  // Giving up (an empty name, or no chooser) fails and leaves only the files that were there.
+  EXPECT_THROW(atomic_create_new(first, "three", [](const fs::path&) { return fs::path(); }),
+               Error);
+  EXPECT_THROW(atomic_create_new(first, "three", {}), Error);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{"shoe_1.jpg", "shoe_1_2.jpg", "shoe_1_3.jpg"}));
+  EXPECT_EQ(read_file_bytes(first), "one");
+}
+
 TEST(AtomicFileTest, PlainReadWriteAppend) {
   TempDir dir;
   const fs::path path = dir / "log.txt";

@@ -80,6 +80,11 @@ void FakeImageService::set_image(std::string bytes) {
   image_ = std::move(bytes);
 }
 
+void FakeImageService::decide_creations(CreationDecider decider) {
+  std::lock_guard lock(mutex_);
+  decider_ = std::move(decider);
+}
+
 void FakeImageService::fail_tasks(std::string message) {
   std::lock_guard lock(mutex_);
   failure_message_ = std::move(message);
@@ -111,6 +116,12 @@ FakeReply FakeImageService::take_scripted(FakeImageEndpoint endpoint, bool& foun
 
 FakeReply FakeImageService::create(FakeImageEndpoint endpoint, const FakeRequest& request) {
   std::lock_guard lock(mutex_);
+  if (decider_) {
+    if (std::optional<FakeReply> decided = decider_(endpoint, request)) {
+      decided->delay = std::max(decided->delay, options_.creation_latency);
+      return *decided;
+    }
+  }
   bool found = false;
   FakeReply reply = take_scripted(endpoint, found);
   if (!found) {

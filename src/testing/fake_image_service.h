@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,12 @@ class FakeImageService {
   /// The bytes of every generated image (default: a small opaque PNG).
   void set_image(std::string bytes);
   const std::string& image() const { return image_; }
+  /// Decides the reply to a creation request (edits, generations) before the scripted replies
+  /// and the normal behaviour: a reply it returns is given; none goes on as usual. Called on a
+  /// server thread, one request at a time.
+  using CreationDecider = std::function<std::optional<FakeReply>(FakeImageEndpoint endpoint,
+                                                                 const FakeRequest& request)>;
+  void decide_creations(CreationDecider decider);
   /// Asynchronous tasks end in "failed" with this error instead of succeeding.
   void fail_tasks(std::string message);
 
@@ -95,6 +103,7 @@ class FakeImageService {
   std::vector<std::vector<FakeReply>> scripted_;
   std::vector<Task> tasks_;
   std::string failure_message_;
+  CreationDecider decider_;
   int next_task_ = 1;
   int poll_count_ = 0;
   int download_count_ = 0;

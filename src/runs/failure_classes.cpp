@@ -1,0 +1,64 @@
+#include "runs/failure_classes.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "base/text.h"
+#include "base/values.h"
+#include "image_client/errors.h"
+#include "records/failures.h"
+#include "runs/task_body.h"
+
+namespace velmar::runs {
+
+namespace {
+
+/// The failure's type without its namespaces ("ChargedConnectionReset").
+std::string type_name(const std::exception& error) {
+  int status = 0;
+  const char* mangled = typeid(error).name();
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : mangled;
+  const std::size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+}  // namespace
+
+FailureClass classify_failure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TaskStopped&) {
+    return FailureClass::stopped_before_send;
+  } catch (const PrimaryRouteFailureLimitReached&) {
+    return FailureClass::primary_limit;
+  } catch (const CompletedResultPending&) {
+    return FailureClass::result_pending;
+  } catch (const GeneratedImageSaveError&) {
+    return FailureClass::save_failed;
+  } catch (const ChargedConnectionReset&) {
+    return FailureClass::connection_reset;
+  } catch (const std::exception& other) {
+    return is_content_safety_error(other) ? FailureClass::content_policy : FailureClass::ordinary;
+  } catch (...) {
+    return FailureClass::ordinary;
+  }
+}
+
+std::string failure_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    std::string text = strip(failure.what());
+    if (!text.empty()) return text;
+    return type_name(failure) + "(" + text_repr(failure.what()) + ")";
+  } catch (...) {
+    return "未知错误()";
+  }
+}
+
+}  // namespace velmar::runs

@@ -1,0 +1,38 @@
+#pragma once
+
+// The classes of a failed task that take a road of their own in a run, tested in the order
+// the result handler takes them, and the text of a failure for the run log.
+//
+// Pure functions; any thread.
+
+#include <exception>
+#include <string>
+
+namespace velmar::runs {
+
+/// How a failed task is handled.
+enum class FailureClass {
+  /// "任务已停止": the task saw the stop before it sent anything (TaskStopped).
+  stopped_before_send,
+  /// PrimaryRouteFailureLimitReached: the batch stops.
+  primary_limit,
+  /// CompletedResultPending: recorded as a pending download, not sent again in this run.
+  result_pending,
+  /// GeneratedImageSaveError: ended for this run.
+  save_failed,
+  /// ChargedConnectionReset: ended for this run.
+  connection_reset,
+  /// ContentSafetyRejected or a content-policy text: deferred to the content-policy rounds.
+  content_policy,
+  /// Everything else: retried up to 5 times.
+  ordinary,
+};
+
+/// The class of `error` (non-null).
+FailureClass classify_failure(const std::exception_ptr& error);
+
+/// `err_text`: the failure's text trimmed; when that is empty, a representation naming its
+/// type and its text ("Error('   ')").
+std::string failure_text(const std::exception_ptr& error);
+
+}  // namespace velmar::runs

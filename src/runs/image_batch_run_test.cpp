@@ -1,0 +1,265 @@
+#include "runs/image_batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "base/atomic_file.h"
+#include "base/values.h"
+#include "image_client/test_support.h"
+#include "records/output_registry.h"
+#include "runs/resume_records.h"
+#include "runs/test_support.h"
+#include "settings/test_support.h"
+#include "testing/fake_image_service.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::runs {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingEvents;
+
+std::size_t images_in(const fs::path& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && (name.ends_with(".jpg") || name.ends_with(".png"))) ++count;
+  }
+  return count;
+}
+
+/// Whole image-to-image runs from the start on the fake image service: three products, two
+/// prompts. (Their threads are the scheduler's, which the scheduler tests cover under the
+/// thread sanitizer; these runs also decode and encode images, which takes minutes there.)
+class ImageBatchRun {
+ public:
+  ImageBatchRun() {
+    for (const char* name : {"cup.png", "mug.png", "pot.png"}) {
+      dir.write(fs::path("in") / name, fake_png_bytes(16, 16));
+    }
+    settings =
+        test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图", "场景图"});
+  }
+
+  /// Starts a run and waits for its end; returns its events.
+  std::shared_ptr<RecordingEvents> run(bool resume, const ImageGeneratorFactory& factory = {}) {
+    auto events = std::make_shared<RecordingEvents>();
+    const ImageStart started = start_image_batch(settings, resume, deps(events, factory));
+    EXPECT_FALSE(started.refusal.has_value());
+    EXPECT_TRUE(events->wait_ended());
+    EXPECT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive.load(); }));
+    if (::testing::Test::HasFailure()) {
+      for (const std::string& line : events->run_lines())
+        std::cerr << "  run log: " << line << "\n";
+    }
+    return events;
+  }
+
+  ImageBatchDeps deps(const std::shared_ptr<RecordingEvents>& events,
+                      const ImageGeneratorFactory& factory) {
+    ImageBatchDeps deps;
+    deps.control = control;
+    deps.events = events;
+    deps.clock = &clock;
+    // Task threads may let go of the run's names a moment after the run has ended: the
+    // process-wide set outlives them.
+    deps.output_names = &reserved_output_names();
+    deps.failure_threshold = [] { return 10LL; };
+    deps.make_generator = factory ? factory : [this](const ImageClientSettings& client) {
+      ++clients_made;
+      return make_client_image_generator(for_tests(client));
+    };
+    return deps;
+  }
+
+  Json batch_record() const {
+    const Json index = read_json_file(dir / "out" / "VelmarAI任务记录" / "最近一次任务.json");
+    return read_json_file(dir / "out" / "VelmarAI任务记录" /
+                          index["active_file"].get<std::string>());
+  }
+
+  /// The client's arguments for the fake service: one download request per result, and the
+  /// client's own time limits on real time.
+  static ImageClientSettings for_tests(ImageClientSettings client) {
+    static test_client::InstantClock client_clock;
+    client.send_system = test_client::no_system_route;
+    client.clock = &client_clock;
+    return client;
+  }
+
+  test_client::ServicesGuard services;
+  TempDir dir;
+  ScopedProgramFolders folders{dir / "program", dir / "appdata"};
+  FakeImageService service{{.polls_until_done = 1}};
+  /// The run's waits pass 50 times faster: 180 s to background waiting are 3.6 s, long
+  /// enough for a request to the fake service even under the thread sanitizer.
+  test::FastClock clock{50};
+  std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
+  Json settings;
+  std::atomic<int> clients_made{0};
+};
+
+TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLeft) {
+  ImageBatchRun batch;
+  const auto events = batch.run(false);
+  EXPECT_EQ(events->window_lines_starting("发送任务："), 6);
+  EXPECT_EQ(events->window_lines_starting("完成："), 6);
+  EXPECT_EQ(events->progress_values().back(), 6);
+  EXPECT_EQ(events->progress_maximum(), 6);
+  EXPECT_EQ(events->statuses().back(), "已全部完成");
+  EXPECT_TRUE(events->owned_slot());
+  EXPECT_EQ(images_in(batch.dir / "out"), 6u);
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
+  EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(), 6u);
+  EXPECT_TRUE(RecordingEvents::eventually([] { return reserved_output_names().size() == 0; }))
+      << "every reserved name is given back";
+  EXPECT_EQ(events->run_lines().front(), "开始运行，模式：图生图");
+
+  const auto again = batch.run(true);
+  EXPECT_TRUE(again->run_log_has("断点续跑检查完成：所有任务均已成功保存，无需重复生成。"));
+  ASSERT_EQ(again->notices().size(), 1u);
+  EXPECT_EQ(again->notices()[0].title, "任务已结束");
+  EXPECT_EQ(again->progress_values().back(), 6);
+  EXPECT_EQ(again->window_lines(), std::vector<std::string>{"断点续跑：已完成 6 张，待处理 0 张"});
+  EXPECT_EQ(batch.clients_made.load(), 1) << "no client for a batch with nothing left";
+  EXPECT_EQ(batch.service.tasks_created(), 6);
+}
+
+/// The real generator, except that every request whose prompt holds `part` fails.
+class RefusingGenerator : public ImageGenerator {
+ public:
+  RefusingGenerator(std::unique_ptr<ImageGenerator> real, std::string part)
+      : real_(std::move(real)), part_(std::move(part)) {}
+  std::string generate_from_images(const std::vector<fs::path>& refs,
+                                   const std::string& prompt) override {
+    if (prompt.find(part_) != std::string::npos) throw Error("HTTP 502 Bad Gateway");
+    return real_->generate_from_images(refs, prompt);
+  }
+  std::string generate_from_text(const std::string& prompt) override {
+    return real_->generate_from_text(prompt);
+  }
+  std::string size() const override { return real_->size(); }
+
+ private:
+  std::unique_ptr<ImageGenerator> real_;
+  std::string part_;
+};
+
+TEST(ImageBatchRuns, AContinuationRunsOnlyTheTasksWithoutASavedImage) {
+  ImageBatchRun batch;
+  const ImageGeneratorFactory refusing = [](const ImageClientSettings& client) {
+    return std::make_unique<RefusingGenerator>(
+        make_client_image_generator(ImageBatchRun::for_tests(client)), "场景图");
+  };
+  const auto first = batch.run(false, refusing);
+  EXPECT_EQ(first->statuses().back(), "本轮已结束，仍有未完成任务");
+  EXPECT_EQ(first->progress_values().back(), 6) << "a normal end with failed tasks fills the bar";
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 3u);
+
+  const auto second = batch.run(true);
+  EXPECT_EQ(second->window_lines_starting("断点续跑：已完成 3 张，待处理 3 张"), 1);
+  EXPECT_EQ(second->window_lines_starting("发送任务："), 3);
+  EXPECT_EQ(second->statuses().back(), "已全部完成");
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
+  EXPECT_EQ(images_in(batch.dir / "out"), 6u);
+  EXPECT_EQ(batch.service.tasks_created(), 6) << "no saved task was asked for again";
+}
+
+TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(ImageBatchRun&)> change;
+    bool records_open;
+    std::string run_line;
+  };
+  const Case cases[] = {
+      {"before the records: a missing key", [](ImageBatchRun& b) { b.settings.erase("max_refs"); },
+       false, "批量任务异常：设置缺少必填项：max_refs"},
+      {"after the records: the client cannot be made",
+       [](ImageBatchRun& b) { b.settings["timeout"] = "soon"; }, true, "批量任务异常："},
+  };
+  for (const Case& c : cases) {
+    ImageBatchRun batch;
+    c.change(batch);
+    const auto events = batch.run(false);
+    EXPECT_EQ(events->run_lines_starting(c.run_line), 1) << c.name;
+    EXPECT_EQ(events->window_lines_starting("批量任务异常中断："), 1) << c.name;
+    EXPECT_TRUE(events->notices().empty()) << c.name;
+    EXPECT_TRUE(events->owned_slot()) << c.name;
+    if (c.records_open) {
+      EXPECT_EQ(events->statuses().back(), "异常中断，下次可继续") << c.name;
+      EXPECT_NE(events->progress_values().back(), 6) << c.name << ": the bar is not filled";
+    } else {
+      EXPECT_TRUE(events->statuses().empty()) << c.name;
+      EXPECT_TRUE(events->progress_values().empty()) << c.name;
+    }
+  }
+}
+
+/// A generator whose every request waits until the test lets it go.
+class HeldGenerator : public ImageGenerator {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+  };
+  explicit HeldGenerator(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&) override {
+    std::unique_lock lock(gate_->mutex);
+    ++gate_->waiting;
+    gate_->changed.wait(lock, [this] { return gate_->open; });
+    return fake_png_bytes(8, 8);
+  }
+  std::string generate_from_text(const std::string&) override { return {}; }
+  std::string size() const override { return "1024x1024"; }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+TEST(ImageBatchRuns, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlderRunEnds) {
+  ImageBatchRun batch;
+  auto gate = std::make_shared<HeldGenerator::Gate>();
+  const ImageGeneratorFactory held = [gate](const ImageClientSettings&) {
+    return std::make_unique<HeldGenerator>(gate);
+  };
+  auto older = std::make_shared<RecordingEvents>();
+  const ImageStart first = start_image_batch(batch.settings, false, batch.deps(older, held));
+  ASSERT_TRUE(RecordingEvents::eventually([&] {
+    std::lock_guard lock(gate->mutex);
+    return gate->waiting == 3;
+  }));
+  batch.control->stop();
+  EXPECT_EQ(batch.control->check_slot(), SlotCheck::free) << "a stopping run does not block";
+
+  auto newer = std::make_shared<RecordingEvents>();
+  const ImageStart second = start_image_batch(batch.settings, true, batch.deps(newer, held));
+  ASSERT_EQ(second.run_id, first.run_id + 1);
+  ASSERT_TRUE(RecordingEvents::eventually(
+      [&] { return newer->run_log_has(std::string(RECORDS_ROOT_WAIT_LOG)); }));
+  EXPECT_TRUE(newer->statuses().empty()) << "the newer run waits before it opens the records";
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  ASSERT_TRUE(older->wait_ended());
+  ASSERT_TRUE(newer->wait_ended());
+  EXPECT_FALSE(older->owned_slot()) << "the older end leaves the newer run's buttons";
+  EXPECT_TRUE(newer->owned_slot());
+  EXPECT_EQ(older->statuses().back(), "已中断，下次可继续");
+  EXPECT_EQ(older->background_count(), 0);
+  // The three sent before the stop were saved by the older run; the newer run did the rest.
+  EXPECT_EQ(older->window_lines_starting("后台完成："), 3);
+  EXPECT_EQ(newer->window_lines_starting("断点续跑：已完成 3 张，待处理 3 张"), 1);
+  EXPECT_EQ(newer->statuses().back(), "已全部完成");
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
+}
+
+}  // namespace
+}  // namespace velmar::runs

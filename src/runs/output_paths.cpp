@@ -1,0 +1,76 @@
+#include "runs/output_paths.h"
+
+#include <system_error>
+
+#include "base/errors.h"
+#include "base/path_text.h"
+#include "base/text.h"
+#include "base/values.h"
+#include "records/file_names.h"
+#include "runs/confinement.h"
+
+namespace velmar::runs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string element_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : text_form(value);
+}
+
+/// The folder of the task's own source image ("无文件夹").
+fs::path source_image_folder(const GenerationTask& task, const fs::path& input_dir) {
+  const Json refs = get_list(task, "refs");
+  for (auto ref = refs.rbegin(); ref != refs.rend(); ++ref) {
+    const fs::path path = path_from_text(element_text(*ref));
+    if (lies_within(path, input_dir)) return resolved_path(path).parent_path();
+  }
+  if (refs.empty()) return input_dir;
+  return path_from_text(element_text(refs.back())).parent_path();
+}
+
+}  // namespace
+
+fs::path task_output_folder(const GenerationTask& task, const OutputNaming& naming) {
+  if (naming.storage_mode == "总文件夹") {
+    return naming.batch_output_dir ? *naming.batch_output_dir : naming.output_dir;
+  }
+  if (naming.storage_mode == "无文件夹") return source_image_folder(task, naming.input_dir);
+  return naming.output_dir / path_from_text(safe_name(get_text(task, "base_name", "")));
+}
+
+std::pair<std::string, std::string> task_output_names(const GenerationTask& task,
+                                                      const OutputNaming& naming) {
+  const std::string base = get_text(task, "base_name", "");
+  if (strip(naming.prompt_mode) == "按顺序分配提示词") {
+    return {base + "_1." + naming.output_ext, base + "_1.png"};
+  }
+  const long long index = get_int(task, "prompt_index", 0);
+  std::string index_text = std::to_string(index);
+  if (get_bool(task, "multi_style_selection", false) && index >= 0 && index < 10) {
+    index_text = "0" + index_text;
+  }
+  return {base + "_" + index_text + "." + naming.output_ext, base + "_" + index_text + ".png"};
+}
+
+void reserve_task_outputs(std::vector<GenerationTask>& tasks, const OutputNaming& naming,
+                          OutputNameLease& lease) {
+  for (GenerationTask& task : tasks) {
+    const fs::path folder = task_output_folder(task, naming);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      throw Error("无法创建输出文件夹：" + display_path_text(folder) + "（" + error.message() +
+                  "）");
+    }
+    const auto [name, twin] = task_output_names(task, naming);
+    const fs::path out_path = lease.reserve(folder / path_from_text(name));
+    const bool is_png = to_lower(path_text(out_path.extension())) == ".png";
+    const fs::path png_out_path = is_png ? out_path : lease.reserve(folder / path_from_text(twin));
+    task["out_path"] = path_text(out_path);
+    task["png_out_path"] = path_text(png_out_path);
+  }
+}
+
+}  // namespace velmar::runs

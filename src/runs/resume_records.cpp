@@ -1,0 +1,470 @@
+#include "runs/resume_records.h"
+
+#include <functional>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/path_text.h"
+#include "base/text.h"
+#include "base/time_format.h"
+#include "base/values.h"
+#include "records/atomic_writes.h"
+#include "records/file_names.h"
+#include "records/folder_listing.h"
+#include "records/input_discovery.h"
+#include "records/output_registry.h"
+#include "records/product_grouping.h"
+#include "records/resume_identity.h"
+#include "runs/confinement.h"
+
+namespace velmar::runs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view STAMP_FORMAT = "%Y-%m-%d %H:%M:%S";
+
+bool is_regular(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+bool is_closed(const Json& record) { return get_text(record, "status", "") == "closed"; }
+
+std::string element_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : text_form(value);
+}
+
+std::vector<std::string> refs_of(const GenerationTask& task) {
+  std::vector<std::string> refs;
+  for (const Json& ref : get_list(task, "refs")) refs.push_back(element_text(ref));
+  return refs;
+}
+
+/// A record as it is stored, or none when the file cannot be read as a record (not UTF-8,
+/// not JSON, not a map with a "completed" map).
+std::optional<Json> read_record_strictly(const fs::path& path) {
+  try {
+    Json parsed = parse_json(read_file_bytes(path));
+    const Json* completed = find_member(parsed, "completed");
+    if (parsed.is_object() && completed != nullptr && completed->is_object()) return parsed;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+/// The record a continuation or a close takes: the batch record the index names (only a bare
+/// batch-record name whose resolved folder is the records folder), else the legacy file; a
+/// record marked "closed" is skipped. `note` receives a line about an index that names
+/// something else.
+std::optional<std::pair<fs::path, Json>> find_latest_record(
+    const ResumePaths& paths, const std::function<void(const std::string&)>& note) {
+  const Json index = load_generation_resume_file(paths.index_file);
+  const std::string active = strip(get_text(index, "active_file", ""));
+  if (!active.empty()) {
+    const fs::path file = paths.folder / path_from_text(active);
+    if (!is_batch_record_name(active) ||
+        (is_regular(file) && resolved_path(file).parent_path() != resolved_path(paths.folder))) {
+      note("任务索引所指的记录不是本文件夹的任务记录，已忽略：" + display_text(active));
+    } else if (is_regular(file)) {
+      Json record = load_generation_resume_file(file);
+      if (!is_closed(record)) return std::make_pair(file, std::move(record));
+    }
+  }
+  if (is_regular(paths.legacy_file)) {
+    Json record = load_generation_resume_file(paths.legacy_file);
+    if (!is_closed(record)) return std::make_pair(paths.legacy_file, std::move(record));
+  }
+  return std::nullopt;
+}
+
+std::string required_text(const Settings& settings, std::string_view key) {
+  const Json* value = find_member(settings, key);
+  if (value == nullptr) throw Error("设置缺少必填项：" + std::string(key));
+  return element_text(*value);
+}
+
+}  // namespace
+
+ResumePaths resume_paths(const fs::path& records_root) {
+  ResumePaths paths;
+  paths.root = records_root;
+  paths.folder = records_root / fs::path(std::string(RESUME_FOLDER_NAME));
+  paths.index_file = paths.folder / fs::path(std::string(RESUME_INDEX_NAME));
+  paths.status_file = records_root / fs::path(std::string(RESUME_PROGRESS_NAME));
+  paths.legacy_file = records_root / fs::path(std::string(LEGACY_RESUME_FILE_NAME));
+  return paths;
+}
+
+bool is_batch_record_name(std::string_view name) {
+  constexpr std::string_view prefix = "任务_";
+  constexpr std::string_view suffix = ".json";
+  if (!starts_with(name, prefix) || !ends_with(name, suffix)) return false;
+  const std::string_view stamp =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  // 8 digits "_" 6 digits "_" 6 digits
+  if (stamp.size() != 22) return false;
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool separator = i == 8 || i == 15;
+    if (separator ? stamp[i] != '_' : (stamp[i] < '0' || stamp[i] > '9')) return false;
+  }
+  return true;
+}
+
+std::string resume_progress_text(std::string_view status, std::size_t total, std::size_t completed,
+                                 std::string_view stamp, std::string_view last_name) {
+  const std::size_t open = total > completed ? total - completed : 0;
+  std::string text = "VelmarAI 断点续跑任务进度\n";
+  text += "状态：" + std::string(status) + "\n";
+  text += "总任务：" + std::to_string(total) + "\n";
+  text += "已完成：" + std::to_string(completed) + "\n";
+  text += "未完成：" + std::to_string(open) + "\n";
+  text += "最后更新：" + std::string(stamp) + "\n";
+  if (!last_name.empty()) text += "最后完成：" + std::string(last_name) + "\n";
+  return text;
+}
+
+std::string closed_progress_text(std::string_view stamp) {
+  return "VelmarAI 断点续跑任务进度\n状态：任务已关闭，可以建立新任务\n关闭时间：" +
+         std::string(stamp) + "\n";
+}
+
+ResumeBatch::ResumeBatch(const fs::path& records_root, RunControl& control, RunEvents& events,
+                         Clock& clock)
+    : paths_(resume_paths(records_root)), control_(control), events_(events), clock_(clock) {
+  std::error_code error;
+  fs::create_directories(paths_.folder, error);
+  if (error) {
+    throw Error("无法创建任务记录文件夹：" + display_path_text(paths_.folder) + "（" +
+                error.message() + "）");
+  }
+}
+
+std::string ResumeBatch::stamp() const {
+  return format_time(clock_.now(), std::string(STAMP_FORMAT));
+}
+
+void ResumeBatch::refuse(const std::string& run_log, NoticeKind kind, const std::string& title,
+                         const std::string& text) {
+  events_.run_log_line(run_log);
+  events_.notice(kind, title, text);
+}
+
+std::optional<ResumeBatch::Candidate> ResumeBatch::latest_candidate() {
+  auto found =
+      find_latest_record(paths_, [this](const std::string& line) { events_.run_log_line(line); });
+  if (!found) return std::nullopt;
+  return Candidate{std::move(found->first), std::move(found->second)};
+}
+
+bool ResumeBatch::open_latest(const BatchSetting& setting) {
+  std::optional<Candidate> candidate = latest_candidate();
+  if (!candidate) {
+    refuse("没有找到可继续的未完成任务。", NoticeKind::information, "继续未完成",
+           "当前输出文件夹没有可继续的任务。");
+    return false;
+  }
+  resume_file_ = std::move(candidate->file);
+  resume_data_ = std::move(candidate->record);
+  all_tasks_ = deserialize_generation_tasks(get_value(resume_data_, "task_snapshot"));
+  if (all_tasks_.empty() && !upgrade_legacy(setting)) return false;
+  if (!references_confined(setting) || !references_present()) return false;
+  take_batch_values(setting);
+  control_.set_active_resume_batch_id(batch_id_);
+  return true;
+}
+
+bool ResumeBatch::upgrade_legacy(const BatchSetting& setting) {
+  const Settings& settings = *setting.settings;
+  const Json stored = get_list(resume_data_, "task_keys");
+  const PathKeySet registry = load_generated_output_registry(setting.input_dir);
+  std::vector<ProductGroup> groups;
+  if (get_bool(settings, "root_images_only", false)) {
+    groups = build_groups_from_images(list_images(setting.input_dir, &registry), setting.max_refs);
+  } else {
+    groups = discover_product_groups(setting.input_dir, required_text(settings, "group_mode"),
+                                     setting.max_refs, &registry);
+  }
+  std::unordered_map<std::string, GenerationTask> by_key;
+  for (GenerationTask& task :
+       build_task_plan(groups, setting.prompts, setting.max_refs, setting.prompt_mode)) {
+    const std::string key = generation_resume_key(task, setting.input_dir, settings);
+    task["resume_key"] = key;
+    by_key[key] = std::move(task);  // of two equal keys the later stays
+  }
+  std::vector<GenerationTask> ordered;
+  for (const Json& key : stored) {
+    const auto found = by_key.find(element_text(key));
+    if (found == by_key.end()) break;
+    ordered.push_back(found->second);
+  }
+  if (stored.empty() || ordered.size() != stored.size()) {
+    refuse("旧任务记录缺少固定任务清单，且原始图片已移动、删除或参数确有变化。",
+           NoticeKind::warning, "无法继续",
+           "这是旧版任务记录，部分原始图片已找不到，无法安全恢复。\n\n请确认原始图片仍在原位置；若"
+           "无需续跑，请在确认框点‘否’关闭旧任务。");
+    return false;
+  }
+  all_tasks_ = std::move(ordered);
+  resume_data_["task_snapshot"] = serialize_generation_tasks(all_tasks_);
+  resume_data_["version"] = 3;
+  atomic_write_json(resume_file_, resume_data_);
+  events_.run_log_line("旧版断点记录已自动升级为固定任务清单。");
+  return true;
+}
+
+bool ResumeBatch::references_confined(const BatchSetting& setting) {
+  long long outside = 0;
+  for (const GenerationTask& task : all_tasks_) {
+    const std::vector<std::string> refs = refs_of(task);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const fs::path ref = path_from_text(refs[i]);
+      if (lies_within(ref, setting.input_dir)) continue;
+      // Only the first reference may be a reference image from outside the product folder.
+      if (i == 0 && lies_within_any(ref, setting.reference_roots)) continue;
+      ++outside;
+    }
+  }
+  if (outside == 0) return true;
+  const std::string n = std::to_string(outside);
+  refuse("无法继续：任务记录中有 " + n + " 张图片不在输入文件夹或参考图文件夹内。",
+         NoticeKind::warning, "无法继续",
+         "任务记录中有 " + n +
+             " 张图片不在当前输入文件夹或参考图文件夹内，无法安全继续。\n\n请确认输入文件夹与上次"
+             "任务一致；若无需续跑，请在确认框点‘否’关闭旧任务。");
+  return false;
+}
+
+bool ResumeBatch::references_present() {
+  long long missing = 0;
+  for (const GenerationTask& task : all_tasks_) {
+    for (const std::string& ref : refs_of(task)) {
+      if (!is_regular(path_from_text(ref))) ++missing;
+    }
+  }
+  if (missing == 0) return true;
+  const std::string n = std::to_string(missing);
+  refuse("无法继续：有 " + n + " 张原始图片已移动或删除。", NoticeKind::warning, "无法继续",
+         "有 " + n + " 张原始图片已移动或删除，请恢复到原位置后重试。");
+  return false;
+}
+
+void ResumeBatch::take_batch_values(const BatchSetting& setting) {
+  batch_id_ = get_text(resume_data_, "batch_id", "历史任务");
+  storage_mode_ = get_text_or(resume_data_, "storage_mode", setting.storage_mode);
+  batch_output_dir_.reset();
+  const std::string stored = strip(get_text(resume_data_, "batch_output_dir", ""));
+  if (stored.empty()) return;
+  const fs::path folder = path_from_text(stored);
+  if (lies_within(folder, setting.output_dir)) {
+    batch_output_dir_ = folder;
+  } else {
+    events_.run_log_line("任务记录中的批次输出文件夹不在输出文件夹内，已改用输出文件夹：" +
+                         display_text(stored));
+  }
+}
+
+void ResumeBatch::create_new(std::vector<GenerationTask> tasks, const BatchSetting& setting) {
+  Json keys = Json::array();
+  for (GenerationTask& task : tasks) {
+    const std::string key = generation_resume_key(task, setting.input_dir, *setting.settings);
+    task["resume_key"] = key;
+    keys.push_back(key);
+  }
+  batch_id_ = format_time(clock_.now(), "%Y%m%d_%H%M%S_%f");
+  storage_mode_ = setting.storage_mode;
+  batch_output_dir_.reset();
+  if (storage_mode_ == "总文件夹") {
+    const fs::path folder =
+        setting.output_dir /
+        path_from_text("生成图片_" + format_time(clock_.now(), "%Y%m%d_%H%M%S"));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      throw Error("无法创建批次输出文件夹：" + display_path_text(folder) + "（" + error.message() +
+                  "）");
+    }
+    batch_output_dir_ = folder;
+  }
+  all_tasks_ = std::move(tasks);
+  resume_file_ = paths_.folder / path_from_text("任务_" + batch_id_ + ".json");
+  resume_data_ = Json::object();
+  resume_data_["version"] = 3;
+  resume_data_["batch_id"] = batch_id_;
+  resume_data_["created_at"] = stamp();
+  resume_data_["task_keys"] = std::move(keys);
+  resume_data_["task_snapshot"] = serialize_generation_tasks(all_tasks_);
+  resume_data_["storage_mode"] = storage_mode_;
+  resume_data_["batch_output_dir"] =
+      batch_output_dir_ ? path_text(resolved_path(*batch_output_dir_)) : std::string();
+  resume_data_["completed"] = Json::object();
+  atomic_write_json(resume_file_, resume_data_);
+
+  Json index = Json::object();
+  index["version"] = 2;
+  index["active_file"] = path_text(resume_file_.filename());
+  index["batch_id"] = batch_id_;
+  index["completed"] = Json::object();
+  atomic_write_json(paths_.index_file, index);
+
+  control_.set_active_resume_batch_id(batch_id_);
+  events_.run_log_line("已建立新任务：" + batch_id_ +
+                       "。输出目录内的旧图片和旧文件夹不作为排除依据。");
+  events_.log_line("已建立全新批次，不跳过旧图片");
+}
+
+std::vector<GenerationTask> ResumeBatch::select_tasks() {
+  Json* completed = &resume_data_["completed"];
+  if (!completed->is_object()) *completed = Json::object();
+  valid_keys_.clear();
+  task_keys_.clear();
+  completed_ = 0;
+  std::vector<GenerationTask> tasks;
+  for (const GenerationTask& task : all_tasks_) {
+    const std::string key = get_text(task, "resume_key", "");
+    ++task_keys_[key];
+    bool valid = false;
+    if (const Json* entry = find_member(*completed, key); entry != nullptr && entry->is_object()) {
+      const fs::path image = path_from_text(get_text(*entry, "output_path", ""));
+      std::error_code error;
+      // The image must lie in the records root: the output folder, or the input folder in
+      // the storage mode "无文件夹", where the images lie beside their sources.
+      valid = !image.empty() && fs::is_regular_file(image, error) && !error &&
+              fs::file_size(image, error) > 0 && !error && lies_within(image, paths_.root);
+    }
+    if (valid) {
+      valid_keys_.insert(key);
+      ++completed_;
+    } else {
+      tasks.push_back(task);
+    }
+  }
+  return tasks;
+}
+
+std::size_t ResumeBatch::completed_count() const { return completed_; }
+
+void ResumeBatch::write_resume_status(std::string_view status, std::string_view last_name) {
+  const std::optional<std::string> active = control_.active_resume_batch_id();
+  if (active && *active != batch_id_) return;
+  write_file_bytes(paths_.status_file, resume_progress_text(status, all_tasks_.size(),
+                                                            completed_count(), stamp(), last_name));
+  events_.status_text(std::string(status));
+}
+
+void ResumeBatch::record_completed(const std::string& key, const Json& entry) {
+  // Members are looked up afresh after every insertion: a record keeps its members in a
+  // vector, so adding one moves the others.
+  if (!resume_data_["completed"].is_object()) resume_data_["completed"] = Json::object();
+  std::optional<Json> previous_entry;
+  if (const Json* old = find_member(resume_data_["completed"], key)) previous_entry = *old;
+  std::optional<Json> previous_update;
+  if (const Json* old = find_member(resume_data_, "updated_at")) previous_update = *old;
+  resume_data_["completed"][key] = entry;
+  resume_data_["updated_at"] = stamp();
+  try {
+    atomic_write_json(resume_file_, resume_data_);
+  } catch (...) {
+    // The record in memory stays what the file holds.
+    if (previous_entry) {
+      resume_data_["completed"][key] = *previous_entry;
+    } else {
+      resume_data_["completed"].erase(key);
+    }
+    if (previous_update) {
+      resume_data_["updated_at"] = *previous_update;
+    } else {
+      resume_data_.erase("updated_at");
+    }
+    throw;
+  }
+  if (valid_keys_.insert(key).second) {
+    const auto tasks = task_keys_.find(key);
+    if (tasks != task_keys_.end()) completed_ += tasks->second;
+  }
+}
+
+void ResumeBatch::record_pending_download(const GenerationTask& task, const std::string& task_id,
+                                          const std::string& result_url) {
+  std::lock_guard lock(resume_lock);
+  Json& pending = resume_data_["pending_downloads"];
+  if (!pending.is_array()) pending = Json::array();
+  Json item = Json::object();
+  item["task_id"] = task_id;
+  item["result_url"] = result_url;
+  item["base_name"] = get_text(task, "base_name", "");
+  item["prompt_index"] = get_int(task, "prompt_index", 0);
+  item["recorded_at"] = stamp();
+  item["status"] = "generated_waiting_for_download";
+  pending.push_back(std::move(item));
+  resume_data_["updated_at"] = stamp();
+  atomic_write_json(resume_file_, resume_data_);
+}
+
+CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
+                                      std::string_view input_dir_var,
+                                      std::string_view output_dir_var, RunControl& control,
+                                      Clock& clock) {
+  CloseOutcome outcome;
+  const std::string root_text =
+      strip(strip(storage_mode_var) == "无文件夹" ? input_dir_var : output_dir_var);
+  if (root_text.empty()) {
+    outcome.box = {NoticeKind::information, "关闭任务", "请先选择上次任务使用的图片或输出文件夹。"};
+    return outcome;
+  }
+  const ResumePaths paths = resume_paths(path_from_text(root_text));
+  const auto found = find_latest_record(
+      paths, [&](const std::string& line) { outcome.log_lines.push_back(line); });
+  if (!found) {
+    outcome.box = {NoticeKind::information, "关闭任务", "当前输出文件夹没有可关闭的未完成任务。"};
+    return outcome;
+  }
+  const fs::path& file = found->first;
+  const std::string stamp = format_time(clock.now(), std::string(STAMP_FORMAT));
+  if (std::optional<Json> record = read_record_strictly(file)) {
+    (*record)["status"] = "closed";
+    (*record)["closed_at"] = stamp;
+    atomic_write_json(file, *record);
+  } else {
+    // Never overwritten: the damaged record is kept beside, and the blank index closes it.
+    const fs::path aside = next_available_output_path(
+        fs::path(file).concat(".damaged_" + format_time(clock.now(), "%Y%m%d-%H%M%S")));
+    std::error_code error;
+    fs::rename(file, aside, error);
+    if (error) {
+      throw Error("任务记录无法读取，且无法移到一旁保存：" + display_path_text(file) + "（" +
+                  error.message() + "）");
+    }
+    outcome.log_lines.push_back("任务记录无法读取，已移到一旁保存：" +
+                                display_path_text(aside.filename()));
+  }
+  std::error_code error;
+  fs::create_directories(paths.folder, error);
+  if (error) {
+    throw Error("无法创建任务记录文件夹：" + display_path_text(paths.folder) + "（" +
+                error.message() + "）");
+  }
+  Json index = Json::object();
+  index["version"] = 2;
+  index["active_file"] = "";
+  index["batch_id"] = "";
+  index["status"] = "closed";
+  index["completed"] = Json::object();
+  atomic_write_json(paths.index_file, index);
+  control.set_active_resume_batch_id("");
+  try {
+    write_file_bytes(paths.status_file, closed_progress_text(stamp));
+  } catch (const std::exception&) {
+    // The progress text is only a note for people; the records are closed already.
+  }
+  outcome.log_lines.push_back("未完成任务已关闭，下次点开始将建立全新任务。");
+  outcome.box = {NoticeKind::information, "任务已关闭",
+                 "未完成任务已关闭。\n\n现在可以点‘开始图生图’，将原文件夹作为全新任务重新运行。"};
+  return outcome;
+}
+
+}  // namespace velmar::runs

@@ -1,0 +1,201 @@
+#pragma once
+
+// The resume records of an image-to-image batch, kept in its records root (the output folder,
+// or the input folder in the storage mode "无文件夹"):
+//
+//   VelmarAI任务记录/最近一次任务.json   ResumeIndex: names the latest batch
+//   VelmarAI任务记录/任务_<batch>.json   ResumeBatchRecord (version 3): the fixed task list,
+//                                         the completed tasks, the pending downloads
+//   VelmarAI_任务进度.txt                 ResumeProgressText: a short status for people
+//   VelmarAI_断点续跑记录.json            LegacyResumeFile: read, upgraded in place, closed
+//
+// A plain start creates a new batch; "继续未完成" opens the latest one and runs only the tasks
+// without a valid completed entry. Every value read back from a record is checked before use:
+// the index may only name a batch record of the records folder, a continued batch's output
+// folder must lie in the output folder and its images in the input folder (a leading
+// reference also in the reference folder or an asset root). A record that cannot be read is
+// never overwritten: closing moves it aside.
+//
+// Thread rule: a run opens or creates its records on the run thread before any task thread
+// exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.
+// The close command runs on the event-loop thread.
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "records/task_plan.h"
+#include "runs/run_control.h"
+#include "runs/run_events.h"
+#include "runs/start_checks.h"
+#include "settings/settings_record.h"
+
+namespace velmar::runs {
+
+// ---- names ----
+
+inline constexpr std::string_view RESUME_FOLDER_NAME = "VelmarAI任务记录";
+inline constexpr std::string_view RESUME_INDEX_NAME = "最近一次任务.json";
+inline constexpr std::string_view RESUME_PROGRESS_NAME = "VelmarAI_任务进度.txt";
+
+// ---- the status texts of the progress text ----
+
+inline constexpr std::string_view STATUS_RUNNING = "运行中";
+inline constexpr std::string_view STATUS_ALL_DONE = "已全部完成";
+inline constexpr std::string_view STATUS_ROUND_ENDED = "本轮已结束，仍有未完成任务";
+inline constexpr std::string_view STATUS_STOPPED = "已中断，下次可继续";
+inline constexpr std::string_view STATUS_FAILED = "异常中断，下次可继续";
+
+/// The places of the records of one records root.
+struct ResumePaths {
+  std::filesystem::path root;
+  /// "VelmarAI任务记录".
+  std::filesystem::path folder;
+  std::filesystem::path index_file;
+  std::filesystem::path status_file;
+  std::filesystem::path legacy_file;
+};
+
+/// The places under `records_root` (nothing is created).
+ResumePaths resume_paths(const std::filesystem::path& records_root);
+
+/// Whether `name` is the bare name of a batch record: "任务_" 8 digits "_" 6 digits "_"
+/// 6 digits ".json".
+bool is_batch_record_name(std::string_view name);
+
+/// The progress text during a run: six or seven lines, each ended by a line feed.
+std::string resume_progress_text(std::string_view status, std::size_t total, std::size_t completed,
+                                 std::string_view stamp, std::string_view last_name = "");
+/// The progress text after a close: three lines.
+std::string closed_progress_text(std::string_view stamp);
+
+/// What a run needs to know to open, create and check its batch.
+struct BatchSetting {
+  const Settings* settings = nullptr;
+  std::filesystem::path input_dir;
+  std::filesystem::path output_dir;
+  std::string storage_mode;
+  /// The prompts resolved at the start, the limit of references and the prompt mode (for the
+  /// upgrade of a legacy record).
+  std::vector<std::string> prompts;
+  long long max_refs = 1;
+  std::string prompt_mode;
+  /// Folders whose images may lead a continued task's references besides the input folder:
+  /// the record's reference folder and the asset roots the window names.
+  std::vector<std::filesystem::path> reference_roots;
+};
+
+/// The records of the batch a run uses (the run state of Part "resume records").
+class ResumeBatch {
+ public:
+  /// Creates the records folder (also for a continuation that is then refused).
+  ResumeBatch(const std::filesystem::path& records_root, RunControl& control, RunEvents& events,
+              Clock& clock);
+  ResumeBatch(const ResumeBatch&) = delete;
+  ResumeBatch& operator=(const ResumeBatch&) = delete;
+
+  /// `resume_lock`: held for every change of the state below once task threads exist.
+  std::mutex resume_lock;
+
+  const ResumePaths& paths() const { return paths_; }
+  const std::filesystem::path& resume_file() const { return resume_file_; }
+  const Json& resume_data() const { return resume_data_; }
+  const std::vector<GenerationTask>& all_tasks() const { return all_tasks_; }
+  const std::string& batch_id() const { return batch_id_; }
+  const std::string& storage_mode() const { return storage_mode_; }
+  const std::optional<std::filesystem::path>& batch_output_dir() const { return batch_output_dir_; }
+  const std::unordered_set<std::string>& valid_completed_keys() const { return valid_keys_; }
+
+  /// Opens the latest batch ("继续未完成"). On a refusal (no record, an old record that cannot
+  /// be upgraded, images outside their folders or missing) writes its run-log line, asks for
+  /// its box and returns false; nothing but the records folder is written then.
+  bool open_latest(const BatchSetting& setting);
+
+  /// Creates a new batch for the plan `tasks` (their resume keys are set here): the batch
+  /// record, the index and, in the storage mode "总文件夹", the batch output folder.
+  void create_new(std::vector<GenerationTask> tasks, const BatchSetting& setting);
+
+  /// The tasks this run executes, in order: those of the batch without a valid completed
+  /// entry (an entry whose "output_path" names a regular file of more than 0 bytes). Fills
+  /// `valid_completed_keys`.
+  std::vector<GenerationTask> select_tasks();
+
+  /// The number of tasks of the batch whose key is valid (after `select_tasks`). Caller holds
+  /// `resume_lock`.
+  std::size_t completed_count() const;
+
+  /// `write_resume_status`: rewrites the progress text (in place) while this batch is the
+  /// application's active batch (or none is recorded) and reports the status. Caller holds
+  /// `resume_lock`. A failing write is raised.
+  void write_resume_status(std::string_view status, std::string_view last_name = "");
+
+  /// Stores a `CompletedEntry` for `key` and writes the whole record; the key becomes valid
+  /// only once the write succeeded, and a failed write leaves the record in memory as it
+  /// was. Caller holds `resume_lock`. Raises the write's failure.
+  void record_completed(const std::string& key, const Json& entry);
+
+  /// Appends a `PendingDownload` ("pending_downloads" created when absent), sets
+  /// "updated_at" and writes the whole record, holding `resume_lock` itself. Raises the
+  /// write's failure.
+  void record_pending_download(const GenerationTask& task, const std::string& task_id,
+                               const std::string& result_url);
+
+  /// The local time now as "%Y-%m-%d %H:%M:%S".
+  std::string stamp() const;
+
+ private:
+  struct Candidate {
+    std::filesystem::path file;
+    Json record;
+  };
+  std::optional<Candidate> latest_candidate();
+  bool upgrade_legacy(const BatchSetting& setting);
+  bool references_confined(const BatchSetting& setting);
+  bool references_present();
+  void take_batch_values(const BatchSetting& setting);
+  void refuse(const std::string& run_log, NoticeKind kind, const std::string& title,
+              const std::string& text);
+
+  ResumePaths paths_;
+  RunControl& control_;
+  RunEvents& events_;
+  Clock& clock_;
+  std::filesystem::path resume_file_;
+  Json resume_data_ = Json::object();
+  std::vector<GenerationTask> all_tasks_;
+  std::string batch_id_;
+  std::string storage_mode_;
+  std::optional<std::filesystem::path> batch_output_dir_;
+  std::unordered_set<std::string> valid_keys_;
+  /// The keys of `all_tasks_` (set by `select_tasks`) and how many of them are valid, so that
+  /// the status writer does not walk the batch.
+  std::unordered_map<std::string, std::size_t> task_keys_;
+  std::size_t completed_ = 0;
+};
+
+/// What the close command came to: the box to show (information, parent the main window)
+/// and the window-log lines.
+struct CloseOutcome {
+  StartRefusal box;
+  std::vector<std::string> log_lines;
+};
+
+/// `_close_latest_resume_task`, from the window's current storage mode, input and output
+/// folder texts: marks the latest batch record "closed" (or moves an unreadable one aside as
+/// "<name>.damaged_<stamp>"), blanks the index, sets the active batch id to "" and writes the
+/// closing progress text. Deletes nothing. A failing JSON write is raised (only a failure of
+/// the progress text is ignored).
+CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
+                                      std::string_view input_dir_var,
+                                      std::string_view output_dir_var, RunControl& control,
+                                      Clock& clock = real_clock());
+
+}  // namespace velmar::runs

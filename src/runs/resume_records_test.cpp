@@ -1,0 +1,387 @@
+#include "runs/resume_records.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/time_format.h"
+#include "base/values.h"
+#include "records/atomic_writes.h"
+#include "records/input_discovery.h"
+#include "records/resume_identity.h"
+#include "records/task_plan.h"
+#include "runs/records_root_gate.h"
+#include "runs/test_support.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::runs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> keys_of(const Json& record) {
+  std::vector<std::string> keys;
+  for (const auto& item : record.items()) keys.push_back(item.key());
+  return keys;
+}
+
+/// An input folder with three product images, an output folder and the batch settings.
+class ResumeRecordsTest : public ::testing::Test {
+ protected:
+  ResumeRecordsTest() {
+    fs::create_directories(input);
+    for (const char* name : {"cup.jpg", "mug.jpg", "pot.jpg"})
+      dir.write(fs::path("in") / name, "image");
+    settings = test::batch_settings(input, output, "http://127.0.0.1:9/v1", {"主图", "场景图"});
+  }
+
+  BatchSetting setting() {
+    BatchSetting s;
+    s.settings = &settings;
+    s.input_dir = input;
+    s.output_dir = output;
+    s.storage_mode = get_text(settings, "storage_mode", "总文件夹");
+    s.prompts = {"主图", "场景图"};
+    s.max_refs = 1;
+    s.prompt_mode = "每组跑全部提示词";
+    return s;
+  }
+
+  std::vector<GenerationTask> plan() {
+    return build_task_plan(discover_product_groups(input, "每张图片一个产品", 1),
+                           {"主图", "场景图"}, 1);
+  }
+
+  std::unique_ptr<ResumeBatch> new_batch() {
+    auto batch = std::make_unique<ResumeBatch>(output, control, events, clock);
+    return batch;
+  }
+
+  TempDir dir;
+  fs::path input = dir / "in";
+  fs::path output = dir / "out";
+  Json settings;
+  RunControl control;
+  test::RecordingEvents events;
+  FakeClock clock;
+};
+
+TEST_F(ResumeRecordsTest, ANewBatchWritesItsRecordIndexAndOutputFolder) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  const ResumePaths& paths = batch->paths();
+  const std::string batch_id = batch->batch_id();
+  EXPECT_TRUE(std::regex_match(batch_id, std::regex(R"(\d{8}_\d{6}_\d{6})"))) << batch_id;
+  EXPECT_EQ(batch->resume_file(), paths.folder / ("任务_" + batch_id + ".json"));
+
+  const Json record = read_json_file(batch->resume_file());
+  EXPECT_EQ(keys_of(record), (std::vector<std::string>{"version", "batch_id", "created_at",
+                                                       "task_keys", "task_snapshot", "storage_mode",
+                                                       "batch_output_dir", "completed"}));
+  EXPECT_EQ(record["version"], 3);
+  ASSERT_EQ(record["task_keys"].size(), 6u);
+  EXPECT_EQ(record["task_snapshot"][0]["resume_key"], record["task_keys"][0]);
+  const fs::path stamped = output / ("生成图片_" + format_time(clock.now(), "%Y%m%d_%H%M%S"));
+  EXPECT_TRUE(fs::is_directory(stamped));
+  EXPECT_EQ(record["batch_output_dir"], fs::canonical(stamped).string());
+
+  const Json index = read_json_file(paths.index_file);
+  EXPECT_EQ(keys_of(index),
+            (std::vector<std::string>{"version", "active_file", "batch_id", "completed"}));
+  EXPECT_EQ(index["active_file"], "任务_" + batch_id + ".json");
+  EXPECT_EQ(control.active_resume_batch_id(), batch_id);
+  EXPECT_EQ(events.window_lines(), std::vector<std::string>{"已建立全新批次，不跳过旧图片"});
+  EXPECT_EQ(batch->select_tasks().size(), 6u) << "a new batch runs every task";
+}
+
+TEST_F(ResumeRecordsTest, AContinuationSkipsOnlyEntriesWhoseImageIsThereAndNotEmpty) {
+  {
+    auto first = new_batch();
+    first->create_new(plan(), setting());
+    first->select_tasks();
+    const std::vector<GenerationTask>& all = first->all_tasks();
+    struct Entry {
+      std::size_t task;
+      std::string image;  // "" leaves "output_path" empty
+      std::string bytes;
+    };
+    for (const Entry& e : {Entry{0, "a.jpg", "jpeg"}, Entry{1, "empty.jpg", ""}, Entry{2, "", ""},
+                           Entry{3, "gone.jpg", ""}}) {
+      std::string path;
+      if (!e.image.empty()) {
+        path = (output / e.image).string();
+        if (e.image != "gone.jpg") dir.write(fs::path("out") / e.image, e.bytes);
+      }
+      std::lock_guard lock(first->resume_lock);
+      first->record_completed(get_text(all[e.task], "resume_key"),
+                              Json{{"output_path", path}, {"base_name", "x"}, {"prompt_index", 1}});
+    }
+  }
+  auto again = new_batch();
+  ASSERT_TRUE(again->open_latest(setting()));
+  const std::vector<GenerationTask> tasks = again->select_tasks();
+  EXPECT_EQ(tasks.size(), 5u) << "only the entry with a non-empty image counts";
+  EXPECT_EQ(again->valid_completed_keys().size(), 1u);
+  EXPECT_EQ(again->storage_mode(), "总文件夹");
+  EXPECT_TRUE(again->batch_output_dir().has_value());
+}
+
+TEST_F(ResumeRecordsTest, TheLegacyFileIsUpgradedInPlaceWhenEveryStoredKeyIsFound) {
+  std::vector<GenerationTask> tasks = plan();
+  Json keys = Json::array();
+  for (const GenerationTask& task : tasks)
+    keys.push_back(generation_resume_key(task, input, settings));
+  const fs::path legacy = output / "VelmarAI_断点续跑记录.json";
+  atomic_write_json(legacy,
+                    Json{{"version", 1}, {"task_keys", keys}, {"completed", Json::object()}});
+  // An index naming a file that is gone leads to the legacy file.
+  atomic_write_json(output / "VelmarAI任务记录" / "最近一次任务.json",
+                    Json{{"version", 2},
+                         {"active_file", "任务_20250101_000000_000000.json"},
+                         {"completed", Json::object()}});
+
+  auto batch = new_batch();
+  ASSERT_TRUE(batch->open_latest(setting()));
+  EXPECT_EQ(batch->resume_file(), legacy);
+  EXPECT_EQ(batch->batch_id(), "历史任务");
+  EXPECT_EQ(batch->all_tasks().size(), 6u);
+  const Json upgraded = read_json_file(legacy);
+  EXPECT_EQ(upgraded["version"], 3);
+  EXPECT_EQ(upgraded["task_snapshot"].size(), 6u);
+  EXPECT_TRUE(events.run_log_has("旧版断点记录已自动升级为固定任务清单。"));
+  EXPECT_EQ(read_json_file(output / "VelmarAI任务记录" / "最近一次任务.json")["active_file"],
+            "任务_20250101_000000_000000.json")
+      << "the index is not changed";
+}
+
+TEST_F(ResumeRecordsTest, RefusedContinuationsSayWhyAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string run_log;
+    std::string box_text;
+  };
+  const fs::path legacy = output / "VelmarAI_断点续跑记录.json";
+  const Case cases[] = {
+      {"nothing to continue", [] {}, "没有找到可继续的未完成任务。",
+       "当前输出文件夹没有可继续的任务。"},
+      {"legacy file without task keys",
+       [&] {
+         atomic_write_json(legacy, Json{{"version", 1}, {"completed", Json::object()}});
+       },
+       "旧任务记录缺少固定任务清单", "这是旧版任务记录"},
+      {"one deleted image used by both tasks of its product counts twice",
+       [&] {
+         auto batch = new_batch();
+         batch->create_new(plan(), setting());
+         fs::remove(input / "mug.jpg");
+       },
+       "无法继续：有 2 张原始图片已移动或删除。",
+       "有 2 张原始图片已移动或删除，请恢复到原位置后重试。"},
+      {"images outside the input folder",
+       [&] {
+         auto batch = new_batch();
+         std::vector<GenerationTask> tasks = plan();
+         tasks[0]["refs"] = Json::array({(dir / "elsewhere.jpg").string()});
+         dir.write("elsewhere.jpg", "x");
+         batch->create_new(tasks, setting());
+       },
+       "无法继续：任务记录中有 1 张图片不在输入文件夹或参考图文件夹内。", "不在当前输入文件夹"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(output);
+    fs::create_directories(output);
+    c.prepare();
+    const auto before = fs::exists(legacy) ? read_file_bytes(legacy) : std::string();
+    test::RecordingEvents seen;
+    ResumeBatch batch(output, control, seen, clock);
+    EXPECT_FALSE(batch.open_latest(setting())) << c.name;
+    EXPECT_TRUE(seen.run_log_has(c.run_log)) << c.name;
+    ASSERT_EQ(seen.notices().size(), 1u) << c.name;
+    EXPECT_NE(seen.notices()[0].text.find(c.box_text), std::string::npos) << c.name;
+    EXPECT_FALSE(fs::exists(output / "VelmarAI_任务进度.txt")) << c.name;
+    if (fs::exists(legacy)) {
+      EXPECT_EQ(read_file_bytes(legacy), before) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(output / "VelmarAI任务记录")) << c.name;
+    fs::create_directories(input);
+    for (const char* name : {"cup.jpg", "mug.jpg", "pot.jpg"})
+      dir.write(fs::path("in") / name, "image");
+  }
+}
+
+TEST_F(ResumeRecordsTest, AnIndexNamingAnythingButABatchRecordOfTheFolderIsIgnored) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  const fs::path real = batch->resume_file();
+  // The same record reached through other names: only the bare batch-record name counts.
+  dir.write("outside/任务_20250101_000000_000000.json", read_file_bytes(real));
+  fs::create_symlink(dir / "outside" / "任务_20250101_000000_000000.json",
+                     output / "VelmarAI任务记录" / "任务_20250101_000000_000001.json");
+  for (const std::string& name :
+       {std::string("../../outside/任务_20250101_000000_000000.json"),
+        (dir / "outside" / "任务_20250101_000000_000000.json").string(), std::string("任务_x.json"),
+        std::string("任务_20250101_000000_000001.json")}) {
+    atomic_write_json(batch->paths().index_file,
+                      Json{{"version", 2}, {"active_file", name}, {"completed", Json::object()}});
+    test::RecordingEvents seen;
+    ResumeBatch again(output, control, seen, clock);
+    EXPECT_FALSE(again.open_latest(setting())) << name;
+    EXPECT_TRUE(seen.run_log_has("任务索引所指的记录不是本文件夹的任务记录")) << name;
+  }
+}
+
+TEST_F(ResumeRecordsTest, AStoredBatchFolderOutsideTheOutputFolderFallsBackToTheOutputFolder) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  Json record = read_json_file(batch->resume_file());
+  record["batch_output_dir"] = (dir / "elsewhere").string();
+  atomic_write_json(batch->resume_file(), record);
+  test::RecordingEvents seen;
+  ResumeBatch again(output, control, seen, clock);
+  ASSERT_TRUE(again.open_latest(setting()));
+  EXPECT_FALSE(again.batch_output_dir().has_value());
+  EXPECT_TRUE(seen.run_log_has("任务记录中的批次输出文件夹不在输出文件夹内，已改用输出文件夹"));
+}
+
+TEST_F(ResumeRecordsTest, CloseMarksTheRecordClosedBlanksTheIndexAndIsThenSkipped) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  const CloseOutcome closed =
+      close_latest_resume_task("总文件夹", "", output.string(), control, clock);
+  EXPECT_EQ(closed.box.title, "任务已关闭");
+  EXPECT_EQ(read_json_file(batch->resume_file())["status"], "closed");
+  const Json index = read_json_file(batch->paths().index_file);
+  EXPECT_EQ(keys_of(index), (std::vector<std::string>{"version", "active_file", "batch_id",
+                                                      "status", "completed"}));
+  EXPECT_EQ(index["active_file"], "");
+  EXPECT_EQ(control.active_resume_batch_id(), "");
+  EXPECT_EQ(read_file_bytes(output / "VelmarAI_任务进度.txt"),
+            closed_progress_text(format_time(clock.now(), "%Y-%m-%d %H:%M:%S")));
+
+  // A closed record is not opened again, even when an index still names it.
+  atomic_write_json(batch->paths().index_file,
+                    Json{{"version", 2},
+                         {"active_file", batch->resume_file().filename().string()},
+                         {"completed", Json::object()}});
+  EXPECT_EQ(close_latest_resume_task("总文件夹", "", output.string(), control, clock).box.text,
+            "当前输出文件夹没有可关闭的未完成任务。");
+  test::RecordingEvents seen;
+  ResumeBatch again(output, control, seen, clock);
+  EXPECT_FALSE(again.open_latest(setting()));
+  EXPECT_EQ(close_latest_resume_task("总文件夹", "", " ", control, clock).box.text,
+            "请先选择上次任务使用的图片或输出文件夹。");
+}
+
+TEST_F(ResumeRecordsTest, ClosingAnUnreadableRecordMovesItAsideAndReallyClosesIt) {
+  for (const bool legacy : {false, true}) {
+    fs::remove_all(output);
+    fs::path file;
+    if (legacy) {
+      file = output / "VelmarAI_断点续跑记录.json";
+      dir.write("out/VelmarAI_断点续跑记录.json", "{not json");
+    } else {
+      auto batch = new_batch();
+      batch->create_new(plan(), setting());
+      file = batch->resume_file();
+      write_file_bytes(file, "\xff\xfe garbage");
+    }
+    const std::string bytes = read_file_bytes(file);
+    const CloseOutcome closed =
+        close_latest_resume_task("总文件夹", "", output.string(), control, clock);
+    EXPECT_EQ(closed.box.title, "任务已关闭") << legacy;
+    EXPECT_FALSE(fs::exists(file)) << legacy;
+    const fs::path aside =
+        fs::path(file).concat(".damaged_" + format_time(clock.now(), "%Y%m%d-%H%M%S"));
+    ASSERT_TRUE(fs::exists(aside)) << legacy;
+    EXPECT_EQ(read_file_bytes(aside), bytes) << "the damaged record is kept, never overwritten";
+    ASSERT_FALSE(closed.log_lines.empty());
+    EXPECT_NE(closed.log_lines[0].find("已移到一旁保存"), std::string::npos);
+    // "否" really closed it: a continuation finds nothing.
+    test::RecordingEvents seen;
+    ResumeBatch again(output, control, seen, clock);
+    EXPECT_FALSE(again.open_latest(setting())) << legacy;
+    EXPECT_TRUE(seen.run_log_has("没有找到可继续的未完成任务。")) << legacy;
+  }
+}
+
+TEST_F(ResumeRecordsTest, TheProgressTextHasItsExactBytesAndOnlyForTheActiveBatch) {
+  EXPECT_EQ(resume_progress_text("运行中", 6, 2, "2026-03-10 14:05:09", "cup_1.jpg"),
+            "VelmarAI 断点续跑任务进度\n状态：运行中\n总任务：6\n已完成：2\n未完成：4\n"
+            "最后更新：2026-03-10 14:05:09\n最后完成：cup_1.jpg\n");
+  EXPECT_EQ(resume_progress_text("已全部完成", 1, 3, "t"),
+            "VelmarAI "
+            "断点续跑任务进度\n状态：已全部完成\n总任务：1\n已完成：3\n未完成：0\n最后更新：t\n");
+
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  batch->select_tasks();
+  const fs::path status = output / "VelmarAI_任务进度.txt";
+  {
+    std::lock_guard lock(batch->resume_lock);
+    batch->write_resume_status(STATUS_RUNNING);
+  }
+  EXPECT_NE(read_file_bytes(status).find("状态：运行中\n总任务：6\n已完成：0\n"),
+            std::string::npos);
+  control.set_active_resume_batch_id("another");
+  {
+    std::lock_guard lock(batch->resume_lock);
+    batch->write_resume_status(STATUS_STOPPED);
+  }
+  EXPECT_EQ(read_file_bytes(status).find("已中断"), std::string::npos)
+      << "a batch that is no longer the active one leaves the text alone";
+  EXPECT_EQ(events.statuses(), std::vector<std::string>{"运行中"});
+}
+
+TEST_F(ResumeRecordsTest, AFailedRecordWriteLeavesTheKeyInvalidAndTheRecordAsTheFileHasIt) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  batch->select_tasks();
+  const std::string key = get_text(batch->all_tasks()[0], "resume_key");
+  const std::string before = read_file_bytes(batch->resume_file());
+  // A folder with content in the record's place makes the replace fail.
+  fs::remove(batch->resume_file());
+  fs::create_directories(batch->resume_file() / "blocker");
+  std::lock_guard lock(batch->resume_lock);
+  EXPECT_THROW(batch->record_completed(key, Json{{"output_path", "x"}}), Error);
+  EXPECT_TRUE(batch->valid_completed_keys().empty());
+  EXPECT_FALSE(batch->resume_data()["completed"].contains(key));
+  EXPECT_FALSE(batch->resume_data().contains("updated_at"));
+}
+
+TEST(RecordsRootGateThread, ANewerRunOnTheSameRootWaitsForTheOlderOne) {
+  TempDir dir;
+  RecordsRootGate gate;
+  test::FastClock clock;
+  StopEvent stop;
+  RecordsRootGate::Hold older = gate.acquire(dir.path(), clock, &stop);
+  ASSERT_TRUE(older.held());
+  // Another root is free at once.
+  EXPECT_TRUE(gate.acquire(dir / "other", clock, &stop).held());
+
+  std::atomic<int> waits_told{0};
+  std::atomic<bool> newer_held{false};
+  std::thread newer([&] {
+    RecordsRootGate::Hold hold = gate.acquire(dir.path(), clock, &stop, [&] { ++waits_told; });
+    newer_held = hold.held();
+  });
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return waits_told.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(newer_held.load());
+  older = RecordsRootGate::Hold();  // the older run ends
+  newer.join();
+  EXPECT_TRUE(newer_held.load());
+  EXPECT_EQ(waits_told.load(), 1) << "one line while waiting";
+
+  // A stop ends the wait without the root.
+  RecordsRootGate::Hold busy = gate.acquire(dir.path(), clock, &stop);
+  stop.set();
+  EXPECT_FALSE(gate.acquire(dir.path(), clock, &stop).held());
+}
+
+}  // namespace
+}  // namespace velmar::runs

@@ -1,0 +1,357 @@
+#include "runs/round_scheduler.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "base/completion_queue.h"
+#include "base/program_thread.h"
+#include "base/values.h"
+#include "records/failures.h"
+#include "runs/failure_classes.h"
+
+namespace velmar::runs {
+
+namespace {
+
+/// One task of the run: its record and its retry counters (`_ordinary_failure_count`,
+/// `_content_retry_count`). Its identity is its place in the run's list.
+struct TaskState {
+  GenerationTask task;
+  int ordinary_failures = 0;
+  int content_retries = 0;
+};
+
+/// A submitted task: its identity and when it was sent (monotonic seconds).
+struct Handle {
+  std::size_t id = 0;
+  double started = 0;
+};
+
+/// What a task thread puts on the result queue.
+struct Result {
+  std::size_t id = 0;
+  bool ok = false;
+  std::string name;
+  std::exception_ptr error;
+};
+
+using ResultQueue = CompletionQueue<Result>;
+using ExecuteTask = std::function<std::string(const GenerationTask&)>;
+
+class RoundScheduler {
+ public:
+  explicit RoundScheduler(SchedulerSetup setup);
+  void run();
+
+ private:
+  bool should_stop() const { return setup_.stop_event->is_set(); }
+  std::string label(std::size_t id) const;
+  void run_round(bool content_phase);
+  void submit_one(std::size_t id, const std::shared_ptr<ResultQueue>& queue,
+                  std::vector<Handle>& active);
+  void handle_result(std::size_t id, const Result& result, bool was_background, bool content_phase);
+  void handle_late_failure(std::size_t id, FailureClass kind, const Result& result);
+  void record_pending(std::size_t id, const std::exception_ptr& error);
+  void mark_task_terminal(std::size_t id);
+  void finish();
+
+  SchedulerSetup setup_;
+  Clock& clock_;
+  RunEvents& events_;
+  std::shared_ptr<const ExecuteTask> execute_;
+  std::vector<TaskState> tasks_;
+  std::vector<std::size_t> current_tasks_;
+  std::vector<std::size_t> deferred_content_tasks_;
+  std::unordered_set<std::size_t> announced_tasks_;
+  std::unordered_set<std::size_t> terminal_tasks_;
+  std::vector<std::size_t> round_failed_tasks_;
+  std::vector<std::size_t> round_content_tasks_;
+  long long done_ = 0;
+  int round_no_ = 1;
+};
+
+RoundScheduler::RoundScheduler(SchedulerSetup setup)
+    : setup_(std::move(setup)),
+      clock_(*setup_.clock),
+      events_(*setup_.events),
+      execute_(std::make_shared<const ExecuteTask>(std::move(setup_.execute_task))),
+      done_(setup_.done) {
+  if (setup_.concurrency < 1) setup_.concurrency = 1;
+  for (GenerationTask& task : setup_.tasks) tasks_.push_back(TaskState{std::move(task), 0, 0});
+  for (std::size_t id = 0; id < tasks_.size(); ++id) current_tasks_.push_back(id);
+}
+
+std::string RoundScheduler::label(std::size_t id) const {
+  const GenerationTask& task = tasks_[id].task;
+  return get_text(task, "base_name", "") + " 第 " +
+         std::to_string(get_int(task, "prompt_index", 0)) + " 张";
+}
+
+void RoundScheduler::run() {
+  while ((!current_tasks_.empty() || !deferred_content_tasks_.empty()) && !should_stop()) {
+    const bool content_phase = current_tasks_.empty() && !deferred_content_tasks_.empty();
+    const std::string count =
+        std::to_string(content_phase ? deferred_content_tasks_.size() : current_tasks_.size());
+    if (content_phase) {
+      current_tasks_ = std::exchange(deferred_content_tasks_, {});
+      int smallest = tasks_[current_tasks_.front()].content_retries;
+      for (std::size_t id : current_tasks_)
+        smallest = std::min(smallest, tasks_[id].content_retries);
+      events_.run_log_line("开始内容政策拒绝任务重试第 " + std::to_string(smallest + 1) + "/" +
+                           std::to_string(CONTENT_ROUND_LIMIT) + " 轮：处理 " + count +
+                           " 个任务。");
+    } else if (round_no_ == 1) {
+      events_.run_log_line("开始第 1 轮：已载入任务快照 " + count + " 个。");
+    } else {
+      events_.run_log_line("开始第 " + std::to_string(round_no_) + " 轮：重试失败队列 " + count +
+                           " 个任务。");
+    }
+    run_round(content_phase);
+
+    if (should_stop()) break;
+    deferred_content_tasks_.insert(deferred_content_tasks_.end(), round_content_tasks_.begin(),
+                                   round_content_tasks_.end());
+    if (!round_failed_tasks_.empty()) {
+      events_.run_log_line("第 " + std::to_string(round_no_) + " 轮结束：" +
+                           std::to_string(round_failed_tasks_.size()) +
+                           " 个失败任务进入重试队列。");
+      current_tasks_ = round_failed_tasks_;
+    } else {
+      current_tasks_.clear();
+    }
+    ++round_no_;
+    if (!current_tasks_.empty() || !deferred_content_tasks_.empty()) {
+      clock_.sleep(ROUND_PAUSE_SECONDS, setup_.stop_event.get());
+    }
+  }
+  finish();
+}
+
+void RoundScheduler::run_round(bool content_phase) {
+  round_failed_tasks_.clear();
+  round_content_tasks_.clear();
+  const auto queue = std::make_shared<ResultQueue>();
+  std::vector<Handle> active;
+  std::vector<Handle> background;
+  std::size_t next_index = 0;
+  StopEvent* stop = setup_.stop_event.get();
+  const auto concurrency = static_cast<std::size_t>(setup_.concurrency);
+
+  while (next_index < current_tasks_.size() || !active.empty() || !background.empty()) {
+    // 1. Pause: nothing is submitted, moved or taken.
+    while (setup_.control->pause_flag() && !should_stop()) clock_.sleep(POLL_SECONDS, stop);
+    // 2. Stop: the active tasks wait in the background; nothing more is submitted.
+    if (should_stop()) {
+      for (const Handle& handle : active) {
+        background.push_back(handle);
+        events_.background_waiting(1);
+        events_.run_log_line("停止后继续后台等待：" + label(handle.id) + "。");
+      }
+      active.clear();
+      next_index = current_tasks_.size();
+    }
+    // 3. Submission.
+    while (!should_stop() && next_index < current_tasks_.size() && active.size() < concurrency) {
+      submit_one(current_tasks_[next_index], queue, active);
+      ++next_index;
+      if (setup_.delay > 0) clock_.sleep(setup_.delay, stop);
+    }
+    // 4. Background waiting, with one reading of the clock.
+    const double now = clock_.monotonic();
+    for (auto handle = active.begin(); handle != active.end();) {
+      if (now - handle->started >= BACKGROUND_WAIT_SECONDS) {
+        background.push_back(*handle);
+        events_.background_waiting(1);
+        events_.run_log_line("转后台等待：" + label(handle->id) + "。");
+        handle = active.erase(handle);
+      } else {
+        ++handle;
+      }
+    }
+    // 5. Results.
+    std::vector<Result> results = queue->take_all();
+    for (const Result& result : results) {
+      const auto same = [&](const Handle& handle) { return handle.id == result.id; };
+      bool was_background = false;
+      if (auto found = std::find_if(active.begin(), active.end(), same); found != active.end()) {
+        active.erase(found);
+      } else if (auto waiting = std::find_if(background.begin(), background.end(), same);
+                 waiting != background.end()) {
+        background.erase(waiting);
+        was_background = true;
+        events_.background_waiting(-1);
+      } else {
+        continue;
+      }
+      handle_result(result.id, result, was_background, content_phase);
+    }
+    // 6. Idle: wait for a result, at most one poll.
+    if (results.empty()) queue->wait(clock_, POLL_SECONDS);
+  }
+}
+
+void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueue>& queue,
+                                std::vector<Handle>& active) {
+  const GenerationTask& task = tasks_[id].task;
+  active.push_back(Handle{id, clock_.monotonic()});
+  const std::string counted = get_text(task, "base_name", "") + " 第 " +
+                              std::to_string(get_int(task, "prompt_index", 0)) + "/" +
+                              std::to_string(get_int(task, "prompt_total", 0)) + " 张";
+  events_.run_log_line("提交任务：" + counted + "。");
+  if (announced_tasks_.insert(id).second) events_.log_line("发送任务：" + counted);
+  // The thread gets its own copy of the record: the run thread changes the counters while
+  // the task runs.
+  start_program_thread("", [execute = execute_, queue, id, copy = task] {
+    Result result{id, false, {}, nullptr};
+    try {
+      result.name = (*execute)(copy);
+      result.ok = true;
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    queue->put(std::move(result));
+  });
+}
+
+void RoundScheduler::mark_task_terminal(std::size_t id) {
+  if (!terminal_tasks_.insert(id).second) return;
+  ++done_;
+  events_.progress(std::nullopt, done_);
+}
+
+void RoundScheduler::record_pending(std::size_t id, const std::exception_ptr& error) {
+  std::string task_id;
+  std::string result_url;
+  try {
+    std::rethrow_exception(error);
+  } catch (const CompletedResultPending& pending) {
+    task_id = pending.task_id();
+    result_url = pending.result_url();
+  } catch (...) {
+  }
+  const GenerationTask& task = tasks_[id].task;
+  setup_.batch->record_pending_download(task, task_id, result_url);
+  std::string line =
+      "待下载：" + label(id) +
+      "已在服务端生成成功，但本机暂未能下载；已记录为待下载，停止重复提交。task_id=" + task_id;
+  if (!result_url.empty()) line += "，result_url=" + result_url;
+  events_.run_log_line(line);
+}
+
+void RoundScheduler::handle_late_failure(std::size_t id, FailureClass kind, const Result& result) {
+  switch (kind) {
+    case FailureClass::stopped_before_send:
+      return;  // never sent: it stays unfinished for a later continuation
+    case FailureClass::result_pending:
+      record_pending(id, result.error);
+      return;
+    default:
+      events_.run_log_line("停止后任务未完成（不计入进度）：" + label(id) + "。原因：" +
+                           failure_text(result.error));
+  }
+}
+
+void RoundScheduler::handle_result(std::size_t id, const Result& result, bool was_background,
+                                   bool content_phase) {
+  TaskState& state = tasks_[id];
+  if (result.ok) {
+    mark_task_terminal(id);
+    const std::string line = std::string(was_background ? "后台完成" : "完成") + "：" + result.name;
+    events_.log_line(line);
+    events_.run_log_line(line);
+    return;
+  }
+  const FailureClass kind = classify_failure(result.error);
+  if (should_stop()) {
+    handle_late_failure(id, kind, result);
+    return;
+  }
+  const std::string err_text = failure_text(result.error);
+  switch (kind) {
+    case FailureClass::primary_limit: {
+      mark_task_terminal(id);
+      setup_.stop_event->set();
+      const long long threshold = setup_.failure_threshold ? setup_.failure_threshold() : 10;
+      events_.run_log_line("1K主线路已连续失败 " + std::to_string(threshold) +
+                           " 次，已停止本批后续测试，所有图片规格均只使用一条线路。原因：" +
+                           err_text);
+      return;
+    }
+    case FailureClass::result_pending:
+      mark_task_terminal(id);
+      record_pending(id, result.error);
+      return;
+    case FailureClass::save_failed:
+      mark_task_terminal(id);
+      events_.run_log_line("本地保存失败：" + label(id) + "；图片未重新生成。原因：" + err_text);
+      return;
+    case FailureClass::connection_reset:
+      mark_task_terminal(id);
+      events_.run_log_line("连接中断：" + label(id) +
+                           "发生10054；已保留原任务，停止重复提交。原因：" + err_text);
+      return;
+    case FailureClass::content_policy:
+      state.ordinary_failures = 0;
+      if (content_phase) {
+        ++state.content_retries;
+        if (state.content_retries >= CONTENT_ROUND_LIMIT) {
+          mark_task_terminal(id);
+          events_.run_log_line("内容政策拒绝重试已达 3 轮：" + label(id) +
+                               "仍失败；后续不再提交。原因：" + err_text);
+        } else {
+          round_content_tasks_.push_back(id);
+          events_.run_log_line("内容政策重试第 " + std::to_string(state.content_retries) +
+                               "/3 轮仍被拒绝：" + label(id) + "，留待下一轮。原因：" + err_text);
+        }
+      } else {
+        state.content_retries = 0;
+        round_content_tasks_.push_back(id);
+        events_.run_log_line("平台内容政策拒绝：" + label(id) +
+                             "，已暂存，其他任务跑完后重试 3 轮。原因：" + err_text);
+      }
+      return;
+    case FailureClass::stopped_before_send:
+    case FailureClass::ordinary:
+      break;
+  }
+  const std::string prefix = was_background ? "后台失败" : "失败";
+  const int n = ++state.ordinary_failures;
+  if (n <= ORDINARY_RETRY_LIMIT) {
+    (content_phase ? round_content_tasks_ : round_failed_tasks_).push_back(id);
+    events_.run_log_line(prefix + "：" + label(id) + "普通故障未返图，准备第 " + std::to_string(n) +
+                         "/5 次重试。原因：" + err_text);
+  } else {
+    mark_task_terminal(id);
+    events_.run_log_line(prefix + "：" + label(id) +
+                         "普通故障已重试 5 次仍未返图，后续不再提交。原因：" + err_text);
+  }
+}
+
+void RoundScheduler::finish() {
+  ResumeBatch& batch = *setup_.batch;
+  if (should_stop()) {
+    {
+      std::lock_guard lock(batch.resume_lock);
+      batch.write_resume_status(STATUS_STOPPED);
+    }
+    events_.run_log_line("批量任务已停止。");
+    return;
+  }
+  done_ = setup_.total_tasks;
+  events_.progress(setup_.total_tasks, setup_.total_tasks);
+  {
+    std::lock_guard lock(batch.resume_lock);
+    const bool all_done = batch.completed_count() >= batch.all_tasks().size();
+    batch.write_resume_status(all_done ? STATUS_ALL_DONE : STATUS_ROUND_ENDED);
+  }
+  events_.run_log_line("批量任务结束。");
+}
+
+}  // namespace
+
+void run_rounds(SchedulerSetup setup) { RoundScheduler(std::move(setup)).run(); }
+
+}  // namespace velmar::runs

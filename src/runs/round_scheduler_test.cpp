@@ -1,0 +1,365 @@
+#include "runs/round_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/values.h"
+#include "records/failures.h"
+#include "runs/task_body.h"
+#include "runs/test_support.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::runs {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// What one scripted attempt of a task does.
+enum class Kind { ok, ordinary, content, limit, pending, save, reset };
+
+struct Step {
+  Kind kind = Kind::ok;
+  /// Waits until the test releases the task before it reports.
+  bool hold = false;
+};
+
+Step ok() { return {Kind::ok, false}; }
+Step ordinary() { return {Kind::ordinary, false}; }
+Step content() { return {Kind::content, false}; }
+Step held(Kind kind) { return {kind, true}; }
+
+/// Runs the scheduler on its own thread against a scripted `execute_task`: each task (by base
+/// name) takes its steps in turn, the last repeating.
+class SchedulerHarness {
+ public:
+  SchedulerHarness(std::vector<std::pair<std::string, std::vector<Step>>> script,
+                   long long concurrency, double clock_factor = 1000)
+      : script_(script.begin(), script.end()), concurrency_(concurrency), clock_(clock_factor) {
+    std::vector<GenerationTask> tasks;
+    for (const auto& [name, steps] : script) {
+      GenerationTask task = Json::object();
+      task["base_name"] = name;
+      task["prompt_index"] = 1;
+      task["prompt_total"] = 1;
+      task["refs"] = Json::array();
+      task["base_prompt"] = "prompt of " + name;
+      tasks.push_back(task);
+      order_.push_back(name);
+    }
+    Json settings = test::batch_settings(dir_ / "in", dir_ / "out");
+    batch_ = std::make_shared<ResumeBatch>(dir_ / "out", *control_, *events_, clock_);
+    BatchSetting setting;
+    setting.settings = &settings;
+    setting.input_dir = dir_ / "in";
+    setting.output_dir = dir_ / "out";
+    setting.storage_mode = "单独文件夹";
+    batch_->create_new(tasks, setting);
+    tasks_ = batch_->select_tasks();
+  }
+
+  /// Starts the scheduler, lets `drive` act on it, and waits for its end.
+  void run(const std::function<void(SchedulerHarness&)>& drive) {
+    SchedulerSetup setup;
+    setup.tasks = tasks_;
+    setup.concurrency = concurrency_;
+    setup.total_tasks = static_cast<long long>(tasks_.size());
+    setup.execute_task = [this](const GenerationTask& task) { return execute(task); };
+    setup.stop_event = stop_;
+    setup.control = control_;
+    setup.events = events_;
+    setup.batch = batch_;
+    setup.clock = &clock_;
+    setup.failure_threshold = [] { return 10LL; };
+    std::thread scheduler([&] { run_rounds(std::move(setup)); });
+    if (drive) drive(*this);
+    scheduler.join();
+  }
+
+  void release_all() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  int attempts(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = attempts_.find(name);
+    return found == attempts_.end() ? 0 : found->second;
+  }
+  /// The round (as its header in the run log counts) of each attempt of `name`.
+  std::vector<int> rounds_of(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = rounds_.find(name);
+    return found == rounds_.end() ? std::vector<int>{} : found->second;
+  }
+  StopEvent& stop() { return *stop_; }
+  /// Pauses or lifts the pause, as the pause button does while a run is active.
+  void pause(bool on) {
+    control_->set_worker(worker_);
+    if (control_->pause_flag() != on) control_->toggle_pause();
+  }
+  const test::RecordingEvents& events() const { return *events_; }
+  const ResumeBatch& batch() const { return *batch_; }
+  const std::vector<std::string>& order() const { return order_; }
+
+ private:
+  int current_round() const {
+    return events_->run_lines_starting("开始第 ") + events_->run_lines_starting("开始内容政策");
+  }
+
+  std::string execute(const GenerationTask& task) {
+    if (stop_->is_set()) throw TaskStopped();
+    const std::string name = get_text(task, "base_name");
+    Step step;
+    {
+      std::unique_lock lock(mutex_);
+      const int attempt = attempts_[name]++;
+      rounds_[name].push_back(current_round());
+      const std::vector<Step>& steps = script_.at(name);
+      step = steps[std::min<std::size_t>(static_cast<std::size_t>(attempt), steps.size() - 1)];
+      if (step.hold) {
+        ++holding_;
+        changed_.wait(lock, [this] { return released_; });
+        --holding_;
+      }
+    }
+    switch (step.kind) {
+      case Kind::ok:
+        return name + ".jpg";
+      case Kind::ordinary:
+        throw Error("HTTP 502 Bad Gateway");
+      case Kind::content:
+        throw ContentSafetyRejected("Your request was rejected by the safety system");
+      case Kind::limit:
+        throw PrimaryRouteFailureLimitReached("1K主线路连续失败");
+      case Kind::pending:
+        throw CompletedResultPending("task_9", "服务端已完成100%，但结果图未能下载", "");
+      case Kind::save:
+        throw GeneratedImageSaveError("图片已生成，但本地保存失败");
+      case Kind::reset:
+        throw ChargedConnectionReset("图片任务发生连接重置(10054)");
+    }
+    return name;
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::vector<Step>> script_;
+  std::vector<std::string> order_;
+  long long concurrency_;
+  std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
+  std::shared_ptr<RunWorker> worker_ = std::make_shared<RunWorker>();
+  std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
+  std::shared_ptr<StopEvent> stop_ = std::make_shared<StopEvent>();
+  test::FastClock clock_;
+  std::shared_ptr<ResumeBatch> batch_;
+  std::vector<GenerationTask> tasks_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  int holding_ = 0;
+  std::map<std::string, int> attempts_;
+  std::map<std::string, std::vector<int>> rounds_;
+};
+
+using test::RecordingEvents;
+
+/// Checks that hold for every run: each task is announced once in the window log, the
+/// progress bar counts each task at most once and never goes back.
+void expect_counted_once(const SchedulerHarness& run, const char* name) {
+  const RecordingEvents& events = run.events();
+  for (const std::string& task : run.order()) {
+    if (run.attempts(task) == 0) continue;
+    EXPECT_EQ(events.window_lines_starting("发送任务：" + task + " "), 1) << name << " " << task;
+  }
+  const std::vector<long long> values = events.progress_values();
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    EXPECT_LE(values[i - 1], values[i]) << name;
+  }
+}
+
+TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::vector<Step>>> script;
+    long long concurrency;
+    std::function<void(SchedulerHarness&)> drive;
+    std::function<void(SchedulerHarness&)> check;
+  };
+  const Case cases[] = {
+      {"always ordinary: 6 attempts in rounds 1 to 6, then ended",
+       {{"a", {ordinary()}}},
+       1,
+       {},
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.rounds_of("a"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+         EXPECT_EQ(run.events().run_lines_starting("失败：a 第 1 张普通故障未返图"), 5);
+         EXPECT_TRUE(run.events().run_log_has("普通故障已重试 5 次仍未返图，后续不再提交"));
+         EXPECT_EQ(run.events().statuses().back(), "本轮已结束，仍有未完成任务");
+         EXPECT_EQ(run.events().progress_values().back(), 1) << "a normal end fills the bar";
+         EXPECT_TRUE(run.events().run_log_has("开始第 2 轮：重试失败队列 1 个任务。"));
+         EXPECT_TRUE(run.events().run_log_has("第 1 轮结束：1 个失败任务进入重试队列。"));
+       }},
+      {"always content: 4 attempts, the third content round ends it",
+       {{"a", {content()}}, {"b", {ok()}}},
+       2,
+       {},
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.rounds_of("a"), (std::vector<int>{1, 2, 3, 4}));
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting("平台内容政策拒绝：a 第 1 张"), 1);
+         EXPECT_EQ(events.run_lines_starting("内容政策重试第 1/3 轮仍被拒绝：a"), 1);
+         EXPECT_EQ(events.run_lines_starting("内容政策重试第 2/3 轮仍被拒绝：a"), 1);
+         EXPECT_EQ(events.run_lines_starting("内容政策拒绝重试已达 3 轮：a"), 1);
+         EXPECT_TRUE(events.run_log_has("开始内容政策拒绝任务重试第 1/3 轮：处理 1 个任务。"));
+         EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 2, 2}))
+             << "b when it finished, a only at its last rejection, then the full bar";
+       }},
+      {"ordinary three times, then content: the ordinary count starts again",
+       {{"a", {ordinary(), ordinary(), ordinary(), content(), ordinary(), ok()}}},
+       1,
+       {},
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.rounds_of("a"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting("失败：a 第 1 张普通故障未返图，准备第 1/5 次重试"),
+                   2);
+         EXPECT_EQ(events.run_lines_starting("失败：a 第 1 张普通故障未返图，准备第 4/5 次重试"),
+                   0);
+         EXPECT_EQ(events.window_lines_starting("完成：a.jpg"), 1);
+       }},
+      {"a task running 180 s waits in the background and frees its slot",
+       {{"a", {held(Kind::ok)}}, {"b", {ok()}}},
+       1,
+       [](SchedulerHarness& run) {
+         const RecordingEvents& events = run.events();
+         ASSERT_TRUE(RecordingEvents::eventually([&] { return events.background_count() == 1; }));
+         ASSERT_TRUE(RecordingEvents::eventually(
+             [&] { return events.window_lines_starting("完成：b.jpg") == 1; }));
+         EXPECT_EQ(events.window_lines_starting("后台完成"), 0);
+         run.release_all();
+       },
+       [](SchedulerHarness& run) {
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.background_deltas(), (std::vector<int>{1, -1}));
+         EXPECT_EQ(events.run_lines_starting("转后台等待：a 第 1 张。"), 1);
+         EXPECT_EQ(events.window_lines_starting("后台完成：a.jpg"), 1);
+         EXPECT_EQ(events.statuses().back(), "本轮已结束，仍有未完成任务");
+       }},
+      {"a stop with three active tasks: they wait in the background, late failures are not counted",
+       {{"a", {held(Kind::ok)}},
+        {"b", {held(Kind::ordinary)}},
+        {"c", {held(Kind::save)}},
+        {"d", {ok()}},
+        {"e", {ok()}}},
+       3,
+       [](SchedulerHarness& run) {
+         ASSERT_TRUE(RecordingEvents::eventually([&] { return run.holding() == 3; }));
+         run.stop().set();
+         ASSERT_TRUE(
+             RecordingEvents::eventually([&] { return run.events().background_count() == 3; }));
+         run.release_all();
+       },
+       [](SchedulerHarness& run) {
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting("停止后继续后台等待："), 3);
+         EXPECT_EQ(events.background_count(), 0);
+         EXPECT_EQ(events.window_lines_starting("后台完成：a.jpg"), 1);
+         EXPECT_EQ(events.run_lines_starting("停止后任务未完成（不计入进度）：b 第 1 张"), 1);
+         EXPECT_EQ(events.run_lines_starting("停止后任务未完成（不计入进度）：c 第 1 张"), 1);
+         EXPECT_EQ(events.progress_values(), std::vector<long long>{1})
+             << "only the success counts";
+         EXPECT_EQ(run.attempts("d") + run.attempts("e"), 0) << "nothing more is submitted";
+         EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
+         EXPECT_EQ(events.run_lines().back(), "批量任务已停止。");
+       }},
+      {"the primary route's limit stops the batch",
+       {{"a", {Step{Kind::limit}}}, {"b", {ok()}}, {"c", {ok()}}},
+       1,
+       {},
+       [](SchedulerHarness& run) {
+         const RecordingEvents& events = run.events();
+         EXPECT_TRUE(events.run_log_has(
+             "1K主线路已连续失败 10 "
+             "次，已停止本批后续测试，所有图片规格均只使用一条线路。原因：1K主线路连续失败"));
+         EXPECT_EQ(run.attempts("b") + run.attempts("c"), 0);
+         EXPECT_EQ(events.progress_values(), std::vector<long long>{1});
+         EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
+         EXPECT_EQ(events.window_lines(), (std::vector<std::string>{"已建立全新批次，不跳过旧图片",
+                                                                    "发送任务：a 第 1/1 张"}))
+             << "the stop shows in the run log only";
+       }},
+      {"a result left on the service is recorded as a pending download and not sent again",
+       {{"a", {Step{Kind::pending}, ok()}}, {"b", {Step{Kind::reset}, ok()}}},
+       2,
+       {},
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.attempts("a"), 1);
+         EXPECT_EQ(run.attempts("b"), 1) << "a charged reset ends the task for this run";
+         const Json record = read_json_file(run.batch().resume_file());
+         ASSERT_EQ(record["pending_downloads"].size(), 1u);
+         const Json& pending = record["pending_downloads"][0];
+         EXPECT_EQ(pending["task_id"], "task_9");
+         EXPECT_EQ(pending["result_url"], "");
+         EXPECT_EQ(pending["status"], "generated_waiting_for_download");
+         EXPECT_TRUE(record.contains("updated_at"));
+         EXPECT_TRUE(
+             run.events().run_log_has("待下载：a 第 1 "
+                                      "张已在服务端生成成功，但本机暂未能下载；已记录为待下载，停止"
+                                      "重复提交。task_id=task_9"));
+         EXPECT_FALSE(run.events().run_log_has("result_url="));
+         EXPECT_TRUE(run.events().run_log_has("连接中断：b 第 1 张发生10054"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SchedulerHarness run(c.script, c.concurrency);
+    run.run(c.drive);
+    c.check(run);
+    expect_counted_once(run, c.name);
+    if (HasFailure()) {
+      ADD_FAILURE() << "in case: " << c.name;
+      for (const std::string& line : run.events().run_lines()) std::cerr << "  " << line << "\n";
+      break;
+    }
+  }
+}
+
+TEST(SchedulerThreads, PauseHoldsEverySubmissionUntilItIsLifted) {
+  SchedulerHarness run({{"a", {ok()}}, {"b", {ok()}}}, 2);
+  run.pause(true);
+  run.run([&](SchedulerHarness& harness) {
+    // 50 ms of real time are 50 s on the run's clock: 250 pause polls.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(harness.attempts("a") + harness.attempts("b"), 0);
+    EXPECT_EQ(harness.events().run_lines_starting("提交任务："), 0);
+    harness.pause(false);
+  });
+  EXPECT_EQ(run.attempts("a"), 1);
+  EXPECT_EQ(run.attempts("b"), 1);
+  EXPECT_EQ(run.events().statuses().back(), "本轮已结束，仍有未完成任务");
+}
+
+TEST(SchedulerThreads, AStopDuringTheWaitBetweenRoundsStartsNoFurtherRound) {
+  // Time runs only ten times faster here: the 3 s between the rounds last 300 ms.
+  SchedulerHarness run({{"a", {ordinary()}}}, 1, 10);
+  run.run([&](SchedulerHarness& harness) {
+    ASSERT_TRUE(RecordingEvents::eventually(
+        [&] { return harness.events().run_log_has("第 1 轮结束：1 个失败任务进入重试队列。"); }));
+    harness.stop().set();
+  });
+  EXPECT_EQ(run.attempts("a"), 1);
+  EXPECT_EQ(run.events().statuses().back(), "已中断，下次可继续");
+  EXPECT_EQ(run.events().run_lines().back(), "批量任务已停止。");
+}
+
+}  // namespace
+}  // namespace velmar::runs

@@ -1,0 +1,116 @@
+#include "runs/run_control.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/program_thread.h"
+
+namespace velmar::runs {
+
+bool RunControl::active() const {
+  std::lock_guard lock(slot_mutex_);
+  return worker_ != nullptr && worker_->alive.load();
+}
+
+bool RunControl::stopping() const {
+  std::lock_guard lock(slot_mutex_);
+  return worker_ != nullptr && worker_->alive.load() && generation_stop_event_ != nullptr &&
+         generation_stop_event_->is_set();
+}
+
+bool RunControl::paused() const { return active() && pause_flag_.load(); }
+
+std::shared_ptr<StopEvent> RunControl::generation_stop_event() const {
+  std::lock_guard lock(slot_mutex_);
+  return generation_stop_event_;
+}
+
+std::shared_ptr<RunWorker> RunControl::worker() const {
+  std::lock_guard lock(slot_mutex_);
+  return worker_;
+}
+
+SlotCheck RunControl::check_slot() {
+  if (!active() || stopping()) return SlotCheck::free;
+  if (pause_flag_.exchange(false)) return SlotCheck::unpaused;
+  return SlotCheck::busy;
+}
+
+RunTicket RunControl::begin_run() {
+  stop_flag_ = false;
+  pause_flag_ = false;
+  RunTicket ticket;
+  ticket.run_id = ++active_generation_run_id_;
+  ticket.stop_event = std::make_shared<StopEvent>();
+  std::lock_guard lock(slot_mutex_);
+  generation_stop_event_ = ticket.stop_event;
+  return ticket;
+}
+
+void RunControl::set_worker(std::shared_ptr<RunWorker> worker) {
+  std::lock_guard lock(slot_mutex_);
+  worker_ = std::move(worker);
+}
+
+PauseChange RunControl::toggle_pause() {
+  if (!active()) return PauseChange::none;
+  // Only the event-loop thread inverts the flag; a run's end may clear it meanwhile.
+  const bool now_paused = !pause_flag_.load();
+  pause_flag_ = now_paused;
+  return now_paused ? PauseChange::paused : PauseChange::resumed;
+}
+
+void RunControl::stop() {
+  stop_flag_ = true;
+  if (const std::shared_ptr<StopEvent> event = generation_stop_event()) event->set();
+  pause_flag_ = false;
+}
+
+bool RunControl::end_run(std::int64_t run_id) {
+  if (run_id != active_generation_run_id_.load()) return false;
+  pause_flag_ = false;
+  return true;
+}
+
+void RunControl::shut_down() {
+  if (const std::shared_ptr<StopEvent> event = generation_stop_event()) event->set();
+  pause_flag_ = false;
+}
+
+std::optional<std::string> RunControl::active_resume_batch_id() const {
+  std::lock_guard lock(batch_mutex_);
+  return active_resume_batch_id_;
+}
+
+void RunControl::set_active_resume_batch_id(std::string batch_id) {
+  std::lock_guard lock(batch_mutex_);
+  active_resume_batch_id_ = std::move(batch_id);
+}
+
+std::shared_ptr<RunWorker> start_run_thread(RunControl& control, std::function<void()> body,
+                                            std::string name) {
+  auto worker = std::make_shared<RunWorker>();
+  control.set_worker(worker);
+  start_program_thread(std::move(name), [worker, body = std::move(body)]() mutable {
+    // Marks the thread ended however the body leaves, and only once the body and all it
+    // holds are gone.
+    struct Ended {
+      RunWorker& worker;
+      ~Ended() { worker.alive = false; }
+    } ended{*worker};
+    const std::function<void()> run = std::move(body);
+    run();
+  });
+  return worker;
+}
+
+long long next_background_waiting_count(long long count, long long delta,
+                                        std::optional<long long> absolute) {
+  return std::max(0LL, absolute ? *absolute : count + delta);
+}
+
+std::string background_waiting_text(long long count) {
+  return "后台等待：" + std::to_string(count);
+}
+
+}  // namespace velmar::runs

@@ -1,0 +1,159 @@
+#pragma once
+
+// The main window's run slot (the run part of `AppRunState`): the pause and stop flags, the
+// id of the newest run, its stop event and worker, and the batch id of the latest
+// image-to-image batch. Image-to-image, text-to-image and video runs share the slot: each
+// start takes it the same way, and the run id keeps an older run's end from touching the
+// newer run's buttons.
+//
+// Thread rule: the event-loop thread starts, pauses and stops; run threads read the flags and
+// the run id at any time and clear `pause_flag` at their end. The flags and the run id are
+// atomics, the stop event and the worker are swapped under a lock, so no read ever races a
+// write.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+
+namespace velmar::runs {
+
+// ---- texts of the run control ----
+
+/// Window log of a start that found the run paused.
+inline constexpr std::string_view RESUMED_FROM_PAUSE_LOG = "检测到任务仍在运行，已从暂停恢复。";
+/// Window log of the pause button.
+inline constexpr std::string_view PAUSED_LOG =
+    "已暂停继续提交新任务：当前正在执行或后台等待的任务会继续。";
+inline constexpr std::string_view CONTINUED_LOG = "已继续提交后续任务。";
+/// Run-log line of the stop button (into the current run log, when there is one).
+inline constexpr std::string_view STOPPED_RUN_LOG =
+    "任务已停止：不再提交新请求或重试；已发出及后台等待任务继续获取并保存结果。";
+/// The pause button's texts.
+inline constexpr std::string_view PAUSE_TEXT = "暂停";
+inline constexpr std::string_view CONTINUE_TEXT = "继续";
+/// The question of "继续未完成".
+inline constexpr std::string_view RESUME_QUESTION_TITLE = "继续未完成任务？";
+inline constexpr std::string_view RESUME_QUESTION_TEXT =
+    "是否继续最近一次未完成任务？\n\n点‘是’：继续未完成部分。\n点‘否’：关闭该任务，之后可点‘开始图"
+    "生图’"
+    "重新跑原文件夹。";
+
+/// The thread of a run as the window sees it: alive from its start until its body returns.
+struct RunWorker {
+  std::atomic<bool> alive{true};
+};
+
+/// What a start found in the slot (step 1 of every start).
+enum class SlotCheck {
+  /// No run, or the run is stopping: the start goes on.
+  free,
+  /// A paused run: the pause was cleared; the window sets the pause button's text to "暂停"
+  /// and logs `RESUMED_FROM_PAUSE_LOG`; nothing is started.
+  unpaused,
+  /// A run is active and neither paused nor stopping: nothing happens.
+  busy,
+};
+
+/// What a press of the pause button did.
+enum class PauseChange {
+  /// No run is active: nothing.
+  none,
+  /// Now paused: the button reads "继续", the window log gets `PAUSED_LOG`.
+  paused,
+  /// Running again: the button reads "暂停", the window log gets `CONTINUED_LOG`.
+  resumed,
+};
+
+/// The newest run's id and stop event, made by `begin_run`.
+struct RunTicket {
+  std::int64_t run_id = 0;
+  std::shared_ptr<StopEvent> stop_event;
+};
+
+/// See the file comment.
+class RunControl {
+ public:
+  // ---- the three states, in the form every start and button tests them ----
+
+  /// A worker is set and its thread is alive.
+  bool active() const;
+  /// Active, and the stop event exists and is set.
+  bool stopping() const;
+  /// Active and `pause_flag` is set.
+  bool paused() const;
+
+  // ---- the attributes ----
+
+  bool pause_flag() const { return pause_flag_.load(); }
+  bool stop_flag() const { return stop_flag_.load(); }
+  std::int64_t active_generation_run_id() const { return active_generation_run_id_.load(); }
+  std::shared_ptr<StopEvent> generation_stop_event() const;
+  std::shared_ptr<RunWorker> worker() const;
+
+  // ---- starts ----
+
+  /// Step 1 of every start: see SlotCheck (clears the pause of a paused run).
+  SlotCheck check_slot();
+  /// Clears both flags, adds 1 to the run id and puts a new, unset stop event in the slot.
+  RunTicket begin_run();
+  /// Puts the new run's worker into the slot (it is never cleared, only replaced).
+  void set_worker(std::shared_ptr<RunWorker> worker);
+
+  // ---- the buttons ----
+
+  /// The pause button: inverts `pause_flag` while a run is active.
+  PauseChange toggle_pause();
+  /// The stop button, whether or not a run is active: sets `stop_flag`, sets the stop event
+  /// (if any) and clears `pause_flag`. The window then resets the buttons and writes
+  /// `STOPPED_RUN_LOG` into the current run log.
+  void stop();
+
+  // ---- the end ----
+
+  /// The final steps of a run: when `run_id` is still the newest, clears `pause_flag` and
+  /// returns true (the window resets the buttons); otherwise changes nothing.
+  bool end_run(std::int64_t run_id);
+  /// The main window is being destroyed: the newest run's stop event is set and the pause
+  /// cleared, so that a paused run winds down and the process can end.
+  void shut_down();
+
+  // ---- the latest image-to-image batch ----
+
+  /// `active_resume_batch_id`: the batch the latest image-to-image run opened or created;
+  /// "" after a close; none before the first run.
+  std::optional<std::string> active_resume_batch_id() const;
+  void set_active_resume_batch_id(std::string batch_id);
+
+ private:
+  std::atomic<bool> pause_flag_{false};
+  std::atomic<bool> stop_flag_{false};
+  std::atomic<std::int64_t> active_generation_run_id_{0};
+  mutable std::mutex slot_mutex_;
+  std::shared_ptr<StopEvent> generation_stop_event_;
+  std::shared_ptr<RunWorker> worker_;
+  mutable std::mutex batch_mutex_;
+  std::optional<std::string> active_resume_batch_id_;
+};
+
+/// Starts `body` on a new detached program thread named `name` (empty: "Thread-<n>") whose
+/// worker handle is put into the slot; the handle turns not alive when `body` has returned or
+/// thrown (the error goes to the thread error hook) and `body` with everything it held is
+/// destroyed. Returns the handle.
+std::shared_ptr<RunWorker> start_run_thread(RunControl& control, std::function<void()> body,
+                                            std::string name = "");
+
+/// `_change_background_waiting`: max(0, count + delta) without `absolute`, else
+/// max(0, absolute).
+long long next_background_waiting_count(long long count, long long delta,
+                                        std::optional<long long> absolute = std::nullopt);
+/// The counter label: "后台等待：<count>".
+std::string background_waiting_text(long long count);
+
+}  // namespace velmar::runs

@@ -1,0 +1,141 @@
+#include "runs/run_control.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "runs/test_support.h"
+
+namespace velmar::runs {
+namespace {
+
+/// A slot in one of the four states of the run control.
+struct Slot {
+  RunControl control;
+  std::shared_ptr<RunWorker> worker = std::make_shared<RunWorker>();
+  RunTicket ticket;
+
+  enum class State { idle, running, paused, stopping };
+  explicit Slot(State state) {
+    if (state == State::idle) return;
+    ticket = control.begin_run();
+    control.set_worker(worker);
+    if (state == State::paused) control.toggle_pause();
+    if (state == State::stopping) control.stop();
+  }
+};
+
+TEST(RunControlSlot, AStartOnlyUnpausesAnActiveRunThatIsNotStopping) {
+  using State = Slot::State;
+  struct Case {
+    const char* name;
+    State state;
+    SlotCheck expected;
+    bool pause_after;
+  };
+  const Case cases[] = {
+      {"idle: the start goes on", State::idle, SlotCheck::free, false},
+      {"running: nothing happens", State::running, SlotCheck::busy, false},
+      {"paused: the pause is cleared, nothing starts", State::paused, SlotCheck::unpaused, false},
+      {"stopping: a new run starts beside the old one", State::stopping, SlotCheck::free, false},
+  };
+  for (const Case& c : cases) {
+    Slot slot(c.state);
+    const std::int64_t id_before = slot.control.active_generation_run_id();
+    EXPECT_EQ(slot.control.check_slot(), c.expected) << c.name;
+    EXPECT_EQ(slot.control.pause_flag(), c.pause_after) << c.name;
+    EXPECT_EQ(slot.control.active_generation_run_id(), id_before) << c.name << ": no new run id";
+  }
+}
+
+TEST(RunControlSlot, AStartBesideAStoppingRunGetsTheNextIdAndANewUnsetEvent) {
+  Slot slot(Slot::State::stopping);
+  const std::shared_ptr<StopEvent> old_event = slot.control.generation_stop_event();
+  ASSERT_TRUE(old_event->is_set());
+  ASSERT_TRUE(slot.control.stop_flag());
+  const RunTicket next = slot.control.begin_run();
+  EXPECT_EQ(next.run_id, slot.ticket.run_id + 1);
+  EXPECT_FALSE(next.stop_event->is_set());
+  EXPECT_TRUE(old_event->is_set()) << "the older run keeps watching its own event";
+  EXPECT_EQ(slot.control.generation_stop_event(), next.stop_event);
+  EXPECT_FALSE(slot.control.stop_flag());
+
+  // The older run ends later: its end leaves the newer run's pause and buttons alone.
+  slot.control.set_worker(std::make_shared<RunWorker>());
+  slot.control.toggle_pause();
+  EXPECT_FALSE(slot.control.end_run(slot.ticket.run_id));
+  EXPECT_TRUE(slot.control.pause_flag());
+  EXPECT_TRUE(slot.control.end_run(next.run_id));
+  EXPECT_FALSE(slot.control.pause_flag());
+}
+
+TEST(RunControlSlot, PauseAndStopButtons) {
+  Slot idle(Slot::State::idle);
+  EXPECT_EQ(idle.control.toggle_pause(), PauseChange::none);
+  EXPECT_FALSE(idle.control.pause_flag()) << "the pause button does nothing without a run";
+  idle.control.stop();  // no run, no event: only the flags
+  EXPECT_TRUE(idle.control.stop_flag());
+
+  Slot running(Slot::State::running);
+  EXPECT_EQ(running.control.toggle_pause(), PauseChange::paused);
+  EXPECT_TRUE(running.control.paused());
+  EXPECT_EQ(running.control.toggle_pause(), PauseChange::resumed);
+  running.control.toggle_pause();
+  running.control.stop();
+  EXPECT_TRUE(running.ticket.stop_event->is_set());
+  EXPECT_FALSE(running.control.pause_flag()) << "a paused run can wind down after a stop";
+  EXPECT_TRUE(running.control.stopping());
+
+  // Stop after the run ended sets the ended run's event again: harmless.
+  running.worker->alive = false;
+  EXPECT_FALSE(running.control.active());
+  running.control.stop();
+  EXPECT_TRUE(running.ticket.stop_event->is_set());
+}
+
+TEST(RunControlSlot, ShuttingDownTheWindowLetsAPausedRunEnd) {
+  Slot slot(Slot::State::paused);
+  slot.control.shut_down();
+  EXPECT_TRUE(slot.ticket.stop_event->is_set());
+  EXPECT_FALSE(slot.control.pause_flag());
+}
+
+TEST(RunControlSlot, BackgroundWaitingCounterNeverGoesBelowZero) {
+  struct Case {
+    long long count;
+    long long delta;
+    std::optional<long long> absolute;
+    long long expected;
+  };
+  const Case cases[] = {{0, -1, std::nullopt, 0},
+                        {2, 1, std::nullopt, 3},
+                        {3, -1, std::nullopt, 2},
+                        {4, 0, -5, 0},
+                        {4, 9, 7, 7}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(next_background_waiting_count(c.count, c.delta, c.absolute), c.expected)
+        << c.count << " " << c.delta;
+  }
+  EXPECT_EQ(background_waiting_text(0), "后台等待：0");
+}
+
+TEST(RunControlThread, TheWorkerIsAliveExactlyWhileItsBodyRuns) {
+  RunControl control;
+  std::atomic<bool> release{false};
+  std::atomic<bool> inside{false};
+  const std::shared_ptr<RunWorker> worker = start_run_thread(control, [&] {
+    inside = true;
+    while (!release) std::this_thread::yield();
+  });
+  EXPECT_EQ(control.worker(), worker);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return inside.load(); }));
+  EXPECT_TRUE(control.active());
+  release = true;
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return !worker->alive.load(); }));
+  EXPECT_FALSE(control.active());
+  EXPECT_EQ(control.worker(), worker) << "the slot keeps the ended thread";
+}
+
+}  // namespace
+}  // namespace velmar::runs

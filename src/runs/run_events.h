@@ -1,0 +1,50 @@
+#pragma once
+
+// What a run tells whoever shows it. The runs of this folder never touch the window: every
+// line, count, preview, status and message box goes through `RunEvents`, which the window
+// implements by posting onto its queues (the log queue and the UI queue) and tests implement
+// by recording.
+//
+// Thread rule: a run calls its events from its run thread and from its task threads at the
+// same time; an implementation must be thread safe and must not block for long.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar::runs {
+
+/// The two kinds of message box a run asks for (shown by the event loop without parent).
+enum class NoticeKind { information, warning };
+
+/// See the file comment.
+class RunEvents {
+ public:
+  virtual ~RunEvents() = default;
+
+  /// A line of the window log (`ProductImageApp.log`): the window adds the time.
+  virtual void log_line(const std::string& message) = 0;
+  /// Begins this run's log file, whose first line is "开始运行，模式：<mode>"; the later
+  /// `run_log_line`s of the run go into it.
+  virtual void begin_run_log(std::string_view mode) = 0;
+  /// A line of the run's log file (`run_log`).
+  virtual void run_log_line(const std::string& message) = 0;
+  /// The progress bar: its maximum when given, and its value.
+  virtual void progress(std::optional<long long> maximum, long long value) = 0;
+  /// A change of the background-waiting count: ("bgdelta", +1) when a task moves to
+  /// background waiting, ("bgdelta", -1) when such a task reports.
+  virtual void background_waiting(int delta) = 0;
+  /// An image was saved: the preview grid may show it (`_add_main_preview`).
+  virtual void preview_ready(const std::filesystem::path& path) = 0;
+  /// The batch's progress status that was just written ("运行中", "已中断，下次可继续", ...).
+  virtual void status_text(const std::string& status) = 0;
+  /// A message box the run asks for.
+  virtual void notice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
+  /// The run's body has ended. `owns_slot`: it was still the newest run, and `pause_flag` is
+  /// already cleared; the window then enables the start and resume buttons and disables the
+  /// pause button (text "暂停") and the stop button. Called once, last.
+  virtual void run_ended(bool owns_slot) = 0;
+};
+
+}  // namespace velmar::runs

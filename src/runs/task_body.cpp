@@ -1,0 +1,223 @@
+#include "runs/task_body.h"
+
+#include <utility>
+
+#include "base/path_text.h"
+#include "base/text.h"
+#include "base/values.h"
+#include "image_client/errors.h"
+#include "images/format.h"
+#include "images/resize.h"
+#include "images/size_presets.h"
+#include "prompts/parameters.h"
+#include "prompts/rules.h"
+#include "prompts/tokens.h"
+#include "records/failures.h"
+#include "records/output_registry.h"
+#include "runs/confinement.h"
+
+namespace velmar::runs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string element_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : text_form(value);
+}
+
+bool has_style_reference(const GenerationTask& task) {
+  const Json* value = find_member(task, "style_reference");
+  return value != nullptr && is_truthy(*value);
+}
+
+/// A settings text with `fallback` for a missing key.
+std::string setting(const Settings& settings, std::string_view key, std::string_view fallback) {
+  const Json* value = find_member(settings, key);
+  if (value == nullptr) return std::string(fallback);
+  return value->is_null() ? std::string() : element_text(*value);
+}
+
+std::string with_dimensions_paragraph(std::string prompt, const Settings& settings) {
+  const std::string product_size = strip(setting(settings, "builtin_product_size", ""));
+  if (product_size.empty() || contains(prompt, product_size)) return prompt;
+  return prompt + "\n\n产品实物尺寸：" + product_size +
+         "。这是产品本体的真实长、宽、高，不是画布像素；如画面需要尺寸标注，必须逐项准确使用这些数"
+         "值"
+         "和单位，不得估算、调换或改写。";
+}
+
+}  // namespace
+
+TaskBody::TaskBody(TaskBodySetup setup) : setup_(std::move(setup)) {}
+
+std::string TaskBody::execute_task(const GenerationTask& task) {
+  StopEvent& stop = *setup_.stop_event;
+  while (setup_.control->pause_flag() && !stop.is_set()) setup_.clock->sleep(0.2, &stop);
+  if (stop.is_set()) throw TaskStopped();
+  return run_one(task);
+}
+
+std::vector<fs::path> TaskBody::references_of(const GenerationTask& task) const {
+  std::vector<fs::path> refs;
+  for (const Json& ref : get_list(task, "refs")) refs.push_back(path_from_text(element_text(ref)));
+  const Settings& settings = setup_.settings;
+  if (setting(settings, "prompt_source_mode", "") == "手动10条提示词" &&
+      setting(settings, "ref_mode", "单参考图") == "单参考图" && !has_style_reference(task) &&
+      refs.size() > 1) {
+    refs.resize(1);
+  }
+  return refs;
+}
+
+std::string TaskBody::final_prompt(const GenerationTask& task,
+                                   const std::vector<fs::path>& refs) const {
+  const Settings& settings = setup_.settings;
+  const std::string request_size = normalize_size_text(setting(settings, "size", "1024x1024"));
+  const std::string rule_entry = setting(settings, "prompt_rule_entry", "");
+  std::string prompt = build_prompt(
+      get_text(task, "base_prompt", ""), static_cast<int>(get_int(task, "prompt_index", 0)),
+      static_cast<int>(get_int(task, "prompt_total", 0)), static_cast<long long>(refs.size()),
+      request_size, setting(settings, "prompt_source_mode", ""), rule_entry);
+
+  std::string ref_mode = strip(setting(settings, "ref_mode", "单参考图"));
+  if (ref_mode.empty()) ref_mode = "单参考图";
+  const bool pure_single_edit = refs.size() <= 1 &&
+                                !get_bool(settings, "optional_reference_enabled", false) &&
+                                strip(setting(settings, "tertiary_style_reference", "")).empty() &&
+                                !has_style_reference(task) && ref_mode != "多参考图" &&
+                                !should_load_builtin_product_rules(rule_entry);
+
+  if (get_bool(settings, "custom_img2img_entry", false) && !pure_single_edit) {
+    prompt = apply_custom_prompt_common_rules(prompt,
+                                              setting(settings, "custom_prompt_common_rule", ""));
+    const std::string product_name = setting(settings, "builtin_product_name", "");
+    const std::string product_size = setting(settings, "builtin_product_size", "");
+    const std::string generation_mode =
+        setting(settings, "builtin_generation_mode", "标准商品模式");
+    const std::string style = setting(settings, "builtin_style", "亚马逊风格");
+    const std::string language = setting(settings, "output_language", "English");
+    prompt = apply_builtin_prompt_tokens(
+        prompt, {.product_name = product_name,
+                 .custom_size = product_size,
+                 .generation_mode = generation_mode,
+                 .style = style,
+                 .output_language = language,
+                 .strict_language = is_truthy(get_value(settings, "strict_language", true))});
+    prompt = with_dimensions_paragraph(std::move(prompt), settings);
+  }
+  return apply_generation_parameter_instructions(prompt, settings);
+}
+
+void TaskBody::write_audit_line(const GenerationTask& task, const std::vector<fs::path>& refs,
+                                const std::string& prompt) {
+  std::string audit_key = get_text(task, "resume_key", "");
+  if (audit_key.empty())
+    audit_key = "task@" + std::to_string(reinterpret_cast<std::uintptr_t>(&task));
+  std::lock_guard lock(request_audit_lock_);
+  if (!request_audit_logged_.insert(audit_key).second) return;
+  std::vector<std::string> names;
+  for (const fs::path& ref : refs) names.push_back(display_path_text(ref.filename()));
+  const std::string image_names = names.empty() ? std::string("无") : join(names, "、");
+  const bool padded = (setup_.reference_mode || has_style_reference(task)) && refs.size() >= 2;
+  const bool guarded = contains(prompt, COMMON_RULE_OPENING);
+  setup_.events->run_log_line(
+      "任务输入核对：上传图片 " + std::to_string(refs.size()) + " 张 [" + image_names +
+      "]；额外垫图：" + (padded ? "有（功能明确要求）" : "无") + "；自定义通用规范：" +
+      (guarded ? "已加载" : "未加载") + "；提示词来源：" +
+      (guarded ? "管理端/用户提示词＋通用规范＋可见生成参数" : "管理端/用户提示词＋可见生成参数") +
+      "。");
+}
+
+std::string TaskBody::generate(const std::vector<fs::path>& refs, const std::string& prompt) {
+  try {
+    return setup_.generator->generate_from_images(refs, prompt);
+  } catch (const CompletedResultPending&) {
+    throw;
+  } catch (const PrimaryRouteFailureLimitReached&) {
+    throw;
+  } catch (const ChargedConnectionReset&) {
+    throw;
+  } catch (const std::exception& error) {
+    if (is_content_safety_error(error)) throw;
+    if (is_connection_reset_10054(error)) {
+      throw ChargedConnectionReset(std::string(CONNECTION_RESET_PREFIX) + error.what(),
+                                   std::current_exception());
+    }
+    throw;
+  }
+}
+
+std::string TaskBody::run_one(const GenerationTask& task) {
+  const std::vector<fs::path> refs = references_of(task);
+  const std::string prompt = final_prompt(task, refs);
+  write_audit_line(task, refs, prompt);
+
+  std::string bytes = generate(refs, prompt);
+
+  const std::string actual_format =
+      effective_image_output_format(setup_.selected_format, setup_.background_mode, bytes);
+  const std::string request_size =
+      normalize_size_text(setting(setup_.settings, "size", "1024x1024"));
+  bytes = resize_generated_image_bytes(bytes, request_size, actual_format);
+  const fs::path out_path = path_from_text(get_text(task, "out_path", ""));
+  const fs::path png_out_path = path_from_text(get_text(task, "png_out_path", ""));
+  const fs::path wanted = actual_format == "png" ? png_out_path : out_path;
+
+  RunEvents& events = *setup_.events;
+  const fs::path saved = save_new_output_bytes(
+      wanted, bytes, *setup_.lease,
+      [&events](const fs::path& reserved, const fs::path& used) {
+        events.run_log_line("输出文件名已被占用：" + display_path_text(reserved.filename()) +
+                            "，改存为：" + display_path_text(used.filename()));
+      },
+      3, *setup_.clock);
+  // The file exists now: the disk itself keeps its name from every later reservation.
+  setup_.lease->release(out_path);
+  setup_.lease->release(png_out_path);
+  setup_.lease->release(saved);
+
+  record_saved_image(task, saved);
+  events.preview_ready(saved);
+  return path_text(saved.filename());
+}
+
+void TaskBody::record_saved_image(const GenerationTask& task, const fs::path& image) {
+  const std::string name = path_text(image.filename());
+  const std::string shown = display_text(name);
+  std::vector<std::string> failures;
+  {
+    ResumeBatch& batch = *setup_.batch;
+    std::lock_guard lock(batch.resume_lock);
+    Json entry = Json::object();
+    entry["output_path"] = path_text(resolved_path(image));
+    entry["base_name"] = get_text(task, "base_name", "");
+    entry["prompt_index"] = get_int(task, "prompt_index", 0);
+    entry["completed_at"] = batch.stamp();
+    try {
+      batch.record_completed(get_text(task, "resume_key", ""), entry);
+    } catch (const std::exception& error) {
+      failures.push_back("记录失败：" + shown +
+                         " 已保存，但断点记录未能写入，下次继续时会重新生成。原因：" +
+                         error.what());
+    }
+    try {
+      record_generated_output(setup_.input_dir, image, *setup_.clock);
+    } catch (const std::exception& error) {
+      failures.push_back("记录失败：" + shown + " 已保存，但已生成图片记录未能写入。原因：" +
+                         error.what());
+    }
+    try {
+      batch.write_resume_status(STATUS_RUNNING, name);
+    } catch (const std::exception& error) {
+      failures.push_back("记录失败：" + shown + " 已保存，但任务进度未能写入。原因：" +
+                         error.what());
+    }
+  }
+  for (const std::string& line : failures) {
+    setup_.events->run_log_line(line);
+    setup_.events->log_line(line);
+  }
+}
+
+}  // namespace velmar::runs

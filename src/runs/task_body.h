@@ -1,0 +1,102 @@
+#pragma once
+
+// The body of one task of an image-to-image batch: from a `GenerationTask` to one saved image
+// with its completed entry in the batch record, its output-registry entry, the progress text
+// and a preview. `execute_task` waits while the run is paused and refuses once it is stopped;
+// `run_one` assembles the prompt, writes the request-audit line once per task and run, asks
+// the image service, decides the saved format, resizes, saves under the reserved name (never
+// over another file) and records.
+//
+// Thread rule: one `TaskBody` per run, shared by all its task threads; `execute_task` runs on
+// many threads at once. The audit set is guarded by its own lock (the run-log lock is taken
+// inside it), the records by the batch's `resume_lock`; no lock is held during the service
+// call, the resize or the save.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "records/reserved_output_names.h"
+#include "records/task_plan.h"
+#include "runs/image_generator.h"
+#include "runs/resume_records.h"
+#include "runs/run_control.h"
+#include "runs/run_events.h"
+#include "settings/settings_record.h"
+
+namespace velmar::runs {
+
+/// The text of the failure of a task that saw the stop before sending its request.
+inline constexpr std::string_view TASK_STOPPED_TEXT = "任务已停止";
+/// The message of a connection reset (10054), before the caught failure's text.
+inline constexpr std::string_view CONNECTION_RESET_PREFIX =
+    "图片任务发生连接重置(10054)，已保留原任务并停止重复提交：";
+/// The opening sentence of the configured common rule, by which the audit line tells that
+/// the rule was loaded.
+inline constexpr std::string_view COMMON_RULE_OPENING =
+    "通用生成规范：严格以用户提示词和参考图为准。";
+
+/// The failure "任务已停止" of a task that saw the stop before it sent anything.
+class TaskStopped : public Error {
+ public:
+  TaskStopped() : Error(std::string(TASK_STOPPED_TEXT)) {}
+};
+
+/// What the task bodies of one run share.
+struct TaskBodySetup {
+  Settings settings;
+  std::shared_ptr<ImageGenerator> generator;
+  std::shared_ptr<RunEvents> events;
+  std::shared_ptr<ResumeBatch> batch;
+  std::shared_ptr<RunControl> control;
+  std::shared_ptr<StopEvent> stop_event;
+  /// The names the run reserved; a clash at the save takes the next name through it.
+  std::shared_ptr<OutputNameLease> lease;
+  std::filesystem::path input_dir;
+  /// "prompt_source_mode" is "参考图出图", or "optional_reference_enabled" is on.
+  bool reference_mode = false;
+  /// Settings "format" (default "jpg") and "background" (default "正常").
+  std::string selected_format = "jpg";
+  std::string background_mode = "正常";
+  Clock* clock = &real_clock();
+};
+
+/// See the file comment.
+class TaskBody {
+ public:
+  explicit TaskBody(TaskBodySetup setup);
+
+  /// Waits in steps of 0.2 s while the run is paused and not stopped; throws TaskStopped when
+  /// the run is stopped; otherwise `run_one`.
+  std::string execute_task(const GenerationTask& task);
+
+  /// The body. Returns the saved image's file name (never a path). Raises
+  /// CompletedResultPending, content-safety failures and PrimaryRouteFailureLimitReached
+  /// unchanged, a connection reset as ChargedConnectionReset (the reset as its cause), a
+  /// failed save as GeneratedImageSaveError, everything else as it came. Once the image is
+  /// saved nothing more is raised: a failure of the records is logged ("记录失败：…") and
+  /// the task still counts as done.
+  std::string run_one(const GenerationTask& task);
+
+  /// Steps 1 to 6: the references sent and the final prompt.
+  std::vector<std::filesystem::path> references_of(const GenerationTask& task) const;
+  std::string final_prompt(const GenerationTask& task,
+                           const std::vector<std::filesystem::path>& refs) const;
+
+ private:
+  void write_audit_line(const GenerationTask& task, const std::vector<std::filesystem::path>& refs,
+                        const std::string& prompt);
+  std::string generate(const std::vector<std::filesystem::path>& refs, const std::string& prompt);
+  void record_saved_image(const GenerationTask& task, const std::filesystem::path& image);
+
+  TaskBodySetup setup_;
+  std::mutex request_audit_lock_;
+  std::unordered_set<std::string> request_audit_logged_;
+};
+
+}  // namespace velmar::runs

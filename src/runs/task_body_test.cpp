@@ -1,0 +1,232 @@
+#include "runs/task_body.h"
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "base/path_text.h"
+#include "base/values.h"
+#include "image_client/test_support.h"
+#include "images/test_fixtures.h"
+#include "records/failures.h"
+#include "records/input_discovery.h"
+#include "records/output_registry.h"
+#include "records/task_plan.h"
+#include "runs/batch_preparation.h"
+#include "runs/output_paths.h"
+#include "runs/test_support.h"
+#include "testing/fake_image_service.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::runs {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// One task body of a batch on the fake image service: three images of one product, the
+/// batch record made, the outputs reserved.
+class TaskBodyHarness {
+ public:
+  explicit TaskBodyHarness(const std::function<void(Json&)>& change = {}) {
+    for (const char* name : {"cup_1.png", "cup_2.png", "cup_3.png"}) {
+      dir.write(fs::path("in") / name, fake_png_bytes(16, 16));
+    }
+    settings = test::batch_settings(dir / "in", dir / "out", service.base_url());
+    settings["max_refs"] = 3;
+    settings["group_mode"] = "自动识别";
+    if (change) change(settings);
+    params = read_batch_params(settings);
+    batch = std::make_shared<ResumeBatch>(params.output_dir, *control, *events, clock);
+    BatchSetting setting;
+    setting.settings = &settings;
+    setting.input_dir = params.input_dir;
+    setting.output_dir = params.output_dir;
+    setting.storage_mode = params.storage_mode;
+    batch->create_new(build_task_plan(discover_product_groups(params.input_dir, "自动识别", 3),
+                                      params.prompts, params.max_refs),
+                      setting);
+    tasks = batch->select_tasks();
+    OutputNaming naming{params.storage_mode, params.output_dir,  batch->batch_output_dir(),
+                        params.input_dir,    params.prompt_mode, params.output_ext};
+    reserve_task_outputs(tasks, naming, *lease);
+
+    ImageClientSettings client = batch_client_settings(settings, {}, &clock);
+    client.send_system = test_client::no_system_route;
+    TaskBodySetup setup;
+    setup.settings = settings;
+    setup.generator = std::make_shared<ClientImageGenerator>(client);
+    setup.events = events;
+    setup.batch = batch;
+    setup.control = control;
+    setup.stop_event = stop;
+    setup.lease = lease;
+    setup.input_dir = params.input_dir;
+    setup.reference_mode = params.reference_mode;
+    setup.selected_format = params.selected_format;
+    setup.background_mode = params.background_mode;
+    setup.clock = &clock;
+    body = std::make_unique<TaskBody>(std::move(setup));
+  }
+
+  std::vector<FakeRequest> creations() const {
+    return service.api().requests("POST", "/v1/images/edits");
+  }
+  std::string key() const { return get_text(tasks.at(0), "resume_key"); }
+
+  TempDir dir;
+  FakeImageService service{{.polls_until_done = 1}};
+  FakeClock clock;
+  Json settings;
+  BatchParams params;
+  std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
+  std::shared_ptr<test::RecordingEvents> events = std::make_shared<test::RecordingEvents>();
+  std::shared_ptr<StopEvent> stop = std::make_shared<StopEvent>();
+  std::shared_ptr<ResumeBatch> batch;
+  std::shared_ptr<OutputNameLease> lease = std::make_shared<OutputNameLease>();
+  std::vector<GenerationTask> tasks;
+  std::unique_ptr<TaskBody> body;
+};
+
+TEST(TaskBody, ManualSingleReferenceSendsTheFirstImageAndAuditsOncePerTask) {
+  test_client::ServicesGuard services;
+  TaskBodyHarness run;
+  ASSERT_EQ(get_list(run.tasks[0], "refs").size(), 3u);
+  run.body->run_one(run.tasks[0]);
+  run.body->run_one(run.tasks[0]);  // a retry of the same task in the same run
+  const std::vector<FakeRequest> sent = run.creations();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].parts_named("image").size(), 1u);
+  EXPECT_EQ(run.events->run_lines_starting("任务输入核对："), 1);
+  EXPECT_TRUE(run.events->run_log_has(
+      "任务输入核对：上传图片 1 张 "
+      "[cup_1.png]；额外垫图：无；自定义通用规范：未加载；提示词来源：管理端/"
+      "用户提示词＋可见生成参数。"));
+}
+
+TEST(TaskBody, CustomEntryDecorationsApplyOnlyBeyondAPlainSingleEdit) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    bool decorated;
+  };
+  const std::string rule = "通用生成规范：严格以用户提示词和参考图为准。保持产品外观。";
+  const Case cases[] = {
+      {"entry off", [](Json& s) { s["ref_mode"] = "多参考图"; }, false},
+      {"entry on, plain single edit", [](Json& s) { s["custom_img2img_entry"] = true; }, false},
+      {"entry on, several references",
+       [](Json& s) {
+         s["custom_img2img_entry"] = true;
+         s["ref_mode"] = "多参考图";
+       },
+       true},
+      {"entry on, optional reference",
+       [](Json& s) {
+         s["custom_img2img_entry"] = true;
+         s["optional_reference_enabled"] = true;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    TaskBodyHarness run([&](Json& s) {
+      s["custom_prompt_common_rule"] = rule;
+      s["builtin_product_size"] = "长 30厘米";
+      c.change(s);
+    });
+    const std::vector<fs::path> refs = run.body->references_of(run.tasks[0]);
+    const std::string prompt = run.body->final_prompt(run.tasks[0], refs);
+    EXPECT_EQ(prompt.find("通用生成规范：严格以用户提示词和参考图为准。") != std::string::npos,
+              c.decorated)
+        << c.name;
+    EXPECT_EQ(prompt.find("长 30厘米") != std::string::npos, c.decorated) << c.name;
+    const std::size_t first = prompt.find("长 30厘米");
+    if (first != std::string::npos) {
+      EXPECT_EQ(prompt.find("长 30厘米", first + 1), std::string::npos) << c.name << ": once";
+    }
+  }
+}
+
+TEST(TaskBody, AConnectionResetBecomesAChargedResetThatKeepsItsCause) {
+  test_client::ServicesGuard services;
+  TaskBodyHarness run;
+  run.service.script(FakeImageEndpoint::edits, {FakeReply::connection_reset()});
+  try {
+    run.body->run_one(run.tasks[0]);
+    FAIL() << "expected ChargedConnectionReset";
+  } catch (const ChargedConnectionReset& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(std::string(CONNECTION_RESET_PREFIX), 0), 0u);
+    ASSERT_TRUE(error.cause());
+    const std::vector<std::string> chain = error_chain_messages(error);
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_NE(chain[1].find("reset"), std::string::npos) << chain[1];
+  }
+  EXPECT_TRUE(run.batch->valid_completed_keys().empty());
+}
+
+TEST(TaskBody, TheAutomaticBackgroundSavesAnImageWithAlphaUnderItsPngTwin) {
+  test_client::ServicesGuard services;
+  for (const bool alpha : {true, false}) {
+    TaskBodyHarness run([](Json& s) { s["background"] = "自动"; });
+    if (alpha) {
+      run.service.set_image(test_images::png_of(test_images::solid(32, 32, {200, 10, 10, 128})));
+    } else {
+      run.service.set_image(test_images::png_of(test_images::solid(32, 32, {200, 10, 10})));
+    }
+    const std::string name = run.body->run_one(run.tasks[0]);
+    EXPECT_EQ(name, alpha ? "cup_1.png" : "cup_1.jpg") << alpha;
+    const fs::path saved = run.batch->batch_output_dir().value() / name;
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_FALSE(fs::exists(saved.parent_path() / (alpha ? "cup_1.jpg" : "cup_1.png")))
+        << "the other name stays unwritten";
+    const Json record = read_json_file(run.batch->resume_file());
+    EXPECT_EQ(fs::path(record["completed"][run.key()]["output_path"].get<std::string>()).filename(),
+              name);
+    EXPECT_EQ(run.events->previews(), std::vector<fs::path>{saved});
+    EXPECT_EQ(load_generated_output_registry(run.params.input_dir).size(), 1u);
+    EXPECT_NE(
+        read_file_bytes(run.params.output_dir / "VelmarAI_任务进度.txt").find("最后完成：" + name),
+        std::string::npos);
+  }
+}
+
+TEST(TaskBody, AFailedSaveLeavesNoRecordNoRegistryEntryAndNoPreview) {
+  test_client::ServicesGuard services;
+  TaskBodyHarness run;
+  // A file where the output folder should be: every save attempt fails.
+  const fs::path folder = run.batch->batch_output_dir().value();
+  fs::remove_all(folder);
+  write_file_bytes(folder, "not a folder");
+  EXPECT_THROW(run.body->run_one(run.tasks[0]), GeneratedImageSaveError);
+  EXPECT_EQ(run.clock.sleeps(), (std::vector<double>{1.0, 1.0})) << "three attempts, 1 s apart";
+  EXPECT_FALSE(read_json_file(run.batch->resume_file())["completed"].contains(run.key()));
+  EXPECT_TRUE(load_generated_output_registry(run.params.input_dir).empty());
+  EXPECT_TRUE(run.events->previews().empty());
+}
+
+TEST(TaskBody, ARecordFailureAfterTheSaveStillCountsTheTaskAndNeverResubmits) {
+  test_client::ServicesGuard services;
+  TaskBodyHarness run;
+  // A folder with content in the batch record's place: the record cannot be rewritten.
+  fs::remove(run.batch->resume_file());
+  fs::create_directories(run.batch->resume_file() / "blocker");
+  const std::string name = run.body->run_one(run.tasks[0]);
+  EXPECT_EQ(name, "cup_1.jpg");
+  EXPECT_EQ(run.creations().size(), 1u);
+  EXPECT_TRUE(fs::exists(run.batch->batch_output_dir().value() / name)) << "the image stays";
+  EXPECT_TRUE(run.batch->valid_completed_keys().empty());
+  EXPECT_EQ(run.events->run_lines_starting("记录失败：cup_1.jpg 已保存，但断点记录未能写入"), 1);
+  EXPECT_EQ(run.events->window_lines_starting("记录失败：cup_1.jpg 已保存，但断点记录未能写入"), 1);
+  EXPECT_EQ(load_generated_output_registry(run.params.input_dir).size(), 1u)
+      << "the registry still keeps the image from being taken as an input";
+}
+
+TEST(TaskBody, AStoppedRunSendsNothingAndAPausedOneWaitsForTheStop) {
+  test_client::ServicesGuard services;
+  TaskBodyHarness run;
+  run.control->set_worker(std::make_shared<RunWorker>());
+  run.control->toggle_pause();
+  run.stop->set();
+  EXPECT_THROW(run.body->execute_task(run.tasks[0]), TaskStopped);
+  EXPECT_TRUE(run.creations().empty());
+}
+
+}  // namespace
+}  // namespace velmar::runs

@@ -1,0 +1,430 @@
+#include "runs/text_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "base/errors.h"
+#include "base/path_text.h"
+#include "base/task_pool.h"
+#include "base/text.h"
+#include "base/values.h"
+#include "image_client/errors.h"
+#include "images/format.h"
+#include "images/resize.h"
+#include "prompts/canvas.h"
+#include "prompts/parameters.h"
+#include "records/builtin_services.h"
+#include "records/failures.h"
+#include "records/settings_file.h"
+#include "runs/failure_classes.h"
+#include "runs/task_body.h"
+
+namespace velmar::runs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string element_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : text_form(value);
+}
+
+std::string text_or(const Settings& settings, std::string_view key, std::string_view fallback) {
+  const Json* value = find_member(settings, key);
+  return value == nullptr ? std::string(fallback) : element_text(*value);
+}
+
+long long current_failure_threshold() { return builtin_services()->fallback_failure_threshold; }
+
+std::atomic<int>& runs_in_flight() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+/// Counts one run body while it lives.
+struct InFlight {
+  InFlight() { ++runs_in_flight(); }
+  ~InFlight() { --runs_in_flight(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
+/// One prompt of the run: its index (from 1) and text.
+struct Prompt {
+  int index = 0;
+  std::string text;
+};
+
+/// The run body's state and its request of one prompt.
+class TextRun {
+ public:
+  TextRun(const TextRunRequest& request, const TextRunDeps& deps)
+      : request_(request),
+        deps_(deps),
+        events_(*deps.events),
+        clock_(*deps.clock),
+        stop_(*request.stop_event) {}
+
+  void set_up();
+  void run_rounds();
+  void finish_log();
+
+ private:
+  fs::path run_one(const Prompt& prompt);
+  std::string generate(const std::string& prompt);
+  void handle(const Prompt& prompt, const PoolCompletion& done, const fs::path& path,
+              bool content_phase);
+  void handle_content(const Prompt& prompt, const std::string& error, bool content_phase);
+  void count_done();
+
+  const TextRunRequest& request_;
+  const TextRunDeps& deps_;
+  RunEvents& events_;
+  Clock& clock_;
+  StopEvent& stop_;
+  std::unique_ptr<ImageGenerator> generator_;
+  long long concurrency_ = 5;
+  long long done_ = 0;
+  int round_no_ = 0;
+  std::vector<Prompt> pending_;
+  std::vector<Prompt> content_pending_;
+  std::map<int, int> content_retry_counts_;
+  std::map<int, int> ordinary_failure_counts_;
+  std::vector<int> announced_;
+};
+
+void TextRun::set_up() {
+  const Settings& settings = request_.settings;
+  const std::shared_ptr<const BuiltinServices> services = builtin_services();
+  ImageClientSettings client;
+  client.provider = std::string(BUILTIN_PROVIDER);
+  client.api_key = services->builtin_api_key;
+  client.base_url = services->builtin_generation_url;
+  client.model = services->builtin_model;
+  client.size = text_or(settings, "size", "");
+  client.quality = text_or(settings, "quality", "");
+  client.output_format =
+      image_request_output_format(request_.plan.selected_format, request_.plan.background_mode);
+  client.timeout = get_value(settings, "timeout", 1800);
+  client.retries = 0;
+  client.background = request_.plan.background_mode;
+  std::shared_ptr<RunEvents> events = deps_.events;
+  client.log_callback = [events](const std::string& line) { events->run_log_line(line); };
+  client.clock = &clock_;
+  generator_ = deps_.make_generator(client);
+
+  const std::optional<std::int64_t> concurrency = try_to_int(get_value(settings, "concurrency", 5));
+  if (!concurrency) throw Error("设置项不是整数：concurrency");
+  concurrency_ = std::max<long long>(1, *concurrency);
+  for (std::size_t i = 0; i < request_.plan.prompts.size(); ++i) {
+    pending_.push_back(Prompt{static_cast<int>(i + 1), request_.plan.prompts[i]});
+  }
+}
+
+std::string TextRun::generate(const std::string& prompt) {
+  try {
+    return generator_->generate_from_text(prompt);
+  } catch (const CompletedResultPending&) {
+    throw;
+  } catch (const PrimaryRouteFailureLimitReached&) {
+    throw;
+  } catch (const ChargedConnectionReset&) {
+    throw;
+  } catch (const std::exception& error) {
+    if (is_content_safety_error(error)) throw;
+    if (is_connection_reset_10054(error)) {
+      throw ChargedConnectionReset(std::string(CONNECTION_RESET_PREFIX) + error.what(),
+                                   std::current_exception());
+    }
+    throw;
+  }
+}
+
+fs::path TextRun::run_one(const Prompt& prompt) {
+  while (deps_.control->pause_flag() && !stop_.is_set()) clock_.sleep(0.2, &stop_);
+  if (stop_.is_set()) throw TaskStopped();
+  const Settings& settings = request_.settings;
+  const std::string size = text_or(settings, "size", "");
+  const std::string final_prompt = apply_generation_parameter_instructions(
+      apply_canvas_size_instruction(prompt.text, size), settings);
+  std::string data = generate(final_prompt);
+  const TextRunPlan& plan = request_.plan;
+  const std::string actual_format =
+      effective_image_output_format(plan.selected_format, plan.background_mode, data);
+  data = resize_generated_image_bytes(data, size, actual_format);
+  const auto slot = static_cast<std::size_t>(prompt.index - 1);
+  const fs::path wanted =
+      actual_format == "png" ? plan.png_output_paths[slot] : plan.output_paths[slot];
+  RunEvents& events = events_;
+  const fs::path saved = save_new_output_bytes(
+      wanted, data, *request_.lease,
+      [&events](const fs::path& reserved, const fs::path& used) {
+        events.run_log_line("输出文件名已被占用：" + display_path_text(reserved.filename()) +
+                            "，改存为：" + display_path_text(used.filename()));
+      },
+      3, clock_);
+  request_.lease->release(plan.output_paths[slot]);
+  request_.lease->release(plan.png_output_paths[slot]);
+  request_.lease->release(saved);
+  events_.preview_ready(saved);
+  return saved;
+}
+
+void TextRun::count_done() {
+  ++done_;
+  events_.progress(std::nullopt, done_);
+}
+
+void TextRun::handle_content(const Prompt& prompt, const std::string& error, bool content_phase) {
+  const std::string i = std::to_string(prompt.index);
+  ordinary_failure_counts_[prompt.index] = 0;
+  if (!content_phase) {
+    content_retry_counts_.try_emplace(prompt.index, 0);
+    content_pending_.push_back(prompt);
+    events_.run_log_line("文生图第 " + i +
+                         " 条被平台内容政策拒绝；已暂存，其他任务跑完后重试 3 轮：" + error);
+    return;
+  }
+  const int k = ++content_retry_counts_[prompt.index];
+  if (k >= 3) {
+    count_done();
+    events_.run_log_line("文生图第 " + i + " 条内容政策拒绝重试已达 3 轮，后续不再提交：" + error);
+  } else {
+    content_pending_.push_back(prompt);
+    events_.run_log_line("文生图第 " + i + " 条内容政策重试第 " + std::to_string(k) +
+                         "/3 轮仍被拒绝，留待下一轮：" + error);
+  }
+}
+
+void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs::path& path,
+                     bool content_phase) {
+  const std::string i = std::to_string(prompt.index);
+  if (done.ran && !done.error) {
+    count_done();
+    const std::string name = display_path_text(path.filename());
+    events_.log_line("完成：" + name);
+    events_.run_log_line("成功：" + name);
+    return;
+  }
+  const std::exception_ptr failure =
+      done.error ? done.error : std::make_exception_ptr(TaskStopped());
+  const std::string error = exception_message(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ContentSafetyRejected&) {
+    handle_content(prompt, error, content_phase);
+  } catch (const PrimaryRouteFailureLimitReached&) {
+    stop_.set();
+    count_done();
+    const long long threshold =
+        deps_.failure_threshold ? deps_.failure_threshold() : current_failure_threshold();
+    events_.run_log_line("1K主线路已连续失败 " + std::to_string(threshold) +
+                         " 次，已停止本批后续测试，所有图片规格均只使用一条线路：" + error);
+  } catch (const CompletedResultPending& pending) {
+    count_done();
+    std::string line =
+        "文生图第 " + i +
+        " 条已在服务端生成成功，但本机暂未能下载；已记录为待下载，停止重复提交。task_id=" +
+        pending.task_id();
+    if (!pending.result_url().empty()) line += "，result_url=" + pending.result_url();
+    events_.run_log_line(line);
+  } catch (const GeneratedImageSaveError&) {
+    count_done();
+    events_.run_log_line("文生图第 " + i + " 条：" + error);
+  } catch (const ChargedConnectionReset&) {
+    count_done();
+    events_.run_log_line("文生图第 " + i + " 条发生10054连接中断；已保留原任务，停止重复提交：" +
+                         error);
+  } catch (const std::exception& general) {
+    if (stop_.is_set()) {
+      events_.run_log_line("文生图第 " + i + " 条未完成；任务已停止，不再重试：" + error);
+    } else if (is_content_safety_error(general)) {
+      handle_content(prompt, error, content_phase);
+    } else {
+      const int n = ++ordinary_failure_counts_[prompt.index];
+      if (n <= 5) {
+        (content_phase ? content_pending_ : pending_).push_back(prompt);
+        events_.run_log_line("文生图第 " + i + " 条普通故障未返图；准备第 " + std::to_string(n) +
+                             "/5 次重试：" + error);
+      } else {
+        count_done();
+        events_.run_log_line("文生图第 " + i +
+                             " 条普通故障已完成 5 次重试仍未返图，后续不再提交：" + error);
+      }
+    }
+  } catch (...) {
+    events_.run_log_line("文生图第 " + i + " 条未完成：未知错误");
+  }
+}
+
+void TextRun::run_rounds() {
+  while ((!pending_.empty() || !content_pending_.empty()) && !stop_.is_set()) {
+    ++round_no_;
+    const bool content_phase = pending_.empty();
+    std::vector<Prompt> current;
+    if (content_phase) {
+      current = std::exchange(content_pending_, {});
+      int smallest = content_retry_counts_[current.front().index];
+      for (const Prompt& prompt : current) {
+        smallest = std::min(smallest, content_retry_counts_[prompt.index]);
+      }
+      events_.run_log_line("文生图内容政策拒绝任务重试第 " + std::to_string(smallest + 1) +
+                           "/3 轮：处理 " + std::to_string(current.size()) + " 条提示词。");
+    } else {
+      current = std::exchange(pending_, {});
+      events_.run_log_line("文生图第 " + std::to_string(round_no_) + " 轮：处理 " +
+                           std::to_string(current.size()) + " 条提示词。");
+    }
+    {
+      TaskPool pool(static_cast<int>(concurrency_), "文生图");
+      // The saved path of each request, written by its pool thread before it finishes.
+      std::vector<fs::path> paths(current.size());
+      std::vector<std::uint64_t> tickets;
+      for (std::size_t k = 0; k < current.size(); ++k) {
+        const Prompt& prompt = current[k];
+        if (std::find(announced_.begin(), announced_.end(), prompt.index) == announced_.end()) {
+          announced_.push_back(prompt.index);
+          events_.log_line("发送任务：文生图第 " + std::to_string(prompt.index) + " 条");
+        }
+        tickets.push_back(pool.submit([this, &paths, k, prompt] { paths[k] = run_one(prompt); }));
+      }
+      for (std::size_t k = 0; k < current.size(); ++k) {
+        while (!pool.finished(tickets[k])) pool.wait_first(clock_, 1.0);
+        handle(current[k], *pool.completion(tickets[k]), paths[k], content_phase);
+      }
+      pool.shutdown();
+    }
+    if ((!pending_.empty() || !content_pending_.empty()) && !stop_.is_set()) {
+      clock_.sleep(text_round_pause(round_no_), &stop_);
+    }
+  }
+}
+
+void TextRun::finish_log() {
+  events_.run_log_line(stop_.is_set() ? "文生图任务已停止。" : "文生图任务全部完成。");
+}
+
+}  // namespace
+
+std::string text_image_name(long long index, std::string_view ext) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%05lld", index);
+  return "text2image_" + std::string(digits) + "." + std::string(ext);
+}
+
+double text_round_pause(int round_no) { return std::min(30.0, std::max(2.0, 2.0 * round_no)); }
+
+std::optional<StartRefusal> text_start_refusal(const Settings& settings,
+                                               const TextStartInput& input,
+                                               std::vector<std::string>& prompts) {
+  if (input.paragraphs.empty()) {
+    return StartRefusal{NoticeKind::warning, "缺少提示词",
+                        "请在顶部文生图提示词框中输入至少一个段落。"};
+  }
+  std::int64_t limit = 0;
+  try {
+    limit = input.prompt_count ? input.prompt_count() : 1;
+  } catch (const std::exception&) {
+    return StartRefusal{NoticeKind::warning, "数量错误", "提示词数量必须是正整数。"};
+  }
+  limit = std::max<std::int64_t>(1, limit);
+  prompts.assign(
+      input.paragraphs.begin(),
+      input.paragraphs.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                     input.paragraphs.size(), static_cast<std::size_t>(limit))));
+  if (strip(text_or(settings, "output_dir", "")).empty()) {
+    return StartRefusal{NoticeKind::warning, "输出错误", "请选择输出文件夹。"};
+  }
+  return std::nullopt;
+}
+
+TextRunPlan reserve_text_outputs(const Settings& settings, std::vector<std::string> prompts,
+                                 OutputNameLease& lease) {
+  TextRunPlan plan;
+  plan.prompts = std::move(prompts);
+  plan.output_dir = path_from_text(strip(text_or(settings, "output_dir", "")));
+  plan.selected_format = text_or(settings, "format", "jpg");
+  plan.background_mode = text_or(settings, "background", "正常");
+  const std::string initial = normalize_image_background(plan.background_mode) == "transparent"
+                                  ? std::string("png")
+                                  : plan.selected_format;
+  const std::string ext = ui_format_to_api_and_ext(initial).second;
+  const auto count = static_cast<long long>(plan.prompts.size());
+  for (long long i = 1; i <= count; ++i) {
+    plan.output_paths.push_back(
+        lease.reserve(plan.output_dir / path_from_text(text_image_name(i, ext))));
+  }
+  for (long long i = 1; i <= count; ++i) {
+    const fs::path& main = plan.output_paths[static_cast<std::size_t>(i - 1)];
+    if (to_lower(path_text(main.extension())) == ".png") {
+      plan.png_output_paths.push_back(main);
+    } else {
+      plan.png_output_paths.push_back(
+          lease.reserve(plan.output_dir / path_from_text(text_image_name(i, "png"))));
+    }
+  }
+  return plan;
+}
+
+int text_runs_in_flight() { return runs_in_flight().load(); }
+
+bool wait_for_text_runs(Clock& clock, double seconds) {
+  const double end = clock.monotonic() + seconds;
+  while (runs_in_flight().load() > 0) {
+    if (clock.monotonic() >= end) return false;
+    clock.sleep(0.05);
+  }
+  return true;
+}
+
+void run_text_generation(const TextRunRequest& request, const TextRunDeps& deps) {
+  const InFlight counted;
+  std::exception_ptr failure;
+  try {
+    TextRun run(request, deps);
+    run.set_up();
+    run.run_rounds();
+    run.finish_log();
+  } catch (...) {
+    failure = std::current_exception();
+    try {
+      deps.events->run_log_line("文生图任务异常：" + failure_text(failure));
+    } catch (...) {
+    }
+  }
+  const bool owns_slot = deps.control->end_run(request.run_id);
+  deps.events->run_ended(owns_slot);
+  if (failure) std::rethrow_exception(failure);
+}
+
+TextStart start_text_generation(Settings settings, const TextStartInput& input,
+                                const TextRunDeps& deps) {
+  std::vector<std::string> prompts;
+  if (std::optional<StartRefusal> refusal = text_start_refusal(settings, input, prompts)) {
+    return TextStart{std::move(refusal), 0, 0, nullptr};
+  }
+  const fs::path output = path_from_text(strip(text_or(settings, "output_dir", "")));
+  std::error_code error;
+  fs::create_directories(output, error);
+  if (error) {
+    throw Error("无法创建输出文件夹：" + display_path_text(output) + "（" + error.message() + "）");
+  }
+  save_settings(settings);
+  auto lease = std::make_shared<OutputNameLease>(*deps.output_names);
+  TextRunPlan plan = reserve_text_outputs(settings, std::move(prompts), *lease);
+  const auto image_count = static_cast<long long>(plan.prompts.size());
+  // The run log first, so that every later step of the run has it.
+  deps.events->begin_run_log("文生图");
+  const RunTicket ticket = deps.control->begin_run();
+  TextRunRequest request{std::move(settings), std::move(plan), ticket.stop_event, ticket.run_id,
+                         std::move(lease)};
+  std::shared_ptr<RunWorker> worker = start_run_thread(
+      *deps.control, [request = std::move(request), deps] { run_text_generation(request, deps); });
+  return TextStart{std::nullopt, ticket.run_id, image_count, std::move(worker)};
+}
+
+}  // namespace velmar::runs

@@ -1,0 +1,313 @@
+#include "runs/text_run.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "base/atomic_file.h"
+#include "records/failures.h"
+#include "runs/test_support.h"
+#include "settings/test_support.h"
+#include "testing/fake_image_service.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::runs {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// What one scripted request does.
+enum class Outcome { image, ordinary, content, pending, reset, held_image };
+
+/// A text-to-image generator whose answers are scripted per prompt (found by the prompt
+/// text the request begins with); the last answer repeats.
+class ScriptedTextGenerator : public ImageGenerator {
+ public:
+  explicit ScriptedTextGenerator(std::map<std::string, std::vector<Outcome>> script)
+      : script_(std::move(script)) {}
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&) override {
+    throw Error("not used");
+  }
+  std::string generate_from_text(const std::string& prompt) override {
+    Outcome outcome = Outcome::image;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [start, steps] : script_) {
+        if (prompt.rfind(start, 0) != 0) continue;
+        const int sent = sends_[start]++;
+        outcome = steps[std::min<std::size_t>(static_cast<std::size_t>(sent), steps.size() - 1)];
+      }
+    }
+    if (outcome == Outcome::held_image) {
+      std::unique_lock lock(mutex_);
+      ++holding_;
+      changed_.wait(lock, [this] { return released_; });
+    }
+    switch (outcome) {
+      case Outcome::image:
+      case Outcome::held_image:
+        return fake_png_bytes(8, 8);
+      case Outcome::ordinary:
+        throw Error("HTTP 503 Service Unavailable");
+      case Outcome::content:
+        throw ContentSafetyRejected("content_policy_violation");
+      case Outcome::pending:
+        throw CompletedResultPending("task_7", "结果未能下载", "https://files.example/r.png");
+      case Outcome::reset:
+        throw Error("ConnectionResetError: [Errno 104] Connection reset by peer");
+    }
+    return {};
+  }
+  std::string size() const override { return "64x64"; }
+  /// Lets every held request go on.
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  int sends(const std::string& start) const {
+    std::lock_guard lock(mutex_);
+    const auto found = sends_.find(start);
+    return found == sends_.end() ? 0 : found->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<Outcome>> script_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  int holding_ = 0;
+  std::map<std::string, int> sends_;
+};
+
+/// A text-to-image run on a scripted generator.
+struct TextHarness {
+  explicit TextHarness(std::map<std::string, std::vector<Outcome>> script)
+      : generator(std::make_shared<ScriptedTextGenerator>(std::move(script))) {
+    settings = Json{{"work_mode", "文生图"}, {"output_dir", (dir / "out").string()},
+                    {"format", "jpg"},       {"background", "正常"},
+                    {"size", "64x64"},       {"quality", "high"},
+                    {"timeout", 1800},       {"concurrency", 2}};
+    deps.control = control;
+    deps.events = events;
+    deps.clock = &clock;
+    deps.output_names = &names;
+    deps.failure_threshold = [] { return 10LL; };
+    deps.make_generator = [this](const ImageClientSettings&) {
+      return std::unique_ptr<ImageGenerator>(new Forwarding(generator));
+    };
+  }
+
+  /// Keeps the scripted generator alive beyond the run's own pointer.
+  struct Forwarding : ImageGenerator {
+    explicit Forwarding(std::shared_ptr<ScriptedTextGenerator> real) : real(std::move(real)) {}
+    std::string generate_from_images(const std::vector<fs::path>& p,
+                                     const std::string& t) override {
+      return real->generate_from_images(p, t);
+    }
+    std::string generate_from_text(const std::string& prompt) override {
+      return real->generate_from_text(prompt);
+    }
+    std::string size() const override { return real->size(); }
+    std::shared_ptr<ScriptedTextGenerator> real;
+  };
+
+  TextStart start(std::vector<std::string> paragraphs, std::int64_t count) {
+    return start_text_generation(
+        settings, TextStartInput{std::move(paragraphs), [count] { return count; }}, deps);
+  }
+
+  /// Waits until the run has ended and its thread, with all it held, is gone.
+  bool ended(const TextStart& started) {
+    return events->wait_ended() && started.worker != nullptr &&
+           test::RecordingEvents::eventually([&] { return !started.worker->alive.load(); });
+  }
+
+  std::vector<double> round_waits() const {
+    std::vector<double> waits;
+    for (double seconds : clock.sleeps()) {
+      if (seconds >= 2) waits.push_back(seconds);
+    }
+    return waits;
+  }
+
+  TempDir dir;
+  ScopedProgramFolders folders{dir / "program", dir / "appdata"};
+  test::FastClock clock;
+  ReservedOutputNames names;
+  Json settings;
+  std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
+  std::shared_ptr<test::RecordingEvents> events = std::make_shared<test::RecordingEvents>();
+  std::shared_ptr<ScriptedTextGenerator> generator;
+  TextRunDeps deps;
+};
+
+TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
+  struct Case {
+    const char* name;
+    std::vector<Outcome> script;
+    int sends;
+    long long counted;  // the progress bar's last value
+    std::string line;   // a run-log line that must be there
+  };
+  const Case cases[] = {
+      {"always ordinary: six sends",
+       {Outcome::ordinary},
+       6,
+       1,
+       "文生图第 1 条普通故障已完成 5 次重试仍未返图，后续不再提交：HTTP 503"},
+      {"always content: four sends",
+       {Outcome::content},
+       4,
+       1,
+       "文生图第 1 条内容政策拒绝重试已达 3 轮，后续不再提交：content_policy_violation"},
+      {"content, then ordinary in a content round: queued again with count 1",
+       {Outcome::content, Outcome::ordinary, Outcome::image},
+       3,
+       1,
+       "文生图第 1 条普通故障未返图；准备第 1/5 次重试：HTTP 503"},
+      {"a pending result is never sent again",
+       {Outcome::pending},
+       1,
+       1,
+       "task_id=task_7，result_url=https://files.example/r.png"},
+      {"a reset is charged and never sent again",
+       {Outcome::reset},
+       1,
+       1,
+       "文生图第 1 条发生10054连接中断；已保留原任务，停止重复提交：图片任务发生连接重置(10054)"},
+      {"an image", {Outcome::image}, 1, 1, "成功：text2image_00001.jpg"},
+  };
+  for (const Case& c : cases) {
+    TextHarness run({{"第一条", c.script}});
+    const TextStart started = run.start({"第一条"}, 1);
+    ASSERT_FALSE(started.refusal) << c.name;
+    ASSERT_TRUE(run.ended(started)) << c.name;
+    EXPECT_EQ(run.generator->sends("第一条"), c.sends) << c.name;
+    EXPECT_EQ(run.events->progress_values().back(), c.counted) << c.name;
+    EXPECT_TRUE(run.events->run_log_has(c.line)) << c.name;
+    EXPECT_EQ(run.events->window_lines_starting("发送任务：文生图第 1 条"), 1) << c.name;
+    EXPECT_TRUE(run.events->owned_slot()) << c.name;
+    EXPECT_EQ(run.events->run_lines().back(), "文生图任务全部完成。") << c.name;
+  }
+}
+
+TEST(TextRunThreads, RoundsWaitTwoSecondsMoreEachTimeUpToThirty) {
+  // Content, five ordinary failures in content rounds, again and again: 19 rounds.
+  std::vector<Outcome> script;
+  for (int k = 0; k < 4; ++k) {
+    script.push_back(Outcome::content);
+    if (k < 3) script.insert(script.end(), 5, Outcome::ordinary);
+  }
+  TextHarness run({{"第一条", script}});
+  ASSERT_TRUE(run.ended(run.start({"第一条"}, 1)));
+  EXPECT_EQ(run.generator->sends("第一条"), 19);
+  EXPECT_EQ(run.round_waits(), (std::vector<double>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                                    28, 30, 30, 30, 30}));
+  EXPECT_TRUE(run.events->run_log_has("文生图内容政策拒绝任务重试第 3/3 轮：处理 1 条提示词。"));
+}
+
+TEST(TextRunThreads, NamesAvoidFilesOnDiskAndEachMainNameComesBeforeAnyTwin) {
+  TextHarness run({});
+  run.dir.write("out/text2image_00001.jpg", "an earlier image");
+  {
+    OutputNameLease lease(run.names);
+    const TextRunPlan plan = reserve_text_outputs(run.settings, {"一", "二"}, lease);
+    EXPECT_EQ(plan.output_paths[0].filename(), "text2image_00001_2.jpg");
+    EXPECT_EQ(plan.png_output_paths[0].filename(), "text2image_00001.png");
+    EXPECT_EQ(plan.output_paths[1].filename(), "text2image_00002.jpg");
+    EXPECT_EQ(plan.png_output_paths[1].filename(), "text2image_00002.png");
+  }
+  const TextStart started = run.start({"一", "二", "三"}, 2);
+  ASSERT_TRUE(run.ended(started));
+  EXPECT_EQ(started.image_count, 2);
+  EXPECT_TRUE(fs::exists(run.dir / "out" / "text2image_00001_2.jpg"));
+  EXPECT_TRUE(fs::exists(run.dir / "out" / "text2image_00002.jpg"));
+  EXPECT_FALSE(fs::exists(run.dir / "out" / "text2image_00003.jpg"))
+      << "the third paragraph is left";
+  EXPECT_EQ(read_file_bytes(run.dir / "out" / "text2image_00001.jpg"), "an earlier image");
+  EXPECT_EQ(run.names.size(), 0u) << "the finished run gave its names back";
+}
+
+TEST(TextRunThreads, TheThreeChecksOfTheStartAndATransparentRun) {
+  TextHarness run({});
+  struct Case {
+    const char* name;
+    std::vector<std::string> paragraphs;
+    std::function<std::int64_t()> count;
+    std::string output_dir;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"no paragraph, even without an output folder", {}, [] { return 1; }, "", "缺少提示词"},
+      {"a count that is no number",
+       {"一"},
+       []() -> std::int64_t { throw Error("expected integer"); },
+       "",
+       "数量错误"},
+      {"no output folder", {"一"}, [] { return 0; }, " ", "输出错误"},
+  };
+  for (const Case& c : cases) {
+    Json settings = run.settings;
+    settings["output_dir"] = c.output_dir;
+    const TextStart started =
+        start_text_generation(settings, TextStartInput{c.paragraphs, c.count}, run.deps);
+    ASSERT_TRUE(started.refusal) << c.name;
+    EXPECT_EQ(started.refusal->title, c.title) << c.name;
+    EXPECT_EQ(run.control->active_generation_run_id(), 0) << c.name;
+  }
+  std::vector<std::string> prompts;
+  EXPECT_FALSE(
+      text_start_refusal(run.settings, TextStartInput{{"一", "二"}, [] { return 0; }}, prompts));
+  EXPECT_EQ(prompts, std::vector<std::string>{"一"}) << "a count of 0 or below runs one prompt";
+
+  run.settings["background"] = "透明背景";
+  OutputNameLease lease(run.names);
+  const TextRunPlan plan = reserve_text_outputs(run.settings, {"一"}, lease);
+  EXPECT_EQ(plan.output_paths[0].filename(), "text2image_00001.png");
+  EXPECT_EQ(plan.png_output_paths[0], plan.output_paths[0]);
+}
+
+TEST(TextRunThreads, AnOlderRunsEndLeavesTheNewerRunAlone) {
+  TextHarness run({{"慢", {Outcome::ordinary}}});
+  run.control->set_worker(std::make_shared<RunWorker>());
+  const TextStart first = run.start({"慢"}, 1);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->sends("慢") >= 1; }));
+  run.control->stop();
+  // A new run takes the slot while the old one finishes; it is paused.
+  const RunTicket newer = run.control->begin_run();
+  run.control->set_worker(std::make_shared<RunWorker>());
+  run.control->toggle_pause();
+  ASSERT_TRUE(run.ended(first));
+  EXPECT_EQ(newer.run_id, first.run_id + 1);
+  EXPECT_FALSE(run.events->owned_slot());
+  EXPECT_TRUE(run.control->pause_flag()) << "the older run's end leaves the pause alone";
+  EXPECT_EQ(run.events->run_lines().back(), "文生图任务已停止。");
+}
+
+TEST(TextRunThreads, ClosingTheWindowEndsAPausedRunSoThatTheProcessCanEnd) {
+  TextHarness run({{"一", {Outcome::held_image}}, {"二", {Outcome::image}}});
+  run.settings["concurrency"] = 1;
+  const TextStart started = run.start({"一", "二"}, 2);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->holding() == 1; }));
+  run.control->toggle_pause();  // the first request is already sent; the second waits
+  run.generator->release();
+  ASSERT_TRUE(test::RecordingEvents::eventually(
+      [&] { return run.events->window_lines_starting("完成：text2image_00001.jpg") == 1; }));
+  run.control->shut_down();  // the main window is destroyed while the run is paused
+  ASSERT_TRUE(run.ended(started));
+  EXPECT_TRUE(wait_for_text_runs(run.clock, 60));
+  EXPECT_EQ(text_runs_in_flight(), 0);
+  EXPECT_FALSE(run.control->pause_flag());
+  EXPECT_EQ(run.events->run_lines().back(), "文生图任务已停止。");
+  EXPECT_EQ(run.generator->sends("二"), 0) << "the paused request was never sent";
+}
+
+}  // namespace
+}  // namespace velmar::runs

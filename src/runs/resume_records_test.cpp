@@ -214,6 +214,27 @@ TEST_F(ResumeRecordsTest, RefusedContinuationsSayWhyAndWriteNothing) {
   }
 }
 
+TEST_F(ResumeRecordsTest, ALeadingReferenceMayLieInTheReferenceFolderOrAnAssetRoot) {
+  const fs::path reference = dir.write("refs/style.jpg", "x");
+  const fs::path asset = dir.write("assets/entry.jpg", "x");
+  std::vector<GenerationTask> tasks = plan();
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    Json refs = tasks[i]["refs"];
+    refs.insert(refs.begin(), (i % 2 == 0 ? reference : asset).string());
+    tasks[i]["refs"] = refs;
+  }
+  new_batch()->create_new(tasks, setting());
+  BatchSetting allowed = setting();
+  allowed.reference_roots = {dir / "refs", dir / "assets"};
+  EXPECT_TRUE(new_batch()->open_latest(allowed));
+  BatchSetting only_references = setting();
+  only_references.reference_roots = {dir / "refs"};
+  test::RecordingEvents seen;
+  ResumeBatch again(output, control, seen, clock);
+  EXPECT_FALSE(again.open_latest(only_references));
+  EXPECT_TRUE(seen.run_log_has("无法继续：任务记录中有 3 张图片不在输入文件夹或参考图文件夹内。"));
+}
+
 TEST_F(ResumeRecordsTest, AnIndexNamingAnythingButABatchRecordOfTheFolderIsIgnored) {
   auto batch = new_batch();
   batch->create_new(plan(), setting());

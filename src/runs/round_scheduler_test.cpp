@@ -255,30 +255,33 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(events.window_lines_starting("后台完成：a.jpg"), 1);
          EXPECT_EQ(events.statuses().back(), "本轮已结束，仍有未完成任务");
        }},
-      {"a stop with three active tasks: they wait in the background, late failures are not counted",
+      {"a stop with four active tasks: they wait in the background, late failures are not counted",
        {{"a", {held(Kind::ok)}},
         {"b", {held(Kind::ordinary)}},
         {"c", {held(Kind::save)}},
-        {"d", {ok()}},
+        {"d", {held(Kind::pending)}},
         {"e", {ok()}}},
-       3,
+       4,
        [](SchedulerHarness& run) {
-         ASSERT_TRUE(RecordingEvents::eventually([&] { return run.holding() == 3; }));
+         ASSERT_TRUE(RecordingEvents::eventually([&] { return run.holding() == 4; }));
          run.stop().set();
          ASSERT_TRUE(
-             RecordingEvents::eventually([&] { return run.events().background_count() == 3; }));
+             RecordingEvents::eventually([&] { return run.events().background_count() == 4; }));
          run.release_all();
        },
        [](SchedulerHarness& run) {
          const RecordingEvents& events = run.events();
-         EXPECT_EQ(events.run_lines_starting("停止后继续后台等待："), 3);
+         EXPECT_EQ(events.run_lines_starting("停止后继续后台等待："), 4);
          EXPECT_EQ(events.background_count(), 0);
          EXPECT_EQ(events.window_lines_starting("后台完成：a.jpg"), 1);
          EXPECT_EQ(events.run_lines_starting("停止后任务未完成（不计入进度）：b 第 1 张"), 1);
          EXPECT_EQ(events.run_lines_starting("停止后任务未完成（不计入进度）：c 第 1 张"), 1);
+         EXPECT_EQ(events.run_lines_starting("待下载：d 第 1 张"), 1);
+         EXPECT_EQ(read_json_file(run.batch().resume_file())["pending_downloads"].size(), 1u)
+             << "a result left on the service is still recorded after a stop";
          EXPECT_EQ(events.progress_values(), std::vector<long long>{1})
              << "only the success counts";
-         EXPECT_EQ(run.attempts("d") + run.attempts("e"), 0) << "nothing more is submitted";
+         EXPECT_EQ(run.attempts("e"), 0) << "nothing more is submitted";
          EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
          EXPECT_EQ(events.run_lines().back(), "批量任务已停止。");
        }},

@@ -291,6 +291,18 @@ TEST(TextRunThreads, AnOlderRunsEndLeavesTheNewerRunAlone) {
   EXPECT_EQ(run.events->run_lines().back(), "文生图任务已停止。");
 }
 
+TEST(TextRunThreads, AFailingSetUpStillRunsTheEndBlock) {
+  TextHarness run({});
+  run.deps.make_generator = [](const ImageClientSettings&) -> std::unique_ptr<ImageGenerator> {
+    throw Error("客户端无法创建");
+  };
+  const TextStart started = run.start({"一"}, 1);
+  ASSERT_TRUE(run.ended(started));
+  EXPECT_TRUE(run.events->owned_slot()) << "the buttons are reset";
+  EXPECT_EQ(run.events->run_lines_starting("文生图任务异常：客户端无法创建"), 1);
+  EXPECT_EQ(run.names.size(), 0u);
+}
+
 TEST(TextRunThreads, ClosingTheWindowEndsAPausedRunSoThatTheProcessCanEnd) {
   TextHarness run({{"一", {Outcome::held_image}}, {"二", {Outcome::image}}});
   run.settings["concurrency"] = 1;

@@ -88,6 +88,9 @@ TEST_F(PromptPopupTest, OpensBesideThePanelCopiesEveryKeyReleaseAndClosesOnAClic
   EXPECT_EQ(p.prompt_popup(), popup) << "no second editor";
 
   popup->editor().insert("end", "！");
+  // Key events go to the focus window: give the editor the focus first, as typing would.
+  interp.call({"focus", "-force", popup->editor().path()});
+  interp.update();
   popup->editor().event_generate("<KeyRelease>", {{"-keysym", "exclam"}});
   EXPECT_EQ(p.prompt().get(), std::string(titles::DEFAULT_INSTRUCTION) + "！");
 

@@ -61,4 +61,23 @@ std::string failure_text(const std::exception_ptr& error) {
   }
 }
 
+std::string generate_mapping_resets(const std::function<std::string()>& request) {
+  try {
+    return request();
+  } catch (const CompletedResultPending&) {
+    throw;
+  } catch (const PrimaryRouteFailureLimitReached&) {
+    throw;
+  } catch (const ChargedConnectionReset&) {
+    throw;
+  } catch (const std::exception& error) {
+    if (is_content_safety_error(error)) throw;
+    if (is_connection_reset_10054(error)) {
+      throw ChargedConnectionReset(std::string(CONNECTION_RESET_PREFIX) + error.what(),
+                                   std::current_exception());
+    }
+    throw;
+  }
+}
+
 }  // namespace velmar::runs

@@ -6,6 +6,7 @@
 // Pure functions; any thread.
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace velmar::runs {
@@ -34,5 +35,10 @@ FailureClass classify_failure(const std::exception_ptr& error);
 /// `err_text`: the failure's text trimmed; when that is empty, a representation naming its
 /// type and its text ("Error('   ')").
 std::string failure_text(const std::exception_ptr& error);
+
+/// Runs one image request: a connection reset (10054) becomes a ChargedConnectionReset with
+/// the failure as its cause; pending results, the failure limit, charged resets, content
+/// refusals and every other failure pass through unchanged.
+std::string generate_mapping_resets(const std::function<std::string()>& request);
 
 }  // namespace velmar::runs

@@ -15,6 +15,7 @@
 #include "records/failures.h"
 #include "records/output_registry.h"
 #include "runs/confinement.h"
+#include "runs/failure_classes.h"
 
 namespace velmar::runs {
 
@@ -130,22 +131,8 @@ void TaskBody::write_audit_line(const GenerationTask& task, const std::vector<fs
 }
 
 std::string TaskBody::generate(const std::vector<fs::path>& refs, const std::string& prompt) {
-  try {
-    return setup_.generator->generate_from_images(refs, prompt);
-  } catch (const CompletedResultPending&) {
-    throw;
-  } catch (const PrimaryRouteFailureLimitReached&) {
-    throw;
-  } catch (const ChargedConnectionReset&) {
-    throw;
-  } catch (const std::exception& error) {
-    if (is_content_safety_error(error)) throw;
-    if (is_connection_reset_10054(error)) {
-      throw ChargedConnectionReset(std::string(CONNECTION_RESET_PREFIX) + error.what(),
-                                   std::current_exception());
-    }
-    throw;
-  }
+  return generate_mapping_resets(
+      [&] { return setup_.generator->generate_from_images(refs, prompt); });
 }
 
 std::string TaskBody::run_one(const GenerationTask& task) {

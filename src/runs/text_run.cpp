@@ -126,22 +126,7 @@ void TextRun::set_up() {
 }
 
 std::string TextRun::generate(const std::string& prompt) {
-  try {
-    return generator_->generate_from_text(prompt);
-  } catch (const CompletedResultPending&) {
-    throw;
-  } catch (const PrimaryRouteFailureLimitReached&) {
-    throw;
-  } catch (const ChargedConnectionReset&) {
-    throw;
-  } catch (const std::exception& error) {
-    if (is_content_safety_error(error)) throw;
-    if (is_connection_reset_10054(error)) {
-      throw ChargedConnectionReset(std::string(CONNECTION_RESET_PREFIX) + error.what(),
-                                   std::current_exception());
-    }
-    throw;
-  }
+  return generate_mapping_resets([&] { return generator_->generate_from_text(prompt); });
 }
 
 fs::path TextRun::run_one(const Prompt& prompt) {

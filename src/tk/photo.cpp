@@ -26,6 +26,26 @@ PhotoImage PhotoImage::from_rgba(Interp& interp, int width, int height, const st
   return image;
 }
 
+PhotoImage PhotoImage::from_rgb(Interp& interp, int width, int height, const std::uint8_t* rgb) {
+  PhotoImage image(interp, width, height);
+  Tk_PhotoImageBlock block;
+  block.pixelPtr = const_cast<unsigned char*>(rgb);
+  block.width = width;
+  block.height = height;
+  block.pitch = width * 3;
+  block.pixelSize = 3;
+  block.offset[0] = 0;
+  block.offset[1] = 1;
+  block.offset[2] = 2;
+  // An alpha offset outside the pixel makes every pixel opaque.
+  block.offset[3] = 3;
+  if (Tk_PhotoPutBlock(interp.raw(), static_cast<Tk_PhotoHandle>(image.handle()), &block, 0, 0,
+                       width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
+    throw tcl_error(interp);
+  }
+  return image;
+}
+
 PhotoImage PhotoImage::from_file(Interp& interp, const std::filesystem::path& file) {
   std::string name = new_image_name(interp);
   interp.call({"image", "create", "photo", name, "-file", file.string()});

@@ -27,6 +27,8 @@ class PhotoImage {
   PhotoImage(Interp& interp, int width, int height);
   /// An image from `width` * `height` RGBA pixels, row by row, 4 bytes per pixel.
   static PhotoImage from_rgba(Interp& interp, int width, int height, const std::uint8_t* rgba);
+  /// An opaque image from `width` * `height` RGB pixels, row by row, 3 bytes per pixel.
+  static PhotoImage from_rgb(Interp& interp, int width, int height, const std::uint8_t* rgb);
   /// An image read by Tk from a PNG (or GIF/PPM) file; TclError when it cannot.
   static PhotoImage from_file(Interp& interp, const std::filesystem::path& file);
   /// An image from the bytes of a PNG (or GIF) file.

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace velmar {
+
+// Small pictures for the window: fitting a size into a box, thumbnails decoded with
+// shrink-on-load, plain pixel buffers the toolkit turns into photos, and the drawn tile
+// that stands for a video. Pixel work only; the window side makes the photos.
+
+/// A width and a height in pixels.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+/// `size` scaled to fit within `box` keeping its aspect ratio, never enlarged; each
+/// side rounded half to even and at least 1. A size with a side of 0 gives 0 × 0.
+PixelSize fit_within(PixelSize size, PixelSize box);
+
+/// 8-bit pixels, row by row without gaps: three bytes a pixel (RGB) or four (RGBA).
+struct PixelBuffer {
+  int width = 0;
+  int height = 0;
+  int bands = 3;
+  std::vector<std::uint8_t> pixels;
+};
+
+/// The buffer as RGBA: RGB pixels get alpha 255, RGBA ones are copied.
+PixelBuffer rgba_of_buffer(const PixelBuffer& buffer);
+
+/// The middle `size` of `buffer` (each side at most the buffer's own): the crop box is
+/// centred, an odd remainder leaving the extra pixel on the right or bottom.
+PixelBuffer centre_crop(const PixelBuffer& buffer, PixelSize size);
+
+/// How a thumbnail is made from its file.
+struct ThumbnailOptions {
+  /// Turn the picture as its EXIF orientation tag says (otherwise the tag is ignored).
+  bool upright = false;
+};
+
+/// The image file decoded with shrink-on-load and scaled down with the Lanczos kernel to
+/// fit within `box` (never enlarged), as RGB: an alpha band is dropped, the colour bands
+/// kept as stored (nothing is blended). Only JPEG, PNG, WEBP, GIF, TIFF, HEIF/AVIF and
+/// BMP files are read, and pictures above the decode limit are refused from their
+/// header. Throws `ImageError` ("图片无法读取：<file>" and the reason) for a file that
+/// cannot be read or decoded.
+PixelBuffer image_thumbnail(const std::filesystem::path& file, PixelSize box,
+                            ThumbnailOptions options = {});
+
+/// The size of the video tile.
+inline constexpr PixelSize kVideoTileSize{145, 135};
+
+/// The tile that stands for a video: "#202938", a "#1677ff" disc in (43,34)–(102,93), a
+/// white play triangle (66,49), (66,79), (90,64) and "VIDEO" in "#dbeafe" with its
+/// top-left corner at (42,105), in a small built-in bitmap font. RGB.
+PixelBuffer video_tile();
+
+}  // namespace velmar

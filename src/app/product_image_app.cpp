@@ -155,6 +155,10 @@ void ProductImageApp::_build_workspace(int row_offset) {
   host.asset_path = [this](std::string_view name) {
     return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
   };
+  host.open_media_preview = [this](const std::filesystem::path& path) {
+    _open_media_preview(path);
+  };
+  host.main_preview_paths = [this] { return main_preview_paths; };
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   workspace_->finish();
   _workspace_theme_hook = [this] {

@@ -54,6 +54,7 @@ struct AppEnvironment {
 
 class MainWindowLogPump;
 class ManageModelsDialog;
+class MediaPreviewWindow;
 
 /// A child window showing one text (`_show_text_window`).
 class TextWindow : public tk::Toplevel {
@@ -252,6 +253,36 @@ class ProductImageApp : public tk::Root {
   std::int64_t main_preview_total = 0;
   std::int64_t main_preview_revision = 0;
   std::int64_t main_preview_limit = 100;
+  /// The column count of the last reflow that found a card; readers take 1 while absent.
+  std::optional<int> main_preview_columns;
+
+  // ======================================================================
+  // Rolling preview grid: main_preview_grid.cpp; media preview: media_preview.cpp
+  // ======================================================================
+
+  /// Adds the saved file at `path` as the newest card (the oldest card refilled once
+  /// `main_preview_limit` exist). Raises the total and the revision first; a file that
+  /// cannot be shown logs "添加预览失败：<reason>" and uses up its number.
+  void _add_main_preview(const std::filesystem::path& path);
+  /// Re-places every card for `width` (none: the canvas's width); no card changes nothing.
+  void _reflow_main_previews(std::optional<int> width = std::nullopt);
+  /// The scroll region, and the scroll bar shown only while the cards are more than
+  /// 3 pixels taller than the view.
+  void _update_main_preview_scroll();
+  /// Scrolls the grid 3 units against the wheel's direction and ends the event.
+  tk::EventResult _scroll_main_preview(const tk::Event& event);
+  /// The inner frame spans the canvas's new width, then the cards reflow.
+  void _resize_main_preview(const tk::Event& event);
+  /// Removes every card; the next preview is number 1 again.
+  void _clear_main_previews();
+  void _open_large_preview(const std::filesystem::path& path);
+  /// The bindings of the preview area (made once, with the main window).
+  void _bind_main_preview_area();
+  /// Opens the media preview on `path`, stepping through the cards of its kind; a
+  /// failure shows "预览失败" over the main window.
+  void _open_media_preview(const std::filesystem::path& path);
+  /// The same, returning the new window (null when it could not be opened).
+  MediaPreviewWindow* open_media_preview_window(const std::filesystem::path& path);
 
   /// The page image collector's log view once that page has been opened (a handle that
   /// may be a non-owning reference; skipped once its widget is gone).

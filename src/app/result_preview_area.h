@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,12 +11,17 @@
 
 namespace velmar {
 
-/// One result card of the preview area: its widgets, its thumbnail and what it shows.
+/// One card of the rolling preview grid: its widgets (the frame in the grid and its
+/// three labels) and the file it shows now. The card's number is the preview count at
+/// its last fill.
 struct PreviewCard {
-  std::unique_ptr<tk::Frame> frame;
-  std::optional<tk::PhotoImage> image;
-  std::int64_t sequence = 0;
-  std::string name;
+  std::unique_ptr<tk::TtkFrame> card;
+  /// Shows the thumbnail; a click opens the media preview.
+  std::unique_ptr<tk::TtkLabel> image;
+  /// "第 <number> 个".
+  std::unique_ptr<tk::TtkLabel> sequence;
+  /// The file name.
+  std::unique_ptr<tk::TtkLabel> name;
   std::filesystem::path path;
   std::int64_t number = 0;
   bool is_video = false;

@@ -44,6 +44,10 @@ struct WorkspaceHost {
   std::function<void(const std::string&)> log_line;
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path;
+  /// Opens the media preview on a picture or video file.
+  std::function<void(const std::filesystem::path&)> open_media_preview = {};
+  /// The files of the main window's preview cards, oldest first.
+  std::function<std::vector<std::filesystem::path>()> main_preview_paths = {};
 };
 
 /// The task page's run bar as the run-state mirror writes it.

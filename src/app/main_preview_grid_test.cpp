@@ -1,0 +1,370 @@
+#include "app/main_preview_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/main_window_test_support.h"
+#include "app/media_preview.h"
+#include "images/test_fixtures.h"
+
+namespace velmar {
+namespace {
+
+using testing::MainWindowFixture;
+
+/// A small picture file for the grid.
+std::filesystem::path picture(const TempDir& dir, const std::string& name) {
+  return dir.write(name, test_images::png_of(test_images::solid(30, 20, {40, 80, 120})));
+}
+
+int image_count(tk::Interp& interp) {
+  return static_cast<int>(interp.call({"image", "names"}).as_strings().size());
+}
+
+std::string grid_option(tk::Interp& interp, tk::Widget& widget, const std::string& option) {
+  const std::vector<std::string> info = interp.call({"grid", "info", widget.path()}).as_strings();
+  for (std::size_t i = 0; i + 1 < info.size(); i += 2)
+    if (info[i] == option) return info[i + 1];
+  return {};
+}
+
+TEST(PreviewGridRules, VideoSuffixesSlotsColumnsAndScrollTarget) {
+  for (const auto& [name, video] : std::vector<std::pair<std::string, bool>>{{"a.mp4", true},
+                                                                             {"a.MOV", true},
+                                                                             {"a.m4v", true},
+                                                                             {"b.WebM", true},
+                                                                             {"a.jpg", false},
+                                                                             {"a.mp4.png", false},
+                                                                             {"mp4", false},
+                                                                             {"a.mpeg", false}}) {
+    EXPECT_EQ(is_video_path(name), video) << name;
+  }
+  EXPECT_EQ(preview_slot(0, 100), 0u);
+  EXPECT_EQ(preview_slot(99, 100), 99u);
+  EXPECT_EQ(preview_slot(100, 100), 0u);
+  // Width, widest card frame → columns.
+  struct Columns {
+    int width, widest, columns;
+  };
+  for (const Columns& c : {Columns{1, 150, 1}, Columns{329, 150, 1}, Columns{330, 150, 2},
+                           Columns{330, 160, 1}, Columns{340, 160, 2}, Columns{1000, 0, 6}}) {
+    EXPECT_EQ(preview_columns(c.width, c.widest), c.columns) << c.width << " " << c.widest;
+  }
+  EXPECT_DOUBLE_EQ(preview_scroll_fraction(3, 4, 2), 0.0);  // one row
+  EXPECT_DOUBLE_EQ(preview_scroll_fraction(9, 4, 8), 1.0);  // last of three rows
+  EXPECT_DOUBLE_EQ(preview_scroll_fraction(9, 4, 4), 0.5);
+  EXPECT_DOUBLE_EQ(preview_scroll_fraction(5, 0, 4), 1.0);  // no columns counts as one
+  EXPECT_FALSE(preview_scroll_needed(103, 100));
+  EXPECT_TRUE(preview_scroll_needed(104, 100));
+}
+
+TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i <= 101; ++i) files.push_back(picture(dir, "p" + std::to_string(i) + ".png"));
+  for (int i = 0; i < 100; ++i) app._add_main_preview(files[static_cast<std::size_t>(i)]);
+  const std::string first_card = app.main_preview_cards.front()->card->path();
+  const int images_at_100 = image_count(*f.interp);
+
+  app._add_main_preview(files[100]);
+  ASSERT_EQ(app.main_preview_cards.size(), 100u);
+  ASSERT_EQ(app.main_preview_refs.size(), 100u);
+  ASSERT_EQ(app.main_preview_paths.size(), 100u);
+  PreviewCard& newest = *app.main_preview_cards.back();
+  EXPECT_EQ(newest.card->path(), first_card);  // the same widgets, refilled
+  EXPECT_EQ(newest.number, 101);
+  EXPECT_EQ(newest.path, files[100]);
+  EXPECT_EQ(newest.sequence->cget("-text").str(), "第 101 个");
+  EXPECT_EQ(newest.name->cget("-text").str(), "p101.png");
+  EXPECT_EQ(newest.image->cget("-image").str(), app.main_preview_refs.back().name());
+  EXPECT_EQ(app.main_preview_paths.front(), files[1]);
+  EXPECT_EQ(app.main_preview_paths.back(), files[100]);
+  EXPECT_EQ(app.main_preview_cards.front()->number, 2);
+  EXPECT_EQ(image_count(*f.interp), images_at_100);
+  // Every card sits at the cell of its index.
+  const int columns = app.main_preview_columns.value_or(1);
+  for (std::size_t i : {std::size_t{0}, std::size_t{57}, std::size_t{99}}) {
+    tk::Widget& card = *app.main_preview_cards[i]->card;
+    EXPECT_EQ(grid_option(*f.interp, card, "-row"), std::to_string(static_cast<int>(i) / columns));
+    EXPECT_EQ(grid_option(*f.interp, card, "-column"),
+              std::to_string(static_cast<int>(i) % columns));
+  }
+}
+
+TEST(PreviewGrid, ManyAddsKeepWidgetsAndImagesBounded) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  const auto a = picture(dir, "a.png");
+  const auto b = picture(dir, "b.png");
+  for (int i = 0; i < 100; ++i) app._add_main_preview(i % 2 ? a : b);
+  const int images_at_100 = image_count(*f.interp);
+  for (int i = 0; i < 50; ++i) app._add_main_preview(i % 2 ? a : b);
+  EXPECT_EQ(image_count(*f.interp), images_at_100);
+  EXPECT_EQ(app.panels().results.main_preview_frame.winfo_children().size(), 100u);
+  EXPECT_EQ(app.main_preview_total, 150);
+  EXPECT_EQ(app.main_preview_revision, 150);
+}
+
+TEST(PreviewGrid, FailuresUseUpANumberAndVideosGetTheTile) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  const auto good = picture(dir, "good.png");
+  for (int i = 0; i < 4; ++i) app._add_main_preview(good);
+  app._add_main_preview(dir / "missing.png");
+  EXPECT_EQ(app.main_preview_cards.size(), 4u);
+  EXPECT_EQ(app.main_preview_revision, 5);
+  EXPECT_NE(f.logged().find("添加预览失败："), std::string::npos);
+  app._add_main_preview(dir / "clip.MOV");   // missing, never read
+  app._add_main_preview(dir / "clip.webm");  // missing, never read
+  ASSERT_EQ(app.main_preview_cards.size(), 6u);
+  EXPECT_EQ(app.main_preview_cards[4]->number, 6);
+  EXPECT_EQ(app.main_preview_cards[4]->sequence->cget("-text").str(), "第 6 个");
+  EXPECT_TRUE(app.main_preview_cards[4]->is_video);
+  EXPECT_TRUE(app.main_preview_cards[5]->is_video);
+  EXPECT_FALSE(app.main_preview_cards[0]->is_video);
+  EXPECT_EQ(app.main_preview_refs[4].width(), 145);
+  EXPECT_EQ(app.main_preview_refs[4].height(), 135);
+  EXPECT_EQ(app.main_preview_refs[4].pixel(0, 0), (tk::Rgba{0x20, 0x29, 0x38, 255}));
+  EXPECT_EQ(app.main_preview_refs[0].width(), 30);  // small pictures are not enlarged
+  EXPECT_EQ(app.main_preview_revision, 7);
+  // The same path twice makes two cards.
+  EXPECT_EQ(app.main_preview_paths[0], app.main_preview_paths[1]);
+}
+
+TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  const auto file = picture(dir, "a.png");
+  for (int i = 0; i < 3; ++i) app._add_main_preview(file);
+  const int images_before = image_count(*f.interp);
+  app._clear_main_previews();
+  EXPECT_TRUE(app.main_preview_cards.empty());
+  EXPECT_TRUE(app.main_preview_paths.empty());
+  EXPECT_TRUE(app.panels().results.main_preview_frame.winfo_children().empty());
+  EXPECT_EQ(image_count(*f.interp), images_before - 3);
+  EXPECT_EQ(app.main_preview_revision, 4);
+  app._add_main_preview(file);
+  ASSERT_EQ(app.main_preview_cards.size(), 1u);
+  EXPECT_EQ(app.main_preview_cards[0]->number, 1);
+  EXPECT_EQ(grid_option(*f.interp, *app.main_preview_cards[0]->card, "-row"), "0");
+  EXPECT_EQ(grid_option(*f.interp, *app.main_preview_cards[0]->card, "-column"), "0");
+}
+
+TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  app._reflow_main_previews(1000);  // no cards: nothing changes
+  EXPECT_FALSE(app.main_preview_columns.has_value());
+  TempDir dir;
+  const auto file = picture(dir, "a.png");
+  for (int i = 0; i < 7; ++i) app._add_main_preview(file);
+  f.interp->update();
+  int widest = 0;
+  for (const auto& card : app.main_preview_cards)
+    widest = std::max(widest, card->card->winfo_reqwidth());
+  const int card_width = std::max(165, widest + 10);
+  for (const auto& [width, columns] :
+       std::vector<std::pair<int, int>>{{card_width * 3 - 1, 2}, {card_width * 3, 3}, {10, 1}}) {
+    app._reflow_main_previews(width);
+    EXPECT_EQ(app.main_preview_columns, columns) << width;
+    tk::Widget& fifth = *app.main_preview_cards[4]->card;
+    EXPECT_EQ(grid_option(*f.interp, fifth, "-row"), std::to_string(4 / columns));
+    EXPECT_EQ(grid_option(*f.interp, fifth, "-column"), std::to_string(4 % columns));
+    EXPECT_EQ(grid_option(*f.interp, fifth, "-sticky"), "n");
+    EXPECT_EQ(grid_option(*f.interp, fifth, "-padx"), "5");
+  }
+}
+
+/// Shows the main window on its editor page, where the preview grid lies.
+void show_editor_page(MainWindowFixture& f) {
+  f.app->workspace().show_editor();
+  ASSERT_TRUE(f.show_window());
+  f.interp->update();
+}
+
+TEST(PreviewGrid, TheScrollBarShowsOnlyBeyondThreePixels) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  show_editor_page(f);
+  ResultPreviewArea& area = app.panels().results;
+  f.interp->update();
+  const int view = area.main_preview_canvas.winfo_height();
+  ASSERT_GT(view, 10);
+  f.interp->call({"grid", "propagate", area.main_preview_frame.path(), 0});
+  for (const auto& [extra, shown] :
+       std::vector<std::pair<int, bool>>{{3, false}, {4, true}, {0, false}}) {
+    area.main_preview_frame.configure({{"-height", view + extra}, {"-width", 50}});
+    f.interp->update();
+    app._update_main_preview_scroll();
+    EXPECT_EQ(f.manager(&area.main_preview_scroll), shown ? "grid" : "") << extra;
+  }
+}
+
+TEST(PreviewGrid, WheelButtonsScrollAndGoNoFurther) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  show_editor_page(f);
+  TempDir dir;
+  const auto file = picture(dir, "a.png");
+  for (int i = 0; i < 40; ++i) app._add_main_preview(file);
+  f.interp->update();
+  ResultPreviewArea& area = app.panels().results;
+  area.main_preview_canvas.call({"yview", "moveto", 0.3});
+  f.interp->call({"set", "::reached", 0});
+  f.interp->call({"bind", "all", "<Button-4>", "set ::reached 1"});
+  auto top = [&] { return area.main_preview_canvas.call({"yview"}).as_list()[0].as_double(); };
+  const double start = top();
+  tk::Widget& label = *app.main_preview_cards[3]->image;
+  for (tk::Widget* target : {static_cast<tk::Widget*>(&area.main_preview_canvas), &label}) {
+    const double before = top();
+    target->event_generate("<Button-4>");
+    EXPECT_LT(top(), before) << target->path();
+    const double up = top();
+    target->event_generate("<Button-5>");
+    EXPECT_GT(top(), up) << target->path();
+  }
+  // A wheel delta of 0 scrolls down too.
+  const double before_zero = top();
+  tk::Event zero;
+  EXPECT_EQ(app._scroll_main_preview(zero), tk::EventResult::stop);
+  EXPECT_GT(top(), before_zero);
+  EXPECT_GT(start, 0.0);
+  EXPECT_EQ(f.interp->call({"set", "::reached"}).str(), "0");
+  f.interp->call({"bind", "all", "<Button-4>", ""});
+}
+
+std::vector<std::string> media_windows(tk::Interp& interp) {
+  std::vector<std::string> out;
+  for (const std::string& child : interp.call({"winfo", "children", "."}).as_strings())
+    if (interp.call({"winfo", "class", child}).str() == "MediaPreview") out.push_back(child);
+  return out;
+}
+
+TEST(PreviewGrid, AClickOnAThumbnailOpensTheMediaPreview) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(f.show_window());
+  TempDir dir;
+  app._add_main_preview(picture(dir, "first.png"));
+  app._add_main_preview(picture(dir, "second.png"));
+  f.interp->update();
+  app.main_preview_cards[1]->image->event_generate("<Button-1>");
+  const std::vector<std::string> windows = media_windows(*f.interp);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(f.interp->call({"wm", "title", windows[0]}).str(), "second.png");
+  EXPECT_EQ(f.interp->call({"wm", "minsize", windows[0]}).str(), "640 480");
+  EXPECT_TRUE(f.dialogs.calls.empty());
+}
+
+TEST(MediaPreviewRules, SequenceOfTheSameKindByNumber) {
+  const std::vector<MediaCardFacts> cards = {{"/r/a.png", 3, false},
+                                             {"/r/b.png", 1, false},
+                                             {"/r/v.mp4", 2, true},
+                                             {"/r/c.png", 4, false},
+                                             {"", 5, false}};
+  struct Case {
+    std::filesystem::path file;
+    std::vector<std::filesystem::path> paths;
+    std::size_t index;
+  };
+  const Case cases[] = {
+      {"/r/c.png", {"/r/b.png", "/r/a.png", "/r/c.png"}, 2},
+      {"/r/b.png", {"/r/b.png", "/r/a.png", "/r/c.png"}, 0},
+      {"/other/x.jpg", {"/r/b.png", "/r/a.png", "/r/c.png", "/other/x.jpg"}, 3},
+      {"/r/v.mp4", {"/r/v.mp4"}, 0},
+      {"/r/w.MOV", {"/r/v.mp4", "/r/w.MOV"}, 1},
+  };
+  for (const Case& c : cases) {
+    const MediaSequence sequence = media_sequence(cards, c.file);
+    EXPECT_EQ(sequence.paths, c.paths) << c.file;
+    EXPECT_EQ(sequence.index, c.index) << c.file;
+  }
+  EXPECT_EQ(media_sequence({}, "/x.png").paths, std::vector<std::filesystem::path>{"/x.png"});
+}
+
+TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  const auto one = picture(dir, "one.png");
+  const auto two = picture(dir, "two.png");
+  app._add_main_preview(one);
+  app._add_main_preview(dir / "between.mp4");
+  app._add_main_preview(two);
+  MediaPreviewWindow* win = app.open_media_preview_window(one);
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->sequence().paths, (std::vector<std::filesystem::path>{one, two}));
+  EXPECT_EQ(win->previous_btn.cget("-state").str(), "disabled");
+  EXPECT_EQ(win->next_btn.cget("-state").str(), "normal");
+  EXPECT_EQ(win->canvas.cget("-background").str(), "#202020");
+  win->next_btn.invoke();
+  EXPECT_EQ(win->index(), 1u);
+  EXPECT_EQ(win->title(), "two.png");
+  EXPECT_EQ(win->previous_btn.cget("-state").str(), "normal");
+  EXPECT_EQ(win->next_btn.cget("-state").str(), "disabled");
+  win->step(1);  // past the end: stays
+  EXPECT_EQ(win->index(), 1u);
+  // A file of no card is appended to the sequence.
+  const auto outside = picture(dir, "outside.png");
+  MediaPreviewWindow* other = app.open_media_preview_window(outside);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->sequence().paths.back(), outside);
+  EXPECT_EQ(other->index(), 2u);
+  EXPECT_EQ(other->next_btn.cget("-state").str(), "disabled");
+  EXPECT_TRUE(f.dialogs.calls.empty());
+}
+
+TEST(MediaPreview, ABrokenPictureShowsTheErrorBoxOverTheMainWindow) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  const auto broken = dir.write("broken.png", "no picture here");
+  EXPECT_EQ(app.open_media_preview_window(broken), nullptr);
+  ASSERT_EQ(f.dialogs.calls.size(), 1u);
+  EXPECT_EQ(f.dialogs.calls[0].title, "预览失败");
+  EXPECT_EQ(f.dialogs.calls[0].kind, tk::MessageKind::error);
+  EXPECT_EQ(f.dialogs.calls[0].parent, ".");
+  EXPECT_NE(f.dialogs.calls[0].text.find("broken.png"), std::string::npos);
+  EXPECT_TRUE(media_windows(*f.interp).empty());
+}
+
+TEST(MediaPreview, OnlyRegularVideoFilesReachTheOpener) {
+  std::vector<std::filesystem::path> opened;
+  AppEnvironment environment;
+  environment.shell_open = [&opened](const std::filesystem::path& file) {
+    opened.push_back(file);
+    return true;
+  };
+  MainWindowFixture f(std::nullopt, {}, environment);
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  const auto clip = dir.write("clip.mp4", "video bytes");
+  std::filesystem::create_symlink(clip, dir / "link.mp4");
+  MediaPreviewWindow* win = app.open_media_preview_window(clip);
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(f.manager(&win->open_btn), "pack");
+  win->open_btn.invoke();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], clip);
+  MediaPreviewWindow* linked = app.open_media_preview_window(dir / "link.mp4");
+  ASSERT_NE(linked, nullptr);
+  linked->open_video();
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(f.dialogs.calls.size(), 1u);
+  EXPECT_EQ(f.dialogs.calls[0].title, "预览失败");
+  EXPECT_TRUE(media_open_allowed(clip));
+  EXPECT_FALSE(media_open_allowed("clip.mp4"));           // relative
+  EXPECT_FALSE(media_open_allowed(dir / "missing.mp4"));  // not there
+  EXPECT_FALSE(media_open_allowed(dir.write("notes.txt", "x")));
+}
+
+}  // namespace
+}  // namespace velmar

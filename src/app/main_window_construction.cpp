@@ -108,6 +108,7 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   main_preview_revision = 0;
   main_preview_limit = 100;
   _bind_main_preview_area();
+  _wire_material_actions();
 
   _draw_mode_switch();
   _apply_work_mode_ui();

@@ -29,6 +29,7 @@
 #include "logs/run_log.h"
 #include "logs/run_log_open.h"
 #include "platform/window_system.h"
+#include "records/product_grouping.h"
 #include "settings/collect.h"
 #include "settings/provider_state.h"
 #include "settings/relay_models.h"
@@ -55,6 +56,8 @@ struct AppEnvironment {
 class MainWindowLogPump;
 class ManageModelsDialog;
 class MediaPreviewWindow;
+class PromptEditorDialog;
+class GroupPreviewWindow;
 
 /// A child window showing one text (`_show_text_window`).
 class TextWindow : public tk::Toplevel {
@@ -229,7 +232,9 @@ class ProductImageApp : public tk::Root {
   std::vector<std::string> prompt_values;
   /// Work mode → the prompt box text of that mode.
   std::map<std::string, std::string> mode_prompt_buffers;
-  std::vector<tk::PhotoImage> preview_photo_refs;
+  /// The names of the photos that the group preview window opened last shows (the
+  /// windows own their photos; empty once that window is closed).
+  std::vector<std::string> preview_photo_refs;
   /// Lines about settings values that could not be used at start (each logged once).
   std::vector<std::string> _startup_notes;
 
@@ -283,6 +288,39 @@ class ProductImageApp : public tk::Root {
   void _open_media_preview(const std::filesystem::path& path);
   /// The same, returning the new window (null when it could not be opened).
   MediaPreviewWindow* open_media_preview_window(const std::filesystem::path& path);
+
+  // ======================================================================
+  // Dialogs of the materials and prompt panels: prompt_editor_dialog.cpp,
+  // folder_choosers.cpp, group_preview.cpp, cost_modes.cpp
+  // ======================================================================
+
+  /// Opens a new editor of the first ten manual prompts ("保存提示词" replaces
+  /// `prompt_values` by the ten trimmed texts).
+  PromptEditorDialog& edit_prompt_dialog();
+  /// `prompt_values` becomes the four example prompts and six empty texts.
+  void load_default_prompts();
+  /// The folder choosers of the three folder rows; a cancelled choice changes nothing.
+  void choose_input_dir();
+  void choose_output_dir();
+  void choose_reference_dir();
+  /// Creates the output folder (stripped of blanks; nothing when empty) with its parents
+  /// and opens it in the desktop's file manager; a folder that cannot be made throws.
+  void open_output_dir();
+  /// The product list of the input folder in a text window "产品列表".
+  void preview_groups();
+  /// Opens a group preview window with the first group shown (null after a warning).
+  GroupPreviewWindow* open_group_preview();
+  /// Applies the cost mode named by `cost_mode_var` (an unknown one changes nothing).
+  void apply_cost_mode();
+  /// The box "任务预估" with the images the current settings would make.
+  void estimate_tasks_dialog();
+  /// Gives the buttons of the folder rows and the prompt tools their actions.
+  void _wire_material_actions();
+  /// The groups of the input folder for the two group views, or none after a warning
+  /// (`empty_text` when the folder holds no group).
+  std::optional<std::vector<ProductGroup>> _product_groups_for_view(const std::string& empty_text);
+  /// Counts the group preview windows opened, so that only the last one is mirrored.
+  std::uint64_t group_preview_serial_ = 0;
 
   /// The page image collector's log view once that page has been opened (a handle that
   /// may be a non-owning reference; skipped once its widget is gone).

@@ -139,8 +139,9 @@ TEST(PromptSourceStates, UnprovidedActionsStayDisabled) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   app.vars().prompt_source_mode_var.set("手动10条提示词");
+  // Without the manual prompt editor's action its button cannot be used.
+  app.panels().prompt_source.manual_prompt_btn.set_action({});
   app._update_prompt_source_ui();
-  // The manual prompt editor is not provided, so its button cannot be used.
   EXPECT_EQ(f.state(&app.panels().prompt_source.manual_prompt_btn), "disabled");
   int runs = 0;
   app.panels().prompt_source.manual_prompt_btn.set_action([&runs] { ++runs; });

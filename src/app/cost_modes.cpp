@@ -37,9 +37,8 @@ std::string text_to_image_estimate(std::size_t prompts, const std::string& level
          "\n尺寸：" + size;
 }
 
-std::string product_group_estimate(std::size_t groups, std::size_t prompts,
-                                   const std::string& size, const std::string& max_refs,
-                                   const std::string& retries) {
+std::string product_group_estimate(std::size_t groups, std::size_t prompts, const std::string& size,
+                                   const std::string& max_refs, const std::string& retries) {
   return "产品组：" + std::to_string(groups) + "\n每组提示词：" + std::to_string(prompts) +
          "\n预计生成图片：" + std::to_string(groups * prompts) + " 张\n\n尺寸：" + size +
          "\n每组最多参考图：" + max_refs + "\n失败重试次数：" + retries;
@@ -80,10 +79,9 @@ void ProductImageApp::estimate_tasks_dialog() {
                                 "请先选择正确的输入文件夹。");
       return;
     }
-    const std::size_t groups =
-        discover_product_groups(folder, get_text(record, "group_mode"),
-                                get_int(record, "max_refs", 1))
-            .size();
+    const std::size_t groups = discover_product_groups(folder, get_text(record, "group_mode"),
+                                                       get_int(record, "max_refs", 1))
+                                   .size();
     const std::size_t prompts = resolve_prompts_from_settings(record).size();
     tk::dialogs().message_box(
         this, tk::MessageKind::info, "任务预估",

@@ -42,8 +42,7 @@ std::string text_to_image_estimate(std::size_t prompts, const std::string& level
 
 /// The estimate of the product-group modes: groups, prompts a group, images (their
 /// product), size, most references and retries.
-std::string product_group_estimate(std::size_t groups, std::size_t prompts,
-                                   const std::string& size, const std::string& max_refs,
-                                   const std::string& retries);
+std::string product_group_estimate(std::size_t groups, std::size_t prompts, const std::string& size,
+                                   const std::string& max_refs, const std::string& retries);
 
 }  // namespace velmar

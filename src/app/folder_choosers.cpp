@@ -23,11 +23,13 @@ std::optional<std::string> chosen_folder(tk::Widget& owner, const std::string& t
 }  // namespace
 
 void ProductImageApp::choose_input_dir() {
-  if (auto folder = chosen_folder(*this, "选择产品图片输入文件夹")) vars_->input_dir_var.set(*folder);
+  if (auto folder = chosen_folder(*this, "选择产品图片输入文件夹"))
+    vars_->input_dir_var.set(*folder);
 }
 
 void ProductImageApp::choose_output_dir() {
-  if (auto folder = chosen_folder(*this, "选择生成图片输出文件夹")) vars_->output_dir_var.set(*folder);
+  if (auto folder = chosen_folder(*this, "选择生成图片输出文件夹"))
+    vars_->output_dir_var.set(*folder);
 }
 
 void ProductImageApp::choose_reference_dir() {

@@ -61,11 +61,8 @@ GroupPreviewWindow::GroupPreviewWindow(tk::Widget& parent, std::vector<ProductGr
   grid_rowconfigure(0, {{"-weight", 1}});
   grid_columnconfigure(0, {{"-weight", 0}});
   grid_columnconfigure(1, {{"-weight", 1}});
-  left.grid({{"-row", 0},
-             {"-column", 0},
-             {"-sticky", "nsw"},
-             {"-padx", pad_pair(10, 6)},
-             {"-pady", 10}});
+  left.grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "nsw"}, {"-padx", pad_pair(10, 6)}, {"-pady", 10}});
   list_caption.pack({{"-anchor", "w"}});
   listbox.pack({{"-fill", "y"}, {"-expand", true}, {"-pady", pad_pair(6, 0)}});
   right.grid({{"-row", 0},
@@ -122,7 +119,8 @@ void GroupPreviewWindow::show_group(std::size_t index) {
       const PixelBuffer pixels = image_thumbnail(file, kGroupThumbBox, {.upright = true});
       tk::PhotoImage photo =
           tk::PhotoImage::from_rgb(interp(), pixels.width, pixels.height, pixels.pixels.data());
-      card->child<tk::TtkLabel>({{"-image", photo.name()}}).pack({{"-side", "left"}, {"-padx", pad_pair(0, 12)}});
+      card->child<tk::TtkLabel>({{"-image", photo.name()}})
+          .pack({{"-side", "left"}, {"-padx", pad_pair(0, 12)}});
       photos_.push_back(std::move(photo));
     } catch (const std::exception&) {
       card->child<tk::TtkLabel>({{"-text", "图片无法预览"}, {"-width", 36}})

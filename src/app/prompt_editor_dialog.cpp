@@ -67,7 +67,8 @@ void PromptEditorDialog::build(const std::vector<std::string>& prompts, const Pa
   canvas->bind("<Configure>", [this](const tk::Event& event) {
     canvas->itemconfigure(form_window, {{"-width", event.width}});
   });
-  tk::bind_mouse_wheel(*this, [this](const tk::Event& event) { return scroll_prompt_editor(event); });
+  tk::bind_mouse_wheel(*this,
+                       [this](const tk::Event& event) { return scroll_prompt_editor(event); });
 
   button_row = std::make_unique<tk::TtkFrame>(*form, tk::Options{});
   button_row->pack({{"-fill", "x"}, {"-pady", pad_pair(0, 6)}});
@@ -97,11 +98,11 @@ PromptEditorDialog& ProductImageApp::edit_prompt_dialog() {
   const Palette palette = _prepare_child_window(win, "编辑10个图片提示词", "880x700", {720, 560});
   win.build(prompt_values, palette, ui_theme);
   win.save_btn->configure({{"-command", win.command([this, &win] {
-                             prompt_values = saved_prompt_texts(win.editor_texts());
-                             _update_prompt_summary();
-                             log("已更新 10 个图片提示词。");
-                             win.destroy();
-                           })}});
+                              prompt_values = saved_prompt_texts(win.editor_texts());
+                              _update_prompt_summary();
+                              log("已更新 10 个图片提示词。");
+                              win.destroy();
+                            })}});
   return win;
 }
 

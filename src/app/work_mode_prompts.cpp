@@ -36,6 +36,7 @@ void ProductImageApp::_update_text_prompt_summary() {
     if (strip(v.prompt_source_mode_var.get()) == "参考图出图") _update_prompt_summary();
     return;
   }
+  if (mode != "文生图" && mode != "图生视频" && mode != "文生视频") return;
   if (mode == "图生视频" && v.video_gpt_enabled_var.get()) {
     v.text_prompt_detected_var.set("模板模式\n无需填写");
     v.prompt_summary_var.set("图生视频模板模式：只分析参考图并使用所选模板，不读取提示词框内容");

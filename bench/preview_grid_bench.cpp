@@ -3,11 +3,12 @@
 // add (thumbnails decode with shrink-on-load), the resident memory at milestones and the
 // peak, and the toolkit images held; past the 100th card the memory stays flat.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/main_window_test_support.h"

@@ -18,9 +18,10 @@ std::vector<std::string> saved_prompt_texts(const std::vector<std::string>& edit
 /// by the buttons "保存提示词" and "关闭". Modeless; several may be open.
 class PromptEditorDialog : public tk::Toplevel {
  public:
-  /// Builds the list in the window (prepared by the caller) from `prompts` (the first
-  /// ten; missing ones give empty editors), in the colours of `palette`.
-  PromptEditorDialog(tk::Widget& parent);
+  /// An empty child window of `parent`; the caller prepares it, then builds the list.
+  explicit PromptEditorDialog(tk::Widget& parent);
+  /// Builds the list from `prompts` (the first ten; missing ones give empty editors), in
+  /// the colours of `palette` and the insertion colour of `ui_theme`.
   void build(const std::vector<std::string>& prompts, const Palette& palette,
              const std::string& ui_theme);
 

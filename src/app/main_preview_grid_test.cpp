@@ -165,7 +165,9 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   EXPECT_FALSE(app.main_preview_columns.has_value());
   TempDir dir;
   const auto file = picture(dir, "a.png");
-  for (int i = 0; i < 7; ++i) app._add_main_preview(file);
+  app._add_main_preview(file);  // placed at (0, 0); the same call's reflow sets the count
+  EXPECT_EQ(app.main_preview_columns, 1);
+  for (int i = 0; i < 6; ++i) app._add_main_preview(file);
   f.interp->update();
   int widest = 0;
   for (const auto& card : app.main_preview_cards)
@@ -181,6 +183,14 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
     EXPECT_EQ(grid_option(*f.interp, fifth, "-sticky"), "n");
     EXPECT_EQ(grid_option(*f.interp, fifth, "-padx"), "5");
   }
+  // A resize of the canvas widens the inner frame's window item and reflows at its width.
+  tk::Event resized;
+  resized.width = card_width * 4;
+  app._resize_main_preview(resized);
+  ResultPreviewArea& area = app.panels().results;
+  EXPECT_EQ(area.main_preview_canvas.itemcget(area.main_preview_window, "-width").str(),
+            std::to_string(card_width * 4));
+  EXPECT_EQ(app.main_preview_columns, 4);
 }
 
 /// Shows the main window on its editor page, where the preview grid lies.

@@ -1,9 +1,13 @@
 #include "visual_workspace/output_scan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <system_error>
 
 namespace velmar {
@@ -29,36 +33,63 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+/// What the walk needs of an entry of a folder.
+enum class EntryKind { folder, maybe_file, other };
+
 /// One entry of a folder as the walk meets it.
 struct Entry {
   std::string name;
-  fs::file_type type = fs::file_type::unknown;
+  EntryKind kind = EntryKind::other;
 };
 
-/// The entries of `folder` in name order; empty when it cannot be listed.
-std::vector<Entry> listed(const fs::path& folder) {
+/// Owns an open folder stream.
+struct FolderCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using Folder = std::unique_ptr<DIR, FolderCloser>;
+
+/// The folder at `path`, opened without following a link in its last component; null
+/// when it cannot be opened (no permission, gone, not a folder).
+Folder open_folder(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) ::close(fd);
+  return Folder(folder);
+}
+
+/// The entries of `folder` in name order. The entry kinds come from the listing itself;
+/// only a file system that does not give them costs a status read.
+std::vector<Entry> listed(DIR* folder) {
   std::vector<Entry> entries;
-  std::error_code error;
-  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-  if (error) return entries;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::error_code kind_error;
-    // The entry's own kind: a link is a link here, whatever it points at.
-    const fs::file_type type = it->symlink_status(kind_error).type();
-    entries.push_back(
-        {it->path().filename().native(), kind_error ? fs::file_type::not_found : type});
+  const int fd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::other;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(info.st_mode)   ? DT_DIR
+             : S_ISLNK(info.st_mode) ? DT_LNK
+             : S_ISREG(info.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) kind = EntryKind::folder;
+    if (type == DT_REG || type == DT_LNK) kind = EntryKind::maybe_file;
+    if (kind != EntryKind::other) entries.push_back({std::string(name), kind});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
-/// The modification time of the regular file at `path` (links followed), or false when
-/// it is not one or has gone.
-bool regular_file_time(const fs::path& path, std::int64_t& mtime_ns) {
+/// The modification time of the regular file `name` in the open folder `fd` (links
+/// followed), or false when it is not one or has gone.
+bool regular_file_time(int fd, const char* name, std::int64_t& mtime_ns) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
   mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
              static_cast<std::int64_t>(info.st_mtim.tv_nsec);
   return true;
@@ -95,19 +126,18 @@ std::vector<OutputImage> scan_output_images(std::string_view root_text) {
   while (!pending.empty()) {
     const fs::path folder = std::move(pending.back());
     pending.pop_back();
+    const Folder open = open_folder(folder);
+    if (!open) continue;  // unreadable or gone meanwhile: passed over
     std::vector<fs::path> below;
-    for (const Entry& entry : listed(folder)) {
-      if (entry.type == fs::file_type::directory) {
+    for (const Entry& entry : listed(open.get())) {
+      if (entry.kind == EntryKind::folder) {
         if (entry.name != kExcludedFolder) below.push_back(folder / entry.name);
         continue;
       }
-      if (entry.type != fs::file_type::regular && entry.type != fs::file_type::symlink &&
-          entry.type != fs::file_type::unknown)
-        continue;
       if (is_ignored_output_name(entry.name) || !has_output_image_suffix(entry.name)) continue;
-      OutputImage image{folder / entry.name, 0};
-      if (!regular_file_time(image.path, image.mtime_ns)) continue;
-      found.push_back(std::move(image));
+      std::int64_t mtime = 0;
+      if (!regular_file_time(::dirfd(open.get()), entry.name.c_str(), mtime)) continue;
+      found.push_back({folder / entry.name, mtime});
     }
     for (auto it = below.rbegin(); it != below.rend(); ++it) pending.push_back(std::move(*it));
   }

@@ -15,6 +15,7 @@
 #include "tk/interp.h"
 #include "tk/widget.h"
 #include "visual_workspace/output_scan.h"
+#include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/visual_workspace.h"
 
 namespace {
@@ -59,6 +60,16 @@ int main() {
   std::size_t found = 0;
   const double scan = median_ms(7, [&] { found = velmar::scan_output_images(root).size(); });
   std::printf("output scan: %zu images, median %.1f ms\n", found, scan);
+  velmar::OutputScanCache cache;
+  const double first = median_ms(1, [&] { cache.scan(root); });
+  const double kept = median_ms(7, [&] { cache.scan(root); });
+  std::printf("kept scan: first walk with watches %.1f ms, unchanged median %.3f ms\n", first,
+              kept);
+  std::filesystem::last_write_time(out.path() / "run_250" / "image_7.png",
+                                   fs::file_time_type(std::chrono::seconds(1'800'000'000)));
+  const double after_change = median_ms(1, [&] { cache.scan(root); });
+  std::printf("kept scan after one file's time changed: %.1f ms (newest now %s)\n", after_change,
+              cache.scan(root).front().path.filename().c_str());
 
   velmar::tk::Interp interp;
   interp.call({"ttk::style", "theme", "use", "clam"});

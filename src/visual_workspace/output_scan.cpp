@@ -40,6 +40,7 @@ enum class EntryKind { folder, maybe_file, other };
 struct Entry {
   std::string name;
   EntryKind kind = EntryKind::other;
+  bool link = false;
 };
 
 /// Owns an open folder stream.
@@ -78,7 +79,7 @@ std::vector<Entry> listed(DIR* folder) {
     }
     if (type == DT_DIR) kind = EntryKind::folder;
     if (type == DT_REG || type == DT_LNK) kind = EntryKind::maybe_file;
-    if (kind != EntryKind::other) entries.push_back({std::string(name), kind});
+    if (kind != EntryKind::other) entries.push_back({std::string(name), kind, type == DT_LNK});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -114,6 +115,11 @@ bool has_output_image_suffix(std::string_view name) {
 }
 
 std::vector<OutputImage> scan_output_images(std::string_view root_text) {
+  ScanWatch unwatched;
+  return scan_output_images(root_text, unwatched);
+}
+
+std::vector<OutputImage> scan_output_images(std::string_view root_text, ScanWatch& watch) {
   std::vector<OutputImage> found;
   const std::string text = trimmed(root_text);
   if (text.empty()) return found;
@@ -126,6 +132,7 @@ std::vector<OutputImage> scan_output_images(std::string_view root_text) {
   while (!pending.empty()) {
     const fs::path folder = std::move(pending.back());
     pending.pop_back();
+    if (watch.before_listing) watch.before_listing(folder);
     const Folder open = open_folder(folder);
     if (!open) continue;  // unreadable or gone meanwhile: passed over
     std::vector<fs::path> below;
@@ -137,6 +144,7 @@ std::vector<OutputImage> scan_output_images(std::string_view root_text) {
       if (is_ignored_output_name(entry.name) || !has_output_image_suffix(entry.name)) continue;
       std::int64_t mtime = 0;
       if (!regular_file_time(::dirfd(open.get()), entry.name.c_str(), mtime)) continue;
+      if (entry.link) watch.saw_linked_file = true;
       found.push_back({folder / entry.name, mtime});
     }
     for (auto it = below.rbegin(); it != below.rend(); ++it) pending.push_back(std::move(*it));

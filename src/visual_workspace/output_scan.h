@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,16 @@ bool has_output_image_suffix(std::string_view name);
 /// every folder named "ui_assets". A blank text, a missing root or a root that is a file
 /// gives an empty list. Never throws.
 std::vector<OutputImage> scan_output_images(std::string_view root_text);
+
+/// What a watcher of the walk learns: each folder before it is listed, and whether an
+/// image was reached through a link (whose target lies outside the walked folders).
+struct ScanWatch {
+  std::function<void(const std::filesystem::path&)> before_listing;
+  bool saw_linked_file = false;
+};
+
+/// The same walk, telling `watch` as it goes.
+std::vector<OutputImage> scan_output_images(std::string_view root_text, ScanWatch& watch);
 
 /// The paths of `images`, in their order.
 std::vector<std::filesystem::path> output_paths_of(const std::vector<OutputImage>& images);

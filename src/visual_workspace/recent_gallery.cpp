@@ -19,7 +19,7 @@ void destroy_children(tk::Widget& frame) {
 }  // namespace
 
 std::vector<std::filesystem::path> VisualWorkspace::_all_output_paths() {
-  return output_paths_of(scan_output_images(app_.output_dir_text ? app_.output_dir_text() : ""));
+  return output_paths_of(output_scan_.scan(app_.output_dir_text ? app_.output_dir_text() : ""));
 }
 
 void VisualWorkspace::_schedule_gallery() {
@@ -39,9 +39,10 @@ void VisualWorkspace::_render_gallery() {
       previews.end() - static_cast<std::ptrdiff_t>(std::min(previews.size(), kStripMost)),
       previews.end());
   if (selection.empty()) {
-    std::vector<std::filesystem::path> found = _all_output_paths();
-    if (found.size() > kStripMost) found.resize(kStripMost);
-    selection = std::move(found);
+    const std::vector<OutputImage>& found =
+        output_scan_.scan(app_.output_dir_text ? app_.output_dir_text() : "");
+    for (std::size_t i = 0; i < found.size() && i < kStripMost; ++i)
+      selection.push_back(found[i].path);
   }
   GallerySnapshot next;
   for (const auto& path : selection) next.paths.push_back(path.string());

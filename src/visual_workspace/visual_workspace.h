@@ -21,6 +21,7 @@
 #include "visual_workspace/card_pages.h"
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/gallery_tiles.h"
+#include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/rounded_button.h"
 #include "visual_workspace/run_mirror.h"
 
@@ -304,6 +305,8 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The widgets now in the strip and on the works page.
   std::vector<std::unique_ptr<tk::Widget>> gallery_tiles_;
   std::vector<std::unique_ptr<tk::Widget>> works_tiles_;
+  /// The output folder's images, walked again only after a change.
+  OutputScanCache output_scan_;
   bool light_ = false;
 
   WorkspaceHost app_;

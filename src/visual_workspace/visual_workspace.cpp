@@ -267,7 +267,8 @@ void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& tit
 }
 
 void VisualWorkspace::build_pages() {
-  const char* titles[kPageCount] = {"全自动图片写标题", "批量图片重命名", "免费批量套图", "创作工作台",
+  const char* titles[kPageCount] = {"全自动图片写标题", "批量图片重命名", "免费批量套图",
+                                    "创作工作台",
                                     "图生图",           "图生图分类",     "图生图任务",   "",
                                     "网页图片采集",     "我的作品"};
   for (int i = 0; i < kPageCount; ++i) {

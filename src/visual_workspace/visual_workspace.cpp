@@ -421,10 +421,12 @@ void VisualWorkspace::finish() {
   finish_navigation_pages();
   show_home();
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
+  // The binding outlives the workspace when the window stays (a workspace made anew on
+  // the same window): the token keeps it from reaching a workspace that is gone.
   app_.root.bind(
       "<Destroy>",
-      [this](const tk::Event& event) {
-        if (event.widget == app_.root.path()) _destroy();
+      [this, alive = std::weak_ptr<bool>(alive_)](const tk::Event& event) {
+        if (!alive.expired() && event.widget == app_.root.path()) _destroy();
       },
       tk::BindMode::add);
 }

@@ -309,6 +309,8 @@ class VisualWorkspace : public tk::TimerOwner {
   OutputScanCache output_scan_;
   bool light_ = false;
 
+  /// Expires with the workspace; bindings that outlive it check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WorkspaceHost app_;
   std::unique_ptr<tk::TtkFrame> shell_;
   std::unique_ptr<tk::Frame> nav_;

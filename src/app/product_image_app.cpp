@@ -159,6 +159,26 @@ void ProductImageApp::_build_workspace(int row_offset) {
     _open_media_preview(path);
   };
   host.main_preview_paths = [this] { return main_preview_paths; };
+  host.entry_tables = [this] {
+    return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables();
+  };
+  host.catalog_maps = [this]() -> const catalog::CatalogMaps* {
+    return catalog_ ? &catalog_->maps() : nullptr;
+  };
+  host.ui_theme = [this] { return ui_theme; };
+  host.output_dir_text = [this] { return vars_->output_dir_var.get(); };
+  host.main_preview_revision = [this] { return main_preview_revision; };
+  host.select_work_mode = [this](int x) {
+    tk::Event click;
+    click.x = x;
+    _select_work_mode(click);
+  };
+  host.set_prompt_source = [this](const std::string& source,
+                                  const std::optional<std::string>& builtin_mode) {
+    vars_->prompt_source_mode_var.set(source);
+    if (builtin_mode) vars_->builtin_generation_mode_var.set(*builtin_mode);
+    _update_prompt_source_ui();
+  };
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   workspace_->finish();
   _workspace_theme_hook = [this] {

@@ -115,10 +115,10 @@ void VisualWorkspace::build_sidebar() {
   const std::string reasons[] = {
       "",
       "全自动图片写标题页面尚未建成",
-      "免费批量套图页面尚未建成",
       "",
       "",
-      "我的作品页面尚未建成",
+      "",
+      "",
       "",
       app_.open_run_log_file ? "" : "运行日志尚未接入",
   };
@@ -251,6 +251,8 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
   all_works_canvas_->configure({{"-background", workspace_bg}});
   works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
                                workspace_bg, std::string(light ? "#20252b" : "#f4f6f8"));
+  light_ = light;
+  restyle_navigation_pages();
 }
 
 void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& title) {
@@ -265,7 +267,8 @@ void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& tit
 }
 
 void VisualWorkspace::build_pages() {
-  const char* titles[kPageCount] = {"全自动图片写标题", "批量图片重命名", "免费批量套图", "主页",
+  const char* titles[kPageCount] = {"全自动图片写标题", "批量图片重命名", "免费批量套图",
+                                    "创作工作台",
                                     "图生图",           "图生图分类",     "图生图任务",   "",
                                     "网页图片采集",     "我的作品"};
   for (int i = 0; i < kPageCount; ++i) {
@@ -296,7 +299,7 @@ void VisualWorkspace::build_pages() {
           *frame, tk::Options{{"-text", titles[i]}, {"-style", "PS.WorkspaceTitle.TLabel"}});
       heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
       page_contents_.push_back(std::move(heading));
-    } else {
+    } else if (i != kImg2imgHome && i != kImg2imgCategory && i != kFreeMockupHome) {
       build_placeholder(*frame, titles[i]);
     }
     pages_[i] = std::move(frame);
@@ -407,6 +410,7 @@ void VisualWorkspace::show(Page wanted) {
   if ((wanted == kImg2imgHome || wanted == kImg2imgCategory) && app_.set_work_mode)
     app_.set_work_mode("图生图");
   redraw_mode_switch();
+  after_page_shown(wanted);
 }
 
 void VisualWorkspace::redraw_mode_switch() {
@@ -414,12 +418,15 @@ void VisualWorkspace::redraw_mode_switch() {
 }
 
 void VisualWorkspace::finish() {
+  finish_navigation_pages();
   show_home();
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
+  // The binding outlives the workspace when the window stays (a workspace made anew on
+  // the same window): the token keeps it from reaching a workspace that is gone.
   app_.root.bind(
       "<Destroy>",
-      [this](const tk::Event& event) {
-        if (event.widget == app_.root.path()) _destroy();
+      [this, alive = std::weak_ptr<bool>(alive_)](const tk::Event& event) {
+        if (!alive.expired() && event.widget == app_.root.path()) _destroy();
       },
       tk::BindMode::add);
 }

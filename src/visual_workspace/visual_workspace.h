@@ -5,6 +5,7 @@
 // Event-loop thread only.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,10 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/tables.h"
 #include "tk/photo.h"
 #include "tk/timer.h"
 #include "tk/widget.h"
+#include "visual_workspace/card_pages.h"
 #include "visual_workspace/editor_page.h"
+#include "visual_workspace/gallery_tiles.h"
+#include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/rounded_button.h"
 #include "visual_workspace/run_mirror.h"
 
@@ -44,10 +49,27 @@ struct WorkspaceHost {
   std::function<void(const std::string&)> log_line;
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path;
-  /// Opens the media preview on a picture or video file.
-  std::function<void(const std::filesystem::path&)> open_media_preview = {};
-  /// The files of the main window's preview cards, oldest first.
+  /// The entry tables as they stand; empty: the built-in tables.
+  std::function<catalog::EntryTables()> entry_tables = {};
+  /// The catalog's lookup maps; empty or null while no catalog is in force.
+  std::function<const catalog::CatalogMaps*()> catalog_maps = {};
+  /// The application's theme name; "light" paints the light colours, anything else dark.
+  std::function<std::string()> ui_theme = {};
+  /// The text of the output-folder field.
+  std::function<std::string()> output_dir_text = {};
+  /// The result previews of this session, oldest first.
   std::function<std::vector<std::filesystem::path>()> main_preview_paths = {};
+  /// The revision of the result previews (0 when there is none).
+  std::function<std::int64_t()> main_preview_revision = {};
+  /// Opens the media preview on one file.
+  std::function<void(const std::filesystem::path&)> open_media_preview = {};
+  /// The title bar's mode-switch handler, given a click at x.
+  std::function<void(int)> select_work_mode = {};
+  /// Sets the prompt source and, when given, the built-in generation mode, then brings the
+  /// editor's prompt controls in line.
+  std::function<void(const std::string&, const std::optional<std::string>&)> set_prompt_source = {};
+  /// Sets the editor page's title.
+  std::function<void(const std::string&)> set_method_label = {};
 };
 
 /// The task page's run bar as the run-state mirror writes it.
@@ -136,6 +158,91 @@ class VisualWorkspace : public tk::TimerOwner {
   /// Cancels every pending timer of the workspace.
   void _destroy();
 
+  // ---- navigation and galleries (entry_select.cpp, home_cards.cpp, recent_gallery.cpp,
+  // card_pages.cpp, playbook_page.cpp, works_page.cpp)
+
+  /// Opens home card `index`: the collector, its category page, or the editor set up for
+  /// it (refused with a box while a run is going).
+  void select(int index, const std::string& return_target = "home");
+  /// Opens category `index` of the image-to-image home page.
+  void select_img2img(int index);
+  /// Opens the task page of playbook `playbook_index` (named `name`) of the category
+  /// whose key is `category_key`; nothing when no category has that key any more.
+  void _open_img2img_playbook(const std::string& category_key, int playbook_index,
+                              const std::string& name);
+  /// Rebuilds the task page for a category and playbook.
+  void _populate_img2img_task(const std::string& category_key, int playbook_index);
+
+  /// Places and paints the home cards for the home page's width.
+  void _layout_cards();
+  /// Paints home card `index`; a card beyond the entry table is left empty.
+  void _paint_card(int index);
+
+  /// The images of the output folder, newest first.
+  std::vector<std::filesystem::path> _all_output_paths();
+  /// Renders the recent-works strip 150 ms after the last call.
+  void _schedule_gallery();
+  /// Rebuilds the recent-works strip when what it shows changed.
+  void _render_gallery();
+
+  void _build_img2img_home();
+  void _layout_img2img_cards(std::optional<int> width = std::nullopt);
+  void _paint_img2img_card(int index, bool hover = false);
+  void _build_free_mockup_home();
+  void _layout_free_mockup_cards(std::optional<int> width = std::nullopt);
+  void _paint_free_mockup_card(int index, bool hover = false);
+  /// Tells that the free-mockup tool comes later.
+  void _open_free_mockup(int index);
+
+  void _build_img2img_category();
+  /// Fills the category page with the cards of category `category_index`.
+  void _populate_img2img_category(int category_index);
+  /// Scrolls the category page by 3 units a wheel step; always stops the event.
+  tk::EventResult _scroll_playbook_canvas(const tk::Event& event);
+  void _layout_playbook_cards(std::optional<int> width = std::nullopt);
+  /// Paints one playbook card; nothing when its category is gone from the table.
+  void _paint_playbook_card(tk::Canvas& card, int category_index, const std::string& category_key,
+                            int playbook_index, const std::string& name, bool hover = false);
+  /// Whether the open task is the hot-element entry (category, playbook or style name).
+  bool _is_hot_element_redraw();
+
+  /// Rebuilds the works page when what it shows changed.
+  void _render_all_works();
+  void _load_more_works();
+  void _update_all_works_scroll();
+  void _resize_all_works_canvas(int width);
+
+  /// The entry tables as they stand.
+  catalog::EntryTables entry_tables() const;
+  /// Whether the painters use the light colours.
+  bool light_theme() const;
+
+  /// The home cards.
+  std::vector<std::unique_ptr<tk::Canvas>> cards;
+  std::unique_ptr<tk::TtkFrame> cards_frame;
+  /// The photo each home card shows.
+  std::vector<std::optional<tk::PhotoImage>> card_photos;
+  /// The recent-works strip's frame; null until finished.
+  std::unique_ptr<tk::TtkFrame> works;
+  std::optional<tk::TimerId> render_job;
+  std::optional<GallerySnapshot> snapshot;
+  std::vector<std::shared_ptr<tk::PhotoImage>> home_photos;
+  PhotoCache _home_photo_cache;
+  std::unique_ptr<CardPage> img2img_home_page;
+  std::unique_ptr<CardPage> free_mockup_page;
+  /// The category page's widgets; null until built.
+  std::unique_ptr<PlaybookPage> playbook_page;
+  int current_img2img_category = 0;
+  int current_playbook_index = 0;
+  std::string current_playbook_name;
+  /// The selected style's name on the task page; empty until the task page says.
+  std::function<std::string()> selected_style_name;
+  int _all_works_limit = 80;
+  std::optional<WorksSignature> all_works_snapshot;
+  std::optional<tk::TimerId> all_works_render_job;
+  std::vector<std::shared_ptr<tk::PhotoImage>> all_work_photos;
+  PhotoCache _all_works_photo_cache;
+
   /// The page frame of `page`.
   tk::Widget& page(Page page);
   /// The page whose frame is gridded, or kPageCount when none is.
@@ -188,6 +295,22 @@ class VisualWorkspace : public tk::TimerOwner {
   /// exists but cannot be read) when there is none.
   std::optional<tk::PhotoImage> load_slogan(const std::string& name);
 
+  /// The switchers' work after a page was shown (galleries rendered, layouts queued).
+  void after_page_shown(Page page);
+  /// The theme's colours on the home cards, the card pages and the category page.
+  void restyle_navigation_pages();
+  /// Builds the home cards, the strip section and the card pages.
+  void finish_navigation_pages();
+  std::vector<std::unique_ptr<tk::Widget>> gallery_widgets_;
+  /// The widgets now in the strip and on the works page.
+  std::vector<std::unique_ptr<tk::Widget>> gallery_tiles_;
+  std::vector<std::unique_ptr<tk::Widget>> works_tiles_;
+  /// The output folder's images, walked again only after a change.
+  OutputScanCache output_scan_;
+  bool light_ = false;
+
+  /// Expires with the workspace; bindings that outlive it check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WorkspaceHost app_;
   std::unique_ptr<tk::TtkFrame> shell_;
   std::unique_ptr<tk::Frame> nav_;

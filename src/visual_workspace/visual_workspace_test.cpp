@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -106,18 +107,18 @@ TEST_F(VisualWorkspaceTest, TheSidebarHoldsEightEntriesAndKeepsItsWidth) {
 TEST_F(VisualWorkspaceTest, UnbuiltEntriesAreDisabledWithTheirReason) {
   make();
   workspace->finish();
-  const bool enabled[] = {true, false, false, true, true, false, true, true};
+  const bool enabled[] = {true, false, true, true, true, true, true, true};
   for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(workspace->nav_buttons[i]->enabled(), enabled[i]) << i;
     EXPECT_EQ(workspace->nav_disabled_reasons[i].empty(), enabled[i]) << i;
   }
   settle();
-  RoundedButton& works = *workspace->nav_buttons[5];
-  works.event_generate("<Enter>");
-  EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "我的作品页面尚未建成");
-  works.event_generate("<Button-1>");
+  RoundedButton& writer = *workspace->nav_buttons[1];
+  writer.event_generate("<Enter>");
+  EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "全自动图片写标题页面尚未建成");
+  writer.event_generate("<Button-1>");
   EXPECT_EQ(mapped_pages(), std::vector{VisualWorkspace::kHome});
-  works.event_generate("<Leave>");
+  writer.event_generate("<Leave>");
   EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "");
   // The unbuilt pages say so.
   workspace->show_title_writer();
@@ -281,9 +282,13 @@ TEST_F(VisualWorkspaceTest, TheMirrorWritesOnlyTheShownTaskPageAndKeepsGoingAfte
 TEST_F(VisualWorkspaceTest, TheWheelOverTheWorksPageScrollsItsCanvas) {
   make();
   workspace->finish();
-  tk::Frame tall(workspace->all_works_inner(), {{"-height", 4000}, {"-width", 200}});
-  tall.grid({{"-row", 1}, {"-column", 0}});
   workspace->show_all_works();
+  settle();
+  // The works page renders again once its canvas has its width; the tall content comes after.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) interp.update();
+  tk::Frame tall(workspace->all_works_inner(), {{"-height", 4000}, {"-width", 200}});
+  tall.grid({{"-row", 5}, {"-column", 0}});
   settle();
   tk::Canvas& canvas = workspace->all_works_canvas();
   const auto top_of_view = [&] { return std::stod(canvas.call({"yview"}).as_strings().at(0)); };

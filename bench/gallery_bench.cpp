@@ -1,0 +1,104 @@
+// The output folder scan and the galleries built on it, on an output folder of 50,000
+// empty images in 500 folders with set modification times: the scan alone, one works-page
+// render (a rebuild and an unchanged one) and one pass of the home page's refresh while no
+// previews exist (the 1.5 s path). Needs a display (run under xvfb-run).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "tk/interp.h"
+#include "tk/widget.h"
+#include "visual_workspace/output_scan.h"
+#include "visual_workspace/output_scan_cache.h"
+#include "visual_workspace/visual_workspace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmar::TempDir;
+
+/// The median of `runs` timings of `work`, in milliseconds.
+double median_ms(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void make_tree(const fs::path& root) {
+  int n = 0;
+  for (int folder = 0; folder < 500; ++folder) {
+    const fs::path dir = root / ("run_" + std::to_string(folder));
+    fs::create_directories(dir);
+    for (int i = 0; i < 100; ++i, ++n) {
+      const fs::path file = dir / ("image_" + std::to_string(i) + (i % 2 ? ".png" : ".jpg"));
+      std::FILE* made = std::fopen(file.c_str(), "wb");
+      if (made != nullptr) std::fclose(made);
+      fs::last_write_time(file, fs::file_time_type(std::chrono::seconds(1'700'000'000 + n)));
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  TempDir out;
+  make_tree(out.path());
+  const std::string root = out.path().string();
+  std::size_t found = 0;
+  const double scan = median_ms(7, [&] { found = velmar::scan_output_images(root).size(); });
+  std::printf("output scan: %zu images, median %.1f ms\n", found, scan);
+  velmar::OutputScanCache cache;
+  const double first = median_ms(1, [&] { cache.scan(root); });
+  const double kept = median_ms(7, [&] { cache.scan(root); });
+  std::printf("kept scan: first walk with watches %.1f ms, unchanged median %.3f ms\n", first,
+              kept);
+  std::filesystem::last_write_time(out.path() / "run_250" / "image_7.png",
+                                   fs::file_time_type(std::chrono::seconds(1'800'000'000)));
+  const double after_change = median_ms(1, [&] { cache.scan(root); });
+  std::printf("kept scan after one file's time changed: %.1f ms (newest now %s)\n", after_change,
+              cache.scan(root).front().path.filename().c_str());
+
+  velmar::tk::Interp interp;
+  interp.call({"ttk::style", "theme", "use", "clam"});
+  velmar::tk::Toplevel top(interp.root());
+  top.geometry("1400x900+0+0");
+  top.grid_columnconfigure(0, {{"-weight", 1}});
+  velmar::EditorPage editor(top);
+  bool home = true;
+  bool other = false;
+  velmar::WorkspaceHost host{top, editor, home, other, {}, {}, {}, {}, {}, {}, {}};
+  host.output_dir_text = [&] { return root; };
+  host.main_preview_paths = [] { return std::vector<fs::path>{}; };
+  velmar::VisualWorkspace workspace(std::move(host), 0);
+  workspace.finish();
+  interp.update();
+
+  workspace.show_all_works();
+  interp.update();
+  const double rebuild = median_ms(5, [&] {
+    workspace.all_works_snapshot.reset();
+    workspace._render_all_works();
+  });
+  const double unchanged = median_ms(7, [&] { workspace._render_all_works(); });
+  std::printf("works page render: rebuild of 80 tiles %.1f ms, unchanged %.1f ms\n", rebuild,
+              unchanged);
+
+  workspace.show_home();
+  interp.update();
+  const double refresh = median_ms(7, [&] { workspace._refresh(); });
+  std::printf("refresh pass with home shown and no previews: median %.1f ms\n", refresh);
+  return 0;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// The workspace's card pages. `CardPage` is one scrolling grid of 300 x 122 cards (title,
+// subtitle, arrow mark, rounded 100 x 100 thumbnail) and serves both the image-to-image
+// home page and the free-mockup page, which differ only in what `CardPageSpec` says.
+// `PlaybookPage` holds the widgets of the category page, whose cards its owner makes.
+// Event-loop thread only.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/tables.h"
+#include "tk/photo.h"
+#include "tk/timer.h"
+#include "tk/widget.h"
+#include "visual_workspace/rounded_button.h"
+
+namespace velmar {
+
+/// What makes one card page what it is.
+struct CardPageSpec {
+  std::string title;
+  std::string subtitle;
+  /// Whether every layout pass moves the view to the top (else only when the cards fit).
+  bool view_to_top_always = true;
+  /// Whether a theme change recolours the holder frame too.
+  bool restyle_holder = false;
+  /// The rows the cards show, as they stand now.
+  std::function<std::vector<catalog::EntryRow>()> rows;
+  /// The relative picture path of the card with a key.
+  std::function<std::string(const std::string&)> picture;
+  /// The file of a relative picture path under the asset roots.
+  std::function<std::filesystem::path(std::string_view)> asset_path;
+  /// A click on card i.
+  std::function<void(int)> open;
+  /// Whether the light colours are painted.
+  std::function<bool()> light;
+};
+
+/// The light or dark workspace background.
+std::string workspace_background(bool light);
+
+/// One card page in its page frame.
+class CardPage : public tk::TimerOwner {
+ public:
+  /// Builds the page's widgets and one card per row in `page`; queues one layout pass.
+  CardPage(tk::Widget& page, CardPageSpec spec);
+
+  /// One layout pass; `width` is a `<Configure>` width, else the canvas's (at least 320).
+  void layout(std::optional<int> width = std::nullopt);
+  /// Paints card `index`; a card beyond the rows as they stand now is left empty.
+  void paint(int index, bool hover = false);
+  /// The show's work: the cards are made anew when the rows changed since they were made,
+  /// the window item goes to (0, 0), the view to the top and a layout pass is queued.
+  void shown();
+  /// Recolours the page for the theme and paints every card plain.
+  void apply_theme();
+
+  tk::Frame& holder() { return *holder_; }
+  tk::Canvas& canvas() { return *canvas_; }
+  tk::TtkScrollbar& scroll() { return *scroll_; }
+  tk::Frame& cards_frame() { return *cards_frame_; }
+  int window_item() const { return window_item_; }
+  std::vector<std::unique_ptr<tk::Canvas>> cards;
+  /// The thumbnail each card shows.
+  std::vector<std::optional<tk::PhotoImage>> thumb_photos;
+
+ private:
+  void make_cards();
+
+  CardPageSpec spec_;
+  std::vector<catalog::EntryRow> built_rows_;
+  std::vector<std::unique_ptr<tk::Widget>> labels_;
+  std::unique_ptr<tk::Frame> holder_;
+  std::unique_ptr<tk::Canvas> canvas_;
+  std::unique_ptr<tk::TtkScrollbar> scroll_;
+  std::unique_ptr<tk::Frame> cards_frame_;
+  int window_item_ = 0;
+};
+
+/// One playbook card and the values its callbacks were made with.
+struct PlaybookCard {
+  std::unique_ptr<tk::Canvas> canvas;
+  int category_index = 0;
+  std::string category_key;
+  int playbook_index = 0;
+  std::string name;
+  /// The picture the card shows.
+  std::optional<tk::PhotoImage> playbook_photo;
+};
+
+/// The category page's widgets.
+struct PlaybookPage {
+  std::unique_ptr<tk::TtkFrame> top_bar;
+  std::unique_ptr<RoundedButton> category_back_btn;
+  std::unique_ptr<tk::TtkLabel> playbook_title;
+  std::unique_ptr<tk::Frame> playbook_holder;
+  std::unique_ptr<tk::Canvas> playbook_canvas;
+  std::unique_ptr<tk::TtkScrollbar> playbook_scroll;
+  std::unique_ptr<tk::Frame> playbook_frame;
+  int playbook_window = 0;
+  std::vector<std::unique_ptr<PlaybookCard>> playbook_cards;
+  /// The tables the cards were made from.
+  std::optional<catalog::EntryTables> built_from;
+};
+
+}  // namespace velmar

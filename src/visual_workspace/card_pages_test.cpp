@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "visual_workspace/navigation_fixture.h"
+
+namespace velmar::testing {
+namespace {
+
+using Page = VisualWorkspace::Page;
+
+class CardPagesTest : public NavigationTest {
+ protected:
+  /// The fill of every polygon item on `canvas` (the ring, then the face).
+  std::vector<std::string> polygon_fills(tk::Widget& canvas) {
+    std::vector<std::string> fills;
+    for (const std::string& item : interp.call({canvas.path(), "find", "all"}).as_strings())
+      if (interp.call({canvas.path(), "type", item}).str() == "polygon")
+        fills.push_back(interp.call({canvas.path(), "itemcget", item, "-fill"}).str());
+    return fills;
+  }
+  double view_top(tk::Canvas& canvas) {
+    return std::stod(canvas.call({"yview"}).as_strings().at(0));
+  }
+};
+
+TEST_F(CardPagesTest, CardsShowTheirRowAndLightUpInTheDarkThemeOnly) {
+  make();
+  CardPage& home = *workspace->img2img_home_page;
+  ASSERT_EQ(home.cards.size(), tables.IMG2IMG_METHODS.size());
+  tk::Canvas& card = *home.cards[0];
+  workspace->_paint_img2img_card(0);
+  EXPECT_EQ(texts_on(card), (std::vector<std::string>{tables.IMG2IMG_METHODS[0].title,
+                                                      tables.IMG2IMG_METHODS[0].subtitle, "→"}));
+  EXPECT_EQ(polygon_fills(card), (std::vector<std::string>{"#414141", "#2b2b2b"}));
+  card.event_generate("<Enter>");
+  EXPECT_EQ(polygon_fills(card), (std::vector<std::string>{"#5b5b5b", "#353535"}));
+  card.event_generate("<Leave>");
+  EXPECT_EQ(polygon_fills(card), (std::vector<std::string>{"#414141", "#2b2b2b"}));
+  theme = "light";
+  card.event_generate("<Enter>");
+  EXPECT_EQ(polygon_fills(card), (std::vector<std::string>{"#aab0b5", "#f3f3f3"}));
+  card.event_generate("<Button-1>");
+  EXPECT_EQ(shown(), Page::kImg2imgCategory);
+  EXPECT_EQ(workspace->playbook_page->playbook_title->cget("-text").str(),
+            tables.IMG2IMG_METHODS[0].title);
+}
+
+TEST_F(CardPagesTest, TheFreeMockupCardUsesItsOwnThumbnailNeverTheCatalogs) {
+  assets.write("cards/mockup.png", flat_png(40, 20));
+  maps.CATALOG_CATEGORY_IMAGES.set("smart_mockup", "cards/mockup.png");
+  make();
+  const int row = [&] {
+    for (std::size_t i = 0; i < tables.IMG2IMG_METHODS.size(); ++i)
+      if (tables.IMG2IMG_METHODS[i].key == "smart_mockup") return static_cast<int>(i);
+    return -1;
+  }();
+  ASSERT_GE(row, 0);
+  workspace->_paint_img2img_card(row);
+  EXPECT_EQ(image_size_on(*workspace->img2img_home_page->cards[static_cast<std::size_t>(row)]),
+            std::make_pair(100, 100));
+  tk::Canvas& mockup = *workspace->free_mockup_page->cards.at(0);
+  workspace->_paint_free_mockup_card(0);
+  EXPECT_EQ(images_on(mockup), 0);
+  assets.write("img2img_thumbs/smart_mockup.png", flat_png(10, 10));
+  workspace->_paint_free_mockup_card(0);
+  EXPECT_EQ(images_on(mockup), 1);
+  mockup.event_generate("<Button-1>");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "免费批量套图");
+  EXPECT_EQ(dialogs.calls[0].text,
+            "本版本先完成免费批量套图的入口和界面。\n实际网页版套图功能将在后续版本接入。");
+  // A catalog path that names a missing file does not fall back to the category thumbnail.
+  maps.CATALOG_CATEGORY_IMAGES.set("smart_mockup", "cards/none.png");
+  workspace->_paint_img2img_card(row);
+  EXPECT_EQ(images_on(*workspace->img2img_home_page->cards[static_cast<std::size_t>(row)]), 0);
+}
+
+TEST_F(CardPagesTest, TheFreeMockupViewGoesToTheTopOnlyWhenTheCardsFit) {
+  make();
+  for (CardPage* page : {workspace->free_mockup_page.get(), workspace->img2img_home_page.get()}) {
+    const bool free_mockup = page == workspace->free_mockup_page.get();
+    free_mockup ? workspace->show_free_mockup_home() : workspace->show_img2img_home();
+    // The window so low that even the one free-mockup card (132 px) does not fit.
+    top.geometry("1400x200");
+    settle();
+    tk::Canvas& canvas = page->canvas();
+    const int view = canvas.winfo_height();
+    ASSERT_LT(view, 129) << free_mockup;
+    page->layout(400);
+    EXPECT_EQ(grid_option(page->scroll(), "-column"), "1") << free_mockup;
+    canvas.call({"yview", "moveto", 0.5});
+    const double scrolled = view_top(canvas);
+    ASSERT_GT(scrolled, 0.0) << free_mockup;
+    page->layout(400);
+    EXPECT_EQ(view_top(canvas), free_mockup ? scrolled : 0.0) << free_mockup;
+    // Tall enough for the cards: the view at the top and no scroll bar.
+    top.geometry("1400x900");
+    settle();
+    if (free_mockup) {
+      canvas.call({"yview", "moveto", 0.5});
+      page->layout(400);
+      EXPECT_EQ(view_top(canvas), 0.0);
+      EXPECT_EQ(grid_option(page->scroll(), "-column"), "");
+    }
+  }
+}
+
+TEST_F(CardPagesTest, ARestyleRecoloursTheCardPagesAndTheFreeMockupHolder) {
+  make();
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  EXPECT_EQ(workspace->free_mockup_page->holder().cget("-background").str(), "#ececec");
+  EXPECT_EQ(workspace->free_mockup_page->canvas().cget("-background").str(), "#ececec");
+  EXPECT_EQ(workspace->img2img_home_page->canvas().cget("-background").str(), "#ececec");
+  EXPECT_EQ(workspace->img2img_home_page->holder().cget("-background").str(), "#1b1b1b");
+  EXPECT_EQ(workspace->img2img_home_page->cards[3]->cget("-background").str(), "#ececec");
+  EXPECT_EQ(polygon_fills(*workspace->free_mockup_page->cards[0]),
+            (std::vector<std::string>{"#aab0b5", "#f3f3f3"}));
+  for (const auto& card : workspace->cards)
+    EXPECT_EQ(card->cget("-highlightbackground").str(), "#ececec");
+  workspace->select_img2img(0);
+  theme = "dark";
+  workspace->apply_theme(false, "#202020");
+  EXPECT_EQ(workspace->playbook_page->playbook_holder->cget("-background").str(), "#1b1b1b");
+  EXPECT_EQ(polygon_fills(*workspace->playbook_page->playbook_cards[1]->canvas),
+            (std::vector<std::string>{"#414141", "#292929"}));
+}
+
+TEST_F(CardPagesTest, AShorterReloadedTableLeavesStaleCardsBlankUntilThePageIsShown) {
+  make();
+  workspace->show_img2img_home();
+  settle();
+  CardPage& home = *workspace->img2img_home_page;
+  ASSERT_EQ(home.cards.size(), 16u);
+  tables.IMG2IMG_METHODS.resize(3);
+  tk::Canvas& stale = *home.cards[10];
+  stale.event_generate("<Enter>");
+  stale.event_generate("<Leave>");
+  EXPECT_TRUE(interp.call({stale.path(), "find", "all"}).as_strings().empty());
+  stale.event_generate("<Button-1>");
+  EXPECT_EQ(shown(), Page::kImg2imgHome);
+  workspace->_layout_img2img_cards(1000);
+  workspace->show_home();
+  workspace->show_img2img_home();
+  settle();
+  EXPECT_EQ(home.cards.size(), 3u);
+  EXPECT_EQ(texts_on(*home.cards[2]).at(0), tables.IMG2IMG_METHODS[2].title);
+}
+
+}  // namespace
+}  // namespace velmar::testing

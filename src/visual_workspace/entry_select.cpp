@@ -1,0 +1,121 @@
+#include "base/errors.h"
+#include "tk/dialogs.h"
+#include "visual_workspace/entry_routes.h"
+#include "visual_workspace/visual_workspace.h"
+
+namespace velmar {
+
+catalog::EntryTables VisualWorkspace::entry_tables() const {
+  return app_.entry_tables ? app_.entry_tables() : catalog::builtin_entry_tables();
+}
+
+bool VisualWorkspace::light_theme() const {
+  return app_.ui_theme ? app_.ui_theme() == "light" : light_;
+}
+
+void VisualWorkspace::select(int index, const std::string& return_target) {
+  const catalog::EntryTables tables = entry_tables();
+  const std::optional<EntryRoute> route = route_entry(tables, index);
+  if (!route) return;  // a card beyond a reloaded, shorter table
+  if (route->kind == EntryRouteKind::collector) {
+    if (app_.open_page_image_collector) {
+      app_.open_page_image_collector();
+    } else {
+      open_page_image_collector();
+    }
+    return;
+  }
+  if (route->kind == EntryRouteKind::category) {
+    _populate_img2img_category(route->category_index);
+    show_img2img_category();
+    return;
+  }
+  if (app_.run_state && app_.run_state().worker_alive) {
+    show(kEditor);
+    app_.editor.scroll_to_top();
+    tk::dialogs().message_box(nullptr, tk::MessageKind::info, "任务运行中",
+                              "当前任务仍在运行，请先停止当前任务再选择其他做法。");
+    return;
+  }
+  if (app_.select_work_mode) app_.select_work_mode(93);
+  if (app_.set_method_label)
+    app_.set_method_label(tables.METHODS[static_cast<std::size_t>(index)].title);
+  const PromptSourceChoice choice = fallback_prompt_source(index);
+  if (app_.set_prompt_source) app_.set_prompt_source(choice.prompt_source, choice.builtin_mode);
+  show_editor(return_target);
+}
+
+void VisualWorkspace::select_img2img(int index) {
+  _populate_img2img_category(index);
+  show_img2img_category();
+}
+
+void VisualWorkspace::_open_img2img_playbook(const std::string& category_key, int playbook_index,
+                                             const std::string& name) {
+  const int row = row_of_key(entry_tables().IMG2IMG_METHODS, category_key);
+  if (row < 0) return;  // the category went with a catalog reload
+  current_img2img_category = row;
+  current_playbook_index = playbook_index;
+  current_playbook_name = name;
+  _populate_img2img_task(category_key, playbook_index);
+}
+
+bool VisualWorkspace::_is_hot_element_redraw() {
+  std::vector<std::string> texts;
+  const catalog::EntryTables tables = entry_tables();
+  if (current_img2img_category >= 0 &&
+      current_img2img_category < static_cast<int>(tables.IMG2IMG_METHODS.size()))
+    texts.push_back(
+        tables.IMG2IMG_METHODS[static_cast<std::size_t>(current_img2img_category)].title);
+  texts.push_back(current_playbook_name);
+  if (selected_style_name) {
+    try {
+      texts.push_back(selected_style_name());
+    } catch (const std::exception&) {
+      // An unreadable style choice counts for nothing.
+    }
+  }
+  return names_hot_element(texts);
+}
+
+void VisualWorkspace::after_page_shown(Page shown) {
+  switch (shown) {
+    case kHome:
+      _render_gallery();
+      break;
+    case kAllWorks:
+      _all_works_limit = 80;
+      _render_all_works();
+      break;
+    case kImg2imgHome:
+      if (img2img_home_page) img2img_home_page->shown();
+      break;
+    case kFreeMockupHome:
+      if (free_mockup_page) free_mockup_page->shown();
+      break;
+    case kImg2imgCategory:
+      if (playbook_page) {
+        if (playbook_page->built_from && *playbook_page->built_from != entry_tables()) {
+          // The catalog changed since the cards were made: made anew for the same category.
+          const std::string key = playbook_page->playbook_cards.empty()
+                                      ? std::string()
+                                      : playbook_page->playbook_cards.front()->category_key;
+          const int row = row_of_key(entry_tables().IMG2IMG_METHODS, key);
+          if (row >= 0) {
+            _populate_img2img_category(row);
+          } else {
+            playbook_page->playbook_cards.clear();
+            playbook_page->playbook_title->configure({{"-text", ""}});
+            playbook_page->built_from = entry_tables();
+          }
+        }
+        playbook_page->playbook_canvas->call({"yview", "moveto", 0});
+        after_idle([this] { _layout_playbook_cards(); });
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace velmar

@@ -1,0 +1,25 @@
+#pragma once
+
+// The column rules of the workspace's card pages and galleries, and the rule that shows a
+// page's scroll bar. Pure arithmetic; any thread.
+
+namespace velmar {
+
+/// Home entry cards: (max(420, W) − 8) // 390, held between 1 and 6.
+int home_card_columns(int home_width);
+/// Category and free-mockup cards: (W − 8) // 310, held between 1 and 7.
+int card_page_columns(int width);
+/// Playbook cards: (W − 8) // 302, held between 1 and 7.
+int playbook_columns(int width);
+/// Recent-works strip: 12 from 1500 px on, else (max(W, 500) − 4) // 184, held between 1
+/// and 12.
+int strip_columns(int width);
+/// Works page: (max(300, W) − 28) // 196, at least 1.
+int works_columns(int width);
+/// Whether content of `content` px needs a scroll bar in a view of `view` px: more than
+/// 3 px taller.
+bool scrollbar_needed(int content, int view);
+/// The rows that `count` tiles take in `columns` columns.
+int rows_for(int count, int columns);
+
+}  // namespace velmar

@@ -1,0 +1,140 @@
+#include <algorithm>
+
+#include "images/thumbnail_crop.h"
+#include "visual_workspace/entry_routes.h"
+#include "visual_workspace/grid_rules.h"
+#include "visual_workspace/visual_workspace.h"
+
+namespace velmar {
+
+void VisualWorkspace::finish_navigation_pages() {
+  tk::Widget& home = page(kHome);
+  home.grid_rowconfigure(1, {{"-weight", 0}});
+  home.grid_rowconfigure(3, {{"-weight", 1}});
+  auto line = std::make_unique<tk::TtkLabel>(home, tk::Options{{"-text", "选择做法，开始创作"},
+                                                               {"-style", "PS.Workspace.TLabel"},
+                                                               {"-foreground", "#929292"}});
+  line->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", tk::Value::list({0, 14})}});
+  gallery_widgets_.push_back(std::move(line));
+  cards_frame =
+      std::make_unique<tk::TtkFrame>(home, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  cards_frame->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}});
+  for (int column = 0; column < 6; ++column)
+    cards_frame->grid_columnconfigure(column, {{"-weight", 0}, {"-minsize", 0}});
+  const std::string bg = _workspace_background(light_theme());
+  const catalog::EntryTables tables = entry_tables();
+  for (int i = 0; i < static_cast<int>(tables.METHODS.size()); ++i) {
+    auto card = std::make_unique<tk::Canvas>(*cards_frame, tk::Options{{"-width", 380},
+                                                                       {"-height", 155},
+                                                                       {"-background", bg},
+                                                                       {"-highlightthickness", 0},
+                                                                       {"-bd", 0},
+                                                                       {"-cursor", "hand2"}});
+    card->grid({{"-row", 0}, {"-column", i}, {"-padx", 4}, {"-pady", 4}});
+    card->bind("<Button-1>", [this, i] { select(i); });
+    card->bind("<Configure>", [this, i] { _paint_card(i); });
+    cards.push_back(std::move(card));
+    card_photos.emplace_back();
+  }
+  home.bind("<Configure>", [this] { _layout_cards(); });
+
+  _build_img2img_home();
+  _build_img2img_category();
+  _build_free_mockup_home();
+
+  auto section =
+      std::make_unique<tk::TtkFrame>(home, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  section->grid(
+      {{"-row", 3}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", tk::Value::list({26, 0})}});
+  section->grid_columnconfigure(0, {{"-weight", 1}});
+  section->grid_rowconfigure(1, {{"-weight", 1}});
+  auto heading = std::make_unique<tk::TtkLabel>(
+      *section, tk::Options{{"-text", "最近作品"},
+                            {"-style", "PS.Workspace.TLabel"},
+                            {"-font", tk::Value::list({"Microsoft YaHei UI", 10, "bold"})}});
+  heading->grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", tk::Value::list({0, 8})}});
+  auto all = std::make_unique<tk::TtkButton>(
+      *section, tk::Options{{"-text", "查看全部作品 →"}, {"-style", "Workspace.TButton"}});
+  all->configure({{"-command", all->command([this] { show_all_works(); })}});
+  all->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "e"}});
+  works = std::make_unique<tk::TtkFrame>(
+      *section, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
+  works->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  works->bind("<Configure>", [this] { _schedule_gallery(); });
+  gallery_widgets_.push_back(std::move(heading));
+  gallery_widgets_.push_back(std::move(all));
+  gallery_widgets_.push_back(std::move(section));
+  if (!render_gallery) render_gallery = [this] { _render_gallery(); };
+
+  all_works_inner().bind("<Configure>", [this] { _update_all_works_scroll(); });
+  all_works_canvas().bind(
+      "<Configure>", [this](const tk::Event& event) { _resize_all_works_canvas(event.width); });
+}
+
+void VisualWorkspace::_layout_cards() {
+  if (cards.empty()) return;
+  const int columns = home_card_columns(page(kHome).winfo_width());
+  for (int column = 0; column < 6; ++column)
+    cards_frame->grid_columnconfigure(column, {{"-weight", 0}, {"-minsize", 0}});
+  const std::string bg = _workspace_background(light_theme());
+  for (int i = 0; i < static_cast<int>(cards.size()); ++i) {
+    tk::Canvas& card = *cards[static_cast<std::size_t>(i)];
+    card.configure(
+        {{"-width", 380}, {"-height", 155}, {"-background", bg}, {"-highlightbackground", bg}});
+    card.grid({{"-row", i / columns}, {"-column", i % columns}, {"-padx", 5}, {"-pady", 5}});
+    _paint_card(i);
+  }
+}
+
+void VisualWorkspace::_paint_card(int index) {
+  if (index < 0 || index >= static_cast<int>(cards.size())) return;
+  tk::Canvas& card = *cards[static_cast<std::size_t>(index)];
+  card.delete_items("all");
+  const catalog::EntryTables tables = entry_tables();
+  if (index >= static_cast<int>(tables.METHODS.size())) return;
+  const int w = std::max(10, card.winfo_width());
+  const int h = std::max(10, card.winfo_height());
+  const std::string& key = tables.METHODS[static_cast<std::size_t>(index)].key;
+  const catalog::CatalogMaps* maps = app_.catalog_maps ? app_.catalog_maps() : nullptr;
+  if (!app_.asset_path) return;
+  const std::filesystem::path file = app_.asset_path(home_card_picture(maps, key));
+  std::error_code missing;
+  if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
+  try {
+    const RgbaPixels picture =
+        fitted_picture(file, std::max(1, w - 4), std::max(1, h - 4), light_theme() ? 1 : 0);
+    auto& photo = card_photos[static_cast<std::size_t>(index)];
+    photo.emplace(
+        tk::PhotoImage::from_rgba(interp(), picture.width, picture.height, picture.data.data()));
+    card.create("image", {static_cast<double>(w / 2), static_cast<double>(h / 2)},
+                {{"-image", photo->name()}, {"-anchor", "center"}});
+  } catch (const std::exception&) {
+    // An unreadable picture leaves the card empty; the next paint tries again.
+  }
+}
+
+void VisualWorkspace::restyle_navigation_pages() {
+  const bool light = light_theme();
+  const std::string bg = _workspace_background(light);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    cards[i]->configure({{"-background", bg}, {"-highlightbackground", bg}});
+    _paint_card(static_cast<int>(i));
+  }
+  if (img2img_home_page) img2img_home_page->apply_theme();
+  if (free_mockup_page) free_mockup_page->apply_theme();
+  if (!playbook_page) return;
+  PlaybookPage& p = *playbook_page;
+  for (tk::Widget* widget : std::initializer_list<tk::Widget*>{
+           p.playbook_holder.get(), p.playbook_canvas.get(), p.playbook_frame.get()})
+    widget->configure({{"-background", bg}});
+  p.category_back_btn->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851", bg,
+                                   std::string(light ? "#20252b" : "#f4f6f8"));
+  for (const auto& card : p.playbook_cards) {
+    card->canvas->configure({{"-background", bg}});
+    _paint_playbook_card(*card->canvas, card->category_index, card->category_key,
+                         card->playbook_index, card->name);
+  }
+}
+
+}  // namespace velmar

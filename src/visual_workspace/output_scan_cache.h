@@ -1,0 +1,45 @@
+#pragma once
+
+// The output folder scan kept between calls: the walk is repeated only when the kernel
+// reported a change (inotify) in one of the walked folders since the last walk, so that a
+// gallery refreshed every 1.5 s over a large, unchanged folder costs one read instead of a
+// status read per image. A rewritten file (contents or times), a new, moved or deleted
+// entry, a folder removed or moved, or a lost event all cause a new walk; so does every
+// call when the watches cannot be set, when an image is reached through a link, or when
+// the root does not exist. One thread at a time.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "visual_workspace/output_scan.h"
+
+namespace velmar {
+
+/// The scan of one output folder with its change watches.
+class OutputScanCache {
+ public:
+  OutputScanCache();
+  ~OutputScanCache();
+  OutputScanCache(const OutputScanCache&) = delete;
+  OutputScanCache& operator=(const OutputScanCache&) = delete;
+
+  /// What `scan_output_images(root_text)` gives now.
+  const std::vector<OutputImage>& scan(std::string_view root_text);
+
+  /// How many walks were made (for tests and the benchmark).
+  int walks() const { return walks_; }
+
+ private:
+  /// Whether the kernel reported anything since the last walk (drains its queue).
+  bool changed_since_walk();
+  void reset_watches();
+
+  int inotify_fd_ = -1;
+  bool valid_ = false;
+  std::string root_text_;
+  std::vector<OutputImage> images_;
+  int walks_ = 0;
+};
+
+}  // namespace velmar

@@ -54,6 +54,8 @@ struct AppEnvironment {
 
 class MainWindowLogPump;
 class ManageModelsDialog;
+class AppTitleWriterHost;
+class TitleWriterPage;
 
 /// A child window showing one text (`_show_text_window`).
 class TextWindow : public tk::Toplevel {
@@ -419,6 +421,9 @@ class ProductImageApp : public tk::Root {
   /// Sets up the entry catalog, then builds the workspace below the header (row
   /// `row_offset` + 1) around the editor page and shows its home page.
   void _build_workspace(int row_offset);
+  /// Builds the title writer page in the workspace's slot (title_writer_host.cpp); a
+  /// program folder that cannot be located leaves the slot's stand-in, with a start-up note.
+  void _build_title_writer();
   void _build_main_controls(int row_offset);
   void _load_settings_to_ui();
   void _arm_main_timers();
@@ -450,6 +455,9 @@ class ProductImageApp : public tk::Root {
   /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
   std::unique_ptr<catalog::WorkspaceCatalog> catalog_;
   std::unique_ptr<VisualWorkspace> workspace_;
+  /// The title writer page in the workspace's slot and the application as it sees it.
+  std::unique_ptr<AppTitleWriterHost> title_writer_host_;
+  std::unique_ptr<TitleWriterPage> title_writer_;
   /// Opens files in the desktop's program.
   logs::ShellOpener shell_open_;
   /// The run logs, made at their first use (the log folder is chosen, and made, only

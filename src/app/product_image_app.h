@@ -475,6 +475,8 @@ class ProductImageApp : public tk::Root {
  public:
   /// The workspace, once `_build_ui` made it.
   VisualWorkspace& workspace() { return *workspace_; }
+  /// The title writer page; null when it could not be built.
+  TitleWriterPage* title_writer() { return title_writer_.get(); }
   /// The entry catalog, when its set-up found the program folder.
   catalog::WorkspaceCatalog* entry_catalog() { return catalog_.get(); }
 

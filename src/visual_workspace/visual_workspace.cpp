@@ -432,9 +432,12 @@ void VisualWorkspace::redraw_mode_switch() {
 void VisualWorkspace::finish() {
   show_home();
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
+  // The root outlives the workspace: its binding does nothing once the workspace is gone.
+  std::weak_ptr<bool> alive = alive_;
   app_.root.bind(
       "<Destroy>",
-      [this](const tk::Event& event) {
+      [this, alive](const tk::Event& event) {
+        if (alive.expired()) return;
         if (event.widget == app_.root.path()) _destroy();
       },
       tk::BindMode::add);

@@ -14,12 +14,7 @@ constexpr std::size_t kTitleWriterEntry = 1;
 void VisualWorkspace::build_editor_bar() {
   editor_bar = std::make_unique<tk::TtkFrame>(app_.editor, tk::Options{{"-padding", 8}});
   editor_bar->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "ew"}});
-  RoundedButtonOptions back;
-  back.width = 152;
-  back.height = 36;
-  back.bg = "#30343a";
-  back.active = "#414851";
-  back.radius = 9;
+  const RoundedButtonOptions back = back_button_options();
   editor_back_btn = std::make_unique<RoundedButton>(
       *editor_bar, "← 返回上级目录", [this] { return_from_editor(); }, back);
   editor_back_btn->pack({{"-side", "left"}});

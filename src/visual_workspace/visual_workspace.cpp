@@ -323,12 +323,7 @@ void VisualWorkspace::build_all_works(tk::Widget& page) {
   auto bar = std::make_unique<tk::TtkFrame>(
       page, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
   bar->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
-  RoundedButtonOptions back;
-  back.width = 152;
-  back.height = 36;
-  back.bg = "#30343a";
-  back.active = "#414851";
-  back.radius = 9;
+  const RoundedButtonOptions back = back_button_options();
   works_back_btn_ = std::make_unique<RoundedButton>(
       *bar, "← 返回上级目录", [this] { show_home(); }, back);
   works_back_btn_->pack({{"-side", "left"}});
@@ -533,12 +528,7 @@ void VisualWorkspace::open_page_image_collector() {
   c.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-sticky", "nsew"}});
   c.grid_columnconfigure(1, {{"-weight", 1}});
   c.grid_rowconfigure(7, {{"-weight", 1}});
-  RoundedButtonOptions back;
-  back.width = 152;
-  back.height = 36;
-  back.bg = "#30343a";
-  back.active = "#414851";
-  back.radius = 9;
+  const RoundedButtonOptions back = back_button_options();
   auto back_btn = std::make_unique<RoundedButton>(
       c, "← 返回工作台", [this] { show_home(); }, back);
   back_btn->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});

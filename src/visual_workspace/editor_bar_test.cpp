@@ -62,14 +62,18 @@ TEST_F(WorkspaceSlotsTest, TheEditorBarSpansTheEditorTopAndItsBackButtonReturns)
   EXPECT_EQ(interp.call({"pack", "slaves", bar.path()}).as_strings(),
             (std::vector<std::string>{back.path(), workspace->method_label->path()}));
 
-  workspace->show_editor("img2img_category");
-  interp.update();
-  back.event_generate("<Button-1>");
-  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kImg2imgCategory);
-  workspace->show_editor();
-  interp.update();
-  back.event_generate("<Button-1>");
-  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kHome);
+  const std::pair<const char*, VisualWorkspace::Page> targets[] = {
+      {"img2img_category", VisualWorkspace::kImg2imgCategory},
+      {"img2img", VisualWorkspace::kImg2imgHome},
+      {"home", VisualWorkspace::kHome},
+      {"elsewhere", VisualWorkspace::kHome},
+  };
+  for (const auto& [target, page] : targets) {
+    workspace->show_editor(target);
+    interp.update();
+    back.event_generate("<Button-1>");
+    EXPECT_EQ(workspace->shown_page(), page) << target;
+  }
 }
 
 TEST_F(WorkspaceSlotsTest, TheRestyleGivesTheParameterStylesOfEachTheme) {

@@ -471,7 +471,7 @@ void VisualWorkspace::show_current_task() {
 void VisualWorkspace::return_from_editor() {
   if (editor_return_target == "img2img_category") {
     show_img2img_category();
-  } else if (editor_return_target == "img2img_home") {
+  } else if (editor_return_target == "img2img" || editor_return_target == "img2img_home") {
     show_img2img_home();
   } else if (editor_return_target == "free_mockup_home") {
     show_free_mockup_home();

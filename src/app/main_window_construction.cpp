@@ -119,8 +119,7 @@ void ProductImageApp::_build_main_controls(int row_offset) {
 
 void ProductImageApp::_arm_main_timers() {
   log_pump_->start();
-  // The visible update check (500 ms) is armed here once the update subsystem provides
-  // it.
+  after(VISIBLE_UPDATE_START_DELAY_MS, [this] { _start_visible_update_check(); });
 }
 
 }  // namespace velmar

@@ -3,6 +3,7 @@
 #include "app/main_window_log_pump.h"
 #include "app/manage_models_dialog.h"
 #include "app/theme_styles.h"
+#include "app/title_writer_host.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
 #include "platform/x11_window.h"
@@ -10,6 +11,7 @@
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 #include "settings/provider_state.h"
+#include "title_writer/title_writer_page.h"
 #include "tk/style.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
@@ -100,6 +102,7 @@ ProductImageApp::~ProductImageApp() {
   cancel_timers();
   // The controls before the variables they show.
   task_format_box_.reset();
+  title_writer_.reset();
   workspace_.reset();
   panels_.reset();
   vars_.reset();
@@ -152,6 +155,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
     }
     return state;
   };
+  host.open_run_log_file = [this] { open_run_log_file(); };
   host.asset_path = [this](std::string_view name) {
     return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
   };
@@ -180,9 +184,11 @@ void ProductImageApp::_build_workspace(int row_offset) {
     _update_prompt_source_ui();
   };
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
+  _build_title_writer();
   workspace_->finish();
   _workspace_theme_hook = [this] {
-    workspace_->apply_theme(ui_theme == "light", _theme_palette().root);
+    const Palette palette = _theme_palette();
+    workspace_->apply_theme(ui_theme == "light", palette.root, palette.panel);
   };
   _flush_startup_notes();
 }

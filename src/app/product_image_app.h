@@ -19,6 +19,7 @@
 #include "app/main_window_run_state.h"
 #include "app/main_window_variables.h"
 #include "app/result_preview_area.h"
+#include "app/update_status_bar.h"
 #include "app/theme_palette.h"
 #include "base/clock.h"
 #include "base/json.h"
@@ -30,6 +31,7 @@
 #include "logs/run_log_open.h"
 #include "platform/window_system.h"
 #include "records/product_grouping.h"
+#include "runtime/visible_update_check.h"
 #include "settings/collect.h"
 #include "settings/provider_state.h"
 #include "settings/relay_models.h"
@@ -58,6 +60,8 @@ class ManageModelsDialog;
 class MediaPreviewWindow;
 class PromptEditorDialog;
 class GroupPreviewWindow;
+class AppTitleWriterHost;
+class TitleWriterPage;
 
 /// A child window showing one text (`_show_text_window`).
 class TextWindow : public tk::Toplevel {
@@ -420,6 +424,35 @@ class ProductImageApp : public tk::Root {
   bool _callback_exception_active() const;
 
   // ======================================================================
+  // The visible update check and its notice bar: update_status_bar.cpp
+  // ======================================================================
+
+  /// Whether the visible update check was started (it runs once).
+  bool _visible_update_started = false;
+  /// The in-app check the start runs; empty: `check_updates_in_app`.
+  InAppUpdateCheck visible_update_check;
+  /// The seams of the runtime-configuration apply that a runtime update runs.
+  RuntimeApplyTarget update_apply_seams;
+  /// The factor of the bar's hide and close delays (tests shorten them).
+  double update_timer_scale = 1.0;
+  /// The hide delay the last outcome chose, in unscaled milliseconds.
+  std::optional<int> update_bar_hide_delay_ms;
+
+  /// Starts the check on the thread "visible-update-check" (once): shows the bar with
+  /// "正在检查软件更新……" at 0; the reports and the outcome come back through the UI queue.
+  void _start_visible_update_check();
+  /// Places the bar at the bottom centre, 72 % of the window wide and 42 px high, raised.
+  void _show_global_update_bar();
+  /// Takes the bar out of the placement, its text and progress kept.
+  void _hide_global_update_bar();
+  /// Shows the bar with `message` and the progress `value` (whole part, held in 0..100).
+  void _show_update_progress(double value, const std::string& message);
+  /// Carries out `plan_visible_update_finish(result)`: texts, the runtime-configuration
+  /// apply, the catalog reload, the log line, and the timer that hides the bar or closes
+  /// the window.
+  void _finish_visible_update_check(const UpdateCheckStatus& result);
+
+  // ======================================================================
   // The main window's variables and controls
   // ======================================================================
 
@@ -488,6 +521,9 @@ class ProductImageApp : public tk::Root {
   /// Sets up the entry catalog, then builds the workspace below the header (row
   /// `row_offset` + 1) around the editor page and shows its home page.
   void _build_workspace(int row_offset);
+  /// Builds the title writer page in the workspace's slot (title_writer_host.cpp); a
+  /// program folder that cannot be located leaves the slot's stand-in, with a start-up note.
+  void _build_title_writer();
   void _build_main_controls(int row_offset);
   void _load_settings_to_ui();
   void _arm_main_timers();
@@ -519,6 +555,11 @@ class ProductImageApp : public tk::Root {
   /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
   std::unique_ptr<catalog::WorkspaceCatalog> catalog_;
   std::unique_ptr<VisualWorkspace> workspace_;
+  /// The title writer page in the workspace's slot and the application as it sees it.
+  std::unique_ptr<AppTitleWriterHost> title_writer_host_;
+  std::unique_ptr<TitleWriterPage> title_writer_;
+  /// The check thread's road onto `ui_queue`, closed when the application ends.
+  std::unique_ptr<UiPostGate> update_post_gate_;
   /// Opens files in the desktop's program.
   logs::ShellOpener shell_open_;
   /// The run logs, made at their first use (the log folder is chosen, and made, only
@@ -536,6 +577,8 @@ class ProductImageApp : public tk::Root {
  public:
   /// The workspace, once `_build_ui` made it.
   VisualWorkspace& workspace() { return *workspace_; }
+  /// The title writer page; null when it could not be built.
+  TitleWriterPage* title_writer() { return title_writer_.get(); }
   /// The entry catalog, when its set-up found the program folder.
   catalog::WorkspaceCatalog* entry_catalog() { return catalog_.get(); }
 

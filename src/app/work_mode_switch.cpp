@@ -8,7 +8,10 @@ namespace velmar {
 void ProductImageApp::_select_work_mode(const tk::Event& event) {
   const int segment = mode_switch_segment_at(event.x);
   if (segment == 0 || segment == 5) {
-    // The workspace shows its home page here once it is built.
+    header_home_active = segment == 0;
+    header_other_active = segment == 5;
+    if (workspace_) workspace_->show_home();
+    // Showing the home page sets the home flag; "其他" keeps its own highlight.
     header_home_active = segment == 0;
     header_other_active = segment == 5;
     _draw_mode_switch();
@@ -34,8 +37,13 @@ void ProductImageApp::_select_work_mode(const tk::Event& event) {
     if (chosen == "文生视频") v.video_gpt_enabled_var.set(false);
     _load_mode_prompt(chosen);
   }
-  // The workspace shows the image-to-image home page ("图生图") or the editor page here
-  // once it is built; the stand-in editor page is always shown.
+  if (workspace_) {
+    if (chosen == "图生图") {
+      workspace_->show_img2img_home();
+    } else {
+      workspace_->show_editor();
+    }
+  }
   _draw_mode_switch();
   _apply_work_mode_ui();
 }

@@ -202,46 +202,4 @@ std::shared_ptr<const ModuleSetup> module_setup() {
   return builtin;
 }
 
-ServicesRefresh refresh_builtin_services(const BuiltinServices& current, const Json& runtime_config,
-                                         const EnvLookup& env) {
-  ServicesRefresh result{current, {}};
-  BuiltinServices& s = result.services;
-  try {
-    read_keys(s, env, /*keep_unset=*/true);
-    auto section = [&](const char* name) {
-      const Json* value = runtime_config.is_object() ? find_member(runtime_config, name) : nullptr;
-      return value != nullptr && is_truthy(*value) ? *value : Json::object();
-    };
-    s.image_cfg = section("image");
-    s.video_cfg = section("video");
-    auto trimmed_or = [&](const Json* value, const std::string& fallback) {
-      const std::string text =
-          value != nullptr && is_truthy(*value) ? strip(value_text(*value)) : "";
-      return text.empty() ? fallback : text;
-    };
-    s.builtin_edit_url = trimmed_or(section_member(s.image_cfg, "edit_url"), s.builtin_edit_url);
-    s.builtin_generation_url =
-        trimmed_or(section_member(s.image_cfg, "generation_url"), s.builtin_generation_url);
-    if (const Json* models = first_set({section_member(s.image_cfg, "models")})) {
-      s.runtime_image_models = copied_models(*models);
-    }
-    if (const Json* one_k = first_set({find_member(s.runtime_image_models, "1K")})) {
-      s.builtin_model = value_text(*one_k);
-    }
-    if (const Json* threshold = first_set({section_member(s.image_cfg, "failure_threshold")})) {
-      const std::optional<std::int64_t> number = try_to_int(*threshold);
-      if (!number) throw Error("failure_threshold 不是整数：" + value_text(*threshold));
-      s.fallback_failure_threshold = *number < 1 ? DEFAULT_FAILURE_THRESHOLD : *number;
-    }
-    if (const Json* url = first_set({section_member(s.video_cfg, "default_url")})) {
-      s.keik_video_url = value_text(*url);
-    }
-    s.relay_base_url = s.builtin_edit_url;
-    s.relay_model = s.builtin_model;
-  } catch (const std::exception& error) {
-    result.error = error.what();
-  }
-  return result;
-}
-
 }  // namespace velmar

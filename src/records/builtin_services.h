@@ -126,21 +126,6 @@ void install_module_setup(ModuleSetup setup);
 /// The installed set-up (a built-in one before `install_module_setup`).
 std::shared_ptr<const ModuleSetup> module_setup();
 
-/// The result of applying a refreshed runtime configuration to the current services.
-struct ServicesRefresh {
-  BuiltinServices services;
-  /// Empty on success; otherwise the failure that ended the remaining steps (the
-  /// values rebound before it stay in `services`).
-  std::string error;
-};
-
-/// The rebinding after a refreshed runtime configuration, each value falling back to
-/// the current one: the keys from `env` (kept when unset), the endpoints, models,
-/// threshold and keik URL from `runtime_config`, and the relay row from the new edit
-/// endpoint and model.
-ServicesRefresh refresh_builtin_services(const BuiltinServices& current, const Json& runtime_config,
-                                         const EnvLookup& env = process_environment);
-
 /// The threshold the set-up takes from a configured "failure_threshold": its whole-number
 /// value (integers, true, fractions cut toward zero, decimal texts); 10 for an empty
 /// value, a value without a whole-number value and any value below 1.

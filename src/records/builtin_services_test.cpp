@@ -188,46 +188,6 @@ TEST(ModuleSetUp, KeysComeFromTheEnvironment) {
   EXPECT_EQ(s.builtin_chat_api_key, "");
 }
 
-TEST(ServicesRefresh, FallsBackToTheCurrentValues) {
-  BuiltinServices current =
-      set_up_module(compiled_in_config(),
-                    env_of({{"VELM_IMAGE_API_KEY", "old"}, {"VELM_CHAT_API_KEY", "chat"}}))
-          .services;
-  current.fallback_failure_threshold = 4;
-  const Json config = with_image(Json{{"edit_url", " https://n.test/v1/images/edits "},
-                                      {"models", {{"1K", "new-1k"}, {"2K", "new-2k"}}},
-                                      {"failure_threshold", -3}},
-                                 Json{{"default_url", "https://kv.test/v1/videos"}});
-  const ServicesRefresh refresh =
-      refresh_builtin_services(current, config, env_of({{"VELM_IMAGE_API_KEY", "new"}}));
-  EXPECT_EQ(refresh.error, "");
-  const BuiltinServices& s = refresh.services;
-  EXPECT_EQ(s.builtin_api_key, "new");
-  EXPECT_EQ(s.builtin_chat_api_key, "chat") << "an unset variable keeps the key";
-  EXPECT_EQ(s.builtin_edit_url, "https://n.test/v1/images/edits");
-  EXPECT_EQ(s.builtin_generation_url, DEFAULT_BUILTIN_GENERATION_URL);
-  EXPECT_EQ(s.builtin_model, "new-1k");
-  EXPECT_EQ(s.fallback_failure_threshold, 10) << "a threshold below 1 becomes the default";
-  EXPECT_EQ(s.keik_video_url, "https://kv.test/v1/videos");
-  EXPECT_EQ(s.relay_base_url, "https://n.test/v1/images/edits");
-  EXPECT_EQ(s.relay_model, "new-1k");
-
-  for (const Json& empty : {Json(0), Json(""), Json(nullptr)}) {
-    EXPECT_EQ(
-        refresh_builtin_services(current, with_image(Json{{"failure_threshold", empty}}), no_env)
-            .services.fallback_failure_threshold,
-        4)
-        << "an empty threshold keeps the current value";
-  }
-  const ServicesRefresh failed = refresh_builtin_services(
-      current, with_image(Json{{"edit_url", "https://p.test"}, {"failure_threshold", "x"}}),
-      no_env);
-  EXPECT_NE(failed.error, "");
-  EXPECT_EQ(failed.services.builtin_edit_url, "https://p.test")
-      << "what was rebound before the failure stays";
-  EXPECT_EQ(failed.services.relay_base_url, current.relay_base_url);
-}
-
 TEST(BuiltinServicesSnapshot, ReadersSeeWholeSnapshotsWhileItIsReplaced) {
   auto consistent = [](std::size_t size) {
     BuiltinServices next;

@@ -8,7 +8,6 @@
 #include "records/provider_tables.h"
 #include "records/settings_file.h"
 #include "settings/test_support.h"
-#include "testing/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -187,18 +186,14 @@ TEST(ClearKeys, RecognisesAKeyLeftInClear) {
   for (const Case& c : cases) EXPECT_EQ(settings_hold_clear_keys(c.loaded), c.expected) << c.name;
 }
 
-class ClearKeysFile : public ::testing::Test {
- protected:
-  TempDir temp;
-  ScopedProgramFolders folders{temp.path(), temp / "appdata"};
-};
+using ClearKeysFile = ProgramFolderTest;
 
 TEST_F(ClearKeysFile, TheLoadedRecordIsWrittenBackWithTheKeysBlankedOnce) {
   // An older file: clear keys, no migration flags, a storage mode the restore would force.
   const std::string old_text =
       R"({"api_key": "sk-legacy", "api_keys_by_provider": {"Gemini": "g-key"},)"
       R"( "storage_mode": "无文件夹", "provider": "Gemini", "custom": 1})";
-  temp.write("settings.json", old_text);
+  temp.write("program/settings.json", old_text);
   const Json loaded = load_settings();
   ASSERT_EQ(loaded["api_key"], "sk-legacy");
 
@@ -206,16 +201,16 @@ TEST_F(ClearKeysFile, TheLoadedRecordIsWrittenBackWithTheKeysBlankedOnce) {
   Json expected = loaded;
   expected["api_key"] = "";
   expected["api_keys_by_provider"] = Json::object();
-  const std::string written = read_file_bytes(temp / "settings.json");
+  const std::string written = read_file_bytes(settings_file());
   EXPECT_EQ(written, json_file_text(expected)) << "flags stay absent, other keys as loaded";
   EXPECT_EQ(written.find("sk-legacy"), std::string::npos);
   EXPECT_EQ(written.find("g-key"), std::string::npos);
   EXPECT_EQ(loaded["api_keys_by_provider"]["Gemini"], "g-key") << "memory keeps the keys";
 
   // The next start finds no clear key and leaves the file alone.
-  temp.write("settings.json", written + " ");
+  temp.write("program/settings.json", written + " ");
   EXPECT_EQ(rewrite_settings_without_clear_keys(load_settings()), "");
-  EXPECT_EQ(read_file_bytes(temp / "settings.json"), written + " ");
+  EXPECT_EQ(read_file_bytes(settings_file()), written + " ");
 }
 
 TEST_F(ClearKeysFile, AFailedRewriteGivesALineAndNoError) {

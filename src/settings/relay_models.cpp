@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "base/http.h"
+#include "base/json_walk.h"
 #include "base/text.h"
 #include "image_client/errors.h"
 #include "records/provider_tables.h"
 #include "runtime/endpoint_security.h"
 #include "settings/relay_root.h"
-#include "settings/reply_walk.h"
 #include "settings/settings_record.h"
 
 namespace velmar {
@@ -93,6 +93,15 @@ RelayFetchOutcome key_refusal(std::string_view list_url, std::string_view key,
   return RelayFetchOutcome::names_found;
 }
 
+/// A relay reply parsed; a body that is no JSON (or nests too deep) says so.
+Json parse_relay_reply(std::string_view body) {
+  try {
+    return parse_json(body);
+  } catch (const Error& error) {
+    throw Error(std::string("回复不是有效的 JSON：") + error.what());
+  }
+}
+
 void lock_relay_modes(ProviderWindow& window) {
   window.set_cost_mode(std::string(LOCKED_COST_MODE));
   window.set_generation_mode(std::string(LOCKED_GENERATION_MODE));
@@ -103,18 +112,19 @@ void lock_relay_modes(ProviderWindow& window) {
 
 void collect_model_names(const Json& reply, std::vector<std::string>& names,
                          std::set<std::string>& seen, std::size_t limit) {
-  walk_reply_json(reply, [&](const Json& value, int) {
-    if (names.size() >= limit) return false;
-    if (!value.is_object()) return true;
+  walk_json(reply, [&](const JsonNode& node) {
+    if (names.size() >= limit) return JsonWalkStep::stop;
+    const Json& value = node.value;
+    if (!value.is_object()) return JsonWalkStep::enter;
     for (const char* key : NAME_KEYS) {
       const auto member = value.find(key);
       if (member == value.end() || !member->is_string()) continue;
       std::string name = strip(member->get_ref<const std::string&>());
       if (name.empty() || !seen.insert(name).second) continue;
       names.push_back(std::move(name));
-      if (names.size() >= limit) return false;
+      if (names.size() >= limit) return JsonWalkStep::stop;
     }
-    return true;
+    return JsonWalkStep::enter;
   });
 }
 
@@ -159,7 +169,7 @@ RelayModelList fetch_relay_model_list(std::string_view provider, std::string_vie
         list.reason = "HTTP " + std::to_string(response.status) + ": " +
                       utf8_substr(utf8_make_valid(response.body), 0, ERROR_REPLY_CHARACTERS);
       } else {
-        collect_model_names(parse_reply_json(response.body), list.names, seen, options.name_limit);
+        collect_model_names(parse_relay_reply(response.body), list.names, seen, options.name_limit);
       }
     } catch (const std::exception& error) {
       list.reason = error.what();

@@ -15,20 +15,11 @@
 #include "settings/collect.h"
 #include "settings/restore.h"
 #include "settings/test_support.h"
-#include "testing/temp_dir.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-BuiltinServices test_services() {
-  BuiltinServices services;
-  services.builtin_api_key = "sk-built-in-secret";
-  services.builtin_edit_url = "https://relay.test/v1/images/edits";
-  services.builtin_model = "gpt-image-2";
-  return services;
-}
 
 // A window whose choices differ from every default.
 WindowValues changed_window() {
@@ -67,16 +58,14 @@ WindowValues changed_window() {
   return v;
 }
 
-class SettingsSave : public ::testing::Test {
+class SettingsSave : public ProgramFolderTest {
  protected:
-  fs::path file() const { return temp / "program" / "settings.json"; }
+  fs::path file() const { return settings_file(); }
   Json collect(const WindowValues& values) {
     return collect_settings(values, providers, buffers, window, services);
   }
 
-  TempDir temp;
-  ScopedProgramFolders folders{temp / "program", temp / "appdata"};
-  BuiltinServices services = test_services();
+  BuiltinServices services = relay_test_services();
   ProviderState providers = provider_state_from_settings(Json::object());
   std::map<std::string, std::string> buffers;
   RecordingProviderWindow window;
@@ -92,8 +81,8 @@ TEST_F(SettingsSave, CollectSaveAndRestoreRoundTripWithoutTheKey) {
   EXPECT_EQ(report.log_line, "设置已保存：" + file().string());
 
   const std::string written = read_file_bytes(file());
-  EXPECT_EQ(written.find("sk-built-in-secret"), std::string::npos);
-  EXPECT_EQ(window_settings["api_key"], "sk-built-in-secret") << "memory keeps the key";
+  EXPECT_EQ(written.find("sk-built-in"), std::string::npos);
+  EXPECT_EQ(window_settings["api_key"], "sk-built-in") << "memory keeps the key";
   const Json loaded = load_settings();
   EXPECT_EQ(loaded["api_key"], "");
   EXPECT_EQ(loaded["api_keys_by_provider"], Json::object());
@@ -132,7 +121,7 @@ TEST_F(SettingsSave, CollectSaveAndRestoreRoundTripWithoutTheKey) {
   EXPECT_EQ(p.pet_outfit_requirement, values.pet_outfit_requirement);
   EXPECT_EQ(p.hot_element_text, values.hot_element_text);
   EXPECT_EQ(p.text_prompt_count, 3);
-  EXPECT_EQ(p.api_key, "sk-built-in-secret");
+  EXPECT_EQ(p.api_key, "sk-built-in");
 
   // A second press without changes writes the same bytes.
   ASSERT_TRUE(save_current_settings([&] { return collect(values); }, window_settings).saved);

@@ -1,7 +1,10 @@
 #pragma once
 
 // Test doubles of the settings folder: the window's provider variables and the runtime
-// apply's window values, held in plain members.
+// apply's window values, held in plain members; the built-in services of a test relay; and
+// a program folder of each test's own.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "records/builtin_services.h"
 #include "settings/provider_window.h"
 #include "settings/runtime_apply.h"
+#include "testing/temp_dir.h"
 
 namespace velmar {
 
@@ -110,6 +114,17 @@ class ScopedProgramFolders {
 
  private:
   std::optional<std::string> old_appdata_;
+};
+
+/// A test whose program folder is "program" and whose APPDATA is "appdata" in a temporary
+/// folder of its own.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  std::filesystem::path program() const { return temp / "program"; }
+  std::filesystem::path settings_file() const { return program() / "settings.json"; }
+
+  TempDir temp;
+  ScopedProgramFolders folders{temp / "program", temp / "appdata"};
 };
 
 /// Built-in services of a test relay: key "sk-built-in", its edit endpoint and "gpt-image-2".

@@ -131,7 +131,7 @@ fs::path move_without_replacing(const fs::path& source, const fs::path& folder) 
       const std::string serial_part = "_" + std::to_string(serial);
       const std::size_t fixed = serial_part.size() + suffix.size();
       const std::size_t budget = FILE_NAME_MAX_BYTES > fixed ? FILE_NAME_MAX_BYTES - fixed : 1;
-      target_name = cut_utf8_bytes(stem, budget) + serial_part + suffix;
+      target_name = utf8_prefix_bytes(stem, budget) + serial_part + suffix;
     }
     const fs::path target = folder / path_from_text(target_name);
     try {

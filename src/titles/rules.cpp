@@ -66,24 +66,6 @@ bool is_file_name_breaker(char32_t c) {
   }
 }
 
-/// The byte length of the code point starting at `text[at]`; 1 for an invalid byte.
-std::size_t code_point_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  }
-  if (at + length > text.size()) return 1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
-  }
-  return is_valid_utf8(text.substr(at, length)) ? length : 1;
-}
-
 }  // namespace
 
 std::string _risk_level(std::string_view risk) {
@@ -132,23 +114,13 @@ std::string compose_title(std::string_view prefix, std::string_view title,
 
 std::string cut_amazon_title(std::string_view title) { return rstrip(utf8_substr(title, 0, 45)); }
 
-std::string cut_utf8_bytes(std::string_view text, std::size_t max_bytes) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const std::size_t next = end + code_point_length(text, end);
-    if (next > max_bytes) break;
-    end = next;
-  }
-  return std::string(text.substr(0, end));
-}
-
 std::string numbered_name(std::string_view base, int serial, std::string_view suffix,
                           std::string_view fallback, std::size_t max_bytes) {
   const std::string serial_part = serial >= 2 ? "_" + std::to_string(serial) : std::string();
   const std::size_t fixed = serial_part.size() + suffix.size();
   const std::size_t budget = max_bytes > fixed ? max_bytes - fixed : 1;
-  std::string stem = rstrip_chars(cut_utf8_bytes(base, budget), " .");
-  if (stem.empty()) stem = rstrip_chars(cut_utf8_bytes(fallback, budget), " .");
+  std::string stem = rstrip_chars(utf8_prefix_bytes(base, budget), " .");
+  if (stem.empty()) stem = rstrip_chars(utf8_prefix_bytes(fallback, budget), " .");
   if (stem.empty()) stem = "image";
   return stem + serial_part + std::string(suffix);
 }

@@ -41,10 +41,6 @@ std::string compose_title(std::string_view prefix, std::string_view title, std::
 /// removed.
 std::string cut_amazon_title(std::string_view title);
 
-/// The longest start of `text` of at most `max_bytes` bytes that ends at a code-point
-/// boundary (an invalid byte counts as one code point).
-std::string cut_utf8_bytes(std::string_view text, std::size_t max_bytes);
-
 /// The byte budget of a renamed copy's name.
 inline constexpr std::size_t COPY_NAME_MAX_BYTES = 200;
 /// The byte budget of any file name the run makes (the file system's limit).

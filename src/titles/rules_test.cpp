@@ -82,23 +82,6 @@ TEST(TitleRules, CopyNamesKeepToTheirByteBudgetAtACodePoint) {
   EXPECT_EQ(numbered_name("...", 1, ".png", "IMG_1", 200), "IMG_1.png");
 }
 
-TEST(TitleRules, Utf8CutNeverSplitsACodePoint) {
-  struct Case {
-    std::string text;
-    std::size_t budget;
-    std::string expected;
-  };
-  const Case cases[] = {{"杯子", 5, "杯"},
-                        {"杯子", 6, "杯子"},
-                        {"a杯", 3, "a"},
-                        {"", 4, ""},
-                        {"\xff\xfe"
-                         "a",
-                         2, "\xff\xfe"},
-                        {"😀x", 3, ""}};
-  for (const Case& c : cases) EXPECT_EQ(cut_utf8_bytes(c.text, c.budget), c.expected) << c.text;
-}
-
 TEST(TitleRules, FinalTitleJoinsTrimmedPartsAndAmazonCutsTo45) {
   struct Case {
     const char* name;

@@ -7,11 +7,18 @@
 #include "base/values.h"
 #include "records/file_names.h"
 #include "titles/compress.h"
-#include "titles/reply_json.h"
 #include "titles/tables.h"
 #include "titles/title_endpoint.h"
 
 namespace velmar::titles {
+
+Json parse_reply_json(std::string_view text) {
+  Json value = parse_json(text);
+  if (json_deeper_than(value, REPLY_MAX_DEPTH)) {
+    throw Error("JSON 嵌套过深：超过 " + std::to_string(REPLY_MAX_DEPTH) + " 层。");
+  }
+  return value;
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 // when the service rejects them); the answer's JSON object normalised and cut to the
 // platform's limits. Runs on the title run's worker thread; keeps no state.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,6 +26,16 @@ using TitleResult = Json;
 
 /// The title service keys by provider ("openai", "volcengine").
 using TitleKeys = std::map<std::string, std::string>;
+
+/// The deepest nesting of lists and records a title reply or answer may have.
+inline constexpr std::size_t REPLY_MAX_DEPTH = 64;
+/// The largest title reply body read, in bytes.
+inline constexpr std::size_t REPLY_MAX_BYTES = 8 * 1024 * 1024;
+
+/// Parses a reply or an answer of the title service. Throws Error with the JSON reader's
+/// message when it is not JSON, and Error "JSON 嵌套过深：超过 64 层。" when it nests deeper
+/// than REPLY_MAX_DEPTH (deeper than JSON_MAX_DEPTH the reader itself refuses it).
+Json parse_reply_json(std::string_view text);
 
 /// A failure of the HTTP exchange itself (no connection, reset, time-out, TLS, an address
 /// the client cannot use, a reply body cut short or not JSON): the only kind of failure a

@@ -390,3 +390,39 @@ TEST(TitleFailureText, FriendlyReasons) {
 
 }  // namespace
 }  // namespace velmar::titles
+
+namespace velmar::titles {
+namespace {
+
+TEST(TitleReplyJson, DepthLimitAndNonJson) {
+  const auto nested = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;  // null: parsed
+  };
+  const Case cases[] = {
+      {"64 levels are read", nested(64), nullptr},
+      {"65 levels are refused", nested(65), "JSON 嵌套过深：超过 64 层。"},
+      {"a hostile depth is refused without a crash", nested(100'000), "JSON 格式错误"},
+      {"a text is no JSON", "<html>bad gateway</html>", "JSON 格式错误"},
+  };
+  for (const Case& c : cases) {
+    if (c.error == nullptr) {
+      EXPECT_NO_THROW(parse_reply_json(c.text)) << c.name;
+      continue;
+    }
+    try {
+      parse_reply_json(c.text);
+      ADD_FAILURE() << c.name;
+    } catch (const Error& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(c.error)) << c.name << ": " << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::titles

@@ -38,8 +38,8 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
     return;
   }
   if (app_.select_work_mode) app_.select_work_mode(93);
-  if (app_.set_method_label)
-    app_.set_method_label(tables.METHODS[static_cast<std::size_t>(index)].title);
+  if (method_label)
+    method_label->configure({{"-text", tables.METHODS[static_cast<std::size_t>(index)].title}});
   const PromptSourceChoice choice = fallback_prompt_source(index);
   if (app_.set_prompt_source) app_.set_prompt_source(choice.prompt_source, choice.builtin_mode);
   show_editor(return_target);

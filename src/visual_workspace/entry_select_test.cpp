@@ -49,7 +49,7 @@ TEST_F(EntrySelectTest, TheEditorFallbackWhileARunGoesShowsTheEditorAndTheBoxOnl
   EXPECT_EQ(workspace->last_task_view, "img2img_task");
   EXPECT_TRUE(mode_clicks.empty());
   EXPECT_EQ(prompt_source, "unset");
-  EXPECT_EQ(method_label, "unset");
+  EXPECT_EQ(workspace->method_label->cget("-text").str(), "配置任务");
 }
 
 TEST_F(EntrySelectTest, TheEditorFallbackSetsTheModeAndThePromptSourceByPosition) {
@@ -75,7 +75,7 @@ TEST_F(EntrySelectTest, TheEditorFallbackSetsTheModeAndThePromptSourceByPosition
     EXPECT_EQ(mode_clicks, std::vector<int>{93}) << c.position;
     EXPECT_EQ(prompt_source, c.source) << c.position;
     EXPECT_EQ(builtin_mode, c.builtin) << c.position;
-    EXPECT_EQ(method_label, tables.METHODS[static_cast<std::size_t>(c.position)].title);
+    EXPECT_EQ(workspace->method_label->cget("-text").str(), tables.METHODS[static_cast<std::size_t>(c.position)].title);
     EXPECT_EQ(workspace->editor_return_target, "img2img");
     EXPECT_EQ(workspace->last_task_view, "editor");
   }

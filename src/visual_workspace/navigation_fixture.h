@@ -68,7 +68,6 @@ class NavigationTest : public ::testing::Test {
       prompt_source = source;
       if (builtin) builtin_mode = *builtin;
     };
-    h.set_method_label = [this](const std::string& label) { method_label = label; };
     return h;
   }
   VisualWorkspace& make() {
@@ -143,7 +142,6 @@ class NavigationTest : public ::testing::Test {
   std::vector<int> mode_clicks;
   std::string prompt_source = "unset";
   std::string builtin_mode = "unset";
-  std::string method_label = "unset";
   std::unique_ptr<VisualWorkspace> workspace;
 };
 

@@ -122,4 +122,14 @@ void RoundedButton::draw(const std::string& color) {
           {"-anchor", centred ? "center" : "w"}});
 }
 
+RoundedButtonOptions back_button_options() {
+  RoundedButtonOptions back;
+  back.width = 152;
+  back.height = 36;
+  back.bg = "#30343a";
+  back.active = "#414851";
+  back.radius = 9;
+  return back;
+}
+
 }  // namespace velmar

@@ -21,6 +21,10 @@ struct RoundedButtonOptions {
   std::string align = "center";    ///< "center" centres the label, anything else puts it left
 };
 
+/// The dark look of the pages' back buttons ("← 返回上级目录" and the like): 152 × 36,
+/// "#30343a", "#414851" under the pointer, radius 9.
+RoundedButtonOptions back_button_options();
+
 /// The small flat button of the workspace and its pages: a filled rounded rectangle
 /// with a one-line label drawn on a canvas. A press of button 1 runs the command while
 /// the button is enabled; the pointer over it shows the hover colour. It can be

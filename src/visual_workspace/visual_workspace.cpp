@@ -3,6 +3,7 @@
 #include "platform/shell_open.h"
 #include "tk/style.h"
 #include "visual_workspace/batch_image_tool.h"
+#include "visual_workspace/params_styles.h"
 #include "visual_workspace/slogan_image.h"
 
 namespace velmar {
@@ -61,6 +62,7 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
   body_->grid_columnconfigure(0, {{"-weight", 1}});
   body_->grid_rowconfigure(0, {{"-weight", 1}});
   build_pages();
+  build_editor_bar();
   for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
     shell_->bind_all(
         wheel, [this](const tk::Event& event) { return _route_workspace_mousewheel(event); },
@@ -141,8 +143,8 @@ void VisualWorkspace::build_sidebar() {
       button->set_enabled(false);
       button->bind(
           "<Enter>",
-          [this, reason] {
-            nav_reason_->configure({{"-text", reason}});
+          [this, i] {
+            nav_reason_->configure({{"-text", nav_disabled_reasons[i]}});
           },
           tk::BindMode::add);
       button->bind(
@@ -189,7 +191,8 @@ std::optional<tk::PhotoImage> VisualWorkspace::load_slogan(const std::string& na
   }
 }
 
-void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
+void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
+                                  const std::string& panel_bg) {
   const std::string workspace_bg = _workspace_background(light);
   const std::string sidebar_bg = light ? "#e3e3e3" : "#242424";
   const std::string sidebar_text = light ? "#222222" : "#f0f0f0";
@@ -203,6 +206,10 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
   tk::style_configure(
       in, "PS.WorkspaceTitle.TLabel",
       {{"-background", workspace_bg}, {"-foreground", light ? "#202020" : "#e8e8e8"}});
+  configure_params_styles(in, light);
+  if (task_params_panel != nullptr)
+    task_params_panel->set_palette(workspace_bg, params_background(light),
+                                   light ? "#c8d0d8" : "#343b44");
   tk::style_configure(in, "PS.Works.TLabelframe",
                       {{"-background", workspace_bg},
                        {"-foreground", sidebar_text},
@@ -246,13 +253,22 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
     } catch (const std::exception&) {
     }
   }
+  if (title_writer_theme_) title_writer_theme_(light);
   static_cast<BatchImageTool&>(page(kBatchImageTool)).apply_theme(light);
+  try {
+    if (works != nullptr) works->configure({{"-style", "PS.Works.TLabelframe"}});
+  } catch (const std::exception&) {
+    // The recent-works frame keeps its style; the restyle goes on.
+  }
   app_.editor.set_canvas_background(root_bg);
   all_works_canvas_->configure({{"-background", workspace_bg}});
   works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
                                workspace_bg, std::string(light ? "#20252b" : "#f4f6f8"));
   light_ = light;
   restyle_navigation_pages();
+  editor_back_btn->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
+                               panel_bg.empty() ? root_bg : panel_bg,
+                               std::string(light ? "#20252b" : "#f4f6f8"));
 }
 
 void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& title) {
@@ -310,12 +326,7 @@ void VisualWorkspace::build_all_works(tk::Widget& page) {
   auto bar = std::make_unique<tk::TtkFrame>(
       page, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
   bar->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
-  RoundedButtonOptions back;
-  back.width = 152;
-  back.height = 36;
-  back.bg = "#30343a";
-  back.active = "#414851";
-  back.radius = 9;
+  const RoundedButtonOptions back = back_button_options();
   works_back_btn_ = std::make_unique<RoundedButton>(
       *bar, "← 返回上级目录", [this] { show_home(); }, back);
   works_back_btn_->pack({{"-side", "left"}});
@@ -436,7 +447,10 @@ void VisualWorkspace::show_home() {
   show(kHome);
 }
 
-void VisualWorkspace::show_title_writer() { show(kTitleWriter); }
+void VisualWorkspace::show_title_writer() {
+  if (title_writer_reload_) title_writer_reload_();
+  show(kTitleWriter);
+}
 void VisualWorkspace::show_free_mockup_home() { show(kFreeMockupHome); }
 void VisualWorkspace::show_batch_image_tool() { show(kBatchImageTool); }
 void VisualWorkspace::show_collector() { show(kCollector); }
@@ -461,7 +475,7 @@ void VisualWorkspace::show_current_task() {
 void VisualWorkspace::return_from_editor() {
   if (editor_return_target == "img2img_category") {
     show_img2img_category();
-  } else if (editor_return_target == "img2img_home") {
+  } else if (editor_return_target == "img2img" || editor_return_target == "img2img_home") {
     show_img2img_home();
   } else if (editor_return_target == "free_mockup_home") {
     show_free_mockup_home();
@@ -518,12 +532,7 @@ void VisualWorkspace::open_page_image_collector() {
   c.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-sticky", "nsew"}});
   c.grid_columnconfigure(1, {{"-weight", 1}});
   c.grid_rowconfigure(7, {{"-weight", 1}});
-  RoundedButtonOptions back;
-  back.width = 152;
-  back.height = 36;
-  back.bg = "#30343a";
-  back.active = "#414851";
-  back.radius = 9;
+  const RoundedButtonOptions back = back_button_options();
   auto back_btn = std::make_unique<RoundedButton>(
       c, "← 返回工作台", [this] { show_home(); }, back);
   back_btn->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});

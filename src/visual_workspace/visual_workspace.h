@@ -23,6 +23,7 @@
 #include "visual_workspace/gallery_tiles.h"
 #include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/rounded_button.h"
+#include "visual_workspace/rounded_panel.h"
 #include "visual_workspace/run_mirror.h"
 
 namespace velmar {
@@ -68,8 +69,6 @@ struct WorkspaceHost {
   /// Sets the prompt source and, when given, the built-in generation mode, then brings the
   /// editor's prompt controls in line.
   std::function<void(const std::string&, const std::optional<std::string>&)> set_prompt_source = {};
-  /// Sets the editor page's title.
-  std::function<void(const std::string&)> set_method_label = {};
 };
 
 /// The task page's run bar as the run-state mirror writes it.
@@ -145,8 +144,9 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The page background of a theme.
   static std::string _workspace_background(bool light) { return light ? "#ececec" : "#1b1b1b"; }
   /// Restyles the workspace in the light or the dark colours; `root_bg` is the main
-  /// window's root colour (the settings canvas). Widgets not built yet are skipped.
-  void apply_theme(bool light, const std::string& root_bg);
+  /// window's root colour (the settings canvas), `panel_bg` its panel colour (behind the
+  /// editor's back button; empty: `root_bg`). Widgets not built yet are skipped.
+  void apply_theme(bool light, const std::string& root_bg, const std::string& panel_bg = {});
 
   /// Builds the page image collector afresh in the collector page and shows it. The
   /// collector program is not part of this installation: its start stays disabled and the
@@ -281,6 +281,24 @@ class VisualWorkspace : public tk::TimerOwner {
   std::optional<tk::PhotoImage> sidebar_slogan_photo;
   tk::TtkFrame& all_works_inner() { return *all_works_inner_; }
 
+  /// The editor page's top bar: the back button "← 返回上级目录" (`return_from_editor`)
+  /// and the heading `method_label` ("配置任务" until an entry names the task).
+  std::unique_ptr<tk::TtkFrame> editor_bar;
+  std::unique_ptr<RoundedButton> editor_back_btn;
+  std::unique_ptr<tk::TtkLabel> method_label;
+  /// The task page's parameter panel; null until the task page is built.
+  RoundedPanel* task_params_panel = nullptr;
+  /// The home page's recent-works frame; null until the gallery builds it.
+  tk::Widget* works = nullptr;
+
+  /// The frame of the title writer page, emptied of its stand-in, for the page that the
+  /// application puts in it (gridded at row 0, column 0, sticky on all sides).
+  tk::Widget& title_writer_slot();
+  /// Takes the page put in the slot: sidebar entry 1 becomes enabled, `show_title_writer`
+  /// runs `reload_models` before showing it and every restyle runs `apply_theme(light)`.
+  void attach_title_writer(std::function<void()> reload_models,
+                           std::function<void(bool light)> apply_theme);
+
  private:
   /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
   /// home page and redraws the mode switch.
@@ -291,6 +309,7 @@ class VisualWorkspace : public tk::TimerOwner {
   void build_pages();
   void build_placeholder(tk::Widget& page, const std::string& title);
   void build_all_works(tk::Widget& page);
+  void build_editor_bar();
   /// The slogan image `name` fitted into its box; empty (with one log line when the file
   /// exists but cannot be read) when there is none.
   std::optional<tk::PhotoImage> load_slogan(const std::string& name);
@@ -309,8 +328,6 @@ class VisualWorkspace : public tk::TimerOwner {
   OutputScanCache output_scan_;
   bool light_ = false;
 
-  /// Expires with the workspace; bindings that outlive it check it first.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WorkspaceHost app_;
   std::unique_ptr<tk::TtkFrame> shell_;
   std::unique_ptr<tk::Frame> nav_;
@@ -330,6 +347,10 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::Canvas> all_works_canvas_;
   std::unique_ptr<tk::TtkScrollbar> all_works_scroll_;
   std::unique_ptr<tk::TtkFrame> all_works_inner_;
+  std::function<void()> title_writer_reload_;
+  std::function<void(bool)> title_writer_theme_;
+  /// Expires with the workspace, for the bindings of widgets that outlive it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmar

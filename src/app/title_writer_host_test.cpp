@@ -1,0 +1,120 @@
+// The title writer page in the application's workspace, and the header's page segments.
+
+#include "app/title_writer_host.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/main_window_test_support.h"
+#include "title_writer/title_writer_page.h"
+
+namespace velmar {
+namespace {
+
+using testing::MainWindowFixture;
+
+/// A program folder whose title model file lists `names`.
+void write_models(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+  Json models = Json::array();
+  for (const std::string& name : names) models.push_back({{"name", name}, {"model", "m"}});
+  std::ofstream(folder / "title_models.json") << Json{{"models", models}}.dump();
+}
+
+TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
+  MainWindowFixture f(std::nullopt,
+                      [](const std::filesystem::path& folder) { write_models(folder, {"甲"}); });
+  ProductImageApp& app = *f.app;
+  TitleWriterPage* page = app.title_writer();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->model_box().cget("-values").as_strings(), std::vector<std::string>{"甲"});
+  ASSERT_TRUE(f.show_window());
+  EXPECT_FALSE(page->winfo_ismapped());
+
+  write_models(f.dir_.path(), {"乙", "丙"});
+  RoundedButton& entry = *app.workspace().nav_buttons[1];
+  ASSERT_TRUE(entry.enabled());
+  entry.event_generate("<Button-1>");
+  f.interp->update();
+  f.interp->update();
+  EXPECT_EQ(app.workspace().shown_page(), VisualWorkspace::kTitleWriter);
+  EXPECT_TRUE(page->winfo_ismapped());
+  EXPECT_EQ(page->model_box().cget("-values").as_strings(), (std::vector<std::string>{"乙", "丙"}));
+  EXPECT_TRUE(app.header_other_active);
+  EXPECT_FALSE(app.header_home_active);
+}
+
+TEST(AppTitleWriter, ThePageFollowsTheThemeAndReadsTheKeysHeldNow) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TitleWriterPage* page = app.title_writer();
+  ASSERT_NE(page, nullptr);
+  app._apply_color_theme("light", false);
+  const std::string light_bg = page->bg();
+  app._apply_color_theme("dark", false);
+  EXPECT_NE(page->bg(), light_bg);
+  EXPECT_EQ(page->bg(), page->cget("-background").str());
+
+  AppTitleWriterHost host(app);
+  app.TITLE_OPENAI_API_KEY = "sk-one";
+  app.TITLE_VOLCENGINE_API_KEY = "volc-one";
+  app.ui_theme = "light";
+  EXPECT_EQ(host.title_keys(),
+            (titles::TitleKeys{{"openai", "sk-one"}, {"volcengine", "volc-one"}}));
+  EXPECT_EQ(host.ui_theme(), "light");
+  EXPECT_EQ(&host.ui_queue(), &app.ui_queue);
+}
+
+TEST(AppSidebar, TheRunLogEntryOpensTheCurrentRunLog) {
+  std::vector<std::filesystem::path> opened;
+  AppEnvironment environment;
+  environment.shell_open = [&opened](const std::filesystem::path& path) {
+    opened.push_back(path);
+    return true;
+  };
+  MainWindowFixture f(std::nullopt, {}, environment);
+  ProductImageApp& app = *f.app;
+  const std::filesystem::path log = app._new_run_log_file("图生图");
+  ASSERT_TRUE(f.show_window());
+  RoundedButton& entry = *app.workspace().nav_buttons[7];
+  ASSERT_TRUE(entry.enabled());
+  entry.event_generate("<Button-1>");
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{log});
+}
+
+TEST(AppHeaderSegments, TheHomeAndOtherSegmentsShowHomeAndTheModesTheirPages) {
+  struct Case {
+    const char* name;
+    int x;
+    VisualWorkspace::Page page;
+    bool home_flag;
+    bool other_flag;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"首页", 10, VisualWorkspace::kHome, true, false, "文生图"},
+      {"其他 keeps its own highlight", 470, VisualWorkspace::kHome, false, true, "文生图"},
+      {"图生图 opens the image-to-image home", 100, VisualWorkspace::kImg2imgHome, false, false,
+       "图生图"},
+      {"文生图 opens the editor", 200, VisualWorkspace::kEditor, false, false, "文生图"},
+      {"首页 after 其他 clears the other flag", 0, VisualWorkspace::kHome, true, false, "文生图"},
+  };
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  f.click_mode(200);
+  for (const Case& c : cases) {
+    app.workspace().show_all_works();
+    if (c.x == 0) f.click_mode(470);
+    f.click_mode(c.x);
+    EXPECT_EQ(app.workspace().shown_page(), c.page) << c.name;
+    EXPECT_EQ(app.header_home_active, c.home_flag) << c.name;
+    EXPECT_EQ(app.header_other_active, c.other_flag) << c.name;
+    EXPECT_EQ(app.vars().work_mode_var.get(), c.mode) << c.name;
+    if (c.x == 100) f.click_mode(200);
+  }
+}
+
+}  // namespace
+}  // namespace velmar

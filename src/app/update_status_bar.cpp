@@ -1,0 +1,112 @@
+#include "app/update_status_bar.h"
+
+#include <exception>
+
+#include "app/product_image_app.h"
+#include "runtime/visible_update_check.h"
+
+namespace velmar {
+
+UiPostGate::UiPostGate(tk::UiQueue& queue) : state_(std::make_shared<State>()) {
+  state_->queue = &queue;
+}
+
+UiPostGate::~UiPostGate() { close(); }
+
+UiPostGate::Post UiPostGate::post() const {
+  return [state = state_](std::function<void()> call) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->queue == nullptr) return false;
+    state->queue->push(std::move(call));
+    return true;
+  };
+}
+
+void UiPostGate::close() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->queue = nullptr;
+}
+
+namespace {
+
+/// A delay of the bar's timers in the time scale of the application.
+int scaled(int ms, double scale) { return static_cast<int>(ms * scale); }
+
+}  // namespace
+
+void ProductImageApp::_start_visible_update_check() {
+  if (_visible_update_started) return;
+  _visible_update_started = true;
+  _show_global_update_bar();
+  vars_->update_status_var.set(std::string(UPDATE_CHECK_STARTING_TEXT));
+  panels_->update_status.update_progress.configure({{"-value", 0}});
+  if (!update_post_gate_) update_post_gate_ = std::make_unique<UiPostGate>(ui_queue);
+  const UiPostGate::Post post = update_post_gate_->post();
+  VisibleUpdatePosts posts;
+  posts.progress = [this, post](int value, const std::string& message) {
+    post([this, value, message] { _show_update_progress(value, message); });
+  };
+  posts.finish = [this, post](const UpdateCheckStatus& status) {
+    post([this, status] { _finish_visible_update_check(status); });
+  };
+  InAppUpdateCheck check = visible_update_check;
+  if (!check) check = [](const UpdateProgress& progress) { return check_updates_in_app(progress); };
+  start_visible_update_check_thread(std::move(check), std::move(posts));
+}
+
+void ProductImageApp::_show_global_update_bar() {
+  tk::Frame& bar = panels_->update_status.update_status_frame;
+  bar.place(
+      {{"-relx", 0.5}, {"-rely", 1.0}, {"-anchor", "s"}, {"-relwidth", 0.72}, {"-height", 42}});
+  bar.lift();
+}
+
+void ProductImageApp::_hide_global_update_bar() {
+  panels_->update_status.update_status_frame.place_forget();
+}
+
+void ProductImageApp::_show_update_progress(double value, const std::string& message) {
+  _show_global_update_bar();
+  panels_->update_status.update_progress.configure({{"-value", shown_update_progress(value)}});
+  vars_->update_status_var.set(message);
+}
+
+void ProductImageApp::_finish_visible_update_check(const UpdateCheckStatus& result) {
+  using Kind = UpdateFinishStep::Kind;
+  for (const UpdateFinishStep& step : plan_visible_update_finish(result)) {
+    switch (step.kind) {
+      case Kind::set_progress:
+        panels_->update_status.update_progress.configure({{"-value", step.number}});
+        break;
+      case Kind::set_status:
+        vars_->update_status_var.set(step.text);
+        break;
+      case Kind::apply_runtime_configuration:
+        _apply_runtime_configuration(update_apply_seams);
+        break;
+      case Kind::reload_entry_catalog:
+        try {
+          if (catalog_) catalog_->_reload_entry_catalog_if_changed(true);
+        } catch (const std::exception&) {
+          // The tables in force stay; entering a section again tries anew.
+        }
+        break;
+      case Kind::log_line:
+        try {
+          log(step.text);
+        } catch (const std::exception&) {
+          // The line is lost; the bar still hides.
+        }
+        break;
+      case Kind::hide_bar_after:
+        update_bar_hide_delay_ms = step.number;
+        after(scaled(step.number, update_timer_scale), [this] { _hide_global_update_bar(); });
+        break;
+      case Kind::destroy_window_after:
+        after(scaled(step.number, update_timer_scale), [this] { destroy(); });
+        break;
+    }
+  }
+}
+
+}  // namespace velmar

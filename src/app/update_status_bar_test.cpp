@@ -1,0 +1,202 @@
+// The update notice bar against the fake client service: its placement, its texts, the
+// outcome steps and the delays before it hides.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "app/main_window_test_support.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "runtime/credential_store.h"
+#include "runtime/runtime_seams.h"
+#include "testing/fake_client_service.h"
+
+namespace velmar {
+namespace {
+
+using testing::MainWindowFixture;
+
+/// A main window whose program folder enables the fake client service, with the runtime
+/// code on a fake clock and a credential store of its own.
+class UpdateBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RuntimeSeams seams;
+    seams.clock = &clock_;
+    seams.credentials = &store_;
+    seams_.emplace(seams);
+    window_.emplace(std::nullopt, [this](const std::filesystem::path& folder) {
+      std::ofstream(folder / "runtime_api_config.json")
+          << Json{{"server", {{"enabled", true}, {"base_url", service_.base_url()}}}}.dump();
+    });
+    app().update_timer_scale = 0.01;
+  }
+  void TearDown() override {
+    window_.reset();
+    seams_.reset();
+  }
+
+  ProductImageApp& app() { return *window_->app; }
+  tk::Interp& interp() { return *window_->interp; }
+  std::map<std::string, std::string> place_info() {
+    const std::vector<std::string> items =
+        interp()
+            .call({"place", "info", app().panels().update_status.update_status_frame.path()})
+            .as_strings();
+    std::map<std::string, std::string> info;
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) info[items[i]] = items[i + 1];
+    return info;
+  }
+  std::string status() { return app().vars().update_status_var.get(); }
+  int progress() {
+    return static_cast<int>(
+        std::stod(app().panels().update_status.update_progress.cget("-value").str()));
+  }
+  /// Runs the pump and the event loop until the outcome chose its hide delay (at most five
+  /// seconds of real time).
+  bool wait_for_outcome() {
+    for (int i = 0; i < 500 && !app().update_bar_hide_delay_ms; ++i) {
+      app()._drain_log_queue();
+      interp().update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return app().update_bar_hide_delay_ms.has_value();
+  }
+  /// Runs the event loop until the bar is hidden (at most two seconds of real time).
+  bool wait_until_hidden() {
+    for (int i = 0; i < 200 && !place_info().empty(); ++i) {
+      interp().update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return place_info().empty();
+  }
+
+  FakeClock clock_;
+  CredentialStore store_;
+  std::optional<ScopedRuntimeSeams> seams_;
+  FakeClientService service_;
+  std::optional<MainWindowFixture> window_;
+};
+
+TEST_F(UpdateBar, NothingNewShowsTheCheckAtTheBottomThenTheLatestVersionAndHides) {
+  app().visible_update_check = [](const UpdateProgress& progress) {
+    progress(0, "正在检查软件更新……");
+    progress(100, "当前已是最新版本");
+    return initial_in_app_update_status();
+  };
+  EXPECT_TRUE(place_info().empty());
+  app()._start_visible_update_check();
+  const std::map<std::string, std::string> placed = place_info();
+  EXPECT_EQ(placed.at("-relx"), "0.5");
+  EXPECT_EQ(placed.at("-rely"), "1");
+  EXPECT_EQ(placed.at("-anchor"), "s");
+  EXPECT_EQ(placed.at("-relwidth"), "0.72");
+  EXPECT_EQ(placed.at("-height"), "42");
+  EXPECT_EQ(status(), "正在检查软件更新……");
+  EXPECT_EQ(progress(), 0);
+
+  ASSERT_TRUE(wait_for_outcome());
+  EXPECT_EQ(*app().update_bar_hide_delay_ms, 1200);
+  EXPECT_EQ(status(), "当前已是最新版本");
+  EXPECT_EQ(progress(), 100);
+  EXPECT_TRUE(wait_until_hidden());
+  // Hiding keeps the text and the progress.
+  EXPECT_EQ(status(), "当前已是最新版本");
+  EXPECT_EQ(progress(), 100);
+
+  // A second start does nothing.
+  app()._start_visible_update_check();
+  EXPECT_TRUE(place_info().empty());
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app()._drain_log_queue();
+  }
+  EXPECT_EQ(status(), "当前已是最新版本");
+}
+
+TEST_F(UpdateBar, AFailedCheckLogsTheFixedLineAndHidesSoon) {
+  service_.manifest({FakeReply::text("<html>busy</html>", 503)});
+  app()._start_visible_update_check();
+  ASSERT_TRUE(wait_for_outcome());
+  EXPECT_EQ(*app().update_bar_hide_delay_ms, 300);
+  const std::string logged = window_->logged();
+  EXPECT_NE(logged.find("后台更新检查暂时不可用，下次启动软件时会自动重试。"), std::string::npos)
+      << logged;
+  EXPECT_EQ(logged.find("503"), std::string::npos) << logged;
+  EXPECT_EQ(status().find("503"), std::string::npos);
+  EXPECT_TRUE(wait_until_hidden());
+}
+
+TEST_F(UpdateBar, ARuntimeUpdateFromTheServiceAppliesTheConfigurationAndShowsItsFailure) {
+  // A configuration newer than any held: the check reports a runtime update.
+  service_.runtime_config({{"config", {{"version", 900}}}, {"key_revision", 1}});
+  int installs = 0;
+  app().update_apply_seams.install_credentials = [&installs] { ++installs; };
+  app().update_apply_seams.configuration = []() -> Json { throw Error("配置内容损坏"); };
+  app()._start_visible_update_check();
+  ASSERT_TRUE(wait_for_outcome());
+  EXPECT_EQ(service_.manifest_requests().size(), 1u);
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(*app().update_bar_hide_delay_ms, 6000);
+  EXPECT_EQ(progress(), 100);
+  EXPECT_EQ(status(), "运行配置已下载，但应用失败：配置内容损坏");
+  EXPECT_EQ(window_->logged().find("后台更新检查暂时不可用"), std::string::npos);
+}
+
+TEST_F(UpdateBar, ProgressReportsAreCutToWholePercentsWithinTheBar) {
+  struct Case {
+    double value;
+    int shown;
+  };
+  for (const Case c : {Case{150, 100}, Case{-5, 0}, Case{42.9, 42}}) {
+    app()._show_update_progress(c.value, "下载中");
+    EXPECT_EQ(progress(), c.shown) << c.value;
+    EXPECT_EQ(status(), "下载中");
+    EXPECT_FALSE(place_info().empty());
+  }
+}
+
+TEST_F(UpdateBar, AThrowingCheckStillHidesTheBarAndAStartedUpdaterClosesTheWindow) {
+  app().visible_update_check = [](const UpdateProgress& progress) -> UpdateCheckStatus {
+    progress(10, "检查中");
+    throw std::runtime_error("broken");
+  };
+  app()._start_visible_update_check();
+  ASSERT_TRUE(wait_for_outcome());
+  EXPECT_EQ(*app().update_bar_hide_delay_ms, 300);
+  EXPECT_EQ(progress(), 10);
+  EXPECT_TRUE(wait_until_hidden());
+
+  UpdateCheckStatus started = initial_in_app_update_status();
+  started["full_update_started"] = true;
+  started["entry_updated"] = true;
+  app()._finish_visible_update_check(started);
+  EXPECT_EQ(status(), "更新窗口已打开，正在关闭当前版本……");
+  for (int i = 0; i < 200 && app().alive(); ++i) {
+    interp().update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(app().alive());
+}
+
+TEST(UpdateBarStart, TheCheckStartsHalfASecondAfterTheWindowIsBuilt) {
+  MainWindowFixture f;
+  const auto built = std::chrono::steady_clock::now();
+  EXPECT_FALSE(f.app->_visible_update_started);
+  while (!f.app->_visible_update_started &&
+         std::chrono::steady_clock::now() - built < std::chrono::seconds(5)) {
+    f.interp->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(f.app->_visible_update_started);
+  EXPECT_GE(std::chrono::steady_clock::now() - built, std::chrono::milliseconds(450));
+  EXPECT_EQ(f.app->vars().update_status_var.get(), "正在检查软件更新……");
+}
+
+}  // namespace
+}  // namespace velmar

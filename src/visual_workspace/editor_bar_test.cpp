@@ -114,14 +114,13 @@ TEST_F(WorkspaceSlotsTest, TheRestyleRecoloursTheParameterPanelWorksFrameAndEdit
   EXPECT_EQ(workspace->editor_back_btn->cget("-background").str(), "#f3f3f3");
 
   RoundedPanel panel(workspace->page(VisualWorkspace::kImg2imgTask));
-  tk::Labelframe works(workspace->page(VisualWorkspace::kHome));
   workspace->task_params_panel = &panel;
-  workspace->works = &works;
+  ASSERT_NE(workspace->works, nullptr);
   workspace->apply_theme(true, "#f3f3f3", "#fbfbfb");
   EXPECT_EQ(panel.cget("-background").str(), "#ececec");
   EXPECT_EQ(panel.fill(), "#f5f7f9");
   EXPECT_EQ(panel.border(), "#c8d0d8");
-  EXPECT_EQ(works.cget("-style").str(), "PS.Works.TLabelframe");
+  EXPECT_EQ(workspace->works->cget("-style").str(), "PS.Works.TLabelframe");
   EXPECT_EQ(workspace->editor_back_btn->cget("-background").str(), "#fbfbfb");
   workspace->apply_theme(false, "#161616", "#202020");
   EXPECT_EQ(panel.cget("-background").str(), "#1b1b1b");
@@ -130,14 +129,7 @@ TEST_F(WorkspaceSlotsTest, TheRestyleRecoloursTheParameterPanelWorksFrameAndEdit
   EXPECT_EQ(workspace->editor_back_btn->normal_bg(), "#30343a");
   EXPECT_EQ(workspace->editor_back_btn->fg(), "#f4f6f8");
   EXPECT_EQ(workspace->editor_back_btn->cget("-background").str(), "#202020");
-
-  // A recent-works frame that cannot take the style leaves the restyle going on.
-  tk::Frame plain(workspace->page(VisualWorkspace::kHome));
-  workspace->works = &plain;
-  EXPECT_NO_THROW(workspace->apply_theme(true, "#f3f3f3", "#fbfbfb"));
-  EXPECT_EQ(workspace->all_works_canvas().cget("-background").str(), "#ececec");
   workspace->task_params_panel = nullptr;
-  workspace->works = nullptr;
 }
 
 TEST_F(WorkspaceSlotsTest, TheTitleWriterPageTakesItsSlotItsEntryAndTheRestyle) {

@@ -288,8 +288,6 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkLabel> method_label;
   /// The task page's parameter panel; null until the task page is built.
   RoundedPanel* task_params_panel = nullptr;
-  /// The home page's recent-works frame; null until the gallery builds it.
-  tk::Widget* works = nullptr;
 
   /// The frame of the title writer page, emptied of its stand-in, for the page that the
   /// application puts in it (gridded at row 0, column 0, sticky on all sides).

@@ -44,6 +44,12 @@ struct WorkspaceHost {
   std::function<void(const std::string&)> log_line;
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path;
+  /// The main window's run buttons: start (true: continue the latest batch), the
+  /// continue question, pause and stop.
+  std::function<void(bool resume)> start_generation;
+  std::function<void()> confirm_resume_generation;
+  std::function<void()> toggle_pause_generation;
+  std::function<void()> stop_generation;
 };
 
 /// The task page's run bar as the run-state mirror writes it.

@@ -439,6 +439,8 @@ class ProductImageApp : public tk::Root {
   void _append_video_log(const std::string& message);
   /// A saved result image or video of a run, for the preview grid.
   void add_result_preview(const std::filesystem::path& path);
+  /// A run saved `path`: the seams' observer, then the preview grid.
+  void _show_saved_result(const std::filesystem::path& path);
   /// The half-price start command (`start_batch_job`).
   void start_batch_job();
   /// The half-price result query (`query_batch_result_now`).

@@ -37,8 +37,11 @@ void ProductImageApp::_wire_run_controls() {
   bar.pause_btn.set_action([this] { toggle_pause_generation(); });
   bar.stop_btn.set_action([this] { stop_generation(); });
   bar.batch_query_btn.set_action([this] { query_batch_result_now(); });
-  // Given an action, a button keeps the state it was built with: pause, stop and the
-  // query button stay disabled until a run or the generation mode enables them.
+  // Given an action, a button keeps the state it was built with until the screen is
+  // applied again: start and resume follow the work mode; pause, stop and the query button
+  // stay disabled until a run or the generation mode enables them.
+  _set_widget_state(bar.start_btn, "normal");
+  _apply_work_mode_ui();
 }
 
 std::shared_ptr<logs::RunLogWriter> ProductImageApp::run_log_writer() const {
@@ -70,6 +73,11 @@ void ProductImageApp::_show_run_progress(std::optional<double> maximum, double v
 
 // The preview grid shows saved results once it is connected here.
 void ProductImageApp::add_result_preview(const std::filesystem::path&) {}
+
+void ProductImageApp::_show_saved_result(const std::filesystem::path& path) {
+  if (run_seams.result_saved) run_seams.result_saved(path);
+  add_result_preview(path);
+}
 
 void ProductImageApp::start_generation(bool resume) {
   // A half-price job holds the worker slot: a start waits for it like for a run.

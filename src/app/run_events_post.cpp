@@ -47,7 +47,7 @@ void WindowRunEvents::background_waiting(int delta) {
 }
 
 void WindowRunEvents::preview_ready(const std::filesystem::path& path) {
-  link_->post([path](ProductImageApp& app) { app.add_result_preview(path); });
+  link_->post([path](ProductImageApp& app) { app._show_saved_result(path); });
 }
 
 // The status is the batch's progress text, which the run has written to its file; the
@@ -98,7 +98,7 @@ void WindowVideoEvents::progress(int value) {
 }
 
 void WindowVideoEvents::preview_ready(const std::filesystem::path& video) {
-  link_->post([video](ProductImageApp& app) { app.add_result_preview(video); });
+  link_->post([video](ProductImageApp& app) { app._show_saved_result(video); });
 }
 
 void WindowVideoEvents::crash(const std::string& message) {

@@ -31,6 +31,8 @@ struct AppRunSeams {
   VideoSeams video{};
   /// The half-price workers' clock and HTTP sender.
   batch::BatchEnvironment batch{};
+  /// Told of every result a run saved, on the event-loop thread, before the preview grid.
+  std::function<void(const std::filesystem::path&)> result_saved{};
 };
 
 }  // namespace velmar

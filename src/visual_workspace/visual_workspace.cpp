@@ -68,7 +68,10 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
   }
 }
 
-VisualWorkspace::~VisualWorkspace() { _destroy(); }
+VisualWorkspace::~VisualWorkspace() {
+  *alive_ = false;
+  _destroy();
+}
 
 void VisualWorkspace::build_sidebar() {
   nav_ = std::make_unique<tk::Frame>(*shell_, tk::Options{{"-background", "#242424"},
@@ -418,8 +421,9 @@ void VisualWorkspace::finish() {
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
   app_.root.bind(
       "<Destroy>",
-      [this](const tk::Event& event) {
-        if (event.widget == app_.root.path()) _destroy();
+      [this, alive = alive_](const tk::Event& event) {
+        // Widgets of the root window destroyed after the workspace still report here.
+        if (*alive && event.widget == app_.root.path()) _destroy();
       },
       tk::BindMode::add);
 }

@@ -177,6 +177,8 @@ class VisualWorkspace : public tk::TimerOwner {
   tk::TtkFrame& all_works_inner() { return *all_works_inner_; }
 
  private:
+  /// Whether this workspace still exists: the root window's binding outlives it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
   /// home page and redraws the mode switch.
   void show(Page page);

@@ -447,9 +447,9 @@ class ProductImageApp : public tk::Root {
   void query_batch_result_now();
   /// The query button follows the generation mode.
   void _refresh_batch_query_button_state();
-  /// The run bar after a stop or the end of the newest run: start and resume enabled,
-  /// pause disabled reading "暂停", stop disabled.
-  void _reset_run_buttons();
+  /// The run bar after a stop or the end of the newest run: start (and with
+  /// `with_resume` resume) enabled, pause disabled reading "暂停", stop disabled.
+  void _reset_run_buttons(bool with_resume = true);
   /// The progress bar: its maximum when given, and its value.
   void _show_run_progress(std::optional<double> maximum, double value);
   /// Sets the newest run's stop event and clears the pause (the window is going away),

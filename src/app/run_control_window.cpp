@@ -54,11 +54,11 @@ void ProductImageApp::shut_down_runs() {
   app_link_->detach();
 }
 
-void ProductImageApp::_reset_run_buttons() {
+void ProductImageApp::_reset_run_buttons(bool with_resume) {
   if (!panels_) return;
   RunBar& bar = panels_->run_bar;
   _set_widget_state(bar.start_btn, "normal");
-  _set_widget_state(bar.resume_btn, "normal");
+  if (with_resume) _set_widget_state(bar.resume_btn, "normal");
   _set_widget_state(bar.pause_btn, "disabled");
   bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
   _set_widget_state(bar.stop_btn, "disabled");
@@ -119,7 +119,7 @@ void ProductImageApp::start_generation(bool resume) {
   auto liveness = std::make_shared<batch::WorkerLiveness>();
   runs::ImageBatchDeps deps;
   deps.control = run_control;
-  deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness);
+  deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, true);
   deps.clock = run_seams.clock;
   deps.make_generator = run_seams.make_generator;
   deps.failure_threshold = run_seams.failure_threshold;
@@ -190,7 +190,7 @@ void ProductImageApp::_start_main_text_generation(Settings settings) {
   auto liveness = std::make_shared<batch::WorkerLiveness>();
   runs::TextRunDeps deps;
   deps.control = run_control;
-  deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness);
+  deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, false);
   deps.clock = run_seams.clock;
   deps.make_generator = run_seams.make_generator;
   deps.failure_threshold = run_seams.failure_threshold;

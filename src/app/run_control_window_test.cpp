@@ -173,6 +173,7 @@ TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   RunWindow w;
   ProductImageApp& app = w.app();
   app.vars().work_mode_var.set("文生图");
+  app._apply_work_mode_ui();
   app.vars().text_prompt_count_var.set(5);
   tk::Text& box = app.panels().materials.text_prompt_text;
   box.configure({{"-state", "normal"}});
@@ -189,9 +190,8 @@ TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   EXPECT_EQ(as_set(w.images()), expected) << w.run_log();
   EXPECT_EQ(as_set(w.saved()), expected);
   EXPECT_TRUE(w.logged("完成：text2image_00001.jpg"));
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().pause_btn), "disabled");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  // The end gives back start, pause and stop; "继续未完成" stays with the work mode.
+  EXPECT_EQ(buttons(w), "normal/disabled/disabled(暂停)/disabled");
 }
 
 TEST(RunControlWindow, TextToImageRefusals) {

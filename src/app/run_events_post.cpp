@@ -11,8 +11,11 @@ namespace velmar {
 
 WindowRunEvents::WindowRunEvents(std::shared_ptr<AppLink> link,
                                  std::shared_ptr<logs::RunLogWriter> run_logs,
-                                 std::shared_ptr<batch::WorkerLiveness> liveness)
-    : link_(std::move(link)), run_logs_(std::move(run_logs)), liveness_(std::move(liveness)) {}
+                                 std::shared_ptr<batch::WorkerLiveness> liveness, bool image_run)
+    : link_(std::move(link)),
+      run_logs_(std::move(run_logs)),
+      liveness_(std::move(liveness)),
+      image_run_(image_run) {}
 
 // A run whose body never reached its end (a failed start) lets go of its slot here.
 WindowRunEvents::~WindowRunEvents() { liveness_->end(); }
@@ -64,7 +67,10 @@ void WindowRunEvents::notice(runs::NoticeKind kind, const std::string& title,
 }
 
 void WindowRunEvents::run_ended(bool owns_slot) {
-  if (owns_slot) link_->post([](ProductImageApp& app) { app._reset_run_buttons(); });
+  if (owns_slot) {
+    link_->post(
+        [image_run = image_run_](ProductImageApp& app) { app._reset_run_buttons(image_run); });
+  }
   liveness_->end();
 }
 

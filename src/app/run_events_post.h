@@ -29,9 +29,11 @@ namespace velmar {
 /// The events of one image-to-image or text-to-image run.
 class WindowRunEvents : public runs::RunEvents {
  public:
-  /// `liveness` is the run's handle in the worker slot: it ends with the run.
+  /// `liveness` is the run's handle in the worker slot: it ends with the run. The end of
+  /// an image-to-image run gives back the resume button too (`image_run`); the end of a
+  /// text-to-image run leaves it to the work mode.
   WindowRunEvents(std::shared_ptr<AppLink> link, std::shared_ptr<logs::RunLogWriter> run_logs,
-                  std::shared_ptr<batch::WorkerLiveness> liveness);
+                  std::shared_ptr<batch::WorkerLiveness> liveness, bool image_run);
   ~WindowRunEvents() override;
 
   void log_line(const std::string& message) override;
@@ -48,6 +50,7 @@ class WindowRunEvents : public runs::RunEvents {
   std::shared_ptr<AppLink> link_;
   std::shared_ptr<logs::RunLogWriter> run_logs_;
   std::shared_ptr<batch::WorkerLiveness> liveness_;
+  const bool image_run_;
   std::mutex mutex_;
   std::optional<std::filesystem::path> run_log_;
 };

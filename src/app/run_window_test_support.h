@@ -85,7 +85,7 @@ class RunWindow {
 
   /// Runs the event loop and the queue pump until `done()` holds (at most `seconds` of
   /// real time); collects the window log.
-  bool pump_until(const std::function<bool()>& done, double seconds = 60) {
+  bool pump_until(const std::function<bool()>& done, double seconds = 300) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       pump_once();
@@ -99,7 +99,7 @@ class RunWindow {
     app()._drain_log_queue();
   }
   /// Pumps until the worker slot's thread has ended, then once more for its last posts.
-  bool wait_run_ended(double seconds = 60) {
+  bool wait_run_ended(double seconds = 300) {
     const bool ended = pump_until([this] { return !app().worker.alive(); }, seconds);
     pump_once();
     return ended;

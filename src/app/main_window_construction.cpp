@@ -51,13 +51,8 @@ void ProductImageApp::_init_app_state() {
 
   provider_state = provider_state_from_settings(settings);
 
-  worker.reset();
-  stop_flag = false;
-  pause_flag = false;
-  generation_stop_event.reset();
-  active_generation_run_id = 0;
   background_waiting_count = 0;
-  current_batch_job_file.reset();
+  batch_job_memory = {};
 
   prompt_values = start_prompt_values(settings, _startup_notes);
   mode_prompt_buffers = start_mode_prompt_buffers(settings);

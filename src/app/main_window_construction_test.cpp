@@ -27,14 +27,17 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_FALSE(app.header_other_active);
   EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
 
-  // The run bar after construction; without run actions every run button is disabled.
-  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始图生图");
-  for (tk::Widget* button : std::initializer_list<tk::Widget*>{
-           &app.panels().run_bar.start_btn, &app.panels().run_bar.resume_btn,
-           &app.panels().run_bar.pause_btn, &app.panels().run_bar.stop_btn,
-           &app.panels().run_bar.batch_query_btn}) {
-    EXPECT_EQ(f.state(button), "disabled") << button->path();
-  }
+  // The run bar after construction: start and resume usable, pause ("暂停"), stop and
+  // the result query not yet.
+  RunBar& bar = app.panels().run_bar;
+  EXPECT_EQ(bar.start_btn.cget("-text").str(), "开始图生图");
+  EXPECT_EQ(bar.pause_btn.cget("-text").str(), "暂停");
+  const std::pair<tk::Widget*, const char*> states[] = {{&bar.start_btn, "normal"},
+                                                        {&bar.resume_btn, "normal"},
+                                                        {&bar.pause_btn, "disabled"},
+                                                        {&bar.stop_btn, "disabled"},
+                                                        {&bar.batch_query_btn, "disabled"}};
+  for (const auto& [button, state] : states) EXPECT_EQ(f.state(button), state) << button->path();
   EXPECT_EQ(f.manager(&app.panels().run_bar.batch_query_btn), "");
   EXPECT_EQ(app.vars().background_waiting_var.get(), "后台等待：0");
   EXPECT_TRUE(app.main_preview_cards.empty());

@@ -32,7 +32,7 @@ std::filesystem::path run_log_folder_of_program() {
 
 logs::RunLogWriter& ProductImageApp::run_logs() const {
   std::call_once(run_logs_once_, [this] {
-    run_logs_ = std::make_unique<logs::RunLogWriter>(run_log_folder_of_program());
+    run_logs_ = std::make_shared<logs::RunLogWriter>(run_log_folder_of_program());
     run_logs_ready_.store(true, std::memory_order_release);
   });
   return *run_logs_;

@@ -27,9 +27,8 @@ tk::Frame* ProductImageApp::prompt_editor() {
 }
 
 bool ProductImageApp::_run_active() const {
-  const bool alive = worker && worker->is_alive();
-  const bool stopping = generation_stop_event && generation_stop_event->is_set();
-  return alive && !stopping;
+  const std::shared_ptr<StopEvent> event = run_control->generation_stop_event();
+  return worker.alive() && !(event && event->is_set());
 }
 
 void ProductImageApp::_flush_startup_notes() {

@@ -1,5 +1,6 @@
 #include "app/product_image_app.h"
 
+#include "app/batch_mode_host.h"
 #include "app/main_window_log_pump.h"
 #include "app/manage_models_dialog.h"
 #include "app/theme_styles.h"
@@ -92,11 +93,13 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   _apply_color_theme(ui_theme, false);
   _install_mousewheel_controls();
   _load_settings_to_ui();
+  _wire_run_controls();
   after(120, [this] { _maximize_on_startup(); });
   _arm_main_timers();
 }
 
 ProductImageApp::~ProductImageApp() {
+  shut_down_runs();
   callback_error_route_.reset();
   log_pump_.reset();
   cancel_timers();
@@ -136,15 +139,16 @@ void ProductImageApp::_build_workspace(int row_offset) {
     _startup_notes.push_back(std::string("入口目录无法设置，使用内置入口：") + error.what());
   }
   WorkspaceHost host{
-      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}, {}};
+      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}, {},
+      {},    {},             {},                 {}};
   host.draw_mode_switch = [this] { _draw_mode_switch(); };
   host.log_line = [this](const std::string& line) { log(line); };
   host.set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); };
   host.run_state = [this] {
     AppRunState state;
-    state.worker_alive = worker && worker->is_alive();
-    state.stop_requested = generation_stop_event && generation_stop_event->is_set();
-    state.pause_flag = pause_flag.load();
+    state.worker_alive = worker.alive();
+    state.stop_requested = run_control->stopping();
+    state.pause_flag = run_control->pause_flag();
     state.background_waiting_count = background_waiting_count;
     tk::Progressbar& bar = panels_->run_bar.progress;
     try {
@@ -183,6 +187,10 @@ void ProductImageApp::_build_workspace(int row_offset) {
     if (builtin_mode) vars_->builtin_generation_mode_var.set(*builtin_mode);
     _update_prompt_source_ui();
   };
+  host.start_generation = [this](bool resume) { start_generation(resume); };
+  host.confirm_resume_generation = [this] { confirm_resume_generation(); };
+  host.toggle_pause_generation = [this] { toggle_pause_generation(); };
+  host.stop_generation = [this] { stop_generation(); };
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   _build_title_writer();
   workspace_->finish();

@@ -16,13 +16,15 @@
 
 #include "app/callback_error_route.h"
 #include "app/main_window_panels.h"
-#include "app/main_window_run_state.h"
+#include "app/run_seams.h"
 #include "app/main_window_variables.h"
 #include "app/result_preview_area.h"
 #include "app/update_status_bar.h"
 #include "app/theme_palette.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "batch_mode/job_files.h"
+#include "batch_mode/worker_slot.h"
 #include "catalog/workspace_catalog.h"
 #include "logs/callback_guard.h"
 #include "logs/log_queue.h"
@@ -32,6 +34,7 @@
 #include "platform/window_system.h"
 #include "records/product_grouping.h"
 #include "runtime/visible_update_check.h"
+#include "runs/run_control.h"
 #include "settings/collect.h"
 #include "settings/provider_state.h"
 #include "settings/relay_models.h"
@@ -56,6 +59,7 @@ struct AppEnvironment {
 };
 
 class MainWindowLogPump;
+class AppBatchHost;
 class ManageModelsDialog;
 class MediaPreviewWindow;
 class PromptEditorDialog;
@@ -224,13 +228,13 @@ class ProductImageApp : public tk::Root {
   logs::LogQueue log_queue;
   tk::UiQueue ui_queue;
 
-  std::shared_ptr<RunWorker> worker;
-  std::atomic<bool> stop_flag{false};
-  std::atomic<bool> pause_flag{false};
-  std::shared_ptr<StopEvent> generation_stop_event;
-  std::int64_t active_generation_run_id = 0;
+  /// The run slot's flags, run id and stop event, shared with the runs' threads.
+  std::shared_ptr<runs::RunControl> run_control = std::make_shared<runs::RunControl>();
+  /// The worker slot (`worker`): the thread of the newest run or half-price job.
+  batch::WorkerSlot worker;
   std::int64_t background_waiting_count = 0;
-  std::optional<std::filesystem::path> current_batch_job_file;
+  /// The half-price job memory (`current_batch_job_file`).
+  batch::BatchJobMemory batch_job_memory;
 
   /// The manual prompts, at least ten.
   std::vector<std::string> prompt_values;
@@ -515,6 +519,49 @@ class ProductImageApp : public tk::Root {
   /// Whether a run is active: its worker alive and its stop event not set.
   bool _run_active() const;
 
+  // ======================================================================
+  // Runs: run_control_window.cpp (start, continue, pause, stop, text to image),
+  // video_run_window.cpp (video start and controls), batch_mode_host.cpp (half price)
+  // ======================================================================
+
+  /// The start button: un-pauses a paused run, or routes a fresh record by work mode
+  /// (video, text to image, half price, image to image) after the start checks.
+  void start_generation(bool resume = false);
+  /// "继续未完成": asks whether to continue the latest batch; yes starts it, no closes it.
+  void confirm_resume_generation();
+  /// The pause button of the newest run.
+  void toggle_pause_generation();
+  /// The stop button, whether or not a run is active.
+  void stop_generation();
+  /// The text-to-image run of the main window with a collected record.
+  void _start_main_text_generation(Settings settings);
+  /// The video run of the main window with a collected record.
+  void _start_main_video_generation(const Settings& settings);
+  /// One stamped line at the end of the video log view; errors are ignored.
+  void _append_video_log(const std::string& message);
+  /// A run saved `path`: the seams' observer, then the preview grid.
+  void _show_saved_result(const std::filesystem::path& path);
+  /// The half-price start command (`start_batch_job`).
+  void start_batch_job();
+  /// The half-price result query (`query_batch_result_now`).
+  void query_batch_result_now();
+  /// The query button follows the generation mode.
+  void _refresh_batch_query_button_state();
+  /// The run bar after a stop or the end of the newest run: start (and with
+  /// `with_resume` resume) enabled, pause disabled reading "暂停", stop disabled.
+  void _reset_run_buttons(bool with_resume = true);
+  /// The progress bar: its maximum when given, and its value.
+  void _show_run_progress(std::optional<double> maximum, double value);
+  /// Sets the newest run's stop event and clears the pause (the window is going away),
+  /// then cuts the runs' way back to this object. Called once, by the destructor.
+  void shut_down_runs();
+  /// What the runs are given besides their records (tests replace services and clock).
+  AppRunSeams run_seams;
+  /// The run logs as a handle the runs keep beyond the window.
+  std::shared_ptr<logs::RunLogWriter> run_log_writer() const;
+  /// The runs' handle on this object; turns empty when the object is destroyed.
+  const std::shared_ptr<AppLink>& app_link() const { return app_link_; }
+
   /// Construction steps of the main window, at their places in the constructor.
   void _init_app_state();
   void _build_ui();
@@ -565,7 +612,7 @@ class ProductImageApp : public tk::Root {
   /// The run logs, made at their first use (the log folder is chosen, and made, only
   /// when a run log is begun or opened), then ready for every thread.
   mutable std::once_flag run_logs_once_;
-  mutable std::unique_ptr<logs::RunLogWriter> run_logs_;
+  mutable std::shared_ptr<logs::RunLogWriter> run_logs_;
   mutable std::atomic<bool> run_logs_ready_{false};
   /// The callback guard, made at the first error it handles (event-loop thread).
   std::unique_ptr<logs::CallbackErrorGuard> callback_guard_;
@@ -573,6 +620,11 @@ class ProductImageApp : public tk::Root {
   std::optional<CallbackErrorRoute> callback_error_route_;
   logs::WindowLog window_log_{log_queue};
   std::unique_ptr<MainWindowLogPump> log_pump_;
+  /// The runs' way back to this object, and the half-price mode's host.
+  std::shared_ptr<AppLink> app_link_ = std::make_shared<AppLink>(*this);
+  std::unique_ptr<AppBatchHost> batch_host_;
+  /// Gives the run bar's buttons their actions.
+  void _wire_run_controls();
 
  public:
   /// The workspace, once `_build_ui` made it.

@@ -106,27 +106,4 @@ VideoSettingsPage::VideoSettingsPage(tk::Widget& prompt_log_frame, tk::Widget& i
   video_page.grid_remove();
 }
 
-void ProductImageApp::_update_video_controls() {
-  if (!vars_ || !panels_) return;
-  VideoSettingsPage& video = panels_->video;
-  // Fitting the resolution, ratio and duration choices to the chosen model belongs to
-  // the video models; it runs here once they are built. The states below follow the
-  // work mode alone.
-  const std::string mode = vars_->work_mode_var.get();
-  const bool image_video = mode == "图生视频";
-  const bool text_video = mode == "文生视频";
-  const bool template_on = vars_->video_gpt_enabled_var.get();
-  if (image_video) image_video_template_enabled = template_on;
-  _set_widget_state(video.video_gpt_check, image_video ? "normal" : "disabled");
-  _set_widget_state(video.video_template_box, image_video && template_on ? "readonly" : "disabled");
-  _set_widget_state(video.video_language_box, image_video || text_video ? "readonly" : "disabled");
-  if (!image_video && !text_video) return;
-
-  const bool locked = image_video && template_on;
-  _show_prompt_editor(!locked);
-  vars_->main_prompt_label_var.set(locked ? "模板模式\n（无需填写）" : "视频提示词\n（每段一条）");
-  _set_widget_state(panels_->materials.text_prompt_count_spin, text_video ? "normal" : "disabled");
-  _update_text_prompt_summary();
-}
-
 }  // namespace velmar

@@ -1,5 +1,5 @@
 #include "app/product_image_app.h"
-#include "app/prompt_paragraphs.h"
+#include "prompts/paragraphs.h"
 #include "base/text.h"
 
 namespace velmar {

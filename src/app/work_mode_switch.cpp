@@ -17,7 +17,7 @@ void ProductImageApp::_select_work_mode(const tk::Event& event) {
     _draw_mode_switch();
     return;
   }
-  if (worker && worker->is_alive()) {
+  if (worker.alive()) {
     tk::dialogs().message_box(this, tk::MessageKind::info, "任务运行中",
                               "请先停止当前任务，再切换生成模式。");
     return;

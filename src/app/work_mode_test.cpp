@@ -93,8 +93,8 @@ TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {
 TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.worker = std::make_shared<RunWorker>();
-  app.pause_flag = true;
+  auto run = std::make_shared<batch::WorkerLiveness>();
+  app.worker.hold(run);
   f.click_mode(TEXT_X);
   ASSERT_EQ(f.dialogs.calls.size(), 1U);
   EXPECT_EQ(f.dialogs.calls[0].title, "任务运行中");
@@ -105,7 +105,7 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   f.click_mode(OTHER_X);
   EXPECT_TRUE(app.header_other_active);
   EXPECT_EQ(f.dialogs.calls.size(), 1U);
-  app.worker->alive = false;
+  run->end();
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.vars().work_mode_var.get(), "文生图");
 }
@@ -299,15 +299,14 @@ TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
   EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
-  app.worker = std::make_shared<RunWorker>();
-  app.generation_stop_event = std::make_shared<StopEvent>();
-  app.pause_flag = true;  // a paused run is still active
+  app.worker.hold(std::make_shared<batch::WorkerLiveness>());
+  app.run_control->begin_run();
   app._apply_work_mode_ui();
   EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "disabled");
-  app.generation_stop_event->set();  // stop requested, last tasks still finishing
+  app.run_control->stop();  // stop requested, last tasks still finishing
   app._apply_work_mode_ui();
   EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
-  app.generation_stop_event.reset();
+  app.run_control->begin_run();  // a newer run's event is not set
   app._apply_work_mode_ui();
   EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "disabled");
 }

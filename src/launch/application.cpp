@@ -6,11 +6,20 @@
 #include "app/product_image_app.h"
 #include "platform/program_dir.h"
 #include "records/builtin_services.h"
+#include "runs/text_run.h"
 #include "runtime/runtime_config.h"
 #include "runtime/runtime_credentials.h"
 #include "tk/interp.h"
 
 namespace velmar {
+
+namespace {
+
+/// The longest wait for text-to-image requests at the end: one request's longest time-out
+/// (the collected 1800 s) twice over.
+constexpr double TEXT_RUNS_EXIT_WAIT_SECONDS = 3600;
+
+}  // namespace
 
 void set_up_main_module() {
   const EnvLookup installed = [](const std::string& name) { return installed_credential(name); };
@@ -18,9 +27,14 @@ void set_up_main_module() {
 }
 
 void run_application() {
-  tk::Interp interp;
-  ProductImageApp app(interp);
-  interp.mainloop();
+  {
+    tk::Interp interp;
+    ProductImageApp app(interp);
+    interp.mainloop();
+  }
+  // The window is gone and its runs are stopped; requests a text-to-image run had already
+  // sent still run to their end, saving what they get, before the process ends.
+  runs::wait_for_text_runs(real_clock(), TEXT_RUNS_EXIT_WAIT_SECONDS);
 }
 
 }  // namespace velmar

@@ -114,6 +114,8 @@ class RunControl {
   /// (if any) and clears `pause_flag`. The window then resets the buttons and writes
   /// `STOPPED_RUN_LOG` into the current run log.
   void stop();
+  /// Clears `stop_flag` alone (a half-price submission about to start).
+  void clear_stop_flag() { stop_flag_ = false; }
 
   // ---- the end ----
 

@@ -70,7 +70,10 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
   }
 }
 
-VisualWorkspace::~VisualWorkspace() { _destroy(); }
+VisualWorkspace::~VisualWorkspace() {
+  *alive_ = false;
+  _destroy();
+}
 
 void VisualWorkspace::build_sidebar() {
   nav_ = std::make_unique<tk::Frame>(*shell_, tk::Options{{"-background", "#242424"},

@@ -27,7 +27,7 @@ class VisualWorkspaceTest : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
 
   WorkspaceHost host() {
-    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}, {}};
+    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     h.draw_mode_switch = [this] { ++redraws; };
     h.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
     h.open_run_log_file = [this] { ++run_logs_opened; };

@@ -1,5 +1,8 @@
 #pragma once
 
+// How a multi-line prompt box is cut into prompts, one per paragraph or line. Pure; any
+// thread.
+
 #include <string>
 #include <string_view>
 #include <vector>

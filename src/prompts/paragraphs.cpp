@@ -1,4 +1,4 @@
-#include "app/prompt_paragraphs.h"
+#include "prompts/paragraphs.h"
 
 #include "base/text.h"
 

@@ -1,0 +1,209 @@
+// The main window's run control: the start, resume, pause and stop buttons over the run
+// slot (`runs::RunControl`) and the worker slot, the image-to-image and text-to-image
+// starts, and the window calls the runs post back.
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/batch_mode_host.h"
+#include "app/product_image_app.h"
+#include "app/run_events_post.h"
+#include "base/text.h"
+#include "batch_mode/query_button.h"
+#include "prompts/paragraphs.h"
+#include "records/builtin_services.h"
+#include "runs/image_batch_run.h"
+#include "runs/resume_records.h"
+#include "runs/start_checks.h"
+#include "runs/text_run.h"
+#include "tk/dialogs.h"
+
+namespace velmar {
+
+namespace {
+
+tk::MessageKind box_kind(runs::NoticeKind kind) {
+  return kind == runs::NoticeKind::warning ? tk::MessageKind::warning : tk::MessageKind::info;
+}
+
+}  // namespace
+
+void ProductImageApp::_wire_run_controls() {
+  batch_host_ = std::make_unique<AppBatchHost>(*this);
+  RunBar& bar = panels_->run_bar;
+  bar.start_btn.set_action([this] { start_generation(false); });
+  bar.resume_btn.set_action([this] { confirm_resume_generation(); });
+  bar.pause_btn.set_action([this] { toggle_pause_generation(); });
+  bar.stop_btn.set_action([this] { stop_generation(); });
+  bar.batch_query_btn.set_action([this] { query_batch_result_now(); });
+  // Given an action, a button keeps the state it was built with until the screen is
+  // applied again: start and resume follow the work mode; pause, stop and the query button
+  // stay disabled until a run or the generation mode enables them.
+  _set_widget_state(bar.start_btn, "normal");
+  _apply_work_mode_ui();
+}
+
+std::shared_ptr<logs::RunLogWriter> ProductImageApp::run_log_writer() const {
+  run_logs();
+  return run_logs_;
+}
+
+void ProductImageApp::shut_down_runs() {
+  run_control->shut_down();
+  app_link_->detach();
+}
+
+void ProductImageApp::_reset_run_buttons(bool with_resume) {
+  if (!panels_) return;
+  RunBar& bar = panels_->run_bar;
+  _set_widget_state(bar.start_btn, "normal");
+  if (with_resume) _set_widget_state(bar.resume_btn, "normal");
+  _set_widget_state(bar.pause_btn, "disabled");
+  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  _set_widget_state(bar.stop_btn, "disabled");
+}
+
+void ProductImageApp::_show_run_progress(std::optional<double> maximum, double value) {
+  if (!panels_) return;
+  tk::Progressbar& bar = panels_->run_bar.progress;
+  if (maximum) bar.configure({{"-maximum", *maximum}});
+  bar.configure({{"-value", value}});
+}
+
+void ProductImageApp::_show_saved_result(const std::filesystem::path& path) {
+  if (run_seams.result_saved) run_seams.result_saved(path);
+  _add_main_preview(path);
+}
+
+void ProductImageApp::start_generation(bool resume) {
+  // A half-price job holds the worker slot: a start waits for it like for a run.
+  if (worker.alive() && !run_control->active()) return;
+  switch (run_control->check_slot()) {
+    case runs::SlotCheck::busy:
+      return;
+    case runs::SlotCheck::unpaused:
+      panels_->run_bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+      log(runs::RESUMED_FROM_PAUSE_LOG);
+      return;
+    case runs::SlotCheck::free:
+      break;
+  }
+  Settings settings = collect_settings();
+  switch (runs::start_route(settings, vars_->work_mode_var.get(), resume)) {
+    case runs::StartRoute::resume_refused: {
+      const runs::StartRefusal box = runs::resume_mode_refusal();
+      tk::dialogs().message_box(this, box_kind(box.kind), box.title, box.text);
+      return;
+    }
+    case runs::StartRoute::video:
+      _start_main_video_generation(settings);
+      return;
+    case runs::StartRoute::text_to_image:
+      _start_main_text_generation(runs::text_to_image_settings(
+          std::move(settings), builtin_services()->builtin_generation_url));
+      return;
+    case runs::StartRoute::image_to_image:
+      break;
+  }
+  const auto mode = settings.find("generation_mode");
+  if (mode != settings.end() && mode->is_string() &&
+      strip(mode->get<std::string>()) == batch::HALF_PRICE_MODE) {
+    start_batch_job();
+    return;
+  }
+
+  auto liveness = std::make_shared<batch::WorkerLiveness>();
+  runs::ImageBatchDeps deps;
+  deps.control = run_control;
+  deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, true);
+  deps.clock = run_seams.clock;
+  deps.make_generator = run_seams.make_generator;
+  deps.failure_threshold = run_seams.failure_threshold;
+  deps.asset_roots = run_seams.asset_roots;
+  if (catalog_) {
+    for (const std::filesystem::path& root : catalog_->_asset_roots())
+      deps.asset_roots.push_back(root);
+  }
+  const runs::ImageStart started = runs::start_image_batch(std::move(settings), resume, deps);
+  if (started.refusal) {
+    tk::dialogs().message_box(this, box_kind(started.refusal->kind), started.refusal->title,
+                              started.refusal->text);
+    return;
+  }
+  worker.hold(liveness);
+  RunBar& bar = panels_->run_bar;
+  _set_widget_state(bar.start_btn, "disabled");
+  _set_widget_state(bar.resume_btn, "disabled");
+  _set_widget_state(bar.pause_btn, "normal");
+  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  _set_widget_state(bar.stop_btn, "normal");
+  _show_run_progress(std::nullopt, 0);
+  _refresh_batch_query_button_state();
+}
+
+void ProductImageApp::confirm_resume_generation() {
+  const tk::MessageAnswer answer = tk::dialogs().message_box(
+      this, tk::MessageKind::yesno, std::string(runs::RESUME_QUESTION_TITLE),
+      std::string(runs::RESUME_QUESTION_TEXT));
+  if (answer == tk::MessageAnswer::yes) {
+    start_generation(true);
+    return;
+  }
+  MainWindowVariables& v = *vars_;
+  const runs::CloseOutcome closed =
+      runs::close_latest_resume_task(v.storage_mode_var.get(), v.input_dir_var.get(),
+                                     v.output_dir_var.get(), *run_control, *run_seams.clock);
+  for (const std::string& line : closed.log_lines) log(line);
+  tk::dialogs().message_box(this, box_kind(closed.box.kind), closed.box.title, closed.box.text);
+}
+
+void ProductImageApp::toggle_pause_generation() {
+  switch (run_control->toggle_pause()) {
+    case runs::PauseChange::none:
+      return;
+    case runs::PauseChange::paused:
+      panels_->run_bar.pause_btn.configure({{"-text", std::string(runs::CONTINUE_TEXT)}});
+      log(runs::PAUSED_LOG);
+      return;
+    case runs::PauseChange::resumed:
+      panels_->run_bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+      log(runs::CONTINUED_LOG);
+      return;
+  }
+}
+
+void ProductImageApp::stop_generation() {
+  run_control->stop();
+  _reset_run_buttons();
+  if (const auto run_log = current_run_log_file()) _write_run_log(*run_log, runs::STOPPED_RUN_LOG);
+}
+
+void ProductImageApp::_start_main_text_generation(Settings settings) {
+  runs::TextStartInput input;
+  input.paragraphs =
+      parse_text_prompt_paragraphs(panels_->materials.text_prompt_text.get("1.0", "end"));
+  input.prompt_count = [this] { return vars_->text_prompt_count_var.get(); };
+  auto liveness = std::make_shared<batch::WorkerLiveness>();
+  runs::TextRunDeps deps;
+  deps.control = run_control;
+  deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, false);
+  deps.clock = run_seams.clock;
+  deps.make_generator = run_seams.make_generator;
+  deps.failure_threshold = run_seams.failure_threshold;
+  const runs::TextStart started = runs::start_text_generation(std::move(settings), input, deps);
+  if (started.refusal) {
+    tk::dialogs().message_box(this, box_kind(started.refusal->kind), started.refusal->title,
+                              started.refusal->text);
+    return;
+  }
+  worker.hold(liveness);
+  RunBar& bar = panels_->run_bar;
+  _set_widget_state(bar.start_btn, "disabled");
+  _set_widget_state(bar.pause_btn, "normal");
+  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  _set_widget_state(bar.stop_btn, "normal");
+  _show_run_progress(static_cast<double>(started.image_count), 0);
+}
+
+}  // namespace velmar

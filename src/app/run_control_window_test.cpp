@@ -1,0 +1,225 @@
+// The main window's run bar against the fake image service, under Xvfb: a start saves every
+// image and hands it to the previews, pause and continue, stop, the continue question, a
+// window destroyed while its run goes on, and the text-to-image mode.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/run_window_test_support.h"
+#include "runs/run_control.h"
+
+namespace velmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<fs::path> as_set(const std::vector<fs::path>& paths) {
+  return std::set<fs::path>(paths.begin(), paths.end());
+}
+
+/// The run bar's four buttons as "start/resume/pause(text)/stop" states.
+std::string buttons(RunWindow& w) {
+  RunBar& b = w.bar();
+  return w.state(b.start_btn) + "/" + w.state(b.resume_btn) + "/" + w.state(b.pause_btn) + "(" +
+         w.text(b.pause_btn) + ")/" + w.state(b.stop_btn);
+}
+
+constexpr const char* RUNNING = "disabled/disabled/normal(暂停)/normal";
+constexpr const char* IDLE = "normal/normal/disabled(暂停)/disabled";
+
+TEST(RunControlWindow, StartSavesEveryImageAndHandsItToThePreviews) {
+  RunWindow w;
+  EXPECT_EQ(buttons(w), IDLE);
+  w.press(w.bar().start_btn);
+  EXPECT_EQ(buttons(w), RUNNING);
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  ASSERT_TRUE(w.wait_run_ended());
+
+  // Two products and two prompts: four images, each shown once.
+  EXPECT_EQ(w.images().size(), 4U) << w.run_log();
+  EXPECT_EQ(as_set(w.saved()), as_set(w.images()));
+  EXPECT_EQ(w.saved().size(), 4U);
+  EXPECT_EQ(buttons(w), IDLE);
+  tk::Progressbar& bar = w.bar().progress;
+  EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
+  EXPECT_EQ(w.state(w.bar().batch_query_btn), "disabled");
+  EXPECT_TRUE(w.dialogs().calls.empty());
+}
+
+TEST(RunControlWindow, AFailedInputCheckShowsItsBoxAndChangesNothing) {
+  RunWindow w;
+  w.app().vars().input_dir_var.set((w.input() / "missing").string());
+  w.press(w.bar().start_btn);
+  ASSERT_EQ(w.dialogs().calls.size(), 1U);
+  EXPECT_EQ(w.dialogs().calls[0].kind, tk::MessageKind::warning);
+  EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text,
+            "输入错误|输入文件夹不存在。");
+  EXPECT_EQ(buttons(w), IDLE);
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
+  EXPECT_FALSE(fs::exists(w.output()));
+}
+
+TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
+  RunWindow w({.creation_latency = 0.4, .polls_until_done = 1});
+  w.press(w.bar().start_btn);
+  w.press(w.bar().pause_btn);
+  EXPECT_TRUE(w.app().run_control->pause_flag());
+  EXPECT_EQ(w.text(w.bar().pause_btn), "继续");
+  EXPECT_TRUE(w.logged(std::string(runs::PAUSED_LOG)));
+
+  // A start while paused (the task page's start; the run bar's is disabled) starts
+  // nothing: it continues the same run.
+  w.app().start_generation(false);
+  EXPECT_FALSE(w.app().run_control->pause_flag());
+  EXPECT_EQ(w.text(w.bar().pause_btn), "暂停");
+  EXPECT_TRUE(w.logged(std::string(runs::RESUMED_FROM_PAUSE_LOG)));
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+
+  w.press(w.bar().pause_btn);
+  w.press(w.bar().pause_btn);
+  EXPECT_TRUE(w.logged(std::string(runs::CONTINUED_LOG)));
+  EXPECT_FALSE(w.app().run_control->pause_flag());
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(w.images().size(), 4U);
+  EXPECT_EQ(buttons(w), IDLE);
+}
+
+TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewerOne) {
+  RunWindow w({.creation_latency = 0.6, .polls_until_done = 1});
+  w.press(w.bar().start_btn);
+  const std::shared_ptr<runs::RunWorker> first = w.app().run_control->worker();
+  ASSERT_TRUE(w.pump_until([&] { return w.app().current_run_log_file().has_value(); }));
+  w.press(w.bar().stop_btn);
+  EXPECT_EQ(buttons(w), IDLE);
+  EXPECT_TRUE(w.app().run_control->stop_flag());
+  EXPECT_NE(w.run_log().find(std::string(runs::STOPPED_RUN_LOG)), std::string::npos);
+
+  // A start beside the stopping run goes on at once with the next run id.
+  w.press(w.bar().start_btn);
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
+  EXPECT_EQ(buttons(w), RUNNING);
+  ASSERT_TRUE(w.pump_until([&] { return !first->alive.load(); }));
+  w.pump_once();
+  // The newer run waits for the older one's records, then sends its own requests.
+  ASSERT_TRUE(w.app().worker.alive());
+  EXPECT_EQ(buttons(w), RUNNING);
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(buttons(w), IDLE);
+}
+
+TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
+  RunWindow w;
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  const std::size_t creations = w.service.api().requests().size();
+
+  // Yes: the latest batch goes on; everything in it is done, so nothing is sent again.
+  w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
+  w.press(w.bar().resume_btn);
+  ASSERT_GE(w.dialogs().calls.size(), 1U);
+  EXPECT_EQ(w.dialogs().calls[0].kind, tk::MessageKind::yesno);
+  EXPECT_EQ(w.dialogs().calls[0].title, std::string(runs::RESUME_QUESTION_TITLE));
+  EXPECT_EQ(w.dialogs().calls[0].text, std::string(runs::RESUME_QUESTION_TEXT));
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(w.service.api().requests().size(), creations);
+  EXPECT_EQ(w.images().size(), 4U);
+
+  // No: the batch is closed with its own box; no run starts.
+  w.dialogs().calls.clear();
+  w.dialogs().message_answers.push_back(tk::MessageAnswer::no);
+  w.press(w.bar().resume_btn);
+  ASSERT_EQ(w.dialogs().calls.size(), 2U);
+  EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
+  EXPECT_EQ(w.app().run_control->active_resume_batch_id(), std::optional<std::string>(""));
+}
+
+TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
+  RunWindow w;
+  w.app().vars().work_mode_var.set("文生图");
+  w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
+  w.press(w.bar().resume_btn);
+  ASSERT_EQ(w.dialogs().calls.size(), 2U);
+  EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
+  EXPECT_EQ(w.dialogs().calls[1].title + "|" + w.dialogs().calls[1].text,
+            "继续未完成|‘继续未完成’只用于图生图批量任务。");
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
+}
+
+TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
+  RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+  w.press(w.bar().start_btn);
+  w.press(w.bar().pause_btn);
+  const std::shared_ptr<runs::RunControl> control = w.app().run_control;
+  const std::shared_ptr<batch::WorkerLiveness> live = w.app().worker.current();
+  ASSERT_TRUE(live);
+  w.window.reset();
+  // The run is told to stop and is no longer paused, so it winds down and its late
+  // reports (lines, progress, previews, the end) find no window.
+  EXPECT_TRUE(control->generation_stop_event()->is_set());
+  EXPECT_FALSE(control->pause_flag());
+  EXPECT_TRUE(live->wait_ended(std::chrono::seconds(60)));
+  EXPECT_TRUE(runs::test::RecordingEvents::eventually([&] { return !control->active(); }));
+  // The fixture's own end must not touch the window again.
+  w.window = std::make_unique<MainWindowFixture>();
+}
+
+TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
+  RunWindow w;
+  ProductImageApp& app = w.app();
+  app.vars().work_mode_var.set("文生图");
+  app._apply_work_mode_ui();
+  app.vars().text_prompt_count_var.set(5);
+  tk::Text& box = app.panels().materials.text_prompt_text;
+  box.configure({{"-state", "normal"}});
+  box.insert("1.0", "一只猫\n\n一只狗");
+  w.press(w.bar().start_btn);
+  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().pause_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "normal");
+  EXPECT_EQ(std::stod(w.bar().progress.cget("-maximum").str()), 2.0);
+  ASSERT_TRUE(w.wait_run_ended());
+
+  const std::set<fs::path> expected = {w.output() / "text2image_00001.jpg",
+                                       w.output() / "text2image_00002.jpg"};
+  EXPECT_EQ(as_set(w.images()), expected) << w.run_log();
+  EXPECT_EQ(as_set(w.saved()), expected);
+  EXPECT_TRUE(w.logged("完成：text2image_00001.jpg"));
+  // The end gives back start, pause and stop; "继续未完成" stays with the work mode.
+  EXPECT_EQ(buttons(w), "normal/disabled/disabled(暂停)/disabled");
+}
+
+TEST(RunControlWindow, TextToImageRefusals) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string output;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"an empty prompt box", "", "out", "缺少提示词|请在顶部文生图提示词框中输入至少一个段落。"},
+      {"no output folder", "一只猫", "", "输出错误|请选择输出文件夹。"},
+  };
+  for (const Case& c : cases) {
+    RunWindow w;
+    ProductImageApp& app = w.app();
+    app.vars().work_mode_var.set("文生图");
+    app.vars().output_dir_var.set(c.output.empty() ? "" : w.output().string());
+    tk::Text& box = app.panels().materials.text_prompt_text;
+    box.configure({{"-state", "normal"}});
+    box.insert("1.0", c.text);
+    w.press(w.bar().start_btn);
+    ASSERT_EQ(w.dialogs().calls.size(), 1U) << c.name;
+    EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text, c.box) << c.name;
+    EXPECT_EQ(app.run_control->active_generation_run_id(), 0) << c.name;
+    EXPECT_EQ(buttons(w), IDLE) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::testing

@@ -1,0 +1,126 @@
+#include "app/run_events_post.h"
+
+#include <utility>
+
+#include "app/product_image_app.h"
+#include "base/errors.h"
+#include "base/program_thread.h"
+#include "tk/dialogs.h"
+
+namespace velmar {
+
+WindowRunEvents::WindowRunEvents(std::shared_ptr<AppLink> link,
+                                 std::shared_ptr<logs::RunLogWriter> run_logs,
+                                 std::shared_ptr<batch::WorkerLiveness> liveness, bool image_run)
+    : link_(std::move(link)),
+      run_logs_(std::move(run_logs)),
+      liveness_(std::move(liveness)),
+      image_run_(image_run) {}
+
+// A run whose body never reached its end (a failed start) lets go of its slot here.
+WindowRunEvents::~WindowRunEvents() { liveness_->end(); }
+
+void WindowRunEvents::log_line(const std::string& message) { link_->log(message); }
+
+void WindowRunEvents::begin_run_log(std::string_view mode) {
+  std::filesystem::path path = run_logs_->_new_run_log_file(mode);
+  std::lock_guard lock(mutex_);
+  run_log_ = std::move(path);
+}
+
+void WindowRunEvents::run_log_line(const std::string& message) {
+  std::optional<std::filesystem::path> path;
+  {
+    std::lock_guard lock(mutex_);
+    path = run_log_;
+  }
+  if (path) run_logs_->_write_run_log(*path, message);
+}
+
+void WindowRunEvents::progress(std::optional<long long> maximum, long long value) {
+  std::optional<double> top;
+  if (maximum) top = static_cast<double>(*maximum);
+  link_->post([top, value](ProductImageApp& app) {
+    app._show_run_progress(top, static_cast<double>(value));
+  });
+}
+
+void WindowRunEvents::background_waiting(int delta) {
+  link_->with_app([delta](ProductImageApp& app) { app.window_log().count("bgdelta", delta); });
+}
+
+void WindowRunEvents::preview_ready(const std::filesystem::path& path) {
+  link_->post([path](ProductImageApp& app) { app._show_saved_result(path); });
+}
+
+// The status is the batch's progress text, which the run has written to its file; the
+// window shows nothing more of it.
+void WindowRunEvents::status_text(const std::string&) {}
+
+void WindowRunEvents::notice(runs::NoticeKind kind, const std::string& title,
+                             const std::string& text) {
+  const tk::MessageKind box =
+      kind == runs::NoticeKind::warning ? tk::MessageKind::warning : tk::MessageKind::info;
+  link_->post([box, title, text](ProductImageApp&) {
+    tk::dialogs().message_box(nullptr, box, title, text);
+  });
+}
+
+void WindowRunEvents::run_ended(bool owns_slot) {
+  if (owns_slot) {
+    link_->post(
+        [image_run = image_run_](ProductImageApp& app) { app._reset_run_buttons(image_run); });
+  }
+  liveness_->end();
+}
+
+WindowVideoEvents::WindowVideoEvents(std::shared_ptr<AppLink> link,
+                                     std::shared_ptr<logs::RunLogWriter> run_logs,
+                                     std::filesystem::path run_log,
+                                     std::shared_ptr<runs::RunControl> control,
+                                     std::shared_ptr<batch::WorkerLiveness> liveness)
+    : link_(std::move(link)),
+      run_logs_(std::move(run_logs)),
+      run_log_(std::move(run_log)),
+      control_(std::move(control)),
+      liveness_(std::move(liveness)) {}
+
+WindowVideoEvents::~WindowVideoEvents() { liveness_->end(); }
+
+void WindowVideoEvents::video_log(const std::string& line) {
+  link_->post([line](ProductImageApp& app) { app._append_video_log(line); });
+}
+
+void WindowVideoEvents::window_log(const std::string& line) { link_->log(line); }
+
+void WindowVideoEvents::detail(const std::string& line) {
+  run_logs_->_write_run_log(run_log_, line);
+}
+
+void WindowVideoEvents::progress(int value) {
+  link_->post([value](ProductImageApp& app) {
+    app._show_run_progress(std::nullopt, static_cast<double>(value));
+  });
+}
+
+void WindowVideoEvents::preview_ready(const std::filesystem::path& video) {
+  link_->post([video](ProductImageApp& app) { app._show_saved_result(video); });
+}
+
+void WindowVideoEvents::crash(const std::string& message) {
+  report_thread_error(std::make_exception_ptr(Error(message)));
+}
+
+void WindowVideoEvents::run_ended(long long run_id) {
+  if (control_->end_run(run_id)) {
+    // A video run has no pause: its end gives back start and stop only.
+    link_->post([](ProductImageApp& app) {
+      RunBar& bar = app.panels().run_bar;
+      app._set_widget_state(bar.start_btn, "normal");
+      app._set_widget_state(bar.stop_btn, "disabled");
+    });
+  }
+  liveness_->end();
+}
+
+}  // namespace velmar

@@ -1,0 +1,218 @@
+// The main window's other run modes under Xvfb: the half-price branch of the start against
+// a fake batch service, the worker slot shared with the image runs, the start of a video
+// run against the fake video relay, and the video controls fitted to the chosen model.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run_window_test_support.h"
+#include "testing/fake_video_service.h"
+#include "video/test_support.h"
+
+namespace velmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
+  RunWindow w;
+  FakeService& api = w.service.api();
+  api.on("POST", "/v1/files", FakeReply::json({{"id", "file-in"}, {"object", "file"}}));
+  api.on("POST", "/v1/batches", FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
+  w.app().run_seams.batch.send = send_stable_request;
+  w.app().vars().generation_mode_var.set("半价省钱模式");
+
+  w.press(w.bar().start_btn);
+  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "normal");
+  // The job is no image run: the run slot's id stays.
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
+  ASSERT_TRUE(w.wait_run_ended());
+
+  EXPECT_EQ(api.count("POST", "/v1/files"), 1U);
+  EXPECT_EQ(api.count("POST", "/v1/batches"), 1U);
+  EXPECT_EQ(api.count("POST", "/v1/images/edits"), 0U);
+  EXPECT_TRUE(w.logged("batch_1"));
+  const std::vector<std::string> jobs = names_in(w.output() / "_batch_jobs");
+  ASSERT_EQ(jobs.size(), 3U);
+  EXPECT_TRUE(jobs[0].ends_with("_input.jsonl")) << jobs[0];
+  EXPECT_TRUE(jobs[1].ends_with("_job.json")) << jobs[1];
+  EXPECT_TRUE(jobs[2].ends_with("_manifest.json")) << jobs[2];
+  EXPECT_TRUE(w.app().batch_job_memory.current_batch_job_file.has_value());
+  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  EXPECT_TRUE(w.images().empty());
+}
+
+TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart) {
+  RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+  w.app()._set_widget_state(w.bar().batch_query_btn, "normal");
+  w.press(w.bar().start_btn);
+  // A real-time run leaves the query button disabled.
+  EXPECT_EQ(w.state(w.bar().batch_query_btn), "disabled");
+  // A query while the image run holds the worker slot is refused; it never takes the slot.
+  const std::shared_ptr<batch::WorkerLiveness> run = w.app().worker.current();
+  w.app().vars().generation_mode_var.set("半价省钱模式");
+  w.app().query_batch_result_now();
+  EXPECT_TRUE(w.logged("已有任务在运行，暂不能查询半价结果。"));
+  EXPECT_EQ(w.app().worker.current(), run);
+  // Nor does a half-price start take it.
+  w.app().start_generation(false);
+  EXPECT_EQ(w.app().worker.current(), run);
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  ASSERT_TRUE(w.wait_run_ended());
+  w.app()._refresh_batch_query_button_state();
+  EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");
+}
+
+/// A main window in a video mode on the fake video relay.
+struct VideoWindow {
+  VideoWindow() {
+    ProductImageApp& app = w.app();
+    app.run_seams.video = video_test::seams_for(fake, w.clock);
+    app.vars().work_mode_var.set("文生视频");
+    app._apply_work_mode_ui();
+    app.vars().video_model_var.set("seedance-2.0");
+    tk::Text& box = app.panels().materials.text_prompt_text;
+    box.configure({{"-state", "normal"}});
+    box.insert("1.0", "一只猫在草地上奔跑");
+  }
+  RunWindow w;
+  FakeVideoService fake;
+};
+
+TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
+  VideoWindow v;
+  RunWindow& w = v.w;
+  tk::Text& video_log = w.app().panels().video.video_log_text;
+  video_log.configure({{"-state", "normal"}});
+  video_log.insert("end", "上一次的记录\n");
+  w.press(w.bar().start_btn);
+  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().pause_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "normal");
+  EXPECT_EQ(w.bar().progress.cget("-maximum").str(), "4");
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  ASSERT_TRUE(w.wait_run_ended());
+
+  ASSERT_EQ(v.fake.tasks().size(), 1U);
+  const std::vector<fs::path> saved = w.saved();
+  ASSERT_EQ(saved.size(), 1U);
+  EXPECT_TRUE(saved[0].filename().string().ends_with("-video.mp4")) << saved[0];
+  EXPECT_EQ(RunWindow::read_text(saved[0]), v.fake.video_bytes());
+  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  EXPECT_EQ(std::stod(w.bar().progress.cget("-value").str()), 4.0);
+  // The start cleared the video log; every line of the run is stamped.
+  const std::string lines = video_log.get();
+  EXPECT_EQ(lines.find("上一次的记录"), std::string::npos);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), '[');
+  EXPECT_EQ(video_log.cget("-state").str(), "disabled");
+}
+
+TEST(VideoWindow, AFailedCheckShowsItsBoxAndTouchesNothing) {
+  VideoWindow v;
+  RunWindow& w = v.w;
+  w.app().vars().output_dir_var.set("  ");
+  w.press(w.bar().start_btn);
+  ASSERT_EQ(w.dialogs().calls.size(), 1U);
+  EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text,
+            "缺少输出目录|请选择输出文件夹。");
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
+  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
+  EXPECT_TRUE(v.fake.tasks().empty());
+}
+
+TEST(VideoWindow, StopEndsTheRunWithoutANewTask) {
+  VideoWindow v;
+  RunWindow& w = v.w;
+  v.fake.set_polls_until_done(1000000);
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.pump_until([&] { return !v.fake.tasks().empty(); }));
+  w.press(w.bar().stop_btn);
+  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  ASSERT_TRUE(w.wait_run_ended(120));
+  EXPECT_EQ(v.fake.tasks().size(), 1U);
+}
+
+TEST(VideoControlsWindow, TheControlsFollowTheModelInOnePass) {
+  struct Case {
+    const char* model;
+    std::string resolution, ratio;
+    long long duration;
+    std::string want_resolution, want_ratio;
+    long long want_duration;
+    std::string resolution_box, duration_spin, spin_values;
+  };
+  const Case cases[] = {
+      {"seedance2.0-900-3", "480p", "1:1", 8, "720p", "16:9", 10, "disabled", "readonly", "10 15"},
+      {"omni-v2v-no-water", "480p", "21:9", 8, "模型固定", "16:9", 8, "disabled", "disabled", ""},
+      {"sd8-seedance-2.0-fast", "480p", "16:9", 13, "模型固定", "16:9", 15, "disabled", "readonly",
+       "5 10 15"},
+      {"苍seedance-2.5-720p", "1080p", "4:3", 30, "720p", "4:3", 29, "disabled", "normal", ""},
+      {" MINIMAX-H3-2K ", "1080p", "16:9", 3, "480p", "16:9", 5, "readonly", "normal", ""},
+  };
+  for (const Case& c : cases) {
+    RunWindow w;
+    ProductImageApp& app = w.app();
+    MainWindowVariables& v = app.vars();
+    v.work_mode_var.set("图生视频");
+    app._apply_work_mode_ui();
+    v.video_model_var.set("seedance-2.0-fast");
+    v.video_resolution_var.set(c.resolution);
+    v.video_ratio_var.set(c.ratio);
+    v.video_duration_var.set(c.duration);
+    v.video_model_var.set(c.model);
+    VideoSettingsPage& page = app.panels().video;
+    EXPECT_EQ(v.video_resolution_var.get(), c.want_resolution) << c.model;
+    EXPECT_EQ(v.video_ratio_var.get(), c.want_ratio) << c.model;
+    EXPECT_EQ(v.video_duration_var.get(), c.want_duration) << c.model;
+    EXPECT_EQ(page.video_resolution_box.cget("-state").str(), c.resolution_box) << c.model;
+    EXPECT_EQ(page.video_duration_spin.cget("-state").str(), c.duration_spin) << c.model;
+    if (std::string(c.model) != "omni-v2v-no-water") {
+      EXPECT_EQ(page.video_duration_spin.cget("-values").str(), c.spin_values) << c.model;
+    }
+    // The work-mode part of the same pass: the template switch is on by default.
+    EXPECT_EQ(page.video_gpt_check.cget("-state").str(), "normal") << c.model;
+  }
+}
+
+TEST(VideoControlsWindow, TheTemplateSwitchLocksThePromptBoxInImageToVideo) {
+  RunWindow w;
+  ProductImageApp& app = w.app();
+  MainWindowVariables& v = app.vars();
+  v.work_mode_var.set("图生视频");
+  app._apply_work_mode_ui();
+  tk::Text& box = app.panels().materials.text_prompt_text;
+  VideoSettingsPage& page = app.panels().video;
+  v.video_gpt_enabled_var.set(true);
+  EXPECT_EQ(box.cget("-state").str(), "disabled");
+  EXPECT_EQ(v.main_prompt_label_var.get(), "模板模式\n（无需填写）");
+  EXPECT_EQ(page.video_template_box.cget("-state").str(), "readonly");
+  EXPECT_TRUE(app.image_video_template_enabled);
+  v.video_gpt_enabled_var.set(false);
+  EXPECT_EQ(box.cget("-state").str(), "normal");
+  EXPECT_EQ(v.main_prompt_label_var.get(), "视频提示词\n（每段一条）");
+  EXPECT_EQ(page.video_template_box.cget("-state").str(), "disabled");
+  EXPECT_FALSE(app.image_video_template_enabled);
+  EXPECT_EQ(box.cget("-insertbackground").str(), app.ui_theme == "light" ? "#20252b" : "#ffffff");
+}
+
+}  // namespace
+}  // namespace velmar::testing

@@ -1,0 +1,149 @@
+#pragma once
+
+// Test support of the main window's runs: a main window under Xvfb whose built-in image
+// service is the fake image service on loopback, a run clock a thousand times faster than
+// real time, an input folder of product photos, and a pump that runs the window's queues
+// until a condition holds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window_test_support.h"
+#include "image_client/test_support.h"
+#include "records/builtin_services.h"
+#include "runs/test_support.h"
+#include "runs/text_run.h"
+#include "testing/fake_image_service.h"
+
+namespace velmar::testing {
+
+/// See the file comment.
+class RunWindow {
+ public:
+  explicit RunWindow(FakeImageServiceOptions options = {.polls_until_done = 1}) : service(options) {
+    BuiltinServices services = *builtin_services();
+    services.builtin_api_key = "sk-test";
+    services.builtin_edit_url = service.base_url();
+    services.builtin_generation_url = service.base_url();
+    replace_builtin_services(services);
+    window = std::make_unique<MainWindowFixture>();
+    for (const char* name : {"cup.png", "mug.png"}) {
+      window->dir_.write(std::filesystem::path("in") / name, fake_png_bytes(16, 16));
+    }
+    ProductImageApp& a = app();
+    a.run_seams.clock = &clock;
+    a.run_seams.failure_threshold = [] { return 10LL; };
+    const std::string base = service.base_url();
+    a.run_seams.make_generator = [base](const ImageClientSettings& client) {
+      static test_client::InstantClock client_clock;
+      ImageClientSettings local = client;
+      local.base_url = base;
+      local.send_system = test_client::no_system_route;
+      local.clock = &client_clock;
+      return runs::make_client_image_generator(local);
+    };
+    a.run_seams.result_saved = [this](const std::filesystem::path& path) {
+      std::lock_guard lock(mutex_);
+      saved_.push_back(path);
+    };
+    MainWindowVariables& v = a.vars();
+    v.input_dir_var.set(input().string());
+    v.output_dir_var.set(output().string());
+    v.prompt_source_mode_var.set("手动10条提示词");
+    a.prompt_values = {"主图", "场景图"};
+    a.prompt_values.resize(10);
+  }
+  /// Destroys the window, then waits for its runs to end (they use the fake and clock).
+  ~RunWindow() {
+    const std::shared_ptr<runs::RunControl> control = app().run_control;
+    const std::shared_ptr<batch::WorkerLiveness> live = app().worker.current();
+    window.reset();
+    if (live) live->wait_ended(std::chrono::seconds(60));
+    runs::test::RecordingEvents::eventually([&] { return !control->active(); }, 60);
+    runs::wait_for_text_runs(real_clock(), 60);
+  }
+
+  ProductImageApp& app() { return *window->app; }
+  RunBar& bar() { return app().panels().run_bar; }
+  std::filesystem::path input() const { return window->dir_ / "in"; }
+  std::filesystem::path output() const { return window->dir_ / "out"; }
+  tk::RecordingDialogs& dialogs() { return window->dialogs; }
+
+  /// Presses a button as a click would.
+  void press(tk::Widget& button) { window->interp->call({button.path(), "invoke"}); }
+  std::string state(tk::Widget& widget) { return widget.cget("-state").str(); }
+  std::string text(tk::Widget& widget) { return widget.cget("-text").str(); }
+
+  /// Runs the event loop and the queue pump until `done()` holds (at most `seconds` of
+  /// real time); collects the window log.
+  bool pump_until(const std::function<bool()>& done, double seconds = 300) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      pump_once();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  void pump_once() {
+    window->interp->update();
+    app()._drain_log_queue();
+  }
+  /// Pumps until the worker slot's thread has ended, then once more for its last posts.
+  bool wait_run_ended(double seconds = 300) {
+    const bool ended = pump_until([this] { return !app().worker.alive(); }, seconds);
+    pump_once();
+    return ended;
+  }
+  /// Whether the window log showed `part` so far.
+  bool logged(const std::string& part) {
+    pump_once();
+    return app().panels().prompt_source.log_text.get().find(part) != std::string::npos;
+  }
+
+  /// The results the runs told the window of.
+  std::vector<std::filesystem::path> saved() {
+    std::lock_guard lock(mutex_);
+    return saved_;
+  }
+  /// The image files below the output folder.
+  std::vector<std::filesystem::path> images() const {
+    std::vector<std::filesystem::path> found;
+    if (!std::filesystem::exists(output())) return found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(output())) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.is_regular_file() && (ext == ".jpg" || ext == ".png"))
+        found.push_back(entry.path());
+    }
+    return found;
+  }
+  /// The text of the newest run log.
+  std::string run_log() {
+    const auto path = app().current_run_log_file();
+    return path ? read_text(*path) : std::string();
+  }
+  static std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  test_client::ServicesGuard services;
+  FakeImageService service;
+  runs::test::FastClock clock;
+  std::unique_ptr<MainWindowFixture> window;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> saved_;
+};
+
+}  // namespace velmar::testing

@@ -71,10 +71,10 @@ struct WorkspaceHost {
   std::function<void(const std::string&, const std::optional<std::string>&)> set_prompt_source = {};
   /// The main window's run buttons: start (true: continue the latest batch), the
   /// continue question, pause and stop.
-  std::function<void(bool resume)> start_generation;
-  std::function<void()> confirm_resume_generation;
-  std::function<void()> toggle_pause_generation;
-  std::function<void()> stop_generation;
+  std::function<void(bool resume)> start_generation = {};
+  std::function<void()> confirm_resume_generation = {};
+  std::function<void()> toggle_pause_generation = {};
+  std::function<void()> stop_generation = {};
 };
 
 /// The task page's run bar as the run-state mirror writes it.

@@ -2,6 +2,8 @@
 
 #include "app/main_window_variables.h"
 #include "app/product_image_app.h"
+#include "app/prompt_paragraphs.h"
+#include "platform/shell_open.h"
 
 namespace velmar {
 
@@ -28,6 +30,21 @@ TextToImageHost text_to_image_host(ProductImageApp& app) {
     return main;
   };
   host.ui_theme = [&app] { return app.ui_theme; };
+  return host;
+}
+
+VideoWindowHost video_window_host(ProductImageApp& app) {
+  VideoWindowHost host;
+  host.main_window = &app;
+  host.queue_ui = [&app](std::function<void()> call) { app._queue_ui(std::move(call)); };
+  host.settings = [&app]() -> Json& { return app.settings; };
+  host.main_output_dir = [&app] { return app.vars().output_dir_var.get(); };
+  host.parse_paragraphs = [](std::string_view text) { return parse_text_prompt_paragraphs(text); };
+  host.new_run_log_file = [&app](std::string_view mode) { return app._new_run_log_file(mode); };
+  host.write_run_log = [&app](const std::filesystem::path& path, std::string_view line) {
+    app._write_run_log(path, line);
+  };
+  host.shell_open = [](const std::filesystem::path& path) { return platform::shell_open(path); };
   return host;
 }
 

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "app/main_window_test_support.h"
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "testing/png_writer.h"
 #include "testing/xvfb_fixture.h"
 #include "text_to_image/text_to_image_window.h"
+#include "video_window/video_window.h"
 
 namespace velmar {
 namespace {
@@ -70,6 +72,24 @@ TEST(SeparateWindowsHost, ATextToImageWindowClosedMidRunLeavesItsLatePostsInTheM
   EXPECT_EQ(started.load(), 2);
   // The window's member was saved at the close and is the application's record now.
   EXPECT_EQ(app.settings["text_to_image"]["prompts"], "一\n二\n三");
+}
+
+TEST(SeparateWindowsHost, TheVideoWindowTakesTheMainFolderAndWritesTheApplicationsRunLog) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  app.vars().output_dir_var.set((f.dir_ / "main_out").string());
+  VideoWindowHost host = video_window_host(app);
+  auto window = open_video_generation_window(host);
+  EXPECT_EQ(window->output_dir_var->get(), (f.dir_ / "main_out").string());
+  // Paragraphs as the main window splits them: blank-line separated.
+  EXPECT_EQ(host.parse_paragraphs("a\nb\n\nc"), (std::vector<std::string>{"a b", "c"}));
+  const std::filesystem::path log = host.new_run_log_file("文生视频");
+  stop_video(window);
+  EXPECT_FALSE(contains(read_file_bytes(log), "用户停止"))
+      << "before its first start the window knows no run log";
+  EXPECT_EQ(window->status_var->get(), "正在停止新任务；已取得 task_id 的任务继续轮询并保存");
+  close_video_window(*window);
+  EXPECT_EQ(app.settings["video_generation"]["output_dir"], (f.dir_ / "main_out").string());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "records/reserved_output_names.h"
 #include "records/settings_file.h"
 #include "settings/test_support.h"
 #include "testing/png_writer.h"
@@ -310,6 +311,29 @@ TEST_F(TextToImageWindow, AFailedSaveOnCloseShowsTheBoxAndStillCloses) {
   EXPECT_EQ(dialogs_.calls[0].title, "保存失败");
   EXPECT_TRUE(starts_with(dialogs_.calls[0].text, "文生图设置未能保存："));
   EXPECT_FALSE(s->win->alive());
+}
+
+TEST_F(TextToImageWindow, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCrash) {
+  std::atomic<int> calls{0};
+  generate_ = [&](const std::string&) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return rgb_png(4, 4);
+  };
+  for (int round = 0; round < 20; ++round) {
+    auto s = open_text_to_image_window(host());
+    type_prompts(*s, "a\nb\nc\nd\ne\nf");
+    s->concurrency_var->set("3");
+    start_generation(s);
+    pump_until([&] { return calls.load() > round; });
+    close_window(*s);
+  }
+  // Every run ends (its end calls fail: the windows are gone) and gives its names back.
+  ASSERT_TRUE(pump_until([&] { return reserved_output_names().size() == 0; }));
+  pump_until([&] { return log.size() >= 60; });
+  EXPECT_GE(log.size(), 60u) << "three end calls of each of the 20 runs";
+  for (const std::string& line : log)
+    EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
 }
 
 }  // namespace

@@ -195,5 +195,20 @@ TEST_F(VideoWindowTest, OpenOutputOpensOnlyAnExistingFolder) {
   s->win->destroy();
 }
 
+TEST_F(VideoWindowTest, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCrash) {
+  for (int round = 0; round < 20; ++round) {
+    auto s = open_video_generation_window(host());
+    s->prompt_text->insert("1.0", "一\n二\n三");
+    s->concurrency_var->set("2");
+    start_video(s);
+    close_video_window(*s);
+  }
+  ASSERT_TRUE(pump_until([&] { return reserved_output_names().size() == 0; }));
+  pump_until([&] { return main_log.size() >= 60; });
+  EXPECT_GE(main_log.size(), 60u) << "three end calls of each of the 20 runs";
+  for (const std::string& line : main_log)
+    EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
+}
+
 }  // namespace
 }  // namespace velmar

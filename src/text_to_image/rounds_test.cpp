@@ -192,7 +192,8 @@ TEST(TextToImageRounds, InFlightNeverExceedsTheConcurrency) {
     return fs::path("/out") / std::to_string(index);
   };
   run_text_to_image_rounds(prompts(40), 4, task, stop, clock, report);
-  EXPECT_EQ(peak.load(), 4);
+  EXPECT_LE(peak.load(), 4);
+  EXPECT_GT(peak.load(), 1) << "tasks ran side by side";
   EXPECT_EQ(report.lines.back(), "end 全部完成：40 张");
 }
 

@@ -89,12 +89,13 @@ void stream_one_gibibyte() {
   TempDir dir;
   InstantClock clock;
   const VideoSeams seams = direct_seams({}, clock, 30);
-  OutputNameReservation target = reserve_output_name(dir / "big.mp4");
+  OutputNameLease lease;
+  const fs::path target = lease.reserve(dir / "big.mp4");
   reset_peak();
   const long before = memory_kb().first;
   const auto start = std::chrono::steady_clock::now();
   const fs::path saved = _download_video_stream(
-      "http://127.0.0.1:" + std::to_string(port) + "/big.mp4", target, {}, seams);
+      "http://127.0.0.1:" + std::to_string(port) + "/big.mp4", lease, target, {}, seams);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak = memory_kb().second;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/product_image_app.h"
+#include "launch/tk_send.h"
 #include "platform/program_dir.h"
 #include "records/builtin_services.h"
 #include "runs/text_run.h"
@@ -29,6 +30,7 @@ void set_up_main_module() {
 void run_application() {
   {
     tk::Interp interp;
+    disable_tk_send(interp);
     ProductImageApp app(interp);
     interp.mainloop();
   }

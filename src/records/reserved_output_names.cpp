@@ -1,9 +1,16 @@
 #include "records/reserved_output_names.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/errors.h"
 #include "base/text.h"
 #include "records/atomic_writes.h"
 #include "records/failures.h"
@@ -21,6 +28,19 @@ fs::path absolute_path(const fs::path& path) {
 }
 
 std::string name_key(const fs::path& path) { return to_lower(path_text(absolute_path(path))); }
+
+/// Moves `from` to `to` unless `to` exists; returns 0 or the errno of the failure
+/// (EEXIST when `to` exists).
+int move_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+  // The file system cannot rename without replacing: a hard link fails on an existing
+  // name just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
 
 }  // namespace
 
@@ -78,6 +98,13 @@ std::size_t OutputNameLease::held() const {
   return held_.size();
 }
 
+bool OutputNameLease::holds(const fs::path& path) const {
+  const std::string key = name_key(path);
+  std::lock_guard lock(mutex_);
+  return std::any_of(held_.begin(), held_.end(),
+                     [&](const fs::path& held) { return name_key(held) == key; });
+}
+
 fs::path save_new_output_bytes(const fs::path& path, std::string_view data, OutputNameLease& lease,
                                const OutputNameClash& on_clash, long long attempts, Clock& clock) {
   const long long total = attempts < 1 ? 1 : attempts;
@@ -102,6 +129,23 @@ fs::path save_new_output_bytes(const fs::path& path, std::string_view data, Outp
     if (attempt + 1 < total) clock.sleep(1.0);
   }
   throw GeneratedImageSaveError(std::string(GENERATED_IMAGE_SAVE_FAILED_PREFIX) + last_failure);
+}
+
+fs::path move_new_output_file(const fs::path& temp, const fs::path& path, OutputNameLease& lease,
+                              const OutputNameClash& on_clash) {
+  if (!lease.holds(path)) throw Error("没有为文件预留保存名称：" + path_text(temp.filename()));
+  fs::path target = path;
+  for (;;) {
+    const int error = move_without_replacing(temp, target);
+    if (error == 0) return target;
+    if (error != EEXIST) {
+      throw Error("无法保存文件：" + path_text(target) + "（" + std::strerror(error) + "）");
+    }
+    const fs::path next = lease.reserve(target);
+    lease.release(target);
+    if (on_clash) on_clash(target, next);
+    target = next;
+  }
 }
 
 }  // namespace velmar

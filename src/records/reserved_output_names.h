@@ -59,6 +59,8 @@ class OutputNameLease {
   void release(const std::filesystem::path& path);
   /// The names this lease still holds.
   std::size_t held() const;
+  /// Whether this lease holds `path` (letter case ignored).
+  bool holds(const std::filesystem::path& path) const;
 
  private:
   ReservedOutputNames& names_;
@@ -82,5 +84,17 @@ std::filesystem::path save_new_output_bytes(const std::filesystem::path& path,
                                             std::string_view data, OutputNameLease& lease,
                                             const OutputNameClash& on_clash = {},
                                             long long attempts = 3, Clock& clock = real_clock());
+
+/// Moves the finished file `temp` to `path` (a name reserved through `lease`) in one rename
+/// that never replaces an existing file (renameat2 with RENAME_NOREPLACE; on a file system
+/// without it, a hard link and the removal of `temp`). When a file of that name has appeared
+/// meanwhile, the next free name is reserved through `lease`, `path` is given back to it,
+/// `on_clash` is told and the move is tried again. Returns the path the file now has (still
+/// held by `lease`). Throws Error with the system's reason on any other failure, and when
+/// `lease` does not hold `path`; `temp` then stays where it was.
+std::filesystem::path move_new_output_file(const std::filesystem::path& temp,
+                                           const std::filesystem::path& path,
+                                           OutputNameLease& lease,
+                                           const OutputNameClash& on_clash = {});
 
 }  // namespace velmar

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/errors.h"
 #include "records/atomic_writes.h"
 #include "records/failures.h"
 #include "testing/temp_dir.h"
@@ -113,6 +114,50 @@ TEST(SaveNewOutputBytes, PermanentFailureWaitsBetweenAttemptsAndRaisesTheSaveErr
   }
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{1.0, 1.0}));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"blocker"});
+}
+
+TEST(MoveNewOutputFile, TheRenameNeverReplacesAFileThatAppearedMeanwhile) {
+  TempDir dir;
+  ReservedOutputNames names;
+  OutputNameLease lease(names);
+  const fs::path reserved = lease.reserve(dir / "clip.mp4");
+  const fs::path part = dir.write("clip.mp4.7.part", "new video");
+  // Someone else writes the name after it was reserved.
+  dir.write("clip.mp4", "someone else's file");
+  std::vector<std::pair<fs::path, fs::path>> clashes;
+  const fs::path saved = move_new_output_file(
+      part, reserved, lease,
+      [&](const fs::path& taken, const fs::path& chosen) { clashes.emplace_back(taken, chosen); });
+  EXPECT_EQ(saved, dir / "clip_2.mp4");
+  EXPECT_EQ(read_file_bytes(dir / "clip.mp4"), "someone else's file");
+  EXPECT_EQ(read_file_bytes(saved), "new video");
+  EXPECT_FALSE(fs::exists(part));
+  ASSERT_EQ(clashes.size(), 1u);
+  EXPECT_EQ(clashes[0], std::make_pair(dir / "clip.mp4", dir / "clip_2.mp4"));
+  // The lease follows the file: the old name is given back, the new one held.
+  EXPECT_FALSE(names.is_reserved(dir / "clip.mp4"));
+  EXPECT_TRUE(lease.holds(saved));
+  EXPECT_EQ(lease.held(), 1u);
+}
+
+TEST(MoveNewOutputFile, ARenameWithoutClashKeepsTheNameAndFailuresLeaveTheFile) {
+  TempDir dir;
+  ReservedOutputNames names;
+  OutputNameLease lease(names);
+  const fs::path reserved = lease.reserve(dir / "b.mp4");
+  const fs::path part = dir.write("b.mp4.1.part", "x");
+  bool told = false;
+  EXPECT_EQ(move_new_output_file(part, reserved, lease,
+                                 [&](const fs::path&, const fs::path&) { told = true; }),
+            dir / "b.mp4");
+  EXPECT_FALSE(told);
+  // A missing temporary file, and a name the lease does not hold, fail.
+  const fs::path other = lease.reserve(dir / "c.mp4");
+  EXPECT_THROW(move_new_output_file(dir / "missing.part", other, lease), Error);
+  const fs::path stray = dir.write("d.mp4.1.part", "y");
+  EXPECT_THROW(move_new_output_file(stray, dir / "d.mp4", lease), Error);
+  EXPECT_TRUE(fs::exists(stray));
+  EXPECT_FALSE(fs::exists(dir / "d.mp4"));
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ enum class BodyKind { video, json, text };
 /// Ends the transfer of a text page once its beginning is read.
 struct TextPageRead : std::exception {};
 
-Fetched fetch_once(const std::string& url, const HttpHeaders& headers,
-                   OutputNameReservation& target, const VideoSeams& seams,
+Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNameLease& lease,
+                   const fs::path& target, const VideoSeams& seams,
                    const OutputNameClash& on_clash) {
   if (!is_http_address(url)) refuse_address(url);
   const bool keyed = has_header(headers, "Authorization");
@@ -119,7 +119,7 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers,
   request.max_redirects = VIDEO_MAX_REDIRECTS;
   request.hops = keyed ? HopRule::secure : HopRule::any;
 
-  const fs::path output = target.path();
+  const fs::path& output = target;
   std::optional<PartFile> part;
   BodyKind kind = BodyKind::video;
   std::string collected;
@@ -184,7 +184,7 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers,
   part->close();
   if (part->size() == 0) throw Error("视频下载结果为空。");
   Fetched fetched;
-  fetched.saved = rename_no_replace(part->path(), target, on_clash);
+  fetched.saved = move_new_output_file(part->path(), target, lease, on_clash);
   part->keep();
   return fetched;
 }
@@ -215,15 +215,15 @@ fs::path video_part_path(const fs::path& target) {
                                                std::to_string(current_thread_ident()) + ".part");
 }
 
-fs::path _download_video_stream(const std::string& url, OutputNameReservation& target,
-                                const HttpHeaders& headers, const VideoSeams& seams,
-                                const OutputNameClash& on_clash) {
+fs::path _download_video_stream(const std::string& url, OutputNameLease& lease,
+                                const fs::path& target, const HttpHeaders& headers,
+                                const VideoSeams& seams, const OutputNameClash& on_clash) {
   std::set<std::string> fetched_addresses;
   std::string current = url;
   HttpHeaders current_headers = headers;
   for (int hops = 0;; ++hops) {
     fetched_addresses.insert(current);
-    Fetched fetched = fetch_once(current, current_headers, target, seams, on_clash);
+    Fetched fetched = fetch_once(current, current_headers, lease, target, seams, on_clash);
     if (!fetched.json) return fetched.saved;
     const std::string next = _video_result_url(fetched.reply);
     if (next.empty() || fetched_addresses.count(next) > 0 || hops >= VIDEO_JSON_HOPS) {

@@ -14,7 +14,7 @@
 
 #include "base/http.h"
 #include "base/json.h"
-#include "records/output_names.h"
+#include "records/reserved_output_names.h"
 #include "video/services.h"
 
 namespace velmar {
@@ -33,11 +33,11 @@ inline constexpr std::size_t VIDEO_DOWNLOAD_PIECE = 1024 * 1024;
 /// "data" list; "" when there is none or `payload` is no record. Never fails.
 std::string _video_result_url(const Json& payload);
 
-/// Downloads `url` into the file `target` holds and returns the path it was saved under
-/// (the reserved one, or the next free name when a file of that name appeared meanwhile,
-/// which `on_clash` is told). `headers` go to the first address only; a key in them goes
-/// only over https (or to this machine) and never to another origin on a redirect.
-/// Fails with:
+/// Downloads `url` into the file `target` (a name reserved through `lease`) and returns the
+/// path it was saved under (`target`, or the next free name, reserved through `lease` in its
+/// place, when a file of that name appeared meanwhile, which `on_clash` is told). `headers` go to
+/// the first address only; a key in them goes only over https (or to this machine) and never to
+/// another origin on a redirect. Fails with:
 /// - VideoFailure (address_refused) for an address or redirect that is not http(s), or a
 ///   keyed hop that is not https; VideoFailure (too_large) beyond VIDEO_DOWNLOAD_BYTE_CAP;
 /// - the HTTP layer's transport error (connection, inter-byte time-out, too many redirects)
@@ -47,7 +47,8 @@ std::string _video_result_url(const Json& payload);
 /// - "视频下载结果为空。" for an empty body.
 /// Addresses in failure texts lose their query and fragment. A failed download leaves no
 /// temporary file and never touches an existing file of the target's name.
-std::filesystem::path _download_video_stream(const std::string& url, OutputNameReservation& target,
+std::filesystem::path _download_video_stream(const std::string& url, OutputNameLease& lease,
+                                             const std::filesystem::path& target,
                                              const HttpHeaders& headers = {},
                                              const VideoSeams& seams = {},
                                              const OutputNameClash& on_clash = {});

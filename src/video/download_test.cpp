@@ -43,8 +43,9 @@ TEST(VideoResultUrlTest, CandidatesAndKeysInTheirOrder) {
 class VideoDownloadTest : public ::testing::Test {
  protected:
   fs::path download(const std::string& url, const HttpHeaders& headers = {}) {
-    target_ = reserve_output_name(dir_ / "out" / "clip.mp4");
-    return _download_video_stream(url, target_, headers, seams_);
+    lease_.release(target_);
+    target_ = lease_.reserve(dir_ / "out" / "clip.mp4");
+    return _download_video_stream(url, lease_, target_, headers, seams_);
   }
   std::vector<fs::path> files() const {
     std::vector<fs::path> out;
@@ -66,7 +67,8 @@ class VideoDownloadTest : public ::testing::Test {
   FakeVideoService fake_;
   FakeClock clock_;
   VideoSeams seams_ = seams_for(fake_, clock_);
-  OutputNameReservation target_;
+  OutputNameLease lease_;
+  fs::path target_;
 };
 
 TEST_F(VideoDownloadTest, AVideoIsSavedWholeAndNoPartFileStays) {

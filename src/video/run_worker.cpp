@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "image_client/errors.h"
 #include "records/file_names.h"
-#include "records/output_names.h"
+#include "records/reserved_output_names.h"
 #include "video/failures.h"
 #include "video/models.h"
 #include "video/payloads.h"
@@ -153,10 +153,12 @@ class Worker {
 
     const fs::path requested =
         values_.output_dir / path_from_text(video_output_file_name(job.prefix));
-    OutputNameReservation output = reserve_output_name(requested);
-    if (output.path() != requested) {
-      events_.detail("检测到同名视频，旧文件不会覆盖；本次保存为：" + file_name(output.path()));
-      events_.video_log("同名文件已避让：保存为 " + file_name(output.path()));
+    // The job's name is held until the job ends, written or not.
+    OutputNameLease lease;
+    const fs::path output = lease.reserve(requested);
+    if (output.filename() != requested.filename()) {
+      events_.detail("检测到同名视频，旧文件不会覆盖；本次保存为：" + file_name(output));
+      events_.video_log("同名文件已避让：保存为 " + file_name(output));
     }
 
     VideoBodyInputs inputs;
@@ -172,7 +174,7 @@ class Worker {
     events_.window_log("发送任务：" + values_.mode + " " + job.prefix);
     events_.progress(3);
 
-    const fs::path saved = attempts(job, state, payload, output);
+    const fs::path saved = attempts(job, state, payload, lease, output);
     if (saved.empty()) throw Error("视频任务未返回本地文件");
     ++summary_.success;
     events_.video_log("视频已保存：" + file_name(saved));
@@ -183,7 +185,7 @@ class Worker {
   }
 
   fs::path attempts(const VideoJob& job, JobState& state, VideoPayload& payload,
-                    OutputNameReservation& output) {
+                    OutputNameLease& lease, const fs::path& output) {
     const int max_attempts = is_keik_video_model(values_.model) ? 1 : 3;
     for (int attempt = 1;; ++attempt) {
       const std::string n = std::to_string(attempt);
@@ -192,7 +194,7 @@ class Worker {
         events_.detail("开始第 " + n + "/3 次视频生成重试：" + job.prefix);
       }
       try {
-        return _create_poll_download_video(payload, output, detail_, stop_, seams_);
+        return _create_poll_download_video(payload, lease, output, detail_, stop_, seams_);
       } catch (const std::exception& error) {
         const bool reupload = image_mode() && !state.video_uris.empty() &&
                               _video_failure_needs_reference_reupload(error);

@@ -105,7 +105,7 @@ bool is_refused_address(const std::exception& error) {
 /// Downloads the completed task: yman always from the content address with the key; the
 /// others from the result address without headers, else from the content address with it.
 fs::path download_result(const Json& reply, const std::string& model, const std::string& poll_url,
-                         const std::string& key, OutputNameReservation& output,
+                         const std::string& key, OutputNameLease& lease, const fs::path& output,
                          const VideoSeams& seams, ProgressLines& lines) {
   const HttpHeaders keyed = {{"Authorization", "Bearer " + key}};
   const std::string content_url = poll_url + "/content";
@@ -117,8 +117,8 @@ fs::path download_result(const Json& reply, const std::string& model, const std:
   for (int attempt = 0;; ++attempt) {
     try {
       if (!result_url.empty())
-        return _download_video_stream(result_url, output, {}, seams, on_clash);
-      return _download_video_stream(content_url, output, keyed, seams, on_clash);
+        return _download_video_stream(result_url, lease, output, {}, seams, on_clash);
+      return _download_video_stream(content_url, lease, output, keyed, seams, on_clash);
     } catch (const std::exception& error) {
       if (attempt >= VIDEO_DOWNLOAD_RETRIES || _video_failure_is_non_retryable(error)) throw;
       lines("视频下载失败，" + std::to_string(static_cast<int>(VIDEO_DOWNLOAD_RETRY_WAIT)) +
@@ -138,9 +138,9 @@ VideoRoute video_route(std::string_view model, const VideoServices& services) {
   return {services.builtin_video_url, services.builtin_api_key};
 }
 
-fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameReservation& output,
-                                     const VideoEmit& emit, const StopEvent& stop,
-                                     const VideoSeams& seams) {
+fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLease& lease,
+                                     const fs::path& output, const VideoEmit& emit,
+                                     const StopEvent& stop, const VideoSeams& seams) {
   if (stop.is_set()) throw Error("任务已停止，未提交。");
   const Json* model_value = payload.is_object() ? find_member(payload, "model") : nullptr;
   const std::string model =
@@ -216,7 +216,7 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameRese
       last_marker = marker;
     }
     if (is_one_of(status, kCompletion)) {
-      return download_result(state, model, poll_url, key, output, seams, lines);
+      return download_result(state, model, poll_url, key, lease, output, seams, lines);
     }
     if (is_one_of(status, kFailure)) {
       throw Error(scrub_secret(

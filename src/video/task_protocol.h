@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "base/clock.h"
-#include "records/output_names.h"
+#include "records/reserved_output_names.h"
 #include "video/payloads.h"
 #include "video/services.h"
 
@@ -36,17 +36,18 @@ struct VideoRoute {
 VideoRoute video_route(std::string_view model, const VideoServices& services);
 
 /// Creates the task for `payload`, polls it and downloads the video into the file `output`
-/// holds; returns the path the video was saved under (the reserved one, or the next free
-/// name when a file of that name appeared meanwhile). `stop` is looked at once, before
-/// anything is sent: when set, fails with "任务已停止，未提交。". Progress lines go to
-/// `emit`; once the task exists, a failing `emit` is ignored (the first failure is told on
-/// the seams' window log) so that a paid task is never abandoned. Failures are Errors with
-/// the messages of the protocol ("视频任务提交失败 HTTP <status>: …", "视频任务提交成功但没有
+/// (a name reserved through `lease`); returns the path the video was saved under (`output`,
+/// or the next free name, held by `lease`, when a file of that name appeared meanwhile). `stop` is
+/// looked at once, before anything is sent: when set, fails with "任务已停止，未提交。". Progress
+/// lines go to `emit`; once the task exists, a failing `emit` is ignored (the first failure is told
+/// on the seams' window log) so that a paid task is never abandoned. Failures are Errors with the
+/// messages of the protocol ("视频任务提交失败 HTTP <status>: …", "视频任务提交成功但没有
 /// task_id：…", "视频任务轮询超过60分钟：<id>", "视频任务轮询失败 HTTP <status>: …",
 /// "视频任务轮询返回格式不正确：…", "视频任务处理失败：<id>，…"), `parse_response_json`'s
 /// message, the HTTP layer's transport error of the creation, or the download's error.
 std::filesystem::path _create_poll_download_video(const VideoPayload& payload,
-                                                  OutputNameReservation& output,
+                                                  OutputNameLease& lease,
+                                                  const std::filesystem::path& output,
                                                   const VideoEmit& emit, const StopEvent& stop,
                                                   const VideoSeams& seams = {});
 

@@ -18,8 +18,9 @@ using video_test::seams_for;
 class VideoProtocolTest : public ::testing::Test {
  protected:
   fs::path run(const VideoPayload& payload) {
-    output_ = reserve_output_name(dir_ / "clip.mp4");
-    return _create_poll_download_video(payload, output_, lines_.emit(), stop_, seams_);
+    lease_.release(output_);
+    output_ = lease_.reserve(dir_ / "clip.mp4");
+    return _create_poll_download_video(payload, lease_, output_, lines_.emit(), stop_, seams_);
   }
   std::string error_of(const VideoPayload& payload) {
     try {
@@ -42,7 +43,8 @@ class VideoProtocolTest : public ::testing::Test {
   VideoSeams seams_ = seams_for(fake_, clock_);
   StopEvent stop_;
   Lines lines_;
-  OutputNameReservation output_;
+  OutputNameLease lease_;
+  fs::path output_;
   VideoPayload body_ = {{"model", "seedance-2.0"}, {"prompt", "p"}};
 };
 
@@ -107,7 +109,7 @@ TEST_F(VideoProtocolTest, TheModelChoosesEndpointAndKey) {
         EXPECT_FALSE(request.has_header("Content-Type")) << c.model;
       }
     }
-    output_.release();
+    lease_.release(output_);
     fs::remove(dir_ / "clip.mp4");
   }
 }
@@ -118,7 +120,7 @@ TEST_F(VideoProtocolTest, WhereTheVideoIsFetchedFrom) {
   run({{"model", "seedance2.0-me"}, {"prompt", "p"}});
   ASSERT_EQ(fake_.http().count("GET", "/yman/v1/videos/task_1/content"), 1u);
   EXPECT_EQ(fake_.http().count("GET", "/files/video.mp4"), 0u);
-  output_.release();
+  lease_.release(output_);
   fs::remove(dir_ / "clip.mp4");
   // Others take the named address, without the key.
   run(body_);
@@ -176,7 +178,7 @@ TEST_F(VideoProtocolTest, FatalRepliesEndTheTask) {
     EXPECT_TRUE(starts_with(message, c.start)) << c.name << ": " << message;
     EXPECT_EQ(message.find("sk-builtin"), std::string::npos) << c.name;
     EXPECT_TRUE(files().empty()) << c.name;
-    output_.release();
+    lease_.release(output_);
   }
   EXPECT_TRUE(lines_.any_contains("任务状态：t · failed · -"));
   // A refused creation is never tried again: its text carries "http 401".
@@ -218,7 +220,7 @@ TEST_F(VideoProtocolTest, AFailedDownloadOfACompletedTaskIsTriedAgain) {
   EXPECT_TRUE(lines_.any_contains("视频下载失败，5 秒后重新下载（第 1/3 次）"));
   // Four failures end the attempt with the last download's error.
   fake_.http().on("GET", "/builtin/v1/videos/task_2/content", FakeReply::text("x", 502));
-  output_.release();
+  lease_.release(output_);
   fs::remove(dir_ / "clip.mp4");
   EXPECT_TRUE(starts_with(error_of(body_), "502 Server Error"));
   EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2/content"), 4u);
@@ -240,9 +242,11 @@ TEST_F(VideoProtocolTest, ANameTakenMeanwhileIsNotReplacedAndTheSavedPathIsRetur
 TEST_F(VideoProtocolTest, AFailingProgressLineNeverAbandonsACreatedTask) {
   std::vector<std::string> window;
   seams_.window_log = [&](const std::string& line) { window.push_back(line); };
-  output_ = reserve_output_name(dir_ / "clip.mp4");
+  lease_.release(output_);
+  output_ = lease_.reserve(dir_ / "clip.mp4");
   const VideoEmit failing = [](const std::string&) { throw Error("磁盘已满"); };
-  const fs::path saved = _create_poll_download_video(body_, output_, failing, stop_, seams_);
+  const fs::path saved =
+      _create_poll_download_video(body_, lease_, output_, failing, stop_, seams_);
   EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
   ASSERT_EQ(window.size(), 1u);
   EXPECT_EQ(window[0], "运行日志写入失败，已忽略：磁盘已满");

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the separate text-to-image window needs of the main window, handed in by whoever
+// opens it (the application object implements it in src/app): the parent window, the UI
+// queue, the in-memory settings record, the main window's current choices, the theme, the
+// dialogs and the seams of a run (clock, image generator).
+// Thread rule: `queue_ui` from any thread; everything else on the event-loop thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "image_client/image_client.h"
+#include "text_to_image/single_image.h"
+#include "text_to_image/text_to_image_settings.h"
+#include "tk/dialogs.h"
+#include "tk/widget.h"
+
+namespace velmar {
+
+/// See the file comment. Every member must be set (the generator has a default).
+struct TextToImageHost {
+  /// The main window: the parent of the new Toplevel.
+  tk::Widget* main_window = nullptr;
+  /// Puts a window call on the application's UI queue (runs later on the event loop; a
+  /// call that throws is reported in the main window's log). Any thread.
+  std::function<void(std::function<void()>)> queue_ui;
+  /// The application's settings record in memory (read at the build, replaced by saves).
+  std::function<Json&()> settings;
+  /// The main window's current choices (output folder, ratio, level, quality, format,
+  /// background, concurrency, per-provider base URLs).
+  std::function<TextToImageMainChoices()> main_choices;
+  /// "dark" or "light".
+  std::function<std::string()> ui_theme;
+  tk::Dialogs* dialogs = &tk::dialogs();
+  /// The clock of the run's waits.
+  Clock* clock = &real_clock();
+  /// Makes the run's one image generator from its client arguments.
+  std::function<TextImageGenerator(const ImageClientSettings&)> make_generator =
+      make_client_text_generator;
+};
+
+}  // namespace velmar

@@ -1,0 +1,24 @@
+#pragma once
+
+// The save of a separate window's own member of the settings record: the file is loaded,
+// that member alone replaced in place (or added last), the whole record written back and
+// made the application's in-memory record. A settings file that exists but cannot be parsed
+// is never replaced by a record holding that member alone: the in-memory record is the base.
+// Thread rule: event-loop thread (it changes the application's record).
+
+#include <string_view>
+
+#include "base/json.h"
+
+namespace velmar {
+
+/// Replaces `key` of the record in "settings.json" (or of `app_settings` when the file
+/// exists but holds no readable record) by `member`, writes the record and makes it
+/// `app_settings`. A failure of the write is raised; `app_settings` is then unchanged.
+void save_settings_member(std::string_view key, const Json& member, Json& app_settings);
+
+/// `record` with `key` set to `member`: an existing member keeps its place, a new one comes
+/// last, every other member stays. A `record` that is no record counts as empty.
+Json with_settings_member(Json record, std::string_view key, const Json& member);
+
+}  // namespace velmar

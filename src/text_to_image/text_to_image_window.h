@@ -1,0 +1,97 @@
+#pragma once
+
+// The separate text-to-image window "文生图模式": prompts one per line, the output folder and
+// the generation choices, a run against the built-in image service in rounds (start and
+// stop), a progress bar and status line, and a strip of thumbnails of the saved images.
+// Every window call of a run's worker goes through the host's UI queue, holding only a weak
+// handle on the window state: a call after the window is gone still runs and fails there
+// (its failure reaches the main window's log), it never touches freed memory.
+// Thread rule: built and used on the event-loop thread; the run's worker and its pool never
+// touch a widget.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "records/reserved_output_names.h"
+#include "text_to_image/host.h"
+#include "tk/photo.h"
+#include "tk/variable.h"
+#include "tk/widget.h"
+
+namespace velmar {
+
+/// The window's title, size and smallest size.
+inline constexpr const char* TEXT_TO_IMAGE_TITLE = "文生图模式";
+inline constexpr const char* TEXT_TO_IMAGE_GEOMETRY = "1280x860";
+inline constexpr int TEXT_TO_IMAGE_MIN_WIDTH = 1080;
+inline constexpr int TEXT_TO_IMAGE_MIN_HEIGHT = 720;
+
+/// Everything the window's callbacks and its runs share. Owned by whoever opened the window;
+/// callbacks and workers hold it weakly. The connection values are plain members: the key
+/// never reaches a Tcl variable.
+struct TextToImageWindowState {
+  explicit TextToImageWindowState(TextToImageHost host_in) : host(std::move(host_in)) {}
+
+  TextToImageHost host;
+  std::unique_ptr<tk::Toplevel> win;
+  /// The stop event of the latest run started here (none before the first).
+  std::shared_ptr<StopEvent> active_stop_event;
+  std::vector<tk::PhotoImage> preview_refs;
+
+  std::string provider, api_key, model, base_url;
+  Json popup_base_urls = Json::object();
+  Json popup_models = Json::object();
+  std::string current_popup_provider;
+
+  std::unique_ptr<tk::StringVar> output_dir_var, prompt_count_var, ratio_var, level_var, pixel_var,
+      quality_var, format_var, background_var, concurrency_var, detected_var, status_var;
+
+  tk::Text* prompt_text = nullptr;
+  tk::Combobox* ratio_box = nullptr;
+  tk::Combobox* level_box = nullptr;
+  tk::Combobox* popup_format_box = nullptr;
+  tk::Labelframe* preview_box = nullptr;
+  tk::Progressbar* progress = nullptr;
+  tk::Canvas* canvas = nullptr;
+  tk::TtkFrame* preview_frame = nullptr;
+  int canvas_window = 0;
+  tk::TtkButton* start_btn = nullptr;
+  tk::TtkButton* stop_btn = nullptr;
+  /// The cards of the current run's previews.
+  std::vector<std::unique_ptr<tk::TtkFrame>> cards;
+};
+
+/// Builds a new window (an open one is not looked for) and returns its state.
+std::shared_ptr<TextToImageWindowState> open_text_to_image_window(TextToImageHost host);
+
+/// The non-blank lines of the prompt box, trimmed, in order.
+std::vector<std::string> parsed_prompts(TextToImageWindowState& state);
+/// "已识别 <n> 条提示词"; with `sync_count` and n >= 1 the image count becomes n.
+void update_detected(TextToImageWindowState& state, bool sync_count = true);
+/// The pixel text of the chosen ratio and level.
+void update_size(TextToImageWindowState& state);
+/// A transparent background sets "png" and disables the format box; otherwise the box is
+/// a read-only choice again.
+void update_popup_background(TextToImageWindowState& state);
+/// Switches the connection values to the provider the state names (bound to nothing).
+void update_provider(TextToImageWindowState& state, const std::string& provider);
+/// Writes the window's `TextToImageSettings` into "settings.json" and the application's
+/// record. Throws on failure.
+void save_text_to_image_settings(TextToImageWindowState& state);
+/// The start button: checks, plans, saves and starts the run's worker.
+void start_generation(const std::shared_ptr<TextToImageWindowState>& state);
+/// The stop button.
+void request_stop(TextToImageWindowState& state);
+/// The close request: stops the run, saves (a failure shows "保存失败"), destroys the window.
+void close_window(TextToImageWindowState& state);
+/// Adds the card of image `index` (from 1) saved at `path`; a failure shows
+/// "预览失败：<error>" in the status line.
+void add_preview(TextToImageWindowState& state, const std::filesystem::path& path, long long index);
+/// Scrolls the strip one unit up for `delta` > 0, else down.
+void scroll_preview(TextToImageWindowState& state, int delta);
+
+}  // namespace velmar

@@ -1,0 +1,340 @@
+#include "text_to_image/text_to_image_window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "records/reserved_output_names.h"
+#include "records/settings_file.h"
+#include "settings/test_support.h"
+#include "testing/png_writer.h"
+#include "testing/temp_dir.h"
+#include "tk/test_interp.h"
+#include "tk/ui_queue.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+using tk::testing::shared_interp;
+
+/// An opaque RGB PNG of `width` x `height`.
+std::string rgb_png(int width, int height) {
+  return stored_png_bytes(width, height, 2,
+                          std::string(static_cast<std::size_t>(width * height * 3), '\x60'));
+}
+
+/// The main window's side for a test: a UI queue drained like the pump (a call that throws
+/// leaves "界面更新失败，已忽略：<error>" in `log`), recorded dialogs, a settings record.
+class WindowHarness {
+ public:
+  WindowHarness() {
+    folders_ = std::make_unique<ScopedProgramFolders>(dir_ / "program", dir_ / "appdata");
+  }
+
+  TextToImageHost host() {
+    TextToImageHost host;
+    host.main_window = &interp_.root();
+    host.queue_ui = [this](std::function<void()> call) { queue_.push(std::move(call)); };
+    host.settings = [this]() -> Json& { return settings_; };
+    host.main_choices = [this] {
+      TextToImageMainChoices main;
+      main.output_dir = (dir_ / "out").string();
+      main.format = "jpg";
+      main.concurrency = 3;
+      return main;
+    };
+    host.ui_theme = [] { return std::string("dark"); };
+    host.dialogs = &dialogs_;
+    host.make_generator = [this](const ImageClientSettings&) -> TextImageGenerator {
+      return [this](const std::string& prompt) { return generate_(prompt); };
+    };
+    return host;
+  }
+
+  /// Runs the queued window calls until `done` holds (at most 10 s).
+  bool pump_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      for (std::function<void()>& call : queue_.take_all()) {
+        try {
+          call();
+        } catch (const std::exception& error) {
+          log.push_back("界面更新失败，已忽略：" + std::string(error.what()));
+        }
+      }
+      interp_.update();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  tk::Interp& interp_ = shared_interp();
+  TempDir dir_;
+  std::unique_ptr<ScopedProgramFolders> folders_;
+  tk::UiQueue queue_;
+  tk::RecordingDialogs dialogs_;
+  Json settings_ = Json::object();
+  std::function<std::string(const std::string&)> generate_ = [](const std::string&) {
+    return rgb_png(4, 4);
+  };
+  std::vector<std::string> log;
+};
+
+class TextToImageWindow : public ::testing::Test, public WindowHarness {
+ protected:
+  std::string tcl(std::initializer_list<tk::Value> words) { return interp_.call(words).str(); }
+  std::string state_of(tk::Widget* widget) { return widget->cget("-state").str(); }
+  void type_prompts(TextToImageWindowState& s, const std::string& text) {
+    s.prompt_text->erase("1.0");
+    s.prompt_text->insert("1.0", text);
+    // Key events go to the focus: the box gets it first, as typing would.
+    interp_.update();
+    s.prompt_text->focus_force();
+    interp_.update();
+    interp_.call({"event", "generate", s.prompt_text->path(), "<KeyRelease>", "-keysym", "a"});
+  }
+  std::map<std::string, std::string> grid_info(const std::string& path) {
+    const std::vector<std::string> items = interp_.call({"grid", "info", path}).as_strings();
+    std::map<std::string, std::string> info;
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) info[items[i]] = items[i + 1];
+    return info;
+  }
+};
+
+TEST_F(TextToImageWindow, ANewWindowShowsTheMainWindowsChoicesAndIsIdle) {
+  BuiltinServices services;
+  services.builtin_api_key = "sk-window-secret";
+  ScopedBuiltinServices scoped(services);
+  auto s = open_text_to_image_window(host());
+  interp_.update();
+  EXPECT_EQ(s->win->title(), "文生图模式");
+  EXPECT_EQ(tcl({"wm", "minsize", s->win->path()}), "1080 720");
+  EXPECT_TRUE(starts_with(s->win->geometry(), "1280x860"));
+  EXPECT_EQ(s->detected_var->get(), "已识别 0 条提示词");
+  EXPECT_EQ(s->prompt_count_var->get(), "10");
+  EXPECT_EQ(s->concurrency_var->get(), "3");
+  EXPECT_EQ(s->format_var->get(), "jpg");
+  EXPECT_EQ(s->output_dir_var->get(), (dir_ / "out").string());
+  EXPECT_EQ(s->status_var->get(), "等待开始");
+  EXPECT_EQ(state_of(s->start_btn), "normal");
+  EXPECT_EQ(state_of(s->stop_btn), "disabled");
+  EXPECT_EQ(state_of(s->popup_format_box), "readonly");
+  EXPECT_EQ(interp_.call({s->ratio_box->path(), "cget", "-values"}).as_strings().size(), 15u);
+  EXPECT_EQ(grid_info(s->preview_box->path())["-row"], "3");
+  EXPECT_EQ(tcl({"grid", "rowconfigure", s->win->path(), 3, "-weight"}), "1");
+  // The key of the built-in service is in no Tcl variable.
+  for (const std::string& name : interp_.call({"info", "globals"}).as_strings()) {
+    const std::string value =
+        interp_
+            .call({"eval", "if {[array exists ::" + name + "]} {array get ::" + name +
+                               "} else {set ::" + name + "}"})
+            .str();
+    EXPECT_FALSE(contains(value, "sk-window-secret")) << name;
+  }
+  s->win->destroy();
+}
+
+TEST_F(TextToImageWindow, StoredChoicesAreRestoredAndTheKeyReleaseSyncsTheCount) {
+  settings_["text_to_image"] = {{"prompts", "猫\n\n  狗"},
+                                {"prompt_count", 8},
+                                {"background", "透明背景"},
+                                {"format", "jpg"},
+                                {"concurrency", "不是数字"}};
+  auto s = open_text_to_image_window(host());
+  EXPECT_EQ(s->detected_var->get(), "已识别 2 条提示词");
+  EXPECT_EQ(s->prompt_count_var->get(), "8") << "the build keeps the stored count";
+  EXPECT_EQ(s->concurrency_var->get(), "3") << "an unreadable value gives its default";
+  EXPECT_EQ(s->format_var->get(), "png");
+  EXPECT_EQ(state_of(s->popup_format_box), "disabled");
+  s->background_var->set("正常");
+  EXPECT_EQ(state_of(s->popup_format_box), "readonly");
+  EXPECT_EQ(s->format_var->get(), "png");
+  type_prompts(*s, "  一  \n\n   \n二\n三");
+  EXPECT_EQ(parsed_prompts(*s), (std::vector<std::string>{"一", "二", "三"}));
+  EXPECT_EQ(s->prompt_count_var->get(), "3");
+  type_prompts(*s, "   ");
+  EXPECT_EQ(s->detected_var->get(), "已识别 0 条提示词");
+  EXPECT_EQ(s->prompt_count_var->get(), "3");
+  s->win->destroy();
+}
+
+TEST_F(TextToImageWindow, AStartThatFailsACheckChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string prompts;
+    std::string count;
+    std::string folder;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"no prompt", "  \n", "2", "/tmp/x", "缺少提示词"},
+      {"a count that is no number", "a", "abc", "/tmp/x", "参数错误"},
+      {"an empty count", "a", "", "/tmp/x", "参数错误"},
+      {"a folder of blanks", "a", "2", "   ", "缺少输出文件夹"},
+  };
+  auto s = open_text_to_image_window(host());
+  for (const Case& c : cases) {
+    type_prompts(*s, c.prompts);
+    s->prompt_count_var->set(c.count);
+    s->output_dir_var->set(c.folder);
+    start_generation(s);
+    ASSERT_FALSE(dialogs_.calls.empty()) << c.name;
+    EXPECT_EQ(dialogs_.calls.back().title, c.title) << c.name;
+    EXPECT_EQ(state_of(s->start_btn), "normal") << c.name;
+    EXPECT_EQ(s->active_stop_event, nullptr) << c.name;
+    EXPECT_FALSE(fs::exists(_settings_file())) << c.name << ": nothing saved";
+  }
+  s->win->destroy();
+}
+
+TEST_F(TextToImageWindow, ARunRetriesItsFailuresAndShowsEveryImageInItsCell) {
+  std::atomic<int> calls{0};
+  generate_ = [&](const std::string&) -> std::string {
+    if (++calls == 2) throw Error("服务繁忙");
+    return rgb_png(100, 80);
+  };
+  TextToImageHost h = host();
+  FakeClock clock;
+  h.clock = &clock;
+  auto s = open_text_to_image_window(h);
+  type_prompts(*s, "零\n一\n二\n三\n四\n五\n六");
+  s->concurrency_var->set("1");
+  // Every image is brought to the run's 2:1 size, so its thumbnail is 190 x 95.
+  s->ratio_var->set("2:1 · 横");
+  start_generation(s);
+  EXPECT_EQ(state_of(s->start_btn), "disabled");
+  EXPECT_EQ(state_of(s->stop_btn), "normal");
+  ASSERT_TRUE(pump_until([&] { return state_of(s->start_btn) == "normal"; }));
+  EXPECT_EQ(s->status_var->get(), "全部完成：7 张");
+  EXPECT_EQ(state_of(s->stop_btn), "disabled");
+  EXPECT_EQ(s->progress->cget("-value").as_int(), 7);
+  ASSERT_EQ(s->cards.size(), 7u);
+  std::map<std::string, std::pair<std::string, std::string>> cells;
+  for (const auto& card : s->cards) {
+    std::map<std::string, std::string> info = grid_info(card->path());
+    const std::string label = card->winfo_children().back();
+    cells[interp_.call({label, "cget", "-text"}).str()] = {info["-row"], info["-column"]};
+  }
+  EXPECT_EQ(cells["text2image_00001.jpg"], std::make_pair(std::string("0"), std::string("0")));
+  EXPECT_EQ(cells["text2image_00005.jpg"], std::make_pair(std::string("0"), std::string("4")));
+  EXPECT_EQ(cells["text2image_00006.jpg"], std::make_pair(std::string("1"), std::string("0")));
+  EXPECT_EQ(s->preview_refs.front().name().empty(), false);
+  EXPECT_EQ(tcl({"image", "width", s->preview_refs.front().name()}), "190");
+  EXPECT_EQ(tcl({"image", "height", s->preview_refs.front().name()}), "95");
+  const std::vector<double> sleeps = clock.sleeps();
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 2.0), sleeps.end())
+      << "the pause after round 1";
+  // The settings were saved at the start as the window's member alone.
+  const Json saved = parse_json(read_file_bytes(_settings_file()));
+  EXPECT_EQ(saved["text_to_image"]["concurrency"], 1);
+  EXPECT_EQ(saved["text_to_image"]["api_keys_by_provider"], Json::object());
+  EXPECT_TRUE(log.empty());
+  s->win->destroy();
+}
+
+TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailureLines) {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::atomic<int> started{0};
+  generate_ = [&](const std::string&) {
+    ++started;
+    std::unique_lock lock(mutex);
+    released_cv.wait(lock, [&] { return released; });
+    return rgb_png(8, 8);
+  };
+  auto s = open_text_to_image_window(host());
+  type_prompts(*s, "a\nb\nc\nd\ne");
+  s->concurrency_var->set("2");
+  start_generation(s);
+  ASSERT_TRUE(pump_until([&] { return started.load() == 2; }));
+  close_window(*s);
+  EXPECT_FALSE(s->win->alive());
+  EXPECT_TRUE(s->active_stop_event->is_set());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_cv.notify_all();
+  // The two running images are saved; the end calls fail on the destroyed buttons.
+  ASSERT_TRUE(pump_until([&] { return s->status_var->get() == "已停止：完成 2 张，待重试 0 张"; }));
+  pump_until([&] { return log.size() >= 4; });
+  // Two progress calls and two button calls; the previews report their own failure.
+  EXPECT_EQ(log.size(), 4u);
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "text2image_00001.jpg"));
+  EXPECT_EQ(started.load(), 2) << "nothing submitted after the close";
+  for (const std::string& line : log)
+    EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
+  // The window was saved at the close.
+  EXPECT_EQ(parse_json(read_file_bytes(_settings_file()))["text_to_image"]["prompts"],
+            "a\nb\nc\nd\ne");
+  // With the state gone, a late post fails the same way and touches nothing.
+  std::weak_ptr<TextToImageWindowState> weak = s;
+  s.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(TextToImageWindow, TheWheelButtonsScrollTheStripAndABadFileOnlySetsTheStatus) {
+  auto s = open_text_to_image_window(host());
+  s->win->geometry("1080x720");
+  const fs::path image = dir_.write("a.png", rgb_png(100, 80));
+  for (long long index = 1; index <= 30; ++index) add_preview(*s, image, index);
+  interp_.update();
+  EXPECT_EQ(tcl({"image", "width", s->preview_refs.front().name()}), "100");
+  EXPECT_EQ(tcl({"image", "height", s->preview_refs.front().name()}), "80");
+  const auto top = [&] { return interp_.call({s->canvas->path(), "yview"}).as_strings().front(); };
+  ASSERT_EQ(top(), "0.0");
+  const std::string card = s->cards[3]->path();
+  interp_.call({"event", "generate", card, "<Button-5>"});
+  const std::string after_down = top();
+  EXPECT_NE(after_down, "0.0");
+  interp_.call({"event", "generate", s->canvas->path(), "<Button-4>"});
+  EXPECT_EQ(top(), "0.0");
+  add_preview(*s, dir_ / "missing.png", 31);
+  EXPECT_TRUE(starts_with(s->status_var->get(), "预览失败：")) << s->status_var->get();
+  EXPECT_EQ(s->cards.size(), 30u);
+  s->win->destroy();
+}
+
+TEST_F(TextToImageWindow, AFailedSaveOnCloseShowsTheBoxAndStillCloses) {
+  auto s = open_text_to_image_window(host());
+  s->prompt_count_var->set("很多");
+  close_window(*s);
+  ASSERT_EQ(dialogs_.calls.size(), 1u);
+  EXPECT_EQ(dialogs_.calls[0].title, "保存失败");
+  EXPECT_TRUE(starts_with(dialogs_.calls[0].text, "文生图设置未能保存："));
+  EXPECT_FALSE(s->win->alive());
+}
+
+TEST_F(TextToImageWindow, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCrash) {
+  std::atomic<int> calls{0};
+  generate_ = [&](const std::string&) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return rgb_png(4, 4);
+  };
+  for (int round = 0; round < 20; ++round) {
+    auto s = open_text_to_image_window(host());
+    type_prompts(*s, "a\nb\nc\nd\ne\nf");
+    s->concurrency_var->set("3");
+    start_generation(s);
+    pump_until([&] { return calls.load() > round; });
+    close_window(*s);
+  }
+  // Every run ends (its end calls fail: the windows are gone) and gives its names back.
+  ASSERT_TRUE(pump_until([&] { return reserved_output_names().size() == 0; }));
+  pump_until([&] { return log.size() >= 60; });
+  EXPECT_GE(log.size(), 60u) << "three end calls of each of the 20 runs";
+  for (const std::string& line : log)
+    EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
+}
+
+}  // namespace
+}  // namespace velmar

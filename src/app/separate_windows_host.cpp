@@ -2,7 +2,7 @@
 
 #include "app/main_window_variables.h"
 #include "app/product_image_app.h"
-#include "app/prompt_paragraphs.h"
+#include "prompts/paragraphs.h"
 #include "platform/shell_open.h"
 
 namespace velmar {

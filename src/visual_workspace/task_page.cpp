@@ -893,7 +893,7 @@ void TaskPage::_schedule_task_params_layout(int width) {
 void TaskPage::_layout_task_params() {
   task_params_layout_job.reset();
   tk::Frame& frame = task_params_panel_->inner();
-  frame.call({"update", "idletasks"});
+  interp().update_idletasks();
   const int available = frame.winfo_width();
   if (available < kParamsMinWidth) return;
   task_params_title_label_->place({{"-x", 0}, {"-y", 0}});

@@ -33,6 +33,7 @@ namespace velmar {
 
 /// What the task page needs of the application and the workspace around it.
 struct TaskPageHost {
+  explicit TaskPageHost(tk::Widget& main_window) : root(main_window) {}
   /// The main window (timers, the parent of message boxes).
   tk::Widget& root;
   /// The application's window variable of a name ("input_dir_var", ...); null when none.

@@ -247,6 +247,7 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg) {
     }
   }
   static_cast<BatchImageTool&>(page(kBatchImageTool)).apply_theme(light);
+  if (task_page) task_page->apply_theme(light);
   app_.editor.set_canvas_background(root_bg);
   all_works_canvas_->configure({{"-background", workspace_bg}});
   works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
@@ -296,7 +297,7 @@ void VisualWorkspace::build_pages() {
           *frame, tk::Options{{"-text", titles[i]}, {"-style", "PS.WorkspaceTitle.TLabel"}});
       heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
       page_contents_.push_back(std::move(heading));
-    } else {
+    } else if (i != kImg2imgTask) {
       build_placeholder(*frame, titles[i]);
     }
     pages_[i] = std::move(frame);
@@ -414,6 +415,7 @@ void VisualWorkspace::redraw_mode_switch() {
 }
 
 void VisualWorkspace::finish() {
+  _build_img2img_task();
   show_home();
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
   app_.root.bind(
@@ -566,6 +568,7 @@ void VisualWorkspace::open_page_image_collector() {
 }
 
 void VisualWorkspace::_destroy() {
+  if (task_page) task_page->cancel_timers();
   cancel_timers();
   refresh_job.reset();
 }

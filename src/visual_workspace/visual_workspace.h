@@ -19,6 +19,7 @@
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/rounded_button.h"
 #include "visual_workspace/run_mirror.h"
+#include "visual_workspace/task_page.h"
 
 namespace velmar {
 
@@ -44,6 +45,34 @@ struct WorkspaceHost {
   std::function<void(const std::string&)> log_line;
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path;
+  /// Opens the media preview on a file.
+  std::function<void(const std::filesystem::path&)> open_media_preview{};
+  /// The result previews' files in order, newest last.
+  std::function<std::vector<std::filesystem::path>()> main_preview_paths{};
+  /// The application's run controls (a plain start or a resume).
+  std::function<void(bool resume)> start_generation{};
+  std::function<void()> confirm_resume_generation{};
+  std::function<void()> toggle_pause_generation{};
+  std::function<void()> stop_generation{};
+  /// Saves the settings record ("保存设置").
+  std::function<void()> save_current_settings{};
+  /// The application's window variable of a name ("input_dir_var", ...); null when none.
+  std::function<tk::Variable*(std::string_view)> app_variable{};
+  /// The value list of one of the application's boxes or option lists.
+  std::function<std::vector<std::string>(std::string_view)> app_box_values{};
+  /// Writes the task page bridge's values into the application's attributes and variables.
+  std::function<void(const TaskRunWrites&)> apply_task_run{};
+  /// The one-click preparation of an entry prompt and the single built-in prompt.
+  std::function<std::string(std::string_view, std::string_view)> prepare_builtin_entry_prompt{};
+  std::function<std::string(std::string_view)> get_builtin_single_prompt{};
+  /// The entry catalog: reload when changed, the tables as they stand, the lookup maps
+  /// (null when none), the prompt store file.
+  std::function<void()> reload_entry_catalog{};
+  std::function<catalog::EntryTables()> entry_tables{};
+  const catalog::CatalogMaps* entry_maps = nullptr;
+  std::function<std::filesystem::path()> saved_prompts_file{};
+  /// Whether the light theme is in force.
+  std::function<bool()> light_theme{};
 };
 
 /// The task page's run bar as the run-state mirror writes it.
@@ -95,6 +124,14 @@ class VisualWorkspace : public tk::TimerOwner {
   void return_from_editor();
   /// Reopens the view last used for a task.
   void resume() { show_current_task(); }
+  /// Shows the task page (only after a populate that found its category) at the top.
+  void show_img2img_task();
+  /// Builds the task page in its page frame (once, from `finish`).
+  void _build_img2img_task();
+  /// Fills the task page for playbook `playbook_index` (named `current_playbook_name`) of
+  /// the category whose key is `category_key`, resolved again after the catalog reload;
+  /// when that category is gone the image-to-image home is shown and the page is untouched.
+  void _populate_img2img_task(const std::string& category_key, int playbook_index);
 
   /// Highlights navigation entry `index`, runs its action and keeps the header flags:
   /// entry 6 ("返回当前任务") clears the other flag, every other entry clears the home
@@ -156,6 +193,13 @@ class VisualWorkspace : public tk::TimerOwner {
   std::function<void()> render_gallery;
   /// The task page's run bar; empty until the task page is built.
   std::optional<TaskRunBarSink> task_run_bar;
+  /// The task page; null until `finish` built it.
+  std::unique_ptr<TaskPage> task_page;
+  /// Whether the last populate found its category (the task page may be shown).
+  bool task_page_ready = false;
+  int current_img2img_category = 0;
+  int current_playbook_index = 0;
+  std::string current_playbook_name;
   std::string editor_return_target = "home";
   std::string last_task_view = "editor";
 

@@ -23,7 +23,9 @@ class VisualWorkspaceTest : public ::testing::Test {
     top.geometry("1200x700+0+0");
     top.grid_columnconfigure(0, {{"-weight", 1}});
   }
-  void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
+  void TearDown() override {
+    EXPECT_TRUE(errors.messages.empty()) << (errors.messages.empty() ? "" : errors.messages[0]);
+  }
 
   WorkspaceHost host() {
     WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}, {}};

@@ -1,0 +1,391 @@
+#include "visual_workspace/task_page.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/atomic_file.h"
+#include "testing/temp_dir.h"
+#include "tk/dialogs.h"
+#include "tk/test_interp.h"
+#include "visual_workspace/prompt_store.h"
+#include "visual_workspace/task_test_catalog.h"
+
+namespace velmar {
+namespace {
+
+using tk::testing::shared_interp;
+
+/// The application's side of the task page: its window variables, its run controls and
+/// what the bridge wrote.
+class TaskPageTest : public ::testing::Test {
+ protected:
+  TaskPageTest() {
+    for (const char* name : {"input_dir_var",
+                             "output_dir_var",
+                             "reference_dir_var",
+                             "storage_mode_var",
+                             "image_ratio_var",
+                             "image_size_level_var",
+                             "quality_var",
+                             "image_background_var",
+                             "format_var",
+                             "art_style_var",
+                             "artist_style_var",
+                             "pattern_layout_var",
+                             "ornament_pattern_var",
+                             "similarity_var",
+                             "output_language_var",
+                             "ref_mode_var",
+                             "group_mode_var",
+                             "builtin_prompt_kind_var",
+                             "builtin_product_name_var",
+                             "builtin_product_length_var",
+                             "builtin_product_width_var",
+                             "builtin_product_height_var",
+                             "pet_outfit_requirement_var",
+                             "hot_element_text_var"})
+      strings[name] = std::make_unique<tk::StringVar>(interp);
+    ints["concurrency_var"] = std::make_unique<tk::IntVar>(interp, 5);
+    ints["max_refs_var"] = std::make_unique<tk::IntVar>(interp, 3);
+    strings["storage_mode_var"]->set("总文件夹");
+    strings["art_style_var"]->set("水墨");
+    strings["ref_mode_var"]->set("单参考图");
+    strings["builtin_prompt_kind_var"]->set("轮播图提示词");
+    std::vector<StyleDefinition> eight{{"自定义八", std::nullopt, ""}};
+    for (int i = 1; i < 9; ++i)
+      eight.push_back({"风格" + std::to_string(i), std::nullopt, "p" + std::to_string(i)});
+    catalog.maps->CATALOG_STYLE_DEFINITIONS.set({"style_transfer", "八风格"}, eight);
+    top.geometry("1600x1000+0+0");
+    top.grid_columnconfigure(0, {{"-weight", 1}});
+    top.grid_rowconfigure(0, {{"-weight", 1}});
+    frame.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+    frame.grid_columnconfigure(0, {{"-weight", 1}});
+    frame.grid_rowconfigure(1, {{"-weight", 1}});
+    tk::set_dialogs(&dialogs);
+    TaskPageHost host{top};
+    host.variable = [this](std::string_view name) -> tk::Variable* {
+      if (auto s = strings.find(std::string(name)); s != strings.end()) return s->second.get();
+      if (auto i = ints.find(std::string(name)); i != ints.end()) return i->second.get();
+      return nullptr;
+    };
+    host.reload_catalog = [this] { ++reloads; };
+    host.entry_tables = [this] { return catalog.tables; };
+    host.maps = catalog.maps.get();
+    host.asset_path = [this](std::string_view name) { return assets / std::string(name); };
+    host.saved_prompts_file = [this] { return store.path() / "saved_custom_prompts.json"; };
+    host.light_theme = [this] { return light; };
+    host.start_generation = [this](bool resume) { starts.push_back(resume); };
+    host.apply_task_run = [this](const TaskRunWrites& w) { applied.push_back(w); };
+    host.clock = &clock;
+    page = std::make_unique<TaskPage>(frame, std::move(host));
+  }
+  ~TaskPageTest() override {
+    page.reset();
+    tk::set_dialogs(nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(errors.messages.empty()) << (errors.messages.empty() ? "" : errors.messages[0]);
+  }
+  void settle() {
+    interp.update();
+    interp.update();
+  }
+  std::string grid_row(tk::Widget& widget) {
+    const std::vector<std::string> info = interp.call({"grid", "info", widget.path()}).as_strings();
+    for (std::size_t i = 0; i + 1 < info.size(); ++i)
+      if (info[i] == "-row") return info[i + 1];
+    return "";
+  }
+  bool gridded(tk::Widget& widget) {
+    return !interp.call({"grid", "info", widget.path()}).str().empty();
+  }
+  std::string state(const std::string& label) {
+    return page->param_control(label).cget("-state").str();
+  }
+
+  tk::Interp& interp = shared_interp();
+  tk::testing::CallbackErrors errors{interp};
+  tk::Toplevel top{interp.root()};
+  tk::TtkFrame frame{top};
+  testing::TaskTestCatalog catalog;
+  TempDir store;
+  TempDir assets;
+  FakeClock clock{1767000000.0};
+  tk::RecordingDialogs dialogs;
+  std::map<std::string, std::unique_ptr<tk::StringVar>> strings;
+  std::map<std::string, std::unique_ptr<tk::IntVar>> ints;
+  bool light = false;
+  int reloads = 0;
+  std::vector<bool> starts;
+  std::vector<TaskRunWrites> applied;
+  std::unique_ptr<TaskPage> page;
+};
+
+TEST_F(TaskPageTest, PopulateDecidesByEntryKind) {
+  struct Case {
+    const char* key;
+    int playbook;
+    const char* name;
+    const char* style_row;  // "" when hidden
+    const char* params_row;
+    bool reference_card;
+    bool forced;
+    const char* style_boxes;
+    const char* prompt_mode;
+    const char* product_name;
+  };
+  const Case cases[] = {
+      {"detail_page", 1, "主图", "2", "3", false, true, "disabled", "readonly", "normal"},
+      {"detail_page", 0, "主图", "", "3", false, true, "disabled", "readonly", "normal"},
+      {"smart_mockup", 2, "杯子", "2", "3", false, true, "disabled", "readonly", "normal"},
+      {"smart_mockup", 0, "杯子", "", "3", false, true, "disabled", "readonly", "normal"},
+      {"custom_img2img", 1, "x", "2", "3", true, false, "readonly", "readonly", "normal"},
+      {"custom_img2img", 0, "x", "", "3", true, false, "readonly", "readonly", "normal"},
+      {"reference_render", 1, "x", "2", "3", true, false, "readonly", "disabled", "disabled"},
+      {"reference_render", 0, "x", "", "3", true, false, "readonly", "disabled", "disabled"},
+      {"element_fusion", 3, "x", "2", "3", true, false, "readonly", "disabled", "disabled"},
+      {"element_fusion", 0, "x", "", "3", true, false, "readonly", "disabled", "disabled"},
+      {"pet_outfit", 1, "x", "2", "3", true, false, "readonly", "disabled", "disabled"},
+      {"pet_outfit", 0, "x", "", "3", true, false, "readonly", "disabled", "disabled"},
+      {"style_transfer", 1, "油画", "4", "2", false, false, "readonly", "disabled", "disabled"},
+      {"style_transfer", 0, "油画", "", "2", false, false, "readonly", "disabled", "disabled"},
+      {"pattern_remix", 2, "花纹", "2", "3", false, false, "readonly", "disabled", "disabled"},
+      {"pattern_remix", 0, "花纹", "", "3", false, false, "readonly", "disabled", "disabled"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.key) + "/" + std::to_string(c.playbook);
+    // What the previous opening left: multi-selection, a high count, a status, plain values.
+    page->task_style_select_mode_var.set("多选");
+    page->task_selected_style_indices = {1, 2};
+    page->task_status_var.set("旧状态");
+    strings["storage_mode_var"]->set("总文件夹");
+    strings["art_style_var"]->set("水墨");
+    ASSERT_TRUE(page->populate(c.key, c.playbook, c.name)) << name;
+    settle();
+    EXPECT_EQ(page->task_title().cget("-text").str(), c.name) << name;
+    EXPECT_EQ(page->task_style_heading().cget("-text").str(),
+              std::string("✿  选择") + c.name + "风格")
+        << name;
+    EXPECT_EQ(gridded(page->task_style_prompt_row()) ? grid_row(page->task_style_prompt_row()) : "",
+              c.style_row)
+        << name;
+    EXPECT_EQ(grid_row(page->task_params_panel()), c.params_row) << name;
+    EXPECT_EQ(grid_row(page->task_preview_box()), "5") << name;
+    EXPECT_EQ(gridded(page->task_reference_folder_panel()), c.reference_card) << name;
+    EXPECT_EQ(strings["storage_mode_var"]->get(), c.forced ? "单独文件夹" : "总文件夹") << name;
+    EXPECT_EQ(strings["art_style_var"]->get(), c.forced ? "无" : "水墨") << name;
+    for (const char* box : {"艺术风格", "艺术家风格", "图案排列", "装饰纹样", "相似度"})
+      EXPECT_EQ(state(box), c.style_boxes) << name << " " << box;
+    EXPECT_EQ(state("提示词模式"), c.prompt_mode) << name;
+    EXPECT_EQ(state("产品名字"), c.product_name) << name;
+    EXPECT_EQ(page->task_style_var.get(), 0) << name;
+    EXPECT_EQ(page->task_style_select_mode_var.get(), "单选") << name;
+    EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{0}) << name;
+    EXPECT_EQ(page->task_status_var.get(), "") << name;
+    EXPECT_EQ(page->task_prompt_texts().size(), 10u) << name;
+    EXPECT_EQ(page->task_style_cards().size(),
+              c.playbook == 0 ? 1u : page->task_style_cards().size())
+        << name;
+  }
+  EXPECT_EQ(reloads, 16);
+}
+
+TEST_F(TaskPageTest, ForcedValuesStayAfterAnotherKind) {
+  ASSERT_TRUE(page->populate("detail_page", 1, "主图"));
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  EXPECT_EQ(strings["storage_mode_var"]->get(), "单独文件夹");
+  EXPECT_EQ(strings["similarity_var"]->get(), "无");
+  EXPECT_EQ(state("艺术风格"), "readonly");
+}
+
+TEST_F(TaskPageTest, AGoneCategoryChangesNothing) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->task_status_var.set("保持");
+  EXPECT_FALSE(page->populate("no_such_kind", 1, "x"));
+  EXPECT_EQ(page->task_status_var.get(), "保持");
+  EXPECT_EQ(page->task_title().cget("-text").str(), "油画");
+  EXPECT_EQ(page->current_playbook_name, "油画");
+}
+
+TEST_F(TaskPageTest, SavedPromptsFillTheRows) {
+  std::vector<std::string> saved;
+  for (int i = 1; i <= 14; ++i) saved.push_back("提示" + std::to_string(i));
+  save_task_prompts(store.path() / "saved_custom_prompts.json", "style_transfer::油画::", saved,
+                    clock, {});
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  ASSERT_EQ(page->task_prompt_texts().size(), 14u);
+  EXPECT_EQ(page->task_prompt_texts()[13]->get(), "提示14");
+  EXPECT_EQ(page->task_prompt_panel().cget("-height").as_int(), 1200 + 80 * 4);
+  EXPECT_EQ(page->task_prompt_count_var.get(), 14);
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 14 条 · 本次使用前 14 条");
+}
+
+TEST_F(TaskPageTest, RowsAddAndDelete) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  EXPECT_FALSE(page->task_prompt_delete_btn().enabled());
+  page->_add_task_prompt();
+  page->_add_task_prompt();
+  settle();
+  ASSERT_EQ(page->task_prompt_texts().size(), 12u);
+  const std::string number =
+      interp
+          .call({"winfo", "children",
+                 interp.call({"winfo", "parent", page->task_prompt_texts()[11]->path()}).str()})
+          .as_strings()
+          .front();
+  EXPECT_EQ(interp.call({number, "cget", "-text"}).str(), "12");
+  EXPECT_EQ(page->task_prompt_panel().cget("-height").as_int(), 1360);
+  EXPECT_TRUE(page->task_prompt_delete_btn().enabled());
+  page->_delete_task_prompt();
+  page->_delete_task_prompt();
+  page->_delete_task_prompt();  // ten rows stay
+  EXPECT_EQ(page->task_prompt_texts().size(), 10u);
+  EXPECT_EQ(page->task_prompt_panel().cget("-height").as_int(), 1200);
+  EXPECT_FALSE(page->task_prompt_delete_btn().enabled());
+  // A catalog style: no rows added.
+  page->_select_task_style(1);
+  page->_add_task_prompt();
+  EXPECT_EQ(page->task_prompt_texts().size(), 10u);
+}
+
+TEST_F(TaskPageTest, MultiSelectionToggles) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "八风格"));
+  ASSERT_EQ(page->task_style_cards().size(), 9u);
+  page->task_style_select_mode_var.set("多选");
+  page->_change_task_style_select_mode();
+  page->_select_task_style(3);
+  EXPECT_EQ(page->task_selected_style_indices, (std::vector<int>{0, 3}));
+  page->task_selected_style_indices = {3};
+  page->_select_task_style(3);
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{3});
+  page->_select_task_style(5);
+  page->_select_task_style(3);
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{5});
+  page->_select_task_style(7);
+  EXPECT_EQ(page->task_selected_style_indices, (std::vector<int>{5, 7}));
+  EXPECT_EQ(page->task_style_var.get(), 7);
+  // The selected cards carry the blue ring, the others not.
+  const auto ring = [&](int i) {
+    tk::Canvas& card = *page->task_style_cards()[static_cast<std::size_t>(i)];
+    return card.itemcget("frame", "-outline").str();
+  };
+  EXPECT_EQ(ring(5), "#1473e6");
+  EXPECT_EQ(ring(7), "#1473e6");
+  EXPECT_NE(ring(3), "#1473e6");
+}
+
+TEST_F(TaskPageTest, CountFollowsFilledRowsFromTraceAndKeyRelease) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  for (int i = 0; i < 7; ++i)
+    page->task_prompt_texts()[static_cast<std::size_t>(i)]->insert("1.0", "行");
+  page->task_prompt_count_var.set(3);  // the write trace
+  EXPECT_EQ(page->task_prompt_count_var.get(), 7);
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 7 条 · 本次使用前 7 条");
+  page->task_prompt_texts()[7]->insert("1.0", "行");
+  settle();
+  page->task_prompt_texts()[7]->focus_force();  // key events go to the focus, as typing would
+  settle();
+  page->task_prompt_texts()[7]->event_generate("<KeyRelease>", {{"-keysym", "a"}});
+  settle();
+  EXPECT_EQ(page->task_prompt_count_var.get(), 8);
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 8 条 · 本次使用前 8 条");
+}
+
+TEST_F(TaskPageTest, RestyleRecoloursTheReferenceCardAndKeepsTheCountEditable) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->_select_task_style(3);  // a catalog style with four prompts in an ordinary category
+  EXPECT_EQ(page->task_prompt_count_spin().cget("-state").str(), "normal");
+  light = true;
+  page->apply_theme(true);
+  EXPECT_EQ(page->task_reference_folder_panel().cget("-background").str(), "#ececec");
+  EXPECT_EQ(page->task_reference_folder_panel().inner().cget("-background").str(), "#ffffff");
+  EXPECT_EQ(page->task_canvas().cget("-background").str(), "#ececec");
+  EXPECT_EQ(page->task_prompt_texts()[0]->cget("-state").str(), "disabled");
+  EXPECT_EQ(page->task_prompt_texts()[0]->cget("-background").str(), "#e1e4e8");
+  EXPECT_EQ(page->task_prompt_count_spin().cget("-state").str(), "normal");
+  EXPECT_EQ(page->task_prompt_count_var.get(), 4);
+  page->apply_theme(false);
+  EXPECT_EQ(page->task_reference_folder_panel().cget("-background").str(), "#1b1b1b");
+}
+
+TEST_F(TaskPageTest, StartRefusesOrHandsOverToTheRun) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->_start_tertiary_generation();
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "缺少图片文件夹");
+  EXPECT_TRUE(starts.empty());
+  EXPECT_TRUE(applied.empty());
+
+  TempDir input;
+  input.write("a.png", "png");
+  strings["input_dir_var"]->set(input.path().string());
+  strings["output_dir_var"]->set((input / "out").string());
+  page->_select_task_style(3);
+  page->task_prompt_count_var.set(2);
+  page->_start_tertiary_generation();
+  ASSERT_EQ(starts, std::vector<bool>{false});
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].prompt_values, (std::vector<std::string>{"pc1", "pc2"}));
+  EXPECT_EQ(page->task_status_var.get(), "正在生成，请等待。");
+}
+
+TEST_F(TaskPageTest, SavingPromptsWritesTheStoreAndReports) {
+  ASSERT_TRUE(page->populate("detail_page", 1, "主图"));
+  page->task_prompt_texts()[0]->insert("1.0", "  第一条\n");
+  page->_save_task_prompts();
+  EXPECT_EQ(page->task_status_var.get(), "提示词已保存");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "保存成功");
+  const Json stored = read_prompt_store(store.path() / "saved_custom_prompts.json").store;
+  const std::vector<std::string> texts = saved_prompts(stored, "detail_page::主图::自定义主图");
+  ASSERT_EQ(texts.size(), 10u);
+  EXPECT_EQ(texts[0], "第一条");
+  // A catalog style saves nothing.
+  page->_select_task_style(1);
+  page->_save_task_prompts();
+  EXPECT_EQ(dialogs.calls.size(), 1u);
+}
+
+TEST_F(TaskPageTest, OpeningAMissingFolderWarns) {
+  strings["output_dir_var"]->set((store / "none").string());
+  page->_open_task_folder(strings["output_dir_var"]->get(), "请先选择有效的保存图片文件夹。");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "文件夹不存在");
+  EXPECT_EQ(dialogs.calls[0].text, "请先选择有效的保存图片文件夹。");
+}
+
+TEST_F(TaskPageTest, ParametersFlowForTheEntry) {
+  ASSERT_TRUE(page->populate("pet_outfit", 1, "x"));
+  settle();
+  page->_layout_task_params();
+  ASSERT_FALSE(page->placed_param_labels().empty());
+  EXPECT_EQ(page->placed_param_labels().size(), 16u);
+  EXPECT_EQ(page->placed_param_labels().back(), "换装要求");
+  EXPECT_GE(page->task_params_panel().cget("-height").as_int(), 164);
+  ASSERT_TRUE(page->populate("custom_img2img", 1, "x"));
+  page->_layout_task_params();
+  EXPECT_EQ(page->placed_param_labels().size(), 21u);
+  EXPECT_EQ(page->placed_param_labels().back(), "产品分组");
+  // Hidden pairs are unmapped, not destroyed.
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->_layout_task_params();
+  settle();
+  EXPECT_EQ(page->placed_param_labels().size(), 15u);
+  EXPECT_FALSE(page->param_control("产品分组").winfo_ismapped());
+  EXPECT_TRUE(page->param_control("产品分组").winfo_exists());
+}
+
+TEST(TaskWheelUnits, ByButtonAndDelta) {
+  struct Case {
+    int button, delta, units;
+  };
+  const Case cases[] = {{4, 0, -3},   {5, 0, 3},    {0, 0, 0},    {0, 30, -1},
+                        {0, 120, -1}, {0, 239, -1}, {0, 240, -2}, {0, 480, -3},
+                        {0, -120, 1}, {0, -359, 2}, {0, -360, 3}, {0, -960, 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(task_wheel_units(c.button, c.delta), c.units) << c.button << " " << c.delta;
+}
+
+}  // namespace
+}  // namespace velmar

@@ -155,6 +155,24 @@ void ProductImageApp::_build_workspace(int row_offset) {
   host.asset_path = [this](std::string_view name) {
     return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
   };
+  host.app_variable = [this](std::string_view name) { return _task_page_variable(name); };
+  host.app_box_values = [this](std::string_view name) { return _task_page_box_values(name); };
+  host.apply_task_run = [this](const TaskRunWrites& writes) { _apply_task_run(writes); };
+  host.save_current_settings = [this] { save_current_settings(); };
+  host.prepare_builtin_entry_prompt = [this](std::string_view value, std::string_view framework) {
+    return prepare_builtin_entry_prompt ? prepare_builtin_entry_prompt(value, framework)
+                                        : std::string(value);
+  };
+  host.get_builtin_single_prompt = [this](std::string_view framework) {
+    return get_builtin_single_prompt ? get_builtin_single_prompt(framework) : std::string();
+  };
+  host.light_theme = [this] { return ui_theme == "light"; };
+  if (catalog_) {
+    host.reload_entry_catalog = [this] { catalog_->_reload_entry_catalog_if_changed(); };
+    host.entry_tables = [this] { return catalog_->tables(); };
+    host.entry_maps = &catalog_->maps();
+    host.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };
+  }
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   workspace_->finish();
   _workspace_theme_hook = [this] {

@@ -167,6 +167,8 @@ void ProductImageApp::_build_workspace(int row_offset) {
     return get_builtin_single_prompt ? get_builtin_single_prompt(framework) : std::string();
   };
   host.light_theme = [this] { return ui_theme == "light"; };
+  host.main_preview_paths = [this] { return main_preview_paths; };
+  host.main_preview_revision = [this] { return main_preview_revision; };
   if (catalog_) {
     host.reload_entry_catalog = [this] { catalog_->_reload_entry_catalog_if_changed(); };
     host.entry_tables = [this] { return catalog_->tables(); };

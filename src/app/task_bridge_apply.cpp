@@ -74,7 +74,8 @@ void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
   tertiary_style_reference_path = w.tertiary_style_reference_path;
   v.prompt_source_mode_var.set(w.prompt_source_mode);
   tertiary_prompt_jobs = Json::array();
-  for (const PromptJob& job : w.tertiary_prompt_jobs) tertiary_prompt_jobs.push_back(prompt_job_record(job));
+  for (const PromptJob& job : w.tertiary_prompt_jobs)
+    tertiary_prompt_jobs.push_back(prompt_job_record(job));
   multi_style_selection_active = w.multi_style_selection_active;
   v.ref_mode_var.set(w.ref_mode);
   v.max_refs_var.set(w.max_refs);

@@ -1,6 +1,9 @@
 #include "visual_workspace/prompt_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
@@ -140,6 +143,38 @@ TEST(PromptStoreKey, JoinsTheThreeNames) {
   EXPECT_EQ(task_prompt_store_key("pattern_remix", "铁艺画裂变", ""),
             "pattern_remix::铁艺画裂变::");
   EXPECT_EQ(task_prompt_store_key("detail_page", "主图", "白底"), "detail_page::主图::白底");
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// A save killed at any point leaves the old store or the new one, never a torn file.
+TEST(PromptStoreCrash, KillDuringSaveLeavesOldOrNew) {
+  TempDir dir;
+  const fs::path file = dir / "saved_custom_prompts.json";
+  const std::vector<std::string> old_values(200, std::string(400, 'o'));
+  const std::vector<std::string> new_values(200, std::string(400, 'n'));
+  FakeClock clock{1767000000.0};
+  save_task_prompts(file, "k", old_values, clock, {});
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FakeClock child_clock{1767000000.0};
+      for (;;) save_task_prompts(file, "k", round % 2 ? new_values : old_values, child_clock, {});
+    }
+    usleep(static_cast<useconds_t>(1000 + 1700 * round));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const PromptStoreRead read = read_prompt_store(file);
+    ASSERT_FALSE(read.damaged) << "round " << round;
+    const std::vector<std::string> got = saved_prompts(read.store, "k");
+    EXPECT_TRUE(got == old_values || got == new_values) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1042,6 +1042,61 @@ void TaskPage::build_preview() {
           {"-text", "▦  生成结果"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
   heading->pack({{"-anchor", "w"}});
   preview_widgets_.push_back(std::move(heading));
+  task_preview_frame_ = std::make_unique<tk::TtkFrame>(
+      *task_preview_box_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  task_preview_frame_->pack({{"-fill", "both"}, {"-expand", true}, {"-pady", pad(8, 0)}});
+  task_preview_frame_->bind("<Configure>", [this] { _schedule_task_preview(); });
+}
+
+void TaskPage::_schedule_task_preview() {
+  if (task_preview_render_job) after_cancel(*task_preview_render_job);
+  task_preview_render_job = after(140, [this] { _render_task_preview(); });
+}
+
+void TaskPage::_render_task_preview() {
+  task_preview_render_job.reset();
+  if (!task_preview_frame_) return;
+  const int width = preview_width(task_preview_frame_->winfo_width());
+  const std::vector<fs::path> all =
+      host_.main_preview_paths ? host_.main_preview_paths() : std::vector<fs::path>{};
+  PreviewSnapshot snapshot =
+      preview_snapshot(all, host_.main_preview_revision ? host_.main_preview_revision() : 0, width);
+  if (task_preview_snapshot_ && *task_preview_snapshot_ == snapshot) return;
+  task_preview_snapshot_ = snapshot;
+  preview_tiles_.clear();
+  task_preview_photos_.clear();
+  if (snapshot.paths.empty()) {
+    auto empty = std::make_unique<tk::TtkLabel>(
+        *task_preview_frame_,
+        tk::Options{{"-text", "生成后的图片将在这里显示"}, {"-style", "PS.Workspace.TLabel"}});
+    empty->grid({{"-row", 0}, {"-column", 0}, {"-padx", 12}, {"-pady", 36}, {"-sticky", "w"}});
+    preview_tiles_.push_back(std::move(empty));
+    return;
+  }
+  const int columns = preview_columns(width);
+  for (int c = 0; c < columns; ++c) task_preview_frame_->grid_columnconfigure(c, {{"-weight", 1}});
+  const std::size_t first = all.size() - snapshot.paths.size();
+  int index = 0;
+  for (std::size_t i = first; i < all.size(); ++i) {
+    const fs::path path = all[i];
+    try {
+      tk::PhotoImage photo = preview_thumbnail(interp(), path);
+      auto tile = std::make_unique<tk::TtkLabel>(
+          *task_preview_frame_,
+          tk::Options{
+              {"-image", photo.name()}, {"-style", "PS.Workspace.TLabel"}, {"-cursor", "hand2"}});
+      tile->grid(
+          {{"-row", index / columns}, {"-column", index % columns}, {"-padx", 7}, {"-pady", 7}});
+      tile->bind("<Button-1>", [this, path] {
+        if (host_.open_media_preview) host_.open_media_preview(path);
+      });
+      task_preview_photos_.push_back(std::move(photo));
+      preview_tiles_.push_back(std::move(tile));
+      ++index;
+    } catch (const Error&) {
+      // A result that cannot be read as an image is left out; the others are shown.
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1139,6 +1194,7 @@ bool TaskPage::populate(const std::string& category_key, int playbook_index,
   _update_task_reference_mode_state();
   _update_task_prompt_summary();
   after_idle([this] { _layout_task_params(); });
+  _render_task_preview();
   return true;
 }
 

@@ -28,6 +28,7 @@
 #include "visual_workspace/run_mirror.h"
 #include "visual_workspace/task_bridge.h"
 #include "visual_workspace/task_params_layout.h"
+#include "visual_workspace/task_preview.h"
 
 namespace velmar {
 
@@ -68,6 +69,10 @@ struct TaskPageHost {
   std::function<std::string(std::string_view)> builtin_single_prompt;
   /// Writes one line to the run log.
   std::function<void(const std::string&)> log_line;
+  /// The result previews' files, newest last, their revision, and the media preview.
+  std::function<std::vector<std::filesystem::path>()> main_preview_paths;
+  std::function<std::int64_t()> main_preview_revision;
+  std::function<void(const std::filesystem::path&)> open_media_preview;
   /// The stamp source of the prompt store's aside names; null: the real clock.
   Clock* clock = nullptr;
 };
@@ -131,6 +136,15 @@ class TaskPage : public tk::TimerOwner {
 
   /// The start button: the bridge's checks, then the writes and the start.
   void _start_tertiary_generation();
+  /// Redraws the result preview when what it shows changed.
+  void _render_task_preview();
+  /// Arms the redraw 140 ms after the preview area last changed size.
+  void _schedule_task_preview();
+  /// The photos of the tiles now shown.
+  const std::vector<tk::PhotoImage>& task_preview_photos() const { return task_preview_photos_; }
+  tk::TtkFrame& task_preview_frame() { return *task_preview_frame_; }
+  std::optional<tk::TimerId> task_preview_render_job;
+
   /// Shows a run-state view on the actions row.
   void write_run_bar(const RunMirrorView& view);
 
@@ -284,6 +298,10 @@ class TaskPage : public tk::TimerOwner {
   // preview
   std::unique_ptr<tk::TtkFrame> task_preview_box_;
   std::vector<std::unique_ptr<tk::Widget>> preview_widgets_;
+  std::unique_ptr<tk::TtkFrame> task_preview_frame_;
+  std::vector<std::unique_ptr<tk::Widget>> preview_tiles_;
+  std::vector<tk::PhotoImage> task_preview_photos_;
+  std::optional<PreviewSnapshot> task_preview_snapshot_;
 };
 
 }  // namespace velmar

@@ -36,15 +36,20 @@ void VisualWorkspace::_build_img2img_task() {
   host.prepare_builtin_entry_prompt = app_.prepare_builtin_entry_prompt;
   host.builtin_single_prompt = app_.get_builtin_single_prompt;
   host.log_line = app_.log_line;
+  host.main_preview_paths = app_.main_preview_paths;
+  host.main_preview_revision = app_.main_preview_revision;
+  host.open_media_preview = app_.open_media_preview;
   task_page = std::make_unique<TaskPage>(page(kImg2imgTask), std::move(host));
   if (!scroll_task_canvas)
     scroll_task_canvas = [this](const tk::Event& event) {
       return task_page->_scroll_task_canvas(event);
     };
   if (!task_run_bar)
-    task_run_bar =
-        TaskRunBarSink{[this] { return task_page->task_status_var.get(); },
-                       [this](const RunMirrorView& view) { task_page->write_run_bar(view); }};
+    task_run_bar = TaskRunBarSink{[this] { return task_page->task_status_var.get(); },
+                                  [this](const RunMirrorView& view) {
+                                    task_page->write_run_bar(view);
+                                    task_page->_render_task_preview();
+                                  }};
 }
 
 void VisualWorkspace::_populate_img2img_task(const std::string& category_key, int playbook_index) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/atomic_file.h"
+#include "images/test_fixtures.h"
 #include "testing/temp_dir.h"
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
@@ -78,6 +79,9 @@ class TaskPageTest : public ::testing::Test {
     host.start_generation = [this](bool resume) { starts.push_back(resume); };
     host.apply_task_run = [this](const TaskRunWrites& w) { applied.push_back(w); };
     host.clock = &clock;
+    host.main_preview_paths = [this] { return previews; };
+    host.main_preview_revision = [this] { return revision; };
+    host.open_media_preview = [this](const std::filesystem::path& p) { opened.push_back(p); };
     page = std::make_unique<TaskPage>(frame, std::move(host));
   }
   ~TaskPageTest() override {
@@ -119,6 +123,9 @@ class TaskPageTest : public ::testing::Test {
   int reloads = 0;
   std::vector<bool> starts;
   std::vector<TaskRunWrites> applied;
+  std::vector<std::filesystem::path> previews;
+  std::int64_t revision = 0;
+  std::vector<std::filesystem::path> opened;
   std::unique_ptr<TaskPage> page;
 };
 
@@ -374,6 +381,31 @@ TEST_F(TaskPageTest, ParametersFlowForTheEntry) {
   EXPECT_EQ(page->placed_param_labels().size(), 15u);
   EXPECT_FALSE(page->param_control("产品分组").winfo_ismapped());
   EXPECT_TRUE(page->param_control("产品分组").winfo_exists());
+}
+
+TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {
+  page->_render_task_preview();
+  EXPECT_TRUE(page->task_preview_photos().empty());
+  ASSERT_EQ(page->task_preview_frame().winfo_children().size(), 1u);  // the empty-state label
+  previews = {
+      store.write("a.png", test_images::png_of(test_images::solid(400, 300, {10, 20, 30}))),
+      store.write("broken.png", "not an image"),
+      store.write("b.png", test_images::png_of(test_images::solid(50, 80, {200, 20, 30, 0})))};
+  revision = 3;
+  page->_render_task_preview();
+  ASSERT_EQ(page->task_preview_photos().size(), 2u);
+  const std::string first_photo = page->task_preview_photos()[0].name();
+  page->_render_task_preview();  // nothing changed: the tiles stay
+  EXPECT_EQ(page->task_preview_photos()[0].name(), first_photo);
+  const std::vector<std::string> tiles = page->task_preview_frame().winfo_children();
+  ASSERT_EQ(tiles.size(), 2u);
+  settle();
+  tk::Widget::reference(interp, tiles[1])->event_generate("<Button-1>");
+  settle();
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{previews[2]});
+  revision = 4;
+  page->_render_task_preview();
+  EXPECT_NE(page->task_preview_photos()[0].name(), first_photo);
 }
 
 TEST(TaskWheelUnits, ByButtonAndDelta) {

@@ -49,6 +49,8 @@ struct WorkspaceHost {
   std::function<void(const std::filesystem::path&)> open_media_preview{};
   /// The result previews' files in order, newest last.
   std::function<std::vector<std::filesystem::path>()> main_preview_paths{};
+  /// Raised by one for every result preview the application adds.
+  std::function<std::int64_t()> main_preview_revision{};
   /// The application's run controls (a plain start or a resume).
   std::function<void(bool resume)> start_generation{};
   std::function<void()> confirm_resume_generation{};

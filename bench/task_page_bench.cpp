@@ -10,6 +10,8 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "images/test_fixtures.h"
+#include "images/vips_image.h"
 #include "testing/temp_dir.h"
 #include "tk/interp.h"
 #include "tk/widget.h"
@@ -57,6 +59,8 @@ int main() {
   host.maps = catalog.maps.get();
   host.asset_path = [&](std::string_view name) { return store / std::string(name); };
   host.saved_prompts_file = [&] { return store / "saved_custom_prompts.json"; };
+  std::vector<std::filesystem::path> results;
+  host.main_preview_paths = [&] { return results; };
   auto start = std::chrono::steady_clock::now();
   TaskPage page(frame, std::move(host));
   interp.update();
@@ -73,6 +77,15 @@ int main() {
   page.populate("detail_page", 1, "主图");
   interp.update();
   std::printf("switch to a one-click playbook, layouts included: %.1f ms\n", ms_since(start));
+
+  ensure_vips_started();
+  const std::string big = test_images::encode(test_images::noise_rgb(3840, 2160), ".jpg");
+  for (int i = 0; i < 30; ++i)
+    results.push_back(store.write("r" + std::to_string(i) + ".jpg", big));
+  start = std::chrono::steady_clock::now();
+  page._render_task_preview();
+  std::printf("preview of 30 results of 3840x2160 (shrink-on-load): %.1f ms, %zu tiles\n",
+              ms_since(start), page.task_preview_photos().size());
 
   const std::string font = "{Microsoft YaHei UI} 11";
   std::map<char32_t, int> widths;

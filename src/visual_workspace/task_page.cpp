@@ -58,6 +58,10 @@ std::string two_digits(std::size_t n) { return (n < 10 ? "0" : "") + std::to_str
 
 }  // namespace
 
+bool pointer_inside(int x, int y, int left, int top, int width, int height) {
+  return left <= x && x < left + width && top <= y && y < top + height;
+}
+
 int task_wheel_units(int button, int delta) {
   if (button == 4) return -3;
   if (button == 5) return 3;
@@ -245,13 +249,13 @@ TaskPage::FolderCard TaskPage::build_folder_card(tk::Widget& parent, const std::
   inner.grid_columnconfigure(0, {{"-weight", 1}});
   auto heading = std::make_unique<tk::Label>(inner, tk::Options{{"-text", "▰  " + title},
                                                                 {"-background", card.panel->fill()},
-                                                                {"-foreground", "#ff8a00"},
+                                                                {"-foreground", "#d96f3f"},
                                                                 {"-font", font(11, true)},
                                                                 {"-anchor", "w"}});
   heading->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "ew"}});
   auto note = std::make_unique<tk::Label>(inner, tk::Options{{"-text", hint},
                                                              {"-background", card.panel->fill()},
-                                                             {"-foreground", "#9a9a9a"},
+                                                             {"-foreground", "#929aa3"},
                                                              {"-font", font(9)},
                                                              {"-anchor", "w"}});
   note->grid(
@@ -270,6 +274,7 @@ TaskPage::FolderCard TaskPage::build_folder_card(tk::Widget& parent, const std::
   blue.active = "#0d66d0";
   auto browse_btn = std::make_unique<RoundedButton>(inner, "浏览", std::move(browse), blue);
   browse_btn->grid({{"-row", 2}, {"-column", 1}, {"-padx", pad(8, 0)}});
+  card.browse = browse_btn.get();
   card.widgets.push_back(std::move(heading));
   card.widgets.push_back(std::move(note));
   card.widgets.push_back(std::move(browse_btn));
@@ -306,6 +311,60 @@ void TaskPage::build_folder_cards() {
       [this] { _open_task_folder(task_reference_dir_var.get(), "请先选择有效的参考图文件夹。"); });
   folder_cards_[2].panel->grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 14)}});
+  for (int card = 0; card < 3; ++card) _bind_task_folder_hover(card);
+}
+
+void TaskPage::_bind_task_folder_hover(int card) {
+  std::vector<std::string> pending{folder_cards_[card].panel->path()};
+  while (!pending.empty()) {
+    const std::string current = pending.back();
+    pending.pop_back();
+    tk::Widget& widget = widget_at(current);
+    widget.bind(
+        "<Enter>", [this, card] { _set_task_folder_hover(card, true); }, tk::BindMode::add);
+    widget.bind(
+        "<Leave>", [this, card] { after_idle([this, card] { _refresh_task_folder_hover(card); }); },
+        tk::BindMode::add);
+    std::vector<std::string> children = widget.winfo_children();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void TaskPage::_refresh_task_folder_hover(int card) {
+  RoundedPanel& panel = *folder_cards_[card].panel;
+  bool inside = false;
+  try {
+    inside = pointer_inside(host_.root.winfo_pointerx(), host_.root.winfo_pointery(),
+                            panel.winfo_rootx(), panel.winfo_rooty(), panel.winfo_width(),
+                            panel.winfo_height());
+  } catch (const std::exception&) {
+    inside = false;  // a pointer or geometry read that failed counts as outside
+  }
+  _set_task_folder_hover(card, inside);
+}
+
+void TaskPage::_set_task_folder_hover(int card, bool highlighted) {
+  const bool is_light = light();
+  const std::string bg = is_light ? "#ececec" : "#1b1b1b";
+  const std::string fill =
+      is_light ? (highlighted ? "#ffffff" : "#f7f7f7") : (highlighted ? "#353535" : "#292929");
+  const std::string border =
+      is_light ? (highlighted ? "#8fa4b7" : "#b7bec5") : (highlighted ? "#5b6672" : "#414141");
+  FolderCard& folder = folder_cards_[card];
+  folder.panel->set_palette(bg, fill, border);
+  bool first = true;
+  for (const std::string& child : folder.panel->inner().winfo_children()) {
+    if (interp().call({"winfo", "class", child}).str() != "Label") continue;
+    interp().call({child, "configure", "-background", fill, "-foreground",
+                   first ? "#d96f3f" : (is_light ? "#68717a" : "#929aa3")});
+    first = false;
+  }
+  if (folder.browse != nullptr)
+    folder.browse->set_palette("#1473e6", "#0d66d0", fill, std::string("#ffffff"));
+  if (folder.entry)
+    folder.entry->set_palette(fill, is_light ? "#ffffff" : "#1d1d1d",
+                              is_light ? "#c8cfd6" : "#4a4a4a", is_light ? "#20252b" : "#f4f6f8",
+                              is_light ? "#20252b" : "#ffffff");
 }
 
 void TaskPage::_choose_task_folder(const std::string& variable_name, const std::string& title) {
@@ -1245,7 +1304,7 @@ void TaskPage::apply_theme(bool is_light) {
                               bg, std::string(is_light ? "#20252b" : "#f4f6f8"));
   const std::string panel_fill = is_light ? "#ffffff" : "#292929";
   const std::string panel_border = is_light ? "#c8d0d8" : "#414141";
-  for (FolderCard& card : folder_cards_) card.panel->set_palette(bg, panel_fill, panel_border);
+  for (int card = 0; card < 3; ++card) _set_task_folder_hover(card, false);
   task_params_panel_->set_palette(bg, is_light ? "#f5f7f9" : "#24292f",
                                   is_light ? "#c8d0d8" : "#343b44");
   task_prompt_panel_->set_palette(bg, panel_fill, panel_border);

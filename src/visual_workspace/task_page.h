@@ -81,6 +81,9 @@ struct TaskPageHost {
 /// steps of 120 (at least 1, at most 3 units), upwards for a positive delta; 0 for none.
 int task_wheel_units(int button, int delta);
 
+/// Whether (x, y) lies in the half-open rectangle of `width` × `height` at (left, top).
+bool pointer_inside(int x, int y, int left, int top, int width, int height);
+
 /// The task page inside the workspace page frame `page`.
 class TaskPage : public tk::TimerOwner {
  public:
@@ -152,6 +155,18 @@ class TaskPage : public tk::TimerOwner {
   /// Opens an existing folder by absolute path; otherwise the box "文件夹不存在".
   void _open_task_folder(const std::string& folder, const std::string& missing_text);
 
+  /// Binds the hover highlight on folder card `card` (0 input, 1 output, 2 reference) and
+  /// everything inside it.
+  void _bind_task_folder_hover(int card);
+  /// Paints folder card `card` highlighted or normal for the theme in force.
+  void _set_task_folder_hover(int card, bool highlighted);
+  /// Highlights the card exactly while the pointer is inside it (right and bottom edges
+  /// outside).
+  void _refresh_task_folder_hover(int card);
+  /// The folder card panels: input, output, reference.
+  RoundedPanel& folder_card(int card) { return *folder_cards_[card].panel; }
+  RoundedEntry& folder_entry(int card) { return *folder_cards_[card].entry; }
+
   /// Recolours the page for the theme, the reference card and the prompt rows included.
   void apply_theme(bool light);
 
@@ -212,6 +227,7 @@ class TaskPage : public tk::TimerOwner {
     std::unique_ptr<RoundedPanel> panel;
     std::vector<std::unique_ptr<tk::Widget>> widgets;
     std::unique_ptr<RoundedEntry> entry;
+    RoundedButton* browse = nullptr;
   };
   /// One prompt row: its card and number label.
   struct PromptRow {

@@ -306,14 +306,17 @@ TEST_F(TaskPageTest, RestyleRecoloursTheReferenceCardAndKeepsTheCountEditable) {
   light = true;
   page->apply_theme(true);
   EXPECT_EQ(page->task_reference_folder_panel().cget("-background").str(), "#ececec");
-  EXPECT_EQ(page->task_reference_folder_panel().inner().cget("-background").str(), "#ffffff");
+  EXPECT_EQ(page->task_reference_folder_panel().inner().cget("-background").str(), "#f7f7f7");
+  EXPECT_EQ(page->folder_entry(2).fill(), "#ffffff");
   EXPECT_EQ(page->task_canvas().cget("-background").str(), "#ececec");
   EXPECT_EQ(page->task_prompt_texts()[0]->cget("-state").str(), "disabled");
   EXPECT_EQ(page->task_prompt_texts()[0]->cget("-background").str(), "#e1e4e8");
   EXPECT_EQ(page->task_prompt_count_spin().cget("-state").str(), "normal");
   EXPECT_EQ(page->task_prompt_count_var.get(), 4);
+  light = false;
   page->apply_theme(false);
   EXPECT_EQ(page->task_reference_folder_panel().cget("-background").str(), "#1b1b1b");
+  EXPECT_EQ(page->task_reference_folder_panel().inner().cget("-background").str(), "#292929");
 }
 
 TEST_F(TaskPageTest, StartRefusesOrHandsOverToTheRun) {
@@ -406,6 +409,36 @@ TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {
   revision = 4;
   page->_render_task_preview();
   EXPECT_NE(page->task_preview_photos()[0].name(), first_photo);
+}
+
+TEST_F(TaskPageTest, FolderCardHighlightFollowsThePointer) {
+  settle();
+  RoundedPanel& card = page->folder_card(2);
+  const int left = card.winfo_rootx();
+  const int top_edge = card.winfo_rooty();
+  const auto warp = [&](int x, int y) {
+    interp.call({"event", "generate", top.path(), "<Motion>", "-warp", 1, "-x",
+                 x - top.winfo_rootx(), "-y", y - top.winfo_rooty()});
+    settle();
+  };
+  warp(left + 5, top_edge + 5);
+  page->_refresh_task_folder_hover(2);
+  EXPECT_EQ(card.inner().cget("-background").str(), "#353535");
+  EXPECT_EQ(card.border(), "#5b6672");
+  warp(left + card.winfo_width(), top_edge + 5);  // the right edge is outside
+  page->_refresh_task_folder_hover(2);
+  EXPECT_EQ(card.inner().cget("-background").str(), "#292929");
+  page->_set_task_folder_hover(0, true);
+  EXPECT_EQ(page->folder_card(0).inner().cget("-background").str(), "#353535");
+  EXPECT_EQ(page->folder_card(1).inner().cget("-background").str(), "#292929");
+}
+
+TEST(PointerInside, HalfOpen) {
+  EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
+  EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));
+  EXPECT_FALSE(pointer_inside(15, 22, 10, 20, 5, 5));
+  EXPECT_FALSE(pointer_inside(12, 25, 10, 20, 5, 5));
+  EXPECT_FALSE(pointer_inside(9, 22, 10, 20, 5, 5));
 }
 
 TEST(TaskWheelUnits, ByButtonAndDelta) {

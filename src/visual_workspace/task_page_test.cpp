@@ -433,6 +433,20 @@ TEST_F(TaskPageTest, FolderCardHighlightFollowsThePointer) {
   EXPECT_EQ(page->folder_card(1).inner().cget("-background").str(), "#292929");
 }
 
+TEST_F(TaskPageTest, WidthChangesDebounceTheLayout) {
+  page->task_params_layout_width = 500;
+  page->_schedule_task_params_layout(503);
+  EXPECT_FALSE(page->task_params_layout_job.has_value());
+  page->_schedule_task_params_layout(504);
+  ASSERT_TRUE(page->task_params_layout_job.has_value());
+  const tk::TimerId first = *page->task_params_layout_job;
+  page->_schedule_task_params_layout(560);  // replaces the pending layout
+  ASSERT_TRUE(page->task_params_layout_job.has_value());
+  EXPECT_NE(*page->task_params_layout_job, first);
+  page->_schedule_task_params_layout(199);
+  EXPECT_EQ(page->task_params_layout_width, 560);
+}
+
 TEST(PointerInside, HalfOpen) {
   EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
   EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));

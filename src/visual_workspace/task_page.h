@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "tk/timer.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
+#include "visual_workspace/prompt_popup.h"
 #include "visual_workspace/rounded_button.h"
 #include "visual_workspace/rounded_entry.h"
 #include "visual_workspace/rounded_panel.h"
@@ -166,6 +168,27 @@ class TaskPage : public tk::TimerOwner {
   /// The folder card panels: input, output, reference.
   RoundedPanel& folder_card(int card) { return *folder_cards_[card].panel; }
   RoundedEntry& folder_entry(int card) { return *folder_cards_[card].entry; }
+
+  // ---- the hover popup of a prompt row ----
+  /// Arms the popup of row `index` 320 ms from now (nothing when that row's popup is open).
+  void _schedule_prompt_popup(int index);
+  /// Stops a popup that has not opened yet; an open popup stays open.
+  void _schedule_hide_prompt_popup();
+  /// Builds, sizes and places the popup of row `index`; nothing when the row is gone.
+  void _show_prompt_popup(int index);
+  /// Closes the popup and cancels a pending show; harmless when nothing is open.
+  void _hide_prompt_popup();
+  /// Closes the popup for a click on `widget` outside the popup and the row's text.
+  void _dismiss_prompt_popup_on_click(const std::string& widget);
+  /// Arms the focus check 100 ms from now.
+  void _dismiss_prompt_popup_on_deactivate();
+  /// Closes the popup when no window of the application holds the focus.
+  void _close_prompt_popup_if_app_inactive();
+  /// The open popup's window, or null.
+  tk::Toplevel* prompt_popup() { return prompt_popup_.get(); }
+  std::optional<int> prompt_popup_index() const { return prompt_popup_index_; }
+  tk::Text* prompt_popup_editor() { return popup_editor_; }
+  std::optional<tk::TimerId> prompt_popup_after;
 
   /// Recolours the page for the theme, the reference card and the prompt rows included.
   void apply_theme(bool light);
@@ -318,6 +341,18 @@ class TaskPage : public tk::TimerOwner {
   std::vector<std::unique_ptr<tk::Widget>> preview_tiles_;
   std::vector<tk::PhotoImage> task_preview_photos_;
   std::optional<PreviewSnapshot> task_preview_snapshot_;
+  // the hover popup
+  void place_popup(std::uint64_t showing, PopupSize size, ScreenBounds bounds);
+  int char_width(char32_t c);
+  std::unique_ptr<tk::Toplevel> prompt_popup_;
+  std::vector<std::unique_ptr<tk::Widget>> popup_widgets_;
+  tk::Text* popup_editor_ = nullptr;
+  std::optional<int> prompt_popup_index_;
+  std::string prompt_popup_source_;
+  std::uint64_t popup_showing_ = 0;
+  std::map<char32_t, int> font_widths_;
+  /// Lives as long as the page; handlers bound on widgets the page does not own check it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmar

@@ -447,6 +447,57 @@ TEST_F(TaskPageTest, WidthChangesDebounceTheLayout) {
   EXPECT_EQ(page->task_params_layout_width, 560);
 }
 
+TEST_F(TaskPageTest, PromptPopupOpensEditsAndIsDismissedByOutsideClicks) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  page->task_prompt_texts()[4]->insert("1.0", "原来的文字");
+  page->_schedule_prompt_popup(4);
+  ASSERT_TRUE(page->prompt_popup_after.has_value());
+  page->_schedule_hide_prompt_popup();  // left before it opened
+  EXPECT_FALSE(page->prompt_popup_after.has_value());
+  page->_show_prompt_popup(4);
+  settle();
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  tk::Toplevel& popup = *page->prompt_popup();
+  EXPECT_TRUE(popup.overrideredirect());
+  EXPECT_EQ(page->prompt_popup_index(), 4);
+  const std::string header =
+      interp
+          .call({"winfo", "children",
+                 interp.call({"winfo", "children", popup.path()}).as_strings().at(0)})
+          .as_strings()
+          .at(0);
+  EXPECT_EQ(interp.call({header, "cget", "-text"}).str(), "提示词 05（可直接修改）");
+  EXPECT_EQ(popup.winfo_width(), 500);
+  EXPECT_EQ(popup.winfo_height(), 135);
+  // Re-entering the open row changes nothing.
+  page->_schedule_prompt_popup(4);
+  EXPECT_FALSE(page->prompt_popup_after.has_value());
+  // A key release in the popup's editor writes the row.
+  tk::Text& editor = *page->prompt_popup_editor();
+  editor.insert("end", "，再加一句");
+  editor.focus_force();
+  settle();
+  editor.event_generate("<KeyRelease>", {{"-keysym", "a"}});
+  settle();
+  EXPECT_EQ(page->task_prompt_texts()[4]->get(), "原来的文字，再加一句");
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 1 条 · 本次使用前 1 条");
+  // Clicks inside the popup or the row's own text keep it; any other click closes it.
+  page->_dismiss_prompt_popup_on_click(editor.path());
+  page->_dismiss_prompt_popup_on_click(page->task_prompt_texts()[4]->path());
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  page->_dismiss_prompt_popup_on_click(page->task_prompt_texts()[3]->path());
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+  page->_hide_prompt_popup();  // harmless when nothing is open
+  // A catalog style's popup is read-only.
+  page->_select_task_style(3);
+  page->_show_prompt_popup(0);
+  ASSERT_NE(page->prompt_popup_editor(), nullptr);
+  EXPECT_EQ(page->prompt_popup_editor()->cget("-state").str(), "disabled");
+  page->_select_task_style(0);  // a change of style closes it
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+}
+
 TEST(PointerInside, HalfOpen) {
   EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
   EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));

@@ -498,6 +498,28 @@ TEST_F(TaskPageTest, PromptPopupOpensEditsAndIsDismissedByOutsideClicks) {
   EXPECT_EQ(page->prompt_popup(), nullptr);
 }
 
+TEST_F(TaskPageTest, TheWheelOverAnyPartScrollsThePageOnly) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  const auto top_fraction = [&] {
+    return std::stod(page->task_canvas().call({"yview"}).as_strings().at(0));
+  };
+  ASSERT_EQ(top_fraction(), 0.0);
+  page->task_prompt_texts()[9]->event_generate("<Button-5>");
+  settle();
+  const double after_text = top_fraction();
+  EXPECT_GT(after_text, 0.0);
+  tk::Widget& ratio = page->param_control("相似度");
+  const std::string value = strings["similarity_var"]->get();
+  ratio.event_generate("<Button-5>");
+  settle();
+  EXPECT_GT(top_fraction(), after_text);
+  EXPECT_EQ(strings["similarity_var"]->get(), value);
+  for (int i = 0; i < 10; ++i) page->task_prompt_texts()[0]->event_generate("<Button-4>");
+  settle();
+  EXPECT_EQ(top_fraction(), 0.0);
+}
+
 TEST(PointerInside, HalfOpen) {
   EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
   EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));

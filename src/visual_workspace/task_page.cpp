@@ -432,6 +432,8 @@ void TaskPage::_paint_task_style_card(int index, bool hover) {
   if (index < 0 || static_cast<std::size_t>(index) >= task_style_cards_.size()) return;
   tk::Canvas& card = *task_style_cards_[static_cast<std::size_t>(index)];
   const std::vector<StyleDefinition> styles = task_style_definitions(entry());
+  if (static_cast<std::size_t>(index) >= styles.size()) return;
+  const StyleDefinition& style = styles[static_cast<std::size_t>(index)];
   const bool multi = task_style_select_mode_var.get() == "多选";
   const bool selected =
       multi ? std::find(task_selected_style_indices.begin(), task_selected_style_indices.end(),
@@ -440,37 +442,56 @@ void TaskPage::_paint_task_style_card(int index, bool hover) {
   const bool is_light = light();
   card.delete_items("all");
   const std::string fill =
-      hover ? (is_light ? "#f3f5f7" : "#303030") : (is_light ? "#ffffff" : "#262626");
-  const std::string border = selected ? "#1473e6" : (is_light ? "#c8d0d8" : "#3a3a3a");
-  card.create("polygon", RoundedPanel::rounded_points(1, 1, 209, 265, 10),
-              {{"-smooth", true},
-               {"-fill", fill},
-               {"-outline", border},
-               {"-width", selected ? 2 : 1},
-               {"-tags", "frame"}});
+      is_light ? (hover ? "#ffffff" : "#f7f7f7") : (hover ? "#353535" : "#292929");
+  const std::string border =
+      selected ? "#1473e6"
+               : (is_light ? (hover ? "#9eb3c5" : "#cbd2d9") : (hover ? "#5b6672" : "#414141"));
+  card.create("polygon", RoundedPanel::rounded_points(1, 1, 209, 265, 12),
+              {{"-smooth", true}, {"-fill", border}, {"-outline", ""}, {"-tags", "ring"}});
+  card.create("polygon", RoundedPanel::rounded_points(2, 2, 208, 264, 11),
+              {{"-smooth", true}, {"-fill", fill}, {"-outline", ""}, {"-tags", "body"}});
   if (index == 0) {
-    card.create("oval", {65, 65, 145, 145},
-                {{"-fill", "#ff8a00"}, {"-outline", ""}, {"-tags", "plus"}});
-    card.create("text", {105, 103},
-                {{"-text", "+"}, {"-fill", "#ffffff"}, {"-font", font(28, true)}});
-  } else {
-    card.create(
-        "rectangle", {9, 9, 201, 201},
-        {{"-fill", is_light ? "#e6e9ed" : "#333333"}, {"-outline", ""}, {"-tags", "picture"}});
+    card.create("oval", {75, 82, 135, 142},
+                {{"-fill", "#d96f3f"}, {"-outline", ""}, {"-tags", "badge"}});
+    card.create("text", {105, 112},
+                {{"-text", "+"}, {"-fill", "#ffffff"}, {"-font", font(29)}, {"-tags", "badge"}});
+  } else if (const tk::PhotoImage* picture = style_picture(style)) {
+    card.create("image", {9, 9},
+                {{"-image", picture->name()}, {"-anchor", "nw"}, {"-tags", "picture"}});
   }
-  const std::string name = static_cast<std::size_t>(index) < styles.size()
-                               ? styles[static_cast<std::size_t>(index)].name
-                               : "";
-  card.create("text", {105, 226},
-              {{"-text", name},
-               {"-fill", is_light ? "#20252b" : "#f2f2f2"},
+  card.create("text", {105, 229},
+              {{"-text", style.name},
+               {"-anchor", "center"},
+               {"-width", 188},
+               {"-fill", is_light ? "#20252b" : "#f4f6f8"},
                {"-font", font(10, true)},
-               {"-width", 190},
                {"-tags", "name"}});
-  card.create("oval", {99, 248, 111, 260},
-              {{"-fill", selected ? "#1473e6" : ""},
-               {"-outline", selected ? "#1473e6" : "#6b6b6b"},
-               {"-tags", "dot"}});
+  card.create("oval", {10, 243, 24, 257},
+              {{"-fill", selected ? "#1473e6" : fill},
+               {"-outline", selected ? "#1473e6" : "#8c98a5"},
+               {"-width", 2},
+               {"-tags", "mark"}});
+}
+
+const tk::PhotoImage* TaskPage::style_picture(const StyleDefinition& style) {
+  std::string relative = replace_all(style.image.value_or(""), "\\", "/");
+  if (relative.empty())
+    relative = "img2img_thumbs/" + task_category_key(entry()) + ".png";
+  else if (!contains(relative, "/"))
+    relative = "tertiary/iron_art/" + relative;
+  const fs::path file = host_.asset_path(relative);
+  std::error_code error;
+  if (file.empty() || !fs::is_regular_file(file, error)) return nullptr;
+  const std::string key = path_text(fs::weakly_canonical(file, error));
+  auto found = _task_style_image_cache.find(key);
+  if (found == _task_style_image_cache.end()) {
+    try {
+      found = _task_style_image_cache.emplace(key, style_card_picture(interp(), file)).first;
+    } catch (const Error&) {
+      return nullptr;  // drawn without a picture; tried again at the next repaint
+    }
+  }
+  return &found->second;
 }
 
 void TaskPage::_layout_task_style_cards(int width) {
@@ -491,35 +512,30 @@ void TaskPage::_layout_task_style_cards(int width) {
 void TaskPage::_select_task_style(int index) {
   _hide_prompt_popup();
   if (task_style_var.get() == 0) _custom_prompt_cache = _task_custom_prompt_values();
-  if (task_style_select_mode_var.get() == "多选") {
-    auto found =
-        std::find(task_selected_style_indices.begin(), task_selected_style_indices.end(), index);
-    if (found != task_selected_style_indices.end()) {
-      task_selected_style_indices.erase(found);
-      if (task_selected_style_indices.empty()) task_selected_style_indices = {index};
-    } else {
-      task_selected_style_indices.push_back(index);
-    }
-    index = task_selected_style_indices.back();
+  if (task_style_select_mode_var.get() == "多选" && index != 0) {
+    std::vector<int> picked = task_selected_style_indices;
+    std::erase(picked, 0);
+    if (std::find(picked.begin(), picked.end(), index) != picked.end())
+      std::erase(picked, index);
+    else
+      picked.push_back(index);
+    if (picked.empty()) picked = {index};
+    task_selected_style_indices = picked;
   } else {
     task_selected_style_indices = {index};
   }
-  task_style_var.set(index);
+  task_style_var.set(task_selected_style_indices.back());
   if (index == 0) {
-    _set_prompt_boxes(!_custom_prompt_cache.empty()
-                          ? _custom_prompt_cache
-                          : saved_prompts(read_prompt_store(host_.saved_prompts_file()).store,
-                                          task_prompt_store_key(task_category_key(entry()),
-                                                                current_playbook_name, "")));
+    _set_prompt_boxes(
+        !_custom_prompt_cache.empty()
+            ? _custom_prompt_cache
+            : saved_prompts(
+                  read_prompt_store(host_.saved_prompts_file ? host_.saved_prompts_file()
+                                                             : fs::path())
+                      .store,
+                  task_prompt_store_key(task_category_key(entry()), current_playbook_name, "")));
   } else {
-    const StylePrompts shown = [&] {
-      try {
-        return prompts_for_task_style(entry(), index, {"999", {}, "", {}});
-      } catch (const Error&) {
-        return StylePrompts{};
-      }
-    }();
-    _set_prompt_boxes(shown.prompts);
+    _set_prompt_boxes({});
   }
   for (std::size_t i = 0; i < task_style_cards_.size(); ++i)
     _paint_task_style_card(static_cast<int>(i));

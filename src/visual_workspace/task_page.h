@@ -208,6 +208,8 @@ class TaskPage : public tk::TimerOwner {
   tk::StringVar task_progress_percent_var;
   long long _last_builtin_multi_count = 10;
   std::vector<std::string> _custom_prompt_cache;
+  /// Style card pictures by the resolved path of their file; never emptied.
+  std::map<std::string, tk::PhotoImage> _task_style_image_cache;
   std::optional<tk::TimerId> task_params_layout_job;
   int task_params_layout_width = 0;
 
@@ -341,6 +343,8 @@ class TaskPage : public tk::TimerOwner {
   std::vector<std::unique_ptr<tk::Widget>> preview_tiles_;
   std::vector<tk::PhotoImage> task_preview_photos_;
   std::optional<PreviewSnapshot> task_preview_snapshot_;
+  /// The style card picture of a style (cached by its resolved path); null when none.
+  const tk::PhotoImage* style_picture(const StyleDefinition& style);
   // the hover popup
   void place_popup(std::uint64_t showing, PopupSize size, ScreenBounds bounds);
   int char_width(char32_t c);

@@ -73,7 +73,10 @@ class TaskPageTest : public ::testing::Test {
     host.reload_catalog = [this] { ++reloads; };
     host.entry_tables = [this] { return catalog.tables; };
     host.maps = catalog.maps.get();
-    host.asset_path = [this](std::string_view name) { return assets / std::string(name); };
+    host.asset_path = [this](std::string_view name) -> std::filesystem::path {
+      if (std::string_view(name).find("..") != std::string_view::npos) return "/dev/null/refused";
+      return assets / std::string(name);
+    };
     host.saved_prompts_file = [this] { return store.path() / "saved_custom_prompts.json"; };
     host.light_theme = [this] { return light; };
     host.start_generation = [this](bool resume) { starts.push_back(resume); };
@@ -261,8 +264,13 @@ TEST_F(TaskPageTest, MultiSelectionToggles) {
   ASSERT_EQ(page->task_style_cards().size(), 9u);
   page->task_style_select_mode_var.set("多选");
   page->_change_task_style_select_mode();
-  page->_select_task_style(3);
-  EXPECT_EQ(page->task_selected_style_indices, (std::vector<int>{0, 3}));
+  page->task_prompt_texts()[0]->insert("1.0", "  我的提示词 ");
+  page->_select_task_style(3);  // the custom style leaves the selection; its rows are kept
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{3});
+  EXPECT_EQ(page->task_prompt_texts()[0]->get(), "");
+  page->_select_task_style(0);
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{0});
+  EXPECT_EQ(page->task_prompt_texts()[0]->get(), "我的提示词");
   page->task_selected_style_indices = {3};
   page->_select_task_style(3);
   EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{3});
@@ -275,11 +283,31 @@ TEST_F(TaskPageTest, MultiSelectionToggles) {
   // The selected cards carry the blue ring, the others not.
   const auto ring = [&](int i) {
     tk::Canvas& card = *page->task_style_cards()[static_cast<std::size_t>(i)];
-    return card.itemcget("frame", "-outline").str();
+    return card.itemcget("ring", "-fill").str();
   };
   EXPECT_EQ(ring(5), "#1473e6");
   EXPECT_EQ(ring(7), "#1473e6");
   EXPECT_NE(ring(3), "#1473e6");
+}
+
+TEST_F(TaskPageTest, StyleCardsShowConfinedPicturesOnly) {
+  assets.write("style/vg.png", test_images::png_of(test_images::solid(300, 150, {200, 30, 30})));
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  const auto items = [&](int i, const char* tag) {
+    return page->task_style_cards()[static_cast<std::size_t>(i)]->find_withtag(tag).size();
+  };
+  EXPECT_EQ(items(0, "badge"), 2u);  // the custom card: the orange badge, never a picture
+  EXPECT_EQ(items(0, "picture"), 0u);
+  EXPECT_EQ(items(1, "picture"), 1u);
+  EXPECT_EQ(items(4, "picture"), 0u);  // "../outside.png" is refused by the asset lookup
+  ASSERT_EQ(page->_task_style_image_cache.size(), 1u);
+  const tk::PhotoImage& picture = page->_task_style_image_cache.begin()->second;
+  EXPECT_EQ(picture.width(), 192);
+  EXPECT_EQ(picture.pixel(0, 0).a, 0);      // a rounded corner
+  EXPECT_EQ(picture.pixel(96, 10).r, 255);  // white above the 192 x 96 picture
+  EXPECT_EQ(picture.pixel(96, 96).r, 200);
+  page->_paint_task_style_card(1, true);  // a repaint takes the cached picture
+  EXPECT_EQ(page->_task_style_image_cache.size(), 1u);
 }
 
 TEST_F(TaskPageTest, CountFollowsFilledRowsFromTraceAndKeyRelease) {

@@ -41,3 +41,12 @@ int preview_columns(int measured_width);
 tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file);
 
 }  // namespace velmar
+
+namespace velmar {
+
+/// A style card's picture: the image fitted into 192 × 192 (longer side 192, the other
+/// rounded), centred on opaque white, with corners of radius 7 made transparent. Throws
+/// Error when the file cannot be read as an image.
+tk::PhotoImage style_card_picture(tk::Interp& interp, const std::filesystem::path& file);
+
+}  // namespace velmar

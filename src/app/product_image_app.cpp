@@ -167,6 +167,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
     return get_builtin_single_prompt ? get_builtin_single_prompt(framework) : std::string();
   };
   host.light_theme = [this] { return ui_theme == "light"; };
+  host.update_linked_image_size = [this] { _update_linked_image_size(); };
   host.main_preview_paths = [this] { return main_preview_paths; };
   host.main_preview_revision = [this] { return main_preview_revision; };
   if (catalog_) {

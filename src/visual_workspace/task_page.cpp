@@ -107,6 +107,7 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
 
 TaskPage::~TaskPage() {
   alive_.reset();
+  if (background_var_ != nullptr) background_var_->trace_remove(background_trace_);
   _hide_prompt_popup();
   cancel_timers();
 }
@@ -879,11 +880,17 @@ void TaskPage::build_params() {
   task_params_title_label_ = std::make_unique<tk::TtkLabel>(
       frame, tk::Options{{"-text", "⚙  生成参数"}, {"-style", "PS.ParamsTitle.TLabel"}});
   using G = ParamGroup;
-  add_param(G::general, "尺寸",
-            param_combo("image_ratio_var", box_values("image_ratio_box", kRatios), 10));
-  add_param(G::general, "分辨率",
-            param_combo("image_size_level_var",
-                        box_values("image_size_level_box", {"1K", "2K", "4K"}), 6));
+  auto ratio = param_combo("image_ratio_var", box_values("image_ratio_box", kRatios), 10);
+  ratio->bind("<<ComboboxSelected>>", [this] {
+    if (host_.update_linked_image_size) host_.update_linked_image_size();
+  });
+  add_param(G::general, "尺寸", std::move(ratio));
+  auto level = param_combo("image_size_level_var",
+                           box_values("image_size_level_box", {"1K", "2K", "4K"}), 6);
+  level->bind("<<ComboboxSelected>>", [this] {
+    if (host_.update_linked_image_size) host_.update_linked_image_size();
+  });
+  add_param(G::general, "分辨率", std::move(level));
   add_param(G::general, "质量", param_combo("quality_var", {"low", "medium", "high"}, 7));
   add_param(G::general, "背景",
             param_combo("image_background_var",
@@ -978,6 +985,24 @@ void TaskPage::build_params() {
       "<Configure>", [this](const tk::Event& event) { _schedule_task_params_layout(event.width); },
       tk::BindMode::add);
   after_idle([this] { _layout_task_params(); });
+  background_var_ = host_.variable ? host_.variable("image_background_var") : nullptr;
+  if (background_var_ != nullptr) {
+    std::weak_ptr<bool> life = alive_;
+    background_trace_ = background_var_->trace_write([this, life] {
+      if (life.lock()) update_format_box();
+    });
+  }
+  update_format_box();
+}
+
+void TaskPage::update_format_box() {
+  tk::Widget& box = param_control("格式");
+  if (strip(var_text("image_background_var")) == "透明背景") {
+    if (var_text("format_var") != "png") set_var("format_var", "png");
+    box.configure({{"-state", "disabled"}});
+  } else {
+    box.configure({{"-state", "readonly"}});
+  }
 }
 
 void TaskPage::_schedule_task_params_layout(int width) {

@@ -71,6 +71,8 @@ struct TaskPageHost {
   std::function<std::string(std::string_view)> builtin_single_prompt;
   /// Writes one line to the run log.
   std::function<void(const std::string&)> log_line;
+  /// Recomputes the pixel size from the ratio and the resolution level.
+  std::function<void()> update_linked_image_size;
   /// The result previews' files, newest last, their revision, and the media preview.
   std::function<std::vector<std::filesystem::path>()> main_preview_paths;
   std::function<std::int64_t()> main_preview_revision;
@@ -355,6 +357,10 @@ class TaskPage : public tk::TimerOwner {
   std::string prompt_popup_source_;
   std::uint64_t popup_showing_ = 0;
   std::map<char32_t, int> font_widths_;
+  /// Keeps the format box in line with the background choice ("透明背景": png, disabled).
+  void update_format_box();
+  tk::Variable* background_var_ = nullptr;
+  tk::TraceId background_trace_ = 0;
   /// Lives as long as the page; handlers bound on widgets the page does not own check it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -36,6 +36,7 @@ void VisualWorkspace::_build_img2img_task() {
   host.prepare_builtin_entry_prompt = app_.prepare_builtin_entry_prompt;
   host.builtin_single_prompt = app_.get_builtin_single_prompt;
   host.log_line = app_.log_line;
+  host.update_linked_image_size = app_.update_linked_image_size;
   host.main_preview_paths = app_.main_preview_paths;
   host.main_preview_revision = app_.main_preview_revision;
   host.open_media_preview = app_.open_media_preview;

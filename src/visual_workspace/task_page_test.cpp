@@ -548,6 +548,16 @@ TEST_F(TaskPageTest, TheWheelOverAnyPartScrollsThePageOnly) {
   EXPECT_EQ(top_fraction(), 0.0);
 }
 
+TEST_F(TaskPageTest, ATransparentBackgroundTurnsTheFormatToPng) {
+  strings["format_var"]->set("jpg");
+  strings["image_background_var"]->set("透明背景");
+  EXPECT_EQ(strings["format_var"]->get(), "png");
+  EXPECT_EQ(state("格式"), "disabled");
+  strings["image_background_var"]->set("正常");
+  EXPECT_EQ(strings["format_var"]->get(), "png");
+  EXPECT_EQ(state("格式"), "readonly");
+}
+
 TEST(PointerInside, HalfOpen) {
   EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
   EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));

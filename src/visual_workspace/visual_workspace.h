@@ -75,6 +75,8 @@ struct WorkspaceHost {
   std::function<std::filesystem::path()> saved_prompts_file{};
   /// Whether the light theme is in force.
   std::function<bool()> light_theme{};
+  /// Recomputes the pixel size from the ratio and the resolution level.
+  std::function<void()> update_linked_image_size{};
 };
 
 /// The task page's run bar as the run-state mirror writes it.

@@ -107,5 +107,14 @@ int main() {
   start = std::chrono::steady_clock::now();
   popup_size(prompt, 1600, 1000, 1920, 1080, measure, 20);
   std::printf("  again with the widths cached: %.2f ms\n", ms_since(start));
+  page.populate("style_transfer", 1, "大玩法");
+  interp.update();
+  page.task_prompt_texts()[0]->erase("1.0", "end");
+  page.task_prompt_texts()[0]->insert("1.0", prompt);
+  start = std::chrono::steady_clock::now();
+  page._show_prompt_popup(0);
+  interp.update();
+  std::printf("popup opened on a 5,000-character row, drawn: %.1f ms\n", ms_since(start));
+  page._hide_prompt_popup();
   return 0;
 }

@@ -558,6 +558,27 @@ TEST_F(TaskPageTest, ATransparentBackgroundTurnsTheFormatToPng) {
   EXPECT_EQ(state("格式"), "readonly");
 }
 
+TEST_F(TaskPageTest, StyleCardsFlowInColumnsOfTheFrameWidth) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "八风格"));
+  struct Case {
+    int width;
+    std::string row_of_4, column_of_4;
+  };
+  const Case cases[] = {{870, "1", "0"}, {869, "1", "1"}, {10, "4", "0"}, {5000, "0", "4"}};
+  for (const Case& c : cases) {
+    page->_layout_task_style_cards(c.width);
+    tk::Canvas& card = *page->task_style_cards()[4];
+    const std::vector<std::string> info = interp.call({"grid", "info", card.path()}).as_strings();
+    std::string row, column;
+    for (std::size_t i = 0; i + 1 < info.size(); ++i) {
+      if (info[i] == "-row") row = info[i + 1];
+      if (info[i] == "-column") column = info[i + 1];
+    }
+    EXPECT_EQ(row, c.row_of_4) << c.width;
+    EXPECT_EQ(column, c.column_of_4) << c.width;
+  }
+}
+
 TEST(PointerInside, HalfOpen) {
   EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
   EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));

@@ -268,22 +268,20 @@ void TaskPage::build_folder_cards() {
   folder_row_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 14)}});
   folder_row_->grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", "task_folder"}});
   folder_row_->grid_columnconfigure(1, {{"-weight", 1}, {"-uniform", "task_folder"}});
-  folder_cards_[0] = build_folder_card(
-      *folder_row_, "输入图片文件夹", "选择要处理的产品图片所在文件夹", "input_dir_var",
-      [this] { _choose_task_folder("input_dir_var", "选择图片文件夹"); }, {});
+  folder_cards_[0] =
+      build_folder_card(*folder_row_, "输入图片文件夹", "选择要处理的产品图片所在文件夹",
+                        "input_dir_var", [this] { _choose_task_input(); }, {});
   folder_cards_[0].panel->grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(0, 7)}});
   folder_cards_[1] = build_folder_card(
       *folder_row_, "保存图片文件夹", "生成的图片保存到这里", "output_dir_var",
-      [this] { _choose_task_folder("output_dir_var", "选择保存图片文件夹"); },
-      [this] { _open_task_folder(var_text("output_dir_var"), "请先选择有效的保存图片文件夹。"); });
+      [this] { _choose_task_output(); }, [this] { _open_task_output(); });
   folder_cards_[1].panel->grid(
       {{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad(7, 0)}});
   folder_cards_[2] = build_folder_card(
       *task_left_panel_, "参考图文件夹（可选）", "放入固定参考图；留空则按无参考图生成",
-      "task_reference_dir_var",
-      [this] { _choose_task_folder("task_reference_dir_var", "选择参考图文件夹"); },
-      [this] { _open_task_folder(task_reference_dir_var.get(), "请先选择有效的参考图文件夹。"); });
+      "task_reference_dir_var", [this] { _choose_task_reference(); },
+      [this] { _open_task_reference(); });
   folder_cards_[2].panel->grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 14)}});
   for (int card = 0; card < 3; ++card) _bind_task_folder_hover(card);
@@ -340,6 +338,14 @@ void TaskPage::_set_task_folder_hover(int card, bool highlighted) {
     folder.entry->set_palette(fill, is_light ? "#ffffff" : "#1d1d1d",
                               is_light ? "#c8cfd6" : "#4a4a4a", is_light ? "#20252b" : "#f4f6f8",
                               is_light ? "#20252b" : "#ffffff");
+}
+
+void TaskPage::_open_task_output() {
+  _open_task_folder(var_text("output_dir_var"), "请先选择有效的保存图片文件夹。");
+}
+
+void TaskPage::_open_task_reference() {
+  _open_task_folder(task_reference_dir_var.get(), "请先选择有效的参考图文件夹。");
 }
 
 void TaskPage::_choose_task_folder(const std::string& variable_name, const std::string& title) {

@@ -155,6 +155,15 @@ class TaskPage : public tk::TimerOwner {
   /// Shows a run-state view on the actions row.
   void write_run_bar(const RunMirrorView& view);
 
+  /// The folder choosers of the three cards ("浏览"); a cancelled choice changes nothing.
+  void _choose_task_input() { _choose_task_folder("input_dir_var", "选择图片文件夹"); }
+  void _choose_task_output() { _choose_task_folder("output_dir_var", "选择保存图片文件夹"); }
+  void _choose_task_reference() {
+    _choose_task_folder("task_reference_dir_var", "选择参考图文件夹");
+  }
+  /// The "打开文件夹" buttons of the output and reference cards.
+  void _open_task_output();
+  void _open_task_reference();
   void _choose_task_folder(const std::string& variable_name, const std::string& title);
   /// Opens an existing folder by absolute path; otherwise the box "文件夹不存在".
   void _open_task_folder(const std::string& folder, const std::string& missing_text);

@@ -385,10 +385,25 @@ TEST_F(TaskPageTest, SavingPromptsWritesTheStoreAndReports) {
   EXPECT_EQ(dialogs.calls.size(), 1u);
 }
 
+TEST_F(TaskPageTest, ChoosersWriteTheCardsVariables) {
+  dialogs.directory_answers = {std::string("/data/输入"), std::nullopt, std::string("/data/参考")};
+  page->_choose_task_input();
+  page->_choose_task_output();  // cancelled: unchanged
+  page->_choose_task_reference();
+  EXPECT_EQ(strings["input_dir_var"]->get(), "/data/输入");
+  EXPECT_EQ(strings["output_dir_var"]->get(), "");
+  EXPECT_EQ(page->task_reference_dir_var.get(), "/data/参考");
+  EXPECT_EQ(strings["reference_dir_var"]->get(), "");  // the page's own folder is not the app's
+  ASSERT_EQ(dialogs.calls.size(), 3u);
+  EXPECT_EQ(dialogs.calls[0].title, "选择图片文件夹");
+}
+
 TEST_F(TaskPageTest, OpeningAMissingFolderWarns) {
   strings["output_dir_var"]->set((store / "none").string());
-  page->_open_task_folder(strings["output_dir_var"]->get(), "请先选择有效的保存图片文件夹。");
-  ASSERT_EQ(dialogs.calls.size(), 1u);
+  page->_open_task_output();
+  page->_open_task_reference();  // empty
+  ASSERT_EQ(dialogs.calls.size(), 2u);
+  EXPECT_EQ(dialogs.calls[1].text, "请先选择有效的参考图文件夹。");
   EXPECT_EQ(dialogs.calls[0].title, "文件夹不存在");
   EXPECT_EQ(dialogs.calls[0].text, "请先选择有效的保存图片文件夹。");
 }

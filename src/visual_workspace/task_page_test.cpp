@@ -594,6 +594,27 @@ TEST_F(TaskPageTest, StyleCardsFlowInColumnsOfTheFrameWidth) {
   }
 }
 
+TEST_F(TaskPageTest, ReferenceModeKeepsTheRefsPerGroupConsistent) {
+  struct Case {
+    std::string mode;
+    std::string value;
+    std::int64_t expected;
+    std::string spin_state;
+  };
+  const Case cases[] = {{"多参考图", "12", 9, "normal"},
+                        {" 多参考图 ", "1", 2, "normal"},
+                        {"多参考图", "", 3, "normal"},
+                        {"单参考图", "7", 1, "disabled"},
+                        {"其他", "7", 1, "disabled"}};
+  for (const Case& c : cases) {
+    strings["ref_mode_var"]->set(c.mode);
+    interp.call({"set", "::" + ints["max_refs_var"]->name(), c.value});
+    page->_update_task_reference_mode_state();
+    EXPECT_EQ(ints["max_refs_var"]->get(), c.expected) << c.mode << c.value;
+    EXPECT_EQ(state("每组参考图"), c.spin_state) << c.mode << c.value;
+  }
+}
+
 TEST(PointerInside, HalfOpen) {
   EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
   EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));

@@ -191,6 +191,22 @@ void ProductImageApp::_build_workspace(int row_offset) {
   host.confirm_resume_generation = [this] { confirm_resume_generation(); };
   host.toggle_pause_generation = [this] { toggle_pause_generation(); };
   host.stop_generation = [this] { stop_generation(); };
+  host.app_variable = [this](std::string_view name) { return _task_page_variable(name); };
+  host.app_box_values = [this](std::string_view name) { return _task_page_box_values(name); };
+  host.apply_task_run = [this](const TaskRunWrites& writes) { _apply_task_run(writes); };
+  host.save_current_settings = [this] { save_current_settings(); };
+  host.prepare_builtin_entry_prompt = [this](std::string_view value, std::string_view framework) {
+    return prepare_builtin_entry_prompt ? prepare_builtin_entry_prompt(value, framework)
+                                        : std::string(value);
+  };
+  host.get_builtin_single_prompt = [this](std::string_view framework) {
+    return get_builtin_single_prompt ? get_builtin_single_prompt(framework) : std::string();
+  };
+  host.update_linked_image_size = [this] { _update_linked_image_size(); };
+  if (catalog_) {
+    host.reload_entry_catalog = [this] { catalog_->_reload_entry_catalog_if_changed(); };
+    host.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };
+  }
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   _build_title_writer();
   workspace_->finish();

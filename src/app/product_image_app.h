@@ -350,6 +350,13 @@ class ProductImageApp : public tk::Root {
   bool custom_img2img_entry_active = false;
   std::string custom_prompt_common_rule;
   bool root_images_only = false;
+  /// The task page's view of the window variables by name (null for a name it lacks).
+  tk::Variable* _task_page_variable(std::string_view name);
+  /// The value list of one of the window's boxes or option lists, by name.
+  std::vector<std::string> _task_page_box_values(std::string_view name);
+  /// Writes the task page bridge's values into these attributes and the window's
+  /// variables and prompt box (task_bridge_apply.cpp).
+  void _apply_task_run(const TaskRunWrites& writes);
 
   // ======================================================================
   // Settings: main_window_settings.cpp (collection and saving),

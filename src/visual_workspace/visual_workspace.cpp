@@ -263,6 +263,7 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
   } catch (const std::exception&) {
     // The recent-works frame keeps its style; the restyle goes on.
   }
+  if (task_page) task_page->apply_theme(light);
   app_.editor.set_canvas_background(root_bg);
   all_works_canvas_->configure({{"-background", workspace_bg}});
   works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
@@ -318,7 +319,8 @@ void VisualWorkspace::build_pages() {
           *frame, tk::Options{{"-text", titles[i]}, {"-style", "PS.WorkspaceTitle.TLabel"}});
       heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
       page_contents_.push_back(std::move(heading));
-    } else if (i != kImg2imgHome && i != kImg2imgCategory && i != kFreeMockupHome) {
+    } else if (i != kImg2imgHome && i != kImg2imgCategory && i != kFreeMockupHome &&
+               i != kImg2imgTask) {
       build_placeholder(*frame, titles[i]);
     }
     pages_[i] = std::move(frame);
@@ -433,6 +435,7 @@ void VisualWorkspace::redraw_mode_switch() {
 
 void VisualWorkspace::finish() {
   finish_navigation_pages();
+  _build_img2img_task();
   show_home();
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
   // The binding outlives the workspace when the window stays (a workspace made anew on
@@ -585,6 +588,7 @@ void VisualWorkspace::open_page_image_collector() {
 }
 
 void VisualWorkspace::_destroy() {
+  if (task_page) task_page->cancel_timers();
   cancel_timers();
   refresh_job.reset();
 }

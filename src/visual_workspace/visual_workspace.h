@@ -25,6 +25,7 @@
 #include "visual_workspace/rounded_button.h"
 #include "visual_workspace/rounded_panel.h"
 #include "visual_workspace/run_mirror.h"
+#include "visual_workspace/task_page.h"
 
 namespace velmar {
 
@@ -75,6 +76,22 @@ struct WorkspaceHost {
   std::function<void()> confirm_resume_generation = {};
   std::function<void()> toggle_pause_generation = {};
   std::function<void()> stop_generation = {};
+  /// Saves the settings record ("保存设置").
+  std::function<void()> save_current_settings{};
+  /// The application's window variable of a name ("input_dir_var", ...); null when none.
+  std::function<tk::Variable*(std::string_view)> app_variable{};
+  /// The value list of one of the application's boxes or option lists.
+  std::function<std::vector<std::string>(std::string_view)> app_box_values{};
+  /// Writes the task page bridge's values into the application's attributes and variables.
+  std::function<void(const TaskRunWrites&)> apply_task_run{};
+  /// The one-click preparation of an entry prompt and the single built-in prompt.
+  std::function<std::string(std::string_view, std::string_view)> prepare_builtin_entry_prompt{};
+  std::function<std::string(std::string_view)> get_builtin_single_prompt{};
+  /// The entry catalog: reload when changed, and the prompt store file.
+  std::function<void()> reload_entry_catalog{};
+  std::function<std::filesystem::path()> saved_prompts_file{};
+  /// Recomputes the pixel size from the ratio and the resolution level.
+  std::function<void()> update_linked_image_size{};
 };
 
 /// The task page's run bar as the run-state mirror writes it.
@@ -126,6 +143,14 @@ class VisualWorkspace : public tk::TimerOwner {
   void return_from_editor();
   /// Reopens the view last used for a task.
   void resume() { show_current_task(); }
+  /// Shows the task page (only after a populate that found its category) at the top.
+  void show_img2img_task();
+  /// Builds the task page in its page frame (once, from `finish`).
+  void _build_img2img_task();
+  /// Fills the task page for playbook `playbook_index` (named `current_playbook_name`) of
+  /// the category whose key is `category_key`, resolved again after the catalog reload;
+  /// when that category is gone the image-to-image home is shown and the page is untouched.
+  void _populate_img2img_task(const std::string& category_key, int playbook_index);
 
   /// Highlights navigation entry `index`, runs its action and keeps the header flags:
   /// entry 6 ("返回当前任务") clears the other flag, every other entry clears the home
@@ -176,8 +201,6 @@ class VisualWorkspace : public tk::TimerOwner {
   /// whose key is `category_key`; nothing when no category has that key any more.
   void _open_img2img_playbook(const std::string& category_key, int playbook_index,
                               const std::string& name);
-  /// Rebuilds the task page for a category and playbook.
-  void _populate_img2img_task(const std::string& category_key, int playbook_index);
 
   /// Places and paints the home cards for the home page's width.
   void _layout_cards();
@@ -273,6 +296,10 @@ class VisualWorkspace : public tk::TimerOwner {
   std::function<void()> render_gallery;
   /// The task page's run bar; empty until the task page is built.
   std::optional<TaskRunBarSink> task_run_bar;
+  /// The task page; null until `finish` built it.
+  std::unique_ptr<TaskPage> task_page;
+  /// Whether the last populate found its category (the task page may be shown).
+  bool task_page_ready = false;
   std::string editor_return_target = "home";
   std::string last_task_view = "editor";
 

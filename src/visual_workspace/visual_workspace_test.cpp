@@ -24,7 +24,9 @@ class VisualWorkspaceTest : public ::testing::Test {
     top.geometry("1200x700+0+0");
     top.grid_columnconfigure(0, {{"-weight", 1}});
   }
-  void TearDown() override { EXPECT_TRUE(errors.messages.empty()); }
+  void TearDown() override {
+    EXPECT_TRUE(errors.messages.empty()) << (errors.messages.empty() ? "" : errors.messages[0]);
+  }
 
   WorkspaceHost host() {
     WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
@@ -462,6 +464,23 @@ TEST_F(VisualWorkspaceTest, DestroyLeavesNoTimerOfTheWorkspacePending) {
   ASSERT_EQ(workspace->pending_timers(), 3u);
   workspace->_destroy();
   EXPECT_EQ(workspace->pending_timers(), 0u);
+}
+
+TEST_F(VisualWorkspaceTest, APlaybookOfAGoneCategoryShowsTheImageToImageHome) {
+  make().finish();
+  workspace->current_playbook_name = "主图";
+  workspace->_populate_img2img_task("no_such_category", 1);
+  EXPECT_FALSE(workspace->task_page_ready);
+  workspace->show_img2img_task();  // the opening goes on to show the page: nothing happens
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kImg2imgHome);
+  EXPECT_EQ(workspace->task_page->task_title().cget("-text").str(), "");
+  const std::string key = catalog::builtin_entry_tables().IMG2IMG_METHODS.at(1).key;
+  workspace->_populate_img2img_task(key, 1);
+  ASSERT_TRUE(workspace->task_page_ready);
+  workspace->show_img2img_task();
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kImg2imgTask);
+  EXPECT_EQ(workspace->task_page->task_title().cget("-text").str(), "主图");
+  EXPECT_EQ(workspace->current_img2img_category, 1);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// Benchmark of the image-to-image task page (run under Xvfb): filling the page for the
+// largest playbook (48 styles, 40 saved prompts), a switch to a playbook of another kind on
+// the event loop, and the hover popup's sizing of a 5,000-character prompt with the widths
+// of the editor font measured once per code point. Prints wall times.
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "images/test_fixtures.h"
+#include "images/vips_image.h"
+#include "testing/temp_dir.h"
+#include "tk/interp.h"
+#include "tk/widget.h"
+#include "visual_workspace/prompt_popup.h"
+#include "visual_workspace/prompt_store.h"
+#include "visual_workspace/task_page.h"
+#include "visual_workspace/task_test_catalog.h"
+
+namespace {
+
+using namespace velmar;
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+int main() {
+  tk::Interp interp;
+  interp.call({"ttk::style", "theme", "use", "clam"});
+  tk::Toplevel top{interp.root()};
+  top.geometry("1600x1000+0+0");
+  tk::TtkFrame frame{top};
+  frame.pack({{"-fill", "both"}, {"-expand", true}});
+  testing::TaskTestCatalog catalog;
+  std::vector<StyleDefinition> styles{{"自定义大", std::nullopt, ""}};
+  for (int i = 1; i < 48; ++i)
+    styles.push_back({"风格" + std::to_string(i), std::nullopt, "提示词 " + std::to_string(i)});
+  catalog.maps->CATALOG_STYLE_DEFINITIONS.set({"style_transfer", "大玩法"}, styles);
+  TempDir store;
+  std::vector<std::string> saved;
+  for (int i = 0; i < 40; ++i) saved.push_back(std::string(200, 'x'));
+  save_task_prompts(store / "saved_custom_prompts.json", "style_transfer::大玩法::", saved,
+                    real_clock(), {});
+  std::map<std::string, std::unique_ptr<tk::StringVar>> vars;
+  TaskPageHost host{top};
+  host.variable = [&](std::string_view name) -> tk::Variable* {
+    auto& slot = vars[std::string(name)];
+    if (!slot) slot = std::make_unique<tk::StringVar>(interp);
+    return slot.get();
+  };
+  host.entry_tables = [&] { return catalog.tables; };
+  host.maps = catalog.maps.get();
+  host.asset_path = [&](std::string_view name) { return store / std::string(name); };
+  host.saved_prompts_file = [&] { return store / "saved_custom_prompts.json"; };
+  std::vector<std::filesystem::path> results;
+  host.main_preview_paths = [&] { return results; };
+  auto start = std::chrono::steady_clock::now();
+  TaskPage page(frame, std::move(host));
+  interp.update();
+  std::printf("build of the page: %.1f ms\n", ms_since(start));
+
+  start = std::chrono::steady_clock::now();
+  page.populate("style_transfer", 1, "大玩法");
+  std::printf("populate, 48 styles and 40 saved prompts: %.1f ms\n", ms_since(start));
+  start = std::chrono::steady_clock::now();
+  interp.update();
+  std::printf("  then the queued layouts on the event loop: %.1f ms\n", ms_since(start));
+
+  start = std::chrono::steady_clock::now();
+  page.populate("detail_page", 1, "主图");
+  interp.update();
+  std::printf("switch to a one-click playbook, layouts included: %.1f ms\n", ms_since(start));
+
+  ensure_vips_started();
+  const std::string big = test_images::encode(test_images::noise_rgb(3840, 2160), ".jpg");
+  for (int i = 0; i < 30; ++i)
+    results.push_back(store.write("r" + std::to_string(i) + ".jpg", big));
+  start = std::chrono::steady_clock::now();
+  page._render_task_preview();
+  std::printf("preview of 30 results of 3840x2160 (shrink-on-load): %.1f ms, %zu tiles\n",
+              ms_since(start), page.task_preview_photos().size());
+
+  const std::string font = "{Microsoft YaHei UI} 11";
+  std::map<char32_t, int> widths;
+  const auto measure = [&](char32_t c) {
+    auto [it, added] = widths.try_emplace(c, 0);
+    if (added)
+      it->second = static_cast<int>(
+          interp.call({"font", "measure", font, std::string(utf8_encode(c))}).as_int());
+    return it->second;
+  };
+  std::string prompt;
+  for (int i = 0; i < 5000; ++i) prompt += (i % 7 == 0) ? "a" : "字";
+  start = std::chrono::steady_clock::now();
+  const PopupSize size =
+      popup_size(prompt, 1600, 1000, 1920, 1080, measure,
+                 static_cast<int>(interp.call({"font", "metrics", font, "-linespace"}).as_int()));
+  std::printf("popup size for 5,000 characters: %.2f ms (%dx%d, %d lines, %zu widths measured)\n",
+              ms_since(start), size.width, size.height, size.lines, widths.size());
+  start = std::chrono::steady_clock::now();
+  popup_size(prompt, 1600, 1000, 1920, 1080, measure, 20);
+  std::printf("  again with the widths cached: %.2f ms\n", ms_since(start));
+  page.populate("style_transfer", 1, "大玩法");
+  interp.update();
+  page.task_prompt_texts()[0]->erase("1.0", "end");
+  page.task_prompt_texts()[0]->insert("1.0", prompt);
+  start = std::chrono::steady_clock::now();
+  page._show_prompt_popup(0);
+  interp.update();
+  std::printf("popup opened on a 5,000-character row, drawn: %.1f ms\n", ms_since(start));
+  page._hide_prompt_popup();
+  return 0;
+}

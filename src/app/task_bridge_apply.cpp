@@ -1,0 +1,96 @@
+// What the main window gives the workspace's task page: its window variables by name, the
+// value lists of its boxes, and the application of the task page bridge's values onto its
+// attributes and variables before a run starts.
+
+#include "app/product_image_app.h"
+#include "base/text.h"
+#include "visual_workspace/task_bridge.h"
+
+namespace velmar {
+
+tk::Variable* ProductImageApp::_task_page_variable(std::string_view name) {
+  MainWindowVariables& v = *vars_;
+  const std::pair<std::string_view, tk::Variable*> table[] = {
+      {"input_dir_var", &v.input_dir_var},
+      {"output_dir_var", &v.output_dir_var},
+      {"reference_dir_var", &v.reference_dir_var},
+      {"storage_mode_var", &v.storage_mode_var},
+      {"image_ratio_var", &v.image_ratio_var},
+      {"image_size_level_var", &v.image_size_level_var},
+      {"quality_var", &v.quality_var},
+      {"image_background_var", &v.image_background_var},
+      {"format_var", &v.format_var},
+      {"concurrency_var", &v.concurrency_var},
+      {"art_style_var", &v.art_style_var},
+      {"artist_style_var", &v.artist_style_var},
+      {"pattern_layout_var", &v.pattern_layout_var},
+      {"ornament_pattern_var", &v.ornament_pattern_var},
+      {"similarity_var", &v.similarity_var},
+      {"output_language_var", &v.output_language_var},
+      {"ref_mode_var", &v.ref_mode_var},
+      {"max_refs_var", &v.max_refs_var},
+      {"group_mode_var", &v.group_mode_var},
+      {"builtin_prompt_kind_var", &v.builtin_prompt_kind_var},
+      {"builtin_product_name_var", &v.builtin_product_name_var},
+      {"builtin_product_length_var", &v.builtin_product_length_var},
+      {"builtin_product_width_var", &v.builtin_product_width_var},
+      {"builtin_product_height_var", &v.builtin_product_height_var},
+      {"pet_outfit_requirement_var", &v.pet_outfit_requirement_var},
+      {"hot_element_text_var", &v.hot_element_text_var},
+      {"work_mode_var", &v.work_mode_var},
+  };
+  for (const auto& [key, variable] : table)
+    if (key == name) return variable;
+  return nullptr;
+}
+
+std::vector<std::string> ProductImageApp::_task_page_box_values(std::string_view name) {
+  const auto values_of = [](tk::Widget& box) { return box.cget("-values").as_strings(); };
+  if (name == "image_ratio_box") return values_of(panels_->parameters.image_ratio_box);
+  if (name == "image_size_level_box") return values_of(panels_->parameters.image_size_level_box);
+  if (name == "image_background_box") return values_of(panels_->parameters.image_background_box);
+  if (name == "output_language_box") return values_of(panels_->prompt_source.output_language_box);
+  if (name == "art_style_options") return art_style_options;
+  if (name == "artist_style_options") return artist_style_options;
+  if (name == "pattern_layout_options") return pattern_layout_options;
+  if (name == "ornament_pattern_options") return ornament_pattern_options;
+  return {};
+}
+
+void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
+  MainWindowVariables& v = *vars_;
+  active_prompt_rule_entry = w.active_prompt_rule_entry;
+  active_entry_category_key = w.active_entry_category_key;
+  v.work_mode_var.set(w.work_mode);
+  custom_img2img_entry_active = w.custom_img2img_entry_active;
+  custom_prompt_common_rule = w.custom_prompt_common_rule;
+  root_images_only = w.root_images_only;
+  if (!w.complete) return;
+  optional_reference_enabled = w.optional_reference_enabled;
+  v.reference_dir_var.set(w.reference_dir);
+  if (w.builtin_generation_mode) v.builtin_generation_mode_var.set(*w.builtin_generation_mode);
+  if (w.builtin_style) v.builtin_style_var.set(*w.builtin_style);
+  if (w.builtin_framework) v.builtin_framework_var.set(*w.builtin_framework);
+  tertiary_style_reference_path = w.tertiary_style_reference_path;
+  v.prompt_source_mode_var.set(w.prompt_source_mode);
+  tertiary_prompt_jobs = Json::array();
+  for (const PromptJob& job : w.tertiary_prompt_jobs)
+    tertiary_prompt_jobs.push_back(prompt_job_record(job));
+  multi_style_selection_active = w.multi_style_selection_active;
+  v.ref_mode_var.set(w.ref_mode);
+  v.max_refs_var.set(w.max_refs);
+  v.prompt_mode_var.set(w.prompt_mode);
+  const auto count = static_cast<std::int64_t>(w.prompt_values.size());
+  v.text_prompt_count_var.set(count);
+  v.builtin_prompt_count_var.set(count);
+  prompt_values = w.prompt_values;
+  _update_prompt_source_ui();
+  tk::Text& box = panels_->materials.text_prompt_text;
+  box.configure({{"-state", "normal"}});
+  box.erase("1.0", "end");
+  box.insert("1.0", w.prompt_text);
+  mode_prompt_buffers[v.work_mode_var.get()] = w.prompt_text;
+  _update_text_prompt_summary();
+}
+
+}  // namespace velmar

@@ -1,0 +1,686 @@
+// The task page: its frame and scrolling, folder cards, actions row, result preview,
+// filling for a playbook and the start through the bridge.
+
+#include "visual_workspace/task_page.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/path_text.h"
+#include "base/text.h"
+#include "platform/shell_open.h"
+#include "tk/dialogs.h"
+#include "visual_workspace/prompt_store.h"
+#include "visual_workspace/task_page_parts.h"
+
+namespace velmar {
+namespace fs = std::filesystem;
+using namespace task_page_parts;
+
+bool pointer_inside(int x, int y, int left, int top, int width, int height) {
+  return left <= x && x < left + width && top <= y && y < top + height;
+}
+
+int task_wheel_units(int button, int delta) {
+  if (button == 4) return -3;
+  if (button == 5) return 3;
+  if (delta == 0) return 0;
+  int n = delta / 120;
+  if (n == 0) n = 1;
+  const int m = std::clamp(std::abs(n), 1, 3);
+  return delta > 0 ? -m : m;
+}
+
+TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
+    : tk::TimerOwner(host.root.interp()),
+      task_style_var(host.root.interp(), 0),
+      task_style_select_mode_var(host.root.interp(), "单选"),
+      task_status_var(host.root.interp()),
+      task_reference_dir_var(host.root.interp()),
+      task_prompt_count_var(host.root.interp(), 1),
+      task_prompt_hint_var(host.root.interp(), "已填写 0 条 · 本次使用前 10 条"),
+      task_progress_background_var(host.root.interp(), "后台等待：0"),
+      task_progress_percent_var(host.root.interp(), "0%"),
+      host_(std::move(host)) {
+  if (host_.entry_tables) tables_ = host_.entry_tables();
+  build_skeleton(page);
+  build_folder_cards();
+  build_style_box();
+  build_prompt_panel();
+  build_params();
+  build_actions();
+  build_preview();
+  _bind_task_mousewheel(task_canvas_->path());
+  task_holder_->bind_all(
+      "<Button-1>",
+      [this](const tk::Event& event) { _dismiss_prompt_popup_on_click(event.widget); },
+      tk::BindMode::add);
+  std::weak_ptr<bool> life = alive_;
+  host_.root.bind(
+      "<FocusOut>",
+      [this, life] {
+        if (life.lock()) _dismiss_prompt_popup_on_deactivate();
+      },
+      tk::BindMode::add);
+}
+
+TaskPage::~TaskPage() {
+  alive_.reset();
+  if (background_var_ != nullptr) background_var_->trace_remove(background_trace_);
+  _hide_prompt_popup();
+  cancel_timers();
+}
+
+bool TaskPage::light() const { return host_.light_theme && host_.light_theme(); }
+
+std::string TaskPage::var_name(std::string_view name) {
+  tk::Variable* variable = host_.variable ? host_.variable(name) : nullptr;
+  return variable != nullptr ? variable->name() : "";
+}
+
+std::string TaskPage::var_text(std::string_view name) {
+  tk::Variable* variable = host_.variable ? host_.variable(name) : nullptr;
+  return variable != nullptr ? variable->text() : "";
+}
+
+void TaskPage::set_var(std::string_view name, const std::string& value) {
+  const std::string global = var_name(name);
+  if (!global.empty()) interp().call({"set", "::" + global, value});
+}
+
+std::vector<std::string> TaskPage::box_values(std::string_view box,
+                                              std::vector<std::string> fallback) {
+  if (!host_.box_values) return fallback;
+  std::vector<std::string> values = host_.box_values(box);
+  return values.empty() ? fallback : values;
+}
+
+TaskEntry TaskPage::entry() const {
+  return {&tables_,
+          host_.maps,
+          &catalog::fixed_tables(),
+          current_img2img_category,
+          current_playbook_index,
+          current_playbook_name};
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame and scrolling
+
+void TaskPage::build_skeleton(tk::Widget& page) {
+  const std::string bg = light() ? "#ececec" : "#1b1b1b";
+  header_ = std::make_unique<tk::TtkFrame>(page, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  header_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 8)}});
+  RoundedButtonOptions back;
+  back.width = 152;
+  back.height = 36;
+  back.bg = "#30343a";
+  back.active = "#414851";
+  back.radius = 9;
+  task_back_btn_ = std::make_unique<RoundedButton>(
+      *header_, "← 返回上级目录",
+      [this] {
+        if (host_.show_category) host_.show_category();
+      },
+      back);
+  task_back_btn_->pack({{"-side", "left"}});
+  task_title_ = std::make_unique<tk::TtkLabel>(
+      *header_, tk::Options{{"-text", ""}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+  task_title_->pack({{"-side", "left"}, {"-padx", 18}});
+
+  task_holder_ = std::make_unique<tk::Frame>(
+      page, tk::Options{{"-background", bg}, {"-bd", 0}, {"-highlightthickness", 0}});
+  task_holder_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  task_holder_->grid_columnconfigure(0, {{"-weight", 1}});
+  task_holder_->grid_rowconfigure(0, {{"-weight", 1}});
+  task_canvas_ = std::make_unique<tk::Canvas>(
+      *task_holder_, tk::Options{{"-background", bg}, {"-bd", 0}, {"-highlightthickness", 0}});
+  task_canvas_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+  task_scroll_ = std::make_unique<tk::TtkScrollbar>(
+      *task_holder_,
+      tk::Options{{"-orient", "vertical"}, {"-command", task_canvas_->path() + " yview"}});
+  task_scroll_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ns"}});
+  task_canvas_->configure({{"-yscrollcommand", task_scroll_->path() + " set"}});
+  task_inner_ =
+      std::make_unique<tk::TtkFrame>(*task_canvas_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  task_inner_->grid_columnconfigure(0, {{"-weight", 1}});
+  task_inner_->grid_rowconfigure(0, {{"-weight", 1}});
+  task_window_ =
+      task_canvas_->create("window", {0, 0}, {{"-window", task_inner_->path()}, {"-anchor", "nw"}});
+  task_columns_ =
+      std::make_unique<tk::TtkFrame>(*task_inner_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  task_columns_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", pad(0, 12)}});
+  task_columns_->grid_columnconfigure(0, {{"-weight", 60}, {"-uniform", "task_columns"}});
+  task_columns_->grid_columnconfigure(1, {{"-weight", 40}, {"-uniform", "task_columns"}});
+  task_columns_->grid_rowconfigure(0, {{"-weight", 1}, {"-minsize", 1200}});
+  task_left_panel_ = std::make_unique<tk::TtkFrame>(*task_columns_,
+                                                    tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  task_left_panel_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad(0, 7)}});
+  task_left_panel_->grid_columnconfigure(0, {{"-weight", 1}});
+  task_left_panel_->grid_rowconfigure(5, {{"-weight", 1}});
+
+  task_inner_->bind("<Configure>", [this] { _update_task_scrollregion(); });
+  task_canvas_->bind("<Configure>", [this](const tk::Event& event) {
+    task_canvas_->itemconfigure(task_window_, {{"-width", event.width}});
+    after_idle([this] { _update_task_scrollregion(); });
+  });
+}
+
+void TaskPage::_update_task_scrollregion() {
+  const int width = std::max(task_canvas_->winfo_width(), task_inner_->winfo_reqwidth());
+  const int height = std::max(task_canvas_->winfo_height(), task_inner_->winfo_reqheight());
+  task_canvas_->configure({{"-scrollregion", tk::Value::list({0, 0, width, height})}});
+  if (!task_scroll_) return;
+  if (task_inner_->winfo_reqheight() > task_canvas_->winfo_height() + 3) {
+    task_scroll_->grid();
+  } else {
+    task_canvas_->call({"yview", "moveto", 0.0});
+    task_scroll_->grid_remove();
+  }
+}
+
+tk::EventResult TaskPage::_scroll_task_canvas(const tk::Event& event) {
+  const int units = task_wheel_units(event.button, event.delta);
+  if (units != 0) task_canvas_->call({"yview", "scroll", units, "units"});
+  if (units < 0) {
+    const std::vector<std::string> view = task_canvas_->call({"yview"}).as_strings();
+    if (!view.empty() && std::stod(view[0]) <= 0.002) task_canvas_->call({"yview", "moveto", 0.0});
+  }
+  return tk::EventResult::stop;
+}
+
+tk::Widget& TaskPage::widget_at(const std::string& path) {
+  static thread_local std::unique_ptr<tk::Widget> handle;
+  handle = tk::Widget::reference(interp(), path);
+  return *handle;
+}
+
+void TaskPage::_bind_task_mousewheel(const std::string& path) {
+  std::vector<std::string> pending{path};
+  while (!pending.empty()) {
+    const std::string current = pending.back();
+    pending.pop_back();
+    tk::Widget& widget = widget_at(current);
+    for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"})
+      widget.bind(
+          wheel, [this](const tk::Event& event) { return _scroll_task_canvas(event); },
+          tk::BindMode::add);
+    std::vector<std::string> children = widget.winfo_children();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Folder cards
+
+TaskPage::FolderCard TaskPage::build_folder_card(tk::Widget& parent, const std::string& title,
+                                                 const std::string& hint,
+                                                 const std::string& variable_name,
+                                                 std::function<void()> browse,
+                                                 std::function<void()> open) {
+  FolderCard card;
+  card.panel = std::make_unique<RoundedPanel>(parent, 138);
+  tk::Frame& inner = card.panel->inner();
+  inner.grid_columnconfigure(0, {{"-weight", 1}});
+  auto heading = std::make_unique<tk::Label>(inner, tk::Options{{"-text", "▰  " + title},
+                                                                {"-background", card.panel->fill()},
+                                                                {"-foreground", "#d96f3f"},
+                                                                {"-font", font(11, true)},
+                                                                {"-anchor", "w"}});
+  heading->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "ew"}});
+  auto note = std::make_unique<tk::Label>(inner, tk::Options{{"-text", hint},
+                                                             {"-background", card.panel->fill()},
+                                                             {"-foreground", "#929aa3"},
+                                                             {"-font", font(9)},
+                                                             {"-anchor", "w"}});
+  note->grid(
+      {{"-row", 1}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "ew"}, {"-pady", pad(2, 8)}});
+  const tk::Variable* variable = variable_name == "task_reference_dir_var"
+                                     ? static_cast<tk::Variable*>(&task_reference_dir_var)
+                                     : (host_.variable ? host_.variable(variable_name) : nullptr);
+  if (variable != nullptr) {
+    card.entry = std::make_unique<RoundedEntry>(inner, *variable);
+    card.entry->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}});
+  }
+  RoundedButtonOptions blue;
+  blue.width = 72;
+  blue.height = 34;
+  blue.bg = "#1473e6";
+  blue.active = "#0d66d0";
+  auto browse_btn = std::make_unique<RoundedButton>(inner, "浏览", std::move(browse), blue);
+  browse_btn->grid({{"-row", 2}, {"-column", 1}, {"-padx", pad(8, 0)}});
+  card.browse = browse_btn.get();
+  card.widgets.push_back(std::move(heading));
+  card.widgets.push_back(std::move(note));
+  card.widgets.push_back(std::move(browse_btn));
+  if (open) {
+    blue.width = 104;
+    auto open_btn = std::make_unique<RoundedButton>(inner, "打开文件夹", std::move(open), blue);
+    open_btn->grid({{"-row", 2}, {"-column", 2}, {"-padx", pad(8, 0)}});
+    card.widgets.push_back(std::move(open_btn));
+  }
+  return card;
+}
+
+void TaskPage::build_folder_cards() {
+  folder_row_ = std::make_unique<tk::TtkFrame>(*task_left_panel_,
+                                               tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  folder_row_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 14)}});
+  folder_row_->grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", "task_folder"}});
+  folder_row_->grid_columnconfigure(1, {{"-weight", 1}, {"-uniform", "task_folder"}});
+  folder_cards_[0] =
+      build_folder_card(*folder_row_, "输入图片文件夹", "选择要处理的产品图片所在文件夹",
+                        "input_dir_var", [this] { _choose_task_input(); }, {});
+  folder_cards_[0].panel->grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(0, 7)}});
+  folder_cards_[1] = build_folder_card(
+      *folder_row_, "保存图片文件夹", "生成的图片保存到这里", "output_dir_var",
+      [this] { _choose_task_output(); }, [this] { _open_task_output(); });
+  folder_cards_[1].panel->grid(
+      {{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad(7, 0)}});
+  folder_cards_[2] = build_folder_card(
+      *task_left_panel_, "参考图文件夹（可选）", "放入固定参考图；留空则按无参考图生成",
+      "task_reference_dir_var", [this] { _choose_task_reference(); },
+      [this] { _open_task_reference(); });
+  folder_cards_[2].panel->grid(
+      {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 14)}});
+  for (int card = 0; card < 3; ++card) _bind_task_folder_hover(card);
+}
+
+void TaskPage::_bind_task_folder_hover(int card) {
+  std::vector<std::string> pending{folder_cards_[card].panel->path()};
+  while (!pending.empty()) {
+    const std::string current = pending.back();
+    pending.pop_back();
+    tk::Widget& widget = widget_at(current);
+    widget.bind(
+        "<Enter>", [this, card] { _set_task_folder_hover(card, true); }, tk::BindMode::add);
+    widget.bind(
+        "<Leave>", [this, card] { after_idle([this, card] { _refresh_task_folder_hover(card); }); },
+        tk::BindMode::add);
+    std::vector<std::string> children = widget.winfo_children();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void TaskPage::_refresh_task_folder_hover(int card) {
+  RoundedPanel& panel = *folder_cards_[card].panel;
+  bool inside = false;
+  try {
+    inside = pointer_inside(host_.root.winfo_pointerx(), host_.root.winfo_pointery(),
+                            panel.winfo_rootx(), panel.winfo_rooty(), panel.winfo_width(),
+                            panel.winfo_height());
+  } catch (const std::exception&) {
+    inside = false;  // a pointer or geometry read that failed counts as outside
+  }
+  _set_task_folder_hover(card, inside);
+}
+
+void TaskPage::_set_task_folder_hover(int card, bool highlighted) {
+  const bool is_light = light();
+  const std::string bg = is_light ? "#ececec" : "#1b1b1b";
+  const std::string fill =
+      is_light ? (highlighted ? "#ffffff" : "#f7f7f7") : (highlighted ? "#353535" : "#292929");
+  const std::string border =
+      is_light ? (highlighted ? "#8fa4b7" : "#b7bec5") : (highlighted ? "#5b6672" : "#414141");
+  FolderCard& folder = folder_cards_[card];
+  folder.panel->set_palette(bg, fill, border);
+  bool first = true;
+  for (const std::string& child : folder.panel->inner().winfo_children()) {
+    if (interp().call({"winfo", "class", child}).str() != "Label") continue;
+    interp().call({child, "configure", "-background", fill, "-foreground",
+                   first ? "#d96f3f" : (is_light ? "#68717a" : "#929aa3")});
+    first = false;
+  }
+  if (folder.browse != nullptr)
+    folder.browse->set_palette("#1473e6", "#0d66d0", fill, std::string("#ffffff"));
+  if (folder.entry)
+    folder.entry->set_palette(fill, is_light ? "#ffffff" : "#1d1d1d",
+                              is_light ? "#c8cfd6" : "#4a4a4a", is_light ? "#20252b" : "#f4f6f8",
+                              is_light ? "#20252b" : "#ffffff");
+}
+
+void TaskPage::_open_task_output() {
+  _open_task_folder(var_text("output_dir_var"), "请先选择有效的保存图片文件夹。");
+}
+
+void TaskPage::_open_task_reference() {
+  _open_task_folder(task_reference_dir_var.get(), "请先选择有效的参考图文件夹。");
+}
+
+void TaskPage::_choose_task_folder(const std::string& variable_name, const std::string& title) {
+  const std::string current = variable_name == "task_reference_dir_var"
+                                  ? task_reference_dir_var.get()
+                                  : var_text(variable_name);
+  const std::optional<std::string> chosen =
+      tk::dialogs().choose_directory(&host_.root, title, strip(current));
+  if (!chosen || chosen->empty()) return;
+  if (variable_name == "task_reference_dir_var")
+    task_reference_dir_var.set(*chosen);
+  else
+    set_var(variable_name, *chosen);
+}
+
+void TaskPage::_open_task_folder(const std::string& folder, const std::string& missing_text) {
+  const std::string text = strip(folder);
+  std::error_code error;
+  const fs::path path = path_from_text(text);
+  if (text.empty() || !fs::is_directory(path, error)) {
+    tk::dialogs().message_box(&host_.root, tk::MessageKind::warning, "文件夹不存在", missing_text);
+    return;
+  }
+  platform::shell_open(fs::absolute(path, error));
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions and preview
+
+void TaskPage::build_actions() {
+  task_actions_row_ = std::make_unique<tk::TtkFrame>(
+      *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"},
+                                     {"-padding", tk::Value::list({2, 10, 2, 10})}});
+  task_actions_row_->grid({{"-row", 4}, {"-column", 0}, {"-sticky", "ew"}});
+  task_actions_row_->grid_columnconfigure(0, {{"-weight", 1}});
+  auto status = std::make_unique<tk::TtkLabel>(
+      *task_actions_row_,
+      tk::Options{{"-textvariable", task_status_var.name()}, {"-style", "PS.Workspace.TLabel"}});
+  status->grid(
+      {{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", pad(0, 8)}});
+  task_progress_ = std::make_unique<tk::Progressbar>(
+      *task_actions_row_, tk::Options{{"-mode", "determinate"}, {"-length", 280}, {"-maximum", 1}});
+  task_progress_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}});
+  auto background = std::make_unique<tk::TtkLabel>(
+      *task_actions_row_, tk::Options{{"-textvariable", task_progress_background_var.name()},
+                                      {"-style", "PS.Workspace.TLabel"}});
+  background->grid({{"-row", 1}, {"-column", 1}, {"-padx", 8}});
+  auto percent = std::make_unique<tk::TtkLabel>(
+      *task_actions_row_, tk::Options{{"-textvariable", task_progress_percent_var.name()},
+                                      {"-style", "PS.Workspace.TLabel"}});
+  percent->grid({{"-row", 1}, {"-column", 2}});
+  auto buttons = std::make_unique<tk::TtkFrame>(*task_actions_row_,
+                                                tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  buttons->grid(
+      {{"-row", 2}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", pad(10, 0)}});
+  RoundedButtonOptions start;
+  start.width = 128;
+  start.height = 40;
+  start.bg = "#1473e6";
+  start.active = "#0d66d0";
+  start.radius = 9;
+  task_start_btn_ = std::make_unique<RoundedButton>(
+      *buttons, "开始生成", [this] { _start_tertiary_generation(); }, start);
+  RoundedButtonOptions other;
+  other.width = 112;
+  other.height = 40;
+  other.bg = "#30343a";
+  other.active = "#414851";
+  other.radius = 9;
+  task_resume_btn_ = std::make_unique<RoundedButton>(
+      *buttons, "继续未完成",
+      [this] {
+        if (host_.confirm_resume_generation) host_.confirm_resume_generation();
+      },
+      other);
+  task_pause_btn_ = std::make_unique<RoundedButton>(
+      *buttons, "暂停",
+      [this] {
+        if (host_.toggle_pause_generation) host_.toggle_pause_generation();
+      },
+      other);
+  task_stop_btn_ = std::make_unique<RoundedButton>(
+      *buttons, "停止",
+      [this] {
+        if (host_.stop_generation) host_.stop_generation();
+      },
+      other);
+  for (RoundedButton* button :
+       {task_start_btn_.get(), task_resume_btn_.get(), task_pause_btn_.get(), task_stop_btn_.get()})
+    button->pack({{"-side", "left"}, {"-padx", pad(0, 10)}});
+  task_pause_btn_->set_enabled(false);
+  task_stop_btn_->set_enabled(false);
+  action_widgets_.push_back(std::move(status));
+  action_widgets_.push_back(std::move(background));
+  action_widgets_.push_back(std::move(percent));
+  action_widgets_.push_back(std::move(buttons));
+}
+
+void TaskPage::write_run_bar(const RunMirrorView& view) {
+  task_progress_background_var.set(view.background_text);
+  if (view.progress_maximum && view.progress_value)
+    task_progress_->configure(
+        {{"-maximum", *view.progress_maximum}, {"-value", *view.progress_value}});
+  if (view.percent_text) task_progress_percent_var.set(*view.percent_text);
+  task_start_btn_->set_enabled(view.start_enabled);
+  task_resume_btn_->set_enabled(view.resume_enabled);
+  task_pause_btn_->set_enabled(view.pause_enabled);
+  if (!view.pause_label.empty()) task_pause_btn_->set_text(view.pause_label);
+  task_stop_btn_->set_enabled(view.stop_enabled);
+  if (view.status_text) task_status_var.set(*view.status_text);
+}
+
+void TaskPage::build_preview() {
+  task_preview_box_ = std::make_unique<tk::TtkFrame>(
+      *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"},
+                                     {"-padding", tk::Value::list({14, 12, 14, 12})}});
+  task_preview_box_->grid({{"-row", 5}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", pad(6, 0)}});
+  auto heading = std::make_unique<tk::TtkLabel>(
+      *task_preview_box_,
+      tk::Options{
+          {"-text", "▦  生成结果"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
+  heading->pack({{"-anchor", "w"}});
+  preview_widgets_.push_back(std::move(heading));
+  task_preview_frame_ = std::make_unique<tk::TtkFrame>(
+      *task_preview_box_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  task_preview_frame_->pack({{"-fill", "both"}, {"-expand", true}, {"-pady", pad(8, 0)}});
+  task_preview_frame_->bind("<Configure>", [this] { _schedule_task_preview(); });
+}
+
+void TaskPage::_schedule_task_preview() {
+  if (task_preview_render_job) after_cancel(*task_preview_render_job);
+  task_preview_render_job = after(140, [this] { _render_task_preview(); });
+}
+
+void TaskPage::_render_task_preview() {
+  task_preview_render_job.reset();
+  if (!task_preview_frame_) return;
+  const int width = preview_width(task_preview_frame_->winfo_width());
+  const std::vector<fs::path> all =
+      host_.main_preview_paths ? host_.main_preview_paths() : std::vector<fs::path>{};
+  PreviewSnapshot snapshot =
+      preview_snapshot(all, host_.main_preview_revision ? host_.main_preview_revision() : 0, width);
+  if (task_preview_snapshot_ && *task_preview_snapshot_ == snapshot) return;
+  task_preview_snapshot_ = snapshot;
+  preview_tiles_.clear();
+  task_preview_photos_.clear();
+  if (snapshot.paths.empty()) {
+    auto empty = std::make_unique<tk::TtkLabel>(
+        *task_preview_frame_,
+        tk::Options{{"-text", "生成后的图片将在这里显示"}, {"-style", "PS.Workspace.TLabel"}});
+    empty->grid({{"-row", 0}, {"-column", 0}, {"-padx", 12}, {"-pady", 36}, {"-sticky", "w"}});
+    preview_tiles_.push_back(std::move(empty));
+    return;
+  }
+  const int columns = preview_columns(width);
+  for (int c = 0; c < columns; ++c) task_preview_frame_->grid_columnconfigure(c, {{"-weight", 1}});
+  const std::size_t first = all.size() - snapshot.paths.size();
+  int index = 0;
+  for (std::size_t i = first; i < all.size(); ++i) {
+    const fs::path path = all[i];
+    try {
+      tk::PhotoImage photo = preview_thumbnail(interp(), path);
+      auto tile = std::make_unique<tk::TtkLabel>(
+          *task_preview_frame_,
+          tk::Options{
+              {"-image", photo.name()}, {"-style", "PS.Workspace.TLabel"}, {"-cursor", "hand2"}});
+      tile->grid(
+          {{"-row", index / columns}, {"-column", index % columns}, {"-padx", 7}, {"-pady", 7}});
+      tile->bind("<Button-1>", [this, path] {
+        if (host_.open_media_preview) host_.open_media_preview(path);
+      });
+      task_preview_photos_.push_back(std::move(photo));
+      preview_tiles_.push_back(std::move(tile));
+      ++index;
+    } catch (const Error&) {
+      // A result that cannot be read as an image is left out; the others are shown.
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Populating and starting
+
+void TaskPage::_apply_task_section_order(const std::string& category_key) {
+  if (category_key == "style_transfer") {
+    task_params_panel_->grid({{"-row", 2}});
+    task_actions_row_->grid({{"-row", 3}});
+    task_style_prompt_row_->grid({{"-row", 4}});
+  } else {
+    task_style_prompt_row_->grid({{"-row", 2}});
+    task_params_panel_->grid({{"-row", 3}});
+    task_actions_row_->grid({{"-row", 4}});
+  }
+  task_preview_box_->grid({{"-row", 5}});
+}
+
+bool TaskPage::populate(const std::string& category_key, int playbook_index,
+                        const std::string& playbook_name) {
+  if (host_.reload_catalog) host_.reload_catalog();
+  catalog::EntryTables tables = host_.entry_tables ? host_.entry_tables() : tables_;
+  const auto& rows = tables.IMG2IMG_METHODS;
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const catalog::EntryRow& row) {
+    return row.key == category_key;
+  });
+  if (found == rows.end()) return false;
+  tables_ = std::move(tables);
+  _hide_prompt_popup();
+  current_img2img_category = static_cast<int>(found - tables_.IMG2IMG_METHODS.begin());
+  current_playbook_index = playbook_index;
+  current_playbook_name = playbook_name;
+
+  task_title_->configure({{"-text", playbook_name}});
+  task_style_heading_->configure({{"-text", "✿  选择" + playbook_name + "风格"}});
+  task_style_var.set(0);
+  task_style_select_mode_var.set("单选");
+  task_selected_style_indices = {0};
+  task_prompt_count_var.set(1);
+  task_status_var.set("");
+  task_style_cards_.clear();
+  const std::vector<StyleDefinition> styles = task_style_definitions(entry());
+  const std::string bg = light() ? "#ececec" : "#1b1b1b";
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    const int index = static_cast<int>(i);
+    auto card =
+        std::make_unique<tk::Canvas>(*task_style_frame_, tk::Options{{"-width", 210},
+                                                                     {"-height", 266},
+                                                                     {"-background", bg},
+                                                                     {"-highlightthickness", 0},
+                                                                     {"-bd", 0},
+                                                                     {"-cursor", "hand2"}});
+    card->grid({{"-row", 0}, {"-column", index}, {"-padx", 3}, {"-pady", 4}});
+    card->bind("<Button-1>", [this, index] { _select_task_style(index); });
+    card->bind("<Enter>", [this, index] { _paint_task_style_card(index, true); });
+    card->bind("<Leave>", [this, index] { _paint_task_style_card(index, false); });
+    const std::string path = card->path();
+    task_style_cards_.push_back(std::move(card));
+    _bind_task_mousewheel(path);
+    _paint_task_style_card(index);
+  }
+  const std::string& key = found->key;
+  _apply_task_section_order(key);
+  if (catalog::fixed_tables().OPTIONAL_REFERENCE_CATEGORY_KEYS.contains(key))
+    folder_cards_[2].panel->grid();
+  else
+    folder_cards_[2].panel->grid_remove();
+  if (playbook_index == 0)
+    task_style_prompt_row_->grid_remove();
+  else
+    task_style_prompt_row_->grid();
+  const std::vector<std::string> saved = saved_prompts(
+      read_prompt_store(host_.saved_prompts_file ? host_.saved_prompts_file() : fs::path()).store,
+      task_prompt_store_key(
+          key, playbook_name,
+          catalog::is_one_click_category(key) && !styles.empty() ? styles[0].name : ""));
+  _custom_prompt_cache = saved;
+  _set_prompt_boxes(saved);
+  const bool one_click = catalog::is_one_click_category(key);
+  const bool full_custom = key == "custom_img2img";
+  if (one_click) {
+    set_var("storage_mode_var", "单独文件夹");
+    for (const char* name : {"art_style_var", "artist_style_var", "pattern_layout_var",
+                             "ornament_pattern_var", "similarity_var"})
+      set_var(name, "无");
+  }
+  for (const char* label : {"艺术风格", "艺术家风格", "图案排列", "装饰纹样", "相似度"})
+    param_control(label).configure({{"-state", one_click ? "disabled" : "readonly"}});
+  param_control("提示词模式")
+      .configure({{"-state", one_click || full_custom ? "readonly" : "disabled"}});
+  param_control("产品名字")
+      .configure({{"-state", one_click || full_custom ? "normal" : "disabled"}});
+  after_idle([this] { _layout_task_style_cards(0); });
+  _update_custom_prompt_state();
+  _update_one_click_prompt_mode_state();
+  _update_task_reference_mode_state();
+  _update_task_prompt_summary();
+  after_idle([this] { _layout_task_params(); });
+  _render_task_preview();
+  return true;
+}
+
+TaskRunInputs TaskPage::run_inputs() {
+  TaskRunInputs in;
+  in.entry = entry();
+  in.input_dir = var_text("input_dir_var");
+  in.output_dir = var_text("output_dir_var");
+  in.storage_mode = var_text("storage_mode_var");
+  in.product_name = var_text("builtin_product_name_var");
+  in.product_length = var_text("builtin_product_length_var");
+  in.product_width = var_text("builtin_product_width_var");
+  in.product_height = var_text("builtin_product_height_var");
+  in.select_mode = task_style_select_mode_var.get();
+  in.selected_indices = task_selected_style_indices;
+  in.style_var = static_cast<int>(read_count(task_style_var.text()).value_or(0));
+  in.pet_outfit_requirement = var_text("pet_outfit_requirement_var");
+  in.hot_element_text = var_text("hot_element_text_var");
+  in.hot_element = _is_hot_element_redraw();
+  in.reference_dir = task_reference_dir_var.get();
+  in.ref_mode = var_text("ref_mode_var");
+  in.max_refs_text = var_text("max_refs_var");
+  in.prompts = {task_prompt_count_var.text(), _task_custom_prompts(),
+                var_text("builtin_prompt_kind_var"), host_.builtin_single_prompt};
+  in.prepare_builtin_entry_prompt = host_.prepare_builtin_entry_prompt;
+  in.asset_path = host_.asset_path;
+  return in;
+}
+
+void TaskPage::_start_tertiary_generation() {
+  const TaskRunPlan plan = plan_task_run(run_inputs());
+  if (plan.writes && host_.apply_task_run) host_.apply_task_run(*plan.writes);
+  if (plan.refusal) {
+    tk::dialogs().message_box(&host_.root, tk::MessageKind::warning, plan.refusal->title,
+                              plan.refusal->text);
+    return;
+  }
+  task_status_var.set(std::string(kRunningStatusText));
+  if (host_.start_generation) host_.start_generation(false);
+}
+
+void TaskPage::apply_theme(bool is_light) {
+  const std::string bg = is_light ? "#ececec" : "#1b1b1b";
+  task_holder_->configure({{"-background", bg}, {"-highlightbackground", bg}});
+  task_canvas_->configure({{"-background", bg}});
+  task_style_frame_->configure({{"-background", bg}});
+  task_back_btn_->set_palette(is_light ? "#e2e6ea" : "#30343a", is_light ? "#d2d8de" : "#414851",
+                              bg, std::string(is_light ? "#20252b" : "#f4f6f8"));
+  const std::string panel_fill = is_light ? "#ffffff" : "#292929";
+  const std::string panel_border = is_light ? "#c8d0d8" : "#414141";
+  for (int card = 0; card < 3; ++card) _set_task_folder_hover(card, false);
+  task_params_panel_->set_palette(bg, is_light ? "#f5f7f9" : "#24292f",
+                                  is_light ? "#c8d0d8" : "#343b44");
+  task_prompt_panel_->set_palette(bg, panel_fill, panel_border);
+  for (std::size_t i = 0; i < task_style_cards_.size(); ++i)
+    _paint_task_style_card(static_cast<int>(i));
+  _update_custom_prompt_state();
+  _update_one_click_prompt_mode_state(/*restyle_only=*/true);
+}
+
+}  // namespace velmar

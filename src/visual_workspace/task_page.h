@@ -1,0 +1,377 @@
+#pragma once
+
+// The image-to-image task page: the page on which the user sets up and runs one playbook
+// of the entry catalog. Built once inside the workspace's task page frame, filled anew
+// (`populate`) each time a playbook card is opened. Its parameter controls are bound to
+// the main window's own window variables; the page keeps only its own state (the style
+// selection, the prompt rows and count, the reference folder, the status and progress
+// texts). It starts runs through the bridge (task_bridge.h) and the host's run controls.
+// Event-loop thread only.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "catalog/tables.h"
+#include "tk/event.h"
+#include "tk/timer.h"
+#include "tk/variable.h"
+#include "tk/widget.h"
+#include "visual_workspace/prompt_popup.h"
+#include "visual_workspace/rounded_button.h"
+#include "visual_workspace/rounded_entry.h"
+#include "visual_workspace/rounded_panel.h"
+#include "visual_workspace/run_mirror.h"
+#include "visual_workspace/task_bridge.h"
+#include "visual_workspace/task_params_layout.h"
+#include "visual_workspace/task_preview.h"
+
+namespace velmar {
+
+/// What the task page needs of the application and the workspace around it.
+struct TaskPageHost {
+  explicit TaskPageHost(tk::Widget& main_window) : root(main_window) {}
+  /// The main window (timers, the parent of message boxes).
+  tk::Widget& root;
+  /// The application's window variable of a name ("input_dir_var", ...); null when none.
+  std::function<tk::Variable*(std::string_view)> variable;
+  /// The value list of one of the application's boxes ("image_ratio_box", ...); empty
+  /// function or list: the page's own default list.
+  std::function<std::vector<std::string>(std::string_view)> box_values;
+  /// Reloads the entry catalog when its files changed.
+  std::function<void()> reload_catalog;
+  /// The replaceable tables as they stand after a reload.
+  std::function<catalog::EntryTables()> entry_tables;
+  /// The catalog's lookup maps; must outlive the page.
+  const catalog::CatalogMaps* maps = nullptr;
+  /// The confined entry-image lookup.
+  AssetResolver asset_path;
+  /// The prompt store file.
+  std::function<std::filesystem::path()> saved_prompts_file;
+  /// Whether the light theme is in force.
+  std::function<bool()> light_theme;
+  /// Shows the category page (the back button).
+  std::function<void()> show_category;
+  /// The application's run controls and settings save.
+  std::function<void(bool resume)> start_generation;
+  std::function<void()> confirm_resume_generation;
+  std::function<void()> toggle_pause_generation;
+  std::function<void()> stop_generation;
+  std::function<void()> save_current_settings;
+  /// Writes the bridge's values into the application's attributes and variables.
+  std::function<void(const TaskRunWrites&)> apply_task_run;
+  /// The one-click preparation of a prompt and the single built-in prompt.
+  std::function<std::string(std::string_view, std::string_view)> prepare_builtin_entry_prompt;
+  std::function<std::string(std::string_view)> builtin_single_prompt;
+  /// Writes one line to the run log.
+  std::function<void(const std::string&)> log_line;
+  /// Recomputes the pixel size from the ratio and the resolution level.
+  std::function<void()> update_linked_image_size;
+  /// The result previews' files, newest last, their revision, and the media preview.
+  std::function<std::vector<std::filesystem::path>()> main_preview_paths;
+  std::function<std::int64_t()> main_preview_revision;
+  std::function<void(const std::filesystem::path&)> open_media_preview;
+  /// The stamp source of the prompt store's aside names; null: the real clock.
+  Clock* clock = nullptr;
+};
+
+/// The page wheel's step in units: button 4 −3, button 5 +3; a delta scrolls its size in
+/// steps of 120 (at least 1, at most 3 units), upwards for a positive delta; 0 for none.
+int task_wheel_units(int button, int delta);
+
+/// Whether (x, y) lies in the half-open rectangle of `width` × `height` at (left, top).
+bool pointer_inside(int x, int y, int left, int top, int width, int height);
+
+/// The task page inside the workspace page frame `page`.
+class TaskPage : public tk::TimerOwner {
+ public:
+  TaskPage(tk::Widget& page, TaskPageHost host);
+  ~TaskPage() override;
+  TaskPage(const TaskPage&) = delete;
+  TaskPage& operator=(const TaskPage&) = delete;
+
+  /// Fills the page for playbook `playbook_index` named `playbook_name` of the category
+  /// whose key is `category_key`, looked up after the catalog reload. Returns false, and
+  /// changes nothing on the page, when no category has that key any more.
+  bool populate(const std::string& category_key, int playbook_index,
+                const std::string& playbook_name);
+
+  /// The open entry as the style functions read it (tables as of the last populate).
+  TaskEntry entry() const;
+
+  /// Puts the style section, parameters and actions in the rows of the entry kind.
+  void _apply_task_section_order(const std::string& category_key);
+  /// The flow layout of the parameter panel for the current entry.
+  void _layout_task_params();
+  /// Arms the layout 80 ms after a qualifying width change of the panel.
+  void _schedule_task_params_layout(int width);
+  void _update_task_scrollregion();
+  /// Scrolls the page (at most 3 units) and snaps to the top at ≤ 0.002; stops the event.
+  tk::EventResult _scroll_task_canvas(const tk::Event& event);
+  /// Binds the page wheel on `path` and every widget below it.
+  void _bind_task_mousewheel(const std::string& path);
+
+  void _select_task_style(int index);
+  void _change_task_style_select_mode();
+  void _paint_task_style_card(int index, bool hover = false);
+  void _layout_task_style_cards(int width);
+
+  tk::Text& _append_task_prompt_row();
+  void _add_task_prompt();
+  void _delete_task_prompt();
+  void _set_prompt_boxes(const std::vector<std::string>& values);
+  void _resize_task_prompt_panel();
+  /// The text of every row, trimmed, empty ones included.
+  std::vector<std::string> _task_custom_prompt_values();
+  /// The non-blank trimmed row texts.
+  std::vector<std::string> _task_custom_prompts();
+  void _save_task_prompts();
+
+  void _update_custom_prompt_state();
+  /// The count mode; `restyle_only` sets only the spin box's state (after a theme change).
+  void _update_one_click_prompt_mode_state(bool restyle_only = false);
+  void _update_task_prompt_summary();
+  void _update_task_reference_mode_state();
+  /// Whether the open entry is a hot-element redraw (category, playbook or style name).
+  bool _is_hot_element_redraw();
+
+  /// The start button: the bridge's checks, then the writes and the start.
+  void _start_tertiary_generation();
+  /// Redraws the result preview when what it shows changed.
+  void _render_task_preview();
+  /// Arms the redraw 140 ms after the preview area last changed size.
+  void _schedule_task_preview();
+  /// The photos of the tiles now shown.
+  const std::vector<tk::PhotoImage>& task_preview_photos() const { return task_preview_photos_; }
+  tk::TtkFrame& task_preview_frame() { return *task_preview_frame_; }
+  std::optional<tk::TimerId> task_preview_render_job;
+
+  /// Shows a run-state view on the actions row.
+  void write_run_bar(const RunMirrorView& view);
+
+  /// The folder choosers of the three cards ("浏览"); a cancelled choice changes nothing.
+  void _choose_task_input() { _choose_task_folder("input_dir_var", "选择图片文件夹"); }
+  void _choose_task_output() { _choose_task_folder("output_dir_var", "选择保存图片文件夹"); }
+  void _choose_task_reference() {
+    _choose_task_folder("task_reference_dir_var", "选择参考图文件夹");
+  }
+  /// The "打开文件夹" buttons of the output and reference cards.
+  void _open_task_output();
+  void _open_task_reference();
+  void _choose_task_folder(const std::string& variable_name, const std::string& title);
+  /// Opens an existing folder by absolute path; otherwise the box "文件夹不存在".
+  void _open_task_folder(const std::string& folder, const std::string& missing_text);
+
+  /// Binds the hover highlight on folder card `card` (0 input, 1 output, 2 reference) and
+  /// everything inside it.
+  void _bind_task_folder_hover(int card);
+  /// Paints folder card `card` highlighted or normal for the theme in force.
+  void _set_task_folder_hover(int card, bool highlighted);
+  /// Highlights the card exactly while the pointer is inside it (right and bottom edges
+  /// outside).
+  void _refresh_task_folder_hover(int card);
+  /// The folder card panels: input, output, reference.
+  RoundedPanel& folder_card(int card) { return *folder_cards_[card].panel; }
+  RoundedEntry& folder_entry(int card) { return *folder_cards_[card].entry; }
+
+  // ---- the hover popup of a prompt row ----
+  /// Arms the popup of row `index` 320 ms from now (nothing when that row's popup is open).
+  void _schedule_prompt_popup(int index);
+  /// Stops a popup that has not opened yet; an open popup stays open.
+  void _schedule_hide_prompt_popup();
+  /// Builds, sizes and places the popup of row `index`; nothing when the row is gone.
+  void _show_prompt_popup(int index);
+  /// Closes the popup and cancels a pending show; harmless when nothing is open.
+  void _hide_prompt_popup();
+  /// Closes the popup for a click on `widget` outside the popup and the row's text.
+  void _dismiss_prompt_popup_on_click(const std::string& widget);
+  /// Arms the focus check 100 ms from now.
+  void _dismiss_prompt_popup_on_deactivate();
+  /// Closes the popup when no window of the application holds the focus.
+  void _close_prompt_popup_if_app_inactive();
+  /// The open popup's window, or null.
+  tk::Toplevel* prompt_popup() { return prompt_popup_.get(); }
+  std::optional<int> prompt_popup_index() const { return prompt_popup_index_; }
+  tk::Text* prompt_popup_editor() { return popup_editor_; }
+  std::optional<tk::TimerId> prompt_popup_after;
+
+  /// Recolours the page for the theme, the reference card and the prompt rows included.
+  void apply_theme(bool light);
+
+  // ---- state ----
+  int current_img2img_category = 0;
+  int current_playbook_index = 0;
+  std::string current_playbook_name;
+  tk::IntVar task_style_var;
+  tk::StringVar task_style_select_mode_var;
+  std::vector<int> task_selected_style_indices{0};
+  tk::StringVar task_status_var;
+  tk::StringVar task_reference_dir_var;
+  tk::IntVar task_prompt_count_var;
+  tk::StringVar task_prompt_hint_var;
+  tk::StringVar task_progress_background_var;
+  tk::StringVar task_progress_percent_var;
+  long long _last_builtin_multi_count = 10;
+  std::vector<std::string> _custom_prompt_cache;
+  /// Style card pictures by the resolved path of their file; never emptied.
+  std::map<std::string, tk::PhotoImage> _task_style_image_cache;
+  std::optional<tk::TimerId> task_params_layout_job;
+  int task_params_layout_width = 0;
+
+  // ---- widgets tests query ----
+  tk::Canvas& task_canvas() { return *task_canvas_; }
+  tk::TtkFrame& task_left_panel() { return *task_left_panel_; }
+  tk::TtkScrollbar& task_scroll() { return *task_scroll_; }
+  tk::TtkLabel& task_title() { return *task_title_; }
+  tk::TtkLabel& task_style_heading() { return *task_style_heading_; }
+  RoundedPanel& task_reference_folder_panel() { return *folder_cards_[2].panel; }
+  tk::Widget& task_style_prompt_row() { return *task_style_prompt_row_; }
+  RoundedPanel& task_params_panel() { return *task_params_panel_; }
+  tk::Widget& task_actions_row() { return *task_actions_row_; }
+  tk::Widget& task_preview_box() { return *task_preview_box_; }
+  RoundedPanel& task_prompt_panel() { return *task_prompt_panel_; }
+  std::vector<std::unique_ptr<tk::Canvas>>& task_style_cards() { return task_style_cards_; }
+  std::vector<std::unique_ptr<tk::Text>>& task_prompt_texts() { return task_prompt_texts_; }
+  RoundedButton& task_prompt_delete_btn() { return *task_prompt_delete_btn_; }
+  RoundedButton& task_prompt_save_btn() { return *task_prompt_save_btn_; }
+  RoundedButton& task_start_btn() { return *task_start_btn_; }
+  RoundedButton& task_pause_btn() { return *task_pause_btn_; }
+  RoundedButton& task_stop_btn() { return *task_stop_btn_; }
+  RoundedButton& task_resume_btn() { return *task_resume_btn_; }
+  tk::Progressbar& task_progress() { return *task_progress_; }
+  tk::TtkSpinbox& task_prompt_count_spin() { return *task_prompt_count_spin_; }
+  /// A control of the parameter grid by its label ("艺术风格", "提示词模式", ...).
+  tk::Widget& param_control(const std::string& label);
+  /// The labels of the pairs a layout placed, in order.
+  const std::vector<std::string>& placed_param_labels() const { return placed_param_labels_; }
+
+ private:
+  /// One label/control pair of the parameter grid.
+  struct ParamPair {
+    std::string text;
+    std::unique_ptr<tk::TtkLabel> label;
+    std::unique_ptr<tk::Widget> control;
+  };
+  /// One folder card.
+  struct FolderCard {
+    std::unique_ptr<RoundedPanel> panel;
+    std::vector<std::unique_ptr<tk::Widget>> widgets;
+    std::unique_ptr<RoundedEntry> entry;
+    RoundedButton* browse = nullptr;
+  };
+  /// One prompt row: its card and number label.
+  struct PromptRow {
+    std::unique_ptr<RoundedPanel> card;
+    std::unique_ptr<tk::Label> number;
+  };
+
+  void build_skeleton(tk::Widget& page);
+  void build_folder_cards();
+  FolderCard build_folder_card(tk::Widget& parent, const std::string& title,
+                               const std::string& hint, const std::string& variable_name,
+                               std::function<void()> browse, std::function<void()> open);
+  void build_style_box();
+  void build_prompt_panel();
+  void build_params();
+  void add_param(ParamGroup group, const std::string& text, std::unique_ptr<tk::Widget> control);
+  std::unique_ptr<tk::Widget> param_combo(const std::string& variable,
+                                          const std::vector<std::string>& values, int width);
+  std::unique_ptr<tk::Widget> param_spin(const std::string& variable, int from, int to, int width);
+  std::unique_ptr<tk::Widget> param_entry(const std::string& variable, int width);
+  void build_actions();
+  void build_preview();
+  /// The name of the application's variable, or "" when it has none.
+  std::string var_name(std::string_view name);
+  std::string var_text(std::string_view name);
+  void set_var(std::string_view name, const std::string& value);
+  std::vector<std::string> box_values(std::string_view box, std::vector<std::string> fallback);
+  /// Gathers the bridge's inputs from the page and the application's variables.
+  TaskRunInputs run_inputs();
+  tk::Widget& widget_at(const std::string& path);
+  bool light() const;
+
+  TaskPageHost host_;
+  catalog::EntryTables tables_;
+  // skeleton
+  std::unique_ptr<tk::TtkFrame> header_;
+  std::unique_ptr<RoundedButton> task_back_btn_;
+  std::unique_ptr<tk::TtkLabel> task_title_;
+  std::unique_ptr<tk::Frame> task_holder_;
+  std::unique_ptr<tk::Canvas> task_canvas_;
+  std::unique_ptr<tk::TtkScrollbar> task_scroll_;
+  std::unique_ptr<tk::TtkFrame> task_inner_;
+  int task_window_ = 0;
+  std::unique_ptr<tk::TtkFrame> task_columns_;
+  std::unique_ptr<tk::TtkFrame> task_left_panel_;
+  // folder cards: input, output, reference
+  std::unique_ptr<tk::TtkFrame> folder_row_;
+  FolderCard folder_cards_[3];
+  // style box
+  std::unique_ptr<tk::TtkFrame> task_style_prompt_row_;
+  std::unique_ptr<tk::TtkLabel> task_style_heading_;
+  std::unique_ptr<tk::Frame> task_style_frame_;
+  std::vector<std::unique_ptr<tk::Canvas>> task_style_cards_;
+  // prompt panel
+  std::unique_ptr<RoundedPanel> task_prompt_panel_;
+  std::unique_ptr<tk::Frame> custom_prompt_frame_;
+  std::vector<std::unique_ptr<tk::Widget>> prompt_panel_widgets_;
+  std::unique_ptr<tk::Frame> task_prompt_list_;
+  std::vector<std::unique_ptr<tk::Text>> task_prompt_texts_;
+  std::vector<PromptRow> task_prompt_rows_;
+  /// Whether the ten rows of the build exist (later rows get a minimum height).
+  bool prompt_rows_built_ = false;
+  std::unique_ptr<tk::Label> task_prompt_hint_label_;
+  std::unique_ptr<RoundedButton> task_prompt_delete_btn_;
+  std::unique_ptr<RoundedButton> task_prompt_add_btn_;
+  std::unique_ptr<RoundedButton> task_prompt_save_btn_;
+  // parameters
+  std::unique_ptr<RoundedPanel> task_params_panel_;
+  std::unique_ptr<tk::TtkLabel> task_params_title_label_;
+  std::vector<std::pair<ParamGroup, ParamPair>> params_;
+  std::vector<std::unique_ptr<tk::Widget>> product_size_widgets_;
+  tk::TtkSpinbox* task_prompt_count_spin_ = nullptr;
+  tk::TtkSpinbox* task_max_refs_spin_ = nullptr;
+  std::unique_ptr<RoundedButton> task_save_btn_;
+  std::vector<std::string> placed_param_labels_;
+  // actions
+  std::unique_ptr<tk::TtkFrame> task_actions_row_;
+  std::vector<std::unique_ptr<tk::Widget>> action_widgets_;
+  std::unique_ptr<tk::Progressbar> task_progress_;
+  std::unique_ptr<RoundedButton> task_start_btn_;
+  std::unique_ptr<RoundedButton> task_resume_btn_;
+  std::unique_ptr<RoundedButton> task_pause_btn_;
+  std::unique_ptr<RoundedButton> task_stop_btn_;
+  // preview
+  std::unique_ptr<tk::TtkFrame> task_preview_box_;
+  std::vector<std::unique_ptr<tk::Widget>> preview_widgets_;
+  std::unique_ptr<tk::TtkFrame> task_preview_frame_;
+  std::vector<std::unique_ptr<tk::Widget>> preview_tiles_;
+  std::vector<tk::PhotoImage> task_preview_photos_;
+  std::optional<PreviewSnapshot> task_preview_snapshot_;
+  /// The style card picture of a style (cached by its resolved path); null when none.
+  const tk::PhotoImage* style_picture(const StyleDefinition& style);
+  // the hover popup
+  void place_popup(std::uint64_t showing, PopupSize size, ScreenBounds bounds);
+  int char_width(char32_t c);
+  std::unique_ptr<tk::Toplevel> prompt_popup_;
+  std::vector<std::unique_ptr<tk::Widget>> popup_widgets_;
+  tk::Text* popup_editor_ = nullptr;
+  std::optional<int> prompt_popup_index_;
+  std::string prompt_popup_source_;
+  std::uint64_t popup_showing_ = 0;
+  std::map<char32_t, int> font_widths_;
+  /// Keeps the format box in line with the background choice ("透明背景": png, disabled).
+  void update_format_box();
+  tk::Variable* background_var_ = nullptr;
+  tk::TraceId background_trace_ = 0;
+  /// Lives as long as the page; handlers bound on widgets the page does not own check it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velmar

@@ -1,0 +1,74 @@
+// The workspace's side of the task page: building it from the workspace's host, filling
+// it for an opened playbook, showing it.
+
+#include "catalog/folders.h"
+#include "visual_workspace/visual_workspace.h"
+
+namespace velmar {
+
+void VisualWorkspace::_build_img2img_task() {
+  if (task_page) return;
+  TaskPageHost host{app_.root};
+  host.variable = app_.app_variable;
+  host.box_values = app_.app_box_values;
+  host.reload_catalog = app_.reload_entry_catalog;
+  host.entry_tables =
+      app_.entry_tables
+          ? app_.entry_tables
+          : std::function<catalog::EntryTables()>([] { return catalog::builtin_entry_tables(); });
+  static const catalog::CatalogMaps no_maps;
+  const catalog::CatalogMaps* maps = app_.catalog_maps ? app_.catalog_maps() : nullptr;
+  host.maps = maps != nullptr ? maps : &no_maps;
+  host.asset_path =
+      app_.asset_path ? app_.asset_path
+                      : AssetResolver([](std::string_view) { return catalog::REFUSED_ASSET_PATH; });
+  host.saved_prompts_file = app_.saved_prompts_file;
+  host.light_theme = [this] { return light_theme(); };
+  host.show_category = [this] { show_img2img_category(); };
+  host.start_generation = app_.start_generation;
+  host.confirm_resume_generation = app_.confirm_resume_generation;
+  host.toggle_pause_generation = app_.toggle_pause_generation;
+  host.stop_generation = app_.stop_generation;
+  host.save_current_settings = app_.save_current_settings;
+  host.apply_task_run = [this](const TaskRunWrites& writes) {
+    last_task_view = "img2img_task";
+    if (app_.apply_task_run) app_.apply_task_run(writes);
+  };
+  host.prepare_builtin_entry_prompt = app_.prepare_builtin_entry_prompt;
+  host.builtin_single_prompt = app_.get_builtin_single_prompt;
+  host.log_line = app_.log_line;
+  host.update_linked_image_size = app_.update_linked_image_size;
+  host.main_preview_paths = app_.main_preview_paths;
+  host.main_preview_revision = app_.main_preview_revision;
+  host.open_media_preview = app_.open_media_preview;
+  task_page = std::make_unique<TaskPage>(page(kImg2imgTask), std::move(host));
+  if (!scroll_task_canvas)
+    scroll_task_canvas = [this](const tk::Event& event) {
+      return task_page->_scroll_task_canvas(event);
+    };
+  if (!task_run_bar)
+    task_run_bar = TaskRunBarSink{[this] { return task_page->task_status_var.get(); },
+                                  [this](const RunMirrorView& view) {
+                                    task_page->write_run_bar(view);
+                                    task_page->_render_task_preview();
+                                  }};
+}
+
+void VisualWorkspace::_populate_img2img_task(const std::string& category_key, int playbook_index) {
+  if (!task_page) _build_img2img_task();
+  task_page_ready = task_page->populate(category_key, playbook_index, current_playbook_name);
+  if (!task_page_ready) {
+    show_img2img_home();
+    return;
+  }
+  current_img2img_category = task_page->current_img2img_category;
+  current_playbook_index = playbook_index;
+}
+
+void VisualWorkspace::show_img2img_task() {
+  if (!task_page || !task_page_ready) return;
+  show(kImg2imgTask);
+  task_page->task_canvas().call({"yview", "moveto", 0.0});
+}
+
+}  // namespace velmar

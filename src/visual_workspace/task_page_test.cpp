@@ -1,0 +1,638 @@
+#include "visual_workspace/task_page.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/atomic_file.h"
+#include "images/test_fixtures.h"
+#include "testing/temp_dir.h"
+#include "tk/dialogs.h"
+#include "tk/test_interp.h"
+#include "visual_workspace/prompt_store.h"
+#include "visual_workspace/task_test_catalog.h"
+
+namespace velmar {
+namespace {
+
+using tk::testing::shared_interp;
+
+/// The application's side of the task page: its window variables, its run controls and
+/// what the bridge wrote.
+class TaskPageTest : public ::testing::Test {
+ protected:
+  TaskPageTest() {
+    for (const char* name : {"input_dir_var",
+                             "output_dir_var",
+                             "reference_dir_var",
+                             "storage_mode_var",
+                             "image_ratio_var",
+                             "image_size_level_var",
+                             "quality_var",
+                             "image_background_var",
+                             "format_var",
+                             "art_style_var",
+                             "artist_style_var",
+                             "pattern_layout_var",
+                             "ornament_pattern_var",
+                             "similarity_var",
+                             "output_language_var",
+                             "ref_mode_var",
+                             "group_mode_var",
+                             "builtin_prompt_kind_var",
+                             "builtin_product_name_var",
+                             "builtin_product_length_var",
+                             "builtin_product_width_var",
+                             "builtin_product_height_var",
+                             "pet_outfit_requirement_var",
+                             "hot_element_text_var"})
+      strings[name] = std::make_unique<tk::StringVar>(interp);
+    ints["concurrency_var"] = std::make_unique<tk::IntVar>(interp, 5);
+    ints["max_refs_var"] = std::make_unique<tk::IntVar>(interp, 3);
+    strings["storage_mode_var"]->set("总文件夹");
+    strings["art_style_var"]->set("水墨");
+    strings["ref_mode_var"]->set("单参考图");
+    strings["builtin_prompt_kind_var"]->set("轮播图提示词");
+    std::vector<StyleDefinition> eight{{"自定义八", std::nullopt, ""}};
+    for (int i = 1; i < 9; ++i)
+      eight.push_back({"风格" + std::to_string(i), std::nullopt, "p" + std::to_string(i)});
+    catalog.maps->CATALOG_STYLE_DEFINITIONS.set({"style_transfer", "八风格"}, eight);
+    top.geometry("1600x1000+0+0");
+    top.grid_columnconfigure(0, {{"-weight", 1}});
+    top.grid_rowconfigure(0, {{"-weight", 1}});
+    frame.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+    frame.grid_columnconfigure(0, {{"-weight", 1}});
+    frame.grid_rowconfigure(1, {{"-weight", 1}});
+    tk::set_dialogs(&dialogs);
+    TaskPageHost host{top};
+    host.variable = [this](std::string_view name) -> tk::Variable* {
+      if (auto s = strings.find(std::string(name)); s != strings.end()) return s->second.get();
+      if (auto i = ints.find(std::string(name)); i != ints.end()) return i->second.get();
+      return nullptr;
+    };
+    host.reload_catalog = [this] { ++reloads; };
+    host.entry_tables = [this] { return catalog.tables; };
+    host.maps = catalog.maps.get();
+    host.asset_path = [this](std::string_view name) -> std::filesystem::path {
+      if (std::string_view(name).find("..") != std::string_view::npos) return "/dev/null/refused";
+      return assets / std::string(name);
+    };
+    host.saved_prompts_file = [this] { return store.path() / "saved_custom_prompts.json"; };
+    host.light_theme = [this] { return light; };
+    host.start_generation = [this](bool resume) { starts.push_back(resume); };
+    host.apply_task_run = [this](const TaskRunWrites& w) { applied.push_back(w); };
+    host.clock = &clock;
+    host.main_preview_paths = [this] { return previews; };
+    host.main_preview_revision = [this] { return revision; };
+    host.open_media_preview = [this](const std::filesystem::path& p) { opened.push_back(p); };
+    page = std::make_unique<TaskPage>(frame, std::move(host));
+  }
+  ~TaskPageTest() override {
+    page.reset();
+    tk::set_dialogs(nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(errors.messages.empty()) << (errors.messages.empty() ? "" : errors.messages[0]);
+  }
+  void settle() {
+    interp.update();
+    interp.update();
+  }
+  std::string grid_row(tk::Widget& widget) {
+    const std::vector<std::string> info = interp.call({"grid", "info", widget.path()}).as_strings();
+    for (std::size_t i = 0; i + 1 < info.size(); ++i)
+      if (info[i] == "-row") return info[i + 1];
+    return "";
+  }
+  bool gridded(tk::Widget& widget) {
+    return !interp.call({"grid", "info", widget.path()}).str().empty();
+  }
+  std::string state(const std::string& label) {
+    return page->param_control(label).cget("-state").str();
+  }
+
+  tk::Interp& interp = shared_interp();
+  tk::testing::CallbackErrors errors{interp};
+  tk::Toplevel top{interp.root()};
+  tk::TtkFrame frame{top};
+  testing::TaskTestCatalog catalog;
+  TempDir store;
+  TempDir assets;
+  FakeClock clock{1767000000.0};
+  tk::RecordingDialogs dialogs;
+  std::map<std::string, std::unique_ptr<tk::StringVar>> strings;
+  std::map<std::string, std::unique_ptr<tk::IntVar>> ints;
+  bool light = false;
+  int reloads = 0;
+  std::vector<bool> starts;
+  std::vector<TaskRunWrites> applied;
+  std::vector<std::filesystem::path> previews;
+  std::int64_t revision = 0;
+  std::vector<std::filesystem::path> opened;
+  std::unique_ptr<TaskPage> page;
+};
+
+TEST_F(TaskPageTest, PopulateDecidesByEntryKind) {
+  struct Case {
+    const char* key;
+    int playbook;
+    const char* name;
+    const char* style_row;  // "" when hidden
+    const char* params_row;
+    bool reference_card;
+    bool forced;
+    const char* style_boxes;
+    const char* prompt_mode;
+    const char* product_name;
+  };
+  const Case cases[] = {
+      {"detail_page", 1, "主图", "2", "3", false, true, "disabled", "readonly", "normal"},
+      {"detail_page", 0, "主图", "", "3", false, true, "disabled", "readonly", "normal"},
+      {"smart_mockup", 2, "杯子", "2", "3", false, true, "disabled", "readonly", "normal"},
+      {"smart_mockup", 0, "杯子", "", "3", false, true, "disabled", "readonly", "normal"},
+      {"custom_img2img", 1, "x", "2", "3", true, false, "readonly", "readonly", "normal"},
+      {"custom_img2img", 0, "x", "", "3", true, false, "readonly", "readonly", "normal"},
+      {"reference_render", 1, "x", "2", "3", true, false, "readonly", "disabled", "disabled"},
+      {"reference_render", 0, "x", "", "3", true, false, "readonly", "disabled", "disabled"},
+      {"element_fusion", 3, "x", "2", "3", true, false, "readonly", "disabled", "disabled"},
+      {"element_fusion", 0, "x", "", "3", true, false, "readonly", "disabled", "disabled"},
+      {"pet_outfit", 1, "x", "2", "3", true, false, "readonly", "disabled", "disabled"},
+      {"pet_outfit", 0, "x", "", "3", true, false, "readonly", "disabled", "disabled"},
+      {"style_transfer", 1, "油画", "4", "2", false, false, "readonly", "disabled", "disabled"},
+      {"style_transfer", 0, "油画", "", "2", false, false, "readonly", "disabled", "disabled"},
+      {"pattern_remix", 2, "花纹", "2", "3", false, false, "readonly", "disabled", "disabled"},
+      {"pattern_remix", 0, "花纹", "", "3", false, false, "readonly", "disabled", "disabled"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.key) + "/" + std::to_string(c.playbook);
+    // What the previous opening left: multi-selection, a high count, a status, plain values.
+    page->task_style_select_mode_var.set("多选");
+    page->task_selected_style_indices = {1, 2};
+    page->task_status_var.set("旧状态");
+    strings["storage_mode_var"]->set("总文件夹");
+    strings["art_style_var"]->set("水墨");
+    ASSERT_TRUE(page->populate(c.key, c.playbook, c.name)) << name;
+    settle();
+    EXPECT_EQ(page->task_title().cget("-text").str(), c.name) << name;
+    EXPECT_EQ(page->task_style_heading().cget("-text").str(),
+              std::string("✿  选择") + c.name + "风格")
+        << name;
+    EXPECT_EQ(gridded(page->task_style_prompt_row()) ? grid_row(page->task_style_prompt_row()) : "",
+              c.style_row)
+        << name;
+    EXPECT_EQ(grid_row(page->task_params_panel()), c.params_row) << name;
+    EXPECT_EQ(grid_row(page->task_preview_box()), "5") << name;
+    EXPECT_EQ(gridded(page->task_reference_folder_panel()), c.reference_card) << name;
+    EXPECT_EQ(strings["storage_mode_var"]->get(), c.forced ? "单独文件夹" : "总文件夹") << name;
+    EXPECT_EQ(strings["art_style_var"]->get(), c.forced ? "无" : "水墨") << name;
+    for (const char* box : {"艺术风格", "艺术家风格", "图案排列", "装饰纹样", "相似度"})
+      EXPECT_EQ(state(box), c.style_boxes) << name << " " << box;
+    EXPECT_EQ(state("提示词模式"), c.prompt_mode) << name;
+    EXPECT_EQ(state("产品名字"), c.product_name) << name;
+    EXPECT_EQ(page->task_style_var.get(), 0) << name;
+    EXPECT_EQ(page->task_style_select_mode_var.get(), "单选") << name;
+    EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{0}) << name;
+    EXPECT_EQ(page->task_status_var.get(), "") << name;
+    EXPECT_EQ(page->task_prompt_texts().size(), 10u) << name;
+    EXPECT_EQ(page->task_style_cards().size(),
+              c.playbook == 0 ? 1u : page->task_style_cards().size())
+        << name;
+  }
+  EXPECT_EQ(reloads, 16);
+}
+
+TEST_F(TaskPageTest, ForcedValuesStayAfterAnotherKind) {
+  ASSERT_TRUE(page->populate("detail_page", 1, "主图"));
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  EXPECT_EQ(strings["storage_mode_var"]->get(), "单独文件夹");
+  EXPECT_EQ(strings["similarity_var"]->get(), "无");
+  EXPECT_EQ(state("艺术风格"), "readonly");
+}
+
+TEST_F(TaskPageTest, AGoneCategoryChangesNothing) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->task_status_var.set("保持");
+  EXPECT_FALSE(page->populate("no_such_kind", 1, "x"));
+  EXPECT_EQ(page->task_status_var.get(), "保持");
+  EXPECT_EQ(page->task_title().cget("-text").str(), "油画");
+  EXPECT_EQ(page->current_playbook_name, "油画");
+}
+
+TEST_F(TaskPageTest, SavedPromptsFillTheRows) {
+  std::vector<std::string> saved;
+  for (int i = 1; i <= 14; ++i) saved.push_back("提示" + std::to_string(i));
+  save_task_prompts(store.path() / "saved_custom_prompts.json", "style_transfer::油画::", saved,
+                    clock, {});
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  ASSERT_EQ(page->task_prompt_texts().size(), 14u);
+  EXPECT_EQ(page->task_prompt_texts()[13]->get(), "提示14");
+  EXPECT_EQ(page->task_prompt_panel().cget("-height").as_int(), 1200 + 80 * 4);
+  EXPECT_EQ(page->task_prompt_count_var.get(), 14);
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 14 条 · 本次使用前 14 条");
+}
+
+TEST_F(TaskPageTest, RowsAddAndDelete) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  EXPECT_FALSE(page->task_prompt_delete_btn().enabled());
+  page->_add_task_prompt();
+  page->_add_task_prompt();
+  settle();
+  ASSERT_EQ(page->task_prompt_texts().size(), 12u);
+  const std::string number =
+      interp
+          .call({"winfo", "children",
+                 interp.call({"winfo", "parent", page->task_prompt_texts()[11]->path()}).str()})
+          .as_strings()
+          .front();
+  EXPECT_EQ(interp.call({number, "cget", "-text"}).str(), "12");
+  EXPECT_EQ(page->task_prompt_panel().cget("-height").as_int(), 1360);
+  EXPECT_TRUE(page->task_prompt_delete_btn().enabled());
+  page->_delete_task_prompt();
+  page->_delete_task_prompt();
+  page->_delete_task_prompt();  // ten rows stay
+  EXPECT_EQ(page->task_prompt_texts().size(), 10u);
+  EXPECT_EQ(page->task_prompt_panel().cget("-height").as_int(), 1200);
+  EXPECT_FALSE(page->task_prompt_delete_btn().enabled());
+  // A catalog style: no rows added.
+  page->_select_task_style(1);
+  page->_add_task_prompt();
+  EXPECT_EQ(page->task_prompt_texts().size(), 10u);
+}
+
+TEST_F(TaskPageTest, MultiSelectionToggles) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "八风格"));
+  ASSERT_EQ(page->task_style_cards().size(), 9u);
+  page->task_style_select_mode_var.set("多选");
+  page->_change_task_style_select_mode();
+  page->task_prompt_texts()[0]->insert("1.0", "  我的提示词 ");
+  page->_select_task_style(3);  // the custom style leaves the selection; its rows are kept
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{3});
+  EXPECT_EQ(page->task_prompt_texts()[0]->get(), "");
+  page->_select_task_style(0);
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{0});
+  EXPECT_EQ(page->task_prompt_texts()[0]->get(), "我的提示词");
+  page->task_selected_style_indices = {3};
+  page->_select_task_style(3);
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{3});
+  page->_select_task_style(5);
+  page->_select_task_style(3);
+  EXPECT_EQ(page->task_selected_style_indices, std::vector<int>{5});
+  page->_select_task_style(7);
+  EXPECT_EQ(page->task_selected_style_indices, (std::vector<int>{5, 7}));
+  EXPECT_EQ(page->task_style_var.get(), 7);
+  // The selected cards carry the blue ring, the others not.
+  const auto ring = [&](int i) {
+    tk::Canvas& card = *page->task_style_cards()[static_cast<std::size_t>(i)];
+    return card.itemcget("ring", "-fill").str();
+  };
+  EXPECT_EQ(ring(5), "#1473e6");
+  EXPECT_EQ(ring(7), "#1473e6");
+  EXPECT_NE(ring(3), "#1473e6");
+}
+
+TEST_F(TaskPageTest, StyleCardsShowConfinedPicturesOnly) {
+  assets.write("style/vg.png", test_images::png_of(test_images::solid(300, 150, {200, 30, 30})));
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  const auto items = [&](int i, const char* tag) {
+    return page->task_style_cards()[static_cast<std::size_t>(i)]->find_withtag(tag).size();
+  };
+  EXPECT_EQ(items(0, "badge"), 2u);  // the custom card: the orange badge, never a picture
+  EXPECT_EQ(items(0, "picture"), 0u);
+  EXPECT_EQ(items(1, "picture"), 1u);
+  EXPECT_EQ(items(4, "picture"), 0u);  // "../outside.png" is refused by the asset lookup
+  ASSERT_EQ(page->_task_style_image_cache.size(), 1u);
+  const tk::PhotoImage& picture = page->_task_style_image_cache.begin()->second;
+  EXPECT_EQ(picture.width(), 192);
+  EXPECT_EQ(picture.pixel(0, 0).a, 0);      // a rounded corner
+  EXPECT_EQ(picture.pixel(96, 10).r, 255);  // white above the 192 x 96 picture
+  EXPECT_EQ(picture.pixel(96, 96).r, 200);
+  page->_paint_task_style_card(1, true);  // a repaint takes the cached picture
+  EXPECT_EQ(page->_task_style_image_cache.size(), 1u);
+}
+
+TEST_F(TaskPageTest, CountFollowsFilledRowsFromTraceAndKeyRelease) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  for (int i = 0; i < 7; ++i)
+    page->task_prompt_texts()[static_cast<std::size_t>(i)]->insert("1.0", "行");
+  page->task_prompt_count_var.set(3);  // the write trace
+  EXPECT_EQ(page->task_prompt_count_var.get(), 7);
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 7 条 · 本次使用前 7 条");
+  page->task_prompt_texts()[7]->insert("1.0", "行");
+  settle();
+  page->task_prompt_texts()[7]->focus_force();  // key events go to the focus, as typing would
+  settle();
+  page->task_prompt_texts()[7]->event_generate("<KeyRelease>", {{"-keysym", "a"}});
+  settle();
+  EXPECT_EQ(page->task_prompt_count_var.get(), 8);
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 8 条 · 本次使用前 8 条");
+}
+
+TEST_F(TaskPageTest, RestyleRecoloursTheReferenceCardAndKeepsTheCountEditable) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->_select_task_style(3);  // a catalog style with four prompts in an ordinary category
+  EXPECT_EQ(page->task_prompt_count_spin().cget("-state").str(), "normal");
+  light = true;
+  page->apply_theme(true);
+  EXPECT_EQ(page->task_reference_folder_panel().cget("-background").str(), "#ececec");
+  EXPECT_EQ(page->task_reference_folder_panel().inner().cget("-background").str(), "#f7f7f7");
+  EXPECT_EQ(page->folder_entry(2).fill(), "#ffffff");
+  EXPECT_EQ(page->task_canvas().cget("-background").str(), "#ececec");
+  EXPECT_EQ(page->task_prompt_texts()[0]->cget("-state").str(), "disabled");
+  EXPECT_EQ(page->task_prompt_texts()[0]->cget("-background").str(), "#e1e4e8");
+  EXPECT_EQ(page->task_prompt_count_spin().cget("-state").str(), "normal");
+  EXPECT_EQ(page->task_prompt_count_var.get(), 4);
+  light = false;
+  page->apply_theme(false);
+  EXPECT_EQ(page->task_reference_folder_panel().cget("-background").str(), "#1b1b1b");
+  EXPECT_EQ(page->task_reference_folder_panel().inner().cget("-background").str(), "#292929");
+}
+
+TEST_F(TaskPageTest, StartRefusesOrHandsOverToTheRun) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->_start_tertiary_generation();
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "缺少图片文件夹");
+  EXPECT_TRUE(starts.empty());
+  EXPECT_TRUE(applied.empty());
+
+  TempDir input;
+  input.write("a.png", "png");
+  strings["input_dir_var"]->set(input.path().string());
+  strings["output_dir_var"]->set((input / "out").string());
+  page->_select_task_style(3);
+  page->task_prompt_count_var.set(2);
+  page->_start_tertiary_generation();
+  ASSERT_EQ(starts, std::vector<bool>{false});
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].prompt_values, (std::vector<std::string>{"pc1", "pc2"}));
+  EXPECT_EQ(page->task_status_var.get(), "正在生成，请等待。");
+}
+
+TEST_F(TaskPageTest, SavingPromptsWritesTheStoreAndReports) {
+  ASSERT_TRUE(page->populate("detail_page", 1, "主图"));
+  page->task_prompt_texts()[0]->insert("1.0", "  第一条\n");
+  page->_save_task_prompts();
+  EXPECT_EQ(page->task_status_var.get(), "提示词已保存");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "保存成功");
+  const Json stored = read_prompt_store(store.path() / "saved_custom_prompts.json").store;
+  const std::vector<std::string> texts = saved_prompts(stored, "detail_page::主图::自定义主图");
+  ASSERT_EQ(texts.size(), 10u);
+  EXPECT_EQ(texts[0], "第一条");
+  // A catalog style saves nothing.
+  page->_select_task_style(1);
+  page->_save_task_prompts();
+  EXPECT_EQ(dialogs.calls.size(), 1u);
+}
+
+TEST_F(TaskPageTest, ChoosersWriteTheCardsVariables) {
+  dialogs.directory_answers = {std::string("/data/输入"), std::nullopt, std::string("/data/参考")};
+  page->_choose_task_input();
+  page->_choose_task_output();  // cancelled: unchanged
+  page->_choose_task_reference();
+  EXPECT_EQ(strings["input_dir_var"]->get(), "/data/输入");
+  EXPECT_EQ(strings["output_dir_var"]->get(), "");
+  EXPECT_EQ(page->task_reference_dir_var.get(), "/data/参考");
+  EXPECT_EQ(strings["reference_dir_var"]->get(), "");  // the page's own folder is not the app's
+  ASSERT_EQ(dialogs.calls.size(), 3u);
+  EXPECT_EQ(dialogs.calls[0].title, "选择图片文件夹");
+}
+
+TEST_F(TaskPageTest, OpeningAMissingFolderWarns) {
+  strings["output_dir_var"]->set((store / "none").string());
+  page->_open_task_output();
+  page->_open_task_reference();  // empty
+  ASSERT_EQ(dialogs.calls.size(), 2u);
+  EXPECT_EQ(dialogs.calls[1].text, "请先选择有效的参考图文件夹。");
+  EXPECT_EQ(dialogs.calls[0].title, "文件夹不存在");
+  EXPECT_EQ(dialogs.calls[0].text, "请先选择有效的保存图片文件夹。");
+}
+
+TEST_F(TaskPageTest, ParametersFlowForTheEntry) {
+  ASSERT_TRUE(page->populate("pet_outfit", 1, "x"));
+  settle();
+  page->_layout_task_params();
+  ASSERT_FALSE(page->placed_param_labels().empty());
+  EXPECT_EQ(page->placed_param_labels().size(), 16u);
+  EXPECT_EQ(page->placed_param_labels().back(), "换装要求");
+  EXPECT_GE(page->task_params_panel().cget("-height").as_int(), 164);
+  ASSERT_TRUE(page->populate("custom_img2img", 1, "x"));
+  page->_layout_task_params();
+  EXPECT_EQ(page->placed_param_labels().size(), 21u);
+  EXPECT_EQ(page->placed_param_labels().back(), "产品分组");
+  // Hidden pairs are unmapped, not destroyed.
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  page->_layout_task_params();
+  settle();
+  EXPECT_EQ(page->placed_param_labels().size(), 15u);
+  EXPECT_FALSE(page->param_control("产品分组").winfo_ismapped());
+  EXPECT_TRUE(page->param_control("产品分组").winfo_exists());
+}
+
+TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {
+  page->_render_task_preview();
+  EXPECT_TRUE(page->task_preview_photos().empty());
+  ASSERT_EQ(page->task_preview_frame().winfo_children().size(), 1u);  // the empty-state label
+  previews = {
+      store.write("a.png", test_images::png_of(test_images::solid(400, 300, {10, 20, 30}))),
+      store.write("broken.png", "not an image"),
+      store.write("b.png", test_images::png_of(test_images::solid(50, 80, {200, 20, 30, 0})))};
+  revision = 3;
+  page->_render_task_preview();
+  ASSERT_EQ(page->task_preview_photos().size(), 2u);
+  const std::string first_photo = page->task_preview_photos()[0].name();
+  page->_render_task_preview();  // nothing changed: the tiles stay
+  EXPECT_EQ(page->task_preview_photos()[0].name(), first_photo);
+  const std::vector<std::string> tiles = page->task_preview_frame().winfo_children();
+  ASSERT_EQ(tiles.size(), 2u);
+  settle();
+  tk::Widget::reference(interp, tiles[1])->event_generate("<Button-1>");
+  settle();
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{previews[2]});
+  revision = 4;
+  page->_render_task_preview();
+  EXPECT_NE(page->task_preview_photos()[0].name(), first_photo);
+}
+
+TEST_F(TaskPageTest, FolderCardHighlightFollowsThePointer) {
+  settle();
+  RoundedPanel& card = page->folder_card(2);
+  const int left = card.winfo_rootx();
+  const int top_edge = card.winfo_rooty();
+  const auto warp = [&](int x, int y) {
+    interp.call({"event", "generate", top.path(), "<Motion>", "-warp", 1, "-x",
+                 x - top.winfo_rootx(), "-y", y - top.winfo_rooty()});
+    settle();
+  };
+  warp(left + 5, top_edge + 5);
+  page->_refresh_task_folder_hover(2);
+  EXPECT_EQ(card.inner().cget("-background").str(), "#353535");
+  EXPECT_EQ(card.border(), "#5b6672");
+  warp(left + card.winfo_width(), top_edge + 5);  // the right edge is outside
+  page->_refresh_task_folder_hover(2);
+  EXPECT_EQ(card.inner().cget("-background").str(), "#292929");
+  page->_set_task_folder_hover(0, true);
+  EXPECT_EQ(page->folder_card(0).inner().cget("-background").str(), "#353535");
+  EXPECT_EQ(page->folder_card(1).inner().cget("-background").str(), "#292929");
+}
+
+TEST_F(TaskPageTest, WidthChangesDebounceTheLayout) {
+  page->task_params_layout_width = 500;
+  page->_schedule_task_params_layout(503);
+  EXPECT_FALSE(page->task_params_layout_job.has_value());
+  page->_schedule_task_params_layout(504);
+  ASSERT_TRUE(page->task_params_layout_job.has_value());
+  const tk::TimerId first = *page->task_params_layout_job;
+  page->_schedule_task_params_layout(560);  // replaces the pending layout
+  ASSERT_TRUE(page->task_params_layout_job.has_value());
+  EXPECT_NE(*page->task_params_layout_job, first);
+  page->_schedule_task_params_layout(199);
+  EXPECT_EQ(page->task_params_layout_width, 560);
+}
+
+TEST_F(TaskPageTest, PromptPopupOpensEditsAndIsDismissedByOutsideClicks) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  page->task_prompt_texts()[4]->insert("1.0", "原来的文字");
+  page->_schedule_prompt_popup(4);
+  ASSERT_TRUE(page->prompt_popup_after.has_value());
+  page->_schedule_hide_prompt_popup();  // left before it opened
+  EXPECT_FALSE(page->prompt_popup_after.has_value());
+  page->_show_prompt_popup(4);
+  settle();
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  tk::Toplevel& popup = *page->prompt_popup();
+  EXPECT_TRUE(popup.overrideredirect());
+  EXPECT_EQ(page->prompt_popup_index(), 4);
+  const std::string header =
+      interp
+          .call({"winfo", "children",
+                 interp.call({"winfo", "children", popup.path()}).as_strings().at(0)})
+          .as_strings()
+          .at(0);
+  EXPECT_EQ(interp.call({header, "cget", "-text"}).str(), "提示词 05（可直接修改）");
+  EXPECT_EQ(popup.winfo_width(), 500);
+  EXPECT_EQ(popup.winfo_height(), 135);
+  // Re-entering the open row changes nothing.
+  page->_schedule_prompt_popup(4);
+  EXPECT_FALSE(page->prompt_popup_after.has_value());
+  // A key release in the popup's editor writes the row.
+  tk::Text& editor = *page->prompt_popup_editor();
+  editor.insert("end", "，再加一句");
+  editor.focus_force();
+  settle();
+  editor.event_generate("<KeyRelease>", {{"-keysym", "a"}});
+  settle();
+  EXPECT_EQ(page->task_prompt_texts()[4]->get(), "原来的文字，再加一句");
+  EXPECT_EQ(page->task_prompt_hint_var.get(), "已填写 1 条 · 本次使用前 1 条");
+  // Clicks inside the popup or the row's own text keep it; any other click closes it.
+  page->_dismiss_prompt_popup_on_click(editor.path());
+  page->_dismiss_prompt_popup_on_click(page->task_prompt_texts()[4]->path());
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  page->_dismiss_prompt_popup_on_click(page->task_prompt_texts()[3]->path());
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+  page->_hide_prompt_popup();  // harmless when nothing is open
+  // A catalog style's popup is read-only.
+  page->_select_task_style(3);
+  page->_show_prompt_popup(0);
+  ASSERT_NE(page->prompt_popup_editor(), nullptr);
+  EXPECT_EQ(page->prompt_popup_editor()->cget("-state").str(), "disabled");
+  page->_select_task_style(0);  // a change of style closes it
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+}
+
+TEST_F(TaskPageTest, TheWheelOverAnyPartScrollsThePageOnly) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  const auto top_fraction = [&] {
+    return std::stod(page->task_canvas().call({"yview"}).as_strings().at(0));
+  };
+  ASSERT_EQ(top_fraction(), 0.0);
+  page->task_prompt_texts()[9]->event_generate("<Button-5>");
+  settle();
+  const double after_text = top_fraction();
+  EXPECT_GT(after_text, 0.0);
+  tk::Widget& ratio = page->param_control("相似度");
+  const std::string value = strings["similarity_var"]->get();
+  ratio.event_generate("<Button-5>");
+  settle();
+  EXPECT_GT(top_fraction(), after_text);
+  EXPECT_EQ(strings["similarity_var"]->get(), value);
+  for (int i = 0; i < 10; ++i) page->task_prompt_texts()[0]->event_generate("<Button-4>");
+  settle();
+  EXPECT_EQ(top_fraction(), 0.0);
+}
+
+TEST_F(TaskPageTest, ATransparentBackgroundTurnsTheFormatToPng) {
+  strings["format_var"]->set("jpg");
+  strings["image_background_var"]->set("透明背景");
+  EXPECT_EQ(strings["format_var"]->get(), "png");
+  EXPECT_EQ(state("格式"), "disabled");
+  strings["image_background_var"]->set("正常");
+  EXPECT_EQ(strings["format_var"]->get(), "png");
+  EXPECT_EQ(state("格式"), "readonly");
+}
+
+TEST_F(TaskPageTest, StyleCardsFlowInColumnsOfTheFrameWidth) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "八风格"));
+  struct Case {
+    int width;
+    std::string row_of_4, column_of_4;
+  };
+  const Case cases[] = {{870, "1", "0"}, {869, "1", "1"}, {10, "4", "0"}, {5000, "0", "4"}};
+  for (const Case& c : cases) {
+    page->_layout_task_style_cards(c.width);
+    tk::Canvas& card = *page->task_style_cards()[4];
+    const std::vector<std::string> info = interp.call({"grid", "info", card.path()}).as_strings();
+    std::string row, column;
+    for (std::size_t i = 0; i + 1 < info.size(); ++i) {
+      if (info[i] == "-row") row = info[i + 1];
+      if (info[i] == "-column") column = info[i + 1];
+    }
+    EXPECT_EQ(row, c.row_of_4) << c.width;
+    EXPECT_EQ(column, c.column_of_4) << c.width;
+  }
+}
+
+TEST_F(TaskPageTest, ReferenceModeKeepsTheRefsPerGroupConsistent) {
+  struct Case {
+    std::string mode;
+    std::string value;
+    std::int64_t expected;
+    std::string spin_state;
+  };
+  const Case cases[] = {{"多参考图", "12", 9, "normal"},
+                        {" 多参考图 ", "1", 2, "normal"},
+                        {"多参考图", "", 3, "normal"},
+                        {"单参考图", "7", 1, "disabled"},
+                        {"其他", "7", 1, "disabled"}};
+  for (const Case& c : cases) {
+    strings["ref_mode_var"]->set(c.mode);
+    interp.call({"set", "::" + ints["max_refs_var"]->name(), c.value});
+    page->_update_task_reference_mode_state();
+    EXPECT_EQ(ints["max_refs_var"]->get(), c.expected) << c.mode << c.value;
+    EXPECT_EQ(state("每组参考图"), c.spin_state) << c.mode << c.value;
+  }
+}
+
+TEST(PointerInside, HalfOpen) {
+  EXPECT_TRUE(pointer_inside(10, 20, 10, 20, 5, 5));
+  EXPECT_TRUE(pointer_inside(14, 24, 10, 20, 5, 5));
+  EXPECT_FALSE(pointer_inside(15, 22, 10, 20, 5, 5));
+  EXPECT_FALSE(pointer_inside(12, 25, 10, 20, 5, 5));
+  EXPECT_FALSE(pointer_inside(9, 22, 10, 20, 5, 5));
+}
+
+TEST(TaskWheelUnits, ByButtonAndDelta) {
+  struct Case {
+    int button, delta, units;
+  };
+  const Case cases[] = {{4, 0, -3},   {5, 0, 3},    {0, 0, 0},    {0, 30, -1},
+                        {0, 120, -1}, {0, 239, -1}, {0, 240, -2}, {0, 480, -3},
+                        {0, -120, 1}, {0, -359, 2}, {0, -360, 3}, {0, -960, 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(task_wheel_units(c.button, c.delta), c.units) << c.button << " " << c.delta;
+}
+
+}  // namespace
+}  // namespace velmar

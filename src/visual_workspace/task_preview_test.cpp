@@ -1,0 +1,56 @@
+#include "visual_workspace/task_preview.h"
+
+#include <gtest/gtest.h>
+
+#include "images/test_fixtures.h"
+#include "testing/temp_dir.h"
+#include "tk/test_interp.h"
+
+namespace velmar {
+namespace {
+
+TEST(TaskPreview, ColumnsAndWidth) {
+  struct Case {
+    int frame_width, columns;
+  };
+  const Case cases[] = {{1, 1},   {361, 1}, {362, 2}, {527, 2},
+                        {528, 3}, {694, 4}, {860, 5}, {1026, 6}};
+  for (const Case& c : cases)
+    EXPECT_EQ(preview_columns(preview_width(c.frame_width)), c.columns) << c.frame_width;
+}
+
+TEST(TaskPreview, SnapshotTakesTheLastThirtyAndTheBand) {
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 35; ++i) paths.emplace_back("/r/" + std::to_string(i) + ".png");
+  const PreviewSnapshot snapshot = preview_snapshot(paths, 7, 439);
+  ASSERT_EQ(snapshot.paths.size(), 30u);
+  EXPECT_EQ(snapshot.paths.front(), "/r/5.png");
+  EXPECT_EQ(snapshot.paths.back(), "/r/34.png");
+  EXPECT_EQ(snapshot.width_band, 10);
+  EXPECT_EQ(preview_snapshot(paths, 7, 400), snapshot);  // same band
+  EXPECT_NE(preview_snapshot(paths, 7, 440), snapshot);
+  EXPECT_NE(preview_snapshot(paths, 8, 439), snapshot);
+}
+
+TEST(TaskPreview, ThumbnailIsACentreCropWithoutAlpha) {
+  tk::Interp& interp = tk::testing::shared_interp();
+  TempDir dir;
+  // 300 × 100: a red left third, green middle, blue right third, half transparent.
+  vips::VImage left = test_images::solid(100, 100, {255, 0, 0, 128});
+  vips::VImage middle = test_images::solid(100, 100, {0, 255, 0, 128});
+  vips::VImage right = test_images::solid(100, 100, {0, 0, 255, 128});
+  const vips::VImage wide =
+      left.join(middle, VIPS_DIRECTION_HORIZONTAL).join(right, VIPS_DIRECTION_HORIZONTAL);
+  const std::filesystem::path file = dir.write("wide.png", test_images::png_of(wide));
+  const tk::PhotoImage photo = preview_thumbnail(interp, file);
+  EXPECT_EQ(photo.width(), 150);
+  EXPECT_EQ(photo.height(), 150);
+  const auto corner = photo.pixel(2, 2);
+  EXPECT_EQ(corner.a, 255);  // alpha dropped, not composited
+  EXPECT_LT(corner.r, 40);
+  EXPECT_GT(corner.g, 215);  // only the middle square is kept
+  EXPECT_THROW(preview_thumbnail(interp, dir.write("bad.png", "not an image")), Error);
+}
+
+}  // namespace
+}  // namespace velmar

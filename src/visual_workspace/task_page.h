@@ -140,6 +140,8 @@ class TaskPage : public tk::TimerOwner {
   void _update_task_reference_mode_state();
   /// Whether the open entry is a hot-element redraw (category, playbook or style name).
   bool _is_hot_element_redraw();
+  /// The name of the selected style of the open playbook; empty when there is none.
+  std::string _selected_style_name();
 
   /// The start button: the bridge's checks, then the writes and the start.
   void _start_tertiary_generation();

@@ -42,6 +42,8 @@ void VisualWorkspace::_build_img2img_task() {
   host.main_preview_revision = app_.main_preview_revision;
   host.open_media_preview = app_.open_media_preview;
   task_page = std::make_unique<TaskPage>(page(kImg2imgTask), std::move(host));
+  if (!selected_style_name)
+    selected_style_name = [this] { return task_page->_selected_style_name(); };
   if (!scroll_task_canvas)
     scroll_task_canvas = [this](const tk::Event& event) {
       return task_page->_scroll_task_canvas(event);

@@ -9,6 +9,7 @@
 #include "platform/shell_open.h"
 #include "tk/dialogs.h"
 #include "visual_workspace/prompt_store.h"
+#include "visual_workspace/entry_routes.h"
 #include "visual_workspace/task_page.h"
 #include "visual_workspace/task_page_parts.h"
 
@@ -412,24 +413,27 @@ void TaskPage::_update_task_prompt_summary() {
 }
 
 bool TaskPage::_is_hot_element_redraw() {
-  std::string joined;
+  std::vector<std::string> texts;
   const auto& rows = tables_.IMG2IMG_METHODS;
   if (current_img2img_category >= 0 &&
       static_cast<std::size_t>(current_img2img_category) < rows.size())
-    joined += rows[static_cast<std::size_t>(current_img2img_category)].title;
-  joined += current_playbook_name;
+    texts.push_back(rows[static_cast<std::size_t>(current_img2img_category)].title);
+  texts.push_back(current_playbook_name);
+  texts.push_back(_selected_style_name());
+  return names_hot_element(texts);
+}
+
+std::string TaskPage::_selected_style_name() {
   try {
     const std::vector<StyleDefinition> styles = task_style_definitions(entry());
     if (!styles.empty())
-      joined += styles[static_cast<std::size_t>(clamp_style_index(
-                           static_cast<int>(task_style_var.get()), styles.size()))]
-                    .name;
+      return styles[static_cast<std::size_t>(
+                        clamp_style_index(static_cast<int>(task_style_var.get()), styles.size()))]
+          .name;
   } catch (const std::exception&) {
-    // A category index outside the table: the style name is left out.
+    // A category index outside the table or an unreadable choice: no style name.
   }
-  std::string compact;
-  for (const std::string& piece : split_whitespace(joined)) compact += piece;
-  return contains(compact, "爆款元素重绘");
+  return {};
 }
 
 }  // namespace velmar

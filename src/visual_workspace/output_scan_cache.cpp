@@ -52,9 +52,10 @@ const std::vector<OutputImage>& OutputScanCache::scan(std::string_view root_text
   ScanWatch watch;
   watch.before_listing = [&](const std::filesystem::path& folder) {
     // Set before the folder is listed, so that a change during the walk is reported.
+    // The output folder itself may be a link to its folder; nothing below it is followed.
+    const std::uint32_t events = folders == 0 ? kWatchedEvents & ~IN_DONT_FOLLOW : kWatchedEvents;
     ++folders;
-    if (watched && ::inotify_add_watch(inotify_fd_, folder.c_str(), kWatchedEvents) < 0)
-      watched = false;
+    if (watched && ::inotify_add_watch(inotify_fd_, folder.c_str(), events) < 0) watched = false;
   };
   images_ = scan_output_images(root_text, watch);
   ++walks_;

@@ -73,5 +73,21 @@ TEST(OutputScanCacheTest, MissingRootsAndLinkedImagesAreWalkedEveryTime) {
   EXPECT_EQ(cache.walks(), walks + 1);
 }
 
+TEST(OutputScanCacheTest, AnOutputFolderThatIsALinkIsWatchedThroughIt) {
+  TempDir dir;
+  TempDir target;
+  set_time(target.write("1.png", ""), 1);
+  fs::create_directory_symlink(target.path(), dir / "out");
+  OutputScanCache cache;
+  const std::string root = (dir / "out").string();
+  EXPECT_EQ(cache.scan(root).size(), 1u);
+  cache.scan(root);
+  EXPECT_EQ(cache.walks(), 1);
+  set_time(target.write("2.png", ""), 2);
+  EXPECT_EQ(cache.scan(root), scan_output_images(root));
+  EXPECT_EQ(cache.scan(root).size(), 2u);
+  EXPECT_EQ(cache.walks(), 2);
+}
+
 }  // namespace
 }  // namespace velmar

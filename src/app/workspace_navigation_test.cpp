@@ -1,6 +1,7 @@
 // The workspace's entry pages and galleries inside the real main window: the home cards
-// with their pictures from the program's asset folder, the drill-down from a home card to a
-// category and the image-to-image home, and the works that open in the media preview.
+// with their pictures from the program's asset folder, the drill-down from a home card to
+// a category, the image-to-image home, the free-mockup page, and the works that open in
+// the media preview.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ TEST(AppWorkspaceNavigation, HomeCardsPaintTheirPicturesAndLeadToTheirPages) {
   MainWindowFixture f(std::nullopt, [](const fs::path& folder) {
     write_picture(folder, "ui_assets/entry_cards/remix.png");
     write_picture(folder, "ui_assets/img2img_thumbs/pattern_remix.png");
+    write_picture(folder, "ui_assets/img2img_thumbs/smart_mockup.png");
   });
   ProductImageApp& app = *f.app;
   VisualWorkspace& workspace = app.workspace();
@@ -81,6 +83,18 @@ TEST(AppWorkspaceNavigation, HomeCardsPaintTheirPicturesAndLeadToTheirPages) {
   ASSERT_GE(home.cards.size(), 1u);
   EXPECT_TRUE(home.thumb_photos[0].has_value()) << "the pattern-remix thumbnail is shown";
   EXPECT_TRUE(f.dialogs.calls.empty());
+
+  // The sidebar's free-mockup entry: its one card tells that the tool comes later.
+  workspace.nav_buttons[2]->event_generate("<Button-1>");
+  f.interp->update();
+  EXPECT_EQ(workspace.shown_page(), VisualWorkspace::kFreeMockupHome);
+  ASSERT_NE(workspace.free_mockup_page, nullptr);
+  pump(*f.interp, 100);
+  ASSERT_EQ(workspace.free_mockup_page->cards.size(), 1u);
+  EXPECT_TRUE(workspace.free_mockup_page->thumb_photos[0].has_value());
+  workspace.free_mockup_page->cards[0]->event_generate("<Button-1>");
+  ASSERT_EQ(f.dialogs.calls.size(), 1u);
+  EXPECT_EQ(f.dialogs.calls[0].title, "免费批量套图");
 }
 
 TEST(AppWorkspaceNavigation, WorksFromTheOutputFolderOpenInTheMediaPreview) {

@@ -49,10 +49,12 @@ struct FolderCloser {
 };
 using Folder = std::unique_ptr<DIR, FolderCloser>;
 
-/// The folder at `path`, opened without following a link in its last component; null
-/// when it cannot be opened (no permission, gone, not a folder).
-Folder open_folder(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+/// The folder at `path`, opened without following a link in its last component unless
+/// `follow_link` (the output folder itself may be a link); null when it cannot be opened
+/// (no permission, gone, not a folder).
+Folder open_folder(const fs::path& path, bool follow_link) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   if (fd < 0) return nullptr;
   DIR* folder = ::fdopendir(fd);
   if (folder == nullptr) ::close(fd);
@@ -133,7 +135,7 @@ std::vector<OutputImage> scan_output_images(std::string_view root_text, ScanWatc
     const fs::path folder = std::move(pending.back());
     pending.pop_back();
     if (watch.before_listing) watch.before_listing(folder);
-    const Folder open = open_folder(folder);
+    const Folder open = open_folder(folder, folder == root);
     if (!open) continue;  // unreadable or gone meanwhile: passed over
     std::vector<fs::path> below;
     for (const Entry& entry : listed(open.get())) {

@@ -6,7 +6,10 @@
 // status read per image. A rewritten file (contents or times), a new, moved or deleted
 // entry, a folder removed or moved, or a lost event all cause a new walk; so does every
 // call when the watches cannot be set, when an image is reached through a link, or when
-// the root does not exist. One thread at a time.
+// the root does not exist. The root's identity (device and inode, read at each call) also
+// catches a folder above it moved away or replaced. One thread at a time.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -34,10 +37,14 @@ class OutputScanCache {
   /// Whether the kernel reported anything since the last walk (drains its queue).
   bool changed_since_walk();
   void reset_watches();
+  /// Whether the folder named by the text is still the one the last walk listed.
+  bool same_root(const std::string& root_text) const;
 
   int inotify_fd_ = -1;
   bool valid_ = false;
   std::string root_text_;
+  dev_t root_device_ = 0;
+  ino_t root_inode_ = 0;
   std::vector<OutputImage> images_;
   int walks_ = 0;
 };

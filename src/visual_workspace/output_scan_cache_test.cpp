@@ -73,5 +73,37 @@ TEST(OutputScanCacheTest, MissingRootsAndLinkedImagesAreWalkedEveryTime) {
   EXPECT_EQ(cache.walks(), walks + 1);
 }
 
+TEST(OutputScanCacheTest, AFolderAboveTheRootMovedAwayOrReplacedWalksAgain) {
+  TempDir dir;
+  set_time(dir.write("p/out/1.png", ""), 1);
+  OutputScanCache cache;
+  const std::string root = (dir / "p/out").string();
+  EXPECT_EQ(cache.scan(root).size(), 1u);
+  fs::rename(dir / "p", dir / "q");
+  EXPECT_TRUE(cache.scan(root).empty()) << "the folder is no longer at its path";
+  set_time(dir.write("p/out/2.png", ""), 2);
+  EXPECT_EQ(cache.scan(root), scan_output_images(root));
+  EXPECT_EQ(cache.scan(root).size(), 1u);
+  fs::rename(dir / "p", dir / "r");
+  fs::rename(dir / "q", dir / "p");
+  EXPECT_EQ(cache.scan(root), scan_output_images(root)) << "the first folder moved back";
+}
+
+TEST(OutputScanCacheTest, AnOutputFolderThatIsALinkIsWatchedThroughIt) {
+  TempDir dir;
+  TempDir target;
+  set_time(target.write("1.png", ""), 1);
+  fs::create_directory_symlink(target.path(), dir / "out");
+  OutputScanCache cache;
+  const std::string root = (dir / "out").string();
+  EXPECT_EQ(cache.scan(root).size(), 1u);
+  cache.scan(root);
+  EXPECT_EQ(cache.walks(), 1);
+  set_time(target.write("2.png", ""), 2);
+  EXPECT_EQ(cache.scan(root), scan_output_images(root));
+  EXPECT_EQ(cache.scan(root).size(), 2u);
+  EXPECT_EQ(cache.walks(), 2);
+}
+
 }  // namespace
 }  // namespace velmar

@@ -98,6 +98,16 @@ TEST(OutputScanTest, FollowsNoLinkedFolderAndSkipsUnlistableOnes) {
   }
 }
 
+TEST(OutputScanTest, AnOutputFolderThatIsALinkIsListedThroughIt) {
+  TempDir dir;
+  TempDir target;
+  touch(target, "a.png", 1);
+  touch(target, "sub/b.png", 2);
+  fs::create_directory_symlink(target.path(), dir / "out");
+  const auto names = relative_names(scan_output_images((dir / "out").string()), dir / "out");
+  EXPECT_EQ(names, (std::vector<std::string>{"sub/b.png", "a.png"}));
+}
+
 TEST(OutputScanTest, ARelativeRootIsTakenFromTheWorkingFolder) {
   TempDir dir;
   touch(dir, "out/a.png", 1);

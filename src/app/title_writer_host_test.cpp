@@ -80,8 +80,19 @@ TEST(AppSidebar, TheRunLogEntryOpensTheCurrentRunLog) {
   ASSERT_TRUE(f.show_window());
   RoundedButton& entry = *app.workspace().nav_buttons[7];
   ASSERT_TRUE(entry.enabled());
-  entry.event_generate("<Button-1>");
-  EXPECT_EQ(opened, std::vector<std::filesystem::path>{log});
+  // Opening the log leaves the page shown as it was.
+  const VisualWorkspace::Page pages[] = {VisualWorkspace::kAllWorks, VisualWorkspace::kHome};
+  for (const VisualWorkspace::Page page : pages) {
+    if (page == VisualWorkspace::kAllWorks) app.workspace().show_all_works();
+    if (page == VisualWorkspace::kHome) app.workspace().show_home();
+    f.interp->update();
+    entry.event_generate("<Button-1>");
+    f.interp->update();
+    EXPECT_EQ(app.workspace().shown_page(), page);
+    EXPECT_TRUE(app.workspace().page(page).winfo_ismapped());
+  }
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{log, log}));
+  EXPECT_TRUE(f.dialogs.calls.empty());
 }
 
 TEST(AppHeaderSegments, TheHomeAndOtherSegmentsShowHomeAndTheModesTheirPages) {

@@ -67,6 +67,28 @@ TEST(AppTitleWriter, ThePageFollowsTheThemeAndReadsTheKeysHeldNow) {
   EXPECT_EQ(&host.ui_queue(), &app.ui_queue);
 }
 
+TEST(AppTitleWriter, AHostileModelFileStopsNeitherTheWindowNorThePage) {
+  const char* const files[] = {
+      R"({"models": [{"name": {"a": 1}, "model": [1], "provider": 7, "base_url": null}]})",
+      R"({"models": [{"name": "甲", "model": "m", "provider": {"x": []}}], "builtin_prompts": 5})",
+      R"({"models": [{"name": "甲", "model": "m"}], "builtin_prompts": {"亚马逊": [1, 2]}})",
+      R"({"models": "甲"})",
+      R"([1, 2, 3])",
+      "\xef\xbb\xbf{\"models\": [",
+  };
+  for (const char* text : files) {
+    MainWindowFixture f(std::nullopt, [text](const std::filesystem::path& folder) {
+      std::ofstream(folder / "title_models.json") << text;
+    });
+    ASSERT_NE(f.app->title_writer(), nullptr) << text;
+    ASSERT_TRUE(f.show_window());
+    EXPECT_TRUE(f.app->workspace().nav_buttons[1]->enabled()) << text;
+    f.app->workspace().nav_buttons[1]->event_generate("<Button-1>");
+    f.interp->update();
+    EXPECT_EQ(f.app->workspace().shown_page(), VisualWorkspace::kTitleWriter) << text;
+  }
+}
+
 TEST(AppSidebar, TheRunLogEntryOpensTheCurrentRunLog) {
   std::vector<std::filesystem::path> opened;
   AppEnvironment environment;

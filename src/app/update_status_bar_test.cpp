@@ -269,8 +269,16 @@ TEST_F(UpdateBar, AThrowingCheckStillHidesTheBarAndAStartedUpdaterClosesTheWindo
   UpdateCheckStatus started = initial_in_app_update_status();
   started["full_update_started"] = true;
   started["entry_updated"] = true;
+  app().update_bar_hide_delay_ms.reset();
+  app()._show_global_update_bar();
   app()._finish_visible_update_check(started);
   EXPECT_EQ(status(), "更新窗口已打开，正在关闭当前版本……");
+  // The window goes later, with the bar still shown and no hide scheduled; the entry
+  // update of the same outcome is not acted on.
+  EXPECT_TRUE(app().alive());
+  EXPECT_FALSE(place_info().empty());
+  EXPECT_FALSE(app().update_bar_hide_delay_ms.has_value());
+  EXPECT_EQ(progress(), 10);
   for (int i = 0; i < 200 && app().alive(); ++i) {
     interp().update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

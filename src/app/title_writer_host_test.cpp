@@ -41,6 +41,11 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
   f.interp->update();
   EXPECT_EQ(app.workspace().shown_page(), VisualWorkspace::kTitleWriter);
   EXPECT_TRUE(page->winfo_ismapped());
+  // The page fills the workspace body, as the other pages do.
+  const std::string body =
+      f.interp->call({"winfo", "parent", f.interp->call({"winfo", "parent", page->path()}).str()})
+          .str();
+  EXPECT_EQ(page->winfo_width(), f.interp->call({"winfo", "width", body}).as_int());
   EXPECT_EQ(page->model_box().cget("-values").as_strings(), (std::vector<std::string>{"乙", "丙"}));
   EXPECT_TRUE(app.header_other_active);
   EXPECT_FALSE(app.header_home_active);

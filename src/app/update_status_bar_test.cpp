@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -298,6 +299,47 @@ TEST(UpdateBarStart, TheCheckStartsHalfASecondAfterTheWindowIsBuilt) {
   EXPECT_TRUE(f.app->_visible_update_started);
   EXPECT_GE(std::chrono::steady_clock::now() - built, std::chrono::milliseconds(450));
   EXPECT_EQ(f.app->vars().update_status_var.get(), "正在检查软件更新……");
+}
+
+TEST(UiPostGate, PostsReachTheQueueOnlyUntilTheGateCloses) {
+  tk::UiQueue queue;
+  UiPostGate::Post post;
+  {
+    UiPostGate gate(queue);
+    post = gate.post();
+    EXPECT_TRUE(post([] {}));
+    EXPECT_EQ(queue.size(), 1u);
+    gate.close();
+    EXPECT_FALSE(post([] {}));
+    EXPECT_EQ(queue.size(), 1u);
+  }
+  UiPostGate::Post outliving;
+  {
+    UiPostGate gate(queue);
+    outliving = gate.post();
+  }
+  // The gate is gone (as the window is): the post is dropped, and the queue untouched.
+  EXPECT_FALSE(outliving([] {}));
+  EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST_F(UpdateBar, ACheckThatOutlivesTheWindowPostsNothingIntoIt) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  app().visible_update_check = [release, done](const UpdateProgress& progress) {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    progress(50, "下载中");
+    done->store(true);
+    return initial_in_app_update_status();
+  };
+  app()._start_visible_update_check();
+  window_.reset();
+  release->store(true);
+  for (int i = 0; i < 500 && !done->load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(done->load());
+  // The outcome's post follows the report's; give it time to be dropped as well.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace

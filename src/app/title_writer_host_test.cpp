@@ -41,6 +41,11 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
   f.interp->update();
   EXPECT_EQ(app.workspace().shown_page(), VisualWorkspace::kTitleWriter);
   EXPECT_TRUE(page->winfo_ismapped());
+  // The page fills the workspace body, as the other pages do.
+  const std::string body =
+      f.interp->call({"winfo", "parent", f.interp->call({"winfo", "parent", page->path()}).str()})
+          .str();
+  EXPECT_EQ(page->winfo_width(), f.interp->call({"winfo", "width", body}).as_int());
   EXPECT_EQ(page->model_box().cget("-values").as_strings(), (std::vector<std::string>{"乙", "丙"}));
   EXPECT_TRUE(app.header_other_active);
   EXPECT_FALSE(app.header_home_active);
@@ -67,6 +72,28 @@ TEST(AppTitleWriter, ThePageFollowsTheThemeAndReadsTheKeysHeldNow) {
   EXPECT_EQ(&host.ui_queue(), &app.ui_queue);
 }
 
+TEST(AppTitleWriter, AHostileModelFileStopsNeitherTheWindowNorThePage) {
+  const char* const files[] = {
+      R"({"models": [{"name": {"a": 1}, "model": [1], "provider": 7, "base_url": null}]})",
+      R"({"models": [{"name": "甲", "model": "m", "provider": {"x": []}}], "builtin_prompts": 5})",
+      R"({"models": [{"name": "甲", "model": "m"}], "builtin_prompts": {"亚马逊": [1, 2]}})",
+      R"({"models": "甲"})",
+      R"([1, 2, 3])",
+      "\xef\xbb\xbf{\"models\": [",
+  };
+  for (const char* text : files) {
+    MainWindowFixture f(std::nullopt, [text](const std::filesystem::path& folder) {
+      std::ofstream(folder / "title_models.json") << text;
+    });
+    ASSERT_NE(f.app->title_writer(), nullptr) << text;
+    ASSERT_TRUE(f.show_window());
+    EXPECT_TRUE(f.app->workspace().nav_buttons[1]->enabled()) << text;
+    f.app->workspace().nav_buttons[1]->event_generate("<Button-1>");
+    f.interp->update();
+    EXPECT_EQ(f.app->workspace().shown_page(), VisualWorkspace::kTitleWriter) << text;
+  }
+}
+
 TEST(AppSidebar, TheRunLogEntryOpensTheCurrentRunLog) {
   std::vector<std::filesystem::path> opened;
   AppEnvironment environment;
@@ -80,8 +107,19 @@ TEST(AppSidebar, TheRunLogEntryOpensTheCurrentRunLog) {
   ASSERT_TRUE(f.show_window());
   RoundedButton& entry = *app.workspace().nav_buttons[7];
   ASSERT_TRUE(entry.enabled());
-  entry.event_generate("<Button-1>");
-  EXPECT_EQ(opened, std::vector<std::filesystem::path>{log});
+  // Opening the log leaves the page shown as it was.
+  const VisualWorkspace::Page pages[] = {VisualWorkspace::kAllWorks, VisualWorkspace::kHome};
+  for (const VisualWorkspace::Page page : pages) {
+    if (page == VisualWorkspace::kAllWorks) app.workspace().show_all_works();
+    if (page == VisualWorkspace::kHome) app.workspace().show_home();
+    f.interp->update();
+    entry.event_generate("<Button-1>");
+    f.interp->update();
+    EXPECT_EQ(app.workspace().shown_page(), page);
+    EXPECT_TRUE(app.workspace().page(page).winfo_ismapped());
+  }
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{log, log}));
+  EXPECT_TRUE(f.dialogs.calls.empty());
 }
 
 TEST(AppHeaderSegments, TheHomeAndOtherSegmentsShowHomeAndTheModesTheirPages) {

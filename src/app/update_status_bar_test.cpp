@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -10,11 +11,17 @@
 #include <thread>
 
 #include "app/main_window_test_support.h"
+#include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/hash.h"
+#include "catalog/workspace_catalog.h"
+#include "platform/scoped_env_for_test.h"
 #include "runtime/credential_store.h"
 #include "runtime/runtime_seams.h"
 #include "testing/fake_client_service.h"
+#include "testing/temp_dir.h"
+#include "testing/zip_builder.h"
 
 namespace velmar {
 namespace {
@@ -30,6 +37,7 @@ class UpdateBar : public ::testing::Test {
     seams.clock = &clock_;
     seams.credentials = &store_;
     seams_.emplace(seams);
+    local_data_.emplace("LOCALAPPDATA", local_.path().string());
     window_.emplace(std::nullopt, [this](const std::filesystem::path& folder) {
       std::ofstream(folder / "runtime_api_config.json")
           << Json{{"server", {{"enabled", true}, {"base_url", service_.base_url()}}}}.dump();
@@ -39,6 +47,7 @@ class UpdateBar : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     seams_.reset();
+    local_data_.reset();
   }
 
   ProductImageApp& app() { return *window_->app; }
@@ -76,6 +85,11 @@ class UpdateBar : public ::testing::Test {
     return place_info().empty();
   }
 
+  /// The per-user entry cache, where entry bundles are installed and the catalog looks.
+  std::filesystem::path entry_cache() const { return local_ / "VelmarAI" / "客户端入口缓存"; }
+
+  TempDir local_;
+  std::optional<platform::ScopedEnv> local_data_;
   FakeClock clock_;
   CredentialStore store_;
   std::optional<ScopedRuntimeSeams> seams_;
@@ -148,6 +162,87 @@ TEST_F(UpdateBar, ARuntimeUpdateFromTheServiceAppliesTheConfigurationAndShowsIts
   EXPECT_EQ(window_->logged().find("后台更新检查暂时不可用"), std::string::npos);
 }
 
+TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded) {
+  const std::string catalog = Json{{"version", 3}, {"marker", "bundle"}}.dump();
+  const std::string package = make_zip({ZipMember::file("entry_catalog.json", catalog)});
+  service_.package("/svc/pkg/v3.zip", package);
+  service_.manifest(Json{
+      {"entry_updates",
+       Json::array({{{"version", 3}, {"url", "pkg/v3.zip"}, {"sha256", sha256_hex(package)}}})}});
+  catalog::WorkspaceCatalog& workspace_catalog = *app().entry_catalog();
+  const std::filesystem::path installed = entry_cache() / "entry_catalog.json";
+  EXPECT_NE(workspace_catalog.CATALOG_FILE(), installed);
+
+  app()._start_visible_update_check();
+  ASSERT_TRUE(wait_for_outcome());
+  EXPECT_EQ(service_.downloads("/svc/pkg/v3.zip"), 1u);
+  EXPECT_EQ(read_file_bytes(installed), catalog);
+  // The reload chose the installed catalog at once, without waiting for a change check.
+  EXPECT_EQ(workspace_catalog.CATALOG_FILE(), installed);
+  // The first check of the process also renewed the credentials: a runtime update as well.
+  EXPECT_EQ(status(), "入口与运行配置更新完成");
+  EXPECT_EQ(progress(), 100);
+  EXPECT_EQ(*app().update_bar_hide_delay_ms, 6000);
+  EXPECT_FALSE(place_info().empty());
+  EXPECT_EQ(window_->logged().find("后台更新检查暂时不可用"), std::string::npos);
+  EXPECT_TRUE(wait_until_hidden());
+}
+
+TEST_F(UpdateBar, TheOutcomeMatrixOfTextsDelaysAndTheLogLine) {
+  struct Case {
+    const char* name;
+    bool runtime;
+    bool entry;
+    const char* error;
+    const char* text;
+    int delay;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"runtime and entry, the apply failing", true, true, "", "入口与运行配置更新完成", 6000,
+       false},
+      {"runtime with an error", true, false, "清单请求失败",
+       "运行配置已下载，但应用失败：配置内容损坏", 6000, false},
+      {"entry with a later bundle failing", false, true, "入口更新包下载失败",
+       "入口更新完成，重新进入相应板块即可加载新内容", 6000, true},
+      {"an error alone", false, false, "清单请求失败", "正在检查", 300, true},
+      {"nothing new", false, false, "", "正在检查", 1200, false},
+  };
+  // The timed start of the check stays out of the way.
+  app()._visible_update_started = true;
+  std::vector<std::string> order;
+  app().update_apply_seams.install_credentials = [&order] { order.push_back("apply"); };
+  app().update_apply_seams.configuration = []() -> Json { throw Error("配置内容损坏"); };
+  for (const Case& c : cases) {
+    const std::size_t before = window_->logged().size();
+    app().panels().update_status.update_progress.configure({{"-value", 40}});
+    app().vars().update_status_var.set("正在检查");
+    app().update_bar_hide_delay_ms.reset();
+    order.clear();
+    app()._show_global_update_bar();
+    UpdateCheckStatus result = initial_in_app_update_status();
+    result["runtime_updated"] = c.runtime;
+    result["entry_updated"] = c.entry;
+    result["error"] = c.error;
+    app()._finish_visible_update_check(result);
+    EXPECT_EQ(status(), c.text) << c.name;
+    EXPECT_EQ(progress(), c.runtime || c.entry ? 100 : 40) << c.name;
+    EXPECT_EQ(order.size(), c.runtime ? 1u : 0u) << c.name;
+    EXPECT_EQ(app().update_bar_hide_delay_ms, c.delay) << c.name;
+    const std::string logged = window_->logged().substr(before);
+    EXPECT_EQ(
+        logged.find("后台更新检查暂时不可用，下次启动软件时会自动重试。") != std::string::npos,
+        c.logged)
+        << c.name << ": " << logged;
+    // The error's own text is shown nowhere.
+    if (*c.error != 0) {
+      EXPECT_EQ(logged.find(c.error), std::string::npos) << c.name;
+    }
+    EXPECT_FALSE(place_info().empty()) << c.name;
+    EXPECT_TRUE(wait_until_hidden()) << c.name;
+  }
+}
+
 TEST_F(UpdateBar, ProgressReportsAreCutToWholePercentsWithinTheBar) {
   struct Case {
     double value;
@@ -175,8 +270,16 @@ TEST_F(UpdateBar, AThrowingCheckStillHidesTheBarAndAStartedUpdaterClosesTheWindo
   UpdateCheckStatus started = initial_in_app_update_status();
   started["full_update_started"] = true;
   started["entry_updated"] = true;
+  app().update_bar_hide_delay_ms.reset();
+  app()._show_global_update_bar();
   app()._finish_visible_update_check(started);
   EXPECT_EQ(status(), "更新窗口已打开，正在关闭当前版本……");
+  // The window goes later, with the bar still shown and no hide scheduled; the entry
+  // update of the same outcome is not acted on.
+  EXPECT_TRUE(app().alive());
+  EXPECT_FALSE(place_info().empty());
+  EXPECT_FALSE(app().update_bar_hide_delay_ms.has_value());
+  EXPECT_EQ(progress(), 10);
   for (int i = 0; i < 200 && app().alive(); ++i) {
     interp().update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -196,6 +299,47 @@ TEST(UpdateBarStart, TheCheckStartsHalfASecondAfterTheWindowIsBuilt) {
   EXPECT_TRUE(f.app->_visible_update_started);
   EXPECT_GE(std::chrono::steady_clock::now() - built, std::chrono::milliseconds(450));
   EXPECT_EQ(f.app->vars().update_status_var.get(), "正在检查软件更新……");
+}
+
+TEST(UiPostGate, PostsReachTheQueueOnlyUntilTheGateCloses) {
+  tk::UiQueue queue;
+  UiPostGate::Post post;
+  {
+    UiPostGate gate(queue);
+    post = gate.post();
+    EXPECT_TRUE(post([] {}));
+    EXPECT_EQ(queue.size(), 1u);
+    gate.close();
+    EXPECT_FALSE(post([] {}));
+    EXPECT_EQ(queue.size(), 1u);
+  }
+  UiPostGate::Post outliving;
+  {
+    UiPostGate gate(queue);
+    outliving = gate.post();
+  }
+  // The gate is gone (as the window is): the post is dropped, and the queue untouched.
+  EXPECT_FALSE(outliving([] {}));
+  EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST_F(UpdateBar, ACheckThatOutlivesTheWindowPostsNothingIntoIt) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  app().visible_update_check = [release, done](const UpdateProgress& progress) {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    progress(50, "下载中");
+    done->store(true);
+    return initial_in_app_update_status();
+  };
+  app()._start_visible_update_check();
+  window_.reset();
+  release->store(true);
+  for (int i = 0; i < 500 && !done->load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(done->load());
+  // The outcome's post follows the report's; give it time to be dropped as well.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ namespace {
 /// event-loop thread only while the page still lives. Holds no widget.
 class PagePoster : public titles::TitleRunEvents {
  public:
-  PagePoster(tk::UiQueue& queue, std::shared_ptr<bool> alive, TitleWriterPage* page)
-      : queue_(queue), alive_(std::move(alive)), page_(page) {}
+  PagePoster(std::shared_ptr<PagePostRoad> road, std::shared_ptr<bool> alive, TitleWriterPage* page)
+      : road_(std::move(road)), alive_(std::move(alive)), page_(page) {}
 
   void log(std::string line) override {
     post([line = std::move(line)](TitleWriterPage& page) { page.append_now(line); });
@@ -38,17 +38,27 @@ class PagePoster : public titles::TitleRunEvents {
  private:
   template <typename Call>
   void post(Call call) {
-    queue_.push([alive = alive_, page = page_, call = std::move(call)] {
+    road_->post([alive = alive_, page = page_, call = std::move(call)] {
       if (*alive) call(*page);
     });
   }
 
-  tk::UiQueue& queue_;
+  std::shared_ptr<PagePostRoad> road_;
   std::shared_ptr<bool> alive_;
   TitleWriterPage* page_;
 };
 
 }  // namespace
+
+void PagePostRoad::post(std::function<void()> call) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (queue != nullptr) queue->push(std::move(call));
+}
+
+void PagePostRoad::close() {
+  std::lock_guard<std::mutex> lock(mutex);
+  queue = nullptr;
+}
 
 void TitleWriterPage::start() {
   tk::Dialogs& dialogs = app_.dialogs();
@@ -116,7 +126,7 @@ void TitleWriterPage::start() {
       settings_.session);
   auto running = std::make_shared<std::atomic<bool>>(true);
   worker_ = running;
-  auto poster = std::make_shared<PagePoster>(queue_, alive_, this);
+  auto poster = std::make_shared<PagePoster>(road_, alive_, this);
   start_program_thread(
       "TitleWriterRun",
       [inputs = std::move(inputs), title = std::move(title), poster, running, stop = stop_event_,
@@ -149,7 +159,7 @@ void TitleWriterPage::reload_models() {
 }
 
 void TitleWriterPage::_append(const std::string& text) {
-  queue_.push([alive = alive_, page = this, text] {
+  road_->post([alive = alive_, page = this, text] {
     if (*alive) page->append_now(text);
   });
 }

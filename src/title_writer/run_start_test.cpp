@@ -193,5 +193,31 @@ TEST_F(RunStart, AStartDuringARunOnlyTellsThatARunIsGoing) {
   EXPECT_EQ(p.status_var().get().rfind("任务结束：", 0), 0u);
 }
 
+TEST_F(RunStart, ARunOutlivingItsPageNoLongerPostsToTheApplicationsQueue) {
+  service.on("POST", kPath, [](const FakeRequest&) {
+    FakeReply slow = FakeReply::json(Json{
+        {"choices", Json::array({Json{{"message", Json{{"content", "{\"title\": \"T\"}"}}}}})}});
+    slow.delay = 0.3;
+    return slow;
+  });
+  TitleWriterPage& p = make_page();
+  fill_folders(p);
+  p.start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (service.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(service.requests().empty());
+  // The window closes while the request is in flight; the run ends after it, and the
+  // application's queue (which may end with the window) receives nothing more.
+  page.reset();
+  app.queue.take_all();
+  const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (app.queue.size() == 0 && std::chrono::steady_clock::now() < quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(app.queue.size(), 0u);
+}
+
 }  // namespace
 }  // namespace velmar

@@ -95,7 +95,6 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
                                  TitleWriterSettings settings)
     : tk::Frame(master, {{"-background", "#1b1b1b"}}),
       app_(app),
-      queue_(app.ui_queue()),
       settings_(std::move(settings)),
       input_var_(interp()),
       output_var_(interp()),
@@ -187,6 +186,7 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
                                 {"-padx", 12},
                                 {"-pady", 10}}),
       log_scroll_(log_frame_.inner(), {}) {
+  road_->queue = &app.ui_queue();
   if (!settings_.open_path) {
     settings_.open_path = [](const std::filesystem::path& path) {
       return platform::shell_open(path);
@@ -206,6 +206,7 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
 }
 
 TitleWriterPage::~TitleWriterPage() {
+  road_->close();
   *alive_ = false;
   stop_event_->set();
 }

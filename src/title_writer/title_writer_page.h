@@ -10,7 +10,9 @@
 // shows the page, and apply_theme(ui_theme == "light") at every restyle.
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,19 @@ class PromptPopup : public tk::Toplevel {
   tk::Frame area_;
   tk::Text editor_;
   tk::TtkScrollbar scroll_;
+};
+
+/// The page's road onto the application's UI queue. Any thread posts through it; the page
+/// closes it when it ends, so a run that outlives the page (and the window whose queue it
+/// is) posts nothing more.
+struct PagePostRoad {
+  std::mutex mutex;
+  tk::UiQueue* queue = nullptr;
+
+  /// Queues `call` unless the road is closed.
+  void post(std::function<void()> call);
+  /// Drops every later post; waits for a post in progress.
+  void close();
 };
 
 /// The page (see the file comment).
@@ -167,7 +182,7 @@ class TitleWriterPage : public tk::Frame {
   void style_title_combobox(const TitlePagePalette& palette);
 
   TitleWriterApp& app_;
-  tk::UiQueue& queue_;
+  std::shared_ptr<PagePostRoad> road_ = std::make_shared<PagePostRoad>();
   TitleWriterSettings settings_;
   std::string bg_ = "#1b1b1b";
   std::shared_ptr<StopEvent> stop_event_ = std::make_shared<StopEvent>();

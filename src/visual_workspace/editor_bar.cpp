@@ -27,6 +27,8 @@ void VisualWorkspace::build_editor_bar() {
 tk::Widget& VisualWorkspace::title_writer_slot() {
   tk::Widget& slot = page(kTitleWriter);
   for (const std::string& child : slot.winfo_children()) interp().call({"destroy", child});
+  // The page fills the body like the other pages: the placeholder's margins go.
+  slot.configure({{"-padding", 0}});
   slot.grid_rowconfigure(0, {{"-weight", 1}});
   slot.grid_rowconfigure(1, {{"-weight", 0}});
   return slot;

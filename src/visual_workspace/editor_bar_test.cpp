@@ -138,7 +138,7 @@ TEST_F(WorkspaceSlotsTest, TheTitleWriterPageTakesItsSlotItsEntryAndTheRestyle) 
   tk::Widget& slot = workspace->title_writer_slot();
   EXPECT_EQ(slot.path(), workspace->page(VisualWorkspace::kTitleWriter).path());
   EXPECT_TRUE(slot.winfo_children().empty());
-  tk::Frame page(slot);
+  tk::Frame page(slot, {{"-width", 300}, {"-height", 200}});
   page.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
 
   std::vector<std::string> calls;
@@ -154,13 +154,15 @@ TEST_F(WorkspaceSlotsTest, TheTitleWriterPageTakesItsSlotItsEntryAndTheRestyle) 
   entry.event_generate("<Enter>");
   EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "");
   entry.event_generate("<Button-1>");
-  interp.update();
-  interp.update();
+  for (int i = 0; i < 20; ++i) interp.update();
   EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kTitleWriter);
   EXPECT_TRUE(page.winfo_ismapped());
-  // The page fills the slot within its margins.
-  EXPECT_EQ(page.winfo_width(), slot.winfo_width() - 32);
-  EXPECT_EQ(page.winfo_height(), slot.winfo_height() - 20);
+  // The page fills the body, as every page does, without the placeholder's margins.
+  EXPECT_EQ(page.winfo_width(), slot.winfo_width());
+  EXPECT_EQ(page.winfo_height(), slot.winfo_height());
+  EXPECT_EQ(page.winfo_width(),
+            interp.call({"winfo", "width", interp.call({"winfo", "parent", slot.path()}).str()})
+                .as_int());
   workspace->apply_theme(true, "#f3f3f3");
   workspace->apply_theme(false, "#161616");
   EXPECT_EQ(calls, (std::vector<std::string>{"reload", "light", "dark"}));

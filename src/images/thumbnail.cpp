@@ -112,11 +112,13 @@ int draw_caption(Painter& painter, std::string_view text, int x, int y,
 
 }  // namespace
 
-PixelSize fit_within(PixelSize size, PixelSize box) {
-  if (size.width <= 0 || size.height <= 0) return {0, 0};
-  if (size.width <= box.width && size.height <= box.height) return size;
-  const long long w = size.width;
-  const long long h = size.height;
+PixelSize fit_within(PixelSize size, PixelSize box, FitRule rule) {
+  if (rule == FitRule::shrink_only) {
+    if (size.width <= 0 || size.height <= 0) return {0, 0};
+    if (size.width <= box.width && size.height <= box.height) return size;
+  }
+  const long long w = std::max(1, size.width);
+  const long long h = std::max(1, size.height);
   // The side that reaches the box first decides the scale.
   if (w * box.height >= h * box.width) {
     const long long height = divide_half_even(h * box.width, w);

@@ -17,11 +17,21 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-/// `size` scaled to fit within `box` keeping its aspect ratio, never enlarged; each
-/// side rounded half to even and at least 1. A size with a side of 0 gives 0 × 0.
-PixelSize fit_within(PixelSize size, PixelSize box);
+/// How a size is fitted into a box.
+enum class FitRule {
+  /// Scaled down only: a size that fits already is kept; a side of 0 gives 0 × 0.
+  shrink_only,
+  /// Scaled up or down so that the relatively longer side takes the box's side; a side
+  /// below 1 counts as 1.
+  fill_box,
+};
 
-/// 8-bit pixels, row by row without gaps: three bytes a pixel (RGB) or four (RGBA).
+/// `size` scaled to fit within `box` keeping its aspect ratio, by `rule`; the scaled side
+/// rounded to the nearest integer, halves to the even neighbour, and at least 1.
+PixelSize fit_within(PixelSize size, PixelSize box, FitRule rule = FitRule::shrink_only);
+
+/// 8-bit pixels, row by row without gaps: three bytes a pixel (RGB) or four (RGBA). The
+/// one pixel type of the image helpers, for previews and galleries alike.
 struct PixelBuffer {
   int width = 0;
   int height = 0;

@@ -86,6 +86,17 @@ TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
   EXPECT_EQ(app.main_preview_paths.back(), files[100]);
   EXPECT_EQ(app.main_preview_cards.front()->number, 2);
   EXPECT_EQ(image_count(*f.interp), images_at_100);
+  // The refilled card's click opens its new file, not the one it showed before.
+  ASSERT_TRUE(f.show_window());
+  f.interp->update();
+  newest.image->event_generate("<Button-1>");
+  bool opened_newest = false;
+  for (const std::string& child : f.interp->call({"winfo", "children", "."}).as_strings()) {
+    if (f.interp->call({"winfo", "class", child}).str() != "MediaPreview") continue;
+    EXPECT_EQ(f.interp->call({"wm", "title", child}).str(), "p101.png");
+    opened_newest = true;
+  }
+  EXPECT_TRUE(opened_newest);
   // Every card sits at the cell of its index.
   const int columns = app.main_preview_columns.value_or(1);
   for (std::size_t i : {std::size_t{0}, std::size_t{57}, std::size_t{99}}) {
@@ -322,6 +333,16 @@ TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
   EXPECT_EQ(win->next_btn.cget("-state").str(), "disabled");
   win->step(1);  // past the end: stays
   EXPECT_EQ(win->index(), 1u);
+  // A picture spoilt after its card was made: the step reports it and stays put.
+  dir.write("one.png", "no longer a picture");
+  win->previous_btn.invoke();
+  EXPECT_EQ(win->index(), 1u);
+  EXPECT_EQ(win->title(), "two.png");
+  ASSERT_EQ(f.dialogs.calls.size(), 1u);
+  EXPECT_EQ(f.dialogs.calls[0].title, "预览失败");
+  EXPECT_EQ(f.dialogs.calls[0].parent, ".");
+  EXPECT_NE(f.dialogs.calls[0].text.find("one.png"), std::string::npos);
+  f.dialogs.calls.clear();
   // A file of no card is appended to the sequence.
   const auto outside = picture(dir, "outside.png");
   MediaPreviewWindow* other = app.open_media_preview_window(outside);
@@ -361,6 +382,10 @@ TEST(MediaPreview, OnlyRegularVideoFilesReachTheOpener) {
   MediaPreviewWindow* win = app.open_media_preview_window(clip);
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(f.manager(&win->open_btn), "pack");
+  // The video is shown as its tile; the file itself is never decoded.
+  const std::string shown = win->canvas.itemcget("media", "-image").str();
+  EXPECT_EQ(f.interp->call({"image", "width", shown}).str(), "145");
+  EXPECT_EQ(f.interp->call({"image", "height", shown}).str(), "135");
   win->open_btn.invoke();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], clip);

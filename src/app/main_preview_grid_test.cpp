@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -350,6 +351,35 @@ TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
   EXPECT_EQ(other->sequence().paths.back(), outside);
   EXPECT_EQ(other->index(), 2u);
   EXPECT_EQ(other->next_btn.cget("-state").str(), "disabled");
+  EXPECT_TRUE(f.dialogs.calls.empty());
+}
+
+TEST(MediaPreview, APictureIsFittedAnewWhenTheWindowChangesSize) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(f.show_window());
+  TempDir dir;
+  const auto large =
+      dir.write("large.png", test_images::png_of(test_images::solid(1600, 1200, {40, 80, 120})));
+  MediaPreviewWindow* win = app.open_media_preview_window(large);
+  ASSERT_NE(win, nullptr);
+  auto shown_size = [&] {
+    const std::string photo = win->canvas.itemcget("media", "-image").str();
+    return std::make_pair(std::stoi(f.interp->call({"image", "width", photo}).str()),
+                          std::stoi(f.interp->call({"image", "height", photo}).str()));
+  };
+  f.interp->update();
+  const auto [width, height] = shown_size();
+  EXPECT_LE(width, win->canvas.winfo_width());
+  EXPECT_LE(height, win->canvas.winfo_height());
+  EXPECT_GE(height, win->canvas.winfo_height() - 1);  // the picture fills the canvas height
+  win->geometry("700x500");
+  f.interp->update();
+  f.interp->update();
+  const auto [small_width, small_height] = shown_size();
+  EXPECT_LE(small_height, win->canvas.winfo_height());
+  EXPECT_LT(small_height, height);
+  EXPECT_LE(std::abs(small_width * 3 - small_height * 4), 4);  // the aspect is kept
   EXPECT_TRUE(f.dialogs.calls.empty());
 }
 

@@ -166,6 +166,16 @@ PixelBuffer image_thumbnail(const std::filesystem::path& file, PixelSize box,
     const bool turn = options.upright && orientation_swaps_sides(header.orientation);
     if (turn) std::swap(stored.width, stored.height);
     const PixelSize target = fit_within(stored, box);
+    if (split_colour_alpha(header.image).alpha) {
+      // The loader's own thumbnail weighs colours by their alpha, which would blacken the
+      // transparent areas: drop the alpha band first, then scale the colour alone.
+      const DecodedImage source = turn ? decode_image_file(file, ReadOrder::random)
+                                       : decode_image_file(file, ReadOrder::sequential);
+      const VImage colour = split_colour_alpha(turn ? upright(source) : source.image).colour;
+      if (colour.width() == target.width && colour.height() == target.height)
+        return buffer_of(colour);
+      return buffer_of(resize_exact(colour, target.width, target.height));
+    }
     // Shrink-on-load, then Lanczos to the exact fitted size.
     const VImage small = VImage::thumbnail(file.string().c_str(), target.width,
                                            VImage::option()

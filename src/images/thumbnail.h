@@ -53,11 +53,12 @@ struct ThumbnailOptions {
 };
 
 /// The image file decoded with shrink-on-load and scaled down with the Lanczos kernel to
-/// fit within `box` (never enlarged), as RGB: an alpha band is dropped, the colour bands
-/// kept as stored (nothing is blended). Only JPEG, PNG, WEBP, GIF, TIFF, HEIF/AVIF and
-/// BMP files are read, and pictures above the decode limit are refused from their
-/// header. Throws `ImageError` ("图片无法读取：<file>" and the reason) for a file that
-/// cannot be read or decoded.
+/// fit within `box` (never enlarged), as RGB: an alpha band is dropped before scaling, the
+/// colour bands kept as stored (nothing is blended or weighed by the alpha; pictures with
+/// alpha are scaled from their colour bands without shrink-on-load). Only JPEG, PNG, WEBP, GIF,
+/// TIFF, HEIF/AVIF and BMP files are read, and pictures above the decode limit are refused from
+/// their header. Throws `ImageError` ("图片无法读取：<file>" and the reason) for a file that cannot
+/// be read or decoded.
 PixelBuffer image_thumbnail(const std::filesystem::path& file, PixelSize box,
                             ThumbnailOptions options = {});
 

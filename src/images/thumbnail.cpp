@@ -168,13 +168,15 @@ PixelBuffer image_thumbnail(const std::filesystem::path& file, PixelSize box,
     const PixelSize target = fit_within(stored, box);
     if (split_colour_alpha(header.image).alpha) {
       // The loader's own thumbnail weighs colours by their alpha, which would blacken the
-      // transparent areas: drop the alpha band first, then scale the colour alone.
-      const DecodedImage source = turn ? decode_image_file(file, ReadOrder::random)
-                                       : decode_image_file(file, ReadOrder::sequential);
-      const VImage colour = split_colour_alpha(turn ? upright(source) : source.image).colour;
-      if (colour.width() == target.width && colour.height() == target.height)
-        return buffer_of(colour);
-      return buffer_of(resize_exact(colour, target.width, target.height));
+      // transparent areas of an RGB thumbnail: drop the alpha band first and scale the
+      // colour alone, or keep the alpha band when asked.
+      const DecodedImage source =
+          decode_image_file(file, turn ? ReadOrder::random : ReadOrder::sequential);
+      const ColourAndAlpha parts = split_colour_alpha(turn ? upright(source) : source.image);
+      const VImage pixels = options.keep_alpha ? rgba_of(parts) : parts.colour;
+      if (pixels.width() == target.width && pixels.height() == target.height)
+        return buffer_of(pixels);
+      return buffer_of(resize_exact(pixels, target.width, target.height));
     }
     // Shrink-on-load, then Lanczos to the exact fitted size.
     const VImage small = VImage::thumbnail(file.string().c_str(), target.width,

@@ -50,10 +50,14 @@ PixelBuffer centre_crop(const PixelBuffer& buffer, PixelSize size);
 struct ThumbnailOptions {
   /// Turn the picture as its EXIF orientation tag says (otherwise the tag is ignored).
   bool upright = false;
+  /// Keep the alpha band of a picture that has one (RGBA, scaled with the colours
+  /// weighed by their alpha); otherwise the thumbnail is RGB.
+  bool keep_alpha = false;
 };
 
 /// The image file decoded with shrink-on-load and scaled down with the Lanczos kernel to
-/// fit within `box` (never enlarged), as RGB: an alpha band is dropped before scaling, the
+/// fit within `box` (never enlarged), as RGB unless `keep_alpha` asks for RGBA and the
+/// picture has alpha. Without `keep_alpha` an alpha band is dropped before scaling, the
 /// colour bands kept as stored (nothing is blended or weighed by the alpha; pictures with
 /// alpha are scaled from their colour bands without shrink-on-load). Only JPEG, PNG, WEBP, GIF,
 /// TIFF, HEIF/AVIF and BMP files are read, and pictures above the decode limit are refused from

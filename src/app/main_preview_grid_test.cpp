@@ -381,6 +381,13 @@ TEST(MediaPreview, APictureIsFittedAnewWhenTheWindowChangesSize) {
   EXPECT_LT(small_height, height);
   EXPECT_LE(std::abs(small_width * 3 - small_height * 4), 4);  // the aspect is kept
   EXPECT_TRUE(f.dialogs.calls.empty());
+  // A transparent picture lets the dark canvas show through.
+  const auto clear = dir.write(
+      "clear.png", test_images::png_of(test_images::solid(1600, 1200, {250, 250, 250, 0})));
+  MediaPreviewWindow* other = app.open_media_preview_window(clear);
+  ASSERT_NE(other, nullptr);
+  const std::string photo = other->canvas.itemcget("media", "-image").str();
+  EXPECT_EQ(f.interp->call({photo, "transparency", "get", 10, 10}).str(), "1");
 }
 
 TEST(MediaPreview, ABrokenPictureShowsTheErrorBoxOverTheMainWindow) {

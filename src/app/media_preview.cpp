@@ -95,9 +95,13 @@ void MediaPreviewWindow::show(std::size_t index) {
     width = kDefaultCanvas.width;
     height = kDefaultCanvas.height;
   }
-  const PixelBuffer pixels = video ? video_tile() : image_thumbnail(file, {width, height});
+  // A transparent picture shows the dark canvas through its transparent areas.
+  const PixelBuffer pixels =
+      video ? video_tile() : image_thumbnail(file, {width, height}, {.keep_alpha = true});
   tk::PhotoImage photo =
-      tk::PhotoImage::from_rgb(interp(), pixels.width, pixels.height, pixels.pixels.data());
+      pixels.bands == 4
+          ? tk::PhotoImage::from_rgba(interp(), pixels.width, pixels.height, pixels.pixels.data())
+          : tk::PhotoImage::from_rgb(interp(), pixels.width, pixels.height, pixels.pixels.data());
   canvas.delete_items("media");
   canvas.create("image", {width / 2.0, height / 2.0},
                 {{"-image", photo.name()}, {"-anchor", "center"}, {"-tags", "media"}});

@@ -116,9 +116,13 @@ void GroupPreviewWindow::show_group(std::size_t index) {
     auto card = std::make_unique<tk::TtkFrame>(inner, tk::Options{});
     card->pack({{"-fill", "x"}, {"-pady", pad_pair(0, 10)}});
     try {
-      const PixelBuffer pixels = image_thumbnail(file, kGroupThumbBox, {.upright = true});
-      tk::PhotoImage photo =
-          tk::PhotoImage::from_rgb(interp(), pixels.width, pixels.height, pixels.pixels.data());
+      const PixelBuffer pixels =
+          image_thumbnail(file, kGroupThumbBox, {.upright = true, .keep_alpha = true});
+      tk::PhotoImage photo = pixels.bands == 4
+                                 ? tk::PhotoImage::from_rgba(interp(), pixels.width, pixels.height,
+                                                             pixels.pixels.data())
+                                 : tk::PhotoImage::from_rgb(interp(), pixels.width, pixels.height,
+                                                            pixels.pixels.data());
       card->child<tk::TtkLabel>({{"-image", photo.name()}})
           .pack({{"-side", "left"}, {"-padx", pad_pair(0, 12)}});
       photos_.push_back(std::move(photo));

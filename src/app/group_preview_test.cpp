@@ -100,6 +100,22 @@ TEST(GroupPreview, ShowsTheFirstGroupAndABrokenPictureAsText) {
   EXPECT_EQ(std::find(images.begin(), images.end(), old_photo), images.end());
 }
 
+TEST(GroupPreview, TransparentPicturesStayTransparent) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  dir.write("clear.png", test_images::png_of(test_images::solid(400, 200, {200, 10, 40, 0})));
+  app.vars().input_dir_var.set(dir.path().string());
+  app.vars().group_mode_var.set("每张图片一个产品");
+  GroupPreviewWindow* win = app.open_group_preview();
+  ASSERT_NE(win, nullptr);
+  ASSERT_EQ(win->photos().size(), 1u);
+  const tk::PhotoImage& photo = win->photos()[0];
+  EXPECT_EQ(photo.width(), 320);
+  EXPECT_EQ(photo.height(), 160);
+  EXPECT_EQ(photo.pixel(100, 80).a, 0);
+}
+
 TEST(GroupPreview, TwoWindowsEachKeepTheirPhotosUntilClosed) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,17 @@ TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
   EXPECT_EQ(app.main_preview_paths.back(), files[100]);
   EXPECT_EQ(app.main_preview_cards.front()->number, 2);
   EXPECT_EQ(image_count(*f.interp), images_at_100);
+  // The refilled card's click opens its new file, not the one it showed before.
+  ASSERT_TRUE(f.show_window());
+  f.interp->update();
+  newest.image->event_generate("<Button-1>");
+  bool opened_newest = false;
+  for (const std::string& child : f.interp->call({"winfo", "children", "."}).as_strings()) {
+    if (f.interp->call({"winfo", "class", child}).str() != "MediaPreview") continue;
+    EXPECT_EQ(f.interp->call({"wm", "title", child}).str(), "p101.png");
+    opened_newest = true;
+  }
+  EXPECT_TRUE(opened_newest);
   // Every card sits at the cell of its index.
   const int columns = app.main_preview_columns.value_or(1);
   for (std::size_t i : {std::size_t{0}, std::size_t{57}, std::size_t{99}}) {
@@ -322,6 +334,16 @@ TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
   EXPECT_EQ(win->next_btn.cget("-state").str(), "disabled");
   win->step(1);  // past the end: stays
   EXPECT_EQ(win->index(), 1u);
+  // A picture spoilt after its card was made: the step reports it and stays put.
+  dir.write("one.png", "no longer a picture");
+  win->previous_btn.invoke();
+  EXPECT_EQ(win->index(), 1u);
+  EXPECT_EQ(win->title(), "two.png");
+  ASSERT_EQ(f.dialogs.calls.size(), 1u);
+  EXPECT_EQ(f.dialogs.calls[0].title, "预览失败");
+  EXPECT_EQ(f.dialogs.calls[0].parent, ".");
+  EXPECT_NE(f.dialogs.calls[0].text.find("one.png"), std::string::npos);
+  f.dialogs.calls.clear();
   // A file of no card is appended to the sequence.
   const auto outside = picture(dir, "outside.png");
   MediaPreviewWindow* other = app.open_media_preview_window(outside);
@@ -330,6 +352,42 @@ TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
   EXPECT_EQ(other->index(), 2u);
   EXPECT_EQ(other->next_btn.cget("-state").str(), "disabled");
   EXPECT_TRUE(f.dialogs.calls.empty());
+}
+
+TEST(MediaPreview, APictureIsFittedAnewWhenTheWindowChangesSize) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(f.show_window());
+  TempDir dir;
+  const auto large =
+      dir.write("large.png", test_images::png_of(test_images::solid(1600, 1200, {40, 80, 120})));
+  MediaPreviewWindow* win = app.open_media_preview_window(large);
+  ASSERT_NE(win, nullptr);
+  auto shown_size = [&] {
+    const std::string photo = win->canvas.itemcget("media", "-image").str();
+    return std::make_pair(std::stoi(f.interp->call({"image", "width", photo}).str()),
+                          std::stoi(f.interp->call({"image", "height", photo}).str()));
+  };
+  f.interp->update();
+  const auto [width, height] = shown_size();
+  EXPECT_LE(width, win->canvas.winfo_width());
+  EXPECT_LE(height, win->canvas.winfo_height());
+  EXPECT_GE(height, win->canvas.winfo_height() - 1);  // the picture fills the canvas height
+  win->geometry("700x500");
+  f.interp->update();
+  f.interp->update();
+  const auto [small_width, small_height] = shown_size();
+  EXPECT_LE(small_height, win->canvas.winfo_height());
+  EXPECT_LT(small_height, height);
+  EXPECT_LE(std::abs(small_width * 3 - small_height * 4), 4);  // the aspect is kept
+  EXPECT_TRUE(f.dialogs.calls.empty());
+  // A transparent picture lets the dark canvas show through.
+  const auto clear = dir.write(
+      "clear.png", test_images::png_of(test_images::solid(1600, 1200, {250, 250, 250, 0})));
+  MediaPreviewWindow* other = app.open_media_preview_window(clear);
+  ASSERT_NE(other, nullptr);
+  const std::string photo = other->canvas.itemcget("media", "-image").str();
+  EXPECT_EQ(f.interp->call({photo, "transparency", "get", 10, 10}).str(), "1");
 }
 
 TEST(MediaPreview, ABrokenPictureShowsTheErrorBoxOverTheMainWindow) {
@@ -361,6 +419,10 @@ TEST(MediaPreview, OnlyRegularVideoFilesReachTheOpener) {
   MediaPreviewWindow* win = app.open_media_preview_window(clip);
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(f.manager(&win->open_btn), "pack");
+  // The video is shown as its tile; the file itself is never decoded.
+  const std::string shown = win->canvas.itemcget("media", "-image").str();
+  EXPECT_EQ(f.interp->call({"image", "width", shown}).str(), "145");
+  EXPECT_EQ(f.interp->call({"image", "height", shown}).str(), "135");
   win->open_btn.invoke();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], clip);

@@ -62,10 +62,28 @@ MediaPreviewWindow::MediaPreviewWindow(tk::Widget& parent, MediaSequence sequenc
   previous_btn.configure({{"-command", command([this] { step(-1); })}});
   next_btn.configure({{"-command", command([this] { step(1); })}});
   open_btn.configure({{"-command", command([this] { open_video(); })}});
-  // The shown item stays centred when the canvas changes size.
+  // The shown item stays centred when the canvas changes size, and a picture is fitted
+  // to the new size once the resizing has settled.
   canvas.bind("<Configure>", [this](const tk::Event& event) {
     canvas.coords("media", {event.width / 2.0, event.height / 2.0});
+    if (refit_timer_) after_cancel(*refit_timer_);
+    refit_timer_ = after_idle([this] {
+      refit_timer_.reset();
+      refit();
+    });
   });
+}
+
+void MediaPreviewWindow::refit() {
+  if (sequence_.paths.empty() || is_video_path(sequence_.paths.at(sequence_.index))) return;
+  const int width = canvas.winfo_width();
+  const int height = canvas.winfo_height();
+  if (width <= 1 || height <= 1 || (width == fitted_width_ && height == fitted_height_)) return;
+  try {
+    show(sequence_.index);
+  } catch (const std::exception&) {
+    // The picture shown before stays; a step to it reports the error.
+  }
 }
 
 void MediaPreviewWindow::show(std::size_t index) {
@@ -77,13 +95,19 @@ void MediaPreviewWindow::show(std::size_t index) {
     width = kDefaultCanvas.width;
     height = kDefaultCanvas.height;
   }
-  const PixelBuffer pixels = video ? video_tile() : image_thumbnail(file, {width, height});
+  // A transparent picture shows the dark canvas through its transparent areas.
+  const PixelBuffer pixels =
+      video ? video_tile() : image_thumbnail(file, {width, height}, {.keep_alpha = true});
   tk::PhotoImage photo =
-      tk::PhotoImage::from_rgb(interp(), pixels.width, pixels.height, pixels.pixels.data());
+      pixels.bands == 4
+          ? tk::PhotoImage::from_rgba(interp(), pixels.width, pixels.height, pixels.pixels.data())
+          : tk::PhotoImage::from_rgb(interp(), pixels.width, pixels.height, pixels.pixels.data());
   canvas.delete_items("media");
   canvas.create("image", {width / 2.0, height / 2.0},
                 {{"-image", photo.name()}, {"-anchor", "center"}, {"-tags", "media"}});
   photo_ = std::move(photo);
+  fitted_width_ = width;
+  fitted_height_ = height;
   sequence_.index = index;
   title(file.filename().string());
   previous_btn.configure({{"-state", index == 0 ? "disabled" : "normal"}});

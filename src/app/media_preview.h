@@ -67,9 +67,18 @@ class MediaPreviewWindow : public tk::Toplevel {
   tk::TtkButton open_btn;
 
  private:
+  /// Fits the shown picture anew when the canvas has a size other than the one it was
+  /// fitted to; a picture that can no longer be read stays as it is.
+  void refit();
+
   MediaSequence sequence_;
   Hooks hooks_;
   std::optional<tk::PhotoImage> photo_;
+  /// The canvas size the shown picture was fitted to.
+  int fitted_width_ = 0;
+  int fitted_height_ = 0;
+  /// The pending refit after a change of the canvas size, if any.
+  std::optional<tk::TimerId> refit_timer_;
 };
 
 }  // namespace velmar

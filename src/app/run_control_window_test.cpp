@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/run_window_test_support.h"
 #include "runs/run_control.h"
@@ -48,6 +50,35 @@ TEST(RunControlWindow, StartSavesEveryImageAndHandsItToThePreviews) {
   EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
   EXPECT_EQ(w.state(w.bar().batch_query_btn), "disabled");
   EXPECT_TRUE(w.dialogs().calls.empty());
+}
+
+TEST(RunControlWindow, ARunsSavedImagesFillThePreviewGridOnTheEventLoop) {
+  RunWindow w;
+  ProductImageApp& app = w.app();
+  // Every saved result must reach the grid from the event-loop thread.
+  const std::thread::id loop = std::this_thread::get_id();
+  std::atomic<int> off_loop{0};
+  auto saved = app.run_seams.result_saved;
+  app.run_seams.result_saved = [&, saved](const fs::path& path) {
+    if (std::this_thread::get_id() != loop) ++off_loop;
+    saved(path);
+  };
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  ASSERT_EQ(w.images().size(), 4U) << w.run_log();
+  EXPECT_EQ(off_loop.load(), 0);
+  EXPECT_EQ(as_set(app.main_preview_paths), as_set(w.images()));
+  EXPECT_EQ(app.main_preview_total, 4);
+  ASSERT_EQ(app.main_preview_cards.size(), 4U);
+  EXPECT_EQ(app.panels().results.main_preview_frame.winfo_children().size(), 4U);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const PreviewCard& card = *app.main_preview_cards[i];
+    EXPECT_EQ(card.number, static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(card.path, app.main_preview_paths[i]);
+    EXPECT_EQ(card.sequence->cget("-text").str(), "第 " + std::to_string(i + 1) + " 个");
+    EXPECT_EQ(card.name->cget("-text").str(), card.path.filename().string());
+    EXPECT_FALSE(card.image->cget("-image").str().empty());
+  }
 }
 
 TEST(RunControlWindow, AFailedInputCheckShowsItsBoxAndChangesNothing) {

@@ -80,5 +80,22 @@ TEST(TextPromptSummary, AnUnknownModeChangesNothing) {
   EXPECT_EQ(v.text_prompt_count_var.get(), 9);
 }
 
+TEST(TextPromptSummary, ARunCountThatIsNoNumberIsReplacedInTextToImage) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  MainWindowVariables& v = app.vars();
+  v.work_mode_var.set("文生图");
+  tk::Text& box = app.panels().materials.text_prompt_text;
+  box.configure({{"-state", "normal"}});
+  box.erase("1.0", "end");
+  box.insert("1.0", "一\n二");
+  for (const char* typed : {"abc", "", "2.5"}) {
+    f.interp->call({"set", v.text_prompt_count_var.name(), typed});
+    app._update_text_prompt_summary();
+    EXPECT_EQ(v.text_prompt_count_var.get(), 2) << typed;
+    EXPECT_EQ(v.text_prompt_detected_var.get(), "已识别 2 段\n运行 2 条") << typed;
+  }
+}
+
 }  // namespace
 }  // namespace velmar

@@ -112,11 +112,13 @@ int draw_caption(Painter& painter, std::string_view text, int x, int y,
 
 }  // namespace
 
-PixelSize fit_within(PixelSize size, PixelSize box) {
-  if (size.width <= 0 || size.height <= 0) return {0, 0};
-  if (size.width <= box.width && size.height <= box.height) return size;
-  const long long w = size.width;
-  const long long h = size.height;
+PixelSize fit_within(PixelSize size, PixelSize box, FitRule rule) {
+  if (rule == FitRule::shrink_only) {
+    if (size.width <= 0 || size.height <= 0) return {0, 0};
+    if (size.width <= box.width && size.height <= box.height) return size;
+  }
+  const long long w = std::max(1, size.width);
+  const long long h = std::max(1, size.height);
   // The side that reaches the box first decides the scale.
   if (w * box.height >= h * box.width) {
     const long long height = divide_half_even(h * box.width, w);
@@ -164,6 +166,18 @@ PixelBuffer image_thumbnail(const std::filesystem::path& file, PixelSize box,
     const bool turn = options.upright && orientation_swaps_sides(header.orientation);
     if (turn) std::swap(stored.width, stored.height);
     const PixelSize target = fit_within(stored, box);
+    if (split_colour_alpha(header.image).alpha) {
+      // The loader's own thumbnail weighs colours by their alpha, which would blacken the
+      // transparent areas of an RGB thumbnail: drop the alpha band first and scale the
+      // colour alone, or keep the alpha band when asked.
+      const DecodedImage source =
+          decode_image_file(file, turn ? ReadOrder::random : ReadOrder::sequential);
+      const ColourAndAlpha parts = split_colour_alpha(turn ? upright(source) : source.image);
+      const VImage pixels = options.keep_alpha ? rgba_of(parts) : parts.colour;
+      if (pixels.width() == target.width && pixels.height() == target.height)
+        return buffer_of(pixels);
+      return buffer_of(resize_exact(pixels, target.width, target.height));
+    }
     // Shrink-on-load, then Lanczos to the exact fitted size.
     const VImage small = VImage::thumbnail(file.string().c_str(), target.width,
                                            VImage::option()

@@ -17,11 +17,21 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-/// `size` scaled to fit within `box` keeping its aspect ratio, never enlarged; each
-/// side rounded half to even and at least 1. A size with a side of 0 gives 0 × 0.
-PixelSize fit_within(PixelSize size, PixelSize box);
+/// How a size is fitted into a box.
+enum class FitRule {
+  /// Scaled down only: a size that fits already is kept; a side of 0 gives 0 × 0.
+  shrink_only,
+  /// Scaled up or down so that the relatively longer side takes the box's side; a side
+  /// below 1 counts as 1.
+  fill_box,
+};
 
-/// 8-bit pixels, row by row without gaps: three bytes a pixel (RGB) or four (RGBA).
+/// `size` scaled to fit within `box` keeping its aspect ratio, by `rule`; the scaled side
+/// rounded to the nearest integer, halves to the even neighbour, and at least 1.
+PixelSize fit_within(PixelSize size, PixelSize box, FitRule rule = FitRule::shrink_only);
+
+/// 8-bit pixels, row by row without gaps: three bytes a pixel (RGB) or four (RGBA). The
+/// one pixel type of the image helpers, for previews and galleries alike.
 struct PixelBuffer {
   int width = 0;
   int height = 0;
@@ -40,14 +50,19 @@ PixelBuffer centre_crop(const PixelBuffer& buffer, PixelSize size);
 struct ThumbnailOptions {
   /// Turn the picture as its EXIF orientation tag says (otherwise the tag is ignored).
   bool upright = false;
+  /// Keep the alpha band of a picture that has one (RGBA, scaled with the colours
+  /// weighed by their alpha); otherwise the thumbnail is RGB.
+  bool keep_alpha = false;
 };
 
 /// The image file decoded with shrink-on-load and scaled down with the Lanczos kernel to
-/// fit within `box` (never enlarged), as RGB: an alpha band is dropped, the colour bands
-/// kept as stored (nothing is blended). Only JPEG, PNG, WEBP, GIF, TIFF, HEIF/AVIF and
-/// BMP files are read, and pictures above the decode limit are refused from their
-/// header. Throws `ImageError` ("图片无法读取：<file>" and the reason) for a file that
-/// cannot be read or decoded.
+/// fit within `box` (never enlarged), as RGB unless `keep_alpha` asks for RGBA and the
+/// picture has alpha. Without `keep_alpha` an alpha band is dropped before scaling, the
+/// colour bands kept as stored (nothing is blended or weighed by the alpha; pictures with
+/// alpha are scaled from their colour bands without shrink-on-load). Only JPEG, PNG, WEBP, GIF,
+/// TIFF, HEIF/AVIF and BMP files are read, and pictures above the decode limit are refused from
+/// their header. Throws `ImageError` ("图片无法读取：<file>" and the reason) for a file that cannot
+/// be read or decoded.
 PixelBuffer image_thumbnail(const std::filesystem::path& file, PixelSize box,
                             ThumbnailOptions options = {});
 

@@ -8,14 +8,6 @@ namespace velmar {
 
 namespace {
 
-/// `numerator` / `denominator` rounded to the nearest integer, halves to even.
-long long divide_half_even(long long numerator, long long denominator) {
-  long long quotient = numerator / denominator;
-  const long long twice_rest = 2 * (numerator % denominator);
-  if (twice_rest > denominator || (twice_rest == denominator && quotient % 2 != 0)) ++quotient;
-  return quotient;
-}
-
 /// The picture at `file` as 8-bit RGBA.
 vips::VImage rgba_file(const std::filesystem::path& file) {
   ensure_vips_started();
@@ -24,17 +16,18 @@ vips::VImage rgba_file(const std::filesystem::path& file) {
 }
 
 /// The pixels of an 8-bit image of `bands` bands as RGBA (three bands get alpha 255).
-RgbaPixels pixels_of(const vips::VImage& image) {
-  RgbaPixels out;
+PixelBuffer pixels_of(const vips::VImage& image) {
+  PixelBuffer out;
   out.width = image.width();
   out.height = image.height();
+  out.bands = 4;
   const int bands = image.bands();
-  out.data.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
   for_each_strip(computed_in_memory(image), [&](const unsigned char* rows, std::size_t stride,
                                                 int top, int count) {
     for (int y = 0; y < count; ++y) {
       const unsigned char* row = rows + stride * static_cast<std::size_t>(y);
-      std::uint8_t* target = out.data.data() + static_cast<std::size_t>(top + y) * out.width * 4;
+      std::uint8_t* target = out.pixels.data() + static_cast<std::size_t>(top + y) * out.width * 4;
       for (int x = 0; x < out.width; ++x) {
         for (int band = 0; band < 3; ++band) target[x * 4 + band] = row[x * bands + band];
         target[x * 4 + 3] = bands >= 4 ? row[x * bands + 3] : 255;
@@ -46,15 +39,6 @@ RgbaPixels pixels_of(const vips::VImage& image) {
 
 }  // namespace
 
-std::pair<int, int> fit_within(int width, int height, int box_width, int box_height) {
-  const long long w = std::max(1, width);
-  const long long h = std::max(1, height);
-  if (w * box_height == h * box_width) return {box_width, box_height};
-  if (w * box_height > h * box_width)
-    return {box_width, static_cast<int>(std::max(1LL, divide_half_even(h * box_width, w)))};
-  return {static_cast<int>(std::max(1LL, divide_half_even(w * box_height, h))), box_height};
-}
-
 bool inside_rounded_square(int x, int y, int side, int radius) {
   const int last = side - 1;
   const int cx = x < radius ? radius : (x > last - radius ? last - radius : x);
@@ -64,21 +48,22 @@ bool inside_rounded_square(int x, int y, int side, int radius) {
   return dx * dx + dy * dy <= static_cast<long long>(radius) * radius;
 }
 
-RgbaPixels fitted_picture(const std::filesystem::path& file, int box_width, int box_height,
-                          int trim) {
+PixelBuffer fitted_picture(const std::filesystem::path& file, int box_width, int box_height,
+                           int trim) {
   vips::VImage image = rgba_file(file);
   try {
     if (trim > 0 && image.width() > 2 * trim && image.height() > 2 * trim)
       image = image.extract_area(trim, trim, image.width() - 2 * trim, image.height() - 2 * trim);
-    const auto [width, height] =
-        fit_within(image.width(), image.height(), std::max(1, box_width), std::max(1, box_height));
-    return pixels_of(resize_exact(image, width, height));
+    const PixelSize fitted =
+        fit_within({image.width(), image.height()},
+                   {std::max(1, box_width), std::max(1, box_height)}, FitRule::fill_box);
+    return pixels_of(resize_exact(image, fitted.width, fitted.height));
   } catch (const vips::VError&) {
     throw ImageError("图片数据不可读");
   }
 }
 
-RgbaPixels centre_square(const std::filesystem::path& file, int side) {
+PixelBuffer centre_square(const std::filesystem::path& file, int side) {
   ensure_vips_started();
   const DecodedImage decoded = decode_image_file(file, ReadOrder::random);
   const vips::VImage colour = split_colour_alpha(decoded.image).colour;
@@ -92,24 +77,25 @@ RgbaPixels centre_square(const std::filesystem::path& file, int side) {
   }
 }
 
-RgbaPixels rounded_thumbnail(const std::filesystem::path& file, int side, Rgb backdrop,
-                             int radius) {
-  RgbaPixels picture = fitted_picture(file, side, side);
-  RgbaPixels out;
+PixelBuffer rounded_thumbnail(const std::filesystem::path& file, int side, Rgb backdrop,
+                              int radius) {
+  PixelBuffer picture = fitted_picture(file, side, side);
+  PixelBuffer out;
   out.width = side;
   out.height = side;
-  out.data.resize(static_cast<std::size_t>(side) * side * 4);
+  out.bands = 4;
+  out.pixels.resize(static_cast<std::size_t>(side) * side * 4);
   const int left = (side - picture.width) / 2;
   const int top = (side - picture.height) / 2;
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
-      std::uint8_t* target = out.data.data() + (static_cast<std::size_t>(y) * side + x) * 4;
+      std::uint8_t* target = out.pixels.data() + (static_cast<std::size_t>(y) * side + x) * 4;
       int colour[3] = {backdrop.r, backdrop.g, backdrop.b};
       const int px = x - left;
       const int py = y - top;
       if (px >= 0 && py >= 0 && px < picture.width && py < picture.height) {
         const std::uint8_t* source =
-            picture.data.data() + (static_cast<std::size_t>(py) * picture.width + px) * 4;
+            picture.pixels.data() + (static_cast<std::size_t>(py) * picture.width + px) * 4;
         const int alpha = source[3];
         for (int band = 0; band < 3; ++band)
           colour[band] = (source[band] * alpha + colour[band] * (255 - alpha) + 127) / 255;

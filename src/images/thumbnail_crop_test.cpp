@@ -45,8 +45,10 @@ struct Thirds {
   int alpha(int, int) const { return 255; }
 };
 
-std::array<int, 4> at(const RgbaPixels& p, int x, int y) {
-  const std::uint8_t* px = p.data.data() + (static_cast<std::size_t>(y) * p.width + x) * 4;
+/// The RGBA pixel at (x, y); the buffer must say it has four bands.
+std::array<int, 4> at(const PixelBuffer& p, int x, int y) {
+  EXPECT_EQ(p.bands, 4);
+  const std::uint8_t* px = p.pixels.data() + (static_cast<std::size_t>(y) * p.width + x) * 4;
   return {px[0], px[1], px[2], px[3]};
 }
 
@@ -66,9 +68,11 @@ TEST(ThumbnailCropTest, FitKeepsTheAspectAndRoundsHalvesToEven) {
       {524, 262, 262, 262, 262, 131},
       {1000, 1, 6, 6, 6, 1},
       {300, 120, 6, 6, 6, 2},
+      {0, 10, 6, 6, 1, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fit_within(c.w, c.h, c.bw, c.bh), std::make_pair(c.want_w, c.want_h))
+    EXPECT_EQ(fit_within({c.w, c.h}, {c.bw, c.bh}, FitRule::fill_box),
+              (PixelSize{c.want_w, c.want_h}))
         << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
   }
 }
@@ -80,16 +84,16 @@ TEST(ThumbnailCropTest, FittedPictureTrimsOnlyPicturesWiderAndTallerThanTwice) {
   EXPECT_EQ(fitted_picture(file, 298, 500, 1).height, 118);
   EXPECT_EQ(fitted_picture(file, 300, 500, 0).height, 120);
   const auto thin = dir.write("thin.png", rgba_png(2, 40, Flat{{1, 2, 3}}));
-  const RgbaPixels kept = fitted_picture(thin, 2, 40, 1);
+  const PixelBuffer kept = fitted_picture(thin, 2, 40, 1);
   EXPECT_EQ(std::make_pair(kept.width, kept.height), std::make_pair(2, 40));
-  const RgbaPixels small = fitted_picture(file, 6, 6, 0);
+  const PixelBuffer small = fitted_picture(file, 6, 6, 0);
   EXPECT_EQ(std::make_pair(small.width, small.height), std::make_pair(6, 2));
 }
 
 TEST(ThumbnailCropTest, CentreSquareShowsTheMiddleOfAWidePicture) {
   TempDir dir;
   const auto file = dir.write("wide.png", rgba_png(90, 30, Thirds{90}));
-  const RgbaPixels square = centre_square(file, 180);
+  const PixelBuffer square = centre_square(file, 180);
   ASSERT_EQ(std::make_pair(square.width, square.height), std::make_pair(180, 180));
   for (auto [x, y] : {std::pair{10, 10}, std::pair{90, 90}, std::pair{170, 170}})
     EXPECT_EQ(at(square, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << "," << y;
@@ -100,7 +104,7 @@ TEST(ThumbnailCropTest, CentreSquareShowsTheMiddleOfAWidePicture) {
 TEST(ThumbnailCropTest, RoundedThumbnailLetterboxesOverTheBackdropAndCutsTheCorners) {
   TempDir dir;
   const auto wide = dir.write("wide.png", rgba_png(400, 200, Flat{{200, 0, 0}}));
-  const RgbaPixels thumb = rounded_thumbnail(wide, 100, {243, 243, 243}, 9);
+  const PixelBuffer thumb = rounded_thumbnail(wide, 100, {243, 243, 243}, 9);
   ASSERT_EQ(std::make_pair(thumb.width, thumb.height), std::make_pair(100, 100));
   EXPECT_EQ(at(thumb, 50, 24), (std::array<int, 4>{243, 243, 243, 255}));
   EXPECT_EQ(at(thumb, 50, 25), (std::array<int, 4>{200, 0, 0, 255}));

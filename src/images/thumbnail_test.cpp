@@ -57,6 +57,19 @@ TEST(ThumbnailTest, AlphaIsDroppedAndTheStoredColourShows) {
   const PixelBuffer thumb = image_thumbnail(file, {145, 135});
   EXPECT_EQ(thumb.bands, 3);
   EXPECT_EQ(rgb_at(thumb, 5, 5), (std::array<int, 3>{200, 10, 40}));
+  // Scaled down too, the stored colour shows: nothing is weighed by the alpha.
+  const auto large = test_images::write_temp(
+      dir.path(), "large.png", test_images::png_of(test_images::solid(400, 200, {200, 10, 40, 0})));
+  const PixelBuffer small = image_thumbnail(large, {145, 135});
+  ASSERT_EQ(small.width, 145);
+  EXPECT_EQ(rgb_at(small, 70, 30), (std::array<int, 3>{200, 10, 40}));
+  // Asked to, the alpha band stays; a picture without one stays RGB.
+  const PixelBuffer kept = image_thumbnail(large, {145, 135}, {.keep_alpha = true});
+  ASSERT_EQ(kept.bands, 4);
+  EXPECT_EQ(kept.pixels[(30 * 145 + 70) * 4 + 3], 0);
+  const auto opaque = test_images::write_temp(
+      dir.path(), "opaque.png", test_images::png_of(test_images::solid(400, 200, {1, 2, 3})));
+  EXPECT_EQ(image_thumbnail(opaque, {145, 135}, {.keep_alpha = true}).bands, 3);
 }
 
 TEST(ThumbnailTest, TheOrientationTagIsAppliedOnlyWhenAsked) {

@@ -160,10 +160,10 @@ void CardPage::paint(int index, bool hover) {
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
   try {
-    const RgbaPixels thumb = rounded_thumbnail(file, 100, {c.backing, c.backing, c.backing}, 9);
+    const PixelBuffer thumb = rounded_thumbnail(file, 100, {c.backing, c.backing, c.backing}, 9);
     auto& photo = thumb_photos[static_cast<std::size_t>(index)];
     photo.emplace(
-        tk::PhotoImage::from_rgba(interp(), thumb.width, thumb.height, thumb.data.data()));
+        tk::PhotoImage::from_rgba(interp(), thumb.width, thumb.height, thumb.pixels.data()));
     card.create("image", {190, 11}, {{"-image", photo->name()}, {"-anchor", "nw"}});
   } catch (const std::exception&) {
     // An unreadable picture: the card without its thumbnail.

@@ -21,9 +21,9 @@ std::shared_ptr<tk::PhotoImage> cached_square_photo(tk::Interp& interp, PhotoCac
   if (!file_mtime_ns(path, mtime)) throw Error("文件不存在");
   PhotoKey key{path.string(), mtime, side};
   if (auto found = cache.find(key); found != cache.end()) return found->second;
-  const RgbaPixels pixels = centre_square(path, side);
+  const PixelBuffer pixels = centre_square(path, side);
   auto photo = std::make_shared<tk::PhotoImage>(
-      tk::PhotoImage::from_rgba(interp, pixels.width, pixels.height, pixels.data.data()));
+      tk::PhotoImage::from_rgba(interp, pixels.width, pixels.height, pixels.pixels.data()));
   cache.emplace(std::move(key), photo);
   return photo;
 }

@@ -102,11 +102,11 @@ void VisualWorkspace::_paint_card(int index) {
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
   try {
-    const RgbaPixels picture =
+    const PixelBuffer picture =
         fitted_picture(file, std::max(1, w - 4), std::max(1, h - 4), light_theme() ? 1 : 0);
     auto& photo = card_photos[static_cast<std::size_t>(index)];
     photo.emplace(
-        tk::PhotoImage::from_rgba(interp(), picture.width, picture.height, picture.data.data()));
+        tk::PhotoImage::from_rgba(interp(), picture.width, picture.height, picture.pixels.data()));
     card.create("image", {static_cast<double>(w / 2), static_cast<double>(h / 2)},
                 {{"-image", photo->name()}, {"-anchor", "center"}});
   } catch (const std::exception&) {

@@ -256,12 +256,12 @@ void VisualWorkspace::_paint_playbook_card(tk::Canvas& card, int category_index,
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
   try {
-    const RgbaPixels picture =
+    const PixelBuffer picture =
         rounded_thumbnail(file, 262, {c.backdrop, c.backdrop, c.backdrop}, 9);
     for (auto& made : playbook_page->playbook_cards) {
       if (made->canvas.get() != &card) continue;
-      made->playbook_photo.emplace(
-          tk::PhotoImage::from_rgba(interp(), picture.width, picture.height, picture.data.data()));
+      made->playbook_photo.emplace(tk::PhotoImage::from_rgba(
+          interp(), picture.width, picture.height, picture.pixels.data()));
       card.create("image", {14, 44}, {{"-image", made->playbook_photo->name()}, {"-anchor", "nw"}});
     }
   } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/run_window_test_support.h"
+#include "base/errors.h"
 #include "testing/fake_video_service.h"
 #include "video/test_support.h"
 
@@ -102,6 +103,49 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
     EXPECT_TRUE(runs::wait_for_text_runs(real_clock(), 60));
     // The fixture's own end must not touch the destroyed window.
     w.window = std::make_unique<MainWindowFixture>();
+  }
+}
+
+TEST(RunWindowEnds, ARunWhoseBodyFailsGivesTheButtonsBackAndLeavesTheBarAsItWas) {
+  struct Case {
+    const char* name;
+    bool text_to_image;
+    std::string buttons_after;
+    std::string window_line;
+  };
+  const Case cases[] = {
+      {"image to image", false, "normal/normal/disabled(暂停)/disabled",
+       "批量任务异常中断：客户端无法创建"},
+      // The end of a text-to-image run leaves "继续未完成" to the work mode.
+      {"text to image", true, "normal/disabled/disabled(暂停)/disabled", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWindow w;
+    ProductImageApp& app = w.app();
+    app.run_seams.make_generator =
+        [](const ImageClientSettings&) -> std::unique_ptr<runs::ImageGenerator> {
+      throw Error("客户端无法创建");
+    };
+    if (c.text_to_image) {
+      app.vars().work_mode_var.set("文生图");
+      app._apply_work_mode_ui();
+      put_prompts(app, "一只猫");
+    }
+    w.press(w.bar().start_btn);
+    ASSERT_EQ(w.state(w.bar().stop_btn), "normal");
+    ASSERT_TRUE(w.wait_run_ended());
+    RunBar& b = w.bar();
+    EXPECT_EQ(w.state(b.start_btn) + "/" + w.state(b.resume_btn) + "/" + w.state(b.pause_btn) +
+                  "(" + w.text(b.pause_btn) + ")/" + w.state(b.stop_btn),
+              c.buttons_after);
+    EXPECT_EQ(std::stod(b.progress.cget("-value").str()), 0.0);
+    if (!c.window_line.empty()) {
+      EXPECT_TRUE(w.logged(c.window_line));
+    }
+    EXPECT_NE(w.run_log().find("客户端无法创建"), std::string::npos) << w.run_log();
+    EXPECT_TRUE(w.images().empty());
+    EXPECT_TRUE(w.dialogs().calls.empty());
   }
 }
 

@@ -169,6 +169,18 @@ TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
   w.window = std::make_unique<MainWindowFixture>();
 }
 
+TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff) {
+  // Each creation takes 0.5 s of real time, many minutes on the run clock: every task
+  // moves to background waiting before its result arrives.
+  RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+  tk::StringVar& label = w.app().vars().background_waiting_var;
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.pump_until([&] { return label.get() != "后台等待：0"; }, 60)) << w.run_log();
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(label.get(), "后台等待：0");
+  EXPECT_EQ(w.images().size(), 4U);
+}
+
 TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   RunWindow w;
   ProductImageApp& app = w.app();

@@ -128,6 +128,11 @@ TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.service.api().requests().size(), creations);
   EXPECT_EQ(w.images().size(), 4U);
+  // The run's notice reaches the window as a box shown on the event loop.
+  ASSERT_EQ(w.dialogs().calls.size(), 2U);
+  EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
+  EXPECT_EQ(w.dialogs().calls[1].title + "|" + w.dialogs().calls[1].text,
+            "任务已结束|上次任务已经全部完成，没有未完成项。");
 
   // No: the batch is closed with its own box; no run starts.
   w.dialogs().calls.clear();

@@ -159,6 +159,11 @@ TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.service.api().requests().size(), creations);
   EXPECT_EQ(w.images().size(), 4U);
+  // The run's notice reaches the window as a box shown on the event loop.
+  ASSERT_EQ(w.dialogs().calls.size(), 2U);
+  EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
+  EXPECT_EQ(w.dialogs().calls[1].title + "|" + w.dialogs().calls[1].text,
+            "任务已结束|上次任务已经全部完成，没有未完成项。");
 
   // No: the batch is closed with its own box; no run starts.
   w.dialogs().calls.clear();
@@ -198,6 +203,18 @@ TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
   EXPECT_TRUE(runs::test::RecordingEvents::eventually([&] { return !control->active(); }));
   // The fixture's own end must not touch the window again.
   w.window = std::make_unique<MainWindowFixture>();
+}
+
+TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff) {
+  // Each creation takes 0.5 s of real time, many minutes on the run clock: every task
+  // moves to background waiting before its result arrives.
+  RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+  tk::StringVar& label = w.app().vars().background_waiting_var;
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.pump_until([&] { return label.get() != "后台等待：0"; }, 60)) << w.run_log();
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(label.get(), "后台等待：0");
+  EXPECT_EQ(w.images().size(), 4U);
 }
 
 TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {

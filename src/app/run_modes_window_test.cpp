@@ -79,6 +79,31 @@ TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart)
   EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");
 }
 
+TEST(HalfPriceWindow, AQueryHoldsTheQueryButtonUntilItEndsAndLeavesTheRunButtons) {
+  RunWindow w;
+  FakeService& api = w.service.api();
+  api.on("POST", "/v1/files", FakeReply::json({{"id", "file-in"}, {"object", "file"}}));
+  api.on("POST", "/v1/batches", FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
+  FakeReply status = FakeReply::json({{"id", "batch_1"}, {"status", "in_progress"}});
+  status.delay = 0.3;
+  api.on("GET", "/v1/batches/batch_1", status);
+  w.app().run_seams.batch.send = send_stable_request;
+  w.app().vars().generation_mode_var.set("半价省钱模式");
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+
+  w.press(w.bar().batch_query_btn);
+  EXPECT_EQ(w.state(w.bar().batch_query_btn), "disabled");
+  EXPECT_TRUE(w.app().worker.alive());
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(api.count("GET", "/v1/batches/batch_1"), 1U);
+  EXPECT_TRUE(w.logged("OpenAI 任务状态：in_progress"));
+  // The query's last act gives the button back by the generation mode.
+  EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+}
+
 /// A main window in a video mode on the fake video relay.
 struct VideoWindow {
   VideoWindow() {

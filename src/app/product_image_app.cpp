@@ -84,8 +84,14 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       _ensure_taskbar_window();
       if (!_taskbar_style_applied) _show_after_taskbar_registration();
     });
+    // Every widget of the window carries the root's binding tag: only the root's own map
+    // asks for the registration.
     bind(
-        "<Map>", [this] { _schedule_taskbar_registration(); }, tk::BindMode::add);
+        "<Map>",
+        [this](const tk::Event& event) {
+          if (event.widget == path()) _schedule_taskbar_registration();
+        },
+        tk::BindMode::add);
   }
 
   _init_app_state();

@@ -423,7 +423,8 @@ void VisualWorkspace::show(Page wanted) {
   frame.grid();
   if (wanted == kEditor) frame.lift();
   app_.header_home_active = wanted == kHome;
-  if ((wanted == kImg2imgHome || wanted == kImg2imgCategory) && app_.set_work_mode)
+  if ((wanted == kImg2imgHome || wanted == kImg2imgCategory || wanted == kImg2imgTask) &&
+      app_.set_work_mode)
     app_.set_work_mode("图生图");
   redraw_mode_switch();
   after_page_shown(wanted);

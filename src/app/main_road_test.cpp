@@ -161,32 +161,53 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   ASSERT_NO_FATAL_FAILURE(r.open_task_page());
   ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
   TaskPage& t = r.task();
+  // Five products, sent one at a time.
+  for (const char* name : {"bag.png", "hat.png", "pen.png"})
+    r.w.window->dir_.write(fs::path("in") / name, fake_png_bytes(16, 16));
+  r.interp().call({t.param_control("并发数").path(), "set", "1"});
   r.click(t.task_start_btn());
   ASSERT_TRUE(r.w.app().worker.alive());
   ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }, 10));
   r.click(t.task_pause_btn());
   EXPECT_TRUE(r.w.app().run_control->pause_flag());
-  r.click(t.task_pause_btn());
-  EXPECT_FALSE(r.w.app().run_control->pause_flag());
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().label() == "继续"; }, 10));
+  // While paused nothing more is submitted (what was under way may still finish).
+  const auto submissions = [&] {
+    const std::string log = r.w.run_log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("提交任务："); at != std::string::npos;
+         at = log.find("提交任务：", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t held = submissions();
+  r.w.pump_until([] { return false; }, 1.0);
+  EXPECT_EQ(submissions(), held);
+  ASSERT_LT(held, 5U) << "the pause came after every submission";
 
-  // Stop once the first image is saved.
-  ASSERT_TRUE(r.w.pump_until([&] { return !r.w.saved().empty(); }, 60));
+  // A stop while paused ends the run; what was submitted is still saved.
   r.click(t.task_stop_btn());
   EXPECT_TRUE(r.w.app().run_control->stop_flag());
   ASSERT_TRUE(r.w.wait_run_ended());
   const std::set<fs::path> first = r.images();
-  ASSERT_FALSE(first.empty());
-  const std::size_t sent = r.w.service.api().requests().size();
+  EXPECT_LE(first.size(), held);
+  const int created = r.w.service.tasks_created();
 
   // Continue: the question is answered yes; only the images not yet made are asked for.
   r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
+  // The page's buttons follow the run state on the mirror's next pass.
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }, 10));
+  EXPECT_FALSE(t.task_stop_btn().enabled());
   r.click(t.task_resume_btn());
+  ASSERT_TRUE(r.w.app().worker.alive());
+  EXPECT_EQ(r.w.dialogs().calls.back().dialog, "message_box");
   ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
   const std::set<fs::path> all = r.images();
   EXPECT_TRUE(std::includes(all.begin(), all.end(), first.begin(), first.end()));
-  EXPECT_GT(all.size(), first.size()) << r.w.run_log();
-  const std::size_t resent = r.w.service.api().requests().size() - sent;
-  EXPECT_LE(resent, (all.size() - first.size()) * 2) << "finished images were sent again";
+  EXPECT_EQ(all.size(), 5U) << r.w.run_log();
+  EXPECT_EQ(static_cast<std::size_t>(r.w.service.tasks_created() - created),
+            all.size() - first.size())
+      << "finished images were sent again";
 }
 
 TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {

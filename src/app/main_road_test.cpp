@@ -156,6 +156,26 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
   EXPECT_EQ(r.media_previews().size(), 1U);
 }
 
+TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {
+  Road r;
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  r.click(r.task().task_start_btn());
+  ASSERT_TRUE(r.w.wait_run_ended());
+  r.space().show_home();
+  r.w.app().vars().work_mode_var.set("文生图");
+  r.click(*r.space().nav_buttons[6]);  // "返回当前任务"
+  EXPECT_EQ(r.shown(), Page::kImg2imgTask);
+  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(r.task().task_title().cget("-text").str(), "铁艺画裂变");
+
+  // A task from the editor goes back to the editor.
+  r.space().show_editor();
+  r.space().show_home();
+  r.click(*r.space().nav_buttons[6]);
+  EXPECT_EQ(r.shown(), Page::kEditor);
+}
+
 TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAgain) {
   Road r({.creation_latency = 0.5, .polls_until_done = 1});
   ASSERT_NO_FATAL_FAILURE(r.open_task_page());

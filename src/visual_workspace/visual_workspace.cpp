@@ -475,6 +475,10 @@ void VisualWorkspace::show_editor(const std::string& return_target) {
 void VisualWorkspace::show_current_task() {
   app_.header_other_active = false;
   app_.header_home_active = false;
+  if (last_task_view == "img2img_task" && !current_playbook_name.empty() && task_page_ready) {
+    show_img2img_task();
+    return;
+  }
   show(kEditor);
   app_.editor.scroll_to_top();
 }

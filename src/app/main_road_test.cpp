@@ -181,10 +181,12 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   ASSERT_NO_FATAL_FAILURE(r.open_task_page());
   ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
   TaskPage& t = r.task();
-  // Five products, sent one at a time.
+  // Five products, sent one at a time a second apart.
   for (const char* name : {"bag.png", "hat.png", "pen.png"})
     r.w.window->dir_.write(fs::path("in") / name, fake_png_bytes(16, 16));
   r.interp().call({t.param_control("并发数").path(), "set", "1"});
+  // The editor's interval between submissions: a second of real time on the run clock.
+  r.w.app().vars().delay_var.set(1000.0);
   r.click(t.task_start_btn());
   ASSERT_TRUE(r.w.app().worker.alive());
   ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }, 10));

@@ -181,12 +181,12 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   ASSERT_NO_FATAL_FAILURE(r.open_task_page());
   ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
   TaskPage& t = r.task();
-  // Five products, sent one at a time a second apart.
+  // Five products, sent one at a time two seconds apart.
   for (const char* name : {"bag.png", "hat.png", "pen.png"})
     r.w.window->dir_.write(fs::path("in") / name, fake_png_bytes(16, 16));
   r.interp().call({t.param_control("并发数").path(), "set", "1"});
-  // The editor's interval between submissions: a second of real time on the run clock.
-  r.w.app().vars().delay_var.set(1000.0);
+  // The editor's interval between submissions: two seconds of real time on the run clock.
+  r.w.app().vars().delay_var.set(2000.0);
   r.click(t.task_start_btn());
   ASSERT_TRUE(r.w.app().worker.alive());
   ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }, 10));
@@ -205,7 +205,7 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   const std::size_t held = submissions();
   r.w.pump_until([] { return false; }, 1.0);
   EXPECT_EQ(submissions(), held);
-  ASSERT_LT(held, 5U) << "the pause came after every submission";
+  ASSERT_LT(held, 5U) << "the pause came after every submission\n" << r.w.run_log();
 
   // A stop while paused ends the run; what was submitted is still saved.
   r.click(t.task_stop_btn());

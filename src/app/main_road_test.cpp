@@ -131,6 +131,7 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
   const std::set<fs::path> made = r.images();
   ASSERT_GE(made.size(), 2U) << r.w.run_log();
   EXPECT_EQ(r.previews(), made);
+  EXPECT_EQ(r.w.app().main_preview_cards.size(), made.size());
 
   // The task page's bar and preview follow the run once the mirror passed.
   ASSERT_TRUE(r.w.pump_until(
@@ -141,6 +142,7 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
                r.task().task_preview_photos().size() == made.size();
       },
       20));
+  EXPECT_EQ(r.task().task_status_var.get(), kEndedStatusText);
 
   // Home's recent works and the works page show them; a click opens the media preview.
   r.space().show_home();

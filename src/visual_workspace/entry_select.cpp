@@ -58,6 +58,7 @@ void VisualWorkspace::_open_img2img_playbook(const std::string& category_key, in
   current_playbook_index = playbook_index;
   current_playbook_name = name;
   _populate_img2img_task(category_key, playbook_index);
+  show_img2img_task();
 }
 
 bool VisualWorkspace::_is_hot_element_redraw() {

@@ -423,7 +423,8 @@ void VisualWorkspace::show(Page wanted) {
   frame.grid();
   if (wanted == kEditor) frame.lift();
   app_.header_home_active = wanted == kHome;
-  if ((wanted == kImg2imgHome || wanted == kImg2imgCategory) && app_.set_work_mode)
+  if ((wanted == kImg2imgHome || wanted == kImg2imgCategory || wanted == kImg2imgTask) &&
+      app_.set_work_mode)
     app_.set_work_mode("图生图");
   redraw_mode_switch();
   after_page_shown(wanted);
@@ -474,6 +475,10 @@ void VisualWorkspace::show_editor(const std::string& return_target) {
 void VisualWorkspace::show_current_task() {
   app_.header_other_active = false;
   app_.header_home_active = false;
+  if (last_task_view == "img2img_task" && !current_playbook_name.empty() && task_page_ready) {
+    show_img2img_task();
+    return;
+  }
   show(kEditor);
   app_.editor.scroll_to_top();
 }

@@ -1,0 +1,263 @@
+// The road a user takes through the real main window under Xvfb, against the fake image
+// service on loopback, with clicks as generated events: home, a category, a playbook, the
+// task page's folders, style and start, the results in every view that shows them, the
+// task page's pause, stop and continue, and the editor road of a card without a category.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/run_window_test_support.h"
+#include "runs/run_control.h"
+
+namespace velmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Page = VisualWorkspace::Page;
+
+/// The main window of a run test, driven as a user drives it.
+class Road {
+ public:
+  explicit Road(FakeImageServiceOptions options = {.polls_until_done = 1}) : w(options) {
+    w.app().vars().output_dir_var.set("");
+    w.app().vars().input_dir_var.set("");
+    EXPECT_TRUE(w.window->show_window());
+  }
+
+  VisualWorkspace& space() { return w.app().workspace(); }
+  TaskPage& task() { return *space().task_page; }
+  tk::Interp& interp() { return *w.window->interp; }
+
+  /// A press of button 1 on `widget`, as a click gives it.
+  void click(const std::string& path) {
+    interp().call({"event", "generate", path, "<Button-1>"});
+    settle();
+  }
+  void click(tk::Widget& widget) { click(widget.path()); }
+  void settle() {
+    for (int i = 0; i < 3; ++i) w.pump_once();
+  }
+  Page shown() {
+    settle();
+    return space().shown_page();
+  }
+
+  /// The first widget below `root` that is a canvas showing the text `label`.
+  std::string canvas_with_text(const std::string& root, const std::string& label) {
+    for (const std::string& child : interp().call({"winfo", "children", root}).as_strings()) {
+      if (interp().call({"winfo", "class", child}).str() == "Canvas") {
+        for (const std::string& item : interp().call({child, "find", "all"}).as_strings())
+          if (interp().call({child, "type", item}).str() == "text" &&
+              interp().call({child, "itemcget", item, "-text"}).str() == label)
+            return child;
+      }
+      const std::string below = canvas_with_text(child, label);
+      if (!below.empty()) return below;
+    }
+    return "";
+  }
+
+  /// Home → the first home card of a category → back → the image-to-image home → that
+  /// category's card → its first named playbook → the task page.
+  void open_task_page() {
+    space().show_home();
+    ASSERT_EQ(shown(), Page::kHome);
+    click(*space().cards[1]);  // "图案裂变"
+    ASSERT_EQ(shown(), Page::kImg2imgCategory);
+    click(*space().playbook_page->category_back_btn);
+    ASSERT_EQ(shown(), Page::kImg2imgHome);
+    click(*space().img2img_home_page->cards[0]);
+    ASSERT_EQ(shown(), Page::kImg2imgCategory);
+    ASSERT_GE(space().playbook_page->playbook_cards.size(), 2U);
+    click(*space().playbook_page->playbook_cards[1]->canvas);
+    ASSERT_EQ(shown(), Page::kImg2imgTask);
+    EXPECT_EQ(task().task_title().cget("-text").str(), "铁艺画裂变");
+  }
+
+  /// Chooses both folders through the task page's "浏览" buttons, the first style and its prompt.
+  void fill_task_page() {
+    w.dialogs().directory_answers = {w.input().string(), w.output().string()};
+    const std::string browse_in = canvas_with_text(task().folder_card(0).path(), "浏览");
+    const std::string browse_out = canvas_with_text(task().folder_card(1).path(), "浏览");
+    ASSERT_FALSE(browse_in.empty());
+    ASSERT_FALSE(browse_out.empty());
+    click(browse_in);
+    click(browse_out);
+    EXPECT_EQ(task().folder_entry(0).entry().get(), w.input().string());
+    EXPECT_EQ(task().folder_entry(1).entry().get(), w.output().string());
+    EXPECT_EQ(w.app().vars().output_dir_var.get(), w.output().string());
+    ASSERT_FALSE(task().task_style_cards().empty());
+    click(*task().task_style_cards()[0]);
+    EXPECT_EQ(task().task_selected_style_indices, std::vector<int>{0});
+    // The custom style takes the prompt the user types in the first row.
+    ASSERT_FALSE(task().task_prompt_texts().empty());
+    task().task_prompt_texts()[0]->insert("1.0", "铁艺花纹，暖色");
+  }
+
+  /// The main preview grid's files.
+  std::set<fs::path> previews() {
+    return {w.app().main_preview_paths.begin(), w.app().main_preview_paths.end()};
+  }
+  std::set<fs::path> images() {
+    const auto found = w.images();
+    return {found.begin(), found.end()};
+  }
+  /// The toplevels of the media preview now open.
+  std::vector<std::string> media_previews() {
+    std::vector<std::string> found;
+    for (const std::string& child : interp().call({"winfo", "children", "."}).as_strings())
+      if (interp().call({"winfo", "class", child}).str() == "MediaPreview") found.push_back(child);
+    return found;
+  }
+
+  RunWindow w;
+};
+
+TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
+  Road r;
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  r.click(r.task().task_start_btn());
+  EXPECT_TRUE(r.w.dialogs().calls.size() == 2U)
+      << r.w.dialogs().calls.back().title << "|" << r.w.dialogs().calls.back().text;
+  EXPECT_TRUE(r.w.app().worker.alive());
+  ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+
+  // Two product photos were turned into images in the chosen output folder.
+  const std::set<fs::path> made = r.images();
+  ASSERT_GE(made.size(), 2U) << r.w.run_log();
+  EXPECT_EQ(r.previews(), made);
+  EXPECT_EQ(r.w.app().main_preview_cards.size(), made.size());
+
+  // The task page's bar and preview follow the run once the mirror passed.
+  ASSERT_TRUE(r.w.pump_until(
+      [&] {
+        tk::Progressbar& bar = r.task().task_progress();
+        return std::stod(bar.cget("-maximum").str()) > 0 &&
+               bar.cget("-value").str() == bar.cget("-maximum").str() &&
+               r.task().task_preview_photos().size() == made.size();
+      },
+      20));
+  EXPECT_EQ(r.task().task_status_var.get(), kEndedStatusText);
+
+  // Home's recent works and the works page show them; a click opens the media preview.
+  r.space().show_home();
+  ASSERT_TRUE(r.w.pump_until([&] { return r.space().home_photos.size() == made.size(); }, 10));
+  r.space().show_all_works();
+  r.settle();
+  const std::vector<std::string> tiles = r.space().all_works_inner().winfo_children();
+  ASSERT_EQ(tiles.size(), made.size());
+  const auto parts = r.interp().call({"winfo", "children", tiles[0]}).as_strings();
+  ASSERT_FALSE(parts.empty());
+  EXPECT_TRUE(r.media_previews().empty());
+  r.click(parts[0]);
+  EXPECT_EQ(r.media_previews().size(), 1U);
+}
+
+TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {
+  Road r;
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  r.click(r.task().task_start_btn());
+  ASSERT_TRUE(r.w.wait_run_ended());
+  r.space().show_home();
+  r.w.app().vars().work_mode_var.set("文生图");
+  r.click(*r.space().nav_buttons[6]);  // "返回当前任务"
+  EXPECT_EQ(r.shown(), Page::kImg2imgTask);
+  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(r.task().task_title().cget("-text").str(), "铁艺画裂变");
+
+  // A task from the editor goes back to the editor.
+  r.space().show_editor();
+  r.space().show_home();
+  r.click(*r.space().nav_buttons[6]);
+  EXPECT_EQ(r.shown(), Page::kEditor);
+}
+
+TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAgain) {
+  Road r({.creation_latency = 0.5, .polls_until_done = 1});
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  TaskPage& t = r.task();
+  // Five products, sent one at a time two seconds apart.
+  for (const char* name : {"bag.png", "hat.png", "pen.png"})
+    r.w.window->dir_.write(fs::path("in") / name, fake_png_bytes(16, 16));
+  r.interp().call({t.param_control("并发数").path(), "set", "1"});
+  // The editor's interval between submissions: two seconds of real time on the run clock.
+  r.w.app().vars().delay_var.set(2000.0);
+  r.click(t.task_start_btn());
+  ASSERT_TRUE(r.w.app().worker.alive());
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }, 10));
+  r.click(t.task_pause_btn());
+  EXPECT_TRUE(r.w.app().run_control->pause_flag());
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().label() == "继续"; }, 10));
+  // While paused nothing more is submitted (what was under way may still finish).
+  const auto submissions = [&] {
+    const std::string log = r.w.run_log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("提交任务："); at != std::string::npos;
+         at = log.find("提交任务：", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t held = submissions();
+  r.w.pump_until([] { return false; }, 1.0);
+  EXPECT_EQ(submissions(), held);
+  ASSERT_LT(held, 5U) << "the pause came after every submission\n" << r.w.run_log();
+
+  // A stop while paused ends the run; what was submitted is still saved.
+  r.click(t.task_stop_btn());
+  EXPECT_TRUE(r.w.app().run_control->stop_flag());
+  ASSERT_TRUE(r.w.wait_run_ended());
+  const std::set<fs::path> first = r.images();
+  EXPECT_LE(first.size(), held);
+  const int created = r.w.service.tasks_created();
+
+  // Continue: the question is answered yes; only the images not yet made are asked for.
+  r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
+  // The page's buttons follow the run state on the mirror's next pass.
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }, 10));
+  EXPECT_FALSE(t.task_stop_btn().enabled());
+  r.click(t.task_resume_btn());
+  ASSERT_TRUE(r.w.app().worker.alive());
+  EXPECT_EQ(r.w.dialogs().calls.back().dialog, "message_box");
+  ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+  const std::set<fs::path> all = r.images();
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), first.begin(), first.end()));
+  EXPECT_EQ(all.size(), 5U) << r.w.run_log();
+  EXPECT_EQ(static_cast<std::size_t>(r.w.service.tasks_created() - created),
+            all.size() - first.size())
+      << "finished images were sent again";
+}
+
+TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
+  Road r;
+  // A catalog whose second home entry names no category.
+  r.w.window->dir_.write("entry_catalog.json",
+                         R"({"home": [{"name": "网页图片采集", "id": "collect"},
+                                      {"name": "手动出图", "id": "manual"}]})");
+  ASSERT_TRUE(r.w.app().entry_catalog()->_reload_entry_catalog_if_changed(true));
+  r.space().show_home();
+  r.settle();
+  r.w.app().vars().prompt_source_mode_var.set("参考图出图");
+  r.click(*r.space().cards[1]);
+  ASSERT_EQ(r.shown(), Page::kEditor);
+  EXPECT_EQ(r.w.app().vars().prompt_source_mode_var.get(), "手动10条提示词");
+  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+
+  r.w.app().vars().input_dir_var.set(r.w.input().string());
+  r.w.app().vars().output_dir_var.set(r.w.output().string());
+  r.w.press(r.w.bar().start_btn);
+  ASSERT_TRUE(r.w.app().worker.alive())
+      << (r.w.dialogs().calls.empty() ? std::string() : r.w.dialogs().calls.back().text);
+  ASSERT_TRUE(r.w.wait_run_ended());
+  EXPECT_EQ(r.images().size(), 4U) << r.w.run_log();
+  EXPECT_EQ(r.previews(), r.images());
+}
+
+}  // namespace
+}  // namespace velmar::testing

@@ -95,7 +95,7 @@ TEST(RunControlWindow, AFailedInputCheckShowsItsBoxAndChangesNothing) {
 }
 
 TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
-  RunWindow w({.creation_latency = 0.4, .polls_until_done = 1});
+  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
   w.press(w.bar().start_btn);
   w.press(w.bar().pause_btn);
   EXPECT_TRUE(w.app().run_control->pause_flag());
@@ -120,7 +120,7 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
 }
 
 TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewerOne) {
-  RunWindow w({.creation_latency = 0.6, .polls_until_done = 1});
+  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
   w.press(w.bar().start_btn);
   const std::shared_ptr<runs::RunWorker> first = w.app().run_control->worker();
   ASSERT_TRUE(w.pump_until([&] { return w.app().current_run_log_file().has_value(); }));
@@ -188,7 +188,7 @@ TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
 }
 
 TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
-  RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
   w.press(w.bar().start_btn);
   w.press(w.bar().pause_btn);
   const std::shared_ptr<runs::RunControl> control = w.app().run_control;
@@ -208,7 +208,7 @@ TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
 TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff) {
   // Each creation takes 0.5 s of real time, many minutes on the run clock: every task
   // moves to background waiting before its result arrives.
-  RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
   tk::StringVar& label = w.app().vars().background_waiting_var;
   w.press(w.bar().start_btn);
   ASSERT_TRUE(w.pump_until([&] { return label.get() != "后台等待：0"; }, 60)) << w.run_log();

@@ -59,7 +59,7 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
 }
 
 TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart) {
-  RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
   w.app()._set_widget_state(w.bar().batch_query_btn, "normal");
   w.press(w.bar().start_btn);
   // A real-time run leaves the query button disabled.

@@ -84,7 +84,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
   };
   for (const RunKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    RunWindow w({.creation_latency = 0.5, .polls_until_done = 1});
+    RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
     FakeVideoService video;
     kind.start(w, video);
     if (::testing::Test::HasFatalFailure()) return;

@@ -173,6 +173,9 @@ TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded)
   const std::filesystem::path installed = entry_cache() / "entry_catalog.json";
   EXPECT_NE(workspace_catalog.CATALOG_FILE(), installed);
 
+  // The bar is checked in place after the outcome: its 6 s hide must not pass inside one
+  // busy event pass.
+  app().update_timer_scale = 0.1;
   app()._start_visible_update_check();
   ASSERT_TRUE(wait_for_outcome());
   EXPECT_EQ(service_.downloads("/svc/pkg/v3.zip"), 1u);

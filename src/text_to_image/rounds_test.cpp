@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "text_to_image/test_support.h"
 
 namespace velmar {
 namespace {
@@ -16,15 +17,10 @@ namespace fs = std::filesystem;
 
 /// Short waits (the collection's) pass in real milliseconds; longer ones (the pauses) are
 /// recorded and pass at once, or call `on_pause` first.
-class PauseClock : public Clock {
+class PauseClock : public testing::ShortWaitClock {
  public:
-  double now() override { return 0; }
-  double monotonic() override { return 0; }
   bool sleep(double seconds, StopEvent* stop) override {
-    if (seconds <= 0.2) {
-      if (seconds > 0 && stop != nullptr) return stop->wait_for(0.002);
-      return stop != nullptr && stop->is_set();
-    }
+    if (seconds <= 0.2) return ShortWaitClock::sleep(seconds, stop);
     {
       std::lock_guard lock(mutex_);
       pauses.push_back(seconds);

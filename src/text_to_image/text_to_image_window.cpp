@@ -16,6 +16,7 @@
 #include "text_to_image/preview_thumbnail.h"
 #include "text_to_image/rounds.h"
 #include "text_to_image/settings_member.h"
+#include "text_to_image/weak_window_calls.h"
 #include "tk/mouse_wheel.h"
 
 namespace velmar {
@@ -26,14 +27,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<TextToImageWindowState>;
 using WeakState = std::weak_ptr<TextToImageWindowState>;
-
-/// A window callback that runs only while the state lives.
-template <typename F>
-std::function<void()> guarded(const WeakState& weak, F&& f) {
-  return [weak, f = std::forward<F>(f)] {
-    if (StatePtr state = weak.lock()) f(state);
-  };
-}
 
 tk::Value text_list(const std::vector<std::string>& items) {
   tk::Value::List list;
@@ -112,11 +105,7 @@ class WindowReport : public RoundReport {
     post([text = std::move(text)](TextToImageWindowState& s) { s.status_var->set(text); });
   }
   void post(std::function<void(TextToImageWindowState&)> call) {
-    queue_ui_([weak = state_, call = std::move(call)] {
-      StatePtr state = weak.lock();
-      if (!state) throw Error("文生图窗口已关闭");
-      call(*state);
-    });
+    post_to_window(queue_ui_, state_, std::move(call), "文生图窗口已关闭");
   }
 
   std::function<void(std::function<void()>)> queue_ui_;

@@ -10,6 +10,7 @@
 #include "base/values.h"
 #include "records/reserved_output_names.h"
 #include "text_to_image/settings_member.h"
+#include "text_to_image/weak_window_calls.h"
 #include "video_window/video_window_settings.h"
 #include "video_window/video_window_start.h"
 #include "video_window/video_window_worker.h"
@@ -22,13 +23,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<VideoWindowState>;
 using WeakState = std::weak_ptr<VideoWindowState>;
-
-template <typename F>
-std::function<void()> guarded(const WeakState& weak, F&& f) {
-  return [weak, f = std::forward<F>(f)] {
-    if (StatePtr state = weak.lock()) f(state);
-  };
-}
 
 tk::Value text_list(std::initializer_list<const char*> items) {
   tk::Value::List list;
@@ -81,11 +75,7 @@ class WindowReport : public VideoWorkerReport {
 
  private:
   void post(std::function<void(VideoWindowState&)> call) {
-    queue_ui_([weak = state_, call = std::move(call)] {
-      StatePtr state = weak.lock();
-      if (!state) throw Error("视频窗口已关闭");
-      call(*state);
-    });
+    post_to_window(queue_ui_, state_, std::move(call), "视频窗口已关闭");
   }
 
   std::function<void(const std::string&)> emit_;

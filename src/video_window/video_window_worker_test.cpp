@@ -10,23 +10,13 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "testing/temp_dir.h"
+#include "text_to_image/test_support.h"
 #include "video/test_support.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Waits of the worker pass in real milliseconds.
-class ShortClock : public Clock {
- public:
-  double now() override { return 0; }
-  double monotonic() override { return 0; }
-  bool sleep(double seconds, StopEvent* stop) override {
-    if (seconds > 0 && stop != nullptr) return stop->wait_for(0.002);
-    return stop != nullptr && stop->is_set();
-  }
-};
 
 struct RecordedReport : VideoWorkerReport {
   void line(const std::string& text) override {
@@ -51,7 +41,7 @@ std::vector<VideoWindowTask> tasks(int n) {
 }
 
 TEST(VideoWindowWorker, ThreeAtATimeInListOrderWithEveryTaskCounted) {
-  ShortClock clock;
+  testing::ShortWaitClock clock;
   StopEvent stop;
   RecordedReport report;
   std::atomic<int> in_flight{0};
@@ -88,7 +78,7 @@ TEST(VideoWindowWorker, ThreeAtATimeInListOrderWithEveryTaskCounted) {
 }
 
 TEST(VideoWindowWorker, AStopWithTasksInFlightReportsTheNotSubmitted) {
-  ShortClock clock;
+  testing::ShortWaitClock clock;
   StopEvent stop;
   RecordedReport report;
   std::atomic<int> started{0};
@@ -104,7 +94,7 @@ TEST(VideoWindowWorker, AStopWithTasksInFlightReportsTheNotSubmitted) {
 }
 
 TEST(VideoWindowWorker, AnUnexpectedErrorStillEndsTheRun) {
-  ShortClock clock;
+  testing::ShortWaitClock clock;
   StopEvent stop;
   struct Throwing : RecordedReport {
     void progress(long long, const std::string&) override { throw Error("状态栏已不存在"); }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Test support shared by the separate windows' tests: a clock whose short waits pass in real
-// milliseconds, and the main window's queue pump run until a condition holds.
+// milliseconds, the main window's queue pump run until a condition holds, and the member
+// names of a settings record.
 // Thread rule: `ShortWaitClock` from any thread; `pump_window_calls` on the event-loop thread.
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "tk/interp.h"
 #include "tk/ui_queue.h"
 
@@ -47,6 +49,13 @@ inline bool pump_window_calls(tk::Interp& interp, tk::UiQueue& queue, std::vecto
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+/// The member names of `record`, in its order.
+inline std::vector<std::string> member_names(const Json& record) {
+  std::vector<std::string> names;
+  for (const auto& item : record.items()) names.push_back(item.key());
+  return names;
 }
 
 }  // namespace velmar::testing

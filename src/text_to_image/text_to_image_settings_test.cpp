@@ -8,6 +8,7 @@
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
 #include "text_to_image/settings_member.h"
+#include "text_to_image/test_support.h"
 
 namespace velmar {
 namespace {
@@ -69,10 +70,9 @@ TEST(TextToImageSettings, TheRecordHasFourteenMembersInOrderAndNoKey) {
   values.prompts = "a\n\n b ";
   values.prompt_count = "2.7";
   const Json record = text_to_image_settings_record(values);
-  std::vector<std::string> keys;
-  for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, std::vector<std::string>(std::begin(TEXT_TO_IMAGE_SETTINGS_KEYS),
-                                           std::end(TEXT_TO_IMAGE_SETTINGS_KEYS)));
+  EXPECT_EQ(testing::member_names(record),
+            std::vector<std::string>(std::begin(TEXT_TO_IMAGE_SETTINGS_KEYS),
+                                     std::end(TEXT_TO_IMAGE_SETTINGS_KEYS)));
   EXPECT_EQ(record["prompts"], "a\n\n b ");
   EXPECT_EQ(record["provider"], "中转站");
   EXPECT_EQ(record["prompt_count"], 2);

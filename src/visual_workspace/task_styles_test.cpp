@@ -16,6 +16,18 @@ std::vector<std::string> names(const std::vector<StyleDefinition>& styles) {
   return out;
 }
 
+/// The entries and prompt kinds the prompt and count tables use.
+struct StyleCaseEntries {
+  const TaskTestCatalog c;
+  const std::string single{kSinglePromptKind};
+  const std::string multi{kMultiPromptKind};
+  const TaskEntry oil = c.entry("style_transfer", 1, "油画");
+  const TaskEntry detail = c.entry("detail_page", 1, "主图");
+  const TaskEntry custom_card = c.entry("detail_page", 0, "主图");
+  const TaskEntry custom = c.entry("custom_img2img", 0, "x");
+  const TaskEntry blank_style = c.entry("style_transfer", 0, "x");
+};
+
 TEST(TaskStyleDefinitions, ChoosesTheListByPlaybook) {
   const TaskTestCatalog c;
   struct Case {
@@ -86,15 +98,10 @@ TEST(TaskStylePrompts, CustomCountErrorsNameBothCounts) {
 }
 
 TEST(TaskStylePrompts, SelectsByKindAndCount) {
-  const TaskTestCatalog c;
+  const StyleCaseEntries e;
+  const auto& [c, single, multi, oil, detail, custom_card, custom, blank_style] = e;
   const std::vector<std::string> rows = {"r1", "r2", "r3", "r4", "r5"};
   const auto builtin = [](std::string_view name) { return "内置:" + std::string(name); };
-  const std::string single(kSinglePromptKind);
-  const std::string multi(kMultiPromptKind);
-  const TaskEntry oil = c.entry("style_transfer", 1, "油画");
-  const TaskEntry detail = c.entry("detail_page", 1, "主图");
-  const TaskEntry custom_card = c.entry("detail_page", 0, "主图");
-  const TaskEntry custom = c.entry("custom_img2img", 0, "x");
   struct Case {
     const char* name;
     TaskEntry entry;
@@ -173,13 +180,8 @@ TEST(TaskStyleReference, ResolvesOnlyConfinedEnabledFiles) {
 }
 
 TEST(TaskPromptSummary, TextAndForcedCount) {
-  const TaskTestCatalog c;
-  const std::string single(kSinglePromptKind);
-  const std::string multi(kMultiPromptKind);
-  const TaskEntry oil = c.entry("style_transfer", 1, "油画");
-  const TaskEntry detail = c.entry("detail_page", 1, "主图");
-  const TaskEntry custom = c.entry("custom_img2img", 0, "x");
-  const TaskEntry blank_style = c.entry("style_transfer", 0, "x");
+  const StyleCaseEntries e;
+  const auto& [c, single, multi, oil, detail, custom_card, custom, blank_style] = e;
   struct Case {
     const char* name;
     TaskEntry entry;
@@ -215,12 +217,8 @@ TEST(TaskPromptSummary, TextAndForcedCount) {
 }
 
 TEST(TaskCountMode, CasesAToD) {
-  const TaskTestCatalog c;
-  const std::string single(kSinglePromptKind);
-  const std::string multi(kMultiPromptKind);
-  const TaskEntry custom = c.entry("custom_img2img", 0, "x");
-  const TaskEntry oil = c.entry("style_transfer", 1, "油画");
-  const TaskEntry detail = c.entry("detail_page", 1, "主图");
+  const StyleCaseEntries e;
+  const auto& [c, single, multi, oil, detail, custom_card, custom, blank_style] = e;
   struct Case {
     const char* name;
     TaskEntry entry;

@@ -82,6 +82,25 @@ TEST(TextToImageSettings, TheRecordHasFourteenMembersInOrderAndNoKey) {
   EXPECT_THROW(text_to_image_settings_record(values), Error);
 }
 
+TEST(StoredSettingsMember, TheMemberOrAnEmptyRecord) {
+  struct Case {
+    const char* name;
+    Json settings;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"the member itself",
+       {{"video_generation", {{"mode", "图生视频"}}}, {"x", 1}},
+       {{"mode", "图生视频"}}},
+      {"a member that is no record is given as stored", {{"video_generation", 3}}, 3},
+      {"no such member", {{"text_to_image", {{"a", 1}}}}, Json::object()},
+      {"settings that are no record", Json::array({"video_generation"}), Json::object()},
+      {"no settings", Json(), Json::object()},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(stored_settings_member(k.settings, "video_generation"), k.expected) << k.name;
+}
+
 class SettingsMemberSave : public ::testing::Test {
  protected:
   TempDir dir_;

@@ -397,15 +397,10 @@ std::shared_ptr<TextToImageWindowState> open_text_to_image_window(TextToImageHos
   auto state = std::make_shared<TextToImageWindowState>(std::move(host));
   TextToImageWindowState& s = *state;
   const WeakState weak = state;
-  const Json& settings = s.host.settings();
-  const Json* member = settings.is_object() ? find_member(settings, "text_to_image") : nullptr;
   const TextToImageValues values = restore_text_to_image_values(
-      member != nullptr ? *member : Json::object(), s.host.main_choices());
+      stored_settings_member(s.host.settings(), "text_to_image"), s.host.main_choices());
 
-  s.win = std::make_unique<tk::Toplevel>(*s.host.main_window);
-  s.win->title(TEXT_TO_IMAGE_TITLE);
-  s.win->geometry(TEXT_TO_IMAGE_GEOMETRY);
-  s.win->minsize(TEXT_TO_IMAGE_MIN_WIDTH, TEXT_TO_IMAGE_MIN_HEIGHT);
+  s.win = open_window_frame(*s.host.main_window, TEXT_TO_IMAGE_FRAME);
   s.win->configure({{"-background", UI_BG}});
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
   s.win->grid_rowconfigure(3, {{"-weight", 1}});

@@ -304,17 +304,12 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
   auto state = std::make_shared<VideoWindowState>(std::move(host));
   VideoWindowState& s = *state;
   const WeakState weak = state;
-  s.win = std::make_unique<tk::Toplevel>(*s.host.main_window);
-  s.win->title(VIDEO_WINDOW_TITLE);
-  s.win->geometry(VIDEO_WINDOW_GEOMETRY);
-  s.win->minsize(VIDEO_WINDOW_MIN_WIDTH, VIDEO_WINDOW_MIN_HEIGHT);
+  s.win = open_window_frame(*s.host.main_window, VIDEO_WINDOW_FRAME);
   s.win->transient(*s.host.main_window);
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
   s.win->grid_rowconfigure(4, {{"-weight", 1}});
-  const Json& settings = s.host.settings();
-  const Json* member = settings.is_object() ? find_member(settings, "video_generation") : nullptr;
   const VideoWindowValues values = restore_video_window_values(
-      member != nullptr ? *member : Json::object(), s.host.main_output_dir());
+      stored_settings_member(s.host.settings(), "video_generation"), s.host.main_output_dir());
   build_variables(s, values);
   build_rows(state, values);
   s.mode_var->trace_write(guarded(weak, [](const StatePtr& st) { update_mode_ui(*st); }));

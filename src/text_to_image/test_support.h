@@ -1,10 +1,12 @@
 #pragma once
 
-// Test support shared by the separate windows' tests: a clock whose short waits pass in real
-// milliseconds, the main window's queue pump run until a condition holds, and the member
-// names of a settings record.
-// Thread rule: `ShortWaitClock` from any thread; `pump_window_calls` on the event-loop thread.
+// Test support shared by the separate windows' tests: a clock whose short waits pass in
+// real milliseconds, a count of the tasks running at once, the main window's queue pump run
+// until a condition holds, and the member names of a settings record.
+// Thread rule: `ShortWaitClock` and `InFlightPeak` from any thread; `pump_window_calls` on the
+// event-loop thread.
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -29,6 +31,26 @@ class ShortWaitClock : public Clock {
     if (seconds > 0 && stop != nullptr) return stop->wait_for(0.002);
     return stop != nullptr && stop->is_set();
   }
+};
+
+/// Counts the tasks running at once and the most seen together. Any thread.
+class InFlightPeak {
+ public:
+  /// A task begins.
+  void enter() {
+    const int now = ++running_;
+    int seen = peak_.load();
+    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+    }
+  }
+  /// A task ends.
+  void leave() { --running_; }
+  /// The most tasks that ran at once.
+  int peak() const { return peak_.load(); }
+
+ private:
+  std::atomic<int> running_{0};
+  std::atomic<int> peak_{0};
 };
 
 /// Runs the calls queued on `queue` as the main window's pump does (a call that throws leaves

@@ -44,27 +44,23 @@ TEST(VideoWindowWorker, ThreeAtATimeInListOrderWithEveryTaskCounted) {
   testing::ShortWaitClock clock;
   StopEvent stop;
   RecordedReport report;
-  std::atomic<int> in_flight{0};
-  std::atomic<int> peak{0};
+  testing::InFlightPeak in_flight;
   std::atomic<int> finished{0};
   std::atomic<int> early{0};
   const VideoTaskRunner run = [&](const VideoWindowTask& task) -> fs::path {
     // Task i (list order) may start only once i - 3 tasks have finished.
     if (finished.load() < task.index - 3) ++early;
-    const int now = ++in_flight;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
+    in_flight.enter();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    --in_flight;
+    in_flight.leave();
     ++finished;
     if (task.index == 4) throw Error(std::string("第一行\n") + std::string(2000, 'x'));
     return task.output;
   };
   const std::vector<VideoWindowTask> list = tasks(10);
   run_video_window_worker(list, 3, run, stop, clock, report);
-  EXPECT_LE(peak.load(), 3);
-  EXPECT_GT(peak.load(), 1) << "tasks ran side by side";
+  EXPECT_LE(in_flight.peak(), 3);
+  EXPECT_GT(in_flight.peak(), 1) << "tasks ran side by side";
   EXPECT_EQ(early.load(), 0) << "a task started before a place was free";
   EXPECT_EQ(report.statuses.back(), "10 运行中：10/10 · 成功9 · 失败1");
   EXPECT_EQ(report.end, "全部结束 · 成功9 · 失败1");

@@ -2,16 +2,28 @@
 
 #include "app/main_window_variables.h"
 #include "app/product_image_app.h"
-#include "prompts/paragraphs.h"
 #include "platform/shell_open.h"
+#include "prompts/paragraphs.h"
 
 namespace velmar {
 
-TextToImageHost text_to_image_host(ProductImageApp& app) {
-  TextToImageHost host;
+namespace {
+
+/// A separate window's host of `Host` type with the main window, its UI queue and its
+/// settings record set.
+template <typename Host>
+Host window_host_of(ProductImageApp& app) {
+  Host host;
   host.main_window = &app;
   host.queue_ui = [&app](std::function<void()> call) { app._queue_ui(std::move(call)); };
   host.settings = [&app]() -> Json& { return app.settings; };
+  return host;
+}
+
+}  // namespace
+
+TextToImageHost text_to_image_host(ProductImageApp& app) {
+  TextToImageHost host = window_host_of<TextToImageHost>(app);
   host.main_choices = [&app] {
     MainWindowVariables& vars = app.vars();
     TextToImageMainChoices main;
@@ -34,10 +46,7 @@ TextToImageHost text_to_image_host(ProductImageApp& app) {
 }
 
 VideoWindowHost video_window_host(ProductImageApp& app) {
-  VideoWindowHost host;
-  host.main_window = &app;
-  host.queue_ui = [&app](std::function<void()> call) { app._queue_ui(std::move(call)); };
-  host.settings = [&app]() -> Json& { return app.settings; };
+  VideoWindowHost host = window_host_of<VideoWindowHost>(app);
   host.main_output_dir = [&app] { return app.vars().output_dir_var.get(); };
   host.parse_paragraphs = [](std::string_view text) { return parse_text_prompt_paragraphs(text); };
   host.new_run_log_file = [&app](std::string_view mode) { return app._new_run_log_file(mode); };

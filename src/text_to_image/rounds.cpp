@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/task_pool.h"
 #include "base/text.h"
+#include "text_to_image/run_end_text.h"
 
 namespace velmar {
 
@@ -143,14 +144,8 @@ std::string pausing_text(std::size_t failed, int seconds, int next_round) {
 void run_text_to_image_rounds(const std::vector<std::string>& prompts, int concurrency,
                               const SingleImageTask& run_one, StopEvent& stop, Clock& clock,
                               RoundReport& report) {
-  std::string final_text;
-  try {
-    Rounds rounds(prompts, concurrency, run_one, stop, clock, report);
-    final_text = rounds.run();
-  } catch (const std::exception& error) {
-    final_text = "运行异常结束：" + std::string(error.what());
-  }
-  report.finished(final_text);
+  report.finished(run_end_text(
+      [&] { return Rounds(prompts, concurrency, run_one, stop, clock, report).run(); }));
 }
 
 }  // namespace velmar

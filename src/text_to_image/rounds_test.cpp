@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "text_to_image/test_support.h"
 
 namespace velmar {
 namespace {
@@ -16,15 +17,10 @@ namespace fs = std::filesystem;
 
 /// Short waits (the collection's) pass in real milliseconds; longer ones (the pauses) are
 /// recorded and pass at once, or call `on_pause` first.
-class PauseClock : public Clock {
+class PauseClock : public testing::ShortWaitClock {
  public:
-  double now() override { return 0; }
-  double monotonic() override { return 0; }
   bool sleep(double seconds, StopEvent* stop) override {
-    if (seconds <= 0.2) {
-      if (seconds > 0 && stop != nullptr) return stop->wait_for(0.002);
-      return stop != nullptr && stop->is_set();
-    }
+    if (seconds <= 0.2) return ShortWaitClock::sleep(seconds, stop);
     {
       std::lock_guard lock(mutex_);
       pauses.push_back(seconds);
@@ -149,25 +145,21 @@ TEST(TextToImageRounds, AStopDuringARoundAwaitsRunningTasksAndKeepsNeverSubmitte
   StopEvent stop;
   RecordedReport report;
   std::atomic<int> started{0};
-  std::atomic<int> in_flight{0};
-  std::atomic<int> peak{0};
+  testing::InFlightPeak in_flight;
   const SingleImageTask task = [&](long long index, const std::string&) -> fs::path {
-    const int now = ++in_flight;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
+    in_flight.enter();
     if (++started == 3) {
       // The third task stops the run while the first two are still running.
       stop.set();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    --in_flight;
+    in_flight.leave();
     if (index == 2) throw Error("失败且不再重试");
     return fs::path("/out") / std::to_string(index);
   };
   run_text_to_image_rounds(prompts(10), 3, task, stop, clock, report);
   EXPECT_EQ(started.load(), 3);
-  EXPECT_LE(peak.load(), 3);
+  EXPECT_LE(in_flight.peak(), 3);
   EXPECT_EQ(report.count_starting("saved "), 2u);
   EXPECT_EQ(report.count_starting("第 1 轮：第 2 张失败"), 1u);
   // The failure collected after the stop is not put back; the 7 never submitted count nowhere.
@@ -178,22 +170,18 @@ TEST(TextToImageRounds, InFlightNeverExceedsTheConcurrency) {
   PauseClock clock;
   StopEvent stop;
   RecordedReport report;
-  std::atomic<int> in_flight{0};
-  std::atomic<int> peak{0};
+  testing::InFlightPeak in_flight;
   std::atomic<int> calls{0};
   const SingleImageTask task = [&](long long index, const std::string&) -> fs::path {
-    const int now = ++in_flight;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
+    in_flight.enter();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    --in_flight;
+    in_flight.leave();
     if (++calls % 3 == 0) throw Error("偶发失败");
     return fs::path("/out") / std::to_string(index);
   };
   run_text_to_image_rounds(prompts(40), 4, task, stop, clock, report);
-  EXPECT_LE(peak.load(), 4);
-  EXPECT_GT(peak.load(), 1) << "tasks ran side by side";
+  EXPECT_LE(in_flight.peak(), 4);
+  EXPECT_GT(in_flight.peak(), 1) << "tasks ran side by side";
   EXPECT_EQ(report.lines.back(), "end 全部完成：40 张");
 }
 

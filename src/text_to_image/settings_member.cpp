@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/values.h"
 #include "records/settings_file.h"
 
 namespace velmar {
@@ -21,6 +22,11 @@ bool settings_file_readable(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+Json stored_settings_member(const Json& settings, std::string_view key) {
+  const Json* member = settings.is_object() ? find_member(settings, key) : nullptr;
+  return member != nullptr ? *member : Json::object();
+}
 
 Json with_settings_member(Json record, std::string_view key, const Json& member) {
   if (!record.is_object()) record = Json::object();

@@ -4,6 +4,7 @@
 // that member alone replaced in place (or added last), the whole record written back and
 // made the application's in-memory record. A settings file that exists but cannot be parsed
 // is never replaced by a record holding that member alone: the in-memory record is the base.
+// The read gives a window its stored member, or an empty record.
 // Thread rule: event-loop thread (it changes the application's record).
 
 #include <string_view>
@@ -16,6 +17,10 @@ namespace velmar {
 /// exists but holds no readable record) by `member`, writes the record and makes it
 /// `app_settings`. A failure of the write is raised; `app_settings` is then unchanged.
 void save_settings_member(std::string_view key, const Json& member, Json& app_settings);
+
+/// The member `key` of the application's record `settings`, or an empty record when there
+/// is none (or `settings` is no record).
+Json stored_settings_member(const Json& settings, std::string_view key);
 
 /// `record` with `key` set to `member`: an existing member keeps its place, a new one comes
 /// last, every other member stays. A `record` that is no record counts as empty.

@@ -14,16 +14,6 @@ namespace velmar {
 
 namespace {
 
-/// int() of a stored count: a whole number, a number cut toward zero, or a whole-number text.
-std::optional<std::int64_t> stored_integer(const Json& value) {
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (!std::isfinite(number)) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  return try_to_int(value);
-}
-
 /// A stored count: absent gives `absent`; falsy gives `empty`; unreadable gives `absent`.
 std::int64_t restored_count(const Json& saved, const char* name, std::int64_t absent,
                             std::int64_t empty) {
@@ -56,6 +46,15 @@ std::int64_t spin_box_integer(const std::string& text, const std::string& label)
   if (std::optional<double> number = try_to_float(Json(text)); number && std::isfinite(*number))
     return static_cast<std::int64_t>(*number);
   throw Error(label + "必须是整数。");
+}
+
+std::optional<std::int64_t> stored_integer(const Json& value) {
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  return try_to_int(value);
 }
 
 Json text_to_image_settings_record(const TextToImageValues& values) {

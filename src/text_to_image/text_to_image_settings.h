@@ -7,6 +7,7 @@
 // Thread rule: plain values; any thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
@@ -61,6 +62,10 @@ inline constexpr const char* TEXT_TO_IMAGE_SETTINGS_KEYS[] = {"prompts",
 /// A spin box's text as a whole number (a fraction counts as its whole part). Throws Error
 /// "<label>必须是整数。" when it is no number.
 std::int64_t spin_box_integer(const std::string& text, const std::string& label);
+
+/// int() of a stored count: a whole number, a number cut toward zero, or a whole-number
+/// text; anything else (or a number that is not finite) gives none.
+std::optional<std::int64_t> stored_integer(const Json& value);
 
 /// The record of `values`; "provider" and "model" are the built-in service's. Throws Error
 /// when a count is no number (before anything is written).

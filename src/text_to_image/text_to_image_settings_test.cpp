@@ -8,6 +8,7 @@
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
 #include "text_to_image/settings_member.h"
+#include "text_to_image/test_support.h"
 
 namespace velmar {
 namespace {
@@ -69,10 +70,9 @@ TEST(TextToImageSettings, TheRecordHasFourteenMembersInOrderAndNoKey) {
   values.prompts = "a\n\n b ";
   values.prompt_count = "2.7";
   const Json record = text_to_image_settings_record(values);
-  std::vector<std::string> keys;
-  for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, std::vector<std::string>(std::begin(TEXT_TO_IMAGE_SETTINGS_KEYS),
-                                           std::end(TEXT_TO_IMAGE_SETTINGS_KEYS)));
+  EXPECT_EQ(testing::member_names(record),
+            std::vector<std::string>(std::begin(TEXT_TO_IMAGE_SETTINGS_KEYS),
+                                     std::end(TEXT_TO_IMAGE_SETTINGS_KEYS)));
   EXPECT_EQ(record["prompts"], "a\n\n b ");
   EXPECT_EQ(record["provider"], "中转站");
   EXPECT_EQ(record["prompt_count"], 2);
@@ -80,6 +80,25 @@ TEST(TextToImageSettings, TheRecordHasFourteenMembersInOrderAndNoKey) {
   EXPECT_EQ(record["api_keys_by_provider"], Json::object());
   values.concurrency = "abc";
   EXPECT_THROW(text_to_image_settings_record(values), Error);
+}
+
+TEST(StoredSettingsMember, TheMemberOrAnEmptyRecord) {
+  struct Case {
+    const char* name;
+    Json settings;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"the member itself",
+       {{"video_generation", {{"mode", "图生视频"}}}, {"x", 1}},
+       {{"mode", "图生视频"}}},
+      {"a member that is no record is given as stored", {{"video_generation", 3}}, 3},
+      {"no such member", {{"text_to_image", {{"a", 1}}}}, Json::object()},
+      {"settings that are no record", Json::array({"video_generation"}), Json::object()},
+      {"no settings", Json(), Json::object()},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(stored_settings_member(k.settings, "video_generation"), k.expected) << k.name;
 }
 
 class SettingsMemberSave : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "text_to_image/preview_thumbnail.h"
 #include "text_to_image/rounds.h"
 #include "text_to_image/settings_member.h"
+#include "text_to_image/weak_window_calls.h"
 #include "tk/mouse_wheel.h"
 
 namespace velmar {
@@ -26,14 +27,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<TextToImageWindowState>;
 using WeakState = std::weak_ptr<TextToImageWindowState>;
-
-/// A window callback that runs only while the state lives.
-template <typename F>
-std::function<void()> guarded(const WeakState& weak, F&& f) {
-  return [weak, f = std::forward<F>(f)] {
-    if (StatePtr state = weak.lock()) f(state);
-  };
-}
 
 tk::Value text_list(const std::vector<std::string>& items) {
   tk::Value::List list;
@@ -112,11 +105,7 @@ class WindowReport : public RoundReport {
     post([text = std::move(text)](TextToImageWindowState& s) { s.status_var->set(text); });
   }
   void post(std::function<void(TextToImageWindowState&)> call) {
-    queue_ui_([weak = state_, call = std::move(call)] {
-      StatePtr state = weak.lock();
-      if (!state) throw Error("文生图窗口已关闭");
-      call(*state);
-    });
+    post_to_window(queue_ui_, state_, std::move(call), "文生图窗口已关闭");
   }
 
   std::function<void(std::function<void()>)> queue_ui_;
@@ -408,15 +397,10 @@ std::shared_ptr<TextToImageWindowState> open_text_to_image_window(TextToImageHos
   auto state = std::make_shared<TextToImageWindowState>(std::move(host));
   TextToImageWindowState& s = *state;
   const WeakState weak = state;
-  const Json& settings = s.host.settings();
-  const Json* member = settings.is_object() ? find_member(settings, "text_to_image") : nullptr;
   const TextToImageValues values = restore_text_to_image_values(
-      member != nullptr ? *member : Json::object(), s.host.main_choices());
+      stored_settings_member(s.host.settings(), "text_to_image"), s.host.main_choices());
 
-  s.win = std::make_unique<tk::Toplevel>(*s.host.main_window);
-  s.win->title(TEXT_TO_IMAGE_TITLE);
-  s.win->geometry(TEXT_TO_IMAGE_GEOMETRY);
-  s.win->minsize(TEXT_TO_IMAGE_MIN_WIDTH, TEXT_TO_IMAGE_MIN_HEIGHT);
+  s.win = open_window_frame(*s.host.main_window, TEXT_TO_IMAGE_FRAME);
   s.win->configure({{"-background", UI_BG}});
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
   s.win->grid_rowconfigure(3, {{"-weight", 1}});

@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "records/reserved_output_names.h"
 #include "text_to_image/host.h"
+#include "text_to_image/window_frame.h"
 #include "tk/photo.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
@@ -25,10 +26,7 @@
 namespace velmar {
 
 /// The window's title, size and smallest size.
-inline constexpr const char* TEXT_TO_IMAGE_TITLE = "文生图模式";
-inline constexpr const char* TEXT_TO_IMAGE_GEOMETRY = "1280x860";
-inline constexpr int TEXT_TO_IMAGE_MIN_WIDTH = 1080;
-inline constexpr int TEXT_TO_IMAGE_MIN_HEIGHT = 720;
+inline constexpr WindowFrame TEXT_TO_IMAGE_FRAME{"文生图模式", "1280x860", 1080, 720};
 
 /// Everything the window's callbacks and its runs share. Owned by whoever opened the window;
 /// callbacks and workers hold it weakly. The connection values are plain members: the key

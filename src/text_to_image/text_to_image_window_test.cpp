@@ -15,6 +15,7 @@
 #include "settings/test_support.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
+#include "text_to_image/test_support.h"
 #include "tk/test_interp.h"
 #include "tk/ui_queue.h"
 
@@ -60,19 +61,7 @@ class WindowHarness {
 
   /// Runs the queued window calls until `done` holds (at most 10 s).
   bool pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-      for (std::function<void()>& call : queue_.take_all()) {
-        try {
-          call();
-        } catch (const std::exception& error) {
-          log.push_back("界面更新失败，已忽略：" + std::string(error.what()));
-        }
-      }
-      interp_.update();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return testing::pump_window_calls(interp_, queue_, log, done);
   }
 
   tk::Interp& interp_ = shared_interp();

@@ -10,6 +10,7 @@
 #include "base/values.h"
 #include "records/reserved_output_names.h"
 #include "text_to_image/settings_member.h"
+#include "text_to_image/weak_window_calls.h"
 #include "video_window/video_window_settings.h"
 #include "video_window/video_window_start.h"
 #include "video_window/video_window_worker.h"
@@ -22,13 +23,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<VideoWindowState>;
 using WeakState = std::weak_ptr<VideoWindowState>;
-
-template <typename F>
-std::function<void()> guarded(const WeakState& weak, F&& f) {
-  return [weak, f = std::forward<F>(f)] {
-    if (StatePtr state = weak.lock()) f(state);
-  };
-}
 
 tk::Value text_list(std::initializer_list<const char*> items) {
   tk::Value::List list;
@@ -81,11 +75,7 @@ class WindowReport : public VideoWorkerReport {
 
  private:
   void post(std::function<void(VideoWindowState&)> call) {
-    queue_ui_([weak = state_, call = std::move(call)] {
-      StatePtr state = weak.lock();
-      if (!state) throw Error("视频窗口已关闭");
-      call(*state);
-    });
+    post_to_window(queue_ui_, state_, std::move(call), "视频窗口已关闭");
   }
 
   std::function<void(const std::string&)> emit_;
@@ -314,17 +304,12 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
   auto state = std::make_shared<VideoWindowState>(std::move(host));
   VideoWindowState& s = *state;
   const WeakState weak = state;
-  s.win = std::make_unique<tk::Toplevel>(*s.host.main_window);
-  s.win->title(VIDEO_WINDOW_TITLE);
-  s.win->geometry(VIDEO_WINDOW_GEOMETRY);
-  s.win->minsize(VIDEO_WINDOW_MIN_WIDTH, VIDEO_WINDOW_MIN_HEIGHT);
+  s.win = open_window_frame(*s.host.main_window, VIDEO_WINDOW_FRAME);
   s.win->transient(*s.host.main_window);
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
   s.win->grid_rowconfigure(4, {{"-weight", 1}});
-  const Json& settings = s.host.settings();
-  const Json* member = settings.is_object() ? find_member(settings, "video_generation") : nullptr;
   const VideoWindowValues values = restore_video_window_values(
-      member != nullptr ? *member : Json::object(), s.host.main_output_dir());
+      stored_settings_member(s.host.settings(), "video_generation"), s.host.main_output_dir());
   build_variables(s, values);
   build_rows(state, values);
   s.mode_var->trace_write(guarded(weak, [](const StatePtr& st) { update_mode_ui(*st); }));

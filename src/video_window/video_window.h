@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "text_to_image/window_frame.h"
 #include "tk/dialogs.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
@@ -27,10 +28,7 @@
 namespace velmar {
 
 /// The window's title, size and smallest size.
-inline constexpr const char* VIDEO_WINDOW_TITLE = "VelmarAI · 视频生成";
-inline constexpr const char* VIDEO_WINDOW_GEOMETRY = "1120x820";
-inline constexpr int VIDEO_WINDOW_MIN_WIDTH = 960;
-inline constexpr int VIDEO_WINDOW_MIN_HEIGHT = 700;
+inline constexpr WindowFrame VIDEO_WINDOW_FRAME{"VelmarAI · 视频生成", "1120x820", 960, 700};
 
 /// What the video window needs of the main window. Every member must be set except the
 /// defaulted ones.

@@ -1,7 +1,6 @@
 #include "video_window/video_window_settings.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "base/text.h"
@@ -11,15 +10,6 @@
 namespace velmar {
 
 namespace {
-
-std::optional<std::int64_t> stored_integer(const Json& value) {
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (!std::isfinite(number)) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  return try_to_int(value);
-}
 
 /// A stored number: absent, falsy or unreadable gives `fallback`.
 std::int64_t restored_number(const Json& saved, const char* name, std::int64_t fallback) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "text_to_image/test_support.h"
 
 namespace velmar {
 namespace {
@@ -71,10 +72,9 @@ TEST(VideoWindowSettings, TheRecordHasElevenKeysInOrderAndTrimsOnlyModelAndFolde
   values.aspect_ratio = " 16:9 ";
   values.prompts = "  a\n\n b  ";
   const Json record = video_window_settings_record(values);
-  std::vector<std::string> keys;
-  for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, std::vector<std::string>(std::begin(VIDEO_WINDOW_SETTINGS_KEYS),
-                                           std::end(VIDEO_WINDOW_SETTINGS_KEYS)));
+  EXPECT_EQ(testing::member_names(record),
+            std::vector<std::string>(std::begin(VIDEO_WINDOW_SETTINGS_KEYS),
+                                     std::end(VIDEO_WINDOW_SETTINGS_KEYS)));
   EXPECT_EQ(record["model"], "seedance-2.0");
   EXPECT_EQ(record["image_dir"], "/in");
   EXPECT_EQ(record["output_dir"], "/out");

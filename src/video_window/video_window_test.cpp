@@ -13,6 +13,7 @@
 #include "records/settings_file.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
+#include "text_to_image/test_support.h"
 #include "tk/test_interp.h"
 #include "tk/ui_queue.h"
 #include "video/test_support.h"
@@ -57,19 +58,7 @@ class VideoWindowTest : public ::testing::Test {
     run_log.emplace_back(line);
   }
   bool pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-      for (std::function<void()>& call : queue_.take_all()) {
-        try {
-          call();
-        } catch (const std::exception& error) {
-          main_log.push_back("界面更新失败，已忽略：" + std::string(error.what()));
-        }
-      }
-      interp_.update();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return testing::pump_window_calls(interp_, queue_, main_log, done);
   }
   std::string state_of(tk::Widget* widget) { return widget->cget("-state").str(); }
   bool run_log_has(const std::string& part) {

@@ -7,6 +7,7 @@
 #include "base/path_text.h"
 #include "base/task_pool.h"
 #include "image_client/errors.h"
+#include "text_to_image/run_end_text.h"
 #include "video/reference_images.h"
 #include "video/task_protocol.h"
 
@@ -109,14 +110,8 @@ class VideoWorker {
 void run_video_window_worker(const std::vector<VideoWindowTask>& tasks, int concurrency,
                              const VideoTaskRunner& run_task, const StopEvent& stop, Clock& clock,
                              VideoWorkerReport& report) {
-  std::string status;
-  try {
-    VideoWorker worker(tasks, concurrency, run_task, stop, clock, report);
-    status = worker.run();
-  } catch (const std::exception& error) {
-    status = "运行异常结束：" + std::string(error.what());
-  }
-  report.finished(status);
+  report.finished(run_end_text(
+      [&] { return VideoWorker(tasks, concurrency, run_task, stop, clock, report).run(); }));
 }
 
 VideoPayload video_window_payload(const VideoWindowTask& task, const VideoRunParameters& params) {

@@ -10,23 +10,13 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "testing/temp_dir.h"
+#include "text_to_image/test_support.h"
 #include "video/test_support.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Waits of the worker pass in real milliseconds.
-class ShortClock : public Clock {
- public:
-  double now() override { return 0; }
-  double monotonic() override { return 0; }
-  bool sleep(double seconds, StopEvent* stop) override {
-    if (seconds > 0 && stop != nullptr) return stop->wait_for(0.002);
-    return stop != nullptr && stop->is_set();
-  }
-};
 
 struct RecordedReport : VideoWorkerReport {
   void line(const std::string& text) override {
@@ -51,30 +41,26 @@ std::vector<VideoWindowTask> tasks(int n) {
 }
 
 TEST(VideoWindowWorker, ThreeAtATimeInListOrderWithEveryTaskCounted) {
-  ShortClock clock;
+  testing::ShortWaitClock clock;
   StopEvent stop;
   RecordedReport report;
-  std::atomic<int> in_flight{0};
-  std::atomic<int> peak{0};
+  testing::InFlightPeak in_flight;
   std::atomic<int> finished{0};
   std::atomic<int> early{0};
   const VideoTaskRunner run = [&](const VideoWindowTask& task) -> fs::path {
     // Task i (list order) may start only once i - 3 tasks have finished.
     if (finished.load() < task.index - 3) ++early;
-    const int now = ++in_flight;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
+    in_flight.enter();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    --in_flight;
+    in_flight.leave();
     ++finished;
     if (task.index == 4) throw Error(std::string("第一行\n") + std::string(2000, 'x'));
     return task.output;
   };
   const std::vector<VideoWindowTask> list = tasks(10);
   run_video_window_worker(list, 3, run, stop, clock, report);
-  EXPECT_LE(peak.load(), 3);
-  EXPECT_GT(peak.load(), 1) << "tasks ran side by side";
+  EXPECT_LE(in_flight.peak(), 3);
+  EXPECT_GT(in_flight.peak(), 1) << "tasks ran side by side";
   EXPECT_EQ(early.load(), 0) << "a task started before a place was free";
   EXPECT_EQ(report.statuses.back(), "10 运行中：10/10 · 成功9 · 失败1");
   EXPECT_EQ(report.end, "全部结束 · 成功9 · 失败1");
@@ -88,7 +74,7 @@ TEST(VideoWindowWorker, ThreeAtATimeInListOrderWithEveryTaskCounted) {
 }
 
 TEST(VideoWindowWorker, AStopWithTasksInFlightReportsTheNotSubmitted) {
-  ShortClock clock;
+  testing::ShortWaitClock clock;
   StopEvent stop;
   RecordedReport report;
   std::atomic<int> started{0};
@@ -104,7 +90,7 @@ TEST(VideoWindowWorker, AStopWithTasksInFlightReportsTheNotSubmitted) {
 }
 
 TEST(VideoWindowWorker, AnUnexpectedErrorStillEndsTheRun) {
-  ShortClock clock;
+  testing::ShortWaitClock clock;
   StopEvent stop;
   struct Throwing : RecordedReport {
     void progress(long long, const std::string&) override { throw Error("状态栏已不存在"); }

@@ -16,6 +16,18 @@ std::vector<std::string> names(const std::vector<StyleDefinition>& styles) {
   return out;
 }
 
+/// The entries and prompt kinds the prompt and count tables use.
+struct StyleCaseEntries {
+  const TaskTestCatalog c;
+  const std::string single{kSinglePromptKind};
+  const std::string multi{kMultiPromptKind};
+  const TaskEntry oil = c.entry("style_transfer", 1, "油画");
+  const TaskEntry detail = c.entry("detail_page", 1, "主图");
+  const TaskEntry custom_card = c.entry("detail_page", 0, "主图");
+  const TaskEntry custom = c.entry("custom_img2img", 0, "x");
+  const TaskEntry blank_style = c.entry("style_transfer", 0, "x");
+};
+
 TEST(TaskStyleDefinitions, ChoosesTheListByPlaybook) {
   const TaskTestCatalog c;
   struct Case {
@@ -86,9 +98,10 @@ TEST(TaskStylePrompts, CustomCountErrorsNameBothCounts) {
 }
 
 TEST(TaskStylePrompts, SelectsByKindAndCount) {
-  const TaskTestCatalog c;
+  const StyleCaseEntries e;
+  const auto& [c, single, multi, oil, detail, custom_card, custom, blank_style] = e;
   const std::vector<std::string> rows = {"r1", "r2", "r3", "r4", "r5"};
-  const auto single = [](std::string_view name) { return "内置:" + std::string(name); };
+  const auto builtin = [](std::string_view name) { return "内置:" + std::string(name); };
   struct Case {
     const char* name;
     TaskEntry entry;
@@ -99,79 +112,24 @@ TEST(TaskStylePrompts, SelectsByKindAndCount) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"custom rows cut to the count",
-       c.entry("style_transfer", 1, "油画"),
-       0,
-       "2",
-       "",
-       true,
-       {"r1", "r2"}},
-      {"custom card: every style is custom",
-       c.entry("detail_page", 0, "主图"),
-       0,
-       "1",
-       "",
-       true,
-       {"r1"}},
-      {"full custom with A+: first row only",
-       c.entry("custom_img2img", 0, "x"),
-       0,
-       "4",
-       std::string(kSinglePromptKind),
-       true,
-       {"r1"}},
-      {"catalog prompts cut to the count",
-       c.entry("style_transfer", 1, "油画"),
-       3,
-       "3",
-       "",
-       false,
-       {"pc1", "pc2", "pc3"}},
-      {"own prompt kept untrimmed",
-       c.entry("style_transfer", 1, "油画"),
-       2,
-       "5",
-       "",
-       false,
-       {"  莫奈风格  "}},
-      {"one-click A+: the style's trimmed prompt",
-       c.entry("detail_page", 1, "主图"),
-       1,
-       "5",
-       std::string(kSinglePromptKind),
-       false,
-       {"白底 prompt"}},
-      {"one-click A+: built-in single prompt",
-       c.entry("detail_page", 1, "主图"),
-       2,
-       "5",
-       std::string(kSinglePromptKind),
-       false,
-       {"内置:场景"}},
-      {"one-click carousel uses the count",
-       c.entry("detail_page", 1, "主图"),
-       2,
-       "2",
-       std::string(kMultiPromptKind),
-       false,
-       {"p1", "p2"}},
-      {"blank own prompt and no catalog: nothing",
-       c.entry("detail_page", 1, "主图"),
-       3,
-       "1",
-       std::string(kMultiPromptKind),
-       false,
-       {}},
+      {"custom rows cut to the count", oil, 0, "2", "", true, {"r1", "r2"}},
+      {"custom card: every style is custom", custom_card, 0, "1", "", true, {"r1"}},
+      {"full custom with A+: first row only", custom, 0, "4", single, true, {"r1"}},
+      {"catalog prompts cut to the count", oil, 3, "3", "", false, {"pc1", "pc2", "pc3"}},
+      {"own prompt kept untrimmed", oil, 2, "5", "", false, {"  莫奈风格  "}},
+      {"one-click A+: the style's trimmed prompt", detail, 1, "5", single, false, {"白底 prompt"}},
+      {"one-click A+: built-in single prompt", detail, 2, "5", single, false, {"内置:场景"}},
+      {"one-click carousel uses the count", detail, 2, "2", multi, false, {"p1", "p2"}},
+      {"blank own prompt and no catalog: nothing", detail, 3, "1", multi, false, {}},
   };
   for (const Case& k : cases) {
     const StylePrompts got =
-        prompts_for_task_style(k.entry, k.index, {k.count, rows, k.kind, single});
+        prompts_for_task_style(k.entry, k.index, {k.count, rows, k.kind, builtin});
     EXPECT_EQ(got.prompts, k.expected) << k.name;
     EXPECT_EQ(got.custom, k.custom) << k.name;
   }
   // A+ with nothing to offer: no prompt at all.
-  const StylePrompts none = prompts_for_task_style(c.entry("detail_page", 1, "主图"), 3,
-                                                   {"5", rows, std::string(kSinglePromptKind), {}});
+  const StylePrompts none = prompts_for_task_style(detail, 3, {"5", rows, single, {}});
   EXPECT_TRUE(none.prompts.empty());
 }
 
@@ -222,9 +180,8 @@ TEST(TaskStyleReference, ResolvesOnlyConfinedEnabledFiles) {
 }
 
 TEST(TaskPromptSummary, TextAndForcedCount) {
-  const TaskTestCatalog c;
-  const std::string single(kSinglePromptKind);
-  const std::string multi(kMultiPromptKind);
+  const StyleCaseEntries e;
+  const auto& [c, single, multi, oil, detail, custom_card, custom, blank_style] = e;
   struct Case {
     const char* name;
     TaskEntry entry;
@@ -236,23 +193,20 @@ TEST(TaskPromptSummary, TextAndForcedCount) {
     std::optional<long long> new_count;
   };
   const Case cases[] = {
-      {"no filled rows", c.entry("style_transfer", 1, "油画"), 0, "1", 0, multi,
-       "已填写 0 条 · 本次使用前 1 条", std::nullopt},
-      {"seven rows force the count from 3", c.entry("style_transfer", 1, "油画"), 0, "3", 7, multi,
-       "已填写 7 条 · 本次使用前 7 条", 7},
-      {"full custom A+", c.entry("custom_img2img", 0, "x"), 0, "4", 4, single,
-       "已填写 4 条 · 本次使用前 1 条", 1},
-      {"empty count box is set", c.entry("style_transfer", 0, "x"), 0, "", 2, multi,
-       "已填写 2 条 · 本次使用前 2 条", 2},
-      {"one-click A+ uses one", c.entry("detail_page", 1, "主图"), 2, "6", 0, single,
-       "内置提示词已隐藏 · 本次使用 1 条", std::nullopt},
-      {"one-click capped by the catalog", c.entry("detail_page", 1, "主图"), 2, "8", 0, multi,
+      {"no filled rows", oil, 0, "1", 0, multi, "已填写 0 条 · 本次使用前 1 条", std::nullopt},
+      {"seven rows force the count from 3", oil, 0, "3", 7, multi, "已填写 7 条 · 本次使用前 7 条",
+       7},
+      {"full custom A+", custom, 0, "4", 4, single, "已填写 4 条 · 本次使用前 1 条", 1},
+      {"empty count box is set", blank_style, 0, "", 2, multi, "已填写 2 条 · 本次使用前 2 条", 2},
+      {"one-click A+ uses one", detail, 2, "6", 0, single, "内置提示词已隐藏 · 本次使用 1 条",
+       std::nullopt},
+      {"one-click capped by the catalog", detail, 2, "8", 0, multi,
        "内置提示词已隐藏 · 本次使用 6 条", std::nullopt},
-      {"no catalog prompts: one", c.entry("style_transfer", 1, "油画"), 2, "5", 0, multi,
-       "内置提示词已隐藏 · 本次使用 1 条", std::nullopt},
-      {"ordinary style not cut by A+", c.entry("style_transfer", 1, "油画"), 3, "3", 0, single,
-       "内置提示词已隐藏 · 本次使用 3 条", std::nullopt},
-      {"style beyond the list is the last", c.entry("style_transfer", 1, "油画"), 40, "9", 0, multi,
+      {"no catalog prompts: one", oil, 2, "5", 0, multi, "内置提示词已隐藏 · 本次使用 1 条",
+       std::nullopt},
+      {"ordinary style not cut by A+", oil, 3, "3", 0, single, "内置提示词已隐藏 · 本次使用 3 条",
+       std::nullopt},
+      {"style beyond the list is the last", oil, 40, "9", 0, multi,
        "内置提示词已隐藏 · 本次使用 1 条", std::nullopt},
   };
   for (const Case& k : cases) {
@@ -263,9 +217,8 @@ TEST(TaskPromptSummary, TextAndForcedCount) {
 }
 
 TEST(TaskCountMode, CasesAToD) {
-  const TaskTestCatalog c;
-  const std::string single(kSinglePromptKind);
-  const std::string multi(kMultiPromptKind);
+  const StyleCaseEntries e;
+  const auto& [c, single, multi, oil, detail, custom_card, custom, blank_style] = e;
   struct Case {
     const char* name;
     TaskEntry entry;
@@ -277,95 +230,18 @@ TEST(TaskCountMode, CasesAToD) {
     CountMode expected;
   };
   const Case cases[] = {
-      {"A: A+ disables at 1",
-       c.entry("custom_img2img", 0, "x"),
-       0,
-       "5",
-       3,
-       single,
-       10,
-       {3, false, 1, 10}},
-      {"A: carousel clamps 5 to 3",
-       c.entry("custom_img2img", 0, "x"),
-       0,
-       "5",
-       3,
-       multi,
-       10,
-       {3, true, 3, 10}},
-      {"A: letters become the rows",
-       c.entry("custom_img2img", 0, "x"),
-       0,
-       "ab",
-       3,
-       multi,
-       10,
-       {3, true, 3, 10}},
-      {"A: no rows", c.entry("custom_img2img", 0, "x"), 0, "4", 0, multi, 10, {1, true, 1, 10}},
-      {"B: custom style keeps the count",
-       c.entry("detail_page", 1, "主图"),
-       0,
-       "7",
-       0,
-       single,
-       10,
-       {999, true, std::nullopt, 10}},
-      {"C: catalog prompts",
-       c.entry("style_transfer", 1, "油画"),
-       3,
-       "1",
-       0,
-       multi,
-       10,
-       {4, true, 4, 10}},
-      {"C: no catalog prompts",
-       c.entry("style_transfer", 1, "油画"),
-       2,
-       "3",
-       0,
-       multi,
-       10,
-       {1, true, 1, 10}},
-      {"D: carousel from 1 takes the remembered, capped",
-       c.entry("detail_page", 1, "主图"),
-       2,
-       "1",
-       0,
-       multi,
-       10,
-       {6, true, 6, 6}},
-      {"D: carousel 15 capped",
-       c.entry("detail_page", 1, "主图"),
-       2,
-       "15",
-       0,
-       multi,
-       10,
-       {6, true, 6, 6}},
-      {"D: no catalog prompts: up to 10",
-       c.entry("detail_page", 1, "主图"),
-       1,
-       "1",
-       0,
-       multi,
-       10,
-       {10, true, 10, 10}},
-      {"D: A+ remembers and sets 1",
-       c.entry("detail_page", 1, "主图"),
-       2,
-       "4",
-       0,
-       single,
-       6,
-       {6, false, 1, 4}},
-      {"D: A+ with unreadable count",
-       c.entry("detail_page", 1, "主图"),
-       2,
-       "x",
-       0,
-       single,
-       6,
-       {6, false, 1, 6}},
+      {"A: A+ disables at 1", custom, 0, "5", 3, single, 10, {3, false, 1, 10}},
+      {"A: carousel clamps 5 to 3", custom, 0, "5", 3, multi, 10, {3, true, 3, 10}},
+      {"A: letters become the rows", custom, 0, "ab", 3, multi, 10, {3, true, 3, 10}},
+      {"A: no rows", custom, 0, "4", 0, multi, 10, {1, true, 1, 10}},
+      {"B: custom style keeps the count", detail, 0, "7", 0, single, 10, {999, true, {}, 10}},
+      {"C: catalog prompts", oil, 3, "1", 0, multi, 10, {4, true, 4, 10}},
+      {"C: no catalog prompts", oil, 2, "3", 0, multi, 10, {1, true, 1, 10}},
+      {"D: carousel from 1: the remembered, capped", detail, 2, "1", 0, multi, 10, {6, true, 6, 6}},
+      {"D: carousel 15 capped", detail, 2, "15", 0, multi, 10, {6, true, 6, 6}},
+      {"D: no catalog prompts: up to 10", detail, 1, "1", 0, multi, 10, {10, true, 10, 10}},
+      {"D: A+ remembers and sets 1", detail, 2, "4", 0, single, 6, {6, false, 1, 4}},
+      {"D: A+ with unreadable count", detail, 2, "x", 0, single, 6, {6, false, 1, 6}},
   };
   for (const Case& k : cases) {
     const CountMode got = task_count_mode(k.entry, k.style, k.count, k.filled, k.kind, k.last);

@@ -4,10 +4,7 @@ namespace velmar {
 
 namespace {
 
-const tk::Value& title_font() {
-  static const tk::Value font = tk::Value::list({"Microsoft YaHei UI", 20, "bold"});
-  return font;
-}
+tk::Value title_font() { return tk::Value::list({"Microsoft YaHei UI", 20, "bold"}); }
 
 }  // namespace
 

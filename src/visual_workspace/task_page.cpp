@@ -189,10 +189,10 @@ tk::EventResult TaskPage::_scroll_task_canvas(const tk::Event& event) {
   return tk::EventResult::stop;
 }
 
-tk::Widget& TaskPage::widget_at(const std::string& path) {
-  static thread_local std::unique_ptr<tk::Widget> handle;
-  handle = tk::Widget::reference(interp(), path);
-  return *handle;
+std::unique_ptr<tk::Widget> TaskPage::widget_at(const std::string& path) {
+  // A short-lived handle: bindings stay with the widget, and no handle may outlive the
+  // interpreter it was made in.
+  return tk::Widget::reference(interp(), path);
 }
 
 void TaskPage::_bind_task_mousewheel(const std::string& path) {
@@ -200,7 +200,8 @@ void TaskPage::_bind_task_mousewheel(const std::string& path) {
   while (!pending.empty()) {
     const std::string current = pending.back();
     pending.pop_back();
-    tk::Widget& widget = widget_at(current);
+    const std::unique_ptr<tk::Widget> handle = widget_at(current);
+    tk::Widget& widget = *handle;
     for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"})
       widget.bind(
           wheel, [this](const tk::Event& event) { return _scroll_task_canvas(event); },
@@ -292,7 +293,8 @@ void TaskPage::_bind_task_folder_hover(int card) {
   while (!pending.empty()) {
     const std::string current = pending.back();
     pending.pop_back();
-    tk::Widget& widget = widget_at(current);
+    const std::unique_ptr<tk::Widget> handle = widget_at(current);
+    tk::Widget& widget = *handle;
     widget.bind(
         "<Enter>", [this, card] { _set_task_folder_hover(card, true); }, tk::BindMode::add);
     widget.bind(

@@ -295,7 +295,8 @@ class TaskPage : public tk::TimerOwner {
   std::vector<std::string> box_values(std::string_view box, std::vector<std::string> fallback);
   /// Gathers the bridge's inputs from the page and the application's variables.
   TaskRunInputs run_inputs();
-  tk::Widget& widget_at(const std::string& path);
+  /// A handle on the widget at `path`, for binding it.
+  std::unique_ptr<tk::Widget> widget_at(const std::string& path);
   bool light() const;
 
   TaskPageHost host_;

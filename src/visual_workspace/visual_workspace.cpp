@@ -25,10 +25,9 @@ constexpr NavEntry kNavEntries[] = {
 /// What a page that is not built yet says.
 constexpr const char* kNotBuilt = "该页面尚未建成";
 
-const tk::Value& nav_font() {
-  static const tk::Value font = tk::Value::list({"Microsoft YaHei UI", 10, "bold"});
-  return font;
-}
+// Made anew for each use: a toolkit value kept in a static would outlive the interpreter
+// whose font it caches.
+tk::Value nav_font() { return tk::Value::list({"Microsoft YaHei UI", 10, "bold"}); }
 
 void configure_workspace_styles(tk::Interp& interp) {
   tk::style_configure(interp, "PS.Workspace.TFrame", {{"-background", "#1b1b1b"}});

@@ -557,6 +557,9 @@ class ProductImageApp : public tk::Root {
   /// The run bar after a stop or the end of the newest run: start (and with
   /// `with_resume` resume) enabled, pause disabled reading "暂停", stop disabled.
   void _reset_run_buttons(bool with_resume = true);
+  /// The run bar of a run that has started: start (and the continue button when asked)
+  /// disabled, pause reading "暂停" and stop enabled.
+  void _set_run_buttons_running(bool without_resume);
   /// The progress bar: its maximum when given, and its value.
   void _show_run_progress(std::optional<double> maximum, double value);
   /// Sets the newest run's stop event and clears the pause (the window is going away),

@@ -54,6 +54,15 @@ void ProductImageApp::shut_down_runs() {
   app_link_->detach();
 }
 
+void ProductImageApp::_set_run_buttons_running(bool without_resume) {
+  RunBar& bar = panels_->run_bar;
+  _set_widget_state(bar.start_btn, "disabled");
+  if (without_resume) _set_widget_state(bar.resume_btn, "disabled");
+  _set_widget_state(bar.pause_btn, "normal");
+  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  _set_widget_state(bar.stop_btn, "normal");
+}
+
 void ProductImageApp::_reset_run_buttons(bool with_resume) {
   if (!panels_) return;
   RunBar& bar = panels_->run_bar;
@@ -132,12 +141,7 @@ void ProductImageApp::start_generation(bool resume) {
     return;
   }
   worker.hold(liveness);
-  RunBar& bar = panels_->run_bar;
-  _set_widget_state(bar.start_btn, "disabled");
-  _set_widget_state(bar.resume_btn, "disabled");
-  _set_widget_state(bar.pause_btn, "normal");
-  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-  _set_widget_state(bar.stop_btn, "normal");
+  _set_run_buttons_running(true);
   _show_run_progress(std::nullopt, 0);
   _refresh_batch_query_button_state();
 }
@@ -198,11 +202,7 @@ void ProductImageApp::_start_main_text_generation(Settings settings) {
     return;
   }
   worker.hold(liveness);
-  RunBar& bar = panels_->run_bar;
-  _set_widget_state(bar.start_btn, "disabled");
-  _set_widget_state(bar.pause_btn, "normal");
-  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-  _set_widget_state(bar.stop_btn, "normal");
+  _set_run_buttons_running(false);
   _show_run_progress(static_cast<double>(started.image_count), 0);
 }
 

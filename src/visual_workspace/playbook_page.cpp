@@ -90,12 +90,7 @@ void VisualWorkspace::_build_img2img_category() {
   p.top_bar = std::make_unique<tk::TtkFrame>(frame, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   p.top_bar->grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", tk::Value::list({0, 12})}});
-  RoundedButtonOptions back;
-  back.width = 152;
-  back.height = 36;
-  back.bg = "#30343a";
-  back.active = "#414851";
-  back.radius = 9;
+  const RoundedButtonOptions back = back_button_options();
   p.category_back_btn = std::make_unique<RoundedButton>(
       *p.top_bar, "← 返回上级目录", [this] { show_img2img_home(); }, back);
   p.category_back_btn->pack({{"-side", "left"}});

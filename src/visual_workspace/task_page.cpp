@@ -111,12 +111,7 @@ void TaskPage::build_skeleton(tk::Widget& page) {
   const std::string bg = light() ? "#ececec" : "#1b1b1b";
   header_ = std::make_unique<tk::TtkFrame>(page, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   header_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 8)}});
-  RoundedButtonOptions back;
-  back.width = 152;
-  back.height = 36;
-  back.bg = "#30343a";
-  back.active = "#414851";
-  back.radius = 9;
+  const RoundedButtonOptions back = back_button_options();
   task_back_btn_ = std::make_unique<RoundedButton>(
       *header_, "← 返回上级目录",
       [this] {

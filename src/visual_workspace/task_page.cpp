@@ -474,19 +474,30 @@ void TaskPage::write_run_bar(const RunMirrorView& view) {
 
 void TaskPage::build_preview() {
   task_preview_box_ = std::make_unique<tk::TtkFrame>(
-      *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"},
-                                     {"-padding", tk::Value::list({14, 12, 14, 12})}});
+      *task_left_panel_, tk::Options{{"-padding", pad(14, 12)}, {"-style", "PS.Workspace.TFrame"}});
   task_preview_box_->grid({{"-row", 5}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", pad(6, 0)}});
+  task_preview_box_->grid_columnconfigure(0, {{"-weight", 1}});
+  task_preview_box_->grid_rowconfigure(1, {{"-weight", 1}, {"-minsize", 250}});
   auto heading = std::make_unique<tk::TtkLabel>(
       *task_preview_box_,
       tk::Options{
-          {"-text", "▦  生成结果"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
-  heading->pack({{"-anchor", "w"}});
+          {"-text", "▦  图片预览"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
+  heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", pad(0, 7)}});
   preview_widgets_.push_back(std::move(heading));
   task_preview_frame_ = std::make_unique<tk::TtkFrame>(
       *task_preview_box_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  task_preview_frame_->pack({{"-fill", "both"}, {"-expand", true}, {"-pady", pad(8, 0)}});
+  task_preview_frame_->grid(
+      {{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 4}, {"-pady", 4}});
   task_preview_frame_->bind("<Configure>", [this] { _schedule_task_preview(); });
+  add_empty_preview();
+}
+
+void TaskPage::add_empty_preview() {
+  auto empty = std::make_unique<tk::TtkLabel>(
+      *task_preview_frame_,
+      tk::Options{{"-text", "生成后的图片将在这里显示"}, {"-style", "PS.Workspace.TLabel"}});
+  empty->grid({{"-row", 0}, {"-column", 0}, {"-padx", 12}, {"-pady", 36}, {"-sticky", "w"}});
+  preview_tiles_.push_back(std::move(empty));
 }
 
 void TaskPage::_schedule_task_preview() {
@@ -507,19 +518,16 @@ void TaskPage::_render_task_preview() {
   preview_tiles_.clear();
   task_preview_photos_.clear();
   if (snapshot.paths.empty()) {
-    auto empty = std::make_unique<tk::TtkLabel>(
-        *task_preview_frame_,
-        tk::Options{{"-text", "生成后的图片将在这里显示"}, {"-style", "PS.Workspace.TLabel"}});
-    empty->grid({{"-row", 0}, {"-column", 0}, {"-padx", 12}, {"-pady", 36}, {"-sticky", "w"}});
-    preview_tiles_.push_back(std::move(empty));
+    add_empty_preview();
     return;
   }
   const int columns = preview_columns(width);
   for (int c = 0; c < columns; ++c) task_preview_frame_->grid_columnconfigure(c, {{"-weight", 1}});
   const std::size_t first = all.size() - snapshot.paths.size();
-  int index = 0;
   for (std::size_t i = first; i < all.size(); ++i) {
     const fs::path path = all[i];
+    // A skipped result keeps its cell empty: every tile stands at its own position.
+    const int index = static_cast<int>(i - first);
     try {
       tk::PhotoImage photo = preview_thumbnail(interp(), path);
       auto tile = std::make_unique<tk::TtkLabel>(
@@ -533,7 +541,6 @@ void TaskPage::_render_task_preview() {
       });
       task_preview_photos_.push_back(std::move(photo));
       preview_tiles_.push_back(std::move(tile));
-      ++index;
     } catch (const Error&) {
       // A result that cannot be read as an image is left out; the others are shown.
     }

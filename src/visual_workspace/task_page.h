@@ -291,6 +291,8 @@ class TaskPage : public tk::TimerOwner {
   std::unique_ptr<tk::Widget> param_entry(const std::string& variable, int width);
   void build_actions();
   void build_preview();
+  /// Shows the empty-state label of the preview area.
+  void add_empty_preview();
   /// The name of the application's variable, or "" when it has none.
   std::string var_name(std::string_view name);
   std::string var_text(std::string_view name);

@@ -693,16 +693,33 @@ void TaskPage::apply_theme(bool is_light) {
   task_back_btn_->set_palette(is_light ? "#e2e6ea" : "#30343a", is_light ? "#d2d8de" : "#414851",
                               bg, std::string(is_light ? "#20252b" : "#f4f6f8"));
   const std::string panel_fill = is_light ? "#ffffff" : "#292929";
-  const std::string panel_border = is_light ? "#c8d0d8" : "#414141";
+  const std::string panel_border = is_light ? "#c2c9d0" : "#414141";
   for (int card = 0; card < 3; ++card) _set_task_folder_hover(card, false);
   task_params_panel_->set_palette(bg, is_light ? "#f5f7f9" : "#24292f",
                                   is_light ? "#c8d0d8" : "#343b44");
   task_prompt_panel_->set_palette(bg, panel_fill, panel_border);
+  for (tk::Widget* frame : {static_cast<tk::Widget*>(task_prompt_scroll_wrap_.get()),
+                            static_cast<tk::Widget*>(task_prompt_list_.get()),
+                            static_cast<tk::Widget*>(task_prompt_header_),
+                            static_cast<tk::Widget*>(task_prompt_footer_)})
+    frame->configure({{"-background", panel_fill}});
+  task_prompt_title_label_->configure(
+      {{"-background", panel_fill}, {"-foreground", is_light ? "#20252b" : "#f4f6f8"}});
+  task_prompt_limit_label_->configure(
+      {{"-background", panel_fill}, {"-foreground", is_light ? "#68717a" : "#929aa3"}});
+  task_prompt_hint_label_->configure(
+      {{"-background", panel_fill}, {"-foreground", is_light ? "#68717a" : "#c7cdd4"}});
   const std::string disabled = is_light ? "#d4d9de" : "#303030";
   task_save_btn_->set_palette("#1473e6", "#0d66d0", is_light ? "#f5f7f9" : "#24292f",
                               std::string("#ffffff"), std::nullopt, disabled);
   task_start_btn_->set_palette("#1473e6", "#0d66d0", bg, std::string("#ffffff"), std::nullopt,
                                disabled);
+  task_prompt_save_btn_->set_palette("#1473e6", "#0d66d0", panel_fill, std::string("#ffffff"),
+                                     std::nullopt, disabled);
+  for (RoundedButton* button : {task_prompt_add_btn_.get(), task_prompt_delete_btn_.get()})
+    button->set_palette(is_light ? "#e1e6eb" : "#353a40", is_light ? "#cfd6dd" : "#484f57",
+                        panel_fill, std::string(is_light ? "#20252b" : "#ffffff"), std::nullopt,
+                        disabled);
   for (RoundedButton* button :
        {task_resume_btn_.get(), task_pause_btn_.get(), task_stop_btn_.get()})
     button->set_palette(is_light ? "#e1e6eb" : "#353a40", is_light ? "#cfd6dd" : "#484f57", bg,

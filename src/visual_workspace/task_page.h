@@ -329,6 +329,10 @@ class TaskPage : public tk::TimerOwner {
   std::unique_ptr<RoundedPanel> task_prompt_panel_;
   tk::Frame* custom_prompt_frame_ = nullptr;  ///< the prompt panel's inner frame
   std::unique_ptr<tk::Frame> task_prompt_scroll_wrap_;
+  tk::Frame* task_prompt_header_ = nullptr;       ///< owned by prompt_panel_widgets_
+  tk::Frame* task_prompt_footer_ = nullptr;       ///< owned by prompt_panel_widgets_
+  tk::Label* task_prompt_title_label_ = nullptr;  ///< owned by prompt_panel_widgets_
+  tk::Label* task_prompt_limit_label_ = nullptr;  ///< owned by prompt_panel_widgets_
   std::vector<std::unique_ptr<tk::Widget>> prompt_panel_widgets_;
   std::unique_ptr<tk::Frame> task_prompt_list_;
   std::vector<std::unique_ptr<tk::Text>> task_prompt_texts_;

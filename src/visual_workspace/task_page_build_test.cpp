@@ -220,6 +220,37 @@ TEST_F(TaskPageBuildTest, RunButtonsTakeTheThemeColours) {
   }
 }
 
+TEST_F(TaskPageBuildTest, PromptPanelHeaderAndFooterFollowTheTheme) {
+  struct Theme {
+    bool light;
+    const char* fill;
+    const char* title;
+    const char* note;
+    const char* hint;
+    const char* other_button;
+  };
+  const std::string inner = page->task_prompt_panel().inner().path();
+  std::map<std::string, std::string> by_row;
+  for (const std::string& child : children(inner)) by_row[info("grid", child, "-row")] = child;
+  for (const Theme& theme : {Theme{true, "#ffffff", "#20252b", "#68717a", "#68717a", "#e1e6eb"},
+                             Theme{false, "#292929", "#f4f6f8", "#929aa3", "#c7cdd4", "#353a40"}}) {
+    light = theme.light;
+    page->apply_theme(theme.light);
+    for (const char* row : {"0", "1", "2"})
+      EXPECT_EQ(cget(by_row[row], "-background"), theme.fill) << row;
+    EXPECT_EQ(cget(children(by_row["1"])[0], "-background"), theme.fill);
+    const std::vector<std::string> header = children(by_row["0"]);
+    EXPECT_EQ(cget(header[0], "-background"), theme.fill);
+    EXPECT_EQ(cget(header[0], "-foreground"), theme.title);
+    EXPECT_EQ(cget(header[1], "-foreground"), theme.note);
+    const std::string hint = children(by_row["2"])[0];
+    EXPECT_EQ(cget(hint, "-background"), theme.fill);
+    EXPECT_EQ(cget(hint, "-foreground"), theme.hint);
+    EXPECT_EQ(page->task_prompt_delete_btn().normal_bg(), theme.other_button);
+    EXPECT_EQ(page->task_prompt_save_btn().normal_bg(), "#1473e6");
+  }
+}
+
 TEST_F(TaskPageBuildTest, PromptPanelHeaderAndFooterReadInOrder) {
   settle();
   const std::string inner = page->task_prompt_panel().inner().path();

@@ -236,6 +236,10 @@ void TaskPage::build_prompt_panel() {
   task_prompt_delete_btn_->set_enabled(false);
   bind_prompt_wheel(*task_prompt_scroll_wrap_);
   bind_prompt_wheel(*task_prompt_list_);
+  task_prompt_header_ = header.get();
+  task_prompt_footer_ = footer.get();
+  task_prompt_title_label_ = title.get();
+  task_prompt_limit_label_ = note.get();
   prompt_panel_widgets_.push_back(std::move(title));
   prompt_panel_widgets_.push_back(std::move(note));
   prompt_panel_widgets_.push_back(std::move(header));

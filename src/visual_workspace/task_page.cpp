@@ -215,44 +215,52 @@ TaskPage::FolderCard TaskPage::build_folder_card(tk::Widget& parent, const std::
                                                  std::function<void()> browse,
                                                  std::function<void()> open) {
   FolderCard card;
-  card.panel = std::make_unique<RoundedPanel>(parent, 138);
+  card.panel = std::make_unique<RoundedPanel>(parent);
   tk::Frame& inner = card.panel->inner();
   inner.grid_columnconfigure(0, {{"-weight", 1}});
-  auto heading = std::make_unique<tk::Label>(inner, tk::Options{{"-text", "▰  " + title},
-                                                                {"-background", card.panel->fill()},
+  if (open) {
+    inner.grid_columnconfigure(1, {{"-weight", 0}});
+    inner.grid_columnconfigure(2, {{"-weight", 0}});
+  }
+  const int span = open ? 3 : 2;
+  auto heading = std::make_unique<tk::Label>(inner, tk::Options{{"-text", title},
+                                                                {"-background", "#292929"},
                                                                 {"-foreground", "#d96f3f"},
-                                                                {"-font", font(11, true)},
-                                                                {"-anchor", "w"}});
-  heading->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "ew"}});
+                                                                {"-font", font(12, true)}});
+  heading->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", span}, {"-sticky", "w"}});
   auto note = std::make_unique<tk::Label>(inner, tk::Options{{"-text", hint},
-                                                             {"-background", card.panel->fill()},
+                                                             {"-background", "#292929"},
                                                              {"-foreground", "#929aa3"},
-                                                             {"-font", font(9)},
-                                                             {"-anchor", "w"}});
-  note->grid(
-      {{"-row", 1}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "ew"}, {"-pady", pad(2, 8)}});
+                                                             {"-font", font(10)}});
+  note->grid({{"-row", 1},
+              {"-column", 0},
+              {"-columnspan", span},
+              {"-sticky", "w"},
+              {"-pady", pad(4, 12)}});
   const tk::Variable* variable = variable_name == "task_reference_dir_var"
                                      ? static_cast<tk::Variable*>(&task_reference_dir_var)
                                      : (host_.variable ? host_.variable(variable_name) : nullptr);
   if (variable != nullptr) {
-    card.entry = std::make_unique<RoundedEntry>(inner, *variable);
-    card.entry->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}});
+    card.entry = std::make_unique<RoundedEntry>(inner, *variable, 36);
+    card.entry->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(0, 8)}});
   }
   RoundedButtonOptions blue;
-  blue.width = 72;
-  blue.height = 34;
+  blue.width = 92;
+  blue.height = 36;
   blue.bg = "#1473e6";
   blue.active = "#0d66d0";
+  blue.radius = 8;
   auto browse_btn = std::make_unique<RoundedButton>(inner, "浏览", std::move(browse), blue);
-  browse_btn->grid({{"-row", 2}, {"-column", 1}, {"-padx", pad(8, 0)}});
+  browse_btn->grid({{"-row", 2}, {"-column", 1}});
   card.browse = browse_btn.get();
   card.widgets.push_back(std::move(heading));
   card.widgets.push_back(std::move(note));
   card.widgets.push_back(std::move(browse_btn));
   if (open) {
-    blue.width = 104;
+    blue.width = 108;
     auto open_btn = std::make_unique<RoundedButton>(inner, "打开文件夹", std::move(open), blue);
     open_btn->grid({{"-row", 2}, {"-column", 2}, {"-padx", pad(8, 0)}});
+    card.open = open_btn.get();
     card.widgets.push_back(std::move(open_btn));
   }
   return card;
@@ -265,19 +273,19 @@ void TaskPage::build_folder_cards() {
   folder_row_->grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", "task_folder"}});
   folder_row_->grid_columnconfigure(1, {{"-weight", 1}, {"-uniform", "task_folder"}});
   folder_cards_[0] =
-      build_folder_card(*folder_row_, "输入图片文件夹", "选择要处理的产品图片所在文件夹",
+      build_folder_card(*folder_row_, "▰  选择图片文件夹", "选择需要处理的原始图片文件夹",
                         "input_dir_var", [this] { _choose_task_input(); }, {});
   folder_cards_[0].panel->grid(
-      {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(0, 7)}});
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad(0, 7)}});
   folder_cards_[1] = build_folder_card(
-      *folder_row_, "保存图片文件夹", "生成的图片保存到这里", "output_dir_var",
+      *folder_row_, "▰  保存图片文件夹", "选择生成结果的保存文件夹", "output_dir_var",
       [this] { _choose_task_output(); }, [this] { _open_task_output(); });
   folder_cards_[1].panel->grid(
-      {{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad(7, 0)}});
+      {{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}, {"-padx", pad(7, 0)}});
   folder_cards_[2] = build_folder_card(
-      *task_left_panel_, "参考图文件夹（可选）", "放入固定参考图；留空则按无参考图生成",
-      "task_reference_dir_var", [this] { _choose_task_reference(); },
-      [this] { _open_task_reference(); });
+      *task_left_panel_, "▰  选择参考图文件夹（可选）",
+      "留空时不上传参考图；选择后固定使用文件夹内第一张图片", "task_reference_dir_var",
+      [this] { _choose_task_reference(); }, [this] { _open_task_reference(); });
   folder_cards_[2].panel->grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 14)}});
   for (int card = 0; card < 3; ++card) _bind_task_folder_hover(card);
@@ -346,11 +354,7 @@ void TaskPage::_open_task_reference() {
 }
 
 void TaskPage::_choose_task_folder(const std::string& variable_name, const std::string& title) {
-  const std::string current = variable_name == "task_reference_dir_var"
-                                  ? task_reference_dir_var.get()
-                                  : var_text(variable_name);
-  const std::optional<std::string> chosen =
-      tk::dialogs().choose_directory(&host_.root, title, strip(current));
+  const std::optional<std::string> chosen = tk::dialogs().choose_directory(&host_.root, title, "");
   if (!chosen || chosen->empty()) return;
   if (variable_name == "task_reference_dir_var")
     task_reference_dir_var.set(*chosen);
@@ -374,33 +378,40 @@ void TaskPage::_open_task_folder(const std::string& folder, const std::string& m
 
 void TaskPage::build_actions() {
   task_actions_row_ = std::make_unique<tk::TtkFrame>(
-      *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"},
-                                     {"-padding", tk::Value::list({2, 10, 2, 10})}});
+      *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"}, {"-padding", pad(2, 10)}});
   task_actions_row_->grid({{"-row", 4}, {"-column", 0}, {"-sticky", "ew"}});
-  task_actions_row_->grid_columnconfigure(0, {{"-weight", 1}});
+  auto progress_area = std::make_unique<tk::TtkFrame>(
+      *task_actions_row_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  progress_area->pack(
+      {{"-side", "left"}, {"-fill", "x"}, {"-expand", true}, {"-padx", pad(8, 16)}});
   auto status = std::make_unique<tk::TtkLabel>(
-      *task_actions_row_,
+      *progress_area,
       tk::Options{{"-textvariable", task_status_var.name()}, {"-style", "PS.Workspace.TLabel"}});
-  status->grid(
-      {{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", pad(0, 8)}});
+  status->pack({{"-anchor", "w"}, {"-pady", pad(0, 5)}});
+  auto progress_line = std::make_unique<tk::TtkFrame>(
+      *progress_area, tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  progress_line->pack({{"-fill", "x"}});
   task_progress_ = std::make_unique<tk::Progressbar>(
-      *task_actions_row_, tk::Options{{"-mode", "determinate"}, {"-length", 280}, {"-maximum", 1}});
-  task_progress_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}});
+      *progress_line, tk::Options{{"-mode", "determinate"}, {"-length", 280}});
+  task_progress_->pack(
+      {{"-side", "left"}, {"-fill", "x"}, {"-expand", true}, {"-padx", pad(0, 8)}});
   auto background = std::make_unique<tk::TtkLabel>(
-      *task_actions_row_, tk::Options{{"-textvariable", task_progress_background_var.name()},
-                                      {"-style", "PS.Workspace.TLabel"}});
-  background->grid({{"-row", 1}, {"-column", 1}, {"-padx", 8}});
+      *progress_line, tk::Options{{"-textvariable", task_progress_background_var.name()},
+                                  {"-style", "PS.Workspace.TLabel"},
+                                  {"-foreground", "#1473e6"}});
+  background->pack({{"-side", "left"}, {"-padx", pad(0, 12)}});
   auto percent = std::make_unique<tk::TtkLabel>(
-      *task_actions_row_, tk::Options{{"-textvariable", task_progress_percent_var.name()},
-                                      {"-style", "PS.Workspace.TLabel"}});
-  percent->grid({{"-row", 1}, {"-column", 2}});
+      *progress_line, tk::Options{{"-textvariable", task_progress_percent_var.name()},
+                                  {"-style", "PS.Workspace.TLabel"},
+                                  {"-width", 5},
+                                  {"-anchor", "e"}});
+  percent->pack({{"-side", "left"}, {"-padx", pad(0, 14)}});
   auto buttons = std::make_unique<tk::TtkFrame>(*task_actions_row_,
                                                 tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  buttons->grid(
-      {{"-row", 2}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", pad(10, 0)}});
+  buttons->pack({{"-side", "right"}, {"-padx", pad(8, 18)}});
   RoundedButtonOptions start;
-  start.width = 128;
-  start.height = 40;
+  start.width = 104;
+  start.height = 38;
   start.bg = "#1473e6";
   start.active = "#0d66d0";
   start.radius = 9;
@@ -408,9 +419,9 @@ void TaskPage::build_actions() {
       *buttons, "开始生成", [this] { _start_tertiary_generation(); }, start);
   RoundedButtonOptions other;
   other.width = 112;
-  other.height = 40;
-  other.bg = "#30343a";
-  other.active = "#414851";
+  other.height = 38;
+  other.bg = "#353a40";
+  other.active = "#484f57";
   other.radius = 9;
   task_resume_btn_ = std::make_unique<RoundedButton>(
       *buttons, "继续未完成",
@@ -418,6 +429,7 @@ void TaskPage::build_actions() {
         if (host_.confirm_resume_generation) host_.confirm_resume_generation();
       },
       other);
+  other.width = 88;
   task_pause_btn_ = std::make_unique<RoundedButton>(
       *buttons, "暂停",
       [this] {
@@ -432,12 +444,14 @@ void TaskPage::build_actions() {
       other);
   for (RoundedButton* button :
        {task_start_btn_.get(), task_resume_btn_.get(), task_pause_btn_.get(), task_stop_btn_.get()})
-    button->pack({{"-side", "left"}, {"-padx", pad(0, 10)}});
+    button->pack({{"-side", "left"}, {"-padx", pad(0, 8)}});
   task_pause_btn_->set_enabled(false);
   task_stop_btn_->set_enabled(false);
   action_widgets_.push_back(std::move(status));
   action_widgets_.push_back(std::move(background));
   action_widgets_.push_back(std::move(percent));
+  action_widgets_.push_back(std::move(progress_line));
+  action_widgets_.push_back(std::move(progress_area));
   action_widgets_.push_back(std::move(buttons));
 }
 
@@ -457,19 +471,30 @@ void TaskPage::write_run_bar(const RunMirrorView& view) {
 
 void TaskPage::build_preview() {
   task_preview_box_ = std::make_unique<tk::TtkFrame>(
-      *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"},
-                                     {"-padding", tk::Value::list({14, 12, 14, 12})}});
+      *task_left_panel_, tk::Options{{"-padding", pad(14, 12)}, {"-style", "PS.Workspace.TFrame"}});
   task_preview_box_->grid({{"-row", 5}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", pad(6, 0)}});
+  task_preview_box_->grid_columnconfigure(0, {{"-weight", 1}});
+  task_preview_box_->grid_rowconfigure(1, {{"-weight", 1}, {"-minsize", 250}});
   auto heading = std::make_unique<tk::TtkLabel>(
       *task_preview_box_,
       tk::Options{
-          {"-text", "▦  生成结果"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
-  heading->pack({{"-anchor", "w"}});
+          {"-text", "▦  图片预览"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
+  heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", pad(0, 7)}});
   preview_widgets_.push_back(std::move(heading));
   task_preview_frame_ = std::make_unique<tk::TtkFrame>(
       *task_preview_box_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  task_preview_frame_->pack({{"-fill", "both"}, {"-expand", true}, {"-pady", pad(8, 0)}});
+  task_preview_frame_->grid(
+      {{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 4}, {"-pady", 4}});
   task_preview_frame_->bind("<Configure>", [this] { _schedule_task_preview(); });
+  add_empty_preview();
+}
+
+void TaskPage::add_empty_preview() {
+  auto empty = std::make_unique<tk::TtkLabel>(
+      *task_preview_frame_,
+      tk::Options{{"-text", "生成后的图片将在这里显示"}, {"-style", "PS.Workspace.TLabel"}});
+  empty->grid({{"-row", 0}, {"-column", 0}, {"-padx", 12}, {"-pady", 36}, {"-sticky", "w"}});
+  preview_tiles_.push_back(std::move(empty));
 }
 
 void TaskPage::_schedule_task_preview() {
@@ -490,19 +515,16 @@ void TaskPage::_render_task_preview() {
   preview_tiles_.clear();
   task_preview_photos_.clear();
   if (snapshot.paths.empty()) {
-    auto empty = std::make_unique<tk::TtkLabel>(
-        *task_preview_frame_,
-        tk::Options{{"-text", "生成后的图片将在这里显示"}, {"-style", "PS.Workspace.TLabel"}});
-    empty->grid({{"-row", 0}, {"-column", 0}, {"-padx", 12}, {"-pady", 36}, {"-sticky", "w"}});
-    preview_tiles_.push_back(std::move(empty));
+    add_empty_preview();
     return;
   }
   const int columns = preview_columns(width);
   for (int c = 0; c < columns; ++c) task_preview_frame_->grid_columnconfigure(c, {{"-weight", 1}});
   const std::size_t first = all.size() - snapshot.paths.size();
-  int index = 0;
   for (std::size_t i = first; i < all.size(); ++i) {
     const fs::path path = all[i];
+    // A skipped result keeps its cell empty: every tile stands at its own position.
+    const int index = static_cast<int>(i - first);
     try {
       tk::PhotoImage photo = preview_thumbnail(interp(), path);
       auto tile = std::make_unique<tk::TtkLabel>(
@@ -516,7 +538,6 @@ void TaskPage::_render_task_preview() {
       });
       task_preview_photos_.push_back(std::move(photo));
       preview_tiles_.push_back(std::move(tile));
-      ++index;
     } catch (const Error&) {
       // A result that cannot be read as an image is left out; the others are shown.
     }
@@ -669,11 +690,37 @@ void TaskPage::apply_theme(bool is_light) {
   task_back_btn_->set_palette(is_light ? "#e2e6ea" : "#30343a", is_light ? "#d2d8de" : "#414851",
                               bg, std::string(is_light ? "#20252b" : "#f4f6f8"));
   const std::string panel_fill = is_light ? "#ffffff" : "#292929";
-  const std::string panel_border = is_light ? "#c8d0d8" : "#414141";
+  const std::string panel_border = is_light ? "#c2c9d0" : "#414141";
   for (int card = 0; card < 3; ++card) _set_task_folder_hover(card, false);
   task_params_panel_->set_palette(bg, is_light ? "#f5f7f9" : "#24292f",
                                   is_light ? "#c8d0d8" : "#343b44");
   task_prompt_panel_->set_palette(bg, panel_fill, panel_border);
+  for (tk::Widget* frame : {static_cast<tk::Widget*>(task_prompt_scroll_wrap_.get()),
+                            static_cast<tk::Widget*>(task_prompt_list_.get()),
+                            static_cast<tk::Widget*>(task_prompt_header_),
+                            static_cast<tk::Widget*>(task_prompt_footer_)})
+    frame->configure({{"-background", panel_fill}});
+  task_prompt_title_label_->configure(
+      {{"-background", panel_fill}, {"-foreground", is_light ? "#20252b" : "#f4f6f8"}});
+  task_prompt_limit_label_->configure(
+      {{"-background", panel_fill}, {"-foreground", is_light ? "#68717a" : "#929aa3"}});
+  task_prompt_hint_label_->configure(
+      {{"-background", panel_fill}, {"-foreground", is_light ? "#68717a" : "#c7cdd4"}});
+  const std::string disabled = is_light ? "#d4d9de" : "#303030";
+  task_save_btn_->set_palette("#1473e6", "#0d66d0", is_light ? "#f5f7f9" : "#24292f",
+                              std::string("#ffffff"), std::nullopt, disabled);
+  task_start_btn_->set_palette("#1473e6", "#0d66d0", bg, std::string("#ffffff"), std::nullopt,
+                               disabled);
+  task_prompt_save_btn_->set_palette("#1473e6", "#0d66d0", panel_fill, std::string("#ffffff"),
+                                     std::nullopt, disabled);
+  for (RoundedButton* button : {task_prompt_add_btn_.get(), task_prompt_delete_btn_.get()})
+    button->set_palette(is_light ? "#e1e6eb" : "#353a40", is_light ? "#cfd6dd" : "#484f57",
+                        panel_fill, std::string(is_light ? "#20252b" : "#ffffff"), std::nullopt,
+                        disabled);
+  for (RoundedButton* button :
+       {task_resume_btn_.get(), task_pause_btn_.get(), task_stop_btn_.get()})
+    button->set_palette(is_light ? "#e1e6eb" : "#353a40", is_light ? "#cfd6dd" : "#484f57", bg,
+                        std::string(is_light ? "#20252b" : "#ffffff"), std::nullopt, disabled);
   for (std::size_t i = 0; i < task_style_cards_.size(); ++i)
     _paint_task_style_card(static_cast<int>(i));
   _update_custom_prompt_state();

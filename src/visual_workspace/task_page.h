@@ -161,7 +161,7 @@ class TaskPage : public tk::TimerOwner {
   void _choose_task_input() { _choose_task_folder("input_dir_var", "选择图片文件夹"); }
   void _choose_task_output() { _choose_task_folder("output_dir_var", "选择保存图片文件夹"); }
   void _choose_task_reference() {
-    _choose_task_folder("task_reference_dir_var", "选择参考图文件夹");
+    _choose_task_folder("task_reference_dir_var", "选择参考图文件夹（可选）");
   }
   /// The "打开文件夹" buttons of the output and reference cards.
   void _open_task_output();
@@ -266,6 +266,7 @@ class TaskPage : public tk::TimerOwner {
     std::vector<std::unique_ptr<tk::Widget>> widgets;
     std::unique_ptr<RoundedEntry> entry;
     RoundedButton* browse = nullptr;
+    RoundedButton* open = nullptr;  ///< only on the output and reference cards
   };
   /// One prompt row: its card and number label.
   struct PromptRow {
@@ -280,6 +281,8 @@ class TaskPage : public tk::TimerOwner {
                                std::function<void()> browse, std::function<void()> open);
   void build_style_box();
   void build_prompt_panel();
+  /// Binds the three wheel events of `widget` (replacing its own) to the page scroll.
+  void bind_prompt_wheel(tk::Widget& widget);
   void build_params();
   void add_param(ParamGroup group, const std::string& text, std::unique_ptr<tk::Widget> control);
   std::unique_ptr<tk::Widget> param_combo(const std::string& variable,
@@ -288,6 +291,8 @@ class TaskPage : public tk::TimerOwner {
   std::unique_ptr<tk::Widget> param_entry(const std::string& variable, int width);
   void build_actions();
   void build_preview();
+  /// Shows the empty-state label of the preview area.
+  void add_empty_preview();
   /// The name of the application's variable, or "" when it has none.
   std::string var_name(std::string_view name);
   std::string var_text(std::string_view name);
@@ -317,12 +322,18 @@ class TaskPage : public tk::TimerOwner {
   FolderCard folder_cards_[3];
   // style box
   std::unique_ptr<tk::TtkFrame> task_style_prompt_row_;
+  std::unique_ptr<tk::TtkFrame> task_style_box_;
   std::unique_ptr<tk::TtkLabel> task_style_heading_;
   std::unique_ptr<tk::Frame> task_style_frame_;
   std::vector<std::unique_ptr<tk::Canvas>> task_style_cards_;
   // prompt panel
   std::unique_ptr<RoundedPanel> task_prompt_panel_;
-  std::unique_ptr<tk::Frame> custom_prompt_frame_;
+  tk::Frame* custom_prompt_frame_ = nullptr;  ///< the prompt panel's inner frame
+  std::unique_ptr<tk::Frame> task_prompt_scroll_wrap_;
+  tk::Frame* task_prompt_header_ = nullptr;       ///< owned by prompt_panel_widgets_
+  tk::Frame* task_prompt_footer_ = nullptr;       ///< owned by prompt_panel_widgets_
+  tk::Label* task_prompt_title_label_ = nullptr;  ///< owned by prompt_panel_widgets_
+  tk::Label* task_prompt_limit_label_ = nullptr;  ///< owned by prompt_panel_widgets_
   std::vector<std::unique_ptr<tk::Widget>> prompt_panel_widgets_;
   std::unique_ptr<tk::Frame> task_prompt_list_;
   std::vector<std::unique_ptr<tk::Text>> task_prompt_texts_;

@@ -8,8 +8,8 @@
 #include "base/text.h"
 #include "platform/shell_open.h"
 #include "tk/dialogs.h"
-#include "visual_workspace/prompt_store.h"
 #include "visual_workspace/entry_routes.h"
+#include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page.h"
 #include "visual_workspace/task_page_parts.h"
 
@@ -25,16 +25,20 @@ void TaskPage::build_style_box() {
       *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   task_style_prompt_row_->grid(
       {{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 12)}});
+  task_style_prompt_row_->grid_columnconfigure(0, {{"-weight", 1}});
+  task_style_box_ = std::make_unique<tk::TtkFrame>(*task_style_prompt_row_,
+                                                   tk::Options{{"-style", "PS.Workspace.TFrame"}});
+  task_style_box_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
   task_style_heading_ = std::make_unique<tk::TtkLabel>(
-      *task_style_prompt_row_,
+      *task_style_box_,
       tk::Options{
           {"-text", "✿  选择风格"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
-  task_style_heading_->pack({{"-anchor", "w"}, {"-padx", 8}, {"-pady", pad(0, 6)}});
+  task_style_heading_->pack({{"-fill", "x"}, {"-padx", 4}, {"-pady", pad(0, 5)}});
   task_style_frame_ = std::make_unique<tk::Frame>(
-      *task_style_prompt_row_, tk::Options{{"-background", light() ? "#ececec" : "#1b1b1b"},
-                                           {"-bd", 0},
-                                           {"-highlightthickness", 0}});
-  task_style_frame_->pack({{"-fill", "x"}, {"-padx", 8}});
+      *task_style_box_, tk::Options{{"-background", light() ? "#ececec" : "#1b1b1b"},
+                                    {"-bd", 0},
+                                    {"-highlightthickness", 0}});
+  task_style_frame_->pack({{"-fill", "x"}, {"-padx", 8}, {"-pady", 8}});
   task_style_frame_->bind(
       "<Configure>", [this](const tk::Event& event) { _layout_task_style_cards(event.width); });
 }
@@ -163,77 +167,94 @@ void TaskPage::_change_task_style_select_mode() {
   _update_task_prompt_summary();
 }
 
+/// A plain frame of the prompt panel: its fill, no border, no highlight ring.
+static std::unique_ptr<tk::Frame> prompt_panel_frame(tk::Widget& parent) {
+  return std::make_unique<tk::Frame>(
+      parent, tk::Options{{"-background", "#292929"}, {"-bd", 0}, {"-highlightthickness", 0}});
+}
+
+void TaskPage::bind_prompt_wheel(tk::Widget& widget) {
+  for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"})
+    widget.bind(wheel, [this](const tk::Event& event) { return _scroll_task_canvas(event); });
+}
+
 void TaskPage::build_prompt_panel() {
   task_prompt_panel_ = std::make_unique<RoundedPanel>(*task_columns_, 1200, "#292929", "#414141");
   task_prompt_panel_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "new"}, {"-padx", pad(7, 0)}});
-  tk::Frame& inner = task_prompt_panel_->inner();
-  inner.grid_columnconfigure(0, {{"-weight", 1}});
-  inner.grid_rowconfigure(0, {{"-weight", 1}});
-  custom_prompt_frame_ = std::make_unique<tk::Frame>(
-      inner, tk::Options{{"-background", "#292929"}, {"-bd", 0}, {"-highlightthickness", 0}});
-  custom_prompt_frame_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+  custom_prompt_frame_ = &task_prompt_panel_->inner();
   custom_prompt_frame_->grid_columnconfigure(0, {{"-weight", 1}});
   custom_prompt_frame_->grid_rowconfigure(1, {{"-weight", 1}});
-  auto header =
-      std::make_unique<tk::Frame>(*custom_prompt_frame_, tk::Options{{"-background", "#292929"}});
-  header->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 8)}});
+  auto header = prompt_panel_frame(*custom_prompt_frame_);
+  header->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 9)}});
+  header->grid_columnconfigure(0, {{"-weight", 1}});
   auto title = std::make_unique<tk::Label>(*header, tk::Options{{"-text", "✎  提示词列表"},
                                                                 {"-background", "#292929"},
-                                                                {"-foreground", "#f2f2f2"},
-                                                                {"-font", font(12, true)}});
-  title->pack({{"-side", "left"}});
+                                                                {"-foreground", "#f4f6f8"},
+                                                                {"-font", font(13, true)}});
+  title->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
   auto note = std::make_unique<tk::Label>(*header, tk::Options{{"-text", "固定10条，可继续新增"},
                                                                {"-background", "#292929"},
-                                                               {"-foreground", "#9a9a9a"},
+                                                               {"-foreground", "#929aa3"},
                                                                {"-font", font(9)}});
-  note->pack({{"-side", "right"}});
-  task_prompt_list_ =
-      std::make_unique<tk::Frame>(*custom_prompt_frame_, tk::Options{{"-background", "#292929"}});
-  task_prompt_list_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  note->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "e"}});
+  task_prompt_scroll_wrap_ = prompt_panel_frame(*custom_prompt_frame_);
+  task_prompt_scroll_wrap_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  task_prompt_scroll_wrap_->grid_columnconfigure(0, {{"-weight", 1}});
+  task_prompt_scroll_wrap_->grid_rowconfigure(0, {{"-weight", 1}});
+  task_prompt_list_ = prompt_panel_frame(*task_prompt_scroll_wrap_);
+  task_prompt_list_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
   task_prompt_list_->grid_columnconfigure(0, {{"-weight", 1}});
-  auto footer =
-      std::make_unique<tk::Frame>(*custom_prompt_frame_, tk::Options{{"-background", "#292929"}});
-  footer->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(8, 0)}});
+  for (int i = 0; i < 10; ++i) _append_task_prompt_row();
+  prompt_rows_built_ = true;
+  auto footer = prompt_panel_frame(*custom_prompt_frame_);
+  footer->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(9, 0)}});
   footer->grid_columnconfigure(0, {{"-weight", 1}});
   task_prompt_hint_label_ = std::make_unique<tk::Label>(
       *footer, tk::Options{{"-textvariable", task_prompt_hint_var.name()},
                            {"-background", "#292929"},
-                           {"-foreground", "#c8c8c8"},
-                           {"-font", font(9)},
-                           {"-anchor", "w"}});
+                           {"-foreground", "#c7cdd4"},
+                           {"-font", font(9)}});
   task_prompt_hint_label_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
   RoundedButtonOptions small;
   small.width = 112;
   small.height = 34;
-  task_prompt_delete_btn_ = std::make_unique<RoundedButton>(
-      *footer, "删除提示词", [this] { _delete_task_prompt(); }, small);
-  task_prompt_add_btn_ = std::make_unique<RoundedButton>(
-      *footer, "新增提示词", [this] { _add_task_prompt(); }, small);
   small.bg = "#1473e6";
   small.active = "#0d66d0";
+  small.radius = 8;
   task_prompt_save_btn_ = std::make_unique<RoundedButton>(
       *footer, "保存提示词", [this] { _save_task_prompts(); }, small);
-  task_prompt_delete_btn_->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(6, 0)}});
-  task_prompt_add_btn_->grid({{"-row", 0}, {"-column", 2}, {"-padx", pad(6, 0)}});
-  task_prompt_save_btn_->grid({{"-row", 0}, {"-column", 3}, {"-padx", pad(6, 0)}});
+  small.bg = "#353a40";
+  small.active = "#484f57";
+  task_prompt_add_btn_ = std::make_unique<RoundedButton>(
+      *footer, "新增提示词", [this] { _add_task_prompt(); }, small);
+  task_prompt_delete_btn_ = std::make_unique<RoundedButton>(
+      *footer, "删除提示词", [this] { _delete_task_prompt(); }, small);
+  task_prompt_save_btn_->grid(
+      {{"-row", 0}, {"-column", 3}, {"-sticky", "e"}, {"-padx", pad(8, 0)}});
+  task_prompt_add_btn_->grid({{"-row", 0}, {"-column", 2}, {"-sticky", "e"}, {"-padx", pad(8, 0)}});
+  task_prompt_delete_btn_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "e"}});
   task_prompt_delete_btn_->set_enabled(false);
+  bind_prompt_wheel(*task_prompt_scroll_wrap_);
+  bind_prompt_wheel(*task_prompt_list_);
+  task_prompt_header_ = header.get();
+  task_prompt_footer_ = footer.get();
+  task_prompt_title_label_ = title.get();
+  task_prompt_limit_label_ = note.get();
   prompt_panel_widgets_.push_back(std::move(title));
   prompt_panel_widgets_.push_back(std::move(note));
   prompt_panel_widgets_.push_back(std::move(header));
   prompt_panel_widgets_.push_back(std::move(footer));
-  for (int i = 0; i < 10; ++i) _append_task_prompt_row();
-  prompt_rows_built_ = true;
 }
 
 tk::Text& TaskPage::_append_task_prompt_row() {
   const std::size_t n = task_prompt_texts_.size();
   const bool built = !prompt_rows_built_;
-  const RowColours colours = row_colours(true, light());
+  const RowColours colours = built ? row_colours(true, false) : row_colours(true, light());
   PromptRow row;
   row.card =
-      std::make_unique<RoundedPanel>(*task_prompt_list_, 72, colours.fill, colours.border, 10, 6);
+      std::make_unique<RoundedPanel>(*task_prompt_list_, 72, colours.fill, colours.border, 5, 4);
   row.card->grid(
-      {{"-row", static_cast<int>(n)}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", 3}});
+      {{"-row", static_cast<int>(n)}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", 4}});
   task_prompt_list_->grid_rowconfigure(
       static_cast<int>(n),
       built ? tk::Options{{"-weight", 1}, {"-uniform", "prompt_rows"}}
@@ -242,34 +263,42 @@ tk::Text& TaskPage::_append_task_prompt_row() {
   inner.grid_columnconfigure(1, {{"-weight", 1}});
   inner.grid_rowconfigure(0, {{"-weight", 1}});
   row.number = std::make_unique<tk::Label>(inner, tk::Options{{"-text", two_digits(n + 1)},
+                                                              {"-width", 3},
                                                               {"-background", colours.fill},
                                                               {"-foreground", colours.number},
-                                                              {"-font", font(11, true)}});
-  row.number->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "n"}, {"-padx", pad(0, 8)}});
+                                                              {"-font", font(9, true)}});
+  row.number->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ns"}, {"-padx", pad(3, 0)}});
   auto text = std::make_unique<tk::Text>(inner, tk::Options{{"-height", 2},
                                                             {"-wrap", "word"},
-                                                            {"-relief", "flat"},
-                                                            {"-borderwidth", 0},
+                                                            {"-undo", true},
                                                             {"-background", colours.fill},
                                                             {"-foreground", colours.text_fg},
-                                                            {"-insertbackground", colours.text_fg},
+                                                            {"-insertbackground", colours.number},
+                                                            {"-relief", "flat"},
+                                                            {"-borderwidth", 0},
+                                                            {"-padx", 10},
+                                                            {"-pady", 8},
                                                             {"-font", font(10)}});
   text->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}});
-  text->bind(
-      "<KeyRelease>", [this] { _update_task_prompt_summary(); }, tk::BindMode::add);
+  text->bind("<KeyRelease>", [this] { _update_task_prompt_summary(); });
   const int row_index = static_cast<int>(n);
-  text->bind(
-      "<Enter>", [this, row_index] { _schedule_prompt_popup(row_index); }, tk::BindMode::add);
-  text->bind(
-      "<Leave>", [this] { _schedule_hide_prompt_popup(); }, tk::BindMode::add);
+  text->bind("<Enter>", [this, row_index] { _schedule_prompt_popup(row_index); });
+  text->bind("<Leave>", [this] { _schedule_hide_prompt_popup(); });
+  bind_prompt_wheel(*text);
+  bind_prompt_wheel(*row.number);
+  tk::Text* field = text.get();
+  const auto focus_text = [field] { field->focus_set(); };
+  row.number->bind("<Button-1>", focus_text);
+  bind_prompt_wheel(*row.card);
+  bind_prompt_wheel(inner);
+  row.card->bind("<Button-1>", focus_text, tk::BindMode::add);
+  inner.bind("<Button-1>", focus_text, tk::BindMode::add);
   tk::Text& added = *text;
   task_prompt_texts_.push_back(std::move(text));
   task_prompt_rows_.push_back(std::move(row));
-  if (!built) {
+  if (!built)
     task_prompt_rows_.back().card->set_palette(light() ? "#ffffff" : "#292929", colours.fill,
                                                colours.border);
-    _bind_task_mousewheel(task_prompt_rows_.back().card->path());
-  }
   return added;
 }
 

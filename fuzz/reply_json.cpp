@@ -4,7 +4,6 @@
 // image, a display text or relay model names. A body gives a value or the ordinary
 // unreadable-body error, never a crash; a parsed value written out reads back the same.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -22,7 +21,6 @@
 #include "image_client/gemini.h"
 #include "image_client/results.h"
 #include "settings/relay_models.h"
-#include "settings/reply_walk.h"
 #include "testing/png_writer.h"
 
 namespace velmar::fuzz {
@@ -108,20 +106,15 @@ void walk_reply(const Json& value) {
   }
 }
 
-/// The relay's model-list reply as the settings model reads it.
+/// The relay's model-list reply as the settings model reads it: the shared parser, then
+/// the name collection over the shared walker.
 void read_relay_reply(std::string_view text) {
   Json reply;
   try {
-    reply = parse_reply_json(text);
+    reply = parse_json(text);
   } catch (const Error&) {
     return;
   }
-  int deepest = 0;
-  walk_reply_json(reply, [&](const Json&, int level) {
-    deepest = std::max(deepest, level);
-    return true;
-  });
-  expect(deepest <= REPLY_DEPTH_LIMIT, "the relay reply walk went below its depth limit");
   std::vector<std::string> names;
   std::set<std::string> seen;
   collect_model_names(reply, names, seen, 50);

@@ -12,7 +12,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON ${VE
 cmake --build "$build" -j "$jobs"
 log="$build/ctest-summary.log"
 # A window test that fails is run again up to twice: under a fully loaded machine a few
-# window tests are timing-sensitive (see README); a test that fails three times fails the run.
+# window tests are timing-sensitive; a test that fails three times fails the run.
 (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --repeat until-pass:3 "$@") | tee "$log"
 summary=$(grep -E 'tests passed, [0-9]+ tests failed' "$log" | tail -n 1)
 

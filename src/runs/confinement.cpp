@@ -16,15 +16,12 @@ fs::path resolved_path(const fs::path& path) {
 
 bool lies_within(const fs::path& path, const fs::path& folder) {
   if (folder.empty() || path.empty()) return false;
-  const fs::path inner = resolved_path(path);
-  const fs::path outer = resolved_path(folder);
-  auto part = inner.begin();
-  for (auto outer_part = outer.begin(); outer_part != outer.end(); ++outer_part, ++part) {
-    // A trailing separator of the folder gives an empty last part.
-    if (outer_part->empty()) continue;
-    if (part == inner.end() || *part != *outer_part) return false;
-  }
-  return true;
+  // Both resolved paths are absolute and normal; a resolved folder that does not exist may
+  // keep a trailing separator, which the relative path does not depend on.
+  const fs::path relative = resolved_path(path).lexically_relative(resolved_path(folder));
+  if (relative.empty()) return false;  // another root: no relative path exists
+  const auto first = relative.begin();
+  return first == relative.end() || *first != "..";
 }
 
 bool lies_within_any(const fs::path& path, const std::vector<fs::path>& folders) {

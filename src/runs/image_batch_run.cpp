@@ -46,7 +46,7 @@ BatchSetting batch_setting(const BatchParams& params, const Settings& settings,
   setting.prompt_mode = params.prompt_mode;
   if (const Json* folder = find_member(settings, "reference_dir");
       folder != nullptr && folder->is_string() && !folder->get<std::string>().empty()) {
-    setting.reference_roots.push_back(path_from_text(folder->get<std::string>()));
+    setting.reference_dir = path_from_text(folder->get<std::string>());
   }
   for (const fs::path& root : deps.asset_roots) setting.reference_roots.push_back(root);
   return setting;

@@ -8,6 +8,7 @@
 #include "base/values.h"
 #include "records/file_names.h"
 #include "runs/confinement.h"
+#include "runs/task_snapshot_check.h"
 
 namespace velmar::runs {
 
@@ -43,6 +44,8 @@ fs::path task_output_folder(const GenerationTask& task, const OutputNaming& nami
 std::pair<std::string, std::string> task_output_names(const GenerationTask& task,
                                                       const OutputNaming& naming) {
   const std::string base = get_text(task, "base_name", "");
+  // Base names come from the planner or a checked record; anything else never names a file.
+  if (!is_safe_base_name(base)) throw Error("任务名称不是安全的文件名：" + display_text(base));
   if (strip(naming.prompt_mode) == "按顺序分配提示词") {
     return {base + "_1." + naming.output_ext, base + "_1.png"};
   }

@@ -39,7 +39,8 @@ std::filesystem::path task_output_folder(const GenerationTask& task, const Outpu
 
 /// The output name and the PNG twin name of a task: "<base>_1.<ext>" for the prompt mode
 /// "按顺序分配提示词", else "<base>_<index>.<ext>" (the index with at least two digits when the
-/// task carries a multi-style selection).
+/// task carries a multi-style selection). Throws Error for a base name that is not
+/// `is_safe_base_name`.
 std::pair<std::string, std::string> task_output_names(const GenerationTask& task,
                                                       const OutputNaming& naming);
 

@@ -19,6 +19,7 @@
 #include "records/product_grouping.h"
 #include "records/resume_identity.h"
 #include "runs/confinement.h"
+#include "runs/task_snapshot_check.h"
 
 namespace velmar::runs {
 
@@ -170,7 +171,17 @@ bool ResumeBatch::open_latest(const BatchSetting& setting) {
   }
   resume_file_ = std::move(candidate->file);
   resume_data_ = std::move(candidate->record);
-  all_tasks_ = deserialize_generation_tasks(get_value(resume_data_, "task_snapshot"));
+  std::size_t refused_tasks = 0;
+  all_tasks_ = checked_snapshot_tasks(get_value(resume_data_, "task_snapshot"),
+                                      [&](const std::string& line) {
+                                        ++refused_tasks;
+                                        events_.run_log_line(line);
+                                      });
+  if (all_tasks_.empty() && refused_tasks > 0) {
+    refuse("无法继续：任务记录中的任务均无法安全使用。", NoticeKind::warning, "无法继续",
+           "任务记录中的任务均无法安全使用，无法继续。\n\n若无需续跑，请在确认框点‘否’关闭旧任务。");
+    return false;
+  }
   if (all_tasks_.empty() && !upgrade_legacy(setting)) return false;
   if (!references_confined(setting) || !references_present()) return false;
   take_batch_values(setting);
@@ -218,24 +229,46 @@ bool ResumeBatch::upgrade_legacy(const BatchSetting& setting) {
 }
 
 bool ResumeBatch::references_confined(const BatchSetting& setting) {
+  // The batch's reference folder holds leading references only while it is still the chosen
+  // one; a record from before the folder was stored takes the chosen folder.
+  std::vector<fs::path> roots = setting.reference_roots;
+  const Json* stored = find_member(resume_data_, BATCH_REFERENCE_DIR_KEY);
+  const std::string stored_folder = stored != nullptr ? strip(element_text(*stored)) : "";
+  bool folder_changed = false;
+  if (stored == nullptr) {
+    if (!setting.reference_dir.empty()) roots.push_back(setting.reference_dir);
+  } else if (!stored_folder.empty()) {
+    const fs::path folder = path_from_text(stored_folder);
+    folder_changed = !(lies_within(folder, setting.reference_dir) &&
+                       lies_within(setting.reference_dir, folder));
+    if (!folder_changed) roots.push_back(folder);
+  }
   long long outside = 0;
+  bool leading_outside = false;
   for (const GenerationTask& task : all_tasks_) {
     const std::vector<std::string> refs = refs_of(task);
     for (std::size_t i = 0; i < refs.size(); ++i) {
       const fs::path ref = path_from_text(refs[i]);
       if (lies_within(ref, setting.input_dir)) continue;
       // Only the first reference may be a reference image from outside the product folder.
-      if (i == 0 && lies_within_any(ref, setting.reference_roots)) continue;
+      if (i == 0 && lies_within_any(ref, roots)) continue;
       ++outside;
+      leading_outside = leading_outside || i == 0;
     }
   }
   if (outside == 0) return true;
   const std::string n = std::to_string(outside);
-  refuse("无法继续：任务记录中有 " + n + " 张图片不在输入文件夹或参考图文件夹内。",
+  std::string hint;
+  if (leading_outside && stored == nullptr) {
+    hint = "请将参考图文件夹改回上次任务使用的文件夹。";
+  } else if (leading_outside && folder_changed) {
+    hint = "请将参考图文件夹改回：" + display_text(stored_folder);
+  }
+  refuse("无法继续：任务记录中有 " + n + " 张图片不在输入文件夹或参考图文件夹内。" + hint,
          NoticeKind::warning, "无法继续",
-         "任务记录中有 " + n +
-             " 张图片不在当前输入文件夹或参考图文件夹内，无法安全继续。\n\n请确认输入文件夹与上次"
-             "任务一致；若无需续跑，请在确认框点‘否’关闭旧任务。");
+         "任务记录中有 " + n + " 张图片不在当前输入文件夹或参考图文件夹内，无法安全继续。\n\n" +
+             (hint.empty() ? std::string() : hint + "\n\n") +
+             "请确认输入文件夹与上次任务一致；若无需续跑，请在确认框点‘否’关闭旧任务。");
   return false;
 }
 
@@ -302,6 +335,9 @@ void ResumeBatch::create_new(std::vector<GenerationTask> tasks, const BatchSetti
   resume_data_["batch_output_dir"] =
       batch_output_dir_ ? path_text(resolved_path(*batch_output_dir_)) : std::string();
   resume_data_["completed"] = Json::object();
+  resume_data_[BATCH_REFERENCE_DIR_KEY] = setting.reference_dir.empty()
+                                              ? std::string()
+                                              : path_text(resolved_path(setting.reference_dir));
   atomic_write_json(resume_file_, resume_data_);
 
   Json index = Json::object();

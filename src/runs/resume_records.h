@@ -11,10 +11,11 @@
 //
 // A plain start creates a new batch; "继续未完成" opens the latest one and runs only the tasks
 // without a valid completed entry. Every value read back from a record is checked before use:
-// the index may only name a batch record of the records folder, a continued batch's output
-// folder must lie in the output folder and its images in the input folder (a leading
-// reference also in the reference folder or an asset root). A record that cannot be read is
-// never overwritten: closing moves it aside.
+// the index may only name a batch record of the records folder, the stored tasks pass
+// `checked_snapshot_tasks`, a continued batch's output folder must lie in the output folder
+// and its images in the input folder (a leading reference also in an asset root, or in the
+// batch's reference folder while that is still the chosen one). A record that cannot be read
+// is never overwritten: closing moves it aside.
 //
 // Thread rule: a run opens or creates its records on the run thread before any task thread
 // exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.
@@ -45,6 +46,9 @@ namespace velmar::runs {
 inline constexpr std::string_view RESUME_FOLDER_NAME = "VelmarAI任务记录";
 inline constexpr std::string_view RESUME_INDEX_NAME = "最近一次任务.json";
 inline constexpr std::string_view RESUME_PROGRESS_NAME = "VelmarAI_任务进度.txt";
+/// The key of a batch record that holds the batch's resolved reference folder ("" for none;
+/// absent in records written before it was kept).
+inline constexpr const char* BATCH_REFERENCE_DIR_KEY = "reference_dir";
 
 // ---- the status texts of the progress text ----
 
@@ -88,9 +92,13 @@ struct BatchSetting {
   std::vector<std::string> prompts;
   long long max_refs = 1;
   std::string prompt_mode;
-  /// Folders whose images may lead a continued task's references besides the input folder:
-  /// the record's reference folder and the asset roots the window names.
+  /// Folders whose images may lead a continued task's references besides the input folder
+  /// and the reference folder: the asset roots the window names.
   std::vector<std::filesystem::path> reference_roots;
+  /// The chosen reference folder ("参考图文件夹", Settings "reference_dir"; empty when none).
+  /// A new batch stores it resolved as "reference_dir"; a continuation accepts leading
+  /// references in the stored folder only while it is still the chosen one.
+  std::filesystem::path reference_dir;
 };
 
 /// The records of the batch a run uses (the run state of Part "resume records").

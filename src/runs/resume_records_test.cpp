@@ -81,7 +81,9 @@ TEST_F(ResumeRecordsTest, ANewBatchWritesItsRecordIndexAndOutputFolder) {
   const Json record = read_json_file(batch->resume_file());
   EXPECT_EQ(keys_of(record), (std::vector<std::string>{"version", "batch_id", "created_at",
                                                        "task_keys", "task_snapshot", "storage_mode",
-                                                       "batch_output_dir", "completed"}));
+                                                       "batch_output_dir", "completed",
+                                                       "reference_dir"}));
+  EXPECT_EQ(record["reference_dir"], "");
   EXPECT_EQ(record["version"], 3);
   ASSERT_EQ(record["task_keys"].size(), 6u);
   EXPECT_EQ(record["task_snapshot"][0]["resume_key"], record["task_keys"][0]);

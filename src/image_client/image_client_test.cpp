@@ -423,17 +423,17 @@ TEST_F(ImageClientEntryTest, UploadFolderIsGoneAfterAFailure) {
   EXPECT_EQ(entries_in(uploads_.path()), 0u);
 }
 
-TEST_F(ImageClientEntryTest, NoReferencesNoFolderAndAnUnreadableReferencePassesAsItself) {
+TEST_F(ImageClientEntryTest, NoReferencesNoFolderAndAnUnreadableReferenceSendsNothing) {
   MultiProviderImageClient client(settings());
   EXPECT_EQ(client.generate_from_images({}, "p"), service_.image());
   EXPECT_EQ(service_.api().count("POST", "/v1/images/generations"), 1u);
 
-  const std::filesystem::path broken = images_.write("broken.png", "not an image");
-  EXPECT_EQ(client.generate_from_images({broken}, "p"), service_.image());
-  const auto created = service_.api().requests("POST", "/v1/images/edits");
-  ASSERT_EQ(created.size(), 1u);
-  EXPECT_EQ(created[0].part("image")->filename, "broken.png");
-  EXPECT_EQ(created[0].part("image")->content, "not an image");
+  for (const std::filesystem::path& broken :
+       {images_.write("broken.png", "not an image"), images_.write("空文件_1.jpg", "")}) {
+    EXPECT_THROW(client.generate_from_images({broken}, "p"), Error) << broken;
+  }
+  EXPECT_EQ(service_.api().count("POST", "/v1/images/edits"), 0u);
+  EXPECT_EQ(entries_in(uploads_.path()), 0u);
 }
 
 TEST_F(ImageClientEntryTest, TransparentBackgroundAddsTheParagraphAndAnAlphaChannel) {

@@ -9,6 +9,7 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/hash.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "images/upload_limits.h"
 #include "images/vips_image.h"
@@ -160,81 +161,120 @@ std::vector<int> upload_size_limits(int longest) {
   return limits;
 }
 
+namespace {
+
+/// The bytes of the upload copy of `src` (see `compress_image_to_jpg_within`), or none when
+/// the last resort fails its verification. Throws when `src` cannot be decoded or a step
+/// fails.
+std::optional<std::string> upload_copy_bytes(const std::filesystem::path& src,
+                                             long long max_bytes) {
+  const VImage img = upload_image(src);
+  const int original_w = img.width();
+  const int original_h = img.height();
+  const int longest = std::max(original_w, original_h);
+  const std::vector<int> limits = upload_size_limits(longest);
+  const int last_step = static_cast<int>(limits.size()) - 1;
+  const auto fits_in_memory = [](const VImage& image) {
+    return static_cast<std::uint64_t>(image.width()) *
+               static_cast<std::uint64_t>(image.height()) * 3 <=
+           kKeepInMemoryBytes;
+  };
+  // A very large image is resampled as a stream at each step instead, so that memory
+  // stays bounded.
+  const bool in_memory = fits_in_memory(img);
+  LanczosShrinker shrinker(img);
+  // The copies of a size step: its image is the full-size image resampled anew.
+  const auto step_copies = [&](int step) {
+    const int max_side = limits[static_cast<std::size_t>(step)];
+    VImage work = img;
+    if (max_side < longest) {
+      const double scale = static_cast<double>(max_side) / longest;
+      const int new_w = std::max(1, static_cast<int>(original_w * scale));
+      const int new_h = std::max(1, static_cast<int>(original_h * scale));
+      work = in_memory ? shrinker.resize(new_w, new_h) : resize_exact(img, new_w, new_h);
+      if (!in_memory && fits_in_memory(work)) work = work.copy_memory();
+    }
+    return std::make_unique<StepCopies>(std::move(work), max_bytes);
+  };
+
+  // Trying the steps in order ends at the first step whose lowest quality fits. A
+  // copy's size also falls with its size step, so that step is found by the same
+  // kind of search as the quality: the full size first, then the step its size
+  // predicts, its neighbour, and halving. Only the copies of the lowest step known to
+  // fit and of the last step (the last resort) are kept.
+  std::unique_ptr<StepCopies> fitting_copies;
+  std::unique_ptr<StepCopies> last_copies;
+  const auto lowest_fits = [&](int step, std::unique_ptr<StepCopies> copies) {
+    const bool fits = copies->lowest_fits();
+    if (fits) {
+      fitting_copies = std::move(copies);
+    } else if (step == last_step) {
+      last_copies = std::move(copies);
+    }
+    return fits;
+  };
+  int first_step = 0;
+  std::unique_ptr<StepCopies> full = step_copies(0);
+  const double full_size = static_cast<double>(full->at(kLadderSize - 1).size());
+  if (!lowest_fits(0, std::move(full))) {
+    first_step = first_fitting(0, last_step + 1, predicted_step(limits, full_size, max_bytes),
+                               [&](int step) { return lowest_fits(step, step_copies(step)); });
+  }
+  // From that step on, the steps are taken in order as the procedure has them.
+  for (int step = first_step; step <= last_step; ++step) {
+    std::unique_ptr<StepCopies> copies =
+        step == first_step && fitting_copies ? std::move(fitting_copies) : step_copies(step);
+    if (std::optional<std::string> copy = accepted_copy(*copies, max_bytes)) return copy;
+    if (step == last_step) last_copies = std::move(copies);
+  }
+  // Last resort: the last step's lowest quality, whatever its size (the same encoding
+  // as the ladder's last rung).
+  const std::string& copy = last_copies->at(kLadderSize - 1);
+  if (!verify_encoded_image(copy)) return std::nullopt;
+  return copy;
+}
+
+/// Whether the file decodes completely as an image.
+bool source_verifies(const std::filesystem::path& src) {
+  try {
+    return verify_encoded_image(read_file_bytes(src));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& src,
                                                    const std::filesystem::path& temp_dir, int index,
                                                    long long max_bytes) {
   const std::filesystem::path dst = upload_copy_path(temp_dir, index);
+  std::optional<std::string> copy;
   try {
-    const VImage img = upload_image(src);
-    const int original_w = img.width();
-    const int original_h = img.height();
-    const int longest = std::max(original_w, original_h);
-    const std::vector<int> limits = upload_size_limits(longest);
-    const int last_step = static_cast<int>(limits.size()) - 1;
-    const auto fits_in_memory = [](const VImage& image) {
-      return static_cast<std::uint64_t>(image.width()) *
-                 static_cast<std::uint64_t>(image.height()) * 3 <=
-             kKeepInMemoryBytes;
-    };
-    // A very large image is resampled as a stream at each step instead, so that memory
-    // stays bounded.
-    const bool in_memory = fits_in_memory(img);
-    LanczosShrinker shrinker(img);
-    // The copies of a size step: its image is the full-size image resampled anew.
-    const auto step_copies = [&](int step) {
-      const int max_side = limits[static_cast<std::size_t>(step)];
-      VImage work = img;
-      if (max_side < longest) {
-        const double scale = static_cast<double>(max_side) / longest;
-        const int new_w = std::max(1, static_cast<int>(original_w * scale));
-        const int new_h = std::max(1, static_cast<int>(original_h * scale));
-        work = in_memory ? shrinker.resize(new_w, new_h) : resize_exact(img, new_w, new_h);
-        if (!in_memory && fits_in_memory(work)) work = work.copy_memory();
-      }
-      return std::make_unique<StepCopies>(std::move(work), max_bytes);
-    };
-
-    // Trying the steps in order ends at the first step whose lowest quality fits. A
-    // copy's size also falls with its size step, so that step is found by the same
-    // kind of search as the quality: the full size first, then the step its size
-    // predicts, its neighbour, and halving. Only the copies of the lowest step known to
-    // fit and of the last step (the last resort) are kept.
-    std::unique_ptr<StepCopies> fitting_copies;
-    std::unique_ptr<StepCopies> last_copies;
-    const auto lowest_fits = [&](int step, std::unique_ptr<StepCopies> copies) {
-      const bool fits = copies->lowest_fits();
-      if (fits) {
-        fitting_copies = std::move(copies);
-      } else if (step == last_step) {
-        last_copies = std::move(copies);
-      }
-      return fits;
-    };
-    int first_step = 0;
-    std::unique_ptr<StepCopies> full = step_copies(0);
-    const double full_size = static_cast<double>(full->at(kLadderSize - 1).size());
-    if (!lowest_fits(0, std::move(full))) {
-      first_step = first_fitting(0, last_step + 1, predicted_step(limits, full_size, max_bytes),
-                                 [&](int step) { return lowest_fits(step, step_copies(step)); });
-    }
-    // From that step on, the steps are taken in order as the procedure has them.
-    for (int step = first_step; step <= last_step; ++step) {
-      std::unique_ptr<StepCopies> copies =
-          step == first_step && fitting_copies ? std::move(fitting_copies) : step_copies(step);
-      if (const std::optional<std::string> copy = accepted_copy(*copies, max_bytes)) {
-        write_copy(dst, *copy);
-        return dst;
-      }
-      if (step == last_step) last_copies = std::move(copies);
-    }
-    // Last resort: the last step's lowest quality, whatever its size (the same encoding
-    // as the ladder's last rung).
-    const std::string& copy = last_copies->at(kLadderSize - 1);
-    if (!verify_encoded_image(copy)) return src;
-    write_copy(dst, copy);
-    return dst;
+    copy = upload_copy_bytes(src, max_bytes);
   } catch (const std::exception&) {
-    return src;
+    copy.reset();
+  }
+  if (copy) {
+    try {
+      write_copy(dst, *copy);
+      return dst;
+    } catch (const std::exception&) {
+      // The copy could not be written: the source may stand in for it.
+    }
+  }
+  // A paid request never carries a part that is no image: the source goes only when the
+  // decoder reads it whole.
+  if (source_verifies(src)) return src;
+  throw Error(std::string(UNREADABLE_REFERENCE_TEXT) + display_path_text(src.filename()));
+}
+
+bool upload_header_readable(const std::filesystem::path& path) {
+  try {
+    (void)decode_image_file(path, ReadOrder::sequential);
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmar {
@@ -26,14 +27,20 @@ std::vector<int> upload_size_limits(int longest);
 /// (at least two digits).
 std::filesystem::path upload_copy_path(const std::filesystem::path& temp_dir, int index);
 
+/// The start of the failure text for a reference that is no readable image; the file
+/// name follows.
+inline constexpr std::string_view UNREADABLE_REFERENCE_TEXT = "参考图无法读取，未发送请求：";
+
 /// An upright JPEG copy of `src` in `temp_dir` that aims at UPLOAD_IMAGE_MAX_BYTES:
 /// transparency composited over white; at each size step (the longer side from its
 /// full length down by 0.85 to UPLOAD_IMAGE_MIN_SIDE) the first quality of the ladder
 /// that fits is taken; below that the copy at quality 35 is kept whatever its size.
-/// Returns the copy's path, or `src` itself when no verified copy could be made (no
-/// image, unreadable, too many pixels). The copy is the same as trying every quality
-/// and size in order; it is found with fewer encodings and resamplings, because a
-/// copy's size falls with its quality and with its size step.
+/// Returns the copy's path. When no verified copy could be written, returns `src` itself
+/// if it decodes completely as an image, and otherwise throws Error
+/// (UNREADABLE_REFERENCE_TEXT and the file name): a request never carries a part that is
+/// no image (an empty file, other bytes, a truncated image, too many pixels). The copy is
+/// the same as trying every quality and size in order; it is found with fewer encodings
+/// and resamplings, because a copy's size falls with its quality and with its size step.
 std::filesystem::path compress_image_to_jpg_under_200k(const std::filesystem::path& src,
                                                        const std::filesystem::path& temp_dir,
                                                        int index = 1);
@@ -45,9 +52,15 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
                                                    long long max_bytes);
 
 /// The upload copies of `image_paths` in order, numbered from 1; a path whose copy
-/// fails stays itself.
+/// could not be written stays itself. Throws Error at the first path that is no readable
+/// image.
 std::vector<std::filesystem::path> prepare_upload_reference_images(
     const std::vector<std::filesystem::path>& image_paths, const std::filesystem::path& temp_dir);
+
+/// Whether the header of the file at `path` is one that the upload decoders accept (a
+/// known image format within the pixel limit); the pixels are not decoded. An empty file
+/// or other bytes give false.
+bool upload_header_readable(const std::filesystem::path& path);
 
 /// The MIME type by the file name's suffix: ".png" "image/png", ".webp" "image/webp",
 /// anything else "image/jpeg".

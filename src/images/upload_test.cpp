@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/atomic_file.h"
+#include "base/errors.h"
 #include "images/test_fixtures.h"
 #include "images/upload_limits.h"
 
@@ -308,27 +309,57 @@ TEST_F(ImageUpload, SmallImageThatNeverFitsIsWrittenAtTheLowestQuality) {
   EXPECT_EQ(ti::decode(copy).width(), 500);  // never resized at 512 or less
 }
 
-TEST_F(ImageUpload, BrokenSourcesComeBackAsThemselves) {
-  const fs::path garbage = write("garbage.jpg", "this is not an image at all");
-  EXPECT_EQ(compress_image_to_jpg_under_200k(garbage, out()), garbage);
-  const fs::path missing = dir_ / "missing.jpg";
-  EXPECT_EQ(compress_image_to_jpg_under_200k(missing, out()), missing);
-  const fs::path truncated =
-      write("cut.jpg", ti::encode(ti::noise_rgb(200, 200), ".jpg").substr(0, 3000));
-  EXPECT_EQ(compress_image_to_jpg_under_200k(truncated, out()), truncated);
-  const fs::path bomb =
-      write("bomb.png", ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 16000, 16000));
-  EXPECT_EQ(compress_image_to_jpg_under_200k(bomb, out()), bomb);
+TEST_F(ImageUpload, ASourceThatIsNoReadableImageIsNeverSent) {
+  struct Case {
+    const char* name;
+    fs::path src;
+  };
+  const Case cases[] = {
+      {"empty", write("空文件_1.jpg", "")},
+      {"not an image", write("garbage.jpg", "this is not an image at all")},
+      {"missing", dir_ / "missing.jpg"},
+      {"truncated", write("cut.jpg", ti::encode(ti::noise_rgb(200, 200), ".jpg").substr(0, 3000))},
+      {"too many pixels",
+       write("bomb.png", ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 16000, 16000))},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)compress_image_to_jpg_under_200k(c.src, out());
+      ADD_FAILURE() << c.name << ": a path came back";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string(UNREADABLE_REFERENCE_TEXT) + c.src.filename().string())
+          << c.name;
+    }
+    // The same file again, now with a folder the copy cannot be written into.
+    EXPECT_THROW(compress_image_to_jpg_under_200k(c.src, dir_ / "no-folder"), Error) << c.name;
+  }
   EXPECT_FALSE(fs::exists(out() / "ref_01_upload.jpg"));
 }
 
-TEST_F(ImageUpload, PrepareNumbersCopiesAndKeepsFailedSources) {
+TEST_F(ImageUpload, AReadableSourceStandsInOnlyWhenItsCopyCannotBeWritten) {
+  const fs::path src = write("a.png", ti::png_of(ti::solid(50, 40, {1, 2, 3})));
+  EXPECT_EQ(compress_image_to_jpg_under_200k(src, dir_ / "no-folder"), src);
+  EXPECT_EQ(compress_image_to_jpg_under_200k(src, out()), out() / "ref_01_upload.jpg");
+}
+
+TEST_F(ImageUpload, HeaderProbe) {
+  EXPECT_TRUE(upload_header_readable(write("a.jpg", ti::encode(ti::solid(5, 4, {1, 2, 3}), ".jpg"))));
+  EXPECT_TRUE(upload_header_readable(write("b.webp", ti::encode(ti::solid(5, 4, {1, 2, 3}), ".webp"))));
+  EXPECT_FALSE(upload_header_readable(write("空文件_1.jpg", "")));
+  EXPECT_FALSE(upload_header_readable(write("text.png", "not an image")));
+  EXPECT_FALSE(upload_header_readable(dir_ / "missing.jpg"));
+  EXPECT_FALSE(upload_header_readable(
+      write("bomb.png", ti::stored_png_bytes(1, 1, 2, std::string(3, '\0'), "", {}, 16000, 16000))));
+}
+
+TEST_F(ImageUpload, PrepareNumbersCopiesAndStopsAtASourceThatIsNoImage) {
   const fs::path a = write("a.jpg", ti::encode(ti::solid(50, 40, {1, 2, 3}), ".jpg"));
   const fs::path broken = write("b.jpg", "broken");
   const fs::path c = write("c.webp", ti::encode(ti::solid(30, 60, {9, 8, 7}), ".webp"));
-  EXPECT_EQ(
-      prepare_upload_reference_images({a, broken, c}, out()),
-      (std::vector<fs::path>{out() / "ref_01_upload.jpg", broken, out() / "ref_03_upload.jpg"}));
+  EXPECT_EQ(prepare_upload_reference_images({a, c}, out()),
+            (std::vector<fs::path>{out() / "ref_01_upload.jpg", out() / "ref_02_upload.jpg"}));
+  EXPECT_THROW(prepare_upload_reference_images({a, broken, c}, out()), Error);
   EXPECT_TRUE(prepare_upload_reference_images({}, dir_ / "never").empty());
   EXPECT_FALSE(fs::exists(dir_ / "never"));
 }

@@ -9,6 +9,7 @@
 #include "base/path_text.h"
 #include "base/values.h"
 #include "images/format.h"
+#include "images/upload.h"
 #include "prompts/sources.h"
 #include "records/folder_listing.h"
 #include "records/input_discovery.h"
@@ -96,6 +97,37 @@ std::vector<ProductGroup> batch_product_groups(const BatchParams& params,
                                ? std::string("每张图片一个产品")
                                : required_text(settings, "group_mode");
   return discover_product_groups(params.input_dir, mode, params.max_refs, &excluded);
+}
+
+std::vector<ProductGroup> readable_product_groups(std::vector<ProductGroup> groups,
+                                                  RunEvents& events) {
+  std::vector<std::string> skipped;
+  std::vector<ProductGroup> kept;
+  for (ProductGroup& group : groups) {
+    std::vector<fs::path> images;
+    for (fs::path& image : group.images) {
+      if (upload_header_readable(image)) {
+        images.push_back(std::move(image));
+      } else {
+        skipped.push_back(display_path_text(image.filename()));
+      }
+    }
+    if (images.empty()) continue;
+    group.images = std::move(images);
+    kept.push_back(std::move(group));
+  }
+  if (skipped.empty()) return kept;
+  std::string names;
+  for (std::size_t i = 0; i < skipped.size() && i < SKIPPED_NAMES_SHOWN; ++i) {
+    names += (i == 0 ? "" : "、") + skipped[i];
+  }
+  if (skipped.size() > SKIPPED_NAMES_SHOWN) {
+    names += " 等 " + std::to_string(skipped.size()) + " 张";
+  }
+  const std::string line = std::string(SKIPPED_UNREADABLE_LOG) + names;
+  events.run_log_line(line);
+  events.log_line(line);
+  return kept;
 }
 
 void attach_prompt_jobs(std::vector<GenerationTask>& tasks, const BatchParams& params,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image_client/image_client.h"
@@ -58,6 +59,18 @@ BatchParams read_batch_params(const Settings& settings);
 /// input folder itself when "root_images_only", else by the group mode ("每张图片一个产品"
 /// in reference mode with one reference per product, else "group_mode").
 std::vector<ProductGroup> batch_product_groups(const BatchParams& params, const Settings& settings);
+
+/// The start of the window-log line that names the images left out of a new batch.
+inline constexpr std::string_view SKIPPED_UNREADABLE_LOG = "已跳过无法读取的图片：";
+/// How many names that line lists before it gives only the count of the rest.
+inline constexpr std::size_t SKIPPED_NAMES_SHOWN = 10;
+
+/// `groups` without the images whose header the upload decoders refuse (an empty file,
+/// bytes of another kind), so that no paid request is planned for them; a group left with
+/// no image goes. When any is left out, one line (SKIPPED_UNREADABLE_LOG and the file
+/// names) goes to the window log and the run log. Only headers are read.
+std::vector<ProductGroup> readable_product_groups(std::vector<ProductGroup> groups,
+                                                  RunEvents& events);
 
 /// Step 8: the prompt jobs' style names and references set on every task (the style
 /// reference in front of its references unless the optional reference is on).

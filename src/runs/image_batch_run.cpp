@@ -55,7 +55,8 @@ BatchSetting batch_setting(const BatchParams& params, const Settings& settings,
 /// Steps 6 to 10 for a new batch; false for an early end (its line is written).
 bool create_batch(ResumeBatch& batch, const BatchParams& params, const Settings& settings,
                   const BatchSetting& setting, RunEvents& events) {
-  const std::vector<ProductGroup> groups = batch_product_groups(params, settings);
+  const std::vector<ProductGroup> groups =
+      readable_product_groups(batch_product_groups(params, settings), events);
   if (groups.empty()) {
     events.run_log_line("没有发现可处理的产品图片。");
     return false;

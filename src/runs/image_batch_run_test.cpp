@@ -128,6 +128,18 @@ TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLef
   EXPECT_EQ(batch.service.tasks_created(), 6);
 }
 
+TEST(ImageBatchRuns, AnImageThatCannotBeReadIsNeitherPlannedNorSent) {
+  ImageBatchRun batch;
+  batch.dir.write(fs::path("in") / "空文件_1.jpg", "");
+  batch.dir.write(fs::path("in") / "notes.png", "not an image");
+  const auto events = batch.run(false);
+  EXPECT_EQ(events->window_lines_starting("已跳过无法读取的图片：notes.png、空文件_1.jpg"), 1);
+  EXPECT_EQ(events->window_lines_starting("发送任务："), 6);
+  EXPECT_EQ(batch.batch_record()["task_keys"].size(), 6u);
+  EXPECT_EQ(batch.service.tasks_created(), 6);
+  EXPECT_EQ(events->statuses().back(), "已全部完成");
+}
+
 /// The real generator, except that every request whose prompt holds `part` fails.
 class RefusingGenerator : public ImageGenerator {
  public:

@@ -21,7 +21,6 @@ namespace velmar {
 namespace {
 
 constexpr std::size_t ROUTE_REFERENCE_LIMIT = 9;
-constexpr std::string_view UPLOAD_FOLDER_PREFIX = "vmst_upload_";
 constexpr std::string_view TRANSPARENT_PARAGRAPH =
     "强制输出要求：只保留主体，背景必须为真实透明 Alpha "
     "通道；不要白底、灰底、黑底、棋盘格或任何背景色，"
@@ -147,7 +146,7 @@ std::string MultiProviderImageClient::generate_from_images(
   std::optional<UploadFolder> folder;
   std::vector<std::filesystem::path> uploads;
   if (!references.empty()) {
-    folder.emplace(UPLOAD_FOLDER_PREFIX, upload_parent_);
+    folder.emplace(IMAGE_UPLOAD_FOLDER_PREFIX, upload_parent_);
     uploads = prepare_upload_reference_images(references, folder->path());
   }
   const bool transparent = background_ == "transparent";

@@ -7,6 +7,7 @@
 #include "base/path_text.h"
 #include "base/values.h"
 #include "image_client/errors.h"
+#include "image_client/upload_folder.h"
 #include "records/builtin_services.h"
 #include "records/task_plan.h"
 #include "runs/batch_preparation.h"
@@ -137,10 +138,14 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   events.progress(total_tasks, resumed_count);
   write_batch_messages(params, batch->all_tasks(), events);
 
-  // 18. The run's one image client.
+  // 18. The run's one image client, after the upload folders that ended processes left
+  // behind (with copies of the user's photos) are gone.
   std::shared_ptr<RunEvents> events_ptr = deps.events;
-  std::shared_ptr<ImageGenerator> generator = deps.make_generator(batch_client_settings(
-      settings, [events_ptr](const std::string& line) { events_ptr->run_log_line(line); }, &clock));
+  ImageClientSettings client_settings = batch_client_settings(
+      settings, [events_ptr](const std::string& line) { events_ptr->run_log_line(line); }, &clock);
+  client_settings.upload_parent = deps.upload_parent;
+  remove_stale_upload_folders(IMAGE_UPLOAD_FOLDER_PREFIX, deps.upload_parent);
+  std::shared_ptr<ImageGenerator> generator = deps.make_generator(client_settings);
 
   // 20. Output names, reserved in the process-wide set until written.
   auto lease = std::make_shared<OutputNameLease>(*deps.output_names);

@@ -42,6 +42,9 @@ struct ImageBatchDeps {
   /// The primary route's failure threshold (default: the current built-in services').
   std::function<long long()> failure_threshold;
   RecordsRootGate* gate = &records_root_gate();
+  /// Where the run's client makes its upload folders and where the run, before its client
+  /// exists, removes those that ended processes left (empty: the system's temporary folder).
+  std::filesystem::path upload_parent;
   ReservedOutputNames* output_names = &reserved_output_names();
 };
 

@@ -42,7 +42,11 @@ class ImageBatchRun {
     }
     settings =
         test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图", "场景图"});
+    fs::create_directories(uploads());
   }
+
+  /// Where the run's client makes its upload folders.
+  fs::path uploads() const { return dir / "uploads"; }
 
   /// Starts a run and waits for its end; returns its events.
   std::shared_ptr<RecordingEvents> run(bool resume, const ImageGeneratorFactory& factory = {}) {
@@ -68,6 +72,7 @@ class ImageBatchRun {
     // process-wide set outlives them.
     deps.output_names = &reserved_output_names();
     deps.failure_threshold = [] { return 10LL; };
+    deps.upload_parent = uploads();
     deps.make_generator = factory ? factory : [this](const ImageClientSettings& client) {
       ++clients_made;
       return make_client_image_generator(for_tests(client));
@@ -138,6 +143,30 @@ TEST(ImageBatchRuns, AnImageThatCannotBeReadIsNeitherPlannedNorSent) {
   EXPECT_EQ(batch.batch_record()["task_keys"].size(), 6u);
   EXPECT_EQ(batch.service.tasks_created(), 6);
   EXPECT_EQ(events->statuses().back(), "已全部完成");
+}
+
+TEST(ImageBatchRuns, TheRunRemovesUploadFoldersLeftByEndedProcessesBeforeItsFirstRequest) {
+  ImageBatchRun batch;
+  const fs::path stale = batch.uploads() / "vmst_upload_left";
+  batch.dir.write(fs::path("uploads") / "vmst_upload_left" / "ref_01_upload.jpg", "photo copy");
+  const fs::path recent = batch.uploads() / "vmst_upload_recent";
+  fs::create_directories(recent);
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(stale, two_days_ago);
+  // Held at its first request: by then the left folder must be gone.
+  std::atomic<bool> stale_at_first_request{true};
+  const ImageGeneratorFactory watching = [&](const ImageClientSettings& client) {
+    stale_at_first_request = fs::exists(stale);
+    EXPECT_EQ(client.upload_parent, batch.uploads());
+    return make_client_image_generator(ImageBatchRun::for_tests(client));
+  };
+  const auto events = batch.run(false, watching);
+  EXPECT_FALSE(stale_at_first_request.load());
+  EXPECT_EQ(events->window_lines_starting("完成："), 6);
+  // The run's own folders went with their requests; a recent one of another run stays.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(batch.uploads())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{recent});
 }
 
 /// The real generator, except that every request whose prompt holds `part` fails.

@@ -1,7 +1,8 @@
 // Reference images as the upload copy reads them: the decoder allowlist of the image codec
 // layer (in memory and from a file) and the upload copy itself. Bytes that a loader outside
 // the allowlist would read are refused; an image that decodes gives a verified JPEG copy
-// within its byte budget or the original path back, never a crash.
+// within its byte budget, the original path back only when that decodes whole, or a refusal,
+// never a crash.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vips/vips8>
 
 #include "base/atomic_file.h"
+#include "base/errors.h"
 #include "fuzz_support.h"
 #include "images/upload.h"
 #include "images/vips_image.h"
@@ -85,8 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (pixels > COPY_PIXEL_LIMIT) return 0;
 
-  const fs::path copy = compress_image_to_jpg_within(source, folder, 1, COPY_BYTE_BUDGET);
-  if (copy == source) return 0;
+  fs::path copy;
+  try {
+    copy = compress_image_to_jpg_within(source, folder, 1, COPY_BYTE_BUDGET);
+  } catch (const Error&) {
+    // Refused: a source that does not decode whole is never sent.
+    expect(!verify_encoded_image(bytes), "a whole image was refused");
+    return 0;
+  }
+  if (copy == source) {
+    expect(verify_encoded_image(bytes), "a source that is no whole image came back to be sent");
+    return 0;
+  }
   expect(copy == upload_copy_path(folder, 1), "the copy is not at its place");
   const std::string written = read_file_bytes(copy);
   expect(written.starts_with("\xFF\xD8\xFF") && verify_encoded_image(written),

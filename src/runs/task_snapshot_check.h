@@ -5,7 +5,8 @@
 // edited, so a base name such as "../../escaped" must never lead an output outside its
 // folder, and a number or id must be what the writer wrote. Every reader of a stored task
 // list goes through `checked_snapshot_tasks`; the references are confined afterwards against
-// the run's folders (`ResumeBatch`), as for every continuation.
+// the run's folders (`ResumeBatch`), as for every continuation. A service task id read back
+// from a record passes `is_safe_service_task_id` before it is polled.
 //
 // Pure functions; any thread.
 

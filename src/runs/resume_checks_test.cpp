@@ -44,6 +44,17 @@ class ResumeChecksTest : public ::testing::Test {
     return build_task_plan(discover_product_groups(input, "每张图片一个产品", 1), {"主图"}, 1);
   }
 
+  /// The plan with `reference` in front of every task's references.
+  std::vector<GenerationTask> plan_led_by(const fs::path& reference) {
+    std::vector<GenerationTask> tasks = plan();
+    for (GenerationTask& task : tasks) {
+      Json refs = task["refs"];
+      refs.insert(refs.begin(), path_text(reference));
+      task["refs"] = refs;
+    }
+    return tasks;
+  }
+
   /// Creates a batch and returns its record file.
   fs::path create(std::vector<GenerationTask> tasks, const BatchSetting& s) {
     ResumeBatch batch(output, control, events, clock);
@@ -107,12 +118,7 @@ TEST_F(ResumeChecksTest, ARecordWhoseEveryTaskIsRefusedIsNotContinued) {
 TEST_F(ResumeChecksTest, TheBatchReferenceFolderIsStoredAndMustStillBeTheChosenOne) {
   const fs::path reference = dir.write("refs/style.jpg", "x");
   dir.write("other/style.jpg", "x");
-  std::vector<GenerationTask> tasks = plan();
-  for (GenerationTask& task : tasks) {
-    Json refs = task["refs"];
-    refs.insert(refs.begin(), path_text(reference));
-    task["refs"] = refs;
-  }
+  const std::vector<GenerationTask> tasks = plan_led_by(reference);
   // Given with a trailing separator; stored resolved.
   const fs::path file = create(tasks, setting(path_from_text(path_text(dir / "refs") + "/")));
   const Json record = read_json_file(file);
@@ -145,12 +151,7 @@ TEST_F(ResumeChecksTest, TheBatchReferenceFolderIsStoredAndMustStillBeTheChosenO
 TEST_F(ResumeChecksTest, AnOlderRecordWithoutTheFolderTakesTheChosenOneAndHintsWithoutAName) {
   const fs::path reference = dir.write("refs/style.jpg", "x");
   dir.write("other/style.jpg", "x");
-  std::vector<GenerationTask> tasks = plan();
-  for (GenerationTask& task : tasks) {
-    Json refs = task["refs"];
-    refs.insert(refs.begin(), path_text(reference));
-    task["refs"] = refs;
-  }
+  const std::vector<GenerationTask> tasks = plan_led_by(reference);
   const fs::path file = create(tasks, setting(dir / "refs"));
   Json record = read_json_file(file);
   record.erase(BATCH_REFERENCE_DIR_KEY);

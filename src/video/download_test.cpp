@@ -125,7 +125,7 @@ TEST_F(VideoDownloadTest, RepliesWithoutAVideoFailAndLeaveNothing) {
       {"more than three JSON replies", fake_.file_url("chain"), "视频下载接口未返回视频内容："},
       {"a text page", fake_.file_url("html"), "视频下载接口未返回视频内容："},
       {"an empty body", fake_.file_url("empty"), "视频下载结果为空。"},
-      {"a missing file", fake_.file_url("missing"), "404 Client Error"},
+      {"a missing file", fake_.file_url("missing"), "HTTP 404 Client Error"},
       {"a stalled body", fake_.file_url("slow"), "ReadTimeout"},
   };
   for (const Case& c : cases) {

@@ -222,7 +222,7 @@ TEST_F(VideoProtocolTest, AFailedDownloadOfACompletedTaskIsTriedAgain) {
   fake_.http().on("GET", "/builtin/v1/videos/task_2/content", FakeReply::text("x", 502));
   lease_.release(output_);
   fs::remove(dir_ / "clip.mp4");
-  EXPECT_TRUE(starts_with(error_of(body_), "502 Server Error"));
+  EXPECT_TRUE(starts_with(error_of(body_), "HTTP 502 Server Error"));
   EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2/content"), 4u);
   EXPECT_TRUE(files().empty());
 }

@@ -468,7 +468,7 @@ TEST_F(TricklingDownloadTest, ADownloadEndsAtItsDeadlineFromTheFirstByte) {
     ASSERT_TRUE(clock_.wait_reads(reads_before + 1));
     clock_.advance(c.deadline - 1);
     ASSERT_TRUE(clock_.wait_reads(clock_.reads() + 2));
-    EXPECT_FALSE(done_) << message_;
+    EXPECT_FALSE(done_.load());
     clock_.advance(2);
     finish(server);
     EXPECT_EQ(message_, "视频下载超过时限（" + std::to_string(static_cast<long long>(c.deadline)) +

@@ -208,6 +208,27 @@ TEST_F(VideoProtocolTest, AStopWhilePollingStillSavesTheWholeVideo) {
   EXPECT_EQ(files(), std::vector<fs::path>{"clip.mp4"});
 }
 
+TEST_F(VideoProtocolTest, AStopDuringTheDownloadEndsItAndNamesThePaidTask) {
+  seams_.timeouts.download_read = 60;
+  fake_.set_result_url(fake_.file_url("held"));
+  fake_.http().on("GET", "/files/held", [this](const FakeRequest&) {
+    stop_.set();
+    FakeReply held = FakeReply::bytes(fake_.video_bytes(), "video/mp4");
+    held.stall = 60;
+    return held;
+  });
+  try {
+    run(body_);
+    ADD_FAILURE() << "saved";
+  } catch (const VideoDownloadFailure& failure) {
+    EXPECT_EQ(failure.task_id(), "task_1");
+    EXPECT_TRUE(starts_with(failure.what(), "RequestStopped")) << failure.what();
+  }
+  EXPECT_EQ(fake_.http().count("GET", "/files/held"), 1u);
+  EXPECT_TRUE(clock_.sleeps().empty());
+  EXPECT_TRUE(files().empty());
+}
+
 TEST_F(VideoProtocolTest, AFailedDownloadOfACompletedTaskIsTriedAgain) {
   fake_.http().on(
       "GET", "/builtin/v1/videos/task_1/content",

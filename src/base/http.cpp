@@ -823,8 +823,8 @@ void raise_for_status(const HttpResponse& response) {
   // "HTTP <code>" stands first, so that the failure classifiers' markers find the status.
   const char* side = response.status < 500 ? " Client Error: " : " Server Error: ";
   throw HttpStatusError(response.status, "HTTP " + std::to_string(response.status) + side +
-                                             response.reason + " for url: " +
-                                             url_without_query(response.url));
+                                             response.reason +
+                                             " for url: " + url_without_query(response.url));
 }
 
 std::filesystem::path ca_bundle() {

@@ -145,8 +145,8 @@ void create_output_folder(const fs::path& folder) {
 }
 
 Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNameLease& lease,
-                   const fs::path& target, const VideoSeams& seams,
-                   const OutputNameClash& on_clash, const StopEvent* stop) {
+                   const fs::path& target, const VideoSeams& seams, const OutputNameClash& on_clash,
+                   const StopEvent* stop) {
   if (!is_http_address(url)) refuse_address(url);
   const bool keyed = has_header(headers, "Authorization");
   HttpRequest request{.method = "GET", .url = url, .headers = headers};

@@ -1,12 +1,11 @@
 #include "video/download.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -192,8 +191,9 @@ TEST(VideoDownloadDeadlineTest, TheAnnouncedLengthAtTheSlowestRateBetweenTenMinu
     double seconds;
   };
   const Case cases[] = {
-      {std::nullopt, 7200},      {0, 600},           {65536ull * 600 - 1, 600},
-      {65536ull * 1000, 1000},   {65536ull * 7200, 7200}, {10ull << 30, 7200},
+      {std::nullopt, 7200},      {0, 600},
+      {65536ull * 600 - 1, 600}, {65536ull * 1000, 1000},
+      {65536ull * 7200, 7200},   {10ull << 30, 7200},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(video_download_deadline(c.length), c.seconds)

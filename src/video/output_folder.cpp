@@ -54,7 +54,8 @@ std::string output_folder_write_refusal(const fs::path& folder) {
   // A clash with an existing name is tried again under a new one.
   for (int attempt = 0; attempt < 5 && error == EEXIST; ++attempt) {
     const fs::path probe = folder / probe_name();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       ::unlink(probe.c_str());
@@ -62,9 +63,8 @@ std::string output_folder_write_refusal(const fs::path& folder) {
     }
     error = errno;
   }
-  return "无法在输出文件夹中创建文件（" + reason_of(error) +
-         "），生成的视频将无法保存：\n" + display_path_text(folder) +
-         "\n请检查文件夹的写入权限和磁盘空间，或选择其他输出文件夹。";
+  return "无法在输出文件夹中创建文件（" + reason_of(error) + "），生成的视频将无法保存：\n" +
+         display_path_text(folder) + "\n请检查文件夹的写入权限和磁盘空间，或选择其他输出文件夹。";
 }
 
 }  // namespace velmar

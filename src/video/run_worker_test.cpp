@@ -283,8 +283,8 @@ TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
     seams_ = seams_for(fake, clock_);
     RecordedEvents events;
     c.prepare(fake);
-    const VideoRunSummary summary = run_video_worker(text_values("seedance-2.0", {"x"}), stop_,
-                                                     events, seams_);
+    const VideoRunSummary summary =
+        run_video_worker(text_values("seedance-2.0", {"x"}), stop_, events, seams_);
     EXPECT_EQ(summary.failed, 1) << c.name;
     EXPECT_EQ(fake.tasks().size(), 1u) << c.name;
     EXPECT_FALSE(events.has("video", "重试视频")) << c.name;

@@ -70,8 +70,8 @@ HttpResponse VideoSeams::send(const HttpRequest& request) const {
   HttpStreamSink sink;
   sink.on_chunk = [&](std::string_view piece) {
     if (body.size() + piece.size() > reply_byte_cap) {
-      throw Error("接口回复超过 " + byte_size_text(reply_byte_cap) +
-                  " 上限：" + url_without_query(request.url));
+      throw Error("接口回复超过 " + byte_size_text(reply_byte_cap) + " 上限：" +
+                  url_without_query(request.url));
     }
     body.append(piece);
   };

@@ -128,7 +128,7 @@ DownloadNext next_after(const std::exception& error, bool stopped) {
 }
 
 /// Where the video of the completed task comes from.
-struct Task {
+struct CompletedTask {
   std::string id;
   std::string model;
   std::string poll_url;
@@ -136,7 +136,7 @@ struct Task {
 };
 
 /// One more poll of a completed task: its reply when it still reports completion, else none.
-std::optional<Json> poll_completed(const Task& task, const VideoSeams& seams) {
+std::optional<Json> poll_completed(const CompletedTask& task, const VideoSeams& seams) {
   const VideoTimeouts& t = seams.timeouts;
   try {
     const HttpResponse polled =
@@ -158,7 +158,7 @@ std::optional<Json> poll_completed(const Task& task, const VideoSeams& seams) {
 /// times, VIDEO_DOWNLOAD_RETRY_WAIT apart); a 403 asks the task once more for a fresh address.
 /// A Stop pressed during the download ends it (a Stop pressed earlier lets it run). Fails with
 /// a VideoDownloadFailure carrying the download's own failure.
-fs::path download_result(Json reply, const Task& task, OutputNameLease& lease,
+fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease& lease,
                          const fs::path& output, const StopEvent& stop, const VideoSeams& seams,
                          ProgressLines& lines) {
   const HttpHeaders keyed = {{"Authorization", "Bearer " + task.key}};
@@ -290,8 +290,8 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       last_marker = marker;
     }
     if (is_one_of(status, kCompletion)) {
-      return download_result(state, Task{task_id, model, poll_url, key}, lease, output, stop,
-                             seams, lines);
+      return download_result(state, CompletedTask{task_id, model, poll_url, key}, lease, output,
+                             stop, seams, lines);
     }
     if (is_one_of(status, kFailure)) {
       throw Error(scrub_secret(

@@ -256,9 +256,9 @@ TEST_F(VideoProtocolTest, ClientErrorsOfTheDownloadEndTheTaskAsPaid) {
     bool curable;           // whether a new task may still give the video
   };
   const Case cases[] = {
-      {400, 1, 1, false}, {401, 1, 1, false}, {404, 1, 1, false}, {410, 1, 1, false},
-      {403, 2, 2, false},  // one more poll for a fresh address, refused again
-      {408, 4, 1, true},   {429, 4, 1, true},   {503, 4, 1, true},
+      {400, 1, 1, false}, {401, 1, 1, false}, {404, 1, 1, false},
+      {410, 1, 1, false}, {403, 2, 2, false},  // one more poll for a fresh address, refused again
+      {408, 4, 1, true},  {429, 4, 1, true},  {503, 4, 1, true},
   };
   for (const Case& c : cases) {
     const std::string status = std::to_string(c.status);
@@ -286,11 +286,11 @@ TEST_F(VideoProtocolTest, ClientErrorsOfTheDownloadEndTheTaskAsPaid) {
 
 TEST_F(VideoProtocolTest, ARefusedAddressIsAskedForOnceMoreAndTheFreshOneIsSaved) {
   fake_.http().on("GET", "/files/expired", FakeReply::text("expired", 403));
-  fake_.http().on("GET", "/builtin/v1/videos/task_1",
-                  std::vector<FakeReply>{
-                      FakeReply::json({{"status", "completed"}, {"video_url", fake_.file_url("expired")}}),
-                      FakeReply::json(
-                          {{"status", "completed"}, {"video_url", fake_.file_url("video.mp4")}})});
+  fake_.http().on(
+      "GET", "/builtin/v1/videos/task_1",
+      std::vector<FakeReply>{
+          FakeReply::json({{"status", "completed"}, {"video_url", fake_.file_url("expired")}}),
+          FakeReply::json({{"status", "completed"}, {"video_url", fake_.file_url("video.mp4")}})});
   EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
   EXPECT_EQ(fake_.http().count("GET", "/files/expired"), 1u);
   EXPECT_EQ(fake_.http().count("GET", "/files/video.mp4"), 1u);

@@ -123,6 +123,7 @@ struct VideoWindow {
 TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
   VideoWindow v;
   RunWindow& w = v.w;
+  w.app().panels().materials.text_prompt_text.insert("end", "\n\n一只狗在海边散步");
   tk::Text& video_log = w.app().panels().video.video_log_text;
   video_log.configure({{"-state", "normal"}});
   video_log.insert("end", "上一次的记录\n");
@@ -134,11 +135,16 @@ TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
   ASSERT_TRUE(w.wait_run_ended());
 
-  ASSERT_EQ(v.fake.tasks().size(), 1U);
-  const std::vector<fs::path> saved = w.saved();
-  ASSERT_EQ(saved.size(), 1U);
-  EXPECT_TRUE(saved[0].filename().string().ends_with("-video.mp4")) << saved[0];
-  EXPECT_EQ(RunWindow::read_text(saved[0]), v.fake.video_bytes());
+  const std::vector<FakeVideoTask> tasks = v.fake.tasks();
+  ASSERT_EQ(tasks.size(), 2U);
+  EXPECT_EQ(tasks[0].body["prompt"], "一只猫在草地上奔跑");
+  EXPECT_EQ(tasks[1].body["prompt"], "一只狗在海边散步");
+  EXPECT_EQ(names_in(w.output()),
+            (std::vector<std::string>{"text_00001-video.mp4", "text_00002-video.mp4"}));
+  EXPECT_EQ(w.saved().size(), 2U);
+  for (const std::string name : {"text_00001-video.mp4", "text_00002-video.mp4"}) {
+    EXPECT_EQ(RunWindow::read_text(w.output() / name), v.fake.video_bytes()) << name;
+  }
   EXPECT_EQ(w.state(w.bar().start_btn), "normal");
   EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
   EXPECT_EQ(std::stod(w.bar().progress.cget("-value").str()), 4.0);
@@ -151,16 +157,63 @@ TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
 }
 
 TEST(VideoWindow, AFailedCheckShowsItsBoxAndTouchesNothing) {
+  struct Case {
+    const char* output;
+    std::string box_start;
+  };
+  const Case cases[] = {
+      {"  ", "缺少输出目录|请选择输出文件夹。"},
+      // A folder that takes no file would lose every paid video.
+      {"/proc", "输出文件夹不可写|无法在输出文件夹中创建文件（文件夹不存在或不接受新文件），"},
+  };
+  for (const Case& c : cases) {
+    VideoWindow v;
+    RunWindow& w = v.w;
+    w.app().vars().output_dir_var.set(c.output);
+    w.press(w.bar().start_btn);
+    ASSERT_EQ(w.dialogs().calls.size(), 1U) << c.output;
+    const std::string box = w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text;
+    EXPECT_TRUE(box.starts_with(c.box_start)) << box;
+    EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0) << c.output;
+    EXPECT_EQ(w.state(w.bar().start_btn), "normal") << c.output;
+    EXPECT_TRUE(v.fake.tasks().empty()) << c.output;
+  }
+}
+
+TEST(VideoWindow, ImageToVideoUploadsBindsTheReferencesAndFollowsTheTemplateSwitch) {
   VideoWindow v;
   RunWindow& w = v.w;
-  w.app().vars().output_dir_var.set("  ");
+  ProductImageApp& app = w.app();
+  app.vars().work_mode_var.set("图生视频");
+  app._apply_work_mode_ui();
+  const std::string binding = "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：@image1=";
+  // Template off: the typed text follows the binding line of the two uploaded images.
+  app.vars().video_gpt_enabled_var.set(false);
   w.press(w.bar().start_btn);
-  ASSERT_EQ(w.dialogs().calls.size(), 1U);
-  EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text,
-            "缺少输出目录|请选择输出文件夹。");
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
-  EXPECT_TRUE(v.fake.tasks().empty());
+  ASSERT_TRUE(w.wait_run_ended());
+  ASSERT_EQ(v.fake.tasks().size(), 1U);
+  EXPECT_EQ(v.fake.http().count("POST", "/api/1/upload"), 2U);
+  EXPECT_EQ(v.fake.http().count("POST", "/v1/chat/completions"), 0U);
+  const Json typed = v.fake.tasks()[0].body;
+  const std::string typed_prompt = typed["prompt"].get<std::string>();
+  EXPECT_TRUE(typed_prompt.starts_with(binding)) << typed_prompt;
+  EXPECT_TRUE(typed_prompt.find("cup.png") != std::string::npos) << typed_prompt;
+  EXPECT_TRUE(typed_prompt.find("mug.png") != std::string::npos) << typed_prompt;
+  EXPECT_TRUE(typed_prompt.ends_with("。\n一只猫在草地上奔跑")) << typed_prompt;
+  EXPECT_EQ(typed["reference_image_urls"].size(), 2U);
+  // Template on: the prompt box is locked and the writer's prompt follows the binding line.
+  app.vars().video_gpt_enabled_var.set(true);
+  EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-state").str(), "disabled");
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  ASSERT_EQ(v.fake.tasks().size(), 2U);
+  EXPECT_EQ(v.fake.http().count("POST", "/api/1/upload"), 4U);
+  EXPECT_EQ(v.fake.http().count("POST", "/v1/chat/completions"), 1U);
+  const std::string written = v.fake.tasks()[1].body["prompt"].get<std::string>();
+  EXPECT_TRUE(written.starts_with(binding)) << written;
+  EXPECT_TRUE(written.ends_with("。\n写好的视频提示词")) << written;
+  EXPECT_EQ(w.saved().size(), 2U);
+  EXPECT_EQ(names_in(w.output()), (std::vector<std::string>{"cup-video.mp4", "cup-video_2.mp4"}));
 }
 
 TEST(VideoWindow, StopEndsTheRunWithoutANewTask) {

@@ -19,6 +19,7 @@
 #include "records/settings_file.h"
 #include "tk/dialogs.h"
 #include "video/controls.h"
+#include "video/output_folder.h"
 #include "video/run_start.h"
 #include "video/run_worker.h"
 
@@ -52,6 +53,13 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   }
   VideoRunValues values = std::get<VideoRunValues>(std::move(planned));
   std::filesystem::create_directories(values.output_dir);
+  // A folder that takes no file would lose every paid video: refuse before anything is sent.
+  const std::string unwritable = output_folder_write_refusal(values.output_dir);
+  if (!unwritable.empty()) {
+    tk::dialogs().message_box(this, tk::MessageKind::warning, OUTPUT_FOLDER_REFUSAL_TITLE,
+                              unwritable);
+    return;
+  }
   save_settings(settings);
 
   const runs::RunTicket ticket = run_control->begin_run();

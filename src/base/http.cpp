@@ -820,8 +820,10 @@ HttpResponse HttpSession::stream(const HttpRequest& request, const HttpStreamSin
 void raise_for_status(const HttpResponse& response) {
   // Statuses of 600 and above are no success either: nothing past 599 is defined.
   if (response.status < 400) return;
+  // "HTTP <code>" stands first, so that the failure classifiers' markers find the status.
   const char* side = response.status < 500 ? " Client Error: " : " Server Error: ";
-  throw HttpStatusError(response.status, std::to_string(response.status) + side + response.reason +
+  throw HttpStatusError(response.status, "HTTP " + std::to_string(response.status) + side +
+                                             response.reason +
                                              " for url: " + url_without_query(response.url));
 }
 

@@ -198,7 +198,7 @@ class HttpStatusError : public Error {
 };
 
 /// Throws HttpStatusError for a status of 400 or above:
-/// "<status> Client Error: <reason> for url: <url without query>" (Server Error from 500 on,
+/// "HTTP <status> Client Error: <reason> for url: <url without query>" (Server Error from 500 on,
 /// also for the statuses of 600 and above that no standard defines).
 void raise_for_status(const HttpResponse& response);
 

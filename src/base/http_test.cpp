@@ -212,7 +212,15 @@ TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
   } catch (const HttpStatusError& error) {
     EXPECT_EQ(error.status(), 404);
     EXPECT_EQ(std::string(error.what()),
-              "404 Client Error: Not Found for url: " + service.url("/missing"));
+              "HTTP 404 Client Error: Not Found for url: " + service.url("/missing"));
+  }
+  // A reply without a reason phrase (as over HTTP/2) still names its status.
+  try {
+    raise_for_status(HttpResponse{.status = 401, .url = service.url("/auth?key=SECRET")});
+    ADD_FAILURE() << "no status error";
+  } catch (const HttpStatusError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "HTTP 401 Client Error:  for url: " + service.url("/auth"));
   }
   EXPECT_THROW(raise_for_status(broken), HttpStatusError);
   EXPECT_NO_THROW(raise_for_status(HttpResponse{.status = 302}));
@@ -235,7 +243,7 @@ TEST(HttpSession, StatusesFromSixHundredOnAreFailures) {
       ADD_FAILURE() << status << " passed as a success";
     } catch (const HttpStatusError& error) {
       EXPECT_EQ(error.status(), status);
-      EXPECT_THAT(error.what(), StartsWith(std::to_string(status) + " Server Error: "));
+      EXPECT_THAT(error.what(), StartsWith("HTTP " + std::to_string(status) + " Server Error: "));
       EXPECT_THAT(error.what(),
                   HasSubstr("for url: " + service.url("/s" + std::to_string(status))));
       EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("SECRET")));

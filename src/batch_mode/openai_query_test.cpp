@@ -235,7 +235,7 @@ TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
   const Case cases[] = {
       {"image address answers 404",
        output_line("c2", Json::array({{{"url", service.url("/img/missing.png")}}})),
-       "查询结果失败：404 Client Error"},
+       "查询结果失败：HTTP 404 Client Error"},
       {"a file address", output_line("c2", Json::array({{{"url", "file:///etc/passwd"}}})),
        "查询结果失败：结果图片地址不是 http 或 https，已拒绝：file:///etc/passwd"},
       {"a redirect to a file",

@@ -174,9 +174,9 @@ TEST_F(ResultDownloadTest, BothRoutesFailingRaisesWithBothShortTextsAndNoKey) {
     FAIL() << "a failed download must not be skipped";
   } catch (const Error& e) {
     const std::string message = e.what();
-    EXPECT_TRUE(starts_with(message, "结果图直连和系统网络路由均下载失败；直连=404 Client Error"))
+    EXPECT_TRUE(starts_with(message, "结果图直连和系统网络路由均下载失败；直连=HTTP 404 Client Error"))
         << message;
-    EXPECT_TRUE(contains(message, "；系统路由=404 Client Error")) << message;
+    EXPECT_TRUE(contains(message, "；系统路由=HTTP 404 Client Error")) << message;
     EXPECT_FALSE(contains(message, "sk-secret-key"));
     EXPECT_TRUE(e.cause() != nullptr);
   }

@@ -139,7 +139,7 @@ TEST_F(UpdateChecks, InAppManifestFailureStopsBeforeTheRefresh) {
   service_.manifest({FakeReply::json(Json::object(), 503)});
   const UpdateCheckStatus status = check_updates_in_app(recorder());
   EXPECT_FALSE(status["checked"].get<bool>());
-  EXPECT_TRUE(status["error"].get<std::string>().starts_with("503 Server Error")) << status;
+  EXPECT_TRUE(status["error"].get<std::string>().starts_with("HTTP 503 Server Error")) << status;
   EXPECT_FALSE(status.contains("credentials_updated"));
   EXPECT_EQ(reports_, (std::vector<Report>{{0, "正在检查软件更新……"}}));
   EXPECT_EQ(refresh_requests(), 0u);

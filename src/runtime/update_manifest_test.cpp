@@ -33,7 +33,7 @@ TEST_F(Manifest, AnswersThatAreNoRecordFailBothAttempts) {
       {"null", FakeReply::text("null", 200, "application/json"), "更新服务器返回内容无效。"},
       {"text", FakeReply::json("a text"), "更新服务器返回内容无效。"},
       {"no JSON", FakeReply::text("<html>busy</html>"), "JSON 格式错误"},
-      {"404", FakeReply::json(Json::object(), 404), "404 Client Error"},
+      {"404", FakeReply::json(Json::object(), 404), "HTTP 404 Client Error"},
       {"too long",
        FakeReply::text("{\"pad\": \"" + std::string(MAX_MANIFEST_BYTES, 'x') + "\"}", 200,
                        "application/json"),

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <set>
 
@@ -51,13 +53,19 @@ bool is_http_address(const std::string& url) {
                      std::move(cause));
 }
 
-/// A temporary file written from scratch, removed unless kept.
+/// A local failure while saving: no new task can cure it.
+[[noreturn]] void fail_locally(const std::string& what, const fs::path& path, int error) {
+  throw VideoFailure(VideoFailureKind::local_write,
+                     what + "：" + path_text(path) + "（" + std::strerror(error) + "）");
+}
+
+/// A temporary file written from scratch in VIDEO_DOWNLOAD_PIECE pieces, removed unless kept.
 class PartFile {
  public:
   explicit PartFile(fs::path path) : path_(std::move(path)) {
     ::unlink(path_.c_str());  // a leftover of this thread's earlier attempt
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail("无法创建临时文件");
+    if (fd_ < 0) fail_locally("无法创建临时文件", path_, errno);
   }
   ~PartFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -66,35 +74,56 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  void write(std::string_view piece) {
-    while (!piece.empty()) {
-      const ssize_t n = ::write(fd_, piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("写入视频文件失败");
-      }
-      piece.remove_prefix(static_cast<std::size_t>(n));
-      size_ += static_cast<std::uint64_t>(n);
+  /// Takes the next bytes of the body; whole pieces go to the file at once.
+  void append(std::string_view bytes) {
+    size_ += bytes.size();
+    pending_.append(bytes);
+    std::string_view rest(pending_);
+    while (rest.size() >= VIDEO_DOWNLOAD_PIECE) {
+      write(rest.substr(0, VIDEO_DOWNLOAD_PIECE));
+      rest.remove_prefix(VIDEO_DOWNLOAD_PIECE);
     }
+    pending_.erase(0, pending_.size() - rest.size());
   }
-  void close() {
+  /// Writes what is left and closes the file.
+  void finish() {
+    write(pending_);
+    pending_.clear();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail("写入视频文件失败");
+    if (::close(fd) != 0) fail_locally("写入视频文件失败", path_, errno);
   }
+  /// The bytes taken so far.
   std::uint64_t size() const { return size_; }
   const fs::path& path() const { return path_; }
   void keep() { kept_ = true; }
 
  private:
-  [[noreturn]] void fail(const char* what) const {
-    throw Error(std::string(what) + "：" + path_text(path_) + "（" + std::strerror(errno) + "）");
+  void write(std::string_view piece) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(fd_, piece.data(), piece.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail_locally("写入视频文件失败", path_, errno);
+      }
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
   }
   fs::path path_;
   int fd_ = -1;
+  std::string pending_;
   std::uint64_t size_ = 0;
   bool kept_ = false;
 };
+
+/// The announced body length of a reply, when it is a plain decimal number.
+std::optional<std::uint64_t> content_length_of(const HttpResponse& head) {
+  const std::string text = strip(head.header("Content-Length"));
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 /// What one fetched address gave.
 struct Fetched {
@@ -108,9 +137,16 @@ enum class BodyKind { video, json, text };
 /// Ends the transfer of a text page once its beginning is read.
 struct TextPageRead : std::exception {};
 
+/// Creates the folder of the output file (with its parents).
+void create_output_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) fail_locally("无法创建输出文件夹", folder, error.value());
+}
+
 Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNameLease& lease,
-                   const fs::path& target, const VideoSeams& seams,
-                   const OutputNameClash& on_clash) {
+                   const fs::path& target, const VideoSeams& seams, const OutputNameClash& on_clash,
+                   const StopEvent* stop) {
   if (!is_http_address(url)) refuse_address(url);
   const bool keyed = has_header(headers, "Authorization");
   HttpRequest request{.method = "GET", .url = url, .headers = headers};
@@ -118,14 +154,20 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNam
   request.read_timeout = seams.timeouts.download_read;
   request.max_redirects = VIDEO_MAX_REDIRECTS;
   request.hops = keyed ? HopRule::secure : HopRule::any;
+  // The HTTP layer only reads the event.
+  request.stop = const_cast<StopEvent*>(stop);
 
+  Clock& clock = seams.current_clock();
+  double started = 0;
+  double deadline = VIDEO_DOWNLOAD_MAX_DEADLINE;
   const fs::path& output = target;
   std::optional<PartFile> part;
   BodyKind kind = BodyKind::video;
   std::string collected;
   HttpStreamSink sink;
-  sink.chunk_size = VIDEO_DOWNLOAD_PIECE;
   sink.on_head = [&](const HttpResponse& head) {
+    started = clock.monotonic();
+    deadline = video_download_deadline(content_length_of(head));
     raise_for_status(head);
     const std::string type = to_lower(head.header("Content-Type"));
     if (contains(type, "application/json")) {
@@ -133,18 +175,23 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNam
     } else if (starts_with(strip(type), "text/")) {
       kind = BodyKind::text;
     } else {
-      fs::create_directories(output.parent_path());
+      create_output_folder(output.parent_path());
       part.emplace(video_part_path(output));
     }
     return true;
   };
   sink.on_chunk = [&](std::string_view piece) {
+    if (clock.monotonic() - started > deadline) {
+      throw Error("视频下载超过时限（" + std::to_string(static_cast<long long>(deadline)) +
+                  " 秒）：" + url_without_query(url));
+    }
     if (kind == BodyKind::video) {
-      if (part->size() + piece.size() > VIDEO_DOWNLOAD_BYTE_CAP) {
+      if (part->size() + piece.size() > seams.download_byte_cap) {
         throw VideoFailure(VideoFailureKind::too_large,
-                           "视频文件超过2GB上限，已停止下载：" + url_without_query(url));
+                           "视频文件超过" + byte_size_text(seams.download_byte_cap) +
+                               "上限，已停止下载：" + url_without_query(url));
       }
-      part->write(piece);
+      part->append(piece);
       return;
     }
     if (kind == BodyKind::text) {
@@ -152,7 +199,7 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNam
       collected.append(piece.substr(0, 4096));
       throw TextPageRead();
     }
-    if (collected.size() + piece.size() > VIDEO_REPLY_BYTE_CAP) {
+    if (collected.size() + piece.size() > seams.reply_byte_cap) {
       throw Error("视频下载接口回复超过上限：" + url_without_query(url));
     }
     collected.append(piece);
@@ -181,10 +228,14 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNam
     fetched.reply = parse_video_reply(head, "视频下载");
     return fetched;
   }
-  part->close();
+  part->finish();
   if (part->size() == 0) throw Error("视频下载结果为空。");
   Fetched fetched;
-  fetched.saved = move_new_output_file(part->path(), target, lease, on_clash);
+  try {
+    fetched.saved = move_new_output_file(part->path(), target, lease, on_clash);
+  } catch (const Error& error) {
+    throw VideoFailure(VideoFailureKind::local_write, error.what(), std::current_exception());
+  }
   part->keep();
   return fetched;
 }
@@ -215,15 +266,22 @@ fs::path video_part_path(const fs::path& target) {
                                                std::to_string(current_thread_ident()) + ".part");
 }
 
+double video_download_deadline(std::optional<std::uint64_t> content_length) {
+  if (!content_length) return VIDEO_DOWNLOAD_MAX_DEADLINE;
+  return std::clamp(static_cast<double>(*content_length) / VIDEO_DOWNLOAD_MIN_RATE,
+                    VIDEO_DOWNLOAD_MIN_DEADLINE, VIDEO_DOWNLOAD_MAX_DEADLINE);
+}
+
 fs::path _download_video_stream(const std::string& url, OutputNameLease& lease,
                                 const fs::path& target, const HttpHeaders& headers,
-                                const VideoSeams& seams, const OutputNameClash& on_clash) {
+                                const VideoSeams& seams, const OutputNameClash& on_clash,
+                                const StopEvent* stop) {
   std::set<std::string> fetched_addresses;
   std::string current = url;
   HttpHeaders current_headers = headers;
   for (int hops = 0;; ++hops) {
     fetched_addresses.insert(current);
-    Fetched fetched = fetch_once(current, current_headers, lease, target, seams, on_clash);
+    Fetched fetched = fetch_once(current, current_headers, lease, target, seams, on_clash, stop);
     if (!fetched.json) return fetched.saved;
     const std::string next = _video_result_url(fetched.reply);
     if (next.empty() || fetched_addresses.count(next) > 0 || hops >= VIDEO_JSON_HOPS) {

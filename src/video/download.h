@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/http.h"
@@ -23,10 +24,18 @@ namespace velmar {
 inline constexpr int VIDEO_JSON_HOPS = 3;
 /// Redirects followed by one request.
 inline constexpr int VIDEO_MAX_REDIRECTS = 10;
-/// The largest video accepted (2 GiB).
-inline constexpr std::uint64_t VIDEO_DOWNLOAD_BYTE_CAP = 2ull * 1024 * 1024 * 1024;
 /// Bytes written to the temporary file at a time.
 inline constexpr std::size_t VIDEO_DOWNLOAD_PIECE = 1024 * 1024;
+/// The slowest rate (bytes a second) at which a download may take its whole body, and the
+/// bounds of the deadline that follows from it, in seconds.
+inline constexpr double VIDEO_DOWNLOAD_MIN_RATE = 64 * 1024;
+inline constexpr double VIDEO_DOWNLOAD_MIN_DEADLINE = 10 * 60;
+inline constexpr double VIDEO_DOWNLOAD_MAX_DEADLINE = 2 * 60 * 60;
+
+/// Seconds one fetch may take from the first byte of its reply: the announced length at
+/// VIDEO_DOWNLOAD_MIN_RATE, kept between VIDEO_DOWNLOAD_MIN_DEADLINE and
+/// VIDEO_DOWNLOAD_MAX_DEADLINE; the longest without an announced length.
+double video_download_deadline(std::optional<std::uint64_t> content_length);
 
 /// The first non-blank text (trimmed) under "video_url", "url" or "download_url" of the
 /// reply, then of its "data", "result" and "output" records, then of each record of a
@@ -37,11 +46,16 @@ std::string _video_result_url(const Json& payload);
 /// path it was saved under (`target`, or the next free name, reserved through `lease` in its
 /// place, when a file of that name appeared meanwhile, which `on_clash` is told). `headers` go to
 /// the first address only; a key in them goes only over https (or to this machine) and never to
-/// another origin on a redirect. Fails with:
+/// another origin on a redirect. A set `stop` ends the transfer (checked at least every 100 ms),
+/// and each fetch must end within `video_download_deadline` of its reply's first byte (measured
+/// on the seams' clock whenever a piece of the body arrives). Fails with:
 /// - VideoFailure (address_refused) for an address or redirect that is not http(s), or a
-///   keyed hop that is not https; VideoFailure (too_large) beyond VIDEO_DOWNLOAD_BYTE_CAP;
-/// - the HTTP layer's transport error (connection, inter-byte time-out, too many redirects)
-///   or its status error for 400 to 599;
+///   keyed hop that is not https; VideoFailure (too_large) beyond the seams' download cap;
+///   VideoFailure (local_write) when the output folder, the temporary file or the final rename
+///   fails on this machine;
+/// - the HTTP layer's transport error (connection, inter-byte time-out, too many redirects,
+///   the stop) or its status error for 400 to 599;
+/// - "视频下载超过时限（<n> 秒）：<address>" past the deadline;
 /// - "视频下载接口未返回视频内容：<reply>" for a JSON reply without a new address (or
 ///   after VIDEO_JSON_HOPS of them) and for a text reply ("text/…");
 /// - "视频下载结果为空。" for an empty body.
@@ -51,7 +65,8 @@ std::filesystem::path _download_video_stream(const std::string& url, OutputNameL
                                              const std::filesystem::path& target,
                                              const HttpHeaders& headers = {},
                                              const VideoSeams& seams = {},
-                                             const OutputNameClash& on_clash = {});
+                                             const OutputNameClash& on_clash = {},
+                                             const StopEvent* stop = nullptr);
 
 /// The temporary file of a download into `target` on the calling thread:
 /// "<target name>.<thread id>.part" beside it.

@@ -1,6 +1,16 @@
 #include "video/download.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <thread>
 
 #include "base/atomic_file.h"
 #include "base/text.h"
@@ -125,7 +135,7 @@ TEST_F(VideoDownloadTest, RepliesWithoutAVideoFailAndLeaveNothing) {
       {"more than three JSON replies", fake_.file_url("chain"), "视频下载接口未返回视频内容："},
       {"a text page", fake_.file_url("html"), "视频下载接口未返回视频内容："},
       {"an empty body", fake_.file_url("empty"), "视频下载结果为空。"},
-      {"a missing file", fake_.file_url("missing"), "404 Client Error"},
+      {"a missing file", fake_.file_url("missing"), "HTTP 404 Client Error"},
       {"a stalled body", fake_.file_url("slow"), "ReadTimeout"},
   };
   for (const Case& c : cases) {
@@ -172,6 +182,301 @@ TEST_F(VideoDownloadTest, AKeyIsNeverSentOverPlainHttpToAnotherMachine) {
     ADD_FAILURE() << "sent";
   } catch (const VideoFailure& failure) {
     EXPECT_EQ(failure.kind(), VideoFailureKind::address_refused);
+  }
+}
+
+TEST(VideoDownloadDeadlineTest, TheAnnouncedLengthAtTheSlowestRateBetweenTenMinutesAndTwoHours) {
+  struct Case {
+    std::optional<std::uint64_t> length;
+    double seconds;
+  };
+  const Case cases[] = {
+      {std::nullopt, 7200},      {0, 600},
+      {65536ull * 600 - 1, 600}, {65536ull * 1000, 1000},
+      {65536ull * 7200, 7200},   {10ull << 30, 7200},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(video_download_deadline(c.length), c.seconds)
+        << (c.length ? std::to_string(*c.length) : "none");
+  }
+}
+
+TEST_F(VideoDownloadTest, TheCapsRefuseOneByteMoreAndLeaveNoPartFile) {
+  struct Case {
+    const char* name;
+    std::size_t reply_cap;
+    std::uint64_t download_cap;
+    FakeReply reply;
+    std::string message_start;  // "" when the download is saved
+  };
+  const std::string video(1000, 'v');
+  const std::string reply = R"({"url":")" + std::string(990, 'x') + "\"}";  // 1000 bytes
+  FakeReply chunked = FakeReply::bytes(video, "video/mp4");
+  chunked.chunked = true;
+  const Case cases[] = {
+      {"a video of the cap", 8 << 20, 1000, FakeReply::bytes(video, "video/mp4"), ""},
+      {"a video one byte over", 8 << 20, 999, FakeReply::bytes(video, "video/mp4"),
+       "视频文件超过999字节上限，已停止下载："},
+      {"a chunked video one byte over", 8 << 20, 999, chunked,
+       "视频文件超过999字节上限，已停止下载："},
+      {"a JSON reply one byte over", 999, 2ull << 30,
+       FakeReply::text(reply, 200, "application/json"), "视频下载接口回复超过上限："},
+  };
+  for (const Case& c : cases) {
+    seams_.reply_byte_cap = c.reply_cap;
+    seams_.download_byte_cap = c.download_cap;
+    fake_.http().on("GET", "/files/capped", c.reply);
+    if (c.message_start.empty()) {
+      EXPECT_EQ(read_file_bytes(download(fake_.file_url("capped"))), video) << c.name;
+      fs::remove(dir_ / "out" / "clip.mp4");
+      continue;
+    }
+    try {
+      download(fake_.file_url("capped"));
+      ADD_FAILURE() << c.name << ": saved";
+    } catch (const std::exception& error) {
+      EXPECT_TRUE(starts_with(error.what(), c.message_start)) << c.name << ": " << error.what();
+      // Over the video cap no new task can help.
+      const auto* failure = dynamic_cast<const VideoFailure*>(&error);
+      EXPECT_EQ(failure != nullptr && failure->kind() == VideoFailureKind::too_large,
+                c.download_cap == 999)
+          << c.name;
+    }
+    EXPECT_TRUE(files().empty()) << c.name;
+  }
+  // Replies read whole keep the same cap.
+  fake_.http().on("GET", "/whole", FakeReply::text(reply, 200, "application/json"));
+  seams_.reply_byte_cap = 999;
+  try {
+    seams_.send({.url = fake_.http().url("/whole")});
+    ADD_FAILURE() << "read whole";
+  } catch (const Error& error) {
+    EXPECT_TRUE(starts_with(error.what(), "接口回复超过 999字节 上限：")) << error.what();
+  }
+  seams_.reply_byte_cap = 1000;
+  EXPECT_EQ(seams_.send({.url = fake_.http().url("/whole")}).body, reply);
+}
+
+TEST_F(VideoDownloadTest, LocalWriteFailuresAreNotRetryableAndLeaveNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string message_start;
+  };
+  const fs::path out = dir_ / "out";
+  const Case cases[] = {
+      {"the temporary file cannot be created",
+       [&] { fs::create_directories(video_part_path(out / "clip.mp4") / "x"); },
+       "无法创建临时文件："},
+      {"the output folder cannot be created",
+       [&] {
+         fs::remove_all(out);
+         dir_.write("out", "a file where the folder should be");
+       },
+       "无法创建输出文件夹："},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    c.prepare();
+    try {
+      download(fake_.file_url("video.mp4"));
+      ADD_FAILURE() << c.name << ": saved";
+    } catch (const VideoFailure& failure) {
+      EXPECT_EQ(failure.kind(), VideoFailureKind::local_write) << c.name;
+      EXPECT_TRUE(starts_with(failure.what(), c.message_start)) << c.name << ": " << failure.what();
+      EXPECT_TRUE(_video_failure_is_non_retryable(failure)) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(out / "clip.mp4")) << c.name;
+    EXPECT_FALSE(fs::is_regular_file(video_part_path(out / "clip.mp4"))) << c.name;
+  }
+}
+
+/// A loopback HTTP server that answers its one request with the head of a video (announcing
+/// `length` bytes when given) and then sends one byte every 20 ms until the client goes away
+/// or the server ends.
+class TricklingServer {
+ public:
+  explicit TricklingServer(std::optional<std::uint64_t> length) : length_(length) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw Error("trickling server cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingServer() {
+    end();
+    thread_.join();
+    ::close(listener_);
+  }
+  /// Stops sending and closes the connection.
+  void end() { ending_ = true; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v.mp4"; }
+  /// Waits (up to a minute) until `bytes` of the body have been sent.
+  bool wait_sent(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    return sent_changed_.wait_for(lock, std::chrono::minutes(1), [&] { return sent_ >= bytes; });
+  }
+
+ private:
+  void serve() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!ending_ && ::poll(&waiting, 1, 20) <= 0) {
+    }
+    if (ending_) return;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n";
+    head += length_ ? "Content-Length: " + std::to_string(*length_) + "\r\n"
+                    : std::string("Connection: close\r\n");
+    head += "\r\n";
+    bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    while (open && !ending_) {
+      open = ::send(client, "v", 1, MSG_NOSIGNAL) == 1;
+      {
+        std::lock_guard lock(mutex_);
+        ++sent_;
+      }
+      sent_changed_.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(client);
+  }
+
+  std::optional<std::uint64_t> length_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> ending_{false};
+  std::mutex mutex_;
+  std::condition_variable sent_changed_;
+  std::size_t sent_ = 0;
+  std::thread thread_;
+};
+
+/// A fake clock that tells how often the monotonic time was read.
+class CountingClock : public FakeClock {
+ public:
+  double monotonic() override {
+    const double now = FakeClock::monotonic();
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_;
+    }
+    read_.notify_all();
+    return now;
+  }
+  /// Waits (up to a minute) until the time has been read `reads` times in all.
+  bool wait_reads(int reads) {
+    std::unique_lock lock(mutex_);
+    return read_.wait_for(lock, std::chrono::minutes(1), [&] { return reads_ >= reads; });
+  }
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable read_;
+  int reads_ = 0;
+};
+
+/// A download of a trickling body on its own thread.
+class TricklingDownloadTest : public ::testing::Test {
+ protected:
+  TricklingDownloadTest() {
+    seams_.clock = &clock_;
+    seams_.stream = [](const HttpRequest& request, const HttpStreamSink& sink) {
+      return stable_session().stream(request, sink);
+    };
+    seams_.timeouts.download_read = 60;  // the trickle, not the read time-out, is under test
+  }
+  void start(TricklingServer& server) {
+    target_ = lease_.reserve(dir_ / "clip.mp4");
+    ended_ = std::promise<void>();
+    thread_ = std::thread([this, &server, ended = &ended_] {
+      try {
+        _download_video_stream(server.url(), lease_, target_, {}, seams_, {}, &stop_);
+        message_ = "(saved)";
+      } catch (const HttpTransportError& error) {
+        failure_ = error.failure();
+        message_ = error.what();
+      } catch (const std::exception& error) {
+        message_ = error.what();
+      }
+      done_ = true;
+      ended->set_value();
+    });
+  }
+  /// Waits for the download to end; one that does not end within a minute is cut off by the
+  /// server (and then fails the test's expectations instead of hanging it).
+  void finish(TricklingServer& server) {
+    if (ended_.get_future().wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "the download did not end";
+      server.end();
+    }
+    thread_.join();
+  }
+  bool nothing_left() const { return fs::is_empty(dir_.path()); }
+
+  TempDir dir_;
+  CountingClock clock_;
+  VideoSeams seams_;
+  StopEvent stop_;
+  OutputNameLease lease_;
+  fs::path target_;
+  std::thread thread_;
+  std::promise<void> ended_;
+  std::atomic<bool> done_{false};
+  std::optional<HttpFailure> failure_;
+  std::string message_;
+};
+
+TEST_F(TricklingDownloadTest, TheStopEventEndsATricklingDownload) {
+  TricklingServer server(std::uint64_t{1} << 30);
+  start(server);
+  ASSERT_TRUE(server.wait_sent(5));
+  stop_.set();
+  finish(server);
+  ASSERT_TRUE(failure_.has_value()) << message_;
+  EXPECT_EQ(*failure_, HttpFailure::stopped) << message_;
+  EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(TricklingDownloadTest, ADownloadEndsAtItsDeadlineFromTheFirstByte) {
+  struct Case {
+    std::optional<std::uint64_t> length;
+    double deadline;
+  };
+  for (const Case& c : {Case{65536ull * 1000, 1000}, Case{std::nullopt, 7200}}) {
+    TricklingServer server(c.length);
+    const int reads_before = clock_.reads();
+    start(server);
+    // The first read is the start at the reply's head; each piece of the body reads again.
+    ASSERT_TRUE(clock_.wait_reads(reads_before + 1));
+    clock_.advance(c.deadline - 1);
+    ASSERT_TRUE(clock_.wait_reads(clock_.reads() + 2));
+    EXPECT_FALSE(done_.load());
+    clock_.advance(2);
+    finish(server);
+    EXPECT_EQ(message_, "视频下载超过时限（" + std::to_string(static_cast<long long>(c.deadline)) +
+                            " 秒）：" + server.url());
+    EXPECT_FALSE(failure_.has_value());
+    EXPECT_TRUE(nothing_left());
+    lease_.release(target_);
+    done_ = false;
   }
 }
 

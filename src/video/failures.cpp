@@ -56,8 +56,16 @@ bool holds_marker(std::string_view message, const std::array<std::string_view, N
 
 }  // namespace
 
+std::string paid_video_lost_line(std::string_view prefix, std::string_view task_id) {
+  return std::string(prefix) + "：视频已生成并已计费，但下载保存失败，不再重新生成；任务 ID：" +
+         std::string(task_id);
+}
+
 bool _video_failure_is_non_retryable(const std::exception& exc) {
   if (dynamic_cast<const VideoFailure*>(&exc) != nullptr) return true;
+  if (const auto* download = dynamic_cast<const VideoDownloadFailure*>(&exc)) {
+    if (!download->curable()) return true;
+  }
   return _video_failure_is_non_retryable(std::string_view(exc.what()));
 }
 

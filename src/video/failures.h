@@ -19,8 +19,12 @@ enum class VideoFailureKind {
   /// A result or redirect address that is not http or https, or a keyed request to an
   /// address that is not https (nor this machine).
   address_refused,
-  /// A video larger than VIDEO_DOWNLOAD_BYTE_CAP.
+  /// A video larger than the download cap (VIDEO_DOWNLOAD_BYTE_CAP).
   too_large,
+  /// The video could not be written on this machine: the temporary file could not be
+  /// created or written, or the finished file could not be renamed into place (a read-only
+  /// or full output folder).
+  local_write,
 };
 
 /// A failure of a video attempt with its category.
@@ -35,7 +39,31 @@ class VideoFailure : public Error {
   VideoFailureKind kind_;
 };
 
-/// True for a VideoFailure, and when the lower-cased message holds one of the 21 markers
+/// A failed download of a task the service has completed (and charged for). The message is
+/// the download's own failure text; the cause is that failure.
+class VideoDownloadFailure : public Error {
+ public:
+  VideoDownloadFailure(std::string task_id, bool curable, const std::string& message,
+                       std::exception_ptr cause)
+      : Error(message, std::move(cause)), task_id_(std::move(task_id)), curable_(curable) {}
+  /// The service's id of the completed task.
+  const std::string& task_id() const { return task_id_; }
+  /// Whether a new task could still give the video (a server error or a broken connection
+  /// that outlasted the download's own retries); false for a client error of the download
+  /// address, a refused address, an over-size video, a local write failure or a stop.
+  bool curable() const { return curable_; }
+
+ private:
+  std::string task_id_;
+  bool curable_;
+};
+
+/// The line that tells that the video of task `task_id` was made and charged for but could
+/// not be saved, and that no new task is made for it.
+std::string paid_video_lost_line(std::string_view prefix, std::string_view task_id);
+
+/// True for a VideoFailure and a VideoDownloadFailure that no new task can cure, and when
+/// the lower-cased message holds one of the 21 markers
 /// of an explicit refusal (content policy, invalid request or parameter, authentication,
 /// exhausted account), e.g. "http 400", "unsupported", "余额不足".
 bool _video_failure_is_non_retryable(const std::exception& exc);

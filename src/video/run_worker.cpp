@@ -196,10 +196,15 @@ class Worker {
       try {
         return _create_poll_download_video(payload, lease, output, detail_, stop_, seams_);
       } catch (const std::exception& error) {
-        const bool reupload = image_mode() && !state.video_uris.empty() &&
+        const auto* paid = dynamic_cast<const VideoDownloadFailure*>(&error);
+        const bool reupload = paid == nullptr && image_mode() && !state.video_uris.empty() &&
                               _video_failure_needs_reference_reupload(error);
-        if (stop_.is_set() || attempt >= max_attempts) throw;
-        if (!reupload && _video_failure_is_non_retryable(error)) throw;
+        const bool ends_job = stop_.is_set() || attempt >= max_attempts ||
+                              (!reupload && _video_failure_is_non_retryable(error));
+        if (ends_job) {
+          if (paid != nullptr) events_.video_log(paid_video_lost_line(job.prefix, paid->task_id()));
+          throw;
+        }
         events_.detail("视频第 " + n + "/3 次生成失败：" + short_api_error(error));
         if (reupload) {
           events_.detail("上游无法读取当前参考图链接：清除本批旧链接，重新上传整组参考图后重试。");

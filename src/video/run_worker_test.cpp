@@ -7,6 +7,7 @@
 #include "images/test_fixtures.h"
 #include "records/file_names.h"
 #include "testing/temp_dir.h"
+#include "video/download.h"
 #include "video/models.h"
 #include "video/test_support.h"
 
@@ -254,6 +255,57 @@ TEST_F(VideoWorkerTest, AStopWhileWritingRefusesTheSubmissionAndEndsTheRun) {
   EXPECT_TRUE(events_.has("detail", "任务已停止，未提交。"));
   EXPECT_EQ(events_.lines("video").back(), "已停止新任务：已处理 1 个，成功 0，失败 1");
   EXPECT_EQ(events_.ended, std::vector<long long>{7});
+}
+
+TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeVideoService&)> prepare;
+  };
+  const fs::path output = dir_ / "out" / "text_00001-video.mp4";
+  const Case cases[] = {
+      {"the address answers 404",
+       [](FakeVideoService& fake) {
+         fake.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
+                              FakeReply::text("gone", 404));
+       }},
+      {"the address answers 403, also after one more poll",
+       [](FakeVideoService& fake) {
+         fake.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
+                              FakeReply::text("denied", 403));
+       }},
+      // The worker runs on this thread: its temporary file has this thread's name.
+      {"the temporary file cannot be created",
+       [&](FakeVideoService&) { fs::create_directories(video_part_path(output) / "taken"); }},
+  };
+  for (const Case& c : cases) {
+    FakeVideoService fake;
+    seams_ = seams_for(fake, clock_);
+    RecordedEvents events;
+    c.prepare(fake);
+    const VideoRunSummary summary =
+        run_video_worker(text_values("seedance-2.0", {"x"}), stop_, events, seams_);
+    EXPECT_EQ(summary.failed, 1) << c.name;
+    EXPECT_EQ(fake.tasks().size(), 1u) << c.name;
+    EXPECT_FALSE(events.has("video", "重试视频")) << c.name;
+    EXPECT_TRUE(events.has(
+        "video", "text_00001：视频已生成并已计费，但下载保存失败，不再重新生成；任务 ID：task_1"))
+        << c.name;
+    EXPECT_TRUE(events.has("video", "text_00001未完成，详情请查看运行日志；继续下一个产品"))
+        << c.name;
+    EXPECT_FALSE(fs::exists(output)) << c.name;
+    EXPECT_FALSE(fs::is_regular_file(video_part_path(output))) << c.name;
+    fs::remove_all(video_part_path(output));
+  }
+}
+
+TEST_F(VideoWorkerTest, ADownloadServerErrorStillMakesANewTask) {
+  fake_.http().on("GET", "/builtin/v1/videos/task_1/content", FakeReply::text("busy", 502));
+  const VideoRunSummary summary = run(text_values("seedance-2.0", {"x"}));
+  EXPECT_EQ(summary.success, 1);
+  EXPECT_EQ(fake_.tasks().size(), 2u);
+  EXPECT_TRUE(events_.has("detail", "视频第 1/3 次生成失败：HTTP 502 Server Error"));
+  EXPECT_FALSE(events_.has("video", "已计费"));
 }
 
 TEST_F(VideoWorkerTest, ATakenNameGetsTheNextFreeOne) {

@@ -69,15 +69,24 @@ HttpResponse VideoSeams::send(const HttpRequest& request) const {
   std::string body;
   HttpStreamSink sink;
   sink.on_chunk = [&](std::string_view piece) {
-    if (body.size() + piece.size() > VIDEO_REPLY_BYTE_CAP) {
-      throw Error("接口回复超过 " + std::to_string(VIDEO_REPLY_BYTE_CAP / (1024 * 1024)) +
-                  "MB 上限：" + url_without_query(request.url));
+    if (body.size() + piece.size() > reply_byte_cap) {
+      throw Error("接口回复超过 " + byte_size_text(reply_byte_cap) + " 上限：" +
+                  url_without_query(request.url));
     }
     body.append(piece);
   };
   HttpResponse reply = send_streamed(request, sink);
   reply.body = std::move(body);
   return reply;
+}
+
+std::string byte_size_text(std::uint64_t bytes) {
+  const std::pair<std::uint64_t, const char*> units[] = {
+      {1024ull * 1024 * 1024, "GB"}, {1024ull * 1024, "MB"}, {1024ull, "KB"}};
+  for (const auto& [size, unit] : units) {
+    if (bytes >= size && bytes % size == 0) return std::to_string(bytes / size) + unit;
+  }
+  return std::to_string(bytes) + "字节";
 }
 
 Json parse_video_reply(const HttpResponse& reply, std::string_view context) {

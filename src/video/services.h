@@ -8,6 +8,7 @@
 // only read, so several threads may share one.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ inline constexpr std::string_view DEFAULT_FREEIMAGE_UPLOAD_URL =
 /// Replies read whole (creation, polls, chat answers, uploads, JSON download replies)
 /// are refused beyond this many bytes.
 inline constexpr std::size_t VIDEO_REPLY_BYTE_CAP = 8 * 1024 * 1024;
+/// The largest video accepted (2 GiB).
+inline constexpr std::uint64_t VIDEO_DOWNLOAD_BYTE_CAP = 2ull * 1024 * 1024 * 1024;
 /// Service replies nested deeper than this are refused before they are written or walked.
 inline constexpr std::size_t VIDEO_REPLY_DEPTH_LIMIT = 64;
 
@@ -82,6 +85,9 @@ struct VideoSeams {
   /// Every request (default a session that honours the system's proxy settings).
   VideoStreamer stream{};
   VideoTimeouts timeouts{};
+  /// Bytes of a reply read whole, and of a video, beyond which the read is refused.
+  std::size_t reply_byte_cap = VIDEO_REPLY_BYTE_CAP;
+  std::uint64_t download_byte_cap = VIDEO_DOWNLOAD_BYTE_CAP;
   /// The window's log, for the one line that says a progress line could not be written
   /// (empty: not told).
   std::function<void(const std::string& line)> window_log{};
@@ -89,7 +95,7 @@ struct VideoSeams {
   VideoServices current_services() const;
   Clock& current_clock() const;
   /// Sends `request` and returns its reply with the whole body; a body over
-  /// VIDEO_REPLY_BYTE_CAP fails with Error. Transport errors pass unchanged.
+  /// `reply_byte_cap` fails with Error. Transport errors pass unchanged.
   HttpResponse send(const HttpRequest& request) const;
   /// Streams `request` through `sink`.
   HttpResponse send_streamed(const HttpRequest& request, const HttpStreamSink& sink) const;
@@ -111,6 +117,10 @@ std::pair<std::string, std::string> chat_token_counts(const Json& reply);
 /// `text` with the query and fragment of every http(s) address in it removed, so that a
 /// signed address never reaches an error text or a log line.
 std::string without_url_queries(std::string_view text);
+
+/// A byte count for a message: "2GB", "8MB" or "64KB" when it is a whole number of them,
+/// else "<n>字节".
+std::string byte_size_text(std::uint64_t bytes);
 
 /// `task_id` percent-encoded as one path segment (only letters, digits, "-", ".", "_"
 /// and "~" stay as they are; "." and ".." are encoded whole).

@@ -102,29 +102,103 @@ bool is_refused_address(const std::exception& error) {
                      std::current_exception());
 }
 
+/// What a failed download of a completed task leads to.
+enum class DownloadNext {
+  /// The same address again, after VIDEO_DOWNLOAD_RETRY_WAIT (while retries are left).
+  retry,
+  /// One more poll of the task for a fresh address (a 403 of the download address).
+  repoll,
+  /// Nothing more: a new task could still give the video.
+  give_up_curable,
+  /// Nothing more, and no new task can cure it.
+  give_up,
+};
+
+DownloadNext next_after(const std::exception& error, bool stopped) {
+  if (stopped) return DownloadNext::give_up;
+  if (const auto* status = dynamic_cast<const HttpStatusError*>(&error)) {
+    const int code = status->status();
+    if (code == 408 || code == 429) return DownloadNext::retry;
+    if (code == 403) return DownloadNext::repoll;
+    if (code < 500) return DownloadNext::give_up;
+    return DownloadNext::retry;
+  }
+  if (_video_failure_is_non_retryable(error)) return DownloadNext::give_up;
+  return DownloadNext::retry;
+}
+
+/// Where the video of the completed task comes from.
+struct CompletedTask {
+  std::string id;
+  std::string model;
+  std::string poll_url;
+  std::string key;
+};
+
+/// One more poll of a completed task: its reply when it still reports completion, else none.
+std::optional<Json> poll_completed(const CompletedTask& task, const VideoSeams& seams) {
+  const VideoTimeouts& t = seams.timeouts;
+  try {
+    const HttpResponse polled =
+        seams.send(keyed_request("GET", task.poll_url, task.key, t.poll_connect, t.poll_read));
+    if (polled.status >= 400) return std::nullopt;
+    Json state = parse_video_reply(polled, "视频任务轮询");
+    const Json* status = state.is_object() ? find_member(state, "status") : nullptr;
+    if (status == nullptr || !is_truthy(*status)) return std::nullopt;
+    if (!is_one_of(to_lower(strip(text_form(*status))), kCompletion)) return std::nullopt;
+    return state;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 /// Downloads the completed task: yman always from the content address with the key; the
 /// others from the result address without headers, else from the content address with it.
-fs::path download_result(const Json& reply, const std::string& model, const std::string& poll_url,
-                         const std::string& key, OutputNameLease& lease, const fs::path& output,
-                         const VideoSeams& seams, ProgressLines& lines) {
-  const HttpHeaders keyed = {{"Authorization", "Bearer " + key}};
-  const std::string content_url = poll_url + "/content";
-  const std::string result_url = is_yman_video_model(model) ? "" : _video_result_url(reply);
+/// Server errors, broken transfers, 408 and 429 are downloaded again (VIDEO_DOWNLOAD_RETRIES
+/// times, VIDEO_DOWNLOAD_RETRY_WAIT apart); a 403 asks the task once more for a fresh address.
+/// A Stop pressed during the download ends it (a Stop pressed earlier lets it run). Fails with
+/// a VideoDownloadFailure carrying the download's own failure.
+fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease& lease,
+                         const fs::path& output, const StopEvent& stop, const VideoSeams& seams,
+                         ProgressLines& lines) {
+  const HttpHeaders keyed = {{"Authorization", "Bearer " + task.key}};
+  const std::string content_url = task.poll_url + "/content";
+  const StopEvent* watched = stop.is_set() ? nullptr : &stop;
   auto on_clash = [&](const fs::path& taken, const fs::path& chosen) {
     lines("检测到同名视频，旧文件不会覆盖；本次保存为：" + path_text(chosen.filename()) + "（" +
           path_text(taken.filename()) + " 已被占用）");
   };
-  for (int attempt = 0;; ++attempt) {
+  bool repolled = false;
+  for (int retries = 0;;) {
+    const std::string result_url = is_yman_video_model(task.model) ? "" : _video_result_url(reply);
     try {
       if (!result_url.empty())
-        return _download_video_stream(result_url, lease, output, {}, seams, on_clash);
-      return _download_video_stream(content_url, lease, output, keyed, seams, on_clash);
+        return _download_video_stream(result_url, lease, output, {}, seams, on_clash, watched);
+      return _download_video_stream(content_url, lease, output, keyed, seams, on_clash, watched);
     } catch (const std::exception& error) {
-      if (attempt >= VIDEO_DOWNLOAD_RETRIES || _video_failure_is_non_retryable(error)) throw;
+      const std::string text = scrub_secret(short_api_error(error), task.key);
+      DownloadNext next = next_after(error, watched != nullptr && watched->is_set());
+      if (next == DownloadNext::repoll) {
+        std::optional<Json> fresh = repolled ? std::nullopt : poll_completed(task, seams);
+        repolled = true;
+        if (fresh) {
+          lines("视频地址拒绝访问，已重新查询任务获取新地址：" + task.id + "，" + text);
+          reply = std::move(*fresh);
+          continue;
+        }
+        next = DownloadNext::give_up;
+      }
+      if (next == DownloadNext::retry && retries >= VIDEO_DOWNLOAD_RETRIES) {
+        next = DownloadNext::give_up_curable;
+      }
+      if (next != DownloadNext::retry) {
+        throw VideoDownloadFailure(task.id, next == DownloadNext::give_up_curable, error.what(),
+                                   std::current_exception());
+      }
+      ++retries;
       lines("视频下载失败，" + std::to_string(static_cast<int>(VIDEO_DOWNLOAD_RETRY_WAIT)) +
-            " 秒后重新下载（第 " + std::to_string(attempt + 1) + "/" +
-            std::to_string(VIDEO_DOWNLOAD_RETRIES) + " 次）：" +
-            scrub_secret(short_api_error(error), key));
+            " 秒后重新下载（第 " + std::to_string(retries) + "/" +
+            std::to_string(VIDEO_DOWNLOAD_RETRIES) + " 次）：" + text);
       seams.current_clock().sleep(VIDEO_DOWNLOAD_RETRY_WAIT);
     }
   }
@@ -216,7 +290,8 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       last_marker = marker;
     }
     if (is_one_of(status, kCompletion)) {
-      return download_result(state, model, poll_url, key, lease, output, seams, lines);
+      return download_result(state, CompletedTask{task_id, model, poll_url, key}, lease, output,
+                             stop, seams, lines);
     }
     if (is_one_of(status, kFailure)) {
       throw Error(scrub_secret(

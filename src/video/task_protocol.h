@@ -4,8 +4,10 @@
 // relay: the endpoint and key chosen by the model family, one POST that creates the task,
 // polls until the service reports an end (6 s apart, 8 s after 429 or 5xx, at most an
 // hour), and the download of the finished video. A task once created is always followed to
-// its end, and a completed task whose download fails is downloaded again (up to 3 more
-// times, 5 s apart) before the attempt fails.
+// its end. The download of a completed (paid) task is tried again after a server error, a
+// broken transfer, 408 or 429 (up to 3 more times, 5 s apart); a 403 asks the task once more
+// for a fresh address; any other client error ends the attempt at once, marked as a failure
+// that no new task can cure.
 // Thread rule: runs wholly on the calling worker thread and blocks it; several calls may run
 // at once (they share nothing).
 
@@ -44,7 +46,9 @@ VideoRoute video_route(std::string_view model, const VideoServices& services);
 /// messages of the protocol ("视频任务提交失败 HTTP <status>: …", "视频任务提交成功但没有
 /// task_id：…", "视频任务轮询超过60分钟：<id>", "视频任务轮询失败 HTTP <status>: …",
 /// "视频任务轮询返回格式不正确：…", "视频任务处理失败：<id>，…"), `parse_response_json`'s
-/// message, the HTTP layer's transport error of the creation, or the download's error.
+/// message, the HTTP layer's transport error of the creation, or a VideoDownloadFailure with the
+/// task id and the download's own failure text. A Stop pressed while the video is downloaded
+/// ends the download; one pressed before lets it run to its end.
 std::filesystem::path _create_poll_download_video(const VideoPayload& payload,
                                                   OutputNameLease& lease,
                                                   const std::filesystem::path& output,

@@ -208,6 +208,27 @@ TEST_F(VideoProtocolTest, AStopWhilePollingStillSavesTheWholeVideo) {
   EXPECT_EQ(files(), std::vector<fs::path>{"clip.mp4"});
 }
 
+TEST_F(VideoProtocolTest, AStopDuringTheDownloadEndsItAndNamesThePaidTask) {
+  seams_.timeouts.download_read = 60;
+  fake_.set_result_url(fake_.file_url("held"));
+  fake_.http().on("GET", "/files/held", [this](const FakeRequest&) {
+    stop_.set();
+    FakeReply held = FakeReply::bytes(fake_.video_bytes(), "video/mp4");
+    held.stall = 60;
+    return held;
+  });
+  try {
+    run(body_);
+    ADD_FAILURE() << "saved";
+  } catch (const VideoDownloadFailure& failure) {
+    EXPECT_EQ(failure.task_id(), "task_1");
+    EXPECT_TRUE(starts_with(failure.what(), "RequestStopped")) << failure.what();
+  }
+  EXPECT_EQ(fake_.http().count("GET", "/files/held"), 1u);
+  EXPECT_TRUE(clock_.sleeps().empty());
+  EXPECT_TRUE(files().empty());
+}
+
 TEST_F(VideoProtocolTest, AFailedDownloadOfACompletedTaskIsTriedAgain) {
   fake_.http().on(
       "GET", "/builtin/v1/videos/task_1/content",
@@ -222,9 +243,80 @@ TEST_F(VideoProtocolTest, AFailedDownloadOfACompletedTaskIsTriedAgain) {
   fake_.http().on("GET", "/builtin/v1/videos/task_2/content", FakeReply::text("x", 502));
   lease_.release(output_);
   fs::remove(dir_ / "clip.mp4");
-  EXPECT_TRUE(starts_with(error_of(body_), "502 Server Error"));
+  EXPECT_TRUE(starts_with(error_of(body_), "HTTP 502 Server Error"));
   EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2/content"), 4u);
   EXPECT_TRUE(files().empty());
+}
+
+TEST_F(VideoProtocolTest, ClientErrorsOfTheDownloadEndTheTaskAsPaid) {
+  struct Case {
+    int status;
+    std::size_t downloads;  // of the content address
+    std::size_t polls;      // of the task
+    bool curable;           // whether a new task may still give the video
+  };
+  const Case cases[] = {
+      {400, 1, 1, false}, {401, 1, 1, false}, {404, 1, 1, false},
+      {410, 1, 1, false}, {403, 2, 2, false},  // one more poll for a fresh address, refused again
+      {408, 4, 1, true},  {429, 4, 1, true},  {503, 4, 1, true},
+  };
+  for (const Case& c : cases) {
+    const std::string status = std::to_string(c.status);
+    fake_.http().clear_requests();
+    fake_.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
+                          FakeReply::json({{"error", "refused"}}, c.status));
+    const std::size_t created = fake_.tasks().size();
+    try {
+      run(body_);
+      ADD_FAILURE() << status << ": saved";
+    } catch (const VideoDownloadFailure& failure) {
+      EXPECT_EQ(failure.task_id(), "task_" + std::to_string(created + 1)) << status;
+      EXPECT_EQ(failure.curable(), c.curable) << status;
+      EXPECT_EQ(_video_failure_is_non_retryable(failure), !c.curable) << status;
+      EXPECT_TRUE(starts_with(failure.what(), "HTTP " + status + " ")) << failure.what();
+    }
+    const std::string poll = "/builtin/v1/videos/task_" + std::to_string(created + 1);
+    EXPECT_EQ(fake_.http().count("GET", poll + "/content"), c.downloads) << status;
+    EXPECT_EQ(fake_.http().count("GET", poll), c.polls) << status;
+    EXPECT_EQ(fake_.tasks().size(), created + 1) << status;
+    EXPECT_TRUE(files().empty()) << status;
+    lease_.release(output_);
+  }
+}
+
+TEST_F(VideoProtocolTest, ARefusedAddressIsAskedForOnceMoreAndTheFreshOneIsSaved) {
+  fake_.http().on("GET", "/files/expired", FakeReply::text("expired", 403));
+  fake_.http().on(
+      "GET", "/builtin/v1/videos/task_1",
+      std::vector<FakeReply>{
+          FakeReply::json({{"status", "completed"}, {"video_url", fake_.file_url("expired")}}),
+          FakeReply::json({{"status", "completed"}, {"video_url", fake_.file_url("video.mp4")}})});
+  EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
+  EXPECT_EQ(fake_.http().count("GET", "/files/expired"), 1u);
+  EXPECT_EQ(fake_.http().count("GET", "/files/video.mp4"), 1u);
+  EXPECT_TRUE(lines_.any_contains("视频地址拒绝访问，已重新查询任务获取新地址：task_1，HTTP 403"));
+  EXPECT_TRUE(clock_.sleeps().empty());
+}
+
+TEST_F(VideoProtocolTest, AnUnauthorizedDownloadWithoutAReasonPhraseIsNotRetried) {
+  // As over HTTP/2: the status line carries no reason phrase.
+  const VideoStreamer real = seams_.stream;
+  seams_.stream = [real](const HttpRequest& request, const HttpStreamSink& sink) {
+    if (!ends_with(request.url, "/content")) return real(request, sink);
+    HttpResponse head{.status = 401, .url = request.url};
+    sink.on_head(head);
+    return head;
+  };
+  try {
+    run(body_);
+    ADD_FAILURE() << "saved";
+  } catch (const VideoDownloadFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "HTTP 401 Client Error:  for url: " + fake_.video_url("builtin") + "/task_1/content");
+    EXPECT_FALSE(failure.curable());
+    EXPECT_TRUE(_video_failure_is_non_retryable(std::string_view(failure.what())));
+  }
+  EXPECT_TRUE(clock_.sleeps().empty());
 }
 
 TEST_F(VideoProtocolTest, ANameTakenMeanwhileIsNotReplacedAndTheSavedPathIsReturned) {

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "records/file_names.h"
 #include "text_to_image/text_to_image_settings.h"
+#include "video/output_folder.h"
 
 namespace velmar {
 
@@ -68,6 +69,13 @@ VideoStartCheck check_video_start(const VideoStartInput& input) {
   if (output_text.empty()) return refused("缺少输出目录", "请选择视频输出文件夹。");
   const fs::path output_dir = path_from_text(output_text);
   fs::create_directories(output_dir);
+  // A folder that takes no file would lose every paid video: refuse before anything is sent.
+  const std::string unwritable = output_folder_write_refusal(output_dir);
+  if (!unwritable.empty()) {
+    VideoStartCheck check;
+    check.refusal = VideoStartRefusal{OUTPUT_FOLDER_REFUSAL_TITLE, unwritable};
+    return check;
+  }
 
   VideoStartCheck check;
   check.output_dir = output_dir;

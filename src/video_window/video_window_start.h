@@ -65,7 +65,9 @@ struct VideoStartCheck {
 };
 
 /// Checks 1 to 8 and the task list. Creates the output folder after check 6 (its failure is
-/// raised). An image-folder text that is empty after trimming fails check 7.
+/// raised) and then refuses a folder in which no new file can be created
+/// (`output_folder_write_refusal`). An image-folder text that is empty after trimming fails
+/// check 7.
 VideoStartCheck check_video_start(const VideoStartInput& input);
 
 /// The image files below `folder` at any depth (.png, .jpg, .jpeg, .webp in any case),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -73,6 +74,20 @@ TEST(VideoWindowStart, TheChecksRefuseInTheirOrder) {
   }();
   ASSERT_TRUE(empty_folder.refusal);
   EXPECT_EQ(empty_folder.refusal->text, "文件夹中没有 png/jpg/webp 图片。");
+}
+
+TEST(VideoWindowStart, AnOutputFolderThatTakesNoFileIsRefusedBeforeAnyTask) {
+  TempDir dir;
+  VideoStartInput input = text_input("/proc");
+  const VideoStartCheck check = check_video_start(input);
+  ASSERT_TRUE(check.refusal);
+  EXPECT_EQ(check.refusal->title, "输出文件夹不可写");
+  EXPECT_TRUE(contains(check.refusal->text, "/proc")) << check.refusal->text;
+  EXPECT_TRUE(check.tasks.empty());
+  // A folder that takes files is checked without a trace.
+  input = text_input(dir / "out");
+  EXPECT_FALSE(check_video_start(input).refusal);
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TEST(VideoWindowStart, NumbersAreReadAsWholeNumbersAndClamped) {

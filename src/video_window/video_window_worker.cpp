@@ -8,6 +8,7 @@
 #include "base/task_pool.h"
 #include "image_client/errors.h"
 #include "text_to_image/run_end_text.h"
+#include "video/failures.h"
 #include "video/reference_images.h"
 #include "video/task_protocol.h"
 
@@ -132,7 +133,16 @@ fs::path run_video_window_task(const VideoWindowTask& task, const VideoRunParame
                                const VideoSeams& seams, OutputNameLease& lease) {
   const VideoPayload payload = video_window_payload(task, params);
   emit("提交第 " + std::to_string(task.index) + " 个任务：" + path_text(task.output.filename()));
-  return _create_poll_download_video(payload, lease, task.output, emit, stop, seams);
+  try {
+    return _create_poll_download_video(payload, lease, task.output, emit, stop, seams);
+  } catch (const VideoDownloadFailure& failure) {
+    try {
+      emit(paid_video_lost_line("第 " + std::to_string(task.index) + " 个任务", failure.task_id()));
+    } catch (const std::exception&) {
+      // The failure line of the worker still tells of the task.
+    }
+    throw;
+  }
 }
 
 }  // namespace velmar

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "testing/temp_dir.h"
 #include "text_to_image/test_support.h"
+#include "video/failures.h"
 #include "video/test_support.h"
 
 namespace velmar {
@@ -130,6 +131,16 @@ TEST_F(VideoWindowTaskTest, TextAndImageBodiesAndTheVideoSavedAtItsName) {
   ASSERT_EQ(with_image.size(), 7u);
   EXPECT_TRUE(starts_with(with_image["reference_image_urls"][0].get<std::string>(),
                           "data:image/png;base64,"));
+}
+
+TEST_F(VideoWindowTaskTest, AFailedDownloadOfAMadeVideoTellsItsTaskId) {
+  fake_.http().on("GET", "/builtin/v1/videos/task_1/content", FakeReply::text("gone", 404));
+  VideoWindowTask text{3, "海边的猫", std::nullopt, lease_.reserve(dir_ / "text_video_00003.mp4")};
+  EXPECT_THROW(run_video_window_task(text, params_, lines_.emit(), stop_, seams_, lease_),
+               VideoDownloadFailure);
+  EXPECT_TRUE(lines_.any_contains(
+      "第 3 个任务：视频已生成并已计费，但下载保存失败，不再重新生成；任务 ID：task_1"));
+  EXPECT_EQ(fake_.tasks().size(), 1u);
 }
 
 TEST_F(VideoWindowTaskTest, AReferenceOverTwentyFiveMebibytesFailsBeforeAnythingIsSent) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
@@ -216,6 +217,47 @@ TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
   }
   EXPECT_THROW(raise_for_status(broken), HttpStatusError);
   EXPECT_NO_THROW(raise_for_status(HttpResponse{.status = 302}));
+}
+
+TEST(HttpSession, AStatusErrorQuotesAReasonPhraseOfInvalidBytesAsValidText) {
+  // A server that answers one request with a reason phrase of bytes that are no UTF-8.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread server([listener] {
+    const int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    std::string head;
+    char buffer[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::read(client, buffer, sizeof buffer);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string reply =
+        "HTTP/1.1 403 Verboten \xff\xfe\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(client, reply.data(), reply.size());
+    ::close(client);
+  });
+  const HttpResponse response = stable_session().send(
+      {.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a"});
+  server.join();
+  ::close(listener);
+  ASSERT_EQ(response.status, 403);
+  try {
+    raise_for_status(response);
+    ADD_FAILURE() << "no status error";
+  } catch (const HttpStatusError& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(is_valid_utf8(message)) << message;
+    EXPECT_THAT(message, HasSubstr("Verboten \uFFFD\uFFFD for url: "));
+    EXPECT_NO_THROW((void)Json({{"error", message}}).dump());
+  }
 }
 
 TEST(HttpSession, StatusesFromSixHundredOnAreFailures) {

@@ -41,6 +41,27 @@ HttpTransportError transport_error(Call call) {
   return HttpTransportError(HttpFailure::other, "");
 }
 
+/// A socket listening on a free loopback port, with its address.
+struct LoopbackListener {
+  int fd = -1;
+  sockaddr_in address{};
+  int port() const { return ntohs(address.sin_port); }
+};
+
+/// Listens on a free loopback port with a queue of `backlog` connections.
+LoopbackListener listen_on_loopback(int backlog) {
+  LoopbackListener listener;
+  listener.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  listener.address.sin_family = AF_INET;
+  listener.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto* address = reinterpret_cast<sockaddr*>(&listener.address);
+  EXPECT_EQ(::bind(listener.fd, address, sizeof listener.address), 0);
+  EXPECT_EQ(::listen(listener.fd, backlog), 0);
+  socklen_t size = sizeof listener.address;
+  ::getsockname(listener.fd, address, &size);
+  return listener;
+}
+
 /// A loopback port with nothing listening on it.
 int closed_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -221,16 +242,9 @@ TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
 
 TEST(HttpSession, AStatusErrorQuotesAReasonPhraseOfInvalidBytesAsValidText) {
   // A server that answers one request with a reason phrase of bytes that are no UTF-8.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  std::thread server([listener] {
-    const int client = ::accept(listener, nullptr, nullptr);
+  const LoopbackListener listener = listen_on_loopback(1);
+  std::thread server([fd = listener.fd] {
+    const int client = ::accept(fd, nullptr, nullptr);
     if (client < 0) return;
     std::string head;
     char buffer[512];
@@ -245,9 +259,9 @@ TEST(HttpSession, AStatusErrorQuotesAReasonPhraseOfInvalidBytesAsValidText) {
     ::close(client);
   });
   const HttpResponse response = stable_session().send(
-      {.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a"});
+      {.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/a"});
   server.join();
-  ::close(listener);
+  ::close(listener.fd);
   ASSERT_EQ(response.status, 403);
   try {
     raise_for_status(response);
@@ -374,24 +388,17 @@ TEST(HttpSession, RefusedConnectionIsAConnectionError) {
 
 TEST(HttpSession, ConnectTimeoutWhenTheListenQueueIsFull) {
   // A listener that never accepts and whose queue is full drops further connection attempts.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const LoopbackListener listener = listen_on_loopback(0);
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address);
     fillers.push_back(fd);
   }
 
   const HttpTransportError error = transport_error([&] {
     stable_session().send(
-        {.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+        {.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x",
          .connect_timeout = 0.3,
          .read_timeout = 5});
   });
@@ -399,7 +406,7 @@ TEST(HttpSession, ConnectTimeoutWhenTheListenQueueIsFull) {
   EXPECT_THAT(error.what(), StartsWith("ConnectTimeout: "));
   EXPECT_THAT(error.what(), HasSubstr("(connect timeout=0.3)"));
   for (int fd : fillers) ::close(fd);
-  ::close(listener);
+  ::close(listener.fd);
 }
 
 TEST(HttpSession, StopEventAbortsATransfer) {

@@ -1,6 +1,11 @@
 #include "base/errors.h"
 
+#include "base/text.h"
+
 namespace velmar {
+
+Error::Error(const std::string& message, std::exception_ptr cause)
+    : std::runtime_error(utf8_make_valid(message)), cause_(std::move(cause)) {}
 
 namespace detail {
 const std::exception_ptr* error_cause(const std::exception& error) {
@@ -17,7 +22,7 @@ const std::exception_ptr* error_cause(const std::exception& error) {
 std::vector<std::string> error_chain_messages(const std::exception& error) {
   std::vector<std::string> out;
   any_in_error_chain(error, [&](const std::exception& e) {
-    out.emplace_back(e.what());
+    out.push_back(utf8_make_valid(e.what()));
     return false;
   });
   return out;
@@ -28,7 +33,7 @@ std::string exception_message(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    return utf8_make_valid(e.what());
   } catch (...) {
     return "未知错误";
   }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
@@ -38,6 +39,27 @@ HttpTransportError transport_error(Call call) {
   }
   ADD_FAILURE() << "no transport error";
   return HttpTransportError(HttpFailure::other, "");
+}
+
+/// A socket listening on a free loopback port, with its address.
+struct LoopbackListener {
+  int fd = -1;
+  sockaddr_in address{};
+  int port() const { return ntohs(address.sin_port); }
+};
+
+/// Listens on a free loopback port with a queue of `backlog` connections.
+LoopbackListener listen_on_loopback(int backlog) {
+  LoopbackListener listener;
+  listener.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  listener.address.sin_family = AF_INET;
+  listener.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto* address = reinterpret_cast<sockaddr*>(&listener.address);
+  EXPECT_EQ(::bind(listener.fd, address, sizeof listener.address), 0);
+  EXPECT_EQ(::listen(listener.fd, backlog), 0);
+  socklen_t size = sizeof listener.address;
+  ::getsockname(listener.fd, address, &size);
+  return listener;
 }
 
 /// A loopback port with nothing listening on it.
@@ -226,6 +248,40 @@ TEST(HttpSession, ErrorStatusesAreReturnedNotThrown) {
   EXPECT_NO_THROW(raise_for_status(HttpResponse{.status = 302}));
 }
 
+TEST(HttpSession, AStatusErrorQuotesAReasonPhraseOfInvalidBytesAsValidText) {
+  // A server that answers one request with a reason phrase of bytes that are no UTF-8.
+  const LoopbackListener listener = listen_on_loopback(1);
+  std::thread server([fd = listener.fd] {
+    const int client = ::accept(fd, nullptr, nullptr);
+    if (client < 0) return;
+    std::string head;
+    char buffer[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::read(client, buffer, sizeof buffer);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string reply =
+        "HTTP/1.1 403 Verboten \xff\xfe\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(client, reply.data(), reply.size());
+    ::close(client);
+  });
+  const HttpResponse response = stable_session().send(
+      {.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/a"});
+  server.join();
+  ::close(listener.fd);
+  ASSERT_EQ(response.status, 403);
+  try {
+    raise_for_status(response);
+    ADD_FAILURE() << "no status error";
+  } catch (const HttpStatusError& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(is_valid_utf8(message)) << message;
+    EXPECT_THAT(message, HasSubstr("Verboten \uFFFD\uFFFD for url: "));
+    EXPECT_NO_THROW((void)Json({{"error", message}}).dump());
+  }
+}
+
 TEST(HttpSession, StatusesFromSixHundredOnAreFailures) {
   FakeService service;
   for (int status : {399, 600, 999}) {
@@ -340,24 +396,17 @@ TEST(HttpSession, RefusedConnectionIsAConnectionError) {
 
 TEST(HttpSession, ConnectTimeoutWhenTheListenQueueIsFull) {
   // A listener that never accepts and whose queue is full drops further connection attempts.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const LoopbackListener listener = listen_on_loopback(0);
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address);
     fillers.push_back(fd);
   }
 
   const HttpTransportError error = transport_error([&] {
     stable_session().send(
-        {.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+        {.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x",
          .connect_timeout = 0.3,
          .read_timeout = 5});
   });
@@ -365,7 +414,7 @@ TEST(HttpSession, ConnectTimeoutWhenTheListenQueueIsFull) {
   EXPECT_THAT(error.what(), StartsWith("ConnectTimeout: "));
   EXPECT_THAT(error.what(), HasSubstr("(connect timeout=0.3)"));
   for (int fd : fillers) ::close(fd);
-  ::close(listener);
+  ::close(listener.fd);
 }
 
 TEST(HttpSession, StopEventAbortsATransfer) {

@@ -7,6 +7,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
 
@@ -410,7 +411,8 @@ Json read_json_file(const std::filesystem::path& path, bool allow_bom) {
   try {
     return parse_json(bytes, allow_bom);
   } catch (const Error& e) {
-    throw Error("无法读取 JSON 文件 " + path.string() + "：" + e.what(), std::current_exception());
+    throw Error("无法读取 JSON 文件 " + display_path_text(path) + "：" + e.what(),
+                std::current_exception());
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -146,6 +148,34 @@ TEST(JsonTest, BadInputThrowsError) {
   for (const std::string bad :
        {"", "{", "{'a': 1}", "[1,]", "{\"a\": \"\xff\"}", "nul", "[1] x", "// c\n1"}) {
     EXPECT_THROW(parse_json(bad), Error) << bad;
+  }
+}
+
+TEST(JsonTest, ParserMessagesQuoteNoInvalidByte) {
+  // The parser's detail quotes the bytes it last read ("last read: '...'").
+  for (const std::string bad : {"{\"a\": \"\xff\"}", "[\xC3]", "\xE4\xB8", "{\"a\": tru\xff}"}) {
+    try {
+      parse_json(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_TRUE(is_valid_utf8(error.what())) << error.what();
+      EXPECT_TRUE(starts_with(error.what(), "JSON 格式错误：")) << error.what();
+      // Such a text may be stored in a record and written.
+      const Json status = {{"error", error.what()}};
+      EXPECT_NO_THROW((void)status.dump());
+      EXPECT_NO_THROW((void)json_file_text(status));
+    }
+  }
+  // A file's name is shown through the display conversion.
+  TempDir dir;
+  const std::filesystem::path file = dir.write("\xB1\xAD.json", "{\"a\": \"\xff\"}");
+  try {
+    read_json_file(file);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(is_valid_utf8(message)) << message;
+    EXPECT_NE(message.find(display_path_text(file)), std::string::npos) << message;
   }
 }
 

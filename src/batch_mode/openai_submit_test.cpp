@@ -139,6 +139,9 @@ TEST_F(OpenAiSubmit, FailedCallsKeepTheRequestFileAndManifestAndLeaveTheMemory) 
       {"batch refused with a page", FakeReply::json({{"id", "file-in"}}),
        FakeReply::text("<html>bad gateway</html>", 502, "text/html"),
        "半价任务提交失败：OpenAI 半价任务提交失败 HTTP 502: <html>bad gateway</html>"},
+      {"batch refused with a page of bytes that are no UTF-8", FakeReply::json({{"id", "file-in"}}),
+       FakeReply::bytes("<html>\xff\xfe</html>", "text/html", 502),
+       "半价任务提交失败：OpenAI 半价任务提交失败 HTTP 502: <html>\uFFFD\uFFFD</html>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,10 +14,10 @@ std::string printed_form(const Json& value) {
 
 std::string reply_detail(const HttpResponse& response) {
   try {
-    return printed_form(parse_json(response.body));
+    return utf8_make_valid(printed_form(parse_json(response.body)));
   } catch (const std::exception&) {
-    // Not JSON (an HTML page, an empty body): the body as it came.
-    return response.body;
+    // Not JSON (an HTML page, an empty body): the body as it came, as valid text.
+    return utf8_make_valid(response.body);
   }
 }
 

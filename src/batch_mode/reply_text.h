@@ -23,7 +23,8 @@ std::string json_text(const Json& value);
 std::string printed_form(const Json& value);
 
 /// The detail of a failed reply: its body parsed as JSON in the printed form, or the body
-/// text unchanged when it is no JSON.
+/// text unchanged when it is no JSON; either as valid UTF-8 (an invalid byte, or a byte
+/// escape of the reply, as U+FFFD).
 std::string reply_detail(const HttpResponse& response);
 
 /// The first `count` code points of `text`.

@@ -3,7 +3,9 @@
 // The texts of log lines: a window-log line ("[%H:%M:%S] " and the message as displayed,
 // one line feed) and a run-log entry ("[%Y-%m-%d %H:%M:%S] " and the message, CR LF line
 // ends). Both pass the message through the display scrubbing and, first, blank out the
-// current values of the seven credential variables, as a last line of defence.
+// current values of the seven credential variables, as a last line of defence; a byte
+// escape of a file name and any invalid byte of a quoted reply show as U+FFFD, so that a
+// line is always valid UTF-8.
 //
 // Pure; any thread.
 

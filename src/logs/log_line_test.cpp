@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "base/time_format.h"
 #include "logs/log_queue.h"
 #include "runtime/credential_store.h"
@@ -33,6 +36,33 @@ TEST(LogLine, RunLogEntriesUseTheDateAndCrLf) {
   EXPECT_EQ(run_log_entry("开始运行，模式：图生图", AT), time + "开始运行，模式：图生图\r\n");
   EXPECT_EQ(run_log_entry("报告\n  第二行\r\n第三行", AT), time + "报告\r\n 第二行\r\n第三行\r\n");
   EXPECT_EQ(run_log_entry("", AT), time + "\r\n");
+}
+
+TEST(LogLine, OutsideBytesThatAreNoUtf8ShowAsReplacementCharacters) {
+  const std::string window_time = "[" + format_time(AT, "%H:%M:%S") + "] ";
+  const std::string run_time = "[" + format_time(AT, "%Y-%m-%d %H:%M:%S") + "] ";
+  const std::string escaped_name = text_from_bytes("\xB1\xAD\xD7\xD3.png");  // GBK "杯子"
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a byte of a quoted reply", "HTTP 502: <html>\xff\xfe</html>",
+       "HTTP 502: <html>\uFFFD\uFFFD</html>"},
+      {"a cut sequence at the end", "结果：\xE4\xB8", "结果：\uFFFD\uFFFD"},
+      {"a file name's byte escapes", "已保存：" + escaped_name,
+       "已保存：\uFFFD\uFFFD\uFFFD\uFFFD.png"},
+  };
+  for (const Case& c : cases) {
+    const std::string window = window_log_line(c.message, AT);
+    const std::string run = run_log_entry(c.message, AT);
+    EXPECT_EQ(window, window_time + c.shown + "\n") << c.name;
+    EXPECT_EQ(run, run_time + c.shown + "\r\n") << c.name;
+    EXPECT_TRUE(is_valid_utf8(window) && is_valid_utf8(run)) << c.name;
+    // The line may go into a JSON value as it stands.
+    EXPECT_NO_THROW((void)Json(window).dump()) << c.name;
+  }
 }
 
 TEST(LogLine, CurrentCredentialValuesAreRedacted) {

@@ -20,9 +20,11 @@ void report(const UpdateProgress& progress, int value, const char* text) {
   if (progress) progress(value, text);
 }
 
-/// The text a failure leaves in "error"; never empty, so that the failure is seen.
+/// The text a failure leaves in "error": valid UTF-8 also when the failure is no Error of
+/// this program (a file system error quoting a file name), never empty, so that the failure
+/// is seen.
 std::string failure_text(const std::exception& error) {
-  const std::string text = error.what();
+  const std::string text = utf8_make_valid(error.what());
   return text.empty() ? "更新检查失败。" : text;
 }
 
@@ -109,7 +111,7 @@ UpdateCheckStatus check_updates_in_app(const UpdateProgress& progress) {
     const RuntimeRefreshStatus refresh = refresh_runtime_config();
     status["runtime_updated"] = refresh.updated;
     status["credentials_updated"] = refresh.credentials_updated.value_or(false);
-    if (!refresh.error.empty()) status["runtime_error"] = refresh.error;
+    if (!refresh.error.empty()) status["runtime_error"] = utf8_make_valid(refresh.error);
     if (_launch_client_updater(manifest, base)) {
       status["full_update_started"] = true;
       report(progress, 100, "发现新版本，正在打开更新窗口……");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "runtime/entry_bundle.h"
 #include "runtime/runtime_credentials.h"
 #include "runtime/update_test_support.h"
@@ -261,6 +264,55 @@ TEST_F(UpdateChecks, RepairOutcomesOfANewerRelease) {
     EXPECT_EQ(status["error"], c.error);
     EXPECT_EQ(updater_starts_.size() - starts_before, c.started ? 1u : 0u);
   }
+}
+
+TEST_F(UpdateChecks, OutsideBytesThatAreNoUtf8ReachTheStatusAsValidText) {
+  // Each failure quotes bytes of the service: the parser's "last read" of a reply, a text
+  // with a byte escape in a manifest, the catalog of a package.
+  Json escaped_version = bundle(3);
+  escaped_version["version"] = text_from_bytes("3\xff");
+  const Json broken_catalog =
+      offer_bundle("/svc/pkg/broken.zip", bundle_zip("{\"version\": \"\xff\"}"), 5);
+  struct Case {
+    const char* name;
+    FakeReply manifest;
+    FakeReply config;
+    const char* key;  // the status member holding the failure
+  };
+  const FakeReply no_news = FakeReply::json(Json::object());
+  const FakeReply config = FakeReply::json({{"config", {{"version", 1}}}, {"key_revision", 1}});
+  const Case cases[] = {
+      {"a manifest of invalid bytes",
+       FakeReply::bytes("{\"client\": \"\xff\xfe\"}", "application/json"), config, "error"},
+      // Written as "\udcff" by the program's writer (the strict one refuses the escape).
+      {"a manifest text with a byte escape",
+       FakeReply::bytes(json_compact({{"entry_updates", Json::array({escaped_version})}}),
+                        "application/json"),
+       config, "error"},
+      {"a package catalog of invalid bytes",
+       FakeReply::json({{"entry_updates", Json::array({broken_catalog})}}), config, "error"},
+      {"a runtime configuration of invalid bytes", no_news,
+       FakeReply::bytes("{\"config\": \xff}", "application/json"), "runtime_error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.manifest(std::vector<FakeReply>{c.manifest});
+    service_.service().on("POST", FakeClientService::RUNTIME_CONFIG_PATH, c.config);
+    const UpdateCheckStatus status = check_updates_in_app();
+    ASSERT_TRUE(status.contains(c.key)) << status;
+    const std::string text = status[c.key].get<std::string>();
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(is_valid_utf8(text)) << text;
+    EXPECT_NE(text.find("\uFFFD"), std::string::npos) << text;
+    // The status is written as it stands, by the strict writer and the program's own.
+    EXPECT_NO_THROW((void)status.dump());
+    EXPECT_NO_THROW((void)json_file_text(status));
+  }
+  // The repair check stores its failure the same way.
+  service_.manifest(std::vector<FakeReply>{FakeReply::bytes("[\xff", "application/json")});
+  const UpdateCheckStatus repair = check_startup_updates(false);
+  EXPECT_TRUE(is_valid_utf8(repair["error"].get<std::string>())) << repair["error"];
+  EXPECT_NO_THROW((void)repair.dump());
 }
 
 TEST_F(UpdateChecks, RepairFailedManifestReportsTheLastErrorAfterOnePause) {

@@ -80,6 +80,18 @@ bool updater_plan_is_valid(const UpdaterPlan& plan) {
          is_secure_endpoint_url(plan.url) && is_secure_endpoint_url(plan.fallback_url);
 }
 
+bool is_release_version_text(std::string_view version) {
+  if (version.empty() || version.size() > RELEASE_VERSION_MAX_BYTES) return false;
+  bool digit = false;
+  for (const char c : version) {
+    const bool is_digit = c >= '0' && c <= '9';
+    const bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!is_digit && !is_letter && c != '.' && c != '-' && c != '_') return false;
+    digit = digit || is_digit;
+  }
+  return digit;
+}
+
 UpdaterLaunchArgs build_updater_launch_args(const UpdaterPlan& plan,
                                             const std::filesystem::path& updater, int parent_pid,
                                             const std::filesystem::path& program_folder,
@@ -112,6 +124,10 @@ bool _launch_client_updater(const UpdateManifest& manifest, const std::string& b
   const std::optional<UpdaterPlan> plan = plan_updater_handoff(manifest, base_url);
   if (!plan) return false;
   if (!updater_plan_is_valid(*plan)) throw Error(std::string(INVALID_RELEASE_PACKAGE_TEXT));
+  // The version reaches the updater's command line: only a text of the program's own form.
+  if (!is_release_version_text(plan->target_version)) {
+    throw Error(std::string(INVALID_RELEASE_VERSION_TEXT));
+  }
 
   const std::filesystem::path program_folder = _app_root();
   const std::filesystem::path shipped = program_folder / UPDATER_FILE_NAME;

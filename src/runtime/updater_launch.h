@@ -33,6 +33,13 @@ inline constexpr std::string_view MISSING_UPDATER_TEXT =
 inline constexpr std::string_view INVALID_RELEASE_PACKAGE_TEXT =
     "更新包缺少有效的SHA-256或下载地址，已拒绝自动更新。";
 
+/// The error of a release whose "version" is not a version text of this program's form.
+inline constexpr std::string_view INVALID_RELEASE_VERSION_TEXT =
+    "更新清单中的版本号无效，已拒绝自动更新。";
+
+/// The longest version text handed to the updater, in bytes.
+inline constexpr std::size_t RELEASE_VERSION_MAX_BYTES = 32;
+
 /// The updater's command line: 22 texts at fixed positions (the program, "--apply", then
 /// option and value pairs), every value an element of its own, also when empty.
 using UpdaterLaunchArgs = std::vector<std::string>;
@@ -79,6 +86,11 @@ std::optional<UpdaterPlan> plan_updater_handoff(const UpdateManifest& manifest,
 /// every URL is https or plain http to this machine.
 bool updater_plan_is_valid(const UpdaterPlan& plan);
 
+/// Whether `version` is a version text of this program's own form ("2026v03.10", "2026.4.1"):
+/// 1 to RELEASE_VERSION_MAX_BYTES bytes of ASCII letters, digits, ".", "-" and "_", at least
+/// one of them a digit. A text with blanks, line ends or anything else is none.
+bool is_release_version_text(std::string_view version);
+
 /// The 22 texts: `updater`, "--apply", "--parent-pid" `parent_pid`, "--url", "--sha256",
 /// "--mode" ("patch" or "full"), "--installed-version" CLIENT_VERSION, "--target-version",
 /// "--fallback-url", "--fallback-sha256", "--target" `program_folder`, "--restart" `restart`.
@@ -89,7 +101,8 @@ UpdaterLaunchArgs build_updater_launch_args(const UpdaterPlan& plan,
 
 /// Hands a newer release of `manifest` to the updater. Returns false, touching nothing, when
 /// `plan_updater_handoff` finds nothing to hand off. Otherwise raises
-/// INVALID_RELEASE_PACKAGE_TEXT unless `updater_plan_is_valid`, MISSING_UPDATER_TEXT unless the
+/// INVALID_RELEASE_PACKAGE_TEXT unless `updater_plan_is_valid`, INVALID_RELEASE_VERSION_TEXT
+/// unless the target version `is_release_version_text`, MISSING_UPDATER_TEXT unless the
 /// program folder holds the updater as a regular file, the file system's error when the
 /// updater folder or the copy cannot be made (the copy keeps content, permission bits and
 /// times, replacing an earlier one), and the start's error; returns true once the copy has

@@ -125,6 +125,35 @@ TEST(UpdaterPlan, EverySha256AndUrlHandedOnMustBeValid) {
   }
 }
 
+TEST(UpdaterPlan, OnlyVersionTextsOfTheProgramsOwnFormAreHandedOn) {
+  const struct {
+    std::string version;
+    bool handed_on;
+  } cases[] = {
+      {"2026v03.10", true},
+      {"2026.4.1", true},
+      {"2026v03.11-beta_2", true},
+      {"7", true},
+      {std::string(32, '1'), true},
+      {std::string(33, '1'), false},
+      {"", false},
+      {"v.-_", false},  // no digit run
+      {"2026v03.11\n--url\nhttps://evil.example/x.zip", false},
+      {"2026v03.11\r", false},
+      {"2026v03.11\n", false},
+      {" 2026v03.11", false},
+      {"2026 v03.11", false},
+      {"2026v03.11;rm", false},
+      {"2026v03.11\"", false},
+      {"2026v０3.11", false},  // a full-width digit
+      {std::string("2026v03.11\0x", 12), false},
+      {"2026v03.11\xff", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_release_version_text(c.version), c.handed_on) << c.version;
+  }
+}
+
 TEST(UpdaterArgs, TwentyTwoTextsAtFixedPositions) {
   const UpdaterPlan plan{.use_patch = false,
                          .url = "https://x/f.zip",
@@ -226,6 +255,9 @@ TEST_F(UpdaterLaunch, FullModeNamesTheFullPackageTwice) {
   EXPECT_EQ(args[5], args[15]);
   EXPECT_EQ(args[7], FULL_SHA);
   EXPECT_EQ(args[7], args[17]);
+  // A version of the dotted form is handed on as it stands, like "2026v03.11".
+  ASSERT_TRUE(_launch_client_updater(release("2026.4.1"), service_.base_url()));
+  EXPECT_EQ(updater_starts_.at(1).argv.at(13), "2026.4.1");
 }
 
 TEST_F(UpdaterLaunch, RefusalsTouchNothing) {
@@ -246,6 +278,12 @@ TEST_F(UpdaterLaunch, RefusalsTouchNothing) {
       {"a bad patch sha256 blocks the release", bad_patch_sha, true,
        std::string(INVALID_RELEASE_PACKAGE_TEXT)},
       {"an insecure package address", insecure, true, std::string(INVALID_RELEASE_PACKAGE_TEXT)},
+      {"a version with a line feed", release("2026v03.11\n--restart\n/bin/sh"), true,
+       std::string(INVALID_RELEASE_VERSION_TEXT)},
+      {"a version too long", release("2026v03.11." + std::string(30, '9')), true,
+       std::string(INVALID_RELEASE_VERSION_TEXT)},
+      {"a version in the wrong form even without an updater", release("2026v03.11 beta"), false,
+       std::string(INVALID_RELEASE_VERSION_TEXT)},
       {"no updater", release("2026v03.11"), false, std::string(MISSING_UPDATER_TEXT)},
       {"no updater while a patch fits", release("2026v03.11", patch_record("2026v03.10")), false,
        std::string(MISSING_UPDATER_TEXT)},

@@ -43,17 +43,18 @@ void overlay_known(Json& map, const Json& saved, const char* name) {
 
 std::int64_t spin_box_integer(const std::string& text, const std::string& label) {
   if (std::optional<std::int64_t> whole = try_to_int(Json(text))) return *whole;
-  if (std::optional<double> number = try_to_float(Json(text)); number && std::isfinite(*number))
-    return static_cast<std::int64_t>(*number);
+  if (const std::optional<double> number = try_to_float(Json(text))) {
+    // A real is cut to its whole part. One that no 64-bit integer holds ("1e30", "inf", "nan")
+    // is refused like other text, never clamped; -2^63 itself is left out, because an
+    // integer text just below the type ("-9223372036854775809") reads as that real.
+    const double whole = std::trunc(*number);
+    if (std::abs(whole) < 9223372036854775808.0) return static_cast<std::int64_t>(whole);
+  }
   throw Error(label + "必须是整数。");
 }
 
 std::optional<std::int64_t> stored_integer(const Json& value) {
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (!std::isfinite(number)) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
+  // A number is cut toward zero; one beyond the type, or not finite, gives none.
   return try_to_int(value);
 }
 

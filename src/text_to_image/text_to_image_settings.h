@@ -60,11 +60,13 @@ inline constexpr const char* TEXT_TO_IMAGE_SETTINGS_KEYS[] = {"prompts",
                                                               "models_by_provider"};
 
 /// A spin box's text as a whole number (a fraction counts as its whole part). Throws Error
-/// "<label>必须是整数。" when it is no number.
+/// "<label>必须是整数。" when it is no number or one that a 64-bit integer cannot hold
+/// ("1e30", "nan", "9223372036854775808").
 std::int64_t spin_box_integer(const std::string& text, const std::string& label);
 
 /// int() of a stored count: a whole number, a number cut toward zero, or a whole-number
-/// text; anything else (or a number that is not finite) gives none.
+/// text; anything else (or a number that is not finite or beyond a 64-bit integer) gives
+/// none.
 std::optional<std::int64_t> stored_integer(const Json& value);
 
 /// The record of `values`; "provider" and "model" are the built-in service's. Throws Error

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "records/settings_file.h"
@@ -63,6 +66,42 @@ TEST(TextToImageSettings, RestoreFallsBackToTheMainWindowAndConvertsTheCounts) {
   EXPECT_EQ(stored.base_urls.value("OpenAI", ""), "https://o");
   EXPECT_FALSE(stored.base_urls.contains("Unknown"));
   EXPECT_FALSE(stored.base_urls.contains("Gemini")) << "blank texts are not taken";
+}
+
+TEST(TextToImageSettings, ASpinBoxNumberNoIntegerCanHoldIsRefusedNotClamped) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> whole;
+  };
+  const Case cases[] = {
+      {"1e30", std::nullopt},
+      {"-1e30", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"-inf", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"9.3e18", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"2.7", 2},
+      {"-2.7", -2},
+      {"1e3", 1000},
+  };
+  for (const Case& c : cases) {
+    if (c.whole) {
+      EXPECT_EQ(spin_box_integer(c.text, "提示词数量"), *c.whole) << c.text;
+    } else {
+      EXPECT_THROW(spin_box_integer(c.text, "提示词数量"), Error) << c.text;
+    }
+  }
+  // A stored count beyond the type gives the default.
+  for (const Json& stored : {Json(1e30), Json(-1e30), Json(9.3e18), Json("9223372036854775808")}) {
+    EXPECT_FALSE(stored_integer(stored).has_value()) << stored;
+    const TextToImageValues values =
+        restore_text_to_image_values({{"prompt_count", stored}}, main_choices());
+    EXPECT_EQ(values.prompt_count, "10") << stored;
+  }
 }
 
 TEST(TextToImageSettings, TheRecordHasFourteenMembersInOrderAndNoKey) {

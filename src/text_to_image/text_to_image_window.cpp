@@ -492,10 +492,12 @@ void close_window(TextToImageWindowState& s) {
   try {
     save_text_to_image_settings(s);
   } catch (const std::exception& error) {
+    // The window stays open with what was typed, so that the user can mend the cause and
+    // close again; the run has already been told to stop.
     s.host.dialogs->message_box(s.win.get(), tk::MessageKind::error, "保存失败",
                                 "文生图设置未能保存：" + std::string(error.what()));
+    return;
   }
-  // Closed also after a failed save: the run was told to stop and the box said why.
   s.win->destroy();
 }
 

@@ -84,7 +84,8 @@ void save_text_to_image_settings(TextToImageWindowState& state);
 void start_generation(const std::shared_ptr<TextToImageWindowState>& state);
 /// The stop button.
 void request_stop(TextToImageWindowState& state);
-/// The close request: stops the run, saves (a failure shows "保存失败"), destroys the window.
+/// The close request: stops the run and saves; destroys the window only when the save
+/// succeeded (a failure shows "保存失败" and keeps the window open with what was typed).
 void close_window(TextToImageWindowState& state);
 /// Adds the card of image `index` (from 1) saved at `path`; a failure shows
 /// "预览失败：<error>" in the status line.

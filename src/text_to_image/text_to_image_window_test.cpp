@@ -292,14 +292,39 @@ TEST_F(TextToImageWindow, TheWheelButtonsScrollTheStripAndABadFileOnlySetsTheSta
   s->win->destroy();
 }
 
-TEST_F(TextToImageWindow, AFailedSaveOnCloseShowsTheBoxAndStillCloses) {
+TEST_F(TextToImageWindow, AFailedSaveOnCloseShowsTheBoxAndKeepsTheWindowOpenUntilASaveSucceeds) {
+  // The settings file cannot be replaced: a folder with content stands at its place.
+  const fs::path settings_file = _settings_file();
+  fs::create_directories(settings_file);
+  write_file_bytes(settings_file / "blocker", "x");
   auto s = open_text_to_image_window(host());
+  type_prompts(*s, "第一条\n第二条");
   s->prompt_count_var->set("很多");
+  const struct {
+    std::function<void()> mend;
+  } attempts[] = {
+      {[] {}},
+      // The user fixes the count; the file still cannot be written.
+      {[&] { s->prompt_count_var->set("2"); }},
+  };
+  for (const auto& attempt : attempts) {
+    attempt.mend();
+    const std::size_t boxes = dialogs_.calls.size();
+    close_window(*s);
+    interp_.update();
+    ASSERT_EQ(dialogs_.calls.size(), boxes + 1);
+    EXPECT_EQ(dialogs_.calls.back().title, "保存失败");
+    EXPECT_TRUE(starts_with(dialogs_.calls.back().text, "文生图设置未能保存："));
+    ASSERT_TRUE(s->win->alive()) << "the window stays open after a failed save";
+    EXPECT_EQ(s->prompt_text->get("1.0", "end-1c"), "第一条\n第二条");
+  }
+  // Once the folder is mended, the next close saves and closes.
+  fs::remove_all(settings_file);
   close_window(*s);
-  ASSERT_EQ(dialogs_.calls.size(), 1u);
-  EXPECT_EQ(dialogs_.calls[0].title, "保存失败");
-  EXPECT_TRUE(starts_with(dialogs_.calls[0].text, "文生图设置未能保存："));
+  EXPECT_EQ(dialogs_.calls.size(), 2u);
   EXPECT_FALSE(s->win->alive());
+  EXPECT_EQ(parse_json(read_file_bytes(settings_file))["text_to_image"]["prompts"],
+            "第一条\n第二条");
 }
 
 TEST_F(TextToImageWindow, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCrash) {

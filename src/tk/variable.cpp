@@ -1,12 +1,23 @@
 #include "tk/variable.h"
 
-#include <cmath>
-
 namespace velmar::tk {
 
 namespace {
 constexpr int kTraceFlags = TCL_TRACE_WRITES | TCL_GLOBAL_ONLY;
+
+/// Whether `real` truncates to a value of std::int64_t: -2^63 <= real < 2^63 (false for NaN
+/// and the infinities). Both bounds are exact doubles.
+bool fits_int64(double real) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  return real >= -kLimit && real < kLimit;
 }
+
+/// Whether the number `text` starts with a minus sign after its leading white space.
+bool is_negative_text(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
+  return first != std::string_view::npos && text[first] == '-';
+}
+}  // namespace
 
 struct Variable::Trace {
   Interp* interp;
@@ -95,11 +106,19 @@ IntVar::IntVar(Interp& interp, std::int64_t initial)
     : Variable(interp, Value(static_cast<long long>(initial))) {}
 std::int64_t IntVar::get() const {
   Result value = raw_get();
+  const std::string text = value.str();
   Tcl_WideInt whole = 0;
-  if (Tcl_GetWideIntFromObj(nullptr, value.obj(), &whole) == TCL_OK) return whole;
+  if (Tcl_GetWideIntFromObj(nullptr, value.obj(), &whole) == TCL_OK) {
+    // Tcl takes any integer of up to 64 bits of magnitude and wraps it into the signed type
+    // ("9223372036854775808" reads as -2^63): a wrapped value has the wrong sign.
+    if (is_negative_text(text) ? whole <= 0 : whole >= 0) return whole;
+    throw TclError("integer value too large to represent: \"" + text + "\"");
+  }
   double real = 0;
-  if (Tcl_GetDoubleFromObj(nullptr, value.obj(), &real) == TCL_OK && std::isfinite(real)) {
-    return static_cast<std::int64_t>(real);
+  if (Tcl_GetDoubleFromObj(nullptr, value.obj(), &real) == TCL_OK) {
+    if (fits_int64(real)) return static_cast<std::int64_t>(real);
+    // A number the type cannot hold ("1e30", "nan", "inf") is refused, never clamped.
+    throw TclError("expected integer but got \"" + text + "\"");
   }
   return value.as_int();  // raises Tcl's "expected integer" error
 }

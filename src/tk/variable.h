@@ -57,7 +57,8 @@ class StringVar : public Variable {
 };
 
 /// An integer variable. get() accepts an integer or a real (truncated, as the toolkit's
-/// scripting bindings do) and raises TclError for any other text, e.g. "abc".
+/// scripting bindings do) that a 64-bit integer can hold, and raises TclError for any other
+/// text, e.g. "abc", "1e30", "nan" or "9223372036854775808".
 class IntVar : public Variable {
  public:
   explicit IntVar(Interp& interp, std::int64_t initial = 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "tk/test_interp.h"
 #include "tk/widget.h"
 
@@ -43,7 +45,27 @@ TEST(VariableTest, NumericVariablesRejectOtherText) {
                                          {"42", true, 42},
                                          {"3.9", true, 3},
                                          {" 7 ", true, 7},
-                                         {"1e2", true, 100}}) {
+                                         {"1e2", true, 100},
+                                         // Numbers a 64-bit integer cannot hold are refused
+                                         // like other text, never clamped.
+                                         {"1e30", false, 0},
+                                         {"-1e30", false, 0},
+                                         {"nan", false, 0},
+                                         {"inf", false, 0},
+                                         {"-inf", false, 0},
+                                         {"9223372036854775808", false, 0},
+                                         {"9.3e18", false, 0},
+                                         {"-9223372036854775809", false, 0},
+                                         {"18446744073709551615", false, 0},
+                                         {"-18446744073709551615", false, 0},
+                                         {"0x8000000000000000", false, 0},
+                                         {"99999999999999999999", false, 0},
+                                         {"-0", true, 0},
+                                         // The ends of the range are kept.
+                                         {"9223372036854775807", true, INT64_MAX},
+                                         {"-9223372036854775808", true, INT64_MIN},
+                                         {"-9.223372036854775808e18", true, INT64_MIN},
+                                         {"9.2e18", true, 9200000000000000000}}) {
     interp.call({"set", i.name(), c.text});
     if (c.int_ok) {
       EXPECT_EQ(i.get(), c.int_value) << c.text;

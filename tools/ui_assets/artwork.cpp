@@ -234,10 +234,14 @@ std::string entry_card_png(const catalog::EntryRow& entry) {
   const Rgb frame = mix(look.tint, kWhite, 0.35);
   const int w = kCardWidth;
   const int h = kCardHeight;
-  // The frame is the outermost pixel ring: a rounded plate of the frame colour with the face
-  // one pixel inside it.
+  // One rounded plate: its outermost pixel ring is the frame, everything inside that ring
+  // the face, so the light theme's 1-px trim takes the whole frame and leaves the whole face.
+  const std::string plate = "<rect x='0' y='0' width='" + std::to_string(w) + "' height='" +
+                            std::to_string(h) + "' rx='14'";
   std::string svg = svg_open(w, h);
   svg += "<defs>"
+         "<clipPath id='inside'><rect x='1' y='1' width='" + std::to_string(w - 2) +
+         "' height='" + std::to_string(h - 2) + "'/></clipPath>"
          "<linearGradient id='face' x1='0' y1='0' x2='1' y2='1'>"
          "<stop offset='0' stop-color='" + hex(face_from) + "'/>"
          "<stop offset='1' stop-color='" + hex(face_to) + "'/></linearGradient>"
@@ -245,12 +249,9 @@ std::string entry_card_png(const catalog::EntryRow& entry) {
          "<stop offset='0' stop-color='" + hex(look.tint) + "' stop-opacity='0.55'/>"
          "<stop offset='1' stop-color='" + hex(look.tint) + "' stop-opacity='0'/>"
          "</radialGradient></defs>";
-  svg += "<rect x='0' y='0' width='" + std::to_string(w) + "' height='" + std::to_string(h) +
-         "' rx='14' fill='" + hex(frame) + "' fill-opacity='0.75'/>";
-  svg += "<rect x='1' y='1' width='" + std::to_string(w - 2) + "' height='" +
-         std::to_string(h - 2) + "' rx='13' fill='url(#face)'/>";
-  svg += "<rect x='1' y='1' width='" + std::to_string(w - 2) + "' height='" +
-         std::to_string(h - 2) + "' rx='13' fill='url(#glow)'/>";
+  svg += plate + " fill='" + hex(frame) + "' fill-opacity='0.75'/>";
+  svg += "<g clip-path='url(#inside)'>" + plate + " fill='url(#face)'/>" + plate +
+         " fill='url(#glow)'/></g>";
   // The drawing's badge on the right, and a small bar over the title.
   svg += "<circle cx='300' cy='75' r='50' fill='#ffffff' fill-opacity='0.07'/>";
   svg += "<g transform='translate(268 43)'>" + look.drawing + "</g>";
@@ -283,7 +284,7 @@ std::string sidebar_slogan_png(bool light) {
          std::string(light ? "0.14" : "0.22") + "'/>";
   svg += spark(74, 34, 15, "url(#mark)");
   svg += spark(92, 18, 5, "url(#mark)");
-  svg += "<rect x='56' y='150' width='36' height='3' rx='1.5' fill='url(#mark)'/>";
+  svg += "<rect x='56' y='157' width='36' height='3' rx='1.5' fill='url(#mark)'/>";
   svg += "</svg>";
   VImage slogan = from_svg(svg);
   const VImage first = text_picture(kSloganLines[0], "Bold", 21, strong);

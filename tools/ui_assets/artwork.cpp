@@ -1,5 +1,6 @@
 #include "artwork.h"
 
+#include <glib.h>
 #include <vips/vips8>
 
 #include <algorithm>
@@ -169,18 +170,9 @@ VImage from_svg(const std::string& svg) {
 
 /// `text` escaped for pango's markup.
 std::string markup_escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
+  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  std::string out(escaped);
+  g_free(escaped);
   return out;
 }
 

@@ -14,7 +14,7 @@ cd "$root"
 bash scripts/install-deps.sh
 build=${VELMAR_BUILD_DIR:-$root/build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target VelmarAI velmar_service_standin title_templates
+cmake --build "$build" -j "$(nproc)" --target VelmarAI velmar_service_standin title_templates ui_assets
 
 program="$build/src/launch/VelmarAI"
 standin="$build/tools/velmar_service_standin"

@@ -139,8 +139,8 @@ inline void request_close(Display* display, Window window) {
 }
 
 /// A copy of the program at `program_binary` (the sandboxed build, which takes its lock under
-/// VELMAR_SANDBOX_TEMP_ROOT) in a program folder of its own, with its own per-user folders and
-/// temporary root, and the stand-in at `standin_binary`.
+/// VELMAR_SANDBOX_TEMP_ROOT) and of the "ui_assets" beside it in a program folder of its own,
+/// with its own per-user folders and temporary root, and the stand-in at `standin_binary`.
 class ProgramSandbox {
  public:
   ProgramSandbox(const fs::path& program_binary, fs::path standin_binary)
@@ -150,6 +150,11 @@ class ProgramSandbox {
     }
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     fs::copy_file(program_binary, program_);
+    // The pictures the program folder ships, so that the copy shows what a build shows.
+    const fs::path assets = program_binary.parent_path() / "ui_assets";
+    if (fs::is_directory(assets)) {
+      fs::copy(assets, program_folder() / "ui_assets", fs::copy_options::recursive);
+    }
   }
 
   /// Starts the stand-in (extra flags in `flags`), waits up to `seconds` for its port and

@@ -130,15 +130,15 @@ std::string interactions_once(const GeminiSettings& settings, const std::string&
                               const Json& body, const HttpSender& send) {
   const HttpResponse response = send(gemini_request(settings, url, body));
   if (response.status >= 400) {
-    throw Error(scrub_secret("Gemini文生图接口错误 HTTP " + std::to_string(response.status) + ": " +
-                                 short_api_error(utf8_make_valid(response.body)),
-                             settings.api_key));
+    throw Error(
+        scrub_secret("Gemini文生图接口错误 HTTP " + std::to_string(response.status) + ": " +
+                         scrubbed_api_error(utf8_make_valid(response.body), settings.api_key),
+                     settings.api_key));
   }
-  const Json reply = parse_response_json(response, "Gemini文生图");
+  const Json reply = parse_response_json(response, "Gemini文生图", settings.api_key);
   std::optional<std::string> image = gemini_extract_image(reply);
   if (image && !image->empty()) return *image;
-  throw Error(
-      scrub_secret("Gemini文生图返回中没有图片数据: " + short_api_error(reply), settings.api_key));
+  throw Error("Gemini文生图返回中没有图片数据: " + scrubbed_api_error(reply, settings.api_key));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "batch_mode/openai_query.h"
 #include "batch_mode/query_button.h"
 #include "batch_mode/reply_text.h"
+#include "batch_mode/result_caps.h"
 #include "batch_mode/result_save.h"
 
 namespace velmar::batch {
@@ -163,7 +164,7 @@ std::pair<std::string, Json> state_and_stats(const Json& answer) {
 /// Handles inlined response `position`: counts and logs its failure, or saves its image.
 void handle_response(GeminiQuery& query, const Json& response, std::size_t position,
                      const std::vector<Json>& manifest, const Settings& settings,
-                     const WorkerLog& log) {
+                     std::size_t image_cap, const WorkerLog& log) {
   const std::string number = std::to_string(position + 1);
   if (!response.is_object()) throw Error("第 " + number + " 个子任务结果不是 JSON 对象。");
   const InlinedTarget target = inlined_target(response, manifest, position);
@@ -176,6 +177,12 @@ void handle_response(GeminiQuery& query, const Json& response, std::size_t posit
   if (result.kind == InlinedResult::Kind::no_response) {
     ++query.errors;
     log("第 " + number + " 个子任务没有 response。");
+    return;
+  }
+  if (result.kind == InlinedResult::Kind::image &&
+      result.image_base64.size() > base64_cap(image_cap)) {
+    ++query.errors;
+    log("第 " + number + " 个子任务的图片超过 " + cap_text(image_cap) + " 上限，已跳过。");
     return;
   }
   // The image is decoded as it is found, so bad Base64 ends the query even without a path.
@@ -219,6 +226,8 @@ void run_query(const fs::path& job_file, const Settings& settings,
   query.files = derived_job_files(job_file);
   query.output_root = batch_output_root(job_file);
 
+  // The answer carries every image inline: the planned tasks bound it.
+  const std::vector<Json> manifest = read_manifest(query.files.manifest);
   log("查询任务：" + name);
   HttpRequest request;
   request.url = gemini_batch_status_url(base_url, name);
@@ -227,7 +236,16 @@ void run_query(const fs::path& job_file, const Settings& settings,
   request.connect_timeout = timeout;
   request.read_timeout = timeout;
   request.hops = HopRule::secure;
-  HttpResponse response = environment.request(request);
+  request.max_body_bytes = result_byte_cap(manifest.size(), environment.result_image_cap);
+  HttpResponse response;
+  try {
+    response = environment.request(request);
+  } catch (const HttpTransportError& error) {
+    if (error.failure() != HttpFailure::too_large) throw;
+    throw Error("任务状态回复超过 " + cap_text(request.max_body_bytes) + " 上限（任务数 × " +
+                    cap_text(environment.result_image_cap) + "），已停止下载。",
+                std::current_exception());
+  }
   if (response.status >= 400) throw Error(http_failure_text("查询失败 HTTP ", response));
   const Json answer = parse_json(response.body);
   response.body = {};
@@ -250,9 +268,9 @@ void run_query(const fs::path& job_file, const Settings& settings,
     for (const std::string& line : gemini_diagnostics(answer, query.files.snapshot)) log(line);
     return;
   }
-  const std::vector<Json> manifest = read_manifest(query.files.manifest);
   for (std::size_t position = 0; position < responses->size(); ++position) {
-    handle_response(query, (*responses)[position], position, manifest, settings, log);
+    handle_response(query, (*responses)[position], position, manifest, settings,
+                    environment.result_image_cap, log);
   }
   log("结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +
       std::to_string(query.errors) + " 个。");

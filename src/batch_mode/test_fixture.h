@@ -44,6 +44,9 @@ class BatchTest : public ::testing::Test {
     std::filesystem::create_directories(input());
     environment.clock = &clock;
     environment.send = send_stable_request;
+    environment.stream = [](const HttpRequest& request, const HttpStreamSink& sink) {
+      return stable_session().stream(request, sink);
+    };
   }
 
   std::filesystem::path input() const { return temp / "in"; }

@@ -181,5 +181,79 @@ TEST_F(HostileReplies, AnEchoedKeyReachesNoMessageAndNoCause) {
   }
 }
 
+TEST_F(HostileReplies, AKeyEchoedAcrossACutReachesNoMessageCauseOrLogLine) {
+  const std::string key = "sk-live-7Q2wXpLm9RtZ4v";
+  // The key begins ten characters before the cut: a scrub after the cut keeps "sk-live-7Q".
+  const auto across = [&](std::size_t cut) { return std::string(cut - 10, 'x') + key + " end"; };
+  FakeService gemini;
+  gemini.on("POST", "/v1beta/interactions", FakeReply::text(across(1200), 400));
+  FakeService ark;
+  ark.on("POST", "/ark", FakeReply::json({{"data", Json::array({{{"url", ark.url("/img")}}})}}));
+  ark.on("GET", "/img", FakeReply::text(across(200), 200, "text/html"));
+
+  const struct Case {
+    const char* name;
+    std::string provider;
+    std::string model;
+    std::string base_url;
+    FakeImageEndpoint endpoint;
+    FakeReply reply;
+  } cases[] = {
+      {"creation refused (1200)", "中转站", "gpt-image-2", "", FakeImageEndpoint::generations,
+       FakeReply::text(across(1200), 401)},
+      {"creation unreadable (500)", "中转站", "gpt-image-2", "", FakeImageEndpoint::generations,
+       FakeReply::text(across(500), 200)},
+      {"poll refused (1200)", "中转站", "gpt-image-2", "", FakeImageEndpoint::poll,
+       FakeReply::text(across(1200), 401)},
+      {"poll unreadable, logged (500)", "中转站", "gpt-image-2", "", FakeImageEndpoint::poll,
+       FakeReply::text(across(500), 200)},
+      {"result not an image, logged (200)", "中转站", "gpt-image-2", "", FakeImageEndpoint::result,
+       FakeReply::text(across(200), 200, "text/html")},
+      {"fallback note (1200)", "中转站", "flux-1k", "", FakeImageEndpoint::generations,
+       FakeReply::text(across(1200), 401)},
+      {"gemini refused (1200)",
+       "Gemini",
+       "gemini-3.1-flash-image",
+       gemini.url("/v1beta"),
+       FakeImageEndpoint::generations,
+       {}},
+      {"ark result not an image (200)",
+       "火山引擎",
+       "seedream",
+       ark.url("/ark"),
+       FakeImageEndpoint::generations,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeImageService service({.polls_until_done = 1});
+    if (c.base_url.empty()) service.script(c.endpoint, {c.reply});
+    ServicesGuard::set_models(Json{{"1K", c.model}});
+    ImageClientSettings settings = relay_settings(service, &clock_);
+    settings.provider = c.provider;
+    settings.model = c.model;
+    settings.api_key = key;
+    if (!c.base_url.empty()) settings.base_url = c.base_url;
+    settings.responses_blocked_host = "127.0.0.1";
+    LogLines log;
+    settings.log_callback = log.callback();
+    MultiProviderImageClient client(settings);
+
+    std::vector<std::string> texts;
+    try {
+      client.generate_from_text("a cat");
+    } catch (...) {
+      texts = chain_of(std::current_exception());
+    }
+    for (const std::string& line : log.lines()) texts.push_back(line);
+    bool scrubbed = false;
+    for (const std::string& text : texts) {
+      EXPECT_FALSE(contains(text, key.substr(0, 6))) << text.substr(0, 2000);
+      scrubbed = scrubbed || contains(text, "xxx***");
+    }
+    EXPECT_TRUE(scrubbed) << "the reply reached a text, cut after the scrubbed key";
+  }
+}
+
 }  // namespace
 }  // namespace velmar

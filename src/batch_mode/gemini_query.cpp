@@ -226,7 +226,7 @@ void run_query(const fs::path& job_file, const Settings& settings,
   query.files = derived_job_files(job_file);
   query.output_root = batch_output_root(job_file);
 
-  // The answer carries every image inline: the planned tasks bound it.
+  // The answer carries every image inline as Base64: the planned tasks bound it.
   const std::vector<Json> manifest = read_manifest(query.files.manifest);
   log("查询任务：" + name);
   HttpRequest request;
@@ -236,14 +236,15 @@ void run_query(const fs::path& job_file, const Settings& settings,
   request.connect_timeout = timeout;
   request.read_timeout = timeout;
   request.hops = HopRule::secure;
-  request.max_body_bytes = result_byte_cap(manifest.size(), environment.result_image_cap);
+  request.max_body_bytes =
+      result_byte_cap(manifest.size(), base64_cap(environment.result_image_cap));
   HttpResponse response;
   try {
     response = environment.request(request);
   } catch (const HttpTransportError& error) {
     if (error.failure() != HttpFailure::too_large) throw;
     throw Error("任务状态回复超过 " + cap_text(request.max_body_bytes) + " 上限（任务数 × " +
-                    cap_text(environment.result_image_cap) + "），已停止下载。",
+                    cap_text(environment.result_image_cap) + "图片的Base64文本），已停止下载。",
                 std::current_exception());
   }
   if (response.status >= 400) throw Error(http_failure_text("查询失败 HTTP ", response));

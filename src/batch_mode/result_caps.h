@@ -23,7 +23,7 @@ std::uint64_t result_byte_cap(std::size_t tasks, std::size_t image_cap);
 /// Characters of Base64 text that may decode to `image_cap` bytes.
 std::size_t base64_cap(std::size_t image_cap);
 
-/// "<bytes ÷ 1 MiB> MB", a cap as the log shows it.
+/// A cap as the log shows it: "64MB" for whole mebibytes, else "<bytes>字节".
 std::string cap_text(std::uint64_t bytes);
 
 }  // namespace velmar::batch

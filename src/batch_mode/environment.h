@@ -51,6 +51,8 @@ class WorkerLog {
   void operator()(std::string_view line) const;
   /// `text` with the key blanked out.
   std::string scrub(std::string_view text) const;
+  /// The key it blanks out (to scrub a text before it is cut).
+  const std::string& key() const { return key_; }
 
  private:
   BatchWorkerLink& link_;

@@ -49,7 +49,7 @@ Json member_names(const Json* value) {
 
 }  // namespace
 
-InlinedResult read_inlined_response(const Json& response) {
+InlinedResult read_inlined_response(const Json& response, std::string_view secret) {
   InlinedResult result;
   if (const Json* error = truthy_member(response, "error")) {
     result.kind = InlinedResult::Kind::failed;
@@ -73,7 +73,8 @@ InlinedResult read_inlined_response(const Json& response) {
     if (parts == nullptr) continue;
     for (const Json& part : *parts) {
       const std::string text = get_text_or(part, "text", "");
-      if (!text.empty()) result.texts.push_back(first_chars(text, TEXT_PART_CHARS));
+      if (!text.empty())
+        result.texts.push_back(first_chars_scrubbed(text, TEXT_PART_CHARS, secret));
       const Json* data = truthy_member(part, "inlineData");
       if (data == nullptr) data = truthy_member(part, "inline_data");
       const std::string base64 = data != nullptr ? get_text_or(*data, "data", "") : "";
@@ -108,7 +109,8 @@ InlinedTarget inlined_target(const Json& response, const std::vector<Json>& mani
   return target;
 }
 
-std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& snapshot) {
+std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& snapshot,
+                                            std::string_view secret) {
   std::vector<std::string> lines{
       "任务已完成，但没有找到 inlinedResponses 图片结果。已保存 latest.json。",
       "latest.json 路径：" + display_path_text(snapshot),
@@ -120,9 +122,11 @@ std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& 
                     " response_keys=" + json_text(member_names(find_member(answer, "response"))) +
                     " metadata_keys=" + json_text(member_names(find_member(answer, "metadata"))));
     if (const Json* error = truthy_member(answer, "error")) {
-      lines.push_back("错误详情：" + first_chars(json_text(*error), DIAGNOSTIC_CHARS));
+      lines.push_back("错误详情：" +
+                      first_chars_scrubbed(json_text(*error), DIAGNOSTIC_CHARS, secret));
     }
-    lines.push_back("latest.json前1000字符：" + first_chars(json_text(answer), DIAGNOSTIC_CHARS));
+    lines.push_back("latest.json前1000字符：" +
+                    first_chars_scrubbed(json_text(answer), DIAGNOSTIC_CHARS, secret));
   } catch (const std::exception&) {
     // The debugging group is best effort: what could not be made is left out.
   }
@@ -168,7 +172,7 @@ void handle_response(GeminiQuery& query, const Json& response, std::size_t posit
   const std::string number = std::to_string(position + 1);
   if (!response.is_object()) throw Error("第 " + number + " 个子任务结果不是 JSON 对象。");
   const InlinedTarget target = inlined_target(response, manifest, position);
-  const InlinedResult result = read_inlined_response(response);
+  const InlinedResult result = read_inlined_response(response, log.key());
   if (result.kind == InlinedResult::Kind::failed) {
     ++query.errors;
     log("第 " + number + " 个子任务错误：" + result.detail);
@@ -266,7 +270,8 @@ void run_query(const fs::path& job_file, const Settings& settings,
   }
   const Json* responses = _find_inlined(answer);
   if (responses == nullptr) {
-    for (const std::string& line : gemini_diagnostics(answer, query.files.snapshot)) log(line);
+    for (const std::string& line : gemini_diagnostics(answer, query.files.snapshot, log.key()))
+      log(line);
     return;
   }
   for (std::size_t position = 0; position < responses->size(); ++position) {

@@ -28,7 +28,7 @@ namespace velmar::batch {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> error_file_preview(std::string_view body) {
+std::vector<std::string> error_file_preview(std::string_view body, std::string_view secret) {
   std::vector<std::string> preview;
   std::size_t start = 0;
   for (int number = 1; number <= ERROR_PREVIEW_LINES && start <= body.size(); ++number) {
@@ -37,10 +37,11 @@ std::vector<std::string> error_file_preview(std::string_view body) {
     start = end + 1;
     if (line.empty()) continue;
     try {
-      preview.push_back(first_chars(json_text(parse_json(line)), ERROR_PREVIEW_CHARS));
+      preview.push_back(
+          first_chars_scrubbed(json_text(parse_json(line)), ERROR_PREVIEW_CHARS, secret));
     } catch (const std::exception&) {
       // Not JSON: the line itself.
-      preview.push_back(first_chars(line, ERROR_PREVIEW_CHARS));
+      preview.push_back(first_chars_scrubbed(line, ERROR_PREVIEW_CHARS, secret));
     }
   }
   return preview;
@@ -208,7 +209,7 @@ void download_error_file(const OpenAiQuery& query, const std::string& error_file
     }
     write_file_bytes(query.files.errors, response.body);
     log("错误文件已保存：" + display_path_text(query.files.errors));
-    const std::vector<std::string> preview = error_file_preview(response.body);
+    const std::vector<std::string> preview = error_file_preview(response.body, log.key());
     if (!preview.empty()) log("错误文件前几行：" + join(preview, " | "));
   } catch (const std::exception& error) {
     log(std::string("错误文件下载/解析失败：") + error.what());
@@ -229,7 +230,7 @@ std::map<std::string, Json> manifest_by_custom_id(std::vector<Json> manifest) {
 void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
                         const std::map<std::string, Json>& manifest, const Settings& settings,
                         const BatchEnvironment& environment, const WorkerLog& log) {
-  const OutputLine line = read_output_line(raw);
+  const OutputLine line = read_output_line(raw, log.key());
   const std::string who = line.custom_id.empty() ? std::to_string(number) : line.custom_id;
   switch (line.kind) {
     case OutputLine::Kind::blank:
@@ -337,7 +338,7 @@ void run_query(const fs::path& job_file, const Settings& settings,
     log("任务没有成功，请查看 latest.json 里的 errors / error_file_id。");
     const Json* errors = find_member(status, "errors");
     if (errors != nullptr && is_truthy(*errors)) {
-      log("错误详情：" + first_chars(json_text(*errors), ERRORS_DETAIL_CHARS));
+      log("错误详情：" + first_chars_scrubbed(json_text(*errors), ERRORS_DETAIL_CHARS, log.key()));
     }
     download_error_file(query, error_file_id, environment, log);
     return;

@@ -41,6 +41,9 @@ struct BatchEnvironment {
   HttpResponse request_streamed(const HttpRequest& request, const HttpStreamSink& sink) const {
     return stream ? stream(request, sink) : system_session().stream(request, sink);
   }
+  /// `request` (which names its `max_body_bytes`); a longer body raises Error `refused`
+  /// with the transport's failure as its cause.
+  HttpResponse request_capped(const HttpRequest& request, const std::string& refused) const;
 };
 
 /// A worker's log: every line with each occurrence of the service key replaced by "***"

@@ -242,15 +242,9 @@ void run_query(const fs::path& job_file, const Settings& settings,
   request.hops = HopRule::secure;
   request.max_body_bytes =
       result_byte_cap(manifest.size(), base64_cap(environment.result_image_cap));
-  HttpResponse response;
-  try {
-    response = environment.request(request);
-  } catch (const HttpTransportError& error) {
-    if (error.failure() != HttpFailure::too_large) throw;
-    throw Error("任务状态回复超过 " + cap_text(request.max_body_bytes) + " 上限（任务数 × " +
-                    cap_text(environment.result_image_cap) + "图片的Base64文本），已停止下载。",
-                std::current_exception());
-  }
+  HttpResponse response = environment.request_capped(
+      request, "任务状态回复超过 " + cap_text(request.max_body_bytes) + " 上限（任务数 × " +
+                   cap_text(environment.result_image_cap) + "图片的Base64文本），已停止下载。");
   if (response.status >= 400) throw Error(http_failure_text("查询失败 HTTP ", response));
   const Json answer = parse_json(response.body);
   response.body = {};

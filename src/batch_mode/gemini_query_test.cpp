@@ -414,21 +414,15 @@ TEST_F(GeminiQuery, TheAnswerAndEachInlinedImageAreCapped) {
 }
 
 TEST_F(GeminiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
-  const auto across = [](std::size_t cut) { return std::string(cut - 8, 'x') + std::string(KEY); };
   manifest(1);
-  answer(done(Json::array({with_parts({{{"text", across(200)}}})})));  // a text part, 200
+  answer(done(Json::array({with_parts({{{"text", key_across(200)}}})})));  // a text part, 200
   run();
   Json without_results = done(Json::array());
   without_results["response"] = Json::object();
-  without_results["error"] = across(1000 - 1);  // "错误详情：" of the diagnostics, 1000
+  without_results["error"] = key_across(1000 - 1);  // "错误详情：" of the diagnostics, 1000
   answer(without_results);
   run();
-  int cut_lines = 0;
-  for (const std::string& line : lines()) {
-    EXPECT_EQ(line.find(std::string(KEY).substr(0, 6)), std::string::npos) << line;
-    cut_lines += line.find("xxx***") != std::string::npos ? 1 : 0;
-  }
-  EXPECT_EQ(cut_lines, 2);
+  EXPECT_EQ(lines_cut_after_the_scrubbed_key(), 2);
 }
 
 }  // namespace

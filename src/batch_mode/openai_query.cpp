@@ -95,15 +95,9 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
   request.connect_timeout = query.timeout;
   request.read_timeout = query.timeout;
   request.max_body_bytes = environment.result_image_cap;
-  HttpResponse response;
-  try {
-    response = environment.request(request);
-  } catch (const HttpTransportError& error) {
-    if (error.failure() != HttpFailure::too_large) throw;
-    throw Error("结果图片超过 " + cap_text(environment.result_image_cap) + " 上限，已停止下载：" +
-                    first_chars(url_without_query(url), 200),
-                std::current_exception());
-  }
+  const HttpResponse response = environment.request_capped(
+      request, "结果图片超过 " + cap_text(environment.result_image_cap) + " 上限，已停止下载：" +
+                   first_chars(url_without_query(url), 200));
   raise_for_status(response);
   return response.body;
 }

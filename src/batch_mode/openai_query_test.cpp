@@ -375,19 +375,17 @@ TEST_F(OpenAiQuery, ALineOrAnImageBeyondTheCapIsNeverHeldWhole) {
 }
 
 TEST_F(OpenAiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
-  // The key begins eight characters before the cut: a scrub after the cut keeps "sk-batch".
-  const auto across = [](std::size_t cut) { return std::string(cut - 8, 'x') + std::string(KEY); };
   manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}}}));
   service.on("GET", "/v1/files/file-err/content",
-             FakeReply::text(across(1000) + "\n", 200, "application/jsonl"));
-  const Json failed_line{{"custom_id", "c1"}, {"error", across(1000 - 1)}};
+             FakeReply::text(key_across(1000) + "\n", 200, "application/jsonl"));
+  const Json failed_line{{"custom_id", "c1"}, {"error", key_across(1000 - 1)}};
   const Json refused_line{
       {"custom_id", "c2"},
       {"response",
-       {{"status_code", 500}, {"body", {{"message", across(1000 - 13)}}}}}};  // {"message": "
+       {{"status_code", 500}, {"body", {{"message", key_across(1000 - 13)}}}}}};  // {"message": "
   output_file(json_compact(failed_line) + "\n" + json_compact(refused_line) + "\n");
   const Json answers[] = {
-      {{"status", "failed"}, {"errors", across(1200 - 1)}},       // "错误详情：", 1200
+      {{"status", "failed"}, {"errors", key_across(1200 - 1)}},   // "错误详情：", 1200
       {{"status", "failed"}, {"error_file_id", "file-err"}},      // error-file preview, 1000
       {{"status", "completed"}, {"output_file_id", "file-out"}},  // output-line details, 1000
   };
@@ -395,12 +393,7 @@ TEST_F(OpenAiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
     status(answer);
     run();
   }
-  int cut_lines = 0;
-  for (const std::string& line : lines()) {
-    EXPECT_EQ(line.find(std::string(KEY).substr(0, 6)), std::string::npos) << line;
-    cut_lines += line.find("xxx***") != std::string::npos ? 1 : 0;
-  }
-  EXPECT_EQ(cut_lines, 4) << "each cut shows the scrubbed key's mark";
+  EXPECT_EQ(lines_cut_after_the_scrubbed_key(), 4) << "each cut shows the scrubbed key's mark";
 }
 
 }  // namespace

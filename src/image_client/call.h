@@ -55,6 +55,6 @@ std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCa
 
 /// "接口返回中没有图片数据: " with the shortened reply (`key` scrubbed before the cut);
 /// never returns.
-[[noreturn]] void raise_result_missing(const Json& payload, std::string_view key);
+[[noreturn]] void raise_result_missing(const Json& payload, std::string_view key = {});
 
 }  // namespace velmar

@@ -105,7 +105,8 @@ int create_temp_file(const fs::path& folder, const fs::path& target,
   int fd = -1;
   for (int attempt = 0; attempt < 16; ++attempt) {
     temp = folder / temp_file_name(prefix, options.temp_suffix);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                static_cast<mode_t>(options.mode));
     if (fd >= 0 || errno != EEXIST) break;
   }
   return fd;

@@ -22,14 +22,16 @@ struct AtomicWriteOptions {
   /// Flush the temporary file and then the folder to the storage device, so that a
   /// crash or power loss leaves the old or the new content, never a torn file.
   bool sync = true;
+  /// The permission bits of the new file, less the umask (0600: only its owner may read it).
+  unsigned mode = 0644;
 };
 
 /// Replaces `target` with `bytes` so that readers only ever see the old or the new
 /// complete file: writes a temporary file beside the target, flushes it, renames it
 /// over the target and flushes the folder. The folder may be shared: the temporary file
 /// is created anew under a fresh random name and never opened through a link or over an
-/// existing file (a name that exists is skipped); it gets mode 0644 less the umask, which
-/// the target then has. On failure the temporary file is removed, the target keeps its
+/// existing file (a name that exists is skipped); it gets `options.mode` (0644) less the
+/// umask, which the target then has. On failure the temporary file is removed, the target keeps its
 /// old content, and Error is thrown (with the system's reason).
 void atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                     const AtomicWriteOptions& options = {});

@@ -211,6 +211,12 @@ bool is_redirect_status(int status) {
 struct Transfer {
   const HttpStreamSink* sink = nullptr;  // null: collect the body
   bool follow_redirects = false;
+  /// The request's cap on body bytes (0: the default for a collected body, else none).
+  std::uint64_t requested_cap = 0;
+  /// "host:port", for the over-size failure.
+  std::string where;
+  std::uint64_t cap = 0;  // 0: none
+  std::uint64_t received = 0;
 
   HttpResponse response;
   bool head_complete = false;
@@ -232,10 +238,17 @@ struct Transfer {
                   !response.header("Location").empty();
     if (is_redirect) return;
     deliver = sink != nullptr && (!sink->on_head || sink->on_head(response));
+    cap = requested_cap != 0 ? requested_cap : (deliver ? 0 : DEFAULT_REPLY_BYTE_CAP);
   }
 
   void take_body(const char* data, std::size_t size) {
     if (is_redirect) return;
+    if (cap != 0 && size > cap - received) {
+      throw HttpTransportError(HttpFailure::too_large, "BodyTooLarge: the reply from " + where +
+                                                           " is larger than " +
+                                                           std::to_string(cap) + " bytes");
+    }
+    received += size;
     if (!deliver) {
       response.body.append(data, size);
       return;
@@ -567,6 +580,9 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
   Transfer transfer;
   transfer.sink = sink;
   transfer.follow_redirects = request.max_redirects > 0;
+  transfer.requested_cap = request.max_body_bytes;
+  transfer.where = origin.host_port();
+  transfer.response.url = hop.url;  // for `on_head`
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
@@ -575,7 +591,12 @@ HttpResponse perform_hop(SessionKind kind, const HttpRequest& request, const Hop
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (has_header(hop.headers, "Accept-Encoding")) {
+    // The caller's own choice ("identity" for packages): the body stays as it arrives.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  }
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::filesystem::path bundle = ca_bundle();
@@ -683,6 +704,16 @@ std::string address_text(const std::string& url) {
   return origin.scheme + "://" + origin.host_port() + handle.get(CURLUPART_PATH);
 }
 
+/// Throws HttpFailure::insecure_hop for the redirect to `url`, which leaves the origin of a
+/// request whose body carries a key (HopRule::same_origin).
+[[noreturn]] void refuse_other_origin(const std::string& url) {
+  std::string address = address_text(url);
+  throw HttpTransportError(HttpFailure::insecure_hop,
+                           "InsecureAddress: refused to follow the redirect to " + address +
+                               ": a request that carries a key goes only to its own origin",
+                           address);
+}
+
 /// Throws HttpFailure::insecure_hop unless `url` may carry keys (HopRule::secure).
 void check_secure_hop(const std::string& url, bool redirected) {
   const Origin origin = parse_origin(url);
@@ -714,7 +745,7 @@ HttpResponse run_request(SessionKind kind, const HttpRequest& request, const Htt
     if (request.stop != nullptr && request.stop->is_set()) {
       throw HttpTransportError(HttpFailure::stopped, "RequestStopped: the request was stopped");
     }
-    if (request.hops == HopRule::secure) check_secure_hop(hop.url, redirects > 0);
+    if (request.hops != HopRule::any) check_secure_hop(hop.url, redirects > 0);
     bool redirected = false;
     HttpResponse response = perform_hop(kind, request, hop, sink, redirected);
     if (!redirected) return response;
@@ -724,7 +755,9 @@ HttpResponse run_request(SessionKind kind, const HttpRequest& request, const Htt
           "TooManyRedirects: Exceeded " + std::to_string(request.max_redirects) + " redirects.");
     }
     const std::string next = resolve_location(hop.url, response.header("Location"));
-    if (!(parse_origin(next) == parse_origin(hop.url))) {
+    const bool same_origin = parse_origin(next) == parse_origin(hop.url);
+    if (request.hops == HopRule::same_origin && !same_origin) refuse_other_origin(next);
+    if (!same_origin) {
       std::erase_if(hop.headers,
                     [&](const HttpField& header) { return is_sensitive(request, header.name); });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,7 +77,15 @@ enum class HopRule {
   /// connects; another address fails with HttpFailure::insecure_hop and nothing is sent
   /// to it.
   secure,
+  /// For requests whose body carries a key (a form field, a JSON member): the first hop as
+  /// for `secure`, and a redirect only to the same origin (scheme, host and port). A
+  /// redirect elsewhere fails with HttpFailure::insecure_hop before anything is sent there,
+  /// whatever its status, since a 307 or 308 would send the body again.
+  same_origin,
 };
+
+/// Bytes of a reply body collected into HttpResponse::body when the request names no cap.
+inline constexpr std::uint64_t DEFAULT_REPLY_BYTE_CAP = 64ull * 1024 * 1024;
 
 /// One request. Plain record: build it with designated initialisers,
 /// e.g. `HttpRequest{.method = "POST", .url = u, .body = HttpBody::json(j)}`.
@@ -102,6 +111,11 @@ struct HttpRequest {
   int max_redirects = 10;
   /// The addresses the request and its redirects may go to.
   HopRule hops = HopRule::any;
+  /// Bytes of reply body accepted, counted as delivered (after any content decoding). A
+  /// longer body fails with HttpFailure::too_large as soon as it passes the cap; the piece
+  /// that passes it is not handed on. 0: DEFAULT_REPLY_BYTE_CAP for a body collected into
+  /// the reply, none for a streamed body (its sink caps it).
+  std::uint64_t max_body_bytes = 0;
 };
 
 /// A reply of any status (4xx and 5xx are replies, not errors).
@@ -111,7 +125,8 @@ struct HttpResponse {
   std::string reason{};
   /// Every header of the final reply, in order received.
   HttpHeaders headers{};
-  /// The body, decoded from any content encoding. Empty when it was streamed.
+  /// The body, decoded from any content encoding (unless the request named its own
+  /// "Accept-Encoding": then as sent). Empty when it was streamed.
   std::string body{};
   /// The URL that gave this reply, after redirects.
   std::string url{};
@@ -147,7 +162,9 @@ enum class HttpFailure {
   proxy,               ///< the proxy could not be used: "ProxyError: …"
   too_many_redirects,  ///< "TooManyRedirects: …"
   invalid_url,         ///< "InvalidURL: …" (also an unsupported scheme)
-  insecure_hop,        ///< refused by HopRule::secure, before connecting: "InsecureAddress: …"
+  insecure_hop,        ///< refused by HopRule::secure or ::same_origin, before connecting:
+                       ///< "InsecureAddress: …"
+  too_large,           ///< the body passed the request's cap: "BodyTooLarge: …"
   stopped,             ///< the request's stop event: "RequestStopped: …"
   other,               ///< anything else: "RequestException: …"
 };
@@ -221,7 +238,10 @@ class HttpSession {
 
   /// Sends `request`, follows redirects (303, and 301/302 after a POST, continue as GET
   /// without body; Authorization and the request's sensitive headers are never carried
-  /// to another origin) and returns the final reply with its whole body.
+  /// to another origin) and returns the final reply with its whole body. Compressed
+  /// replies are asked for and decoded, unless the request names its own "Accept-Encoding"
+  /// (e.g. "identity"): that header is sent as it is and the body kept as it arrives, so
+  /// the body's cap and its "Content-Length" count the bytes on the wire.
   /// Throws HttpTransportError on a transport failure and Error when an upload file
   /// cannot be read.
   HttpResponse send(const HttpRequest& request) const;

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
+#include "testing/zip_builder.h"
 
 namespace velmar {
 namespace {
@@ -587,6 +588,108 @@ TEST(HttpSession, SecureHopsFollowHttpsAndRefuseTheStepDownToClear) {
   EXPECT_EQ(error.failure(), HttpFailure::insecure_hop) << error.what();
   EXPECT_EQ(error.address(), "http://192.0.2.1:80/keys");
   EXPECT_EQ(secure.count("GET", "/next"), 1u) << "the https hop was followed";
+}
+
+TEST(HttpSession, AKeyInTheBodyFollowsNoRedirectToAnotherOrigin) {
+  FakeService service;
+  FakeService elsewhere;  // records whatever reaches it
+  elsewhere.on("POST", "/steal", FakeReply::text("stolen"));
+  elsewhere.on("GET", "/steal", FakeReply::text("stolen"));
+  service.on("POST", "/target", FakeReply::text("posted"));
+  struct Case {
+    const char* name;
+    int status;
+    std::string location;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"307 elsewhere", 307, elsewhere.url("/steal"), false},
+      {"308 elsewhere", 308, elsewhere.url("/steal"), false},
+      {"302 elsewhere", 302, elsewhere.url("/steal"), false},
+      {"303 elsewhere", 303, elsewhere.url("/steal"), false},
+      {"307 to localhost, another host name", 307,
+       "http://localhost:" + std::to_string(service.port()) + "/target", false},
+      {"307 on the same origin", 307, "/target", true},
+      {"308 on the same origin", 308, service.url("/target"), true},
+  };
+  for (const Case& c : cases) {
+    service.clear_requests();
+    service.on("POST", "/upload", FakeReply::redirect(c.location, c.status));
+    const HttpRequest request{.method = "POST",
+                              .url = service.url("/upload"),
+                              .body = HttpBody::form({{"key", "SECRET-KEY"}}),
+                              .hops = HopRule::same_origin};
+    if (c.followed) {
+      EXPECT_EQ(stable_session().send(request).body, "posted") << c.name;
+      EXPECT_EQ(service.requests("POST", "/target").at(0).body, "key=SECRET-KEY") << c.name;
+      continue;
+    }
+    const HttpTransportError error = transport_error([&] { stable_session().send(request); });
+    EXPECT_EQ(error.failure(), HttpFailure::insecure_hop) << c.name << ": " << error.what();
+    EXPECT_THAT(error.what(), StartsWith("InsecureAddress: refused to follow the redirect to "))
+        << c.name;
+    EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("SECRET"))) << c.name;
+    EXPECT_EQ(service.count("POST", "/target"), 0u) << c.name;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty()) << "a byte reached the other origin";
+  EXPECT_EQ(transport_error([&] {
+              stable_session().send({.method = "POST",
+                                     .url = "http://192.0.2.1/upload",
+                                     .body = HttpBody::form({{"key", "K"}}),
+                                     .connect_timeout = 20,
+                                     .hops = HopRule::same_origin});
+            }).failure(),
+            HttpFailure::insecure_hop)
+      << "the first hop goes over https or to this machine only";
+}
+
+TEST(HttpSession, ABodyBeyondItsCapFailsWithoutThePieceThatPassesIt) {
+  FakeService service;
+  const std::string body(100000, 'b');
+  service.on("GET", "/fixed", FakeReply::text(body));
+  FakeReply chunked = FakeReply::text(body);
+  chunked.chunked = true;
+  service.on("GET", "/chunked", chunked);
+  for (const char* path : {"/fixed", "/chunked"}) {
+    EXPECT_EQ(stable_session().send({.url = service.url(path), .max_body_bytes = 100000}).body,
+              body)
+        << path << ": exactly the cap";
+    const HttpTransportError error = transport_error(
+        [&] { stable_session().send({.url = service.url(path), .max_body_bytes = 99999}); });
+    EXPECT_EQ(error.failure(), HttpFailure::too_large) << path << ": " << error.what();
+    EXPECT_THAT(error.what(), StartsWith("BodyTooLarge: the reply from 127.0.0.1:"));
+
+    std::size_t streamed = 0;
+    const HttpStreamSink sink{
+        .on_chunk = [&](std::string_view piece) { streamed += piece.size(); }};
+    EXPECT_EQ(transport_error([&] {
+                stable_session().stream({.url = service.url(path), .max_body_bytes = 70000}, sink);
+              }).failure(),
+              HttpFailure::too_large)
+        << path;
+    EXPECT_LE(streamed, 70000u) << path;
+  }
+}
+
+TEST(HttpSession, AnOwnAcceptEncodingKeepsTheBodyAsSent) {
+  FakeService service;
+  const std::string plain(200000, 'z');
+  const std::string packed = gzip_of(plain);
+  FakeReply reply = FakeReply::bytes(packed, "application/octet-stream");
+  reply.headers.emplace_back("Content-Encoding", "gzip");
+  service.on("GET", "/packed", reply);
+
+  const HttpResponse decoded = stable_session().send({.url = service.url("/packed")});
+  EXPECT_EQ(decoded.body, plain);
+  const HttpResponse raw = stable_session().send(
+      {.url = service.url("/packed"), .headers = {{"Accept-Encoding", "identity"}}});
+  EXPECT_EQ(raw.body, packed);
+  EXPECT_EQ(service.requests("GET", "/packed").at(1).header("Accept-Encoding"), "identity");
+  // The cap counts the bytes as delivered: inflated ones for a decoded reply.
+  EXPECT_EQ(transport_error([&] {
+              stable_session().send({.url = service.url("/packed"), .max_body_bytes = 100000});
+            }).failure(),
+            HttpFailure::too_large);
 }
 
 TEST(HttpHelpers, LoopbackHosts) {

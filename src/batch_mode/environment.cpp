@@ -2,10 +2,21 @@
 
 #include <exception>
 
+#include "base/errors.h"
 #include "base/values.h"
 #include "image_client/errors.h"
 
 namespace velmar::batch {
+
+HttpResponse BatchEnvironment::request_capped(const HttpRequest& request,
+                                              const std::string& refused) const {
+  try {
+    return this->request(request);
+  } catch (const HttpTransportError& error) {
+    if (error.failure() != HttpFailure::too_large) throw;
+    throw Error(refused, std::current_exception());
+  }
+}
 
 void WorkerLog::operator()(std::string_view line) const { link_.log(scrub(line)); }
 

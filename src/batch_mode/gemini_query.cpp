@@ -15,6 +15,7 @@
 #include "batch_mode/openai_query.h"
 #include "batch_mode/query_button.h"
 #include "batch_mode/reply_text.h"
+#include "batch_mode/result_caps.h"
 #include "batch_mode/result_save.h"
 
 namespace velmar::batch {
@@ -48,7 +49,7 @@ Json member_names(const Json* value) {
 
 }  // namespace
 
-InlinedResult read_inlined_response(const Json& response) {
+InlinedResult read_inlined_response(const Json& response, std::string_view secret) {
   InlinedResult result;
   if (const Json* error = truthy_member(response, "error")) {
     result.kind = InlinedResult::Kind::failed;
@@ -72,7 +73,8 @@ InlinedResult read_inlined_response(const Json& response) {
     if (parts == nullptr) continue;
     for (const Json& part : *parts) {
       const std::string text = get_text_or(part, "text", "");
-      if (!text.empty()) result.texts.push_back(first_chars(text, TEXT_PART_CHARS));
+      if (!text.empty())
+        result.texts.push_back(first_chars_scrubbed(text, TEXT_PART_CHARS, secret));
       const Json* data = truthy_member(part, "inlineData");
       if (data == nullptr) data = truthy_member(part, "inline_data");
       const std::string base64 = data != nullptr ? get_text_or(*data, "data", "") : "";
@@ -107,7 +109,8 @@ InlinedTarget inlined_target(const Json& response, const std::vector<Json>& mani
   return target;
 }
 
-std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& snapshot) {
+std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& snapshot,
+                                            std::string_view secret) {
   std::vector<std::string> lines{
       "任务已完成，但没有找到 inlinedResponses 图片结果。已保存 latest.json。",
       "latest.json 路径：" + display_path_text(snapshot),
@@ -119,9 +122,11 @@ std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& 
                     " response_keys=" + json_text(member_names(find_member(answer, "response"))) +
                     " metadata_keys=" + json_text(member_names(find_member(answer, "metadata"))));
     if (const Json* error = truthy_member(answer, "error")) {
-      lines.push_back("错误详情：" + first_chars(json_text(*error), DIAGNOSTIC_CHARS));
+      lines.push_back("错误详情：" +
+                      first_chars_scrubbed(json_text(*error), DIAGNOSTIC_CHARS, secret));
     }
-    lines.push_back("latest.json前1000字符：" + first_chars(json_text(answer), DIAGNOSTIC_CHARS));
+    lines.push_back("latest.json前1000字符：" +
+                    first_chars_scrubbed(json_text(answer), DIAGNOSTIC_CHARS, secret));
   } catch (const std::exception&) {
     // The debugging group is best effort: what could not be made is left out.
   }
@@ -163,11 +168,11 @@ std::pair<std::string, Json> state_and_stats(const Json& answer) {
 /// Handles inlined response `position`: counts and logs its failure, or saves its image.
 void handle_response(GeminiQuery& query, const Json& response, std::size_t position,
                      const std::vector<Json>& manifest, const Settings& settings,
-                     const WorkerLog& log) {
+                     std::size_t image_cap, const WorkerLog& log) {
   const std::string number = std::to_string(position + 1);
   if (!response.is_object()) throw Error("第 " + number + " 个子任务结果不是 JSON 对象。");
   const InlinedTarget target = inlined_target(response, manifest, position);
-  const InlinedResult result = read_inlined_response(response);
+  const InlinedResult result = read_inlined_response(response, log.key());
   if (result.kind == InlinedResult::Kind::failed) {
     ++query.errors;
     log("第 " + number + " 个子任务错误：" + result.detail);
@@ -176,6 +181,12 @@ void handle_response(GeminiQuery& query, const Json& response, std::size_t posit
   if (result.kind == InlinedResult::Kind::no_response) {
     ++query.errors;
     log("第 " + number + " 个子任务没有 response。");
+    return;
+  }
+  if (result.kind == InlinedResult::Kind::image &&
+      result.image_base64.size() > base64_cap(image_cap)) {
+    ++query.errors;
+    log("第 " + number + " 个子任务的图片超过 " + cap_text(image_cap) + " 上限，已跳过。");
     return;
   }
   // The image is decoded as it is found, so bad Base64 ends the query even without a path.
@@ -219,6 +230,8 @@ void run_query(const fs::path& job_file, const Settings& settings,
   query.files = derived_job_files(job_file);
   query.output_root = batch_output_root(job_file);
 
+  // The answer carries every image inline as Base64: the planned tasks bound it.
+  const std::vector<Json> manifest = read_manifest(query.files.manifest);
   log("查询任务：" + name);
   HttpRequest request;
   request.url = gemini_batch_status_url(base_url, name);
@@ -227,7 +240,11 @@ void run_query(const fs::path& job_file, const Settings& settings,
   request.connect_timeout = timeout;
   request.read_timeout = timeout;
   request.hops = HopRule::secure;
-  HttpResponse response = environment.request(request);
+  request.max_body_bytes =
+      result_byte_cap(manifest.size(), base64_cap(environment.result_image_cap));
+  HttpResponse response = environment.request_capped(
+      request, "任务状态回复超过 " + cap_text(request.max_body_bytes) + " 上限（任务数 × " +
+                   cap_text(environment.result_image_cap) + "图片的Base64文本），已停止下载。");
   if (response.status >= 400) throw Error(http_failure_text("查询失败 HTTP ", response));
   const Json answer = parse_json(response.body);
   response.body = {};
@@ -247,12 +264,13 @@ void run_query(const fs::path& job_file, const Settings& settings,
   }
   const Json* responses = _find_inlined(answer);
   if (responses == nullptr) {
-    for (const std::string& line : gemini_diagnostics(answer, query.files.snapshot)) log(line);
+    for (const std::string& line : gemini_diagnostics(answer, query.files.snapshot, log.key()))
+      log(line);
     return;
   }
-  const std::vector<Json> manifest = read_manifest(query.files.manifest);
   for (std::size_t position = 0; position < responses->size(); ++position) {
-    handle_response(query, (*responses)[position], position, manifest, settings, log);
+    handle_response(query, (*responses)[position], position, manifest, settings,
+                    environment.result_image_cap, log);
   }
   log("结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +
       std::to_string(query.errors) + " 个。");

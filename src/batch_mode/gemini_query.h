@@ -42,8 +42,9 @@ struct InlinedResult {
 
 /// The reading of one inlined response (a record): candidates in order, in each the parts of
 /// its "content" in order; a part's "inlineData" (else "inline_data") with a non-empty "data"
-/// ends the walk. Values of another type than expected are passed over.
-InlinedResult read_inlined_response(const Json& response);
+/// ends the walk. Values of another type than expected are passed over. `secret` (the
+/// service key) is scrubbed from each text before it is cut.
+InlinedResult read_inlined_response(const Json& response, std::string_view secret = {});
 
 /// Where an inlined response's image goes: the metadata (the response's own when non-empty,
 /// else the manifest entry at its position, else an empty record) and the output path. The
@@ -61,9 +62,10 @@ InlinedTarget inlined_target(const Json& response, const std::vector<Json>& mani
 /// line, the snapshot's path, the request note, the hint, then one guarded group (top_keys,
 /// response_keys and metadata_keys; "错误详情：" with the first 1000 characters of a non-empty
 /// "error"; the first 1000 characters of the answer's JSON text) of which a failure drops the
-/// rest silently.
+/// rest silently. `secret` (the service key) is scrubbed from each text before it is cut.
 std::vector<std::string> gemini_diagnostics(const Json& answer,
-                                            const std::filesystem::path& snapshot);
+                                            const std::filesystem::path& snapshot,
+                                            std::string_view secret = {});
 
 /// One result query of the Gemini job recorded at `job_file`, with the collected `settings`,
 /// on the calling worker thread. Never throws: every outcome is a log line (the key never in

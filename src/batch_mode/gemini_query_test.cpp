@@ -388,5 +388,42 @@ TEST_F(GeminiQuery, RefusalsAndFailuresNeverShowTheKey) {
   }
 }
 
+TEST_F(GeminiQuery, TheAnswerAndEachInlinedImageAreCapped) {
+  environment.result_image_cap = 1000;
+  manifest(3);
+  // Images of 999 and 1001 bytes: the second's Base64 text is longer than 1000 bytes make.
+  const Json responses =
+      Json::array({with_parts({image_part(base64_encode(std::string(999, 'a')))}),
+                   with_parts({image_part(base64_encode(std::string(1100, 'b')))})});
+  answer(done(responses));
+  run();
+  EXPECT_TRUE(logged("第 2 个子任务的图片超过 1000字节 上限，已跳过。"));
+  EXPECT_TRUE(logged("结果下载完成：保存 1 张图片，子任务错误/无图 1 个。"));
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.png"), std::string(999, 'a'));
+  EXPECT_FALSE(fs::exists(output() / "p" / "p_2.png"));
+
+  // The whole answer: three tasks allow three images' Base64 text, 3 × 1336 bytes.
+  fs::remove(jobs() / "J_job_latest.json");
+  answer(done(Json::array({with_parts({image_part(std::string(4100, 'Q'))})})));
+  run();
+  EXPECT_EQ(
+      lines().back(),
+      std::string(QUERY_FAILED_PREFIX) +
+          "任务状态回复超过 4008字节 上限（任务数 × 1000字节图片的Base64文本），已停止下载。");
+  EXPECT_FALSE(fs::exists(jobs() / "J_job_latest.json")) << "nothing written for it";
+}
+
+TEST_F(GeminiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
+  manifest(1);
+  answer(done(Json::array({with_parts({{{"text", key_across(200)}}})})));  // a text part, 200
+  run();
+  Json without_results = done(Json::array());
+  without_results["response"] = Json::object();
+  without_results["error"] = key_across(1000 - 1);  // "错误详情：" of the diagnostics, 1000
+  answer(without_results);
+  run();
+  EXPECT_EQ(lines_cut_after_the_scrubbed_key(), 2);
+}
+
 }  // namespace
 }  // namespace velmar::batch

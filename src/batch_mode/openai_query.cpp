@@ -1,5 +1,7 @@
 #include "batch_mode/openai_query.h"
 
+#include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "batch_mode/output_line.h"
 #include "batch_mode/query_button.h"
 #include "batch_mode/reply_text.h"
+#include "batch_mode/result_caps.h"
 #include "batch_mode/result_save.h"
 #include "image_client/endpoints.h"
 #include "image_client/results.h"
@@ -25,7 +28,7 @@ namespace velmar::batch {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> error_file_preview(std::string_view body) {
+std::vector<std::string> error_file_preview(std::string_view body, std::string_view secret) {
   std::vector<std::string> preview;
   std::size_t start = 0;
   for (int number = 1; number <= ERROR_PREVIEW_LINES && start <= body.size(); ++number) {
@@ -34,10 +37,11 @@ std::vector<std::string> error_file_preview(std::string_view body) {
     start = end + 1;
     if (line.empty()) continue;
     try {
-      preview.push_back(first_chars(json_text(parse_json(line)), ERROR_PREVIEW_CHARS));
+      preview.push_back(
+          first_chars_scrubbed(json_text(parse_json(line)), ERROR_PREVIEW_CHARS, secret));
     } catch (const std::exception&) {
       // Not JSON: the line itself.
-      preview.push_back(first_chars(line, ERROR_PREVIEW_CHARS));
+      preview.push_back(first_chars_scrubbed(line, ERROR_PREVIEW_CHARS, secret));
     }
   }
   return preview;
@@ -77,7 +81,8 @@ HttpResponse keyed_get(const OpenAiQuery& query, std::string url,
   return environment.request(request);
 }
 
-/// The bytes at a result image address: http or https only (redirects too), no credentials.
+/// The bytes at a result image address: http or https only (redirects too), no credentials,
+/// at most the environment's `result_image_cap`.
 std::string download_result_image(const OpenAiQuery& query, const std::string& url,
                                   const BatchEnvironment& environment) {
   const std::string scheme = parse_url(url).scheme;
@@ -89,9 +94,98 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
   request.url = url;
   request.connect_timeout = query.timeout;
   request.read_timeout = query.timeout;
-  const HttpResponse response = environment.request(request);
+  request.max_body_bytes = environment.result_image_cap;
+  const HttpResponse response = environment.request_capped(
+      request, "结果图片超过 " + cap_text(environment.result_image_cap) + " 上限，已停止下载：" +
+                   first_chars(url_without_query(url), 200));
   raise_for_status(response);
   return response.body;
+}
+
+/// Streams the output file `file_id` into the job's output file, at most `cap` bytes; an
+/// error reply writes nothing. Throws Error (the file keeps what came before a failure).
+void download_output_file(const OpenAiQuery& query, const std::string& file_id, std::uint64_t cap,
+                          const BatchEnvironment& environment) {
+  HttpRequest request;
+  request.url = openai_file_content_url(query.root, file_id);
+  request.headers = {{"Authorization", "Bearer " + query.api_key}};
+  request.connect_timeout = query.timeout;
+  request.read_timeout = query.timeout;
+  request.hops = HopRule::secure;
+  std::ofstream out;
+  std::uint64_t written = 0;
+  const auto write_failed = [&] {
+    return Error("无法写入结果文件：" + display_path_text(query.files.output));
+  };
+  const HttpStreamSink sink{
+      .on_head =
+          [&](const HttpResponse& head) {
+            if (head.status >= 400) return false;  // the reply detail is read whole (capped)
+            out.open(query.files.output, std::ios::binary | std::ios::trunc);
+            if (!out) throw write_failed();
+            return true;
+          },
+      .on_chunk =
+          [&](std::string_view piece) {
+            if (piece.size() > cap - written) {
+              throw Error("结果文件超过 " + cap_text(cap) + " 上限（任务数 × " +
+                          cap_text(environment.result_image_cap) + "），已停止下载。");
+            }
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            if (!out) throw write_failed();
+            written += piece.size();
+          },
+  };
+  const HttpResponse response = environment.request_streamed(request, sink);
+  if (response.status >= 400) throw Error(http_failure_text("下载结果文件失败 HTTP ", response));
+  if (!out.is_open()) out.open(query.files.output, std::ios::binary | std::ios::trunc);
+  out.close();
+  if (!out) throw write_failed();
+}
+
+/// Calls `line(number, text)` for every line of the file at `path` in order (numbered from 1,
+/// without its line feed; a last line without one counts too), or `too_long(number)` for a
+/// line of more than `cap` bytes, which is never held whole. Throws Error when the file
+/// cannot be read.
+void for_each_line(const fs::path& path, std::size_t cap,
+                   const std::function<void(int number, std::string_view text)>& line,
+                   const std::function<void(int number)>& too_long) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("无法读取结果文件：" + display_path_text(path));
+  std::string current;
+  bool over = false;
+  int number = 1;
+  const auto end_line = [&] {
+    if (over) {
+      too_long(number);
+    } else {
+      line(number, current);
+    }
+    current.clear();
+    over = false;
+    ++number;
+  };
+  std::string block(1024 * 1024, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::string_view got(block.data(), static_cast<std::size_t>(in.gcount()));
+    std::size_t start = 0;
+    while (start < got.size()) {
+      const std::size_t feed = got.find('\n', start);
+      const std::string_view piece =
+          got.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+      if (!over && piece.size() > cap - current.size()) {
+        over = true;
+        current.clear();
+      }
+      if (!over) current.append(piece);
+      if (feed == std::string_view::npos) break;
+      end_line();
+      start = feed + 1;
+    }
+  }
+  if (in.bad()) throw Error("无法读取结果文件：" + display_path_text(path));
+  if (!current.empty() || over) end_line();
 }
 
 /// `_download_openai_error_file`: downloads, keeps and previews the error file; never throws.
@@ -109,7 +203,7 @@ void download_error_file(const OpenAiQuery& query, const std::string& error_file
     }
     write_file_bytes(query.files.errors, response.body);
     log("错误文件已保存：" + display_path_text(query.files.errors));
-    const std::vector<std::string> preview = error_file_preview(response.body);
+    const std::vector<std::string> preview = error_file_preview(response.body, log.key());
     if (!preview.empty()) log("错误文件前几行：" + join(preview, " | "));
   } catch (const std::exception& error) {
     log(std::string("错误文件下载/解析失败：") + error.what());
@@ -117,9 +211,9 @@ void download_error_file(const OpenAiQuery& query, const std::string& error_file
 }
 
 /// The manifest as a lookup by custom id (a later entry with the same id wins).
-std::map<std::string, Json> manifest_by_custom_id(const fs::path& manifest_file) {
+std::map<std::string, Json> manifest_by_custom_id(std::vector<Json> manifest) {
   std::map<std::string, Json> entries;
-  for (Json& entry : read_manifest(manifest_file)) {
+  for (Json& entry : manifest) {
     const std::string id = get_text(entry, "custom_id", "");
     entries.insert_or_assign(id, std::move(entry));
   }
@@ -130,7 +224,7 @@ std::map<std::string, Json> manifest_by_custom_id(const fs::path& manifest_file)
 void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
                         const std::map<std::string, Json>& manifest, const Settings& settings,
                         const BatchEnvironment& environment, const WorkerLog& log) {
-  const OutputLine line = read_output_line(raw);
+  const OutputLine line = read_output_line(raw, log.key());
   const std::string who = line.custom_id.empty() ? std::to_string(number) : line.custom_id;
   switch (line.kind) {
     case OutputLine::Kind::blank:
@@ -174,26 +268,28 @@ void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
   log("已保存图片：" + display_path_text(written));
 }
 
-/// Downloads the output file and handles its lines.
+/// Downloads the output file into its job file and handles its lines.
 void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const Json& status,
                    const Settings& settings, const BatchEnvironment& environment,
                    const WorkerLog& log) {
   log("准备下载OpenAI结果文件：" + output_file_id);
   if (!is_valid_openai_id(output_file_id)) throw Error("output_file_id 格式不正确，已拒绝。");
-  HttpResponse response =
-      keyed_get(query, openai_file_content_url(query.root, output_file_id), environment);
-  if (response.status >= 400) throw Error(http_failure_text("下载结果文件失败 HTTP ", response));
-  write_file_bytes(query.files.output, response.body);
-  const std::map<std::string, Json> manifest = manifest_by_custom_id(query.files.manifest);
+  // The planned tasks bound the file: one line, one image each.
+  std::vector<Json> planned = read_manifest(query.files.manifest);
+  download_output_file(query, output_file_id,
+                       result_byte_cap(planned.size(), environment.result_image_cap), environment);
+  const std::map<std::string, Json> manifest = manifest_by_custom_id(std::move(planned));
 
-  const std::string_view body = response.body;
-  std::size_t start = 0;
-  for (int number = 1; start < body.size(); ++number) {
-    const std::size_t end = std::min(body.find('\n', start), body.size());
-    handle_output_line(query, body.substr(start, end - start), number, manifest, settings,
-                       environment, log);
-    start = end + 1;
-  }
+  for_each_line(
+      query.files.output, environment.result_image_cap,
+      [&](int number, std::string_view text) {
+        handle_output_line(query, text, number, manifest, settings, environment, log);
+      },
+      [&](int number) {
+        ++query.errors;
+        log("第 " + std::to_string(number) + " 行结果超过 " +
+            cap_text(environment.result_image_cap) + " 上限，已跳过。");
+      });
   const std::string error_file_id = get_text_or(status, "error_file_id", "");
   if (!error_file_id.empty()) log("如有失败子任务，可另外查看 error_file_id：" + error_file_id);
   log("OpenAI 结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +
@@ -236,7 +332,7 @@ void run_query(const fs::path& job_file, const Settings& settings,
     log("任务没有成功，请查看 latest.json 里的 errors / error_file_id。");
     const Json* errors = find_member(status, "errors");
     if (errors != nullptr && is_truthy(*errors)) {
-      log("错误详情：" + first_chars(json_text(*errors), ERRORS_DETAIL_CHARS));
+      log("错误详情：" + first_chars_scrubbed(json_text(*errors), ERRORS_DETAIL_CHARS, log.key()));
     }
     download_error_file(query, error_file_id, environment, log);
     return;

@@ -38,7 +38,7 @@ inline constexpr int ERROR_PREVIEW_LINES = 8;
 
 /// The error-file preview of `body`: lines 1 to 8 only, each trimmed, blank ones skipped, a
 /// JSON line as the first 1000 characters of its JSON text, any other line its own first 1000
-/// characters.
-std::vector<std::string> error_file_preview(std::string_view body);
+/// characters; `secret` (the service key) is scrubbed from each before it is cut.
+std::vector<std::string> error_file_preview(std::string_view body, std::string_view secret = {});
 
 }  // namespace velmar::batch

@@ -327,5 +327,74 @@ TEST(ErrorFilePreview, ReadsOnlyTheFirstEightLines) {
   for (const Case& c : cases) EXPECT_EQ(error_file_preview(c.body), c.expected) << c.name;
 }
 
+TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
+  environment.result_image_cap = 1000;
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
+                        {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
+    FakeReply endless = FakeReply::text(std::string(70000, '{'), 200, "application/jsonl");
+    endless.chunked = chunked;
+    service.on("GET", "/v1/files/file-out/content", endless);
+    run();
+    const std::vector<std::string> log = lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), std::string(QUERY_FAILED_PREFIX) +
+                              "结果文件超过 2000字节 上限（任务数 × 1000字节），已停止下载。");
+    EXPECT_LE(fs::file_size(jobs() / "J_output.jsonl"), 2000u);
+  }
+}
+
+TEST_F(OpenAiQuery, ALineOrAnImageBeyondTheCapIsNeverHeldWhole) {
+  environment.result_image_cap = 1000;
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}},
+                        {{"custom_id", "c2"}, {"output_path", planned(2, "jpg")}},
+                        {{"custom_id", "c3"}, {"output_path", planned(3, "jpg")}}}));
+  const std::vector<std::string> rows = {
+      json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))),
+      json_compact(output_line("c2", Json::array({{{"b64_json", std::string(1200, 'A')}}}))),
+      json_compact(output_line("c3", Json::array({{{"b64_json", "ZGVm"}}}))),
+  };
+  output_file(join(rows, "\n"));
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  run();
+  EXPECT_TRUE(logged("第 2 行结果超过 1000字节 上限，已跳过。"));
+  EXPECT_TRUE(logged("OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 1 个。"));
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_3.jpg"), "def");
+
+  // A result image address that sends more than the cap ends the query before it is saved.
+  service.on("GET", "/img/big.jpg", FakeReply::bytes(std::string(1001, 'j'), "image/jpeg"));
+  output_file(
+      json_compact(output_line("c1", Json::array({{{"url", service.url("/img/big.jpg")}}}))));
+  run();
+  EXPECT_EQ(lines().back(), std::string(QUERY_FAILED_PREFIX) +
+                                "结果图片超过 1000字节 上限，已停止下载：" +
+                                service.url("/img/big.jpg"));
+  EXPECT_FALSE(fs::exists(output() / "p" / "p_1_2.jpg"));
+}
+
+TEST_F(OpenAiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}}}));
+  service.on("GET", "/v1/files/file-err/content",
+             FakeReply::text(key_across(1000) + "\n", 200, "application/jsonl"));
+  const Json failed_line{{"custom_id", "c1"}, {"error", key_across(1000 - 1)}};
+  const Json refused_line{
+      {"custom_id", "c2"},
+      {"response",
+       {{"status_code", 500}, {"body", {{"message", key_across(1000 - 13)}}}}}};  // {"message": "
+  output_file(json_compact(failed_line) + "\n" + json_compact(refused_line) + "\n");
+  const Json answers[] = {
+      {{"status", "failed"}, {"errors", key_across(1200 - 1)}},   // "错误详情：", 1200
+      {{"status", "failed"}, {"error_file_id", "file-err"}},      // error-file preview, 1000
+      {{"status", "completed"}, {"output_file_id", "file-out"}},  // output-line details, 1000
+  };
+  for (const Json& answer : answers) {
+    status(answer);
+    run();
+  }
+  EXPECT_EQ(lines_cut_after_the_scrubbed_key(), 4) << "each cut shows the scrubbed key's mark";
+}
+
 }  // namespace
 }  // namespace velmar::batch

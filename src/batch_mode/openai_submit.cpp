@@ -150,7 +150,7 @@ Json create_batch(const OpenAiValues& values, const Json& body,
   Json job = parse_json(response.body);
   if (!job.is_object()) {
     throw Error("OpenAI 半价任务提交成功，但返回的不是任务对象: " +
-                first_chars(json_text(job), 1000));
+                first_chars_scrubbed(json_text(job), 1000, values.api_key));
   }
   return job;
 }

@@ -54,7 +54,7 @@ std::string take_text(Json& record, std::string_view key) {
 
 }  // namespace
 
-OutputLine read_output_line(std::string_view raw) {
+OutputLine read_output_line(std::string_view raw, std::string_view secret) {
   OutputLine line;
   std::string storage;
   const std::string_view text = trimmed(raw, storage);
@@ -73,7 +73,7 @@ OutputLine read_output_line(std::string_view raw) {
   const Json* error = find_member(item, "error");
   if (error != nullptr && is_truthy(*error)) {
     line.kind = OutputLine::Kind::failed;
-    line.detail = first_chars(json_text(*error), DETAIL_CHARS);
+    line.detail = first_chars_scrubbed(json_text(*error), DETAIL_CHARS, secret);
     return line;
   }
   Json no_response;
@@ -88,7 +88,7 @@ OutputLine read_output_line(std::string_view raw) {
     if (*code >= 400) {
       line.kind = OutputLine::Kind::http_failed;
       line.status = printed_form(*status);
-      line.detail = first_chars(json_text(body), DETAIL_CHARS);
+      line.detail = first_chars_scrubbed(json_text(body), DETAIL_CHARS, secret);
       return line;
     }
   }

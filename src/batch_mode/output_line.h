@@ -39,8 +39,8 @@ struct OutputLine {
   std::string payload;
 };
 
-/// The reading of `line`. Throws Error when a present "status_code" is no whole number (which
-/// ends the query).
-OutputLine read_output_line(std::string_view line);
+/// The reading of `line`; `secret` (the service key) is scrubbed from a detail before it is
+/// cut. Throws Error when a present "status_code" is no whole number (which ends the query).
+OutputLine read_output_line(std::string_view line, std::string_view secret = {});
 
 }  // namespace velmar::batch

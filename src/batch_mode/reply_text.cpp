@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "image_client/errors.h"
 
 namespace velmar::batch {
 
@@ -23,6 +24,11 @@ std::string reply_detail(const HttpResponse& response) {
 
 std::string first_chars(std::string_view text, std::size_t count) {
   return utf8_substr(text, 0, count);
+}
+
+std::string first_chars_scrubbed(std::string_view text, std::size_t count,
+                                 std::string_view secret) {
+  return first_chars(scrub_secret(text, secret), count);
 }
 
 std::string http_failure_text(std::string_view prefix, const HttpResponse& response) {

@@ -30,6 +30,10 @@ std::string reply_detail(const HttpResponse& response);
 /// The first `count` code points of `text`.
 std::string first_chars(std::string_view text, std::size_t count);
 
+/// The first `count` code points of `text` after every occurrence of the non-blank `secret`
+/// became "***": a cut never keeps the start of a key that a service echoed.
+std::string first_chars_scrubbed(std::string_view text, std::size_t count, std::string_view secret);
+
 /// "<prefix><status>: <reply detail>", the failure text of a reply with status 400 or above.
 std::string http_failure_text(std::string_view prefix, const HttpResponse& response);
 

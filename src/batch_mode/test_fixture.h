@@ -44,6 +44,9 @@ class BatchTest : public ::testing::Test {
     std::filesystem::create_directories(input());
     environment.clock = &clock;
     environment.send = send_stable_request;
+    environment.stream = [](const HttpRequest& request, const HttpStreamSink& sink) {
+      return stable_session().stream(request, sink);
+    };
   }
 
   std::filesystem::path input() const { return temp / "in"; }
@@ -95,6 +98,23 @@ class BatchTest : public ::testing::Test {
     return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
       return line.find(part) != std::string::npos;
     });
+  }
+
+  /// A text whose key begins eight characters before the `cut`-th character: a scrub after
+  /// the cut would keep "sk-batch".
+  static std::string key_across(std::size_t cut) {
+    return std::string(cut - 8, 'x') + std::string(KEY);
+  }
+
+  /// Fails the test when a log line holds the key's first six characters; returns how many
+  /// lines show a cut after the scrubbed key ("xxx***").
+  int lines_cut_after_the_scrubbed_key() const {
+    int cut = 0;
+    for (const std::string& line : lines()) {
+      EXPECT_EQ(line.find(KEY.substr(0, 6)), std::string::npos) << line;
+      cut += line.find("xxx***") != std::string::npos ? 1 : 0;
+    }
+    return cut;
   }
 
   /// Fails the test when any log line holds the key.

@@ -20,9 +20,9 @@ std::string written_out(const std::string& body) {
   }
 }
 
-std::string decode_b64_member(const Json& value) {
+std::string decode_b64_member(const Json& value, std::string_view key) {
   if (!value.is_string())
-    throw Error("火山引擎返回的b64_json不是文本：" + short_api_error(value, 200));
+    throw Error("火山引擎返回的b64_json不是文本：" + scrubbed_api_error(value, key, 200));
   const std::string& text = value.get_ref<const std::string&>();
   for (unsigned char c : text) {
     if (c >= 0x80) throw Error("火山引擎返回的b64_json不是有效的Base64文本");
@@ -40,7 +40,7 @@ std::string download_once(const ArkSettings& settings, const std::string& url,
   const HttpResponse response = send(request);
   raise_for_status(response);
   if (!looks_like_image_bytes(response.body)) {
-    std::string snippet = short_api_error(utf8_make_valid(response.body), 200);
+    std::string snippet = scrubbed_api_error(utf8_make_valid(response.body), settings.api_key, 200);
     if (snippet.empty()) snippet = "空响应";
     throw Error("火山引擎结果图下载内容不是图片 HTTP " + std::to_string(response.status) +
                 "，Content-Type=" + response.header("Content-Type") + "，内容片段：" + snippet);
@@ -72,12 +72,13 @@ std::string generate_once(const ArkSettings& settings, const std::string& prompt
   Json first = Json::object();
   if (const Json* data = find_member(reply, "data"); data != nullptr) {
     if (!data->is_array())
-      throw Error("火山引擎返回的data不是列表：" + short_api_error(*data, 200));
+      throw Error("火山引擎返回的data不是列表：" +
+                  scrubbed_api_error(*data, settings.api_key, 200));
     if (data->empty()) throw Error("火山引擎返回的data列表为空");
     first = data->front();
   }
   if (const Json* b64 = find_member(first, "b64_json"); b64 != nullptr)
-    return decode_b64_member(*b64);
+    return decode_b64_member(*b64, settings.api_key);
   if (const Json* url = find_member(first, "url"); url != nullptr) {
     return download_once(settings, url->is_string() ? url->get<std::string>() : text_form(*url),
                          send);

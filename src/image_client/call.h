@@ -53,7 +53,8 @@ struct OpenAiAttempt {
 std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCall& call,
                                       const OpenAiAttempt& attempt);
 
-/// "接口返回中没有图片数据: " with the shortened reply; never returns.
-[[noreturn]] void raise_result_missing(const Json& payload);
+/// "接口返回中没有图片数据: " with the shortened reply (`key` scrubbed before the cut);
+/// never returns.
+[[noreturn]] void raise_result_missing(const Json& payload, std::string_view key = {});
 
 }  // namespace velmar

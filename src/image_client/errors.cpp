@@ -148,20 +148,21 @@ std::string short_api_error(const std::exception_ptr& error, std::size_t limit) 
   return short_api_error(exception_message(error), limit);
 }
 
-Json parse_response_json(const HttpResponse& resp, std::string_view context) {
+Json parse_response_json(const HttpResponse& resp, std::string_view context,
+                         std::string_view secret) {
   try {
     return parse_json(resp.body, /*allow_bom=*/true);
   } catch (const std::exception& parse_failure) {
     const std::string status = resp.status > 0 ? std::to_string(resp.status) : std::string();
-    const std::string body = utf8_make_valid(resp.body);
-    std::string snippet = short_api_error(body, 500);
+    // The key goes before the cut: a snippet that ends inside it would keep its start.
+    std::string snippet = scrubbed_api_error(utf8_make_valid(resp.body), secret, 500);
     if (snippet.empty()) snippet = "空响应";
     std::string message(context);
     message += "返回空内容或非JSON内容 HTTP " + status +
                "，Content-Type=" + resp.header("Content-Type") + "，内容片段：" + snippet +
                "。通常是接口网关超时、502/504、连接被重置或接口临时异常。原始解析错误：" +
-               parse_failure.what();
-    throw Error(message, std::current_exception());
+               scrub_secret(parse_failure.what(), secret);
+    throw Error(message, scrub_secret_from_chain(std::current_exception(), secret));
   }
 }
 

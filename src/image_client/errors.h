@@ -16,6 +16,8 @@ namespace velmar {
 
 /// Default cut of `short_api_error`, in characters.
 inline constexpr std::size_t SHORT_API_ERROR_LIMIT = 1200;
+/// The "limit" of `short_api_error` that cuts nothing.
+inline constexpr std::size_t UNCUT_API_ERROR = std::string_view::npos;
 
 /// One line of at most `limit` characters (code points) from a text: every CR and LF
 /// becomes one blank, then white space goes at both ends, then the cut (unmarked).
@@ -37,7 +39,10 @@ std::string short_api_error(const std::exception_ptr& error,
 /// JSON) throws Error "<context>返回空内容或非JSON内容 HTTP <status>，Content-Type=<type>，
 /// 内容片段：<first 500 characters, one line, or 空响应>。通常是接口网关超时、502/504、
 /// 连接被重置或接口临时异常。原始解析错误：<parser text>" with the parse failure as cause.
-Json parse_response_json(const HttpResponse& resp, std::string_view context = "接口");
+/// A non-blank `secret` (the request's key) is scrubbed from the body before the snippet
+/// is cut, and from the parser text and the cause.
+Json parse_response_json(const HttpResponse& resp, std::string_view context = "接口",
+                         std::string_view secret = {});
 
 /// The display form of a log or message text: internal relay channel labels removed,
 /// "中转站" shown as "接口", runs of blanks and tabs folded to one blank, trimmed.
@@ -74,6 +79,15 @@ bool is_image_queue_full_error(std::string_view text);
 /// `text` with every occurrence of the non-blank `secret` replaced by "***", so that a
 /// key echoed by a service never reaches an error text or a log line.
 std::string scrub_secret(std::string_view text, std::string_view secret);
+
+/// `short_api_error` of `detail` with every occurrence of the non-blank `secret` replaced
+/// by "***" in the whole text before it is cut, so that a cut never leaves the first
+/// characters of a key that a service echoed.
+template <typename Detail>
+std::string scrubbed_api_error(const Detail& detail, std::string_view secret,
+                               std::size_t limit = SHORT_API_ERROR_LIMIT) {
+  return short_api_error(scrub_secret(short_api_error(detail, UNCUT_API_ERROR), secret), limit);
+}
 
 /// `failure` with `secret` scrubbed from the message of every error in its chain of
 /// causes (and from the task id and result address of a CompletedResultPending). The

@@ -55,14 +55,15 @@ class ChainStep {
 
   /// The image of an accepted reply; throws the missing-image error when it has none.
   std::string image_of(const HttpResponse& reply, std::string_view label) const {
-    const Json payload = parse_response_json(reply, label);
+    const Json payload = parse_response_json(reply, label, call_.request_api_key);
     std::optional<std::string> bytes = extract_any_image(payload, call_.download);
-    if (!bytes || bytes->empty()) raise_result_missing(payload);
+    if (!bytes || bytes->empty()) raise_result_missing(payload, call_.request_api_key);
     return std::move(*bytes);
   }
 
   void note(std::string_view prefix, const std::string& detail) const {
-    call_.attempt_notes.push_back(std::string(prefix) + short_api_error(detail));
+    call_.attempt_notes.push_back(std::string(prefix) +
+                                  scrubbed_api_error(detail, call_.request_api_key));
   }
 
   /// One endpoint of the chain: posts the body `make_body` builds to `url`. The image of
@@ -146,8 +147,8 @@ std::vector<Json> media_bodies(const OpenAiCall& call, const OpenAiAttempt& atte
 
 }  // namespace
 
-void raise_result_missing(const Json& payload) {
-  throw Error("接口返回中没有图片数据: " + short_api_error(payload));
+void raise_result_missing(const Json& payload, std::string_view key) {
+  throw Error("接口返回中没有图片数据: " + scrubbed_api_error(payload, key));
 }
 
 std::string run_openai_fallback_chain(MultiProviderImageClient& client, OpenAiCall& call,

@@ -33,9 +33,11 @@ std::string percent_encode_segment(std::string_view text) {
   return out;
 }
 
-/// Standard Base64 of a reply's image; throws Error for text that does not decode.
-std::string decode_image_base64(const Json& data) {
-  if (!data.is_string()) throw Error("图片数据不是Base64文本：" + short_api_error(data, 200));
+/// Standard Base64 of a reply's image; throws Error for text that does not decode (a value
+/// that is no text is quoted with `key` scrubbed first).
+std::string decode_image_base64(const Json& data, std::string_view key = {}) {
+  if (!data.is_string())
+    throw Error("图片数据不是Base64文本：" + scrubbed_api_error(data, key, 200));
   const std::string& text = data.get_ref<const std::string&>();
   for (unsigned char c : text) {
     if (c >= 0x80) throw Error("图片数据不是有效的Base64文本");
@@ -120,7 +122,7 @@ std::string generate_content_once(const GeminiSettings& settings,
       if (!is_truthy(inline_data)) inline_data = get_value(part, "inline_data");
       if (!is_truthy(inline_data) || !inline_data.is_object()) continue;
       const Json* data = find_member(inline_data, "data");
-      if (data != nullptr && is_truthy(*data)) return decode_image_base64(*data);
+      if (data != nullptr && is_truthy(*data)) return decode_image_base64(*data, settings.api_key);
     }
   }
   throw Error(scrub_secret("Gemini返回中没有图片数据: " + json_compact(reply), settings.api_key));
@@ -130,15 +132,15 @@ std::string interactions_once(const GeminiSettings& settings, const std::string&
                               const Json& body, const HttpSender& send) {
   const HttpResponse response = send(gemini_request(settings, url, body));
   if (response.status >= 400) {
-    throw Error(scrub_secret("Gemini文生图接口错误 HTTP " + std::to_string(response.status) + ": " +
-                                 short_api_error(utf8_make_valid(response.body)),
-                             settings.api_key));
+    throw Error(
+        scrub_secret("Gemini文生图接口错误 HTTP " + std::to_string(response.status) + ": " +
+                         scrubbed_api_error(utf8_make_valid(response.body), settings.api_key),
+                     settings.api_key));
   }
-  const Json reply = parse_response_json(response, "Gemini文生图");
+  const Json reply = parse_response_json(response, "Gemini文生图", settings.api_key);
   std::optional<std::string> image = gemini_extract_image(reply);
   if (image && !image->empty()) return *image;
-  throw Error(
-      scrub_secret("Gemini文生图返回中没有图片数据: " + short_api_error(reply), settings.api_key));
+  throw Error("Gemini文生图返回中没有图片数据: " + scrubbed_api_error(reply, settings.api_key));
 }
 
 }  // namespace

@@ -56,9 +56,52 @@ std::vector<std::string> chain_of(const std::exception_ptr& error) {
   return {};
 }
 
+/// A text-image request to a service that echoes the key: its route and model, and the
+/// reply scripted on the fake image service (unused with a base address of its own).
+struct EchoCase {
+  const char* name;
+  std::string provider;
+  std::string model;
+  std::string base_url;
+  FakeImageEndpoint endpoint;
+  FakeReply reply;
+};
+
+/// What one request left: the messages of its failure and causes (none when it succeeded),
+/// and the route's log lines.
+struct EchoTexts {
+  std::vector<std::string> failure;
+  std::vector<std::string> log;
+};
+
 class HostileReplies : public ::testing::Test {
  protected:
   HostileReplies() { ServicesGuard::set_models(test_client::relay_models()); }
+
+  EchoTexts texts_of(const EchoCase& c, const std::string& key) {
+    FakeImageService service({.polls_until_done = 1});
+    service.script(c.endpoint, {c.reply});
+    ServicesGuard::set_models(Json{{"1K", c.model}});
+    ImageClientSettings settings = relay_settings(service, &clock_);
+    settings.provider = c.provider;
+    settings.model = c.model;
+    settings.api_key = key;
+    if (!c.base_url.empty()) settings.base_url = c.base_url;
+    // The fake's host offers no responses endpoint here, so that a refused generation is
+    // the fallback chain's last word.
+    settings.responses_blocked_host = "127.0.0.1";
+    LogLines log;
+    settings.log_callback = log.callback();
+    MultiProviderImageClient client(settings);
+    EchoTexts texts;
+    try {
+      client.generate_from_text("a cat");
+    } catch (...) {
+      texts.failure = chain_of(std::current_exception());
+    }
+    texts.log = log.lines();
+    return texts;
+  }
 
   ServicesGuard guard_;
   FakeClock clock_;
@@ -126,14 +169,7 @@ TEST_F(HostileReplies, AnEchoedKeyReachesNoMessageAndNoCause) {
   FakeService ark;
   ark.on("POST", "/ark", json_text(broken));
 
-  const struct Case {
-    const char* name;
-    std::string provider;
-    std::string model;
-    std::string base_url;
-    FakeImageEndpoint endpoint;
-    FakeReply reply;
-  } cases[] = {
+  const EchoCase cases[] = {
       {"creation refused", "中转站", "gpt-image-2", "", FakeImageEndpoint::generations,
        FakeReply::json(echo, 401)},
       {"creation unreadable", "中转站", "gpt-image-2", "", FakeImageEndpoint::generations,
@@ -155,29 +191,65 @@ TEST_F(HostileReplies, AnEchoedKeyReachesNoMessageAndNoCause) {
        FakeImageEndpoint::generations,
        {}},
   };
-  for (const Case& c : cases) {
+  for (const EchoCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeImageService service({.polls_until_done = 1});
-    service.script(c.endpoint, {c.reply});
-    ServicesGuard::set_models(Json{{"1K", c.model}});
-    ImageClientSettings settings = relay_settings(service, &clock_);
-    settings.provider = c.provider;
-    settings.model = c.model;
-    settings.api_key = key;
-    if (!c.base_url.empty()) settings.base_url = c.base_url;
-    // The fake's host offers no responses endpoint here, so that a refused generation is
-    // the fallback chain's last word.
-    settings.responses_blocked_host = "127.0.0.1";
-    MultiProviderImageClient client(settings);
-
-    const std::vector<std::string> chain =
-        chain_of(failure_of([&] { client.generate_from_text("a cat"); }));
+    const std::vector<std::string> chain = texts_of(c, key).failure;
     ASSERT_FALSE(chain.empty());
     for (const std::string& text : chain) EXPECT_FALSE(contains(text, key)) << text;
     // The key was there to be scrubbed: in the message or a cause.
     bool scrubbed = false;
     for (const std::string& text : chain) scrubbed = scrubbed || contains(text, "***");
     EXPECT_TRUE(scrubbed);
+  }
+}
+
+TEST_F(HostileReplies, AKeyEchoedAcrossACutReachesNoMessageCauseOrLogLine) {
+  const std::string key = "sk-live-7Q2wXpLm9RtZ4v";
+  // The key begins ten characters before the cut: a scrub after the cut keeps "sk-live-7Q".
+  const auto across = [&](std::size_t cut) { return std::string(cut - 10, 'x') + key + " end"; };
+  FakeService gemini;
+  gemini.on("POST", "/v1beta/interactions", FakeReply::text(across(1200), 400));
+  FakeService ark;
+  ark.on("POST", "/ark", FakeReply::json({{"data", Json::array({{{"url", ark.url("/img")}}})}}));
+  ark.on("GET", "/img", FakeReply::text(across(200), 200, "text/html"));
+
+  const EchoCase cases[] = {
+      {"creation refused (1200)", "中转站", "gpt-image-2", "", FakeImageEndpoint::generations,
+       FakeReply::text(across(1200), 401)},
+      {"creation unreadable (500)", "中转站", "gpt-image-2", "", FakeImageEndpoint::generations,
+       FakeReply::text(across(500), 200)},
+      {"poll refused (1200)", "中转站", "gpt-image-2", "", FakeImageEndpoint::poll,
+       FakeReply::text(across(1200), 401)},
+      {"poll unreadable, logged (500)", "中转站", "gpt-image-2", "", FakeImageEndpoint::poll,
+       FakeReply::text(across(500), 200)},
+      {"result not an image, logged (200)", "中转站", "gpt-image-2", "", FakeImageEndpoint::result,
+       FakeReply::text(across(200), 200, "text/html")},
+      {"fallback note (1200)", "中转站", "flux-1k", "", FakeImageEndpoint::generations,
+       FakeReply::text(across(1200), 401)},
+      {"gemini refused (1200)",
+       "Gemini",
+       "gemini-3.1-flash-image",
+       gemini.url("/v1beta"),
+       FakeImageEndpoint::generations,
+       {}},
+      {"ark result not an image (200)",
+       "火山引擎",
+       "seedream",
+       ark.url("/ark"),
+       FakeImageEndpoint::generations,
+       {}},
+  };
+  for (const EchoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EchoTexts left = texts_of(c, key);
+    std::vector<std::string> texts = std::move(left.failure);
+    texts.insert(texts.end(), left.log.begin(), left.log.end());
+    bool scrubbed = false;
+    for (const std::string& text : texts) {
+      EXPECT_FALSE(contains(text, key.substr(0, 6))) << text.substr(0, 2000);
+      scrubbed = scrubbed || contains(text, "xxx***");
+    }
+    EXPECT_TRUE(scrubbed) << "the reply reached a text, cut after the scrubbed key";
   }
 }
 

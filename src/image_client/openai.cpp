@@ -61,9 +61,9 @@ std::string create_task_and_poll(MultiProviderImageClient& client, const OpenAiC
                                                              .read_timeout = timeout});
   if (reply.status >= 400) {
     throw Error(std::string(label) + "失败 HTTP " + std::to_string(reply.status) + ": " +
-                short_api_error(reply.body));
+                scrubbed_api_error(reply.body, call.request_api_key));
   }
-  const Json created = parse_response_json(reply, label);
+  const Json created = parse_response_json(reply, label, call.request_api_key);
   return client._poll_async_task(created, url, mode, attempt.headers, call.download);
 }
 

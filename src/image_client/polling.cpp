@@ -77,8 +77,10 @@ std::optional<bool> download_reached_image(const std::exception_ptr& failure,
 
 /// The failure of a creation reply with neither an image nor a task id. (What a download
 /// of its address met is left out: a reset there says nothing about a task.)
-Error no_task_id_error(const std::string& context, const Json& created_payload) {
-  return Error(context + "异步提交成功，但返回中没有任务 ID：" + short_api_error(created_payload));
+Error no_task_id_error(const std::string& context, const Json& created_payload,
+                       std::string_view key) {
+  return Error(context + "异步提交成功，但返回中没有任务 ID：" +
+               scrubbed_api_error(created_payload, key));
 }
 
 }  // namespace
@@ -103,7 +105,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   } catch (const std::exception& error) {
     creation_download_failure = std::current_exception();
     saw_connection_reset_10054 = is_connection_reset_10054(error);
-    log_line(context + "结果图下载网络波动，将保留原任务继续获取：" + short_api_error(error));
+    log_line(context + "结果图下载网络波动，将保留原任务继续获取：" +
+             scrubbed_api_error(error, download.request_api_key));
   }
 
   // 2. The task id.
@@ -159,7 +162,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     } catch (const std::exception& error) {
       if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
       log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id +
-               "，原因=" + short_api_error(error));
+               "，原因=" + scrubbed_api_error(error, download.request_api_key));
       pause(TROUBLE_WAIT, stop_text);
       continue;
     }
@@ -171,17 +174,17 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       continue;
     }
     if (reply.status >= 400) {
-      throw Error(context + "异步轮询失败 HTTP " + std::to_string(reply.status) +
-                  "，task_id=" + task_id + ": " + short_api_error(reply.body));
+      throw Error(context + "异步轮询失败 HTTP " + std::to_string(reply.status) + "，task_id=" +
+                  task_id + ": " + scrubbed_api_error(reply.body, download.request_api_key));
     }
 
     Json payload;
     try {
-      payload = parse_response_json(reply, context + "异步轮询");
+      payload = parse_response_json(reply, context + "异步轮询", download.request_api_key);
     } catch (const std::exception& error) {
       // An empty or non-JSON status reply is a gateway hiccup like a 502: ask again.
       log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id +
-               "，原因=" + short_api_error(error));
+               "，原因=" + scrubbed_api_error(error, download.request_api_key));
       pause(TROUBLE_WAIT, stop_text);
       continue;
     }
@@ -212,16 +215,17 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
         log_line(
             context +
             "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：task_id=" +
-            task_id + "，原因=" + short_api_error(error));
+            task_id + "，原因=" + scrubbed_api_error(error, download.request_api_key));
         pause(TROUBLE_WAIT, context + "结果图下载已由用户停止，task_id=" + task_id);
         continue;
       }
       if (has_image(image_bytes)) return std::move(*image_bytes);
       throw Error(context + "异步任务已完成但没有 PNG URL，task_id=" + task_id + ": " +
-                  short_api_error(payload));
+                  scrubbed_api_error(payload, download.request_api_key));
     }
     if (is_one_of(status, FAILED_STATUSES)) {
-      throw Error(context + "异步任务失败，task_id=" + task_id + ": " + short_api_error(payload));
+      throw Error(context + "异步任务失败，task_id=" + task_id + ": " +
+                  scrubbed_api_error(payload, download.request_api_key));
     }
     pause(UNFINISHED_WAIT, stop_text);
   }
@@ -231,7 +235,8 @@ std::string MultiProviderImageClient::download_result_without_task(
     const Json& created_payload, const std::string& context,
     const std::exception_ptr& creation_download_failure, const ResultDownload& download) {
   const std::string result_url = extract_result_url(created_payload);
-  if (result_url.empty()) throw no_task_id_error(context, created_payload);
+  if (result_url.empty())
+    throw no_task_id_error(context, created_payload, download.request_api_key);
 
   // The first try: the creation reply's own download when it asked this address, else one
   // now. An address that does not serve an image there is no finished task's result.
@@ -246,7 +251,9 @@ std::string MultiProviderImageClient::download_result_without_task(
     }
     reached = download_reached_image(failure, result_url);
   }
-  if (!reached.value_or(false)) throw no_task_id_error(context, created_payload);
+  if (!reached.value_or(false)) {
+    throw no_task_id_error(context, created_payload, download.request_api_key);
+  }
 
   // The image exists at the service and only its transfer broke off: it is fetched again
   // for the download window and then recorded as pending, never created again. Without a
@@ -261,7 +268,7 @@ std::string MultiProviderImageClient::download_result_without_task(
     if (!logged) {
       log_line(context +
                "任务已完成100%，但结果图下载被中断；保留原 task_id 继续重试，不重新生成：" + where +
-               "，原因=" + short_api_error(failure));
+               "，原因=" + scrubbed_api_error(failure, download.request_api_key));
     }
     logged = false;
     if (clock_->monotonic() - window_started >= limits.download) {

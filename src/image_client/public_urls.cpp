@@ -81,9 +81,10 @@ std::string mapping_url(const fs::path& mapping_file, const fs::path& image) {
   return {};
 }
 
-std::string text_or(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return short_api_error(value, 100000);
+/// A reply member as text, with the key scrubbed before any cut.
+std::string text_or(const Json& value, std::string_view key) {
+  if (value.is_string()) return scrub_secret(value.get<std::string>(), key);
+  return scrubbed_api_error(value, key, 100000);
 }
 
 }  // namespace
@@ -130,6 +131,8 @@ std::string upload_public_image(const PublicImageUpload& upload) {
                                                     .data = upload.jpeg_bytes}});
   request.connect_timeout = 30;
   request.read_timeout = 180;
+  // The key travels in the body: a 307 or 308 elsewhere would post it there again.
+  request.hops = HopRule::same_origin;
   const HttpSender& send = upload.send ? upload.send : HttpSender(send_system_request);
   HttpResponse response;
   try {
@@ -149,7 +152,7 @@ std::string upload_public_image(const PublicImageUpload& upload) {
     const Json* image = find_member(reply, "image");
     if (image != nullptr && image->is_object()) {
       if (const Json* url = find_member(*image, "url"); url != nullptr && !url->is_null()) {
-        address = replace_all(strip(text_or(*url)), "\\/", "/");
+        address = replace_all(strip(text_or(*url, {})), "\\/", "/");
       }
     }
   }
@@ -163,11 +166,12 @@ std::string upload_public_image(const PublicImageUpload& upload) {
   for (const char* member : {"error", "status_txt"}) {
     const Json* value = find_member(reply, member);
     if (value != nullptr && is_truthy(*value)) {
-      detail = text_or(*value);
+      detail = text_or(*value, key);
       break;
     }
   }
-  if (detail.empty()) detail = utf8_substr(utf8_make_valid(response.body), 0, 300);
+  if (detail.empty())
+    detail = utf8_substr(scrub_secret(utf8_make_valid(response.body), key), 0, 300);
   throw Error(scrub_secret("Freeimage上传失败：" + upload.display_name + " · HTTP " +
                                std::to_string(response.status) + " · " + detail,
                            key));

@@ -170,5 +170,38 @@ TEST_F(ImageHostUpload, TransportFailureKeepsTheCause) {
   }
 }
 
+TEST_F(ImageHostUpload, TheKeyInTheFormFollowsNoRedirectToAnotherOrigin) {
+  FakeService elsewhere;  // records whatever reaches it
+  elsewhere.on("POST", "/api/1/upload",
+               FakeReply::json(Json{{"status_code", 200},
+                                    {"image", Json{{"url", "https://iili.example/a.jpg"}}}}));
+  for (const int status : {307, 308}) {
+    host.on("POST", "/api/1/upload", FakeReply::redirect(elsewhere.url("/api/1/upload"), status));
+    try {
+      upload_public_image(upload());
+      ADD_FAILURE() << status << ": no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(starts_with(e.what(), "Freeimage上传失败：主图.png · InsecureAddress: "))
+          << e.what();
+      EXPECT_FALSE(contains(e.what(), "host-key-123")) << e.what();
+    }
+  }
+  EXPECT_EQ(host.count("POST", "/api/1/upload"), 2u);
+  EXPECT_TRUE(elsewhere.requests().empty()) << "no byte was sent to the other origin";
+}
+
+TEST_F(ImageHostUpload, AKeyEchoedAcrossTheSnippetCutIsScrubbedFirst) {
+  // Not JSON: the detail is the body's first 300 characters, the key beginning at 290.
+  host.on("POST", "/api/1/upload",
+          FakeReply::text(std::string(290, 'e') + "host-key-123 rejected", 403, "text/html"));
+  try {
+    upload_public_image(upload());
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Freeimage上传失败：主图.png · HTTP 403 · " + std::string(290, 'e') + "*** reject");
+  }
+}
+
 }  // namespace
 }  // namespace velmar

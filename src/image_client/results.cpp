@@ -81,7 +81,7 @@ std::string fetch_image_once(const HttpSender& send, const HttpRequest& request,
   const HttpResponse response = send(request);
   raise_for_status(response);
   if (!looks_like_image_bytes(response.body)) {
-    std::string snippet = short_api_error(utf8_make_valid(response.body), 200);
+    std::string snippet = scrubbed_api_error(utf8_make_valid(response.body), key, 200);
     if (snippet.empty()) snippet = "空响应";
     throw Error(scrub_secret("结果图下载内容不是图片 HTTP " + std::to_string(response.status) +
                                  "，Content-Type=" + response.header("Content-Type") +
@@ -313,8 +313,9 @@ std::string download_result_image(const std::string& url, const ResultDownload& 
   } catch (const std::exception&) {
     const std::exception_ptr system_failure = std::current_exception();
     const std::string text =
-        "结果图直连和系统网络路由均下载失败；直连=" + short_api_error(direct_failure) +
-        "；系统路由=" + short_api_error(system_failure);
+        "结果图直连和系统网络路由均下载失败；直连=" +
+        scrubbed_api_error(direct_failure, download.request_api_key) +
+        "；系统路由=" + scrubbed_api_error(system_failure, download.request_api_key);
     throw ResultDownloadError(scrub_secret(text, download.request_api_key), url,
                               reached_image(direct_failure) || reached_image(system_failure),
                               scrub_secret_from_chain(system_failure, download.request_api_key));

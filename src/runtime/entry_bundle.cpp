@@ -92,7 +92,10 @@ bool _install_entry_bundle(const EntryBundleItem& item, const std::string& base_
   const std::string sha256 = item_text(item, "sha256");
   if (!is_sha256_hex(sha256)) throw Error(std::string(MISSING_BUNDLE_SHA256_TEXT));
 
-  const WorkingFolder work("velm_entry_update_");
+  // What an interrupted installation left (the window closed mid-download) goes first.
+  remove_stale_working_folders(std::string(ENTRY_WORKING_FOLDER_PREFIX),
+                               STALE_WORKING_FOLDER_SECONDS);
+  const WorkingFolder work{std::string(ENTRY_WORKING_FOLDER_PREFIX)};
   const std::filesystem::path staging = work.path() / "staging";
   create_folder(staging);
   report(progress, 3, "发现入口更新，正在下载……");

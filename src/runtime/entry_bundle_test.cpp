@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
+
 #include "base/http.h"
 #include "runtime/safe_extract.h"
 #include "runtime/update_test_support.h"
@@ -242,6 +245,54 @@ TEST_F(EntryBundles, ADownloadFailureRemovesTheWorkingFolder) {
   EXPECT_THROW(_install_entry_bundle(item, service_.base_url()), HttpTransportError);
   EXPECT_TRUE(leftover_working_folders().empty());
   EXPECT_FALSE(std::filesystem::exists(cached_catalog()));
+}
+
+TEST_F(EntryBundles, AnInstallationRemovesOnlyThisUsersStaleWorkingFolders) {
+  namespace fs = std::filesystem;
+  const auto age = [](const fs::path& path, std::chrono::minutes minutes) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - minutes);
+  };
+  const auto folder = [&](const std::string& name, std::chrono::minutes minutes) {
+    const fs::path path = temp_folder() / name;
+    fs::create_directories(path);
+    write_file_bytes(path / "entry_update.zip", "partial");
+    age(path / "entry_update.zip", minutes);
+    age(path, minutes);
+    return path;
+  };
+  using std::chrono::minutes;
+  const fs::path interrupted = folder("velm_entry_update_interrupted", minutes(120));
+  const fs::path recent = folder("velm_entry_update_recent", minutes(30));
+  const fs::path in_use = folder("velm_entry_update_in_use", minutes(120));
+  write_file_bytes(in_use / "entry_update.zip", "still growing");  // changed just now
+  age(in_use, minutes(120));
+  const fs::path other_kind = folder("vmst_upload_other", minutes(120));
+  // An old folder outside, reached through a link of the working folders' name.
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  write_file_bytes(outside / "keep.txt", "keep");
+  age(outside, minutes(120));
+  fs::create_directory_symlink(outside, temp_folder() / "velm_entry_update_link");
+  std::optional<fs::path> foreign;
+  if (::geteuid() == 0) {  // only the superuser can hand a folder to another user
+    foreign = folder("velm_entry_update_foreign", minutes(120));
+    ASSERT_EQ(::chown(foreign->c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_TRUE(_install_entry_bundle(bundle(2), service_.base_url()));
+  EXPECT_FALSE(fs::exists(interrupted));
+  EXPECT_TRUE(fs::exists(recent / "entry_update.zip"));
+  EXPECT_TRUE(fs::exists(in_use / "entry_update.zip"));
+  EXPECT_TRUE(fs::exists(other_kind));
+  EXPECT_TRUE(fs::is_symlink(temp_folder() / "velm_entry_update_link"));
+  EXPECT_EQ(read_file_bytes(outside / "keep.txt"), "keep");
+  if (foreign) {
+    EXPECT_TRUE(fs::exists(*foreign / "entry_update.zip"));
+  }
+  // A skipped bundle starts no installation and removes nothing.
+  const fs::path later = folder("velm_entry_update_later", minutes(120));
+  EXPECT_FALSE(_install_entry_bundle(bundle(2), service_.base_url()));
+  EXPECT_TRUE(fs::exists(later));
 }
 
 TEST_F(EntryBundles, ImagesMergeWithoutDeletionAndTheCatalogKeepsItsBytes) {

@@ -39,6 +39,8 @@ void write_protected_json(const std::filesystem::path& path, const Json& record)
   AtomicWriteOptions options;
   options.temp_prefix = path.stem().string();
   options.temp_suffix = ".tmp";
+  // The cache holds the runtime keys: readable by its owner only.
+  options.mode = 0600;
   atomic_replace(path, protected_bytes, options);
 }
 

@@ -33,7 +33,7 @@ Json read_protected_json(const std::filesystem::path& path);
 /// Writes `record` as compact UTF-8 JSON (separators "," and ":", non-ASCII kept),
 /// protected, to `path` through a temporary file in the same folder named like `path`
 /// with a random part and ".tmp" in place of ".bin" ("<stem>.<random>.tmp", created anew
-/// and never through a link), renamed over `path` at the end. Errors propagate;
+/// with mode 0600 and never through a link), renamed over `path` at the end. Errors propagate;
 /// `path` changes only by the final rename, and nothing is written when protection fails.
 /// Writers in this process take turns.
 void write_protected_json(const std::filesystem::path& path, const Json& record);

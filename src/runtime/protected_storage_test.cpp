@@ -1,6 +1,7 @@
 #include "runtime/protected_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <regex>
@@ -55,6 +56,19 @@ TEST_F(ProtectedStorage, RoundTripsWithoutPlaintextOnDisk) {
   std::string plain = _dpapi_unprotect(bytes);
   EXPECT_EQ(plain, R"({"keys":{"image":"sk-secret-value"},"note":"中文说明"})");
   EXPECT_EQ(read_protected_json(path).dump(), record.dump());
+}
+
+TEST_F(ProtectedStorage, TheCacheIsReadableByItsOwnerOnly) {
+  const std::filesystem::path path = roaming() / "store" / "cache.bin";
+  std::filesystem::create_directories(path.parent_path());
+  write_file_bytes(path, "an older cache, written with the default mode");
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  const ::mode_t saved = ::umask(0);  // nothing taken away: the mode asked for is the mode
+  write_protected_json(path, Json{{"k", "v"}});
+  ::umask(saved);
+  const auto mode = std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+  EXPECT_EQ(mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(read_protected_json(path).dump(), R"({"k":"v"})");
 }
 
 TEST_F(ProtectedStorage, DamagedForeignOrPlainDataIsRejected) {

@@ -66,26 +66,36 @@ std::uint64_t announced_size(const HttpResponse& head) {
   return *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
 }
 
+/// A body refused for its size: the partial file goes with it.
+class RefusedBody : public Error {
+ public:
+  explicit RefusedBody(std::string_view text) : Error(std::string(text)) {}
+};
+
 /// The streamed body going to the destination file.
 struct DownloadSink {
   const std::filesystem::path& destination;
   const UpdateProgress& progress;
-  bool failed_status = false;
+  std::uint64_t cap = PACKAGE_BYTE_CAP;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
   std::optional<OutputFile> file;
 
   bool on_head(const HttpResponse& head) {
-    // An error reply's body is dropped: nothing is written for it.
-    failed_status = head.status >= 400;
-    if (failed_status) return true;
+    // An error reply ends the transfer here: nothing is read or written for its body.
+    raise_for_status(head);
     total = announced_size(head);
+    if (total > cap) throw RefusedBody(OVERSIZED_DOWNLOAD_TEXT);
     file.emplace(destination);
     return true;
   }
 
   void on_chunk(std::string_view piece) {
-    if (failed_status) return;
+    // Checked before the piece is written: the file never holds more than allowed.
+    if (total != 0 && piece.size() > total - received) {
+      throw RefusedBody(LONGER_THAN_ANNOUNCED_TEXT);
+    }
+    if (piece.size() > cap - received) throw RefusedBody(OVERSIZED_DOWNLOAD_TEXT);
     file->write(piece);
     received += piece.size();
     if (progress) {
@@ -120,16 +130,21 @@ int download_progress_value(std::uint64_t received, std::uint64_t total) {
 }
 
 void _download(const std::string& url, const std::filesystem::path& destination,
-               const std::string& expected_sha256, const UpdateProgress& progress) {
+               const std::string& expected_sha256, const UpdateProgress& progress,
+               std::uint64_t byte_cap) {
   const RuntimeSeams seams = runtime_seams();
   const HttpRequest request{
       .method = "GET",
       .url = url,
+      // The bytes on the wire are the package: a small compressed reply never inflates
+      // into gigabytes on disk, and its "Content-Length" bounds what is written.
+      .headers = {{"Accept-Encoding", "identity"}},
       .connect_timeout = seams.connect_timeout.value_or(10),
       .read_timeout = seams.read_timeout.value_or(300),
       .hops = HopRule::secure,
   };
-  DownloadSink body{.destination = destination, .progress = progress, .file = std::nullopt};
+  DownloadSink body{
+      .destination = destination, .progress = progress, .cap = byte_cap, .file = std::nullopt};
   HttpStreamSink sink{
       .on_head = [&](const HttpResponse& head) { return body.on_head(head); },
       .on_chunk = [&](std::string_view piece) { body.on_chunk(piece); },
@@ -141,6 +156,13 @@ void _download(const std::string& url, const std::filesystem::path& destination,
   } catch (const HttpTransportError& error) {
     if (error.failure() != HttpFailure::insecure_hop) throw;
     throw Error(std::string(INSECURE_PACKAGE_URL_TEXT) + error.address(), std::current_exception());
+  } catch (const RefusedBody&) {
+    if (body.file) {
+      body.file.reset();
+      std::error_code ignored;
+      std::filesystem::remove(destination, ignored);
+    }
+    throw;
   }
   raise_for_status(response);
   if (!body.file) body.file.emplace(destination);  // an empty body is an empty file

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/http.h"
 #include "base/text.h"
+#include "runtime/safe_extract.h"
 #include "runtime/update_test_support.h"
 
 namespace velmar {
@@ -67,16 +68,77 @@ TEST_F(Download, WithoutASizeEveryReportCarries25) {
   EXPECT_EQ(read_file_bytes(target), bytes);
 }
 
-TEST_F(Download, MoreBytesThanAnnouncedStayAt90) {
-  // The announced size is that of the compressed body; the decoded body is far larger.
-  const std::string bytes(4 * 1024 * 1024, 'z');
-  FakeReply reply = FakeReply::bytes(gzip_of(bytes), "application/zip");
+TEST_F(Download, ACompressedReplyIsKeptAsSentNeverInflated) {
+  // A small gzip reply that would inflate to many times its size on disk.
+  const std::string inflated(4 * 1024 * 1024, 'z');
+  const std::string packed = gzip_of(inflated);
+  FakeReply reply = FakeReply::bytes(packed, "application/zip");
   reply.headers.emplace_back("Content-Encoding", "gzip");
   service_.service().on("GET", FakeClientService::PACKAGE_PATH, reply);
   Reports reports;
-  _download(service_.url(FakeClientService::PACKAGE_PATH), root_ / "a.zip", "", reports.callback());
-  EXPECT_EQ(reports.values, (std::vector<int>{90, 90, 90, 90}));
-  EXPECT_EQ(reports.texts.back(), mb_text("4.0"));
+  const std::filesystem::path target = root_ / "a.zip";
+  EXPECT_THROW(_download(service_.url(FakeClientService::PACKAGE_PATH), target,
+                         sha256_hex(inflated), reports.callback()),
+               Error);
+  const FakeRequest sent =
+      service_.service().requests("GET", FakeClientService::PACKAGE_PATH).at(0);
+  EXPECT_EQ(sent.header("Accept-Encoding"), "identity");
+  EXPECT_EQ(reports.values, std::vector<int>{90}) << "the announced bytes, once";
+  EXPECT_FALSE(std::filesystem::exists(target)) << "the digest of the sent bytes differs";
+  _download(service_.url(FakeClientService::PACKAGE_PATH), target, sha256_hex(packed));
+  EXPECT_EQ(read_file_bytes(target), packed);
+}
+
+TEST_F(Download, NoMoreThanTheCapOrTheAnnouncedSizeReachesTheDisk) {
+  constexpr std::uint64_t cap = 3 * 1024 * 1024;
+  const std::string large = package_bytes(cap + 1);
+  FakeReply endless = FakeReply::bytes(large + large, "application/zip");
+  endless.chunked = true;  // no size announced: it ends only at the cap
+  FakeReply announced_above = FakeReply::bytes(large, "application/zip");
+  FakeReply longer = FakeReply::bytes(package_bytes(cap - 10), "application/zip");
+  longer.chunked = true;
+  longer.headers.emplace_back("Content-Length", std::to_string(1024 * 1024 + 5));
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string_view error;
+    std::uint64_t most_written;
+    bool file_made;
+  };
+  const Case cases[] = {
+      {"endless body", endless, OVERSIZED_DOWNLOAD_TEXT, cap, true},
+      {"announced above the cap", announced_above, OVERSIZED_DOWNLOAD_TEXT, 0, false},
+      {"longer than announced", longer, LONGER_THAN_ANNOUNCED_TEXT, 1024 * 1024 + 5, true},
+  };
+  for (const Case& c : cases) {
+    service_.service().on("GET", FakeClientService::PACKAGE_PATH, c.reply);
+    const std::filesystem::path target = root_ / "a.zip";
+    std::uint64_t written = 0;
+    bool made = false;
+    try {
+      _download(
+          service_.url(FakeClientService::PACKAGE_PATH), target, "",
+          [&](int, const std::string&) {
+            made = true;
+            written = std::filesystem::file_size(target);
+          },
+          cap);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), c.error) << c.name;
+    }
+    EXPECT_LE(written, c.most_written) << c.name;
+    EXPECT_EQ(made, c.file_made) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(target)) << c.name << ": the partial file goes";
+  }
+  // Exactly the cap passes.
+  service_.package(FakeClientService::PACKAGE_PATH, package_bytes(cap));
+  _download(service_.url(FakeClientService::PACKAGE_PATH), root_ / "b.zip", "", {}, cap);
+  EXPECT_EQ(std::filesystem::file_size(root_ / "b.zip"), cap);
+}
+
+TEST(DownloadCap, IsTheExtractionCapPlusTheZipOverhead) {
+  EXPECT_EQ(PACKAGE_BYTE_CAP, ExtractLimits{}.max_total_bytes + PACKAGE_ZIP_OVERHEAD_BYTES);
 }
 
 TEST(DownloadProgress, ValuesAndTexts) {

@@ -422,16 +422,18 @@ TEST(SchedulerThreads, ConcurrencyThreeWithADelayOfOneSecondKeepsThreeInFlight) 
       EXPECT_EQ(events.window_lines_starting("完成：t0.jpg"), 0) << "taken between submissions";
     }
     EXPECT_EQ(clock.sleeps(), (std::vector<double>{1.0, 1.0, 1.0}));
-    // The pass takes t0's result after the third sleep; the freed slot goes to t3.
+    // The pass takes t0's result after the third sleep (the next pass does, should t0's thread
+    // not have queued it yet); the freed slot goes to t3.
     clock.finish_sleep();
-    ASSERT_TRUE(clock.wait_for_sleeps(4));
+    ASSERT_TRUE(RecordingEvents::eventually([&] { return one_second_sleeps() == 4; }));
     EXPECT_EQ(submitted(), 4);
     EXPECT_LT(first_run_line(events, "提交任务：t2 "), first_run_line(events, "完成：t0.jpg"));
     EXPECT_LT(first_run_line(events, "完成：t0.jpg"), first_run_line(events, "提交任务：t3 "));
     ASSERT_TRUE(RecordingEvents::eventually([&] { return harness.holding() == 3; }));
     // Three held tasks fill the slots: the idle polls submit nothing.
+    const std::size_t before = clock.sleeps().size();
     clock.finish_sleep();
-    for (std::size_t sleeps = 5; sleeps <= 10; ++sleeps) {
+    for (std::size_t sleeps = before + 1; sleeps <= before + 6; ++sleeps) {
       ASSERT_TRUE(clock.wait_for_sleeps(sleeps));
       EXPECT_EQ(clock.sleeps().back(), POLL_SECONDS);
       EXPECT_EQ(submitted(), 4);

@@ -16,7 +16,8 @@ PACKAGES=(
   fonts-noto-cjk ca-certificates openssl
   # fuzz targets: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
-  # benchmarks: the Pillow peer of the image pipelines, the openpyxl peer of the title workbooks
+  # benchmarks: the Pillow peer of the image pipelines; benchmarks and title tests: openpyxl,
+  # the second reader and writer of the title workbooks (the system python3's module)
   python3 python3-pil python3-openpyxl
 )
 

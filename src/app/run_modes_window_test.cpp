@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/run_window_test_support.h"
+#include "base/atomic_file.h"
+#include "logs/callback_guard.h"
 #include "testing/fake_video_service.h"
 #include "video/test_support.h"
 
@@ -214,6 +216,32 @@ TEST(VideoWindow, ImageToVideoUploadsBindsTheReferencesAndFollowsTheTemplateSwit
   EXPECT_TRUE(written.ends_with("。\n写好的视频提示词")) << written;
   EXPECT_EQ(w.saved().size(), 2U);
   EXPECT_EQ(names_in(w.output()), (std::vector<std::string>{"cup-video.mp4", "cup-video_2.mp4"}));
+}
+
+TEST(VideoWindow, AStartThatFailsAfterTakingTheSlotGivesTheControlsBack) {
+  VideoWindow v;
+  RunWindow& w = v.w;
+  // A file where the run logs go: the run log of the start cannot be begun.
+  const fs::path logs = w.app().run_log_folder();
+  fs::remove_all(logs);
+  atomic_replace(logs, "not a folder");
+  w.press(w.bar().start_btn);
+  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1) << "the start took the slot";
+  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().pause_btn), "disabled");
+  EXPECT_EQ(w.text(w.bar().pause_btn), "暂停");
+  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  EXPECT_FALSE(w.app().worker.alive()) << "no run thread was started";
+  EXPECT_TRUE(w.logged(std::string(logs::CALLBACK_ERROR_LOG))) << "the error reaches the guard";
+  EXPECT_TRUE(v.fake.tasks().empty());
+
+  // With the folder usable again the next start runs.
+  fs::remove(logs);
+  w.press(w.bar().start_btn);
+  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(v.fake.tasks().size(), 1U);
+  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
 }
 
 TEST(VideoWindow, StopEndsTheRunWithoutANewTask) {

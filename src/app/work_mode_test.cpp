@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/main_window_test_support.h"
+#include "app/run_window_test_support.h"
 #include "base/text.h"
 #include "images/size_presets.h"
 #include "visual_workspace/rounded_panel.h"
@@ -108,6 +112,86 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   run->end();
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.vars().work_mode_var.get(), "文生图");
+}
+
+/// A text-to-image service whose requests wait until the test releases them.
+struct HeldTextService {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int sent = 0;
+  bool released = false;
+
+  /// Makes generators whose requests hold on this service.
+  runs::ImageGeneratorFactory factory() {
+    return [this](const ImageClientSettings&) -> std::unique_ptr<runs::ImageGenerator> {
+      return std::make_unique<Generator>(*this);
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  int requests() {
+    std::lock_guard lock(mutex);
+    return sent;
+  }
+
+  struct Generator : runs::ImageGenerator {
+    explicit Generator(HeldTextService& service) : service(service) {}
+    std::string generate_from_images(const std::vector<std::filesystem::path>&,
+                                     const std::string&) override {
+      throw Error("not used");
+    }
+    std::string generate_from_text(const std::string&) override {
+      std::unique_lock lock(service.mutex);
+      ++service.sent;
+      service.changed.wait(lock, [&] { return service.released; });
+      return fake_png_bytes(8, 8);
+    }
+    std::string size() const override { return "1024x1024"; }
+    HeldTextService& service;
+  };
+};
+
+TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
+  testing::RunWindow w;
+  ProductImageApp& app = w.app();
+  HeldTextService service;
+  app.run_seams.make_generator = service.factory();
+  w.window->click_mode(TEXT_X);
+  tk::Text& box = app.panels().materials.text_prompt_text;
+  box.configure({{"-state", "normal"}});
+  box.insert("1.0", "一只猫\n\n一只狗");
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
+  w.press(w.bar().pause_btn);
+  ASSERT_EQ(w.text(w.bar().pause_btn), "继续");
+  ASSERT_TRUE(app.run_control->paused());
+
+  for (const int x : {IMAGE_X, IMAGE_VIDEO_X, TEXT_VIDEO_X}) {
+    w.window->click_mode(x);
+    EXPECT_EQ(app.vars().work_mode_var.get(), "文生图") << x;
+  }
+  ASSERT_EQ(w.dialogs().calls.size(), 3U);
+  for (const auto& call : w.dialogs().calls) {
+    EXPECT_EQ(call.title, "任务运行中");
+    EXPECT_EQ(call.text, "请先停止当前任务，再切换生成模式。");
+  }
+  EXPECT_EQ(w.text(w.bar().pause_btn), "继续") << "the refusal leaves the pause alone";
+  EXPECT_TRUE(app.run_control->paused());
+  // The home page still opens while paused.
+  w.window->click_mode(HOME_X);
+  EXPECT_TRUE(app.header_home_active);
+  EXPECT_EQ(w.dialogs().calls.size(), 3U);
+
+  // Continued and ended: the switch works again.
+  w.press(w.bar().pause_btn);
+  service.release();
+  ASSERT_TRUE(w.wait_run_ended(60)) << w.run_log();
+  w.window->click_mode(IMAGE_X);
+  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(w.dialogs().calls.size(), 3U);
 }
 
 // The states and layout the screen of a mode gives, as one comparable record.

@@ -38,9 +38,17 @@ Step held(Kind kind) { return {kind, true}; }
 /// name) takes its steps in turn, the last repeating.
 class SchedulerHarness {
  public:
+  /// On `stepped` (when given) the run's time moves only as the test moves it; otherwise it
+  /// runs `clock_factor` times faster than real time.
   SchedulerHarness(std::vector<std::pair<std::string, std::vector<Step>>> script,
-                   long long concurrency, double clock_factor = 1000)
-      : script_(script.begin(), script.end()), concurrency_(concurrency), clock_(clock_factor) {
+                   long long concurrency, double clock_factor = 1000,
+                   test::SteppedClock* stepped = nullptr, double delay = 0)
+      : script_(script.begin(), script.end()),
+        concurrency_(concurrency),
+        delay_(delay),
+        fast_clock_(clock_factor),
+        stepped_(stepped),
+        clock_(stepped != nullptr ? static_cast<Clock&>(*stepped) : fast_clock_) {
     std::vector<GenerationTask> tasks;
     for (const auto& [name, steps] : script) {
       GenerationTask task = Json::object();
@@ -68,6 +76,7 @@ class SchedulerHarness {
     SchedulerSetup setup;
     setup.tasks = tasks_;
     setup.concurrency = concurrency_;
+    setup.delay = delay_;
     setup.total_tasks = static_cast<long long>(tasks_.size());
     setup.execute_task = [this](const GenerationTask& task) { return execute(task); };
     setup.stop_event = stop_;
@@ -78,6 +87,11 @@ class SchedulerHarness {
     setup.failure_threshold = [] { return 10LL; };
     std::thread scheduler([&] { run_rounds(std::move(setup)); });
     if (drive) drive(*this);
+    if (::testing::Test::HasFailure()) {
+      // The drive gave up: let the run end rather than wait for it forever.
+      release_all();
+      if (stepped_ != nullptr) stepped_->run_freely();
+    }
     scheduler.join();
   }
 
@@ -85,6 +99,24 @@ class SchedulerHarness {
     std::lock_guard lock(mutex_);
     released_ = true;
     changed_.notify_all();
+  }
+  /// Lets the held attempt of `name` report.
+  void release(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    released_names_.insert(name);
+    changed_.notify_all();
+  }
+  /// Waits until the attempt of `name` has returned from the task body.
+  bool wait_returned(const std::string& name) {
+    return test::RecordingEvents::eventually([&] {
+      std::lock_guard lock(mutex_);
+      return returned_.count(name) > 0;
+    });
+  }
+  /// The most task bodies that ran at the same time.
+  int peak_in_flight() const {
+    std::lock_guard lock(mutex_);
+    return peak_;
   }
   int holding() const {
     std::lock_guard lock(mutex_);
@@ -126,14 +158,23 @@ class SchedulerHarness {
       rounds_[name].push_back(current_round());
       const std::vector<Step>& steps = script_.at(name);
       step = steps[std::min<std::size_t>(static_cast<std::size_t>(attempt), steps.size() - 1)];
+      peak_ = std::max(peak_, ++in_flight_);
       if (step.hold) {
         ++holding_;
-        changed_.wait(lock, [this] { return released_; });
+        changed_.wait(lock, [&] { return released_ || released_names_.count(name) > 0; });
         --holding_;
       }
+      --in_flight_;
+      returned_.insert(name);
     }
     switch (step.kind) {
       case Kind::ok:
+        // As the task body does: the saved image's completion goes into the batch record.
+        {
+          std::lock_guard lock(batch_->resume_lock);
+          batch_->record_completed(get_text(task, "resume_key"),
+                                   Json{{"output_path", name + ".jpg"}});
+        }
         return name + ".jpg";
       case Kind::ordinary:
         throw Error("HTTP 502 Bad Gateway");
@@ -155,23 +196,38 @@ class SchedulerHarness {
   std::map<std::string, std::vector<Step>> script_;
   std::vector<std::string> order_;
   long long concurrency_;
+  double delay_;
   std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
   std::shared_ptr<RunWorker> worker_ = std::make_shared<RunWorker>();
   std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
   std::shared_ptr<StopEvent> stop_ = std::make_shared<StopEvent>();
-  test::FastClock clock_;
+  test::FastClock fast_clock_;
+  test::SteppedClock* stepped_;
+  Clock& clock_;
   std::shared_ptr<ResumeBatch> batch_;
   std::vector<GenerationTask> tasks_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
+  std::set<std::string> released_names_;
+  std::set<std::string> returned_;
   int holding_ = 0;
+  int in_flight_ = 0;
+  int peak_ = 0;
   std::map<std::string, int> attempts_;
   std::map<std::string, std::vector<int>> rounds_;
 };
 
 using test::RecordingEvents;
+
+/// The place of the first run-log line beginning with `prefix` (the number of lines when none).
+std::size_t first_run_line(const RecordingEvents& events, const std::string& prefix) {
+  const std::vector<std::string> lines = events.run_lines();
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].rfind(prefix, 0) != 0) ++at;
+  return at;
+}
 
 /// Checks that hold for every run: each task is announced once in the window log, the
 /// progress bar counts each task at most once and never goes back.
@@ -236,6 +292,7 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(events.run_lines_starting("失败：a 第 1 张普通故障未返图，准备第 4/5 次重试"),
                    0);
          EXPECT_EQ(events.window_lines_starting("完成：a.jpg"), 1);
+         EXPECT_EQ(events.statuses().back(), "已全部完成");
        }},
       {"a task running 180 s waits in the background and frees its slot",
        {{"a", {held(Kind::ok)}}, {"b", {ok()}}},
@@ -252,8 +309,11 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          const RecordingEvents& events = run.events();
          EXPECT_EQ(events.background_deltas(), (std::vector<int>{1, -1}));
          EXPECT_EQ(events.run_lines_starting("转后台等待：a 第 1 张。"), 1);
+         EXPECT_LT(first_run_line(events, "转后台等待：a 第 1 张。"),
+                   first_run_line(events, "提交任务：b 第 1/1 张。"))
+             << "b waits for the slot a frees";
          EXPECT_EQ(events.window_lines_starting("后台完成：a.jpg"), 1);
-         EXPECT_EQ(events.statuses().back(), "本轮已结束，仍有未完成任务");
+         EXPECT_EQ(events.statuses().back(), "已全部完成");
        }},
       {"a stop with four active tasks: they wait in the background, late failures are not counted",
        {{"a", {held(Kind::ok)}},
@@ -336,6 +396,68 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
   }
 }
 
+TEST(SchedulerThreads, ConcurrencyThreeWithADelayOfOneSecondKeepsThreeInFlight) {
+  // Ten tasks, each held until the test lets it report; the run's time moves only by hand.
+  std::vector<std::pair<std::string, std::vector<Step>>> script;
+  for (int i = 0; i < 10; ++i) script.push_back({"t" + std::to_string(i), {held(Kind::ok)}});
+  test::SteppedClock clock;
+  SchedulerHarness run(script, 3, 1000, &clock, 1.0);
+  const RecordingEvents& events = run.events();
+  const auto submitted = [&] { return events.run_lines_starting("提交任务："); };
+  const auto one_second_sleeps = [&] {
+    const std::vector<double> sleeps = clock.sleeps();
+    return std::count(sleeps.begin(), sleeps.end(), 1.0);
+  };
+  run.run([&](SchedulerHarness& harness) {
+    // The first pass: three submissions, each followed by its one-second sleep.
+    ASSERT_TRUE(clock.wait_for_sleeps(1));
+    EXPECT_EQ(submitted(), 1);
+    // t0 reports during the first sleep; its result waits until the third submission is out.
+    harness.release("t0");
+    ASSERT_TRUE(harness.wait_returned("t0"));
+    for (std::size_t sleeps = 2; sleeps <= 3; ++sleeps) {
+      clock.finish_sleep();
+      ASSERT_TRUE(clock.wait_for_sleeps(sleeps));
+      EXPECT_EQ(submitted(), static_cast<int>(sleeps));
+      EXPECT_EQ(events.window_lines_starting("完成：t0.jpg"), 0) << "taken between submissions";
+    }
+    EXPECT_EQ(clock.sleeps(), (std::vector<double>{1.0, 1.0, 1.0}));
+    // The pass takes t0's result after the third sleep (the next pass does, should t0's thread
+    // not have queued it yet); the freed slot goes to t3.
+    clock.finish_sleep();
+    ASSERT_TRUE(RecordingEvents::eventually([&] { return one_second_sleeps() == 4; }));
+    EXPECT_EQ(submitted(), 4);
+    EXPECT_LT(first_run_line(events, "提交任务：t2 "), first_run_line(events, "完成：t0.jpg"));
+    EXPECT_LT(first_run_line(events, "完成：t0.jpg"), first_run_line(events, "提交任务：t3 "));
+    ASSERT_TRUE(RecordingEvents::eventually([&] { return harness.holding() == 3; }));
+    // Three held tasks fill the slots: the idle polls submit nothing.
+    const std::size_t before = clock.sleeps().size();
+    clock.finish_sleep();
+    for (std::size_t sleeps = before + 1; sleeps <= before + 6; ++sleeps) {
+      ASSERT_TRUE(clock.wait_for_sleeps(sleeps));
+      EXPECT_EQ(clock.sleeps().back(), POLL_SECONDS);
+      EXPECT_EQ(submitted(), 4);
+      clock.finish_sleep();
+    }
+    // A result ends the idle wait at once and its slot takes the next task.
+    harness.release("t1");
+    ASSERT_TRUE(RecordingEvents::eventually([&] { return one_second_sleeps() == 5; }));
+    EXPECT_EQ(submitted(), 5);
+    // The rest: the submission sleeps pass, each idle wait ends with a result, so the run's
+    // time stays far below the 180 s of background waiting.
+    harness.release_all();
+    clock.pass_at_once(1.0);
+  });
+  EXPECT_EQ(run.peak_in_flight(), 3);
+  EXPECT_EQ(submitted(), 10);
+  EXPECT_EQ(one_second_sleeps(), 10) << "one sleep after every submission";
+  for (const std::string& task : run.order()) EXPECT_EQ(run.attempts(task), 1) << task;
+  EXPECT_EQ(events.progress_values().back(), 10);
+  EXPECT_EQ(events.statuses().back(), "已全部完成");
+  EXPECT_EQ(events.run_lines().back(), "批量任务结束。");
+  expect_counted_once(run, "concurrency 3, delay 1");
+}
+
 TEST(SchedulerThreads, PauseHoldsEverySubmissionUntilItIsLifted) {
   SchedulerHarness run({{"a", {ok()}}, {"b", {ok()}}}, 2);
   run.pause(true);
@@ -348,7 +470,7 @@ TEST(SchedulerThreads, PauseHoldsEverySubmissionUntilItIsLifted) {
   });
   EXPECT_EQ(run.attempts("a"), 1);
   EXPECT_EQ(run.attempts("b"), 1);
-  EXPECT_EQ(run.events().statuses().back(), "本轮已结束，仍有未完成任务");
+  EXPECT_EQ(run.events().statuses().back(), "已全部完成");
 }
 
 TEST(SchedulerThreads, AStopDuringTheWaitBetweenRoundsStartsNoFurtherRound) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "base/values.h"
@@ -74,7 +76,8 @@ class TaskBodyHarness {
 
   TempDir dir;
   FakeImageService service{{.polls_until_done = 1}};
-  FakeClock clock;
+  /// Runs freely (as a fake clock) unless a test holds it.
+  test::SteppedClock clock{false};
   Json settings;
   BatchParams params;
   std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
@@ -218,14 +221,76 @@ TEST(TaskBody, ARecordFailureAfterTheSaveStillCountsTheTaskAndNeverResubmits) {
       << "the registry still keeps the image from being taken as an input";
 }
 
+/// One `execute_task` on a thread of its own. Should the test end before the task did, the
+/// run is stopped and the clock let go, so that the thread ends before the harness does.
+class TaskThread {
+ public:
+  explicit TaskThread(TaskBodyHarness& run)
+      : run_(run), thread_([this] {
+          try {
+            name = run_.body->execute_task(run_.tasks[0]);
+          } catch (const TaskStopped&) {
+            stopped = true;
+          }
+        }) {}
+  ~TaskThread() {
+    if (!thread_.joinable()) return;
+    run_.stop->set();
+    run_.clock.run_freely();
+    thread_.join();
+  }
+  TaskThread(const TaskThread&) = delete;
+  TaskThread& operator=(const TaskThread&) = delete;
+
+  /// Waits for the task's end.
+  void join() { thread_.join(); }
+
+  std::string name;
+  bool stopped = false;
+
+ private:
+  TaskBodyHarness& run_;
+  std::thread thread_;
+};
+
 TEST(TaskBody, AStoppedRunSendsNothingAndAPausedOneWaitsForTheStop) {
   test_client::ServicesGuard services;
   TaskBodyHarness run;
   run.control->set_worker(std::make_shared<RunWorker>());
-  run.control->toggle_pause();
-  run.stop->set();
+  ASSERT_EQ(run.control->toggle_pause(), PauseChange::paused);
+  run.clock.hold();
+  {
+    // Paused: the task polls the pause and sends nothing, however long the pause lasts.
+    TaskThread task(run);
+    for (std::size_t polls = 1; polls <= 5; ++polls) {
+      ASSERT_TRUE(run.clock.wait_for_sleeps(polls));
+      EXPECT_EQ(run.clock.sleeps().back(), 0.2);
+      EXPECT_TRUE(run.creations().empty()) << "sent during the pause";
+      if (polls < 5) run.clock.finish_sleep();
+    }
+    // The pause lifted: the next poll ends the wait and the image is made.
+    ASSERT_EQ(run.control->toggle_pause(), PauseChange::resumed);
+    run.clock.run_freely();
+    task.join();
+    EXPECT_FALSE(task.stopped);
+    EXPECT_EQ(task.name, "cup_1.jpg");
+    EXPECT_EQ(run.creations().size(), 1u);
+  }
+  {
+    // Paused again and then stopped: the waiting task ends without sending.
+    ASSERT_EQ(run.control->toggle_pause(), PauseChange::paused);
+    run.clock.hold();
+    const std::size_t before = run.clock.sleeps().size();
+    TaskThread task(run);
+    ASSERT_TRUE(run.clock.wait_for_sleeps(before + 1));
+    run.stop->set();
+    task.join();
+    EXPECT_TRUE(task.stopped);
+    EXPECT_EQ(run.creations().size(), 1u);
+  }
+  // Stopped before the task begins: nothing is sent, paused or not.
   EXPECT_THROW(run.body->execute_task(run.tasks[0]), TaskStopped);
-  EXPECT_TRUE(run.creations().empty());
+  EXPECT_EQ(run.creations().size(), 1u);
 }
 
 }  // namespace

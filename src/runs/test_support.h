@@ -1,8 +1,8 @@
 #pragma once
 
-// Test support of the runs: a clock that runs a thousand times faster than real time, a
-// thread-safe recorder of a run's events, and the settings record of a batch on the fake
-// image service.
+// Test support of the runs: a clock that runs a thousand times faster than real time, a clock
+// the test moves by hand, a thread-safe recorder of a run's events, and the settings record
+// of a batch on the fake image service.
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +50,91 @@ class FastClock : public Clock {
   const double factor_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   mutable std::mutex mutex_;
+  std::vector<double> sleeps_;
+};
+
+/// A clock whose time moves only when the test says so. While held, every `sleep` records its
+/// request and blocks until the test finishes it (`finish_sleep`) or its stop event is set; so
+/// the code under test takes its next step only when the test lets time pass or an event wakes
+/// it, and the test can wait until it sleeps (`wait_for_sleeps`). A sleep that passes at once
+/// (all of them once the clock runs freely, or those of one length) acts as on `FakeClock`: it
+/// advances the time, and a set stop event ends it unrecorded.
+class SteppedClock : public Clock {
+ public:
+  explicit SteppedClock(bool held = true) : held_(held) {}
+  double now() override { return 1'700'000'000.0 + elapsed(); }
+  double monotonic() override { return 1000.0 + elapsed(); }
+  bool sleep(double seconds, StopEvent* stop = nullptr) override {
+    std::unique_lock lock(mutex_);
+    if (passes_at_once(seconds)) {
+      if (stop != nullptr && stop->is_set()) return true;
+      sleeps_.push_back(seconds);
+      if (seconds > 0) elapsed_ += seconds;
+      return false;
+    }
+    sleeps_.push_back(seconds);
+    const double end = elapsed_ + seconds;
+    pending_.push_back(end);
+    changed_.notify_all();
+    // A stop event wakes only its own waiters: it is looked at again every millisecond.
+    while (!passes_at_once(seconds) && elapsed_ < end && !(stop != nullptr && stop->is_set())) {
+      changed_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    pending_.erase(std::find(pending_.begin(), pending_.end(), end));
+    if (passes_at_once(seconds)) elapsed_ = std::max(elapsed_, end);
+    changed_.notify_all();
+    return stop != nullptr && stop->is_set();
+  }
+
+  /// Waits up to `seconds` of real time until `count` sleeps have begun in all.
+  bool wait_for_sleeps(std::size_t count, double seconds = 30) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return sleeps_.size() >= count; });
+  }
+  /// Moves the time to the end of the earliest sleep now pending, which it ends.
+  void finish_sleep() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return;
+    elapsed_ = std::max(elapsed_, *std::min_element(pending_.begin(), pending_.end()));
+    changed_.notify_all();
+  }
+  /// From now on every sleep of `seconds` passes at once (a pending one too).
+  void pass_at_once(double seconds) {
+    std::lock_guard lock(mutex_);
+    passing_ = seconds;
+    changed_.notify_all();
+  }
+  /// From now on every sleep waits for the test again.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    passing_.reset();
+  }
+  /// From now on every sleep passes at once (the pending ones too).
+  void run_freely() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  /// The durations asked for, in order.
+  std::vector<double> sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  bool passes_at_once(double seconds) const { return !held_ || (passing_ && *passing_ == seconds); }
+  double elapsed() const {
+    std::lock_guard lock(mutex_);
+    return elapsed_;
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_;
+  std::optional<double> passing_;
+  double elapsed_ = 0;
+  std::vector<double> pending_;
   std::vector<double> sleeps_;
 };
 

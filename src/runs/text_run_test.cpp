@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/atomic_file.h"
+#include "records/atomic_writes.h"
 #include "records/failures.h"
 #include "runs/test_support.h"
 #include "settings/test_support.h"
@@ -19,7 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 
 /// What one scripted request does.
-enum class Outcome { image, ordinary, content, pending, reset, held_image };
+enum class Outcome {
+  image,
+  ordinary,
+  content,
+  /// A content-policy refusal that the service gives only as the text of a general error.
+  content_text,
+  pending,
+  reset,
+  limit,
+  held_image,
+  held_ordinary,
+  held_limit
+};
 
 /// A text-to-image generator whose answers are scripted per prompt (found by the prompt
 /// text the request begins with); the last answer repeats.
@@ -40,7 +53,8 @@ class ScriptedTextGenerator : public ImageGenerator {
         outcome = steps[std::min<std::size_t>(static_cast<std::size_t>(sent), steps.size() - 1)];
       }
     }
-    if (outcome == Outcome::held_image) {
+    if (outcome == Outcome::held_image || outcome == Outcome::held_ordinary ||
+        outcome == Outcome::held_limit) {
       std::unique_lock lock(mutex_);
       ++holding_;
       changed_.wait(lock, [this] { return released_; });
@@ -50,7 +64,13 @@ class ScriptedTextGenerator : public ImageGenerator {
       case Outcome::held_image:
         return fake_png_bytes(8, 8);
       case Outcome::ordinary:
+      case Outcome::held_ordinary:
         throw Error("HTTP 503 Service Unavailable");
+      case Outcome::content_text:
+        throw Error("HTTP 400: Your request was rejected by the safety system.");
+      case Outcome::limit:
+      case Outcome::held_limit:
+        throw PrimaryRouteFailureLimitReached("1K主线路连续失败");
       case Outcome::content:
         throw ContentSafetyRejected("content_policy_violation");
       case Outcome::pending:
@@ -183,6 +203,18 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
        1,
        "文生图第 1 条发生10054连接中断；已保留原任务，停止重复提交：图片任务发生连接重置(10054)"},
       {"an image", {Outcome::image}, 1, 1, "成功：text2image_00001.jpg"},
+      {"a content refusal only in the error text: four sends, as a typed one",
+       {Outcome::content_text},
+       4,
+       1,
+       "文生图第 1 条内容政策拒绝重试已达 3 轮，后续不再提交：HTTP 400: Your request was rejected "
+       "by the safety system."},
+      {"a content refusal in the error text is set aside, not retried as ordinary",
+       {Outcome::content_text, Outcome::image},
+       2,
+       1,
+       "文生图第 1 条被平台内容政策拒绝；已暂存，其他任务跑完后重试 3 轮：HTTP 400: Your request "
+       "was rejected by the safety system."},
   };
   for (const Case& c : cases) {
     TextHarness run({{"第一条", c.script}});
@@ -196,6 +228,98 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
     EXPECT_TRUE(run.events->owned_slot()) << c.name;
     EXPECT_EQ(run.events->run_lines().back(), "文生图任务全部完成。") << c.name;
   }
+}
+
+TEST(TextRunThreads, AContentRefusalInTheErrorTextNeverCountsAsAnOrdinaryFailure) {
+  TextHarness run({{"第一条", {Outcome::content_text}}});
+  ASSERT_TRUE(run.ended(run.start({"第一条"}, 1)));
+  EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条普通故障"), 0);
+  EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条被平台内容政策拒绝；已暂存"), 1);
+  EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条内容政策重试第 1/3 轮仍被拒绝"), 1);
+  EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条内容政策重试第 2/3 轮仍被拒绝"), 1);
+  EXPECT_EQ(run.events->progress_values(), std::vector<long long>{1}) << "counted at its end only";
+  EXPECT_TRUE(run.events->previews().empty());
+}
+
+TEST(TextRunThreads, AStopMidRoundLetsSentRequestsEndAndStartsNoOther) {
+  // Two requests are sent and held; the third waits for a pool thread.
+  TextHarness run(
+      {{"一", {Outcome::held_image}}, {"二", {Outcome::held_ordinary}}, {"三", {Outcome::image}}});
+  const TextStart started = run.start({"一", "二", "三"}, 3);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->holding() == 2; }));
+  run.control->stop();
+  run.generator->release();
+  ASSERT_TRUE(run.ended(started));
+  const test::RecordingEvents& events = *run.events;
+  EXPECT_EQ(events.window_lines_starting("完成：text2image_00001.jpg"), 1) << "a sent request ends";
+  EXPECT_TRUE(fs::exists(run.dir / "out" / "text2image_00001.jpg"));
+  EXPECT_EQ(events.previews().size(), 1u);
+  EXPECT_TRUE(
+      events.run_log_has("文生图第 2 条未完成；任务已停止，不再重试：HTTP 503 Service Unavailable"))
+      << "a failure after the stop is not retried";
+  EXPECT_TRUE(events.run_log_has("文生图第 3 条未完成；任务已停止，不再重试：任务已停止"));
+  EXPECT_EQ(run.generator->sends("二"), 1);
+  EXPECT_EQ(run.generator->sends("三"), 0) << "the waiting request is never sent";
+  EXPECT_EQ(events.progress_values(), std::vector<long long>{1}) << "only the image counts";
+  EXPECT_TRUE(run.round_waits().empty()) << "no further round";
+  EXPECT_EQ(events.run_lines_starting("文生图第 2 轮"), 0);
+  EXPECT_EQ(events.run_lines().back(), "文生图任务已停止。");
+}
+
+TEST(TextRunThreads, ThePrimaryRoutesFailureLimitStopsTheRunForEveryPrompt) {
+  TextHarness run({{"一", {Outcome::held_limit}},
+                   {"二", {Outcome::held_image}},
+                   {"三", {Outcome::image}},
+                   {"四", {Outcome::ordinary}}});
+  const TextStart started = run.start({"一", "二", "三", "四"}, 4);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->holding() == 2; }));
+  // The prompts not yet started wait in the pause, so that none is sent before the limit is
+  // handled; the limit's stop then ends their wait.
+  ASSERT_EQ(run.control->toggle_pause(), PauseChange::paused);
+  run.generator->release();
+  ASSERT_TRUE(run.ended(started));
+  const test::RecordingEvents& events = *run.events;
+  EXPECT_TRUE(
+      events.run_log_has("1K主线路已连续失败 10 次，已停止本批后续测试，所有图片规格均只"
+                         "使用一条线路：1K主线路连续失败"));
+  EXPECT_EQ(events.window_lines_starting("完成：text2image_00002.jpg"), 1)
+      << "the request sent with it still ends";
+  EXPECT_TRUE(events.run_log_has("文生图第 3 条未完成；任务已停止，不再重试：任务已停止"));
+  EXPECT_TRUE(events.run_log_has("文生图第 4 条未完成；任务已停止，不再重试：任务已停止"));
+  EXPECT_EQ(run.generator->sends("一"), 1);
+  EXPECT_EQ(run.generator->sends("三") + run.generator->sends("四"), 0);
+  EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 2}))
+      << "the limit and the image count, the stopped ones do not";
+  EXPECT_TRUE(run.round_waits().empty());
+  EXPECT_EQ(events.run_lines().back(), "文生图任务已停止。");
+  EXPECT_FALSE(run.control->pause_flag()) << "the end block lifts the pause";
+}
+
+TEST(TextRunThreads, AFailedSaveEndsThePromptWithoutSendingItAgain) {
+  TextHarness run({{"一", {Outcome::held_image}}, {"二", {Outcome::image}}});
+  run.settings["concurrency"] = 1;
+  const TextStart started = run.start({"一", "二"}, 2);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->holding() == 1; }));
+  // A file where the output folder was: every save of the run fails.
+  fs::remove_all(run.dir / "out");
+  run.dir.write("out", "not a folder");
+  run.generator->release();
+  ASSERT_TRUE(run.ended(started));
+  const test::RecordingEvents& events = *run.events;
+  for (const char* i : {"1", "2"}) {
+    EXPECT_EQ(events.run_lines_starting("文生图第 " + std::string(i) + " 条：" +
+                                        std::string(GENERATED_IMAGE_SAVE_FAILED_PREFIX)),
+              1)
+        << i;
+  }
+  EXPECT_EQ(run.generator->sends("一"), 1) << "a generated image is never asked for again";
+  EXPECT_EQ(run.generator->sends("二"), 1);
+  EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 2}));
+  EXPECT_TRUE(events.previews().empty());
+  EXPECT_EQ(events.window_lines_starting("完成："), 0);
+  EXPECT_TRUE(run.round_waits().empty()) << "nothing is left for another round";
+  EXPECT_EQ(events.run_lines().back(), "文生图任务全部完成。");
+  EXPECT_EQ(run.names.size(), 0u);
 }
 
 TEST(TextRunThreads, RoundsWaitTwoSecondsMoreEachTimeUpToThirty) {

@@ -63,11 +63,14 @@ TEST_F(SafeExtract, AnyUnsafeMemberRefusesThePackageBeforeAnythingIsWritten) {
     const char* name;
     ZipMember bad;
   };
+  // The absolute name points into this test's own folder, beside the destination, so that a
+  // faulty extraction shows without touching any shared folder.
+  const std::filesystem::path escape = folder_ / "escape.txt";
   const Case cases[] = {
       {"dot-dot at the start", ZipMember::file("../x.txt", "x")},
       {"dot-dot that climbs out", ZipMember::file("a/../../x.txt", "x")},
       {"back-slash dot-dot", ZipMember::file("..\\x.txt", "x")},
-      {"absolute", ZipMember::file("/tmp/velmar_escape.txt", "x")},
+      {"absolute", ZipMember::file(escape.string(), "x")},
       {"a drive", ZipMember::file("C:/x.txt", "x")},
       {"a drive-relative name", ZipMember::file("c:x.txt", "x")},
       {"a network share", ZipMember::file("\\\\server\\share\\x.txt", "x")},
@@ -87,8 +90,8 @@ TEST_F(SafeExtract, AnyUnsafeMemberRefusesThePackageBeforeAnythingIsWritten) {
       EXPECT_EQ(std::string(error.what()), UNSAFE_PACKAGE_PATH_TEXT) << c.name;
     }
     EXPECT_EQ(tree(folder_ / "work"), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(escape)) << c.name;
   }
-  EXPECT_FALSE(std::filesystem::exists("/tmp/velmar_escape.txt"));
 }
 
 TEST_F(SafeExtract, ALinkInTheDestinationIsNoWayOut) {

@@ -4,8 +4,10 @@
 
 #include <pugixml.hpp>
 
+#include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "platform/process.h"
 #include "records/file_names.h"
 #include "testing/temp_dir.h"
 #include "titles/test_support.h"
@@ -198,6 +200,165 @@ TEST_F(Workbooks, AnExistingWorkbookIsReplaced) {
   atomic_replace(target, "old");
   write("亚马逊");
   EXPECT_EQ(XlsxReader::from_file(target).text(2, 1), "a.png");
+}
+
+/// The system's own Python, where the Debian package python3-openpyxl puts its module.
+std::string system_python() {
+  return fs::exists("/usr/bin/python3") ? std::string("/usr/bin/python3") : std::string("python3");
+}
+
+/// Runs `script` under openpyxl, a second reader and writer of workbooks, with `args`
+/// after the path of a JSON file that the script fills; returns that file's record.
+Json run_openpyxl(const fs::path& folder, const std::string& script,
+                  const std::vector<std::string>& args) {
+  const fs::path answer = folder / "openpyxl_answer.json";
+  fs::remove(answer);
+  std::vector<std::string> argv = {system_python(), "-c", script, answer.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const int code = platform::wait_process(platform::spawn_process(argv));
+  if (code != 0 || !fs::exists(answer)) {
+    ADD_FAILURE() << "openpyxl failed (exit " << code
+                  << "); python3-openpyxl is installed by scripts/install-deps.sh";
+    return Json::object();
+  }
+  return read_json_file(answer);
+}
+
+/// Reads each workbook named after the answer file: its sheet names, the active sheet's
+/// name and, for every cell of its first six columns, value, type, solid fill and font
+/// colour (RGB texts; null where there is none).
+constexpr const char* READ_BACK = R"(
+import json, sys, openpyxl
+def rgb(colour):
+    value = getattr(colour, "rgb", None) if colour is not None else None
+    return value if isinstance(value, str) else None
+books = {}
+for path in sys.argv[2:]:
+    book = openpyxl.load_workbook(path)
+    sheet = book.active
+    rows = []
+    for row in sheet.iter_rows(min_row=1, max_row=sheet.max_row, max_col=6):
+        rows.append([{"value": cell.value, "type": cell.data_type,
+                      "fill": rgb(cell.fill.fgColor) if cell.fill.fill_type == "solid" else None,
+                      "font": rgb(cell.font.color), "font_name": cell.font.name,
+                      "bold": bool(cell.font.b)} for cell in row])
+    books[path] = {"sheets": book.sheetnames, "active": sheet.title, "rows": rows}
+json.dump(books, open(sys.argv[1], "w", encoding="utf-8"), ensure_ascii=False)
+)";
+
+/// The cell at `row`, `column` (both from 1) of a workbook read back by READ_BACK.
+const Json& read_back_cell(const Json& book, int row, int column) {
+  return book["rows"][static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+TEST_F(Workbooks, ASecondReaderReadsBothWorkbooksAsWritten) {
+  write("亚马逊");
+  const fs::path complete = output / fs::u8path("亚马逊标题_完整结果_20260310_140509.xlsx");
+  const fs::path low = output / fs::u8path("亚马逊标题_纯低风险_20260310_140509.xlsx");
+  const Json books = run_openpyxl(dir.path(), READ_BACK, {complete.string(), low.string()});
+  ASSERT_TRUE(books.contains(complete.string())) << books.dump();
+  const Json& all = books[complete.string()];
+  EXPECT_EQ(all["sheets"], (Json{"说明", "结果"}));
+  EXPECT_EQ(all["active"], "结果");
+  EXPECT_EQ(read_back_cell(all, 1, 1)["value"], "文件名") << "the heading stays";
+  struct Case {
+    int row;
+    std::vector<std::string> texts;
+    std::optional<std::string> fill;
+    std::optional<std::string> font;
+  };
+  const Case cases[] = {
+      {2, {"a.png", "Low Mug", "Bright", "red mug", "风险等级：低 原创"}, "FFC6EFCE", "FF006100"},
+      {3, {"b.png", "Mid Mug", "", "", "风险等级：中"}, "FFFFEB9C", "FF9C6500"},
+      {4, {"c.png", "High Mug", "", "", "风险等级：高 品牌"}, "FFFFC7CE", "FF9C0006"},
+      {5, {"d.png", "Plain Mug", "", "", "no level here"}, std::nullopt, std::nullopt},
+      {6, {"e.png", "", "", "", "生成失败：侵权可能较低"}, "FFC6EFCE", "FF006100"},
+  };
+  for (const Case& c : cases) {
+    for (int column = 1; column <= 5; ++column) {
+      const Json& cell = read_back_cell(all, c.row, column);
+      const std::string& text = c.texts[static_cast<std::size_t>(column - 1)];
+      // An empty text may be read back as no value.
+      if (text.empty() && cell["value"].is_null()) continue;
+      EXPECT_EQ(cell["value"], text) << c.row << "/" << column;
+      EXPECT_EQ(cell["type"], "s") << c.row << "/" << column;
+      if (c.fill) {
+        EXPECT_EQ(cell["fill"], *c.fill) << c.row << "/" << column;
+        EXPECT_EQ(cell["font"], *c.font) << c.row << "/" << column;
+      } else {
+        EXPECT_EQ(cell["fill"], read_back_cell(all, 5, 6)["fill"]) << "the template's look stays";
+      }
+    }
+  }
+  EXPECT_EQ(read_back_cell(all, 7, 2)["value"], "=SUM(A1)");
+  EXPECT_EQ(read_back_cell(all, 7, 2)["type"], "s") << "a text, never a formula";
+  EXPECT_EQ(read_back_cell(all, 2, 3)["font_name"], "Arial");
+  EXPECT_EQ(read_back_cell(all, 2, 3)["bold"], true);
+  const Json& only_low = books[low.string()];
+  EXPECT_EQ(only_low["active"], "结果");
+  EXPECT_EQ(read_back_cell(only_low, 2, 1)["value"], "a.png");
+  EXPECT_EQ(read_back_cell(only_low, 3, 1)["value"], "f.png");
+  EXPECT_EQ(read_back_cell(only_low, 6, 1)["value"], "预留") << "the prepared row stays";
+}
+
+TEST_F(Workbooks, ATemplateSavedByAnotherProgramIsFilledOnItsActiveSheet) {
+  // The template as a spreadsheet program saves it: shared strings, its own style sheet,
+  // theme and document properties; two sheets, the second one active.
+  constexpr const char* MAKE_TEMPLATE = R"(
+import json, sys, openpyxl
+from openpyxl.styles import Font
+book = openpyxl.Workbook()
+notes = book.active
+notes.title = "说明"
+notes["A1"] = "模板说明：从第二行起填写"
+sheet = book.create_sheet("结果")
+for column, heading in enumerate(["文件名", "标题", "亮点", "搜索词", "侵权风险"], 1):
+    sheet.cell(row=1, column=column, value=heading).font = Font(bold=True)
+sheet["B2"].font = Font(name="Arial", size=12, italic=True)
+sheet.column_dimensions["B"].width = 60
+book.active = 1
+book.save(sys.argv[2])
+json.dump({"saved": True}, open(sys.argv[1], "w"))
+)";
+  const fs::path amazon = title_template_path(program, "亚马逊");
+  fs::remove(amazon);
+  ASSERT_EQ(run_openpyxl(dir.path(), MAKE_TEMPLATE, {amazon.string()})["saved"], true);
+  write("亚马逊");
+
+  const fs::path complete = output / fs::u8path("亚马逊标题_完整结果_20260310_140509.xlsx");
+  const XlsxReader ours = XlsxReader::from_file(complete);
+  EXPECT_EQ(ours.text(1, 2), "标题") << "the heading of a shared string stays";
+  EXPECT_EQ(ours.text(2, 1), "a.png");
+  EXPECT_EQ(ours.text(4, 2), "High Mug");
+  EXPECT_EQ(ours.fill(4, 2).colour, "FFFFC7CE");
+  EXPECT_EQ(ours.font(2, 2).name, "Arial") << "the cell's own font is kept, recoloured";
+  EXPECT_TRUE(ours.font(2, 2).italic);
+  EXPECT_TRUE(ours.style_counts_match());
+
+  const Json books = run_openpyxl(dir.path(), READ_BACK, {complete.string()});
+  ASSERT_TRUE(books.contains(complete.string())) << books.dump();
+  const Json& book = books[complete.string()];
+  EXPECT_EQ(book["sheets"], (Json{"说明", "结果"}));
+  EXPECT_EQ(book["active"], "结果");
+  EXPECT_EQ(read_back_cell(book, 1, 5)["value"], "侵权风险");
+  EXPECT_EQ(read_back_cell(book, 1, 5)["bold"], true);
+  EXPECT_EQ(read_back_cell(book, 2, 1)["value"], "a.png");
+  EXPECT_EQ(read_back_cell(book, 2, 5)["value"], "风险等级：低 原创");
+  EXPECT_EQ(read_back_cell(book, 2, 2)["font"], "FF006100");
+  EXPECT_EQ(read_back_cell(book, 2, 2)["font_name"], "Arial");
+  EXPECT_EQ(read_back_cell(book, 3, 5)["fill"], "FFFFEB9C");
+  EXPECT_EQ(read_back_cell(book, 6, 1)["value"], "e.png");
+  EXPECT_EQ(book["rows"].size(), 7u) << "a row per image below the headings";
+
+  constexpr const char* NOTES = R"(
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[2])
+json.dump({"note": book["说明"]["A1"].value}, open(sys.argv[1], "w", encoding="utf-8"),
+          ensure_ascii=False)
+)";
+  EXPECT_EQ(run_openpyxl(dir.path(), NOTES, {complete.string()})["note"],
+            "模板说明：从第二行起填写")
+      << "the other sheet stays";
 }
 
 TEST(CellText, EscapesKeepEveryTextReadable) {

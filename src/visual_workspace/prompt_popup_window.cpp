@@ -74,6 +74,9 @@ void TaskPage::_show_prompt_popup(int index) {
   auto popup = std::make_unique<tk::Toplevel>(host_.root, tk::Options{{"-background", "#1473e6"}});
   popup->overrideredirect(true);
   popup->transient(host_.root);
+  // The popup is a window of its own: focus that leaves its editor for another program never
+  // reaches the main window's binding, so the popup checks the focus itself too.
+  popup->bind("<FocusOut>", [this] { _dismiss_prompt_popup_on_deactivate(); });
   auto frame = std::make_unique<tk::Frame>(
       *popup, tk::Options{{"-background", frame_bg}, {"-padx", 12}, {"-pady", 10}});
   frame->pack({{"-fill", "both"}, {"-expand", true}, {"-padx", 1}, {"-pady", 1}});

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "base/atomic_file.h"
 #include "images/test_fixtures.h"
 #include "testing/temp_dir.h"
+#include "testing/xvfb_fixture.h"
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
 #include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_test_catalog.h"
+
+// Xlib last: its macros stay out of the headers above.
+#include <X11/Xlib.h>
 
 namespace velmar {
 namespace {
@@ -21,7 +27,9 @@ using tk::testing::shared_interp;
 /// what the bridge wrote.
 class TaskPageTest : public ::testing::Test {
  protected:
-  TaskPageTest() {
+  TaskPageTest() : TaskPageTest(shared_interp()) {}
+  /// The page on the interpreter `on` (of another display).
+  explicit TaskPageTest(tk::Interp& on) : interp(on) {
     for (const char* name : {"input_dir_var",
                              "output_dir_var",
                              "reference_dir_var",
@@ -111,7 +119,7 @@ class TaskPageTest : public ::testing::Test {
     return page->param_control(label).cget("-state").str();
   }
 
-  tk::Interp& interp = shared_interp();
+  tk::Interp& interp;
   tk::testing::CallbackErrors errors{interp};
   tk::Toplevel top{interp.root()};
   tk::TtkFrame frame{top};
@@ -538,6 +546,135 @@ TEST_F(TaskPageTest, PromptPopupOpensEditsAndIsDismissedByOutsideClicks) {
   ASSERT_NE(page->prompt_popup_editor(), nullptr);
   EXPECT_EQ(page->prompt_popup_editor()->cget("-state").str(), "disabled");
   page->_select_task_style(0);  // a change of style closes it
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+}
+
+/// An interpreter on a display of its own where openbox manages the windows and moves the
+/// keyboard focus between applications as a desktop does. Made once and kept to the end of
+/// the process: Tk keeps its connection to a display open after its interpreter ends.
+struct ManagedDisplay {
+  ManagedDisplay() {
+    const char* old = std::getenv("DISPLAY");
+    const std::optional<std::string> previous =
+        old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    setenv("DISPLAY", server.display_name().c_str(), 1);
+    interp = new tk::Interp();
+    if (previous) {
+      setenv("DISPLAY", previous->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    interp->call({"ttk::style", "theme", "use", "clam"});
+  }
+  XvfbServer server{"1600x1000x24"};
+  OpenboxWm wm{server.display_name()};
+  /// Never deleted; the server and the window manager end with the process.
+  tk::Interp* interp = nullptr;
+};
+
+ManagedDisplay& managed_display() {
+  static ManagedDisplay managed;
+  return managed;
+}
+
+/// The task page on the managed display.
+class TaskPageFocusTest : public TaskPageTest {
+ protected:
+  TaskPageFocusTest() : TaskPageTest(*managed_display().interp) {}
+
+  /// Runs the event loop until `ready` holds (the window manager and the X server are other
+  /// processes).
+  template <typename Ready>
+  bool pump_until(Ready ready) {
+    return wait_until([&] {
+      interp.update();
+      return ready();
+    });
+  }
+  std::string focused() { return interp.call({"focus", "-displayof", top.path()}).str(); }
+  /// How many <FocusOut> events the main window's widgets have had.
+  int focus_outs() { return std::stoi(interp.call({"set", "::focus_outs"}).str()); }
+};
+
+/// A window of another program on the display, which takes the keyboard focus.
+class OtherProgramWindow {
+ public:
+  explicit OtherProgramWindow(const std::string& display_name)
+      : display_(XOpenDisplay(display_name.c_str())) {
+    if (display_ == nullptr) return;
+    window_ =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 100, 300, 200, 0, 0, 0);
+    XMapWindow(display_, window_);
+    XFlush(display_);
+  }
+  ~OtherProgramWindow() {
+    if (display_ == nullptr) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  OtherProgramWindow(const OtherProgramWindow&) = delete;
+  OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+  bool open() const { return display_ != nullptr; }
+  bool viewable() {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window_, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+  /// Takes the keyboard focus, as a click into this program would.
+  void take_focus() {
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+TEST_F(TaskPageFocusTest, TheFocusCheckClosesThePopupOnlyWhenTheApplicationHasNoFocus) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  interp.call({"set", "::focus_outs", "0"});
+  interp.call({"bind", top.path(), "<FocusOut>", "+incr ::focus_outs"});
+  ASSERT_TRUE(pump_until([&] { return top.winfo_viewable(); }));
+  OtherProgramWindow other(managed_display().server.display_name());
+  ASSERT_TRUE(other.open());
+  ASSERT_TRUE(pump_until([&] { return other.viewable(); }));
+  tk::Text& row = *page->task_prompt_texts()[4];
+  const auto open_popup = [&] {
+    row.focus_force();
+    ASSERT_TRUE(pump_until([&] { return focused() == row.path(); })) << "focus " << focused();
+    page->_show_prompt_popup(4);
+    ASSERT_NE(page->prompt_popup(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return page->prompt_popup()->winfo_viewable(); }));
+  };
+
+  // The focus moves into the popup's editor: the check runs and finds the focus still here.
+  ASSERT_NO_FATAL_FAILURE(open_popup());
+  const int before = focus_outs();
+  page->prompt_popup_editor()->focus_force();
+  ASSERT_TRUE(pump_until([&] {
+    return focused() == page->prompt_popup_editor()->path() && focus_outs() > before &&
+           page->pending_timers() == 0;
+  })) << "focus "
+      << focused() << ", timers " << page->pending_timers();
+  EXPECT_NE(page->prompt_popup(), nullptr) << "focus inside the application keeps the popup";
+
+  // Another program takes the focus from the editor: the application holds none, the popup
+  // closes.
+  other.take_focus();
+  ASSERT_TRUE(pump_until([&] { return focused().empty(); })) << "focus " << focused();
+  EXPECT_TRUE(pump_until([&] { return page->prompt_popup() == nullptr; }));
+
+  // The same when the focus was in the main window.
+  ASSERT_NO_FATAL_FAILURE(open_popup());
+  ASSERT_TRUE(pump_until([&] { return page->pending_timers() == 0; }));
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  other.take_focus();
+  ASSERT_TRUE(pump_until([&] { return focused().empty(); })) << "focus " << focused();
+  EXPECT_TRUE(pump_until([&] { return page->prompt_popup() == nullptr; }));
+  // With no popup open a later check does nothing.
+  page->_close_prompt_popup_if_app_inactive();
   EXPECT_EQ(page->prompt_popup(), nullptr);
 }
 

@@ -593,6 +593,10 @@ void VisualWorkspace::open_page_image_collector() {
 
 void VisualWorkspace::_destroy() {
   if (task_page) task_page->cancel_timers();
+  // The card pages queue their own layout passes on widgets that are gone with the root.
+  for (CardPage* cards : {img2img_home_page.get(), free_mockup_page.get()}) {
+    if (cards != nullptr) cards->cancel_timers();
+  }
   cancel_timers();
   refresh_job.reset();
 }

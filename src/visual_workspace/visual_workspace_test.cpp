@@ -466,6 +466,31 @@ TEST_F(VisualWorkspaceTest, DestroyLeavesNoTimerOfTheWorkspacePending) {
   EXPECT_EQ(workspace->pending_timers(), 0u);
 }
 
+TEST_F(VisualWorkspaceTest, OnlyTheRootsOwnDestroyEndsTheWorkspacesTimers) {
+  make();
+  workspace->finish();
+  workspace->after(100000, [] {});
+  workspace->after_idle([] {});
+  ASSERT_EQ(workspace->pending_timers(), 3u);
+  // A child of the root going away reaches the root's binding too, naming the child.
+  tk::Frame child(top);
+  interp.call({"destroy", child.path()});
+  EXPECT_EQ(interp.call({"winfo", "exists", child.path()}).str(), "0");
+  EXPECT_EQ(workspace->pending_timers(), 3u) << "a child's end leaves the workspace running";
+  EXPECT_TRUE(workspace->refresh_job.has_value());
+  // The root's own end, as when the window is closed.
+  interp.call({"destroy", top.path()});
+  EXPECT_EQ(interp.call({"winfo", "exists", top.path()}).str(), "0");
+  EXPECT_EQ(workspace->pending_timers(), 0u);
+  EXPECT_FALSE(workspace->refresh_job.has_value());
+  for (CardPage* cards : {workspace->img2img_home_page.get(), workspace->free_mockup_page.get()}) {
+    ASSERT_NE(cards, nullptr);
+    EXPECT_EQ(cards->pending_timers(), 0u) << "a card page's layout pass on a gone canvas";
+  }
+  // Nothing left reaches a destroyed widget (the fixture checks that no callback failed).
+  interp.update();
+}
+
 TEST_F(VisualWorkspaceTest, APlaybookOfAGoneCategoryShowsTheImageToImageHome) {
   make().finish();
   workspace->current_playbook_name = "主图";

@@ -22,6 +22,10 @@ struct AtomicWriteOptions {
   /// Flush the temporary file and then the folder to the storage device, so that a
   /// crash or power loss leaves the old or the new content, never a torn file.
   bool sync = true;
+  /// `atomic_create_new` only: told each name right before the rename to it is tried, so
+  /// that a caller can note the name first; what it throws ends the write (the temporary
+  /// file is removed).
+  std::function<void(const std::filesystem::path& name)> before_rename{};
 };
 
 /// Replaces `target` with `bytes` so that readers only ever see the old or the new

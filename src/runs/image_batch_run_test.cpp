@@ -133,10 +133,10 @@ class RefusingGenerator : public ImageGenerator {
  public:
   RefusingGenerator(std::unique_ptr<ImageGenerator> real, std::string part)
       : real_(std::move(real)), part_(std::move(part)) {}
-  std::string generate_from_images(const std::vector<fs::path>& refs,
-                                   const std::string& prompt) override {
+  std::string generate_from_images(const std::vector<fs::path>& refs, const std::string& prompt,
+                                   const ImageCallHooks& hooks) override {
     if (prompt.find(part_) != std::string::npos) throw Error("HTTP 502 Bad Gateway");
-    return real_->generate_from_images(refs, prompt);
+    return real_->generate_from_images(refs, prompt, hooks);
   }
   std::string generate_from_text(const std::string& prompt) override {
     return real_->generate_from_text(prompt);
@@ -209,7 +209,8 @@ class HeldGenerator : public ImageGenerator {
     int waiting = 0;
   };
   explicit HeldGenerator(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-  std::string generate_from_images(const std::vector<fs::path>&, const std::string&) override {
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
+                                   const ImageCallHooks&) override {
     std::unique_lock lock(gate_->mutex);
     ++gate_->waiting;
     gate_->changed.wait(lock, [this] { return gate_->open; });

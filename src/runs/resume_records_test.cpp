@@ -116,8 +116,8 @@ TEST_F(ResumeRecordsTest, AContinuationSkipsOnlyEntriesWhoseImageIsThereAndNotEm
         path = (output / e.image).string();
         if (e.image != "gone.jpg") dir.write(fs::path("out") / e.image, e.bytes);
       }
-      std::lock_guard lock(first->resume_lock);
-      first->record_completed(get_text(all[e.task], "resume_key"),
+      ResumeLock lock(first->resume_lock);
+      first->record_completed(lock, get_text(all[e.task], "resume_key"),
                               Json{{"output_path", path}, {"base_name", "x"}, {"prompt_index", 1}});
     }
   }
@@ -343,15 +343,15 @@ TEST_F(ResumeRecordsTest, TheProgressTextHasItsExactBytesAndOnlyForTheActiveBatc
   batch->select_tasks();
   const fs::path status = output / "VelmarAI_任务进度.txt";
   {
-    std::lock_guard lock(batch->resume_lock);
-    batch->write_resume_status(STATUS_RUNNING);
+    ResumeLock lock(batch->resume_lock);
+    batch->write_resume_status(lock, STATUS_RUNNING);
   }
   EXPECT_NE(read_file_bytes(status).find("状态：运行中\n总任务：6\n已完成：0\n"),
             std::string::npos);
   control.set_active_resume_batch_id("another");
   {
-    std::lock_guard lock(batch->resume_lock);
-    batch->write_resume_status(STATUS_STOPPED);
+    ResumeLock lock(batch->resume_lock);
+    batch->write_resume_status(lock, STATUS_STOPPED);
   }
   EXPECT_EQ(read_file_bytes(status).find("已中断"), std::string::npos)
       << "a batch that is no longer the active one leaves the text alone";
@@ -367,8 +367,8 @@ TEST_F(ResumeRecordsTest, AFailedRecordWriteLeavesTheKeyInvalidAndTheRecordAsThe
   // A folder with content in the record's place makes the replace fail.
   fs::remove(batch->resume_file());
   fs::create_directories(batch->resume_file() / "blocker");
-  std::lock_guard lock(batch->resume_lock);
-  EXPECT_THROW(batch->record_completed(key, Json{{"output_path", "x"}}), Error);
+  ResumeLock lock(batch->resume_lock);
+  EXPECT_THROW(batch->record_completed(lock, key, Json{{"output_path", "x"}}), Error);
   EXPECT_TRUE(batch->valid_completed_keys().empty());
   EXPECT_FALSE(batch->resume_data()["completed"].contains(key));
   EXPECT_FALSE(batch->resume_data().contains("updated_at"));

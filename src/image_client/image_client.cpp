@@ -165,6 +165,8 @@ const ImageCallHooks* MultiProviderImageClient::_call_hooks() const {
 
 bool is_plain_task_id(std::string_view task_id) {
   if (task_id.empty() || task_id.size() > 128) return false;
+  // "." and ".." would be path steps, not a segment.
+  if (task_id.find_first_not_of('.') == std::string_view::npos) return false;
   return std::all_of(task_id.begin(), task_id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '_' || c == '.' || c == ':';
@@ -221,7 +223,10 @@ std::string MultiProviderImageClient::continue_task(const StoredTask& stored,
     return ContinuedTaskGone(GoneReason::not_this_route,
                              "任务记录中的任务不属于当前线路（" + why + "），task_id=" + shown_id);
   };
-  if (!is_route_provider(provider_) || strip(stored.provider) != provider_) {
+  // An older record names no route (a pending download of an earlier version): it stands
+  // for the current one.
+  if (!is_route_provider(provider_) ||
+      (!strip(stored.provider).empty() && strip(stored.provider) != provider_)) {
     throw not_this_route("接口类型不同");
   }
   if (!is_plain_task_id(stored.task_id)) throw not_this_route("任务 ID 格式不可用");
@@ -229,8 +234,11 @@ std::string MultiProviderImageClient::continue_task(const StoredTask& stored,
   // request carrying the key goes.
   const std::string edit_url = choose_openai_edit_endpoint(base_url_);
   const std::string generation_url = choose_openai_generation_endpoint(base_url_);
-  const std::optional<std::string> stored_origin = origin_of(stored.endpoint);
-  if (!stored_origin || stored_origin != origin_of(edit_url)) throw not_this_route("接口地址不同");
+  const std::optional<std::string> current_origin = origin_of(edit_url);
+  if (!current_origin ||
+      (!strip(stored.endpoint).empty() && origin_of(stored.endpoint) != current_origin)) {
+    throw not_this_route("接口地址不同");
+  }
   const bool generation = contains(to_lower(stored.endpoint), "/images/generations");
   const std::string create_url = generation ? generation_url : edit_url;
 

@@ -71,7 +71,7 @@ class ContinuedTaskGone : public Error {
 };
 
 /// Whether `task_id` may be put into a poll address: 1 to 128 characters, each an ASCII
-/// letter, digit, "-", "_", "." or ":".
+/// letter, digit, "-", "_", "." or ":", and not dots alone.
 bool is_plain_task_id(std::string_view task_id);
 
 /// The construction arguments of an image client, given by name.
@@ -139,7 +139,7 @@ class MultiProviderImageClient {
   /// Continues a task accepted in an earlier run through the same polling and download as a
   /// new task (same time-outs and failure classes), with the current key of the route. The
   /// poll address is rebuilt from the current configuration; the stored endpoint only has to
-  /// share its origin. Throws ContinuedTaskGone when the task cannot be continued (the
+  /// share its origin (an empty provider and endpoint stand for the current route). Throws ContinuedTaskGone when the task cannot be continued (the
   /// caller then creates it anew); otherwise the failures of `generate_from_images`.
   std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks = {});
   /// Text-to-image.

@@ -137,8 +137,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   // continued one counts its generation time from its acceptance.
   double started = clock_->monotonic();
   if (continued == nullptr) {
-    log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
     report_accepted(task_id, create_url, log_line);
+    log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
   } else if (!continued->finished_before) {
     const double age = std::max(0.0, continued->age_seconds);
     if (age >= limits.generation) {

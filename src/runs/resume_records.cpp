@@ -551,18 +551,26 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
   require(lock);
   const std::string key = get_text(task, "resume_key", "");
   const double now = clock_.now();
-  write_or_restore([&] {
-    Json& accepted = resume_data_[std::string(ACCEPTED_KEY)];
-    if (!accepted.is_array()) accepted = Json::array();
-    Json item = Json::object();
-    item["resume_key"] = key;
-    item["task_id"] = task_id;
-    item["provider"] = provider;
-    item["endpoint"] = endpoint;
-    item["accepted_at"] = stamp();
-    item["accepted_time"] = now;
-    accepted.push_back(std::move(item));
-  });
+  Json item = Json::object();
+  item["resume_key"] = key;
+  item["task_id"] = task_id;
+  item["provider"] = provider;
+  item["endpoint"] = endpoint;
+  item["accepted_at"] = stamp();
+  item["accepted_time"] = now;
+  // Written at once and without a copy of the record: the service has begun to charge.
+  const bool had_list = resume_data_.contains(ACCEPTED_KEY);
+  if (!had_list || !resume_data_[std::string(ACCEPTED_KEY)].is_array()) {
+    resume_data_[std::string(ACCEPTED_KEY)] = Json::array();
+  }
+  resume_data_[std::string(ACCEPTED_KEY)].push_back(std::move(item));
+  try {
+    atomic_write_json(resume_file_, resume_data_);
+  } catch (...) {
+    resume_data_[std::string(ACCEPTED_KEY)].erase(resume_data_[std::string(ACCEPTED_KEY)].size() - 1);
+    if (!had_list) resume_data_.erase(std::string(ACCEPTED_KEY));
+    throw;
+  }
   accepted_[key] = AcceptedRecord{task_id, provider, endpoint, now, "", false};
 }
 

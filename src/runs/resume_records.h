@@ -151,7 +151,10 @@ class ResumeBatch {
 
   /// The tasks this run executes, in order: those of the batch without a valid completed
   /// entry (an entry whose "output_path" names a regular file of more than 0 bytes). Fills
-  /// `valid_completed_keys`.
+  /// `valid_completed_keys` and reads back what the service accepted for the other tasks
+  /// ("accepted_tasks", then "pending_downloads"; an older pending item without a resume key
+  /// only where its base name and prompt index are unique; an id that is no plain task id is
+  /// ignored with a run-log line).
   std::vector<GenerationTask> select_tasks();
 
   /// The number of tasks of the batch whose key is valid (after `select_tasks`).

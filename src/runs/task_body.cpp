@@ -12,8 +12,8 @@
 #include "image_client/errors.h"
 #include "images/format.h"
 #include "images/resize.h"
-#include "images/vips_image.h"
 #include "images/size_presets.h"
+#include "images/vips_image.h"
 #include "prompts/parameters.h"
 #include "prompts/rules.h"
 #include "prompts/tokens.h"
@@ -235,6 +235,9 @@ std::string TaskBody::run_one(const GenerationTask& task) {
     if (const std::optional<fs::path> image = adoptable_image(task, *stored)) {
       events.run_log_line("断点续跑：找回上次已保存但未记录的图片，不再重新生成：" +
                           display_path_text(image->filename()));
+      // The names reserved for this run stay unwritten.
+      setup_.lease->release(path_from_text(get_text(task, "out_path", "")));
+      setup_.lease->release(path_from_text(get_text(task, "png_out_path", "")));
       record_saved_image(task, *image);
       events.preview_ready(*image);
       return path_text(image->filename());

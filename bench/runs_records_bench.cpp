@@ -73,8 +73,8 @@ int main() {
     const fs::path image = images / (get_text(task, "base_name") + "_1.jpg");
     write_file_bytes(image, "jpeg");
     const auto start = Steady::now();
-    std::lock_guard lock(batch.resume_lock);
-    batch.record_completed(get_text(task, "resume_key"),
+    runs::ResumeLock lock(batch.resume_lock);
+    batch.record_completed(lock, get_text(task, "resume_key"),
                            Json{{"output_path", image.string()},
                                 {"base_name", get_text(task, "base_name")},
                                 {"prompt_index", 1},
@@ -84,7 +84,7 @@ int main() {
     record_generated_output(input, image);
     registry_ms.push_back(ms_since(registry));
     const auto status = Steady::now();
-    batch.write_resume_status(runs::STATUS_RUNNING, image.filename().string());
+    batch.write_resume_status(lock, runs::STATUS_RUNNING, image.filename().string());
     status_ms.push_back(ms_since(status));
     total_ms.push_back(ms_since(start));
   }

@@ -194,6 +194,14 @@ fs::path atomic_create_new(const fs::path& target, std::string_view bytes,
   };
   fs::path name = target;
   for (;;) {
+    if (options.before_rename) {
+      try {
+        options.before_rename(name);
+      } catch (...) {
+        remove_temp();
+        throw;
+      }
+    }
     const int error = rename_no_replace(temp, name);
     if (error == 0) break;
     if (error != EEXIST) {

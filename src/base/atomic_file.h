@@ -24,6 +24,10 @@ struct AtomicWriteOptions {
   bool sync = true;
   /// The permission bits of the new file, less the umask (0600: only its owner may read it).
   unsigned mode = 0644;
+  /// `atomic_create_new` only: told each name right before the rename to it is tried, so
+  /// that a caller can note the name first; what it throws ends the write (the temporary
+  /// file is removed).
+  std::function<void(const std::filesystem::path& name)> before_rename{};
 };
 
 /// Replaces `target` with `bytes` so that readers only ever see the old or the new

@@ -1,5 +1,6 @@
 #include "image_client/image_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/ark.h"
+#include "image_client/endpoints.h"
 #include "image_client/errors.h"
 #include "image_client/gemini.h"
 #include "image_client/upload_folder.h"
@@ -32,6 +34,8 @@ std::atomic<std::uint64_t> next_client_serial{1};
 struct RequestContext {
   std::string model;
   std::string base_url;
+  /// The hooks of the thread's current call; null between calls.
+  const ImageCallHooks* hooks = nullptr;
 };
 
 /// Request contexts of the calling thread, one per client serial. Thread-local storage
@@ -50,6 +54,33 @@ int whole_number(const Json& value, std::string_view what) {
   if (*number > INT_MAX) return INT_MAX;
   if (*number < INT_MIN) return INT_MIN;
   return static_cast<int>(*number);
+}
+
+/// Sets the calling thread's hooks of one client for the length of one call.
+class ScopedHooks {
+ public:
+  ScopedHooks(std::uint64_t serial, const ImageCallHooks& hooks)
+      : context_(t_request_contexts[serial]), previous_(context_.hooks) {
+    context_.hooks = &hooks;
+  }
+  ~ScopedHooks() { context_.hooks = previous_; }
+  ScopedHooks(const ScopedHooks&) = delete;
+  ScopedHooks& operator=(const ScopedHooks&) = delete;
+
+ private:
+  RequestContext& context_;
+  const ImageCallHooks* previous_;
+};
+
+/// Scheme, host and port of `url`; nullopt when it has no host.
+std::optional<std::string> origin_of(std::string_view url) {
+  try {
+    const ParsedUrl parsed = parse_url(strip(url));
+    if (parsed.scheme.empty() || parsed.host.empty()) return std::nullopt;
+    return parsed.scheme + "://" + parsed.host + ":" + std::to_string(parsed.port);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 bool is_route_provider(const std::string& provider) {
@@ -126,6 +157,21 @@ std::string MultiProviderImageClient::_call_openai_on_route(
   return _call_openai(image_paths, prompt, api_key, model, public_url_sources);
 }
 
+const ImageCallHooks* MultiProviderImageClient::_call_hooks() const {
+  const RequestContext* context = find_context(serial_);
+  return context == nullptr ? nullptr : context->hooks;
+}
+
+bool is_plain_task_id(std::string_view task_id) {
+  if (task_id.empty() || task_id.size() > 128) return false;
+  // "." and ".." would be path steps, not a segment.
+  if (task_id.find_first_not_of('.') == std::string_view::npos) return false;
+  return std::all_of(task_id.begin(), task_id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == ':';
+  });
+}
+
 bool MultiProviderImageClient::wait(double seconds) const {
   return clock_->sleep(seconds, stop_event_);
 }
@@ -137,8 +183,10 @@ std::string _transparent_background_prompt(std::string_view prompt) {
 }
 
 std::string MultiProviderImageClient::generate_from_images(
-    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt) {
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt,
+    const ImageCallHooks& hooks) {
   if (api_key_.empty()) throw Error("请先填写 API Key。");
+  const ScopedHooks scoped(serial_, hooks);
   std::vector<std::filesystem::path> references = image_paths;
   if (is_route_provider(provider_) && references.size() > ROUTE_REFERENCE_LIMIT) {
     references.resize(ROUTE_REFERENCE_LIMIT);
@@ -164,6 +212,54 @@ std::string MultiProviderImageClient::generate_from_images(
   }
   if (transparent) bytes = ensure_transparent_png_bytes(bytes);
   return bytes;  // the upload folder goes with `folder`, on every path
+}
+
+std::string MultiProviderImageClient::continue_task(const StoredTask& stored,
+                                                    const ImageCallHooks& hooks) {
+  if (api_key_.empty()) throw Error("请先填写 API Key。");
+  const std::string shown_id = short_api_error(stored.task_id, 80);
+  const auto not_this_route = [&](const std::string& why) {
+    return ContinuedTaskGone(GoneReason::not_this_route,
+                             "任务记录中的任务不属于当前线路（" + why + "），task_id=" + shown_id);
+  };
+  // An older record names no route (a pending download of an earlier version): it stands
+  // for the current one.
+  if (!is_route_provider(provider_) ||
+      (!strip(stored.provider).empty() && strip(stored.provider) != provider_)) {
+    throw not_this_route("接口类型不同");
+  }
+  if (!is_plain_task_id(stored.task_id)) throw not_this_route("任务 ID 格式不可用");
+  // The poll goes to the current configuration's endpoint; a record never chooses where a
+  // request carrying the key goes.
+  const std::string edit_url = choose_openai_edit_endpoint(base_url_);
+  const std::string generation_url = choose_openai_generation_endpoint(base_url_);
+  const std::optional<std::string> current_origin = origin_of(edit_url);
+  if (!current_origin ||
+      (!strip(stored.endpoint).empty() && origin_of(stored.endpoint) != current_origin)) {
+    throw not_this_route("接口地址不同");
+  }
+  const bool generation = contains(to_lower(stored.endpoint), "/images/generations");
+  const std::string create_url = generation ? generation_url : edit_url;
+
+  const ScopedHooks scoped(serial_, hooks);
+  RequestContext& context = t_request_contexts[serial_];
+  context.model = to_lower(strip(_model_for_size()));
+  context.base_url = base_url_;
+  const std::string key = strip(primary_api_key_);
+  Json created = Json::object();
+  created["id"] = stored.task_id;
+  std::string bytes;
+  try {
+    bytes = _poll_async_task(created, create_url, generation ? "文生图" : "图生图",
+                             {{"Authorization", "Bearer " + key}},
+                             result_download(key, base_url_), &stored);
+  } catch (const ContinuedTaskGone& gone) {
+    throw ContinuedTaskGone(gone.reason(), scrub_secret(gone.what(), key));
+  } catch (...) {
+    rethrow_scrubbed(std::current_exception(), key);
+  }
+  if (background_ == "transparent") bytes = ensure_transparent_png_bytes(bytes);
+  return bytes;
 }
 
 std::string MultiProviderImageClient::generate_from_text(const std::string& prompt) {

@@ -21,6 +21,59 @@ namespace velmar {
 /// (a case-insensitive substring of the trimmed base URL).
 inline constexpr std::string_view RESPONSES_BLOCKED_RELAY_HOST = "velmarai-relay.com";
 
+/// A task the service accepted: the id its creation reply carried and the route it was
+/// created on. Reported to the caller so that it can be continued instead of created again.
+struct AcceptedTask {
+  std::string task_id{};
+  /// The client's provider ("OpenAI" or "中转站").
+  std::string provider{};
+  /// The creation address the task was sent to.
+  std::string endpoint{};
+};
+
+/// The hooks of one image request (per call: one client serves every task thread).
+struct ImageCallHooks {
+  /// Called on the requesting thread the moment a creation reply carries a task id, before
+  /// the first poll. A failure inside it is logged and never ends the call.
+  std::function<void(const AcceptedTask&)> accepted{};
+};
+
+/// A task accepted in an earlier run, to be polled and downloaded instead of created again.
+struct StoredTask {
+  std::string task_id{};
+  std::string provider{};
+  std::string endpoint{};
+  /// Seconds since the service accepted it (0 when unknown or in the future).
+  double age_seconds = 0;
+  /// The service reported it finished before (a pending download): its age is no reason to
+  /// give it up.
+  bool finished_before = false;
+};
+
+/// Why a stored task is not continued; the caller creates the task anew.
+enum class GoneReason {
+  not_this_route,  ///< provider, endpoint origin or id do not fit the current configuration
+  expired,         ///< accepted longer ago than the generation time-out
+  not_found,       ///< HTTP 404 or 410
+  failed,          ///< the service reports the task failed
+  unauthorized,    ///< HTTP 401 or 403: the task belongs to a key that is no longer current
+};
+
+/// A stored task that cannot be continued (see GoneReason); the message says why.
+class ContinuedTaskGone : public Error {
+ public:
+  ContinuedTaskGone(GoneReason reason, const std::string& message)
+      : Error(message), reason_(reason) {}
+  GoneReason reason() const { return reason_; }
+
+ private:
+  GoneReason reason_;
+};
+
+/// Whether `task_id` may be put into a poll address: 1 to 128 characters, each an ASCII
+/// letter, digit, "-", "_", "." or ":", and not dots alone.
+bool is_plain_task_id(std::string_view task_id);
+
 /// The construction arguments of an image client, given by name.
 struct ImageClientSettings {
   /// Service family: "OpenAI", "中转站", "Gemini" or "火山引擎" (trimmed).
@@ -82,7 +135,13 @@ class MultiProviderImageClient {
   /// "中转站"), which are sent as compressed upload copies from a private temporary
   /// folder that is gone again when the call returns or fails.
   std::string generate_from_images(const std::vector<std::filesystem::path>& image_paths,
-                                   const std::string& prompt);
+                                   const std::string& prompt, const ImageCallHooks& hooks = {});
+  /// Continues a task accepted in an earlier run through the same polling and download as a
+  /// new task (same time-outs and failure classes), with the current key of the route. The
+  /// poll address is rebuilt from the current configuration; the stored endpoint only has to
+  /// share its origin (an empty provider and endpoint stand for the current route). Throws ContinuedTaskGone when the task cannot be continued (the
+  /// caller then creates it anew); otherwise the failures of `generate_from_images`.
+  std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks = {});
   /// Text-to-image.
   std::string generate_from_text(const std::string& prompt);
 
@@ -151,9 +210,17 @@ class MultiProviderImageClient {
                            const std::vector<std::filesystem::path>& public_url_sources = {});
 
   /// Follows an asynchronous task from its creation reply to the downloaded image.
+  /// With `continued`, follows a stored task (`created_payload` holds only its "id"): 404,
+  /// 410, 401, 403 and a failed status end in ContinuedTaskGone, and the generation time
+  /// counts from its acceptance.
   std::string _poll_async_task(const Json& created_payload, const std::string& create_url,
                                const std::string& context, const HttpHeaders& headers,
-                               const ResultDownload& download);
+                               const ResultDownload& download,
+                               const StoredTask* continued = nullptr);
+
+  /// The hooks of the calling thread's current request through this client (none outside
+  /// a call of `generate_from_images` or `continue_task`).
+  const ImageCallHooks* _call_hooks() const;
 
   /// The result download values of a request with this key on this route.
   ResultDownload result_download(const std::string& request_api_key,
@@ -178,6 +245,10 @@ class MultiProviderImageClient {
                                const std::string& prompt);
 
  private:
+  /// Hands a new task to the call's `accepted` hook, if any; a failure of the hook is logged.
+  void report_accepted(const std::string& task_id, const std::string& create_url,
+                       const std::function<void(const std::string&)>& log_line) const;
+
   /// Waits `seconds` on the client's clock; true when the stop event ended the wait.
   bool wait(double seconds) const;
 

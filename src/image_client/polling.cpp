@@ -75,6 +75,22 @@ std::optional<bool> download_reached_image(const std::exception_ptr& failure,
   return std::nullopt;
 }
 
+/// For a continued task: a reply that says the task is gone (404, 410) or belongs to another
+/// key (401, 403) ends it in ContinuedTaskGone.
+void throw_if_gone(const HttpResponse& reply, const std::string& context,
+                   const std::string& task_id) {
+  const std::string status = std::to_string(reply.status);
+  if (reply.status == 404 || reply.status == 410) {
+    throw ContinuedTaskGone(GoneReason::not_found, context + "已付费任务在服务端已不存在 HTTP " +
+                                                       status + "，task_id=" + task_id);
+  }
+  if (reply.status == 401 || reply.status == 403) {
+    throw ContinuedTaskGone(GoneReason::unauthorized,
+                            context + "已付费任务不属于当前密钥 HTTP " + status +
+                                "，task_id=" + task_id);
+  }
+}
+
 /// The failure of a creation reply with neither an image nor a task id. (What a download
 /// of its address met is left out: a reset there says nothing about a task.)
 Error no_task_id_error(const std::string& context, const Json& created_payload,
@@ -89,7 +105,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                                                        const std::string& create_url,
                                                        const std::string& context,
                                                        const HttpHeaders& headers,
-                                                       const ResultDownload& download) {
+                                                       const ResultDownload& download,
+                                                       const StoredTask* continued) {
   const PollLimits limits = poll_limits(timeout_);
   // The request's key (which may differ from the client's own) never reaches the log.
   const auto log_line = [&](const std::string& line) {
@@ -119,9 +136,20 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   // 3. The status address: the creation URL and the id as one path segment.
   const std::string poll_url = rstrip_chars(create_url, "/") + "/" + encode_path_segment(task_id);
 
-  // 4.
-  log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
-  const double started = clock_->monotonic();
+  // 4. A new task is reported to the caller at once, so that it is kept before any wait; a
+  // continued one counts its generation time from its acceptance.
+  double started = clock_->monotonic();
+  if (continued == nullptr) {
+    report_accepted(task_id, create_url, log_line);
+    log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
+  } else if (!continued->finished_before) {
+    const double age = std::max(0.0, continued->age_seconds);
+    if (age >= limits.generation) {
+      throw ContinuedTaskGone(GoneReason::expired,
+                              context + "已付费任务受理已超过生成时限，task_id=" + task_id);
+    }
+    started -= age;
+  }
   std::optional<std::pair<std::string, std::string>> last_progress;
   std::optional<double> completed_download_started;
   std::string completed_result_url;
@@ -173,6 +201,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       pause(TROUBLE_WAIT, stop_text);
       continue;
     }
+    if (continued != nullptr) throw_if_gone(reply, context, task_id);
     if (reply.status >= 400) {
       throw Error(context + "异步轮询失败 HTTP " + std::to_string(reply.status) + "，task_id=" +
                   task_id + ": " + scrubbed_api_error(reply.body, download.request_api_key));
@@ -224,10 +253,27 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                   scrubbed_api_error(payload, download.request_api_key));
     }
     if (is_one_of(status, FAILED_STATUSES)) {
-      throw Error(context + "异步任务失败，task_id=" + task_id + ": " +
-                  scrubbed_api_error(payload, download.request_api_key));
+      const std::string detail = scrubbed_api_error(payload, download.request_api_key);
+      if (continued != nullptr) {
+        throw ContinuedTaskGone(GoneReason::failed,
+                                context + "已付费任务在服务端已失败，task_id=" + task_id + ": " + detail);
+      }
+      throw Error(context + "异步任务失败，task_id=" + task_id + ": " + detail);
     }
     pause(UNFINISHED_WAIT, stop_text);
+  }
+}
+
+void MultiProviderImageClient::report_accepted(
+    const std::string& task_id, const std::string& create_url,
+    const std::function<void(const std::string&)>& log_line) const {
+  const ImageCallHooks* hooks = _call_hooks();
+  if (hooks == nullptr || !hooks->accepted) return;
+  try {
+    hooks->accepted(AcceptedTask{task_id, provider_, create_url});
+  } catch (const std::exception& error) {
+    // The task is polled on: a failed note must never lead to a second creation.
+    log_line("记录已受理任务失败，继续轮询：task_id=" + task_id + "，原因=" + error.what());
   }
 }
 

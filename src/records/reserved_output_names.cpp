@@ -106,7 +106,8 @@ bool OutputNameLease::holds(const fs::path& path) const {
 }
 
 fs::path save_new_output_bytes(const fs::path& path, std::string_view data, OutputNameLease& lease,
-                               const OutputNameClash& on_clash, long long attempts, Clock& clock) {
+                               const OutputNameClash& on_clash, long long attempts, Clock& clock,
+                               const std::function<void(const fs::path&)>& before_rename) {
   const long long total = attempts < 1 ? 1 : attempts;
   AtomicWriteOptions options;
   // Listings skip files that end in ".part" until they are renamed into place.
@@ -114,6 +115,7 @@ fs::path save_new_output_bytes(const fs::path& path, std::string_view data, Outp
   options.temp_suffix = ".part";
   options.create_parents = true;
   options.sync = false;
+  options.before_rename = before_rename;
   const auto next_free = [&](const fs::path& taken) {
     fs::path instead = lease.reserve(taken);
     if (on_clash) on_clash(path, instead);

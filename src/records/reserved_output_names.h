@@ -79,11 +79,12 @@ using OutputNameClash = std::function<void(const std::filesystem::path& reserved
 /// is reserved through `lease`, used, and reported to `on_clash`. max(1, `attempts`)
 /// attempts, 1 s apart on `clock`; no part file stays behind. Returns the path written.
 /// Throws GeneratedImageSaveError ("图片已生成，但本地保存失败；…" and the last failure's
-/// text) when every attempt failed.
-std::filesystem::path save_new_output_bytes(const std::filesystem::path& path,
-                                            std::string_view data, OutputNameLease& lease,
-                                            const OutputNameClash& on_clash = {},
-                                            long long attempts = 3, Clock& clock = real_clock());
+/// text) when every attempt failed. `before_rename` is told each final name right before
+/// the no-replace rename to it (so that the name can be noted first).
+std::filesystem::path save_new_output_bytes(
+    const std::filesystem::path& path, std::string_view data, OutputNameLease& lease,
+    const OutputNameClash& on_clash = {}, long long attempts = 3, Clock& clock = real_clock(),
+    const std::function<void(const std::filesystem::path&)>& before_rename = {});
 
 /// Moves the finished file `temp` to `path` (a name reserved through `lease`) in one rename
 /// that never replaces an existing file (renameat2 with RENAME_NOREPLACE; on a file system

@@ -113,8 +113,8 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   const long long resumed_count = total_tasks - static_cast<long long>(tasks.size());
   progress.batch = batch;
   {
-    std::lock_guard lock(batch->resume_lock);
-    batch->write_resume_status(STATUS_RUNNING);
+    ResumeLock lock(batch->resume_lock);
+    batch->write_resume_status(lock, STATUS_RUNNING);
   }
   if (resumed_count > 0) {
     events.run_log_line("断点续跑：识别到已成功保存 " + std::to_string(resumed_count) +
@@ -124,8 +124,8 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   }
   if (tasks.empty()) {
     {
-      std::lock_guard lock(batch->resume_lock);
-      batch->write_resume_status(STATUS_ALL_DONE);
+      ResumeLock lock(batch->resume_lock);
+      batch->write_resume_status(lock, STATUS_ALL_DONE);
     }
     events.run_log_line("断点续跑检查完成：所有任务均已成功保存，无需重复生成。");
     events.notice(NoticeKind::information, "任务已结束", "上次任务已经全部完成，没有未完成项。");
@@ -172,6 +172,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   body_setup.selected_format = params.selected_format.empty() ? "jpg" : params.selected_format;
   body_setup.background_mode = params.background_mode;
   body_setup.clock = &clock;
+  body_setup.seams = deps.seams;
   auto body = std::make_shared<TaskBody>(std::move(body_setup));
 
   SchedulerSetup schedule;
@@ -199,8 +200,8 @@ void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchDep
     RunEvents& events = *deps.events;
     const std::string text = failure_text(failure);
     if (progress.batch) {
-      std::lock_guard lock(progress.batch->resume_lock);
-      progress.batch->write_resume_status(STATUS_FAILED);
+      ResumeLock lock(progress.batch->resume_lock);
+      progress.batch->write_resume_status(lock, STATUS_FAILED);
     }
     if (!progress.run_log_open) events.begin_run_log("图生图");
     events.run_log_line("批量任务异常：" + text);

@@ -22,6 +22,7 @@
 #include "runs/run_control.h"
 #include "runs/run_events.h"
 #include "runs/start_checks.h"
+#include "runs/task_body.h"
 #include "settings/settings_record.h"
 
 namespace velmar::runs {
@@ -46,6 +47,8 @@ struct ImageBatchDeps {
   /// exists, removes those that ended processes left (empty: the system's temporary folder).
   std::filesystem::path upload_parent;
   ReservedOutputNames* output_names = &reserved_output_names();
+  /// Where tests and benchmarks hold a task; unset in the program.
+  TaskSeams seams;
 };
 
 /// The four arguments of `_run_generation`.

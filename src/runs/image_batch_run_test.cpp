@@ -174,10 +174,10 @@ class RefusingGenerator : public ImageGenerator {
  public:
   RefusingGenerator(std::unique_ptr<ImageGenerator> real, std::string part)
       : real_(std::move(real)), part_(std::move(part)) {}
-  std::string generate_from_images(const std::vector<fs::path>& refs,
-                                   const std::string& prompt) override {
+  std::string generate_from_images(const std::vector<fs::path>& refs, const std::string& prompt,
+                                   const ImageCallHooks& hooks) override {
     if (prompt.find(part_) != std::string::npos) throw Error("HTTP 502 Bad Gateway");
-    return real_->generate_from_images(refs, prompt);
+    return real_->generate_from_images(refs, prompt, hooks);
   }
   std::string generate_from_text(const std::string& prompt) override {
     return real_->generate_from_text(prompt);
@@ -250,7 +250,8 @@ class HeldGenerator : public ImageGenerator {
     int waiting = 0;
   };
   explicit HeldGenerator(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-  std::string generate_from_images(const std::vector<fs::path>&, const std::string&) override {
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
+                                   const ImageCallHooks&) override {
     std::unique_lock lock(gate_->mutex);
     ++gate_->waiting;
     gate_->changed.wait(lock, [this] { return gate_->open; });
@@ -299,6 +300,97 @@ TEST(ImageBatchRuns, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlde
   EXPECT_EQ(older->window_lines_starting("后台完成："), 3);
   EXPECT_EQ(newer->window_lines_starting("断点续跑：已完成 3 张，待处理 3 张"), 1);
   EXPECT_EQ(newer->statuses().back(), "已全部完成");
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
+}
+
+}  // namespace
+}  // namespace velmar::runs
+
+namespace velmar::runs {
+namespace {
+
+/// Events that fail the scheduler at its first "完成：" line and keep the order of the
+/// previews and the run's end.
+class FailingAtFirstResult : public RecordingEvents {
+ public:
+  void log_line(const std::string& message) override {
+    RecordingEvents::log_line(message);
+    if (message.rfind("完成：", 0) == 0 && !thrown_.exchange(true)) throw Error("事件失败");
+  }
+  void preview_ready(const fs::path& path) override {
+    RecordingEvents::preview_ready(path);
+    add_order("preview");
+  }
+  void run_ended(bool owns_slot) override {
+    add_order("ended");
+    RecordingEvents::run_ended(owns_slot);
+  }
+  bool thrown() const { return thrown_.load(); }
+  std::vector<std::string> order() const {
+    std::lock_guard lock(order_mutex_);
+    return order_;
+  }
+
+ private:
+  void add_order(const std::string& what) {
+    std::lock_guard lock(order_mutex_);
+    order_.push_back(what);
+  }
+  std::atomic<bool> thrown_{false};
+  mutable std::mutex order_mutex_;
+  std::vector<std::string> order_;
+};
+
+/// The first request returns once the second is held; the second is held until released.
+class FirstFreeSecondHeld : public ImageGenerator {
+ public:
+  explicit FirstFreeSecondHeld(std::shared_ptr<HeldGenerator::Gate> gate)
+      : gate_(std::move(gate)) {}
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
+                                   const ImageCallHooks&) override {
+    std::unique_lock lock(gate_->mutex);
+    if (calls_++ == 0) {
+      gate_->changed.wait(lock, [this] { return gate_->waiting == 1; });
+      return fake_png_bytes(8, 8);
+    }
+    ++gate_->waiting;
+    gate_->changed.notify_all();
+    gate_->changed.wait(lock, [this] { return gate_->open; });
+    return fake_png_bytes(8, 8);
+  }
+  std::string generate_from_text(const std::string&) override { return {}; }
+  std::string size() const override { return "1024x1024"; }
+
+ private:
+  std::shared_ptr<HeldGenerator::Gate> gate_;
+  int calls_ = 0;
+};
+
+TEST(ImageBatchRuns, ARunWhoseSchedulerFailsEndsOnlyAfterItsLastTaskHasReported) {
+  ImageBatchRun batch;
+  batch.settings["concurrency"] = 2;
+  auto gate = std::make_shared<HeldGenerator::Gate>();
+  const ImageGeneratorFactory held = [gate](const ImageClientSettings&) {
+    return std::make_unique<FirstFreeSecondHeld>(gate);
+  };
+  auto events = std::make_shared<FailingAtFirstResult>();
+  const ImageStart started = start_image_batch(batch.settings, false, batch.deps(events, held));
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return events->thrown(); }));
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  ASSERT_TRUE(events->wait_ended());
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive.load(); }));
+  EXPECT_EQ(events->order(), (std::vector<std::string>{"preview", "preview", "ended"}))
+      << "the held task saved and reported before the run ended";
+  EXPECT_EQ(events->run_lines_starting("批量任务异常：事件失败"), 1);
+  EXPECT_EQ(events->statuses().back(), "异常中断，下次可继续");
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 2u) << "both entries kept";
+
+  const auto again = batch.run(true);
+  EXPECT_EQ(again->window_lines_starting("断点续跑：已完成 2 张，待处理 4 张"), 1);
   EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
 }
 

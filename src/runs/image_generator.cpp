@@ -21,9 +21,20 @@ std::string request_size_of(std::string_view size_text) {
 ClientImageGenerator::ClientImageGenerator(ImageClientSettings settings)
     : client_(with_request_size(std::move(settings))) {}
 
+std::string ImageGenerator::continue_task(const StoredTask& stored, const ImageCallHooks&) {
+  throw ContinuedTaskGone(GoneReason::not_this_route,
+                          "当前线路不能继续查询已付费任务，task_id=" + stored.task_id);
+}
+
 std::string ClientImageGenerator::generate_from_images(
-    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt) {
-  return client_.generate_from_images(image_paths, prompt);
+    const std::vector<std::filesystem::path>& image_paths, const std::string& prompt,
+    const ImageCallHooks& hooks) {
+  return client_.generate_from_images(image_paths, prompt, hooks);
+}
+
+std::string ClientImageGenerator::continue_task(const StoredTask& stored,
+                                                const ImageCallHooks& hooks) {
+  return client_.continue_task(stored, hooks);
 }
 
 std::string ClientImageGenerator::generate_from_text(const std::string& prompt) {

@@ -24,8 +24,14 @@ class ImageGenerator {
   /// The encoded bytes of one image made from the reference images and the prompt. Raises
   /// the failure types of the runs (ContentSafetyRejected, PrimaryRouteFailureLimitReached,
   /// CompletedResultPending, ChargedConnectionReset) or a general Error.
+  /// `hooks.accepted` hears of every task the service accepts during the call.
   virtual std::string generate_from_images(const std::vector<std::filesystem::path>& image_paths,
-                                           const std::string& prompt) = 0;
+                                           const std::string& prompt,
+                                           const ImageCallHooks& hooks) = 0;
+  /// Polls and downloads a task accepted in an earlier run (`MultiProviderImageClient::
+  /// continue_task`). Throws ContinuedTaskGone when it cannot be continued; a generator
+  /// without asynchronous tasks continues none.
+  virtual std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks);
   /// The same from the prompt alone.
   virtual std::string generate_from_text(const std::string& prompt) = 0;
   /// The request size every call uses ("1024x1024").
@@ -39,7 +45,8 @@ class ClientImageGenerator : public ImageGenerator {
   /// Throws Error when the client cannot be made (a time-out that is no whole number).
   explicit ClientImageGenerator(ImageClientSettings settings);
   std::string generate_from_images(const std::vector<std::filesystem::path>& image_paths,
-                                   const std::string& prompt) override;
+                                   const std::string& prompt, const ImageCallHooks& hooks) override;
+  std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks) override;
   std::string generate_from_text(const std::string& prompt) override;
   std::string size() const override;
 

@@ -1,6 +1,7 @@
 #include "runs/resume_records.h"
 
 #include <functional>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "base/text.h"
 #include "base/time_format.h"
 #include "base/values.h"
+#include "image_client/errors.h"
+#include "image_client/image_client.h"
 #include "records/atomic_writes.h"
 #include "records/file_names.h"
 #include "records/folder_listing.h"
@@ -81,6 +84,60 @@ std::optional<std::pair<fs::path, Json>> find_latest_record(
     if (!is_closed(record)) return std::make_pair(paths.legacy_file, std::move(record));
   }
   return std::nullopt;
+}
+
+constexpr std::string_view ACCEPTED_KEY = "accepted_tasks";
+constexpr std::string_view PENDING_KEY = "pending_downloads";
+
+/// The resume key of a record item: its own "resume_key", or for an older pending download
+/// without one the key of the only task with its (base_name, prompt_index); "" otherwise.
+class ItemKeys {
+ public:
+  explicit ItemKeys(const std::vector<GenerationTask>& tasks) {
+    for (const GenerationTask& task : tasks) {
+      const auto [at, added] = by_name_.emplace(name_of(task), get_text(task, "resume_key", ""));
+      if (!added) at->second.clear();  // not unique: never matched
+    }
+  }
+  std::string key_of(const Json& item) const {
+    const std::string own = get_text(item, "resume_key", "");
+    if (!own.empty() || find_member(item, "resume_key") != nullptr) return own;
+    const auto found = by_name_.find(name_of(item));
+    return found == by_name_.end() ? std::string() : found->second;
+  }
+
+ private:
+  static std::pair<std::string, long long> name_of(const Json& item) {
+    const std::optional<std::int64_t> index = try_to_int(get_value(item, "prompt_index", Json()));
+    return {get_text(item, "base_name", ""), index.value_or(-1)};
+  }
+  std::map<std::pair<std::string, long long>, std::string> by_name_;
+};
+
+/// Whether a completed entry names an existing non-empty regular file.
+bool completed_image_present(const Json& completed, const std::string& key) {
+  const Json* entry = find_member(completed, key);
+  if (entry == nullptr || !entry->is_object()) return false;
+  const fs::path image = path_from_text(get_text(*entry, "output_path", ""));
+  std::error_code error;
+  return !image.empty() && fs::is_regular_file(image, error) && !error &&
+         fs::file_size(image, error) > 0 && !error;
+}
+
+/// The number of tasks of `record` the service accepted (a task id kept) without their
+/// image being saved.
+std::size_t paid_tasks_left(const Json& record) {
+  const ItemKeys keys(deserialize_generation_tasks(get_value(record, "task_snapshot")));
+  const Json completed = get_value(record, "completed", Json::object());
+  std::unordered_set<std::string> left;
+  for (std::string_view list : {ACCEPTED_KEY, PENDING_KEY}) {
+    for (const Json& item : get_list(record, list)) {
+      if (!item.is_object() || strip(get_text(item, "task_id", "")).empty()) continue;
+      const std::string key = keys.key_of(item);
+      if (!key.empty() && !completed_image_present(completed, key)) left.insert(key);
+    }
+  }
+  return left.size();
 }
 
 std::string required_text(const Settings& settings, std::string_view key) {
@@ -379,20 +436,89 @@ std::vector<GenerationTask> ResumeBatch::select_tasks() {
       tasks.push_back(task);
     }
   }
+  read_accepted();
   return tasks;
 }
 
-std::size_t ResumeBatch::completed_count() const { return completed_; }
+void ResumeBatch::read_accepted() {
+  accepted_.clear();
+  const ItemKeys keys(all_tasks_);
+  const auto take = [&](const Json& item, bool pending) {
+    if (!item.is_object()) return;
+    const std::string key = keys.key_of(item);
+    // A valid completed entry wins over everything the service accepted.
+    if (key.empty() || task_keys_.count(key) == 0 || valid_keys_.count(key) != 0) return;
+    std::string id = strip(get_text(item, "task_id", ""));
+    if (!id.empty() && !is_plain_task_id(id)) {
+      events_.run_log_line("断点续跑：任务记录中的任务 ID 不可用，已忽略：" +
+                           display_text(short_api_error(id, 80)));
+      id.clear();
+    }
+    AcceptedRecord& record = accepted_[key];
+    if (pending) {
+      // A pending download continues the same task further: it keeps the route of its
+      // acceptance unless it names another task.
+      if (!id.empty() && id != record.task_id) {
+        record.task_id = id;
+        record.provider = get_text(item, "provider", "");
+        record.endpoint = get_text(item, "endpoint", "");
+      }
+      record.finished = record.finished || !id.empty();
+      return;
+    }
+    record.task_id = id;
+    record.provider = get_text(item, "provider", "");
+    record.endpoint = get_text(item, "endpoint", "");
+    const Json time = get_value(item, "accepted_time", 0);
+    record.accepted_time = time.is_number() ? time.get<double>() : 0;
+    record.output_path = get_text(item, "output_path", "");
+    record.finished = false;
+  };
+  for (const Json& item : get_list(resume_data_, ACCEPTED_KEY)) take(item, false);
+  for (const Json& item : get_list(resume_data_, PENDING_KEY)) take(item, true);
+  for (auto it = accepted_.begin(); it != accepted_.end();) {
+    const bool empty = it->second.task_id.empty() && it->second.output_path.empty();
+    it = empty ? accepted_.erase(it) : std::next(it);
+  }
+}
 
-void ResumeBatch::write_resume_status(std::string_view status, std::string_view last_name) {
+void ResumeBatch::require(const ResumeLock& lock) const {
+  if (!lock.owns_lock() || lock.mutex() != &resume_lock) {
+    throw Error("内部错误：未持有本批任务记录锁。");
+  }
+}
+
+void ResumeBatch::write_or_restore(const std::function<void()>& change) {
+  Json before = resume_data_;
+  change();
+  resume_data_["updated_at"] = stamp();
+  try {
+    atomic_write_json(resume_file_, resume_data_);
+  } catch (...) {
+    // The record in memory stays what the file holds.
+    resume_data_ = std::move(before);
+    throw;
+  }
+}
+
+std::size_t ResumeBatch::completed_count(const ResumeLock& lock) const {
+  require(lock);
+  return completed_;
+}
+
+void ResumeBatch::write_resume_status(const ResumeLock& lock, std::string_view status,
+                                      std::string_view last_name) {
+  require(lock);
   const std::optional<std::string> active = control_.active_resume_batch_id();
   if (active && *active != batch_id_) return;
-  write_file_bytes(paths_.status_file, resume_progress_text(status, all_tasks_.size(),
-                                                            completed_count(), stamp(), last_name));
+  write_file_bytes(paths_.status_file, resume_progress_text(status, all_tasks_.size(), completed_,
+                                                            stamp(), last_name));
   events_.status_text(std::string(status));
 }
 
-void ResumeBatch::record_completed(const std::string& key, const Json& entry) {
+void ResumeBatch::record_completed(const ResumeLock& lock, const std::string& key,
+                                   const Json& entry) {
+  require(lock);
   // Members are looked up afresh after every insertion: a record keeps its members in a
   // vector, so adding one moves the others.
   if (!resume_data_["completed"].is_object()) resume_data_["completed"] = Json::object();
@@ -422,13 +548,14 @@ void ResumeBatch::record_completed(const std::string& key, const Json& entry) {
     const auto tasks = task_keys_.find(key);
     if (tasks != task_keys_.end()) completed_ += tasks->second;
   }
+  accepted_.erase(key);
 }
 
-void ResumeBatch::record_pending_download(const GenerationTask& task, const std::string& task_id,
+void ResumeBatch::record_pending_download(const ResumeLock& lock, const GenerationTask& task,
+                                          const std::string& task_id,
                                           const std::string& result_url) {
-  std::lock_guard lock(resume_lock);
-  Json& pending = resume_data_["pending_downloads"];
-  if (!pending.is_array()) pending = Json::array();
+  require(lock);
+  const std::string key = get_text(task, "resume_key", "");
   Json item = Json::object();
   item["task_id"] = task_id;
   item["result_url"] = result_url;
@@ -436,9 +563,115 @@ void ResumeBatch::record_pending_download(const GenerationTask& task, const std:
   item["prompt_index"] = get_int(task, "prompt_index", 0);
   item["recorded_at"] = stamp();
   item["status"] = "generated_waiting_for_download";
-  pending.push_back(std::move(item));
-  resume_data_["updated_at"] = stamp();
-  atomic_write_json(resume_file_, resume_data_);
+  item["resume_key"] = key;
+  const auto known = accepted_.find(key);
+  if (known != accepted_.end() && known->second.task_id == task_id) {
+    item["provider"] = known->second.provider;
+    item["endpoint"] = known->second.endpoint;
+  }
+  write_or_restore([&] {
+    Json& pending = resume_data_[std::string(PENDING_KEY)];
+    if (!pending.is_array()) pending = Json::array();
+    pending.push_back(std::move(item));
+  });
+  if (!task_id.empty() && is_plain_task_id(task_id)) {
+    AcceptedRecord& record = accepted_[key];
+    record.task_id = task_id;
+    record.finished = true;
+  }
+}
+
+void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& task,
+                                  const std::string& task_id, const std::string& provider,
+                                  const std::string& endpoint) {
+  require(lock);
+  const std::string key = get_text(task, "resume_key", "");
+  const double now = clock_.now();
+  Json item = Json::object();
+  item["resume_key"] = key;
+  item["task_id"] = task_id;
+  item["provider"] = provider;
+  item["endpoint"] = endpoint;
+  item["accepted_at"] = stamp();
+  item["accepted_time"] = now;
+  // Written at once and without a copy of the record: the service has begun to charge.
+  const bool had_list = resume_data_.contains(ACCEPTED_KEY);
+  if (!had_list || !resume_data_[std::string(ACCEPTED_KEY)].is_array()) {
+    resume_data_[std::string(ACCEPTED_KEY)] = Json::array();
+  }
+  resume_data_[std::string(ACCEPTED_KEY)].push_back(std::move(item));
+  try {
+    atomic_write_json(resume_file_, resume_data_);
+  } catch (...) {
+    resume_data_[std::string(ACCEPTED_KEY)].erase(resume_data_[std::string(ACCEPTED_KEY)].size() - 1);
+    if (!had_list) resume_data_.erase(std::string(ACCEPTED_KEY));
+    throw;
+  }
+  accepted_[key] = AcceptedRecord{task_id, provider, endpoint, now, "", false};
+}
+
+void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTask& task,
+                                     const fs::path& name, double asked_time) {
+  require(lock);
+  const std::string key = get_text(task, "resume_key", "");
+  const std::string path = path_text(resolved_path(name.parent_path()) / name.filename());
+  const auto known = accepted_.find(key);
+  write_or_restore([&] {
+    Json& accepted = resume_data_[std::string(ACCEPTED_KEY)];
+    if (!accepted.is_array()) accepted = Json::array();
+    // Beside the task's latest accepted item when it has one in this record.
+    if (known != accepted_.end()) {
+      for (auto item = accepted.rbegin(); item != accepted.rend(); ++item) {
+        if (item->is_object() && get_text(*item, "resume_key", "") == key) {
+          (*item)["output_path"] = path;
+          (*item)["output_named_at"] = stamp();
+          return;
+        }
+      }
+    }
+    Json item = Json::object();
+    item["resume_key"] = key;
+    item["task_id"] = "";
+    item["provider"] = "";
+    item["endpoint"] = "";
+    item["accepted_at"] = format_time(asked_time, std::string(STAMP_FORMAT));
+    item["accepted_time"] = asked_time;
+    item["output_path"] = path;
+    item["output_named_at"] = stamp();
+    accepted.push_back(std::move(item));
+  });
+  AcceptedRecord& record = accepted_[key];
+  if (known == accepted_.end()) record.accepted_time = asked_time;
+  record.output_path = path;
+}
+
+std::optional<AcceptedRecord> ResumeBatch::accepted_for(const ResumeLock& lock,
+                                                        const std::string& key) const {
+  require(lock);
+  const auto found = accepted_.find(key);
+  if (found == accepted_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ResumeBatch::forget_accepted_id(const ResumeLock& lock, const std::string& key) {
+  require(lock);
+  const auto found = accepted_.find(key);
+  if (found != accepted_.end()) found->second.task_id.clear();
+}
+
+bool ResumeBatch::completed_elsewhere(const ResumeLock& lock, const std::string& key,
+                                      const fs::path& image) const {
+  require(lock);
+  const Json* completed = find_member(resume_data_, "completed");
+  if (completed == nullptr || !completed->is_object()) return false;
+  const fs::path wanted = resolved_path(image);
+  for (const auto& entry : completed->items()) {
+    if (entry.key() == key || !entry.value().is_object()) continue;
+    if (resolved_path(path_from_text(get_text(entry.value(), "output_path", ""))) == wanted) {
+      return true;
+    }
+  }
+  return false;
 }
 
 CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
@@ -461,7 +694,9 @@ CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
   }
   const fs::path& file = found->first;
   const std::string stamp = format_time(clock.now(), std::string(STAMP_FORMAT));
+  std::size_t left_behind = 0;
   if (std::optional<Json> record = read_record_strictly(file)) {
+    left_behind = paid_tasks_left(*record);
     (*record)["status"] = "closed";
     (*record)["closed_at"] = stamp;
     atomic_write_json(file, *record);
@@ -498,6 +733,10 @@ CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
     // The progress text is only a note for people; the records are closed already.
   }
   outcome.log_lines.push_back("未完成任务已关闭，下次点开始将建立全新任务。");
+  if (left_behind > 0) {
+    outcome.log_lines.push_back("已关闭的任务中有 " + std::to_string(left_behind) +
+                                " 个已付费任务尚未取回图片，今后不再查询。");
+  }
   outcome.box = {NoticeKind::information, "任务已关闭",
                  "未完成任务已关闭。\n\n现在可以点‘开始图生图’，将原文件夹作为全新任务重新运行。"};
   return outcome;

@@ -5,7 +5,8 @@
 //
 //   VelmarAI任务记录/最近一次任务.json   ResumeIndex: names the latest batch
 //   VelmarAI任务记录/任务_<batch>.json   ResumeBatchRecord (version 3): the fixed task list,
-//                                         the completed tasks, the pending downloads
+//                                         the completed tasks, the pending downloads, the
+//                                         tasks the service accepted ("accepted_tasks")
 //   VelmarAI_任务进度.txt                 ResumeProgressText: a short status for people
 //   VelmarAI_断点续跑记录.json            LegacyResumeFile: read, upgraded in place, closed
 //
@@ -17,12 +18,19 @@
 // batch's reference folder while that is still the chosen one). A record that cannot be read
 // is never overwritten: closing moves it aside.
 //
+// What the service accepted is kept before the program waits on it: every task id the moment
+// a creation reply carries it, and the final name of an image just before it is renamed into
+// place. A continuation polls a stored id instead of creating the task again, and takes over
+// an image that was saved but not recorded.
+//
 // Thread rule: a run opens or creates its records on the run thread before any task thread
 // exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.
+// Every method that needs the lock takes the caller's lock on it (`ResumeLock`) as proof.
 // The close command runs on the event-loop thread.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +89,24 @@ std::string resume_progress_text(std::string_view status, std::size_t total, std
 /// The progress text after a close: three lines.
 std::string closed_progress_text(std::string_view stamp);
 
+/// The caller's hold on a batch's `resume_lock`.
+using ResumeLock = std::unique_lock<std::mutex>;
+
+/// What a batch record knows of a task the service accepted (an "accepted_tasks" item or a
+/// "pending_downloads" item), for its continuation.
+struct AcceptedRecord {
+  /// "" when the task was answered without one (only the output name is known then).
+  std::string task_id;
+  std::string provider;
+  std::string endpoint;
+  /// Clock seconds of the acceptance; 0 when unknown.
+  double accepted_time = 0;
+  /// The final name the image was about to be renamed to; "" when none was recorded.
+  std::string output_path;
+  /// From "pending_downloads": the service reported it finished.
+  bool finished = false;
+};
+
 /// What a run needs to know to open, create and check its batch.
 struct BatchSetting {
   const Settings* settings = nullptr;
@@ -133,28 +159,54 @@ class ResumeBatch {
 
   /// The tasks this run executes, in order: those of the batch without a valid completed
   /// entry (an entry whose "output_path" names a regular file of more than 0 bytes). Fills
-  /// `valid_completed_keys`.
+  /// `valid_completed_keys` and reads back what the service accepted for the other tasks
+  /// ("accepted_tasks", then "pending_downloads"; an older pending item without a resume key
+  /// only where its base name and prompt index are unique; an id that is no plain task id is
+  /// ignored with a run-log line).
   std::vector<GenerationTask> select_tasks();
 
-  /// The number of tasks of the batch whose key is valid (after `select_tasks`). Caller holds
-  /// `resume_lock`.
-  std::size_t completed_count() const;
+  /// The number of tasks of the batch whose key is valid (after `select_tasks`).
+  std::size_t completed_count(const ResumeLock& lock) const;
 
   /// `write_resume_status`: rewrites the progress text (in place) while this batch is the
-  /// application's active batch (or none is recorded) and reports the status. Caller holds
-  /// `resume_lock`. A failing write is raised.
-  void write_resume_status(std::string_view status, std::string_view last_name = "");
+  /// application's active batch (or none is recorded) and reports the status. A failing
+  /// write is raised.
+  void write_resume_status(const ResumeLock& lock, std::string_view status,
+                           std::string_view last_name = "");
 
   /// Stores a `CompletedEntry` for `key` and writes the whole record; the key becomes valid
   /// only once the write succeeded, and a failed write leaves the record in memory as it
-  /// was. Caller holds `resume_lock`. Raises the write's failure.
-  void record_completed(const std::string& key, const Json& entry);
+  /// was. Raises the write's failure.
+  void record_completed(const ResumeLock& lock, const std::string& key, const Json& entry);
 
-  /// Appends a `PendingDownload` ("pending_downloads" created when absent), sets
-  /// "updated_at" and writes the whole record, holding `resume_lock` itself. Raises the
-  /// write's failure.
-  void record_pending_download(const GenerationTask& task, const std::string& task_id,
-                               const std::string& result_url);
+  /// Appends a `PendingDownload` ("pending_downloads" created when absent; with the task's
+  /// "resume_key" and the route of its acceptance when known), sets "updated_at" and writes
+  /// the whole record. Raises the write's failure.
+  void record_pending_download(const ResumeLock& lock, const GenerationTask& task,
+                               const std::string& task_id, const std::string& result_url);
+
+  /// Appends an "accepted_tasks" item for a task the service accepted (its resume key, task
+  /// id, provider, endpoint and time of acceptance) and writes the whole record: one write
+  /// per accepted task. No service key is ever written. A failed write leaves the record in
+  /// memory as it was and is raised.
+  void record_accepted(const ResumeLock& lock, const GenerationTask& task,
+                       const std::string& task_id, const std::string& provider,
+                       const std::string& endpoint);
+
+  /// Records `name`, the final name an image of `task` is about to be renamed to, in the
+  /// task's latest accepted item (a new item without task id, accepted at `asked_time`,
+  /// when the service gave none) and writes the whole record. Raises the write's failure.
+  void record_output_name(const ResumeLock& lock, const GenerationTask& task,
+                          const std::filesystem::path& name, double asked_time);
+
+  /// What the record knows of an accepted task of `key` (after `select_tasks`; keys with a
+  /// valid completed entry have none).
+  std::optional<AcceptedRecord> accepted_for(const ResumeLock& lock, const std::string& key) const;
+  /// Forgets the stored task id of `key` for this run (it was given up); the output name stays.
+  void forget_accepted_id(const ResumeLock& lock, const std::string& key);
+  /// Whether a completed entry of another key than `key` names `image`.
+  bool completed_elsewhere(const ResumeLock& lock, const std::string& key,
+                           const std::filesystem::path& image) const;
 
   /// The local time now as "%Y-%m-%d %H:%M:%S".
   std::string stamp() const;
@@ -171,6 +223,9 @@ class ResumeBatch {
   void take_batch_values(const BatchSetting& setting);
   void refuse(const std::string& run_log, NoticeKind kind, const std::string& title,
               const std::string& text);
+  void read_accepted();
+  void require(const ResumeLock& lock) const;
+  void write_or_restore(const std::function<void()>& restore);
 
   ResumePaths paths_;
   RunControl& control_;
@@ -187,6 +242,8 @@ class ResumeBatch {
   /// the status writer does not walk the batch.
   std::unordered_map<std::string, std::size_t> task_keys_;
   std::size_t completed_ = 0;
+  /// Read back from "accepted_tasks" and "pending_downloads", and kept up to date.
+  std::unordered_map<std::string, AcceptedRecord> accepted_;
 };
 
 /// What the close command came to: the box to show (information, parent the main window)
@@ -199,7 +256,8 @@ struct CloseOutcome {
 /// `_close_latest_resume_task`, from the window's current storage mode, input and output
 /// folder texts: marks the latest batch record "closed" (or moves an unreadable one aside as
 /// "<name>.damaged_<stamp>"), blanks the index, sets the active batch id to "" and writes the
-/// closing progress text. Deletes nothing. A failing JSON write is raised (only a failure of
+/// closing progress text. Deletes nothing. The log lines say how many tasks the service had
+/// accepted without their image being saved: those are no longer polled. A failing JSON write is raised (only a failure of
 /// the progress text is ignored).
 CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
                                       std::string_view input_dir_var,

@@ -118,8 +118,8 @@ TEST_F(ResumeRecordsTest, AContinuationSkipsOnlyEntriesWhoseImageIsThereAndNotEm
         path = (output / e.image).string();
         if (e.image != "gone.jpg") dir.write(fs::path("out") / e.image, e.bytes);
       }
-      std::lock_guard lock(first->resume_lock);
-      first->record_completed(get_text(all[e.task], "resume_key"),
+      ResumeLock lock(first->resume_lock);
+      first->record_completed(lock, get_text(all[e.task], "resume_key"),
                               Json{{"output_path", path}, {"base_name", "x"}, {"prompt_index", 1}});
     }
   }
@@ -345,15 +345,15 @@ TEST_F(ResumeRecordsTest, TheProgressTextHasItsExactBytesAndOnlyForTheActiveBatc
   batch->select_tasks();
   const fs::path status = output / "VelmarAI_任务进度.txt";
   {
-    std::lock_guard lock(batch->resume_lock);
-    batch->write_resume_status(STATUS_RUNNING);
+    ResumeLock lock(batch->resume_lock);
+    batch->write_resume_status(lock, STATUS_RUNNING);
   }
   EXPECT_NE(read_file_bytes(status).find("状态：运行中\n总任务：6\n已完成：0\n"),
             std::string::npos);
   control.set_active_resume_batch_id("another");
   {
-    std::lock_guard lock(batch->resume_lock);
-    batch->write_resume_status(STATUS_STOPPED);
+    ResumeLock lock(batch->resume_lock);
+    batch->write_resume_status(lock, STATUS_STOPPED);
   }
   EXPECT_EQ(read_file_bytes(status).find("已中断"), std::string::npos)
       << "a batch that is no longer the active one leaves the text alone";
@@ -369,11 +369,132 @@ TEST_F(ResumeRecordsTest, AFailedRecordWriteLeavesTheKeyInvalidAndTheRecordAsThe
   // A folder with content in the record's place makes the replace fail.
   fs::remove(batch->resume_file());
   fs::create_directories(batch->resume_file() / "blocker");
-  std::lock_guard lock(batch->resume_lock);
-  EXPECT_THROW(batch->record_completed(key, Json{{"output_path", "x"}}), Error);
+  ResumeLock lock(batch->resume_lock);
+  EXPECT_THROW(batch->record_completed(lock, key, Json{{"output_path", "x"}}), Error);
   EXPECT_TRUE(batch->valid_completed_keys().empty());
   EXPECT_FALSE(batch->resume_data()["completed"].contains(key));
   EXPECT_FALSE(batch->resume_data().contains("updated_at"));
+}
+
+TEST_F(ResumeRecordsTest, AcceptedTasksAndPendingDownloadsAreReadBackAndACompletedEntryWins) {
+  const std::string endpoint = "http://127.0.0.1:9/v1/images/edits";
+  std::vector<std::string> keys;
+  {
+    auto first = new_batch();
+    first->create_new(plan(), setting());
+    first->select_tasks();
+    const std::vector<GenerationTask>& all = first->all_tasks();
+    for (const GenerationTask& task : all) keys.push_back(get_text(task, "resume_key"));
+    ResumeLock lock(first->resume_lock);
+    first->record_accepted(lock, all[0], "t0", "中转站", endpoint);
+    first->record_accepted(lock, all[1], "t1", "中转站", endpoint);
+    first->record_accepted(lock, all[2], "t2", "中转站", endpoint);
+    dir.write(fs::path("out") / "done.jpg", "jpeg");
+    first->record_completed(lock, keys[2], Json{{"output_path", (output / "done.jpg").string()}});
+    first->record_accepted(lock, all[3], "t3", "中转站", endpoint);
+    first->record_pending_download(lock, all[3], "t3", "http://127.0.0.1:9/r/t3.png");
+    first->record_accepted(lock, all[4], "a/b", "中转站", endpoint);
+  }
+  // Items of an older version: pending downloads without a resume key.
+  const fs::path folder = output / "VelmarAI任务记录";
+  const fs::path file =
+      folder / read_json_file(folder / "最近一次任务.json")["active_file"].get<std::string>();
+  Json record = read_json_file(file);
+  const Json snapshot = record["task_snapshot"];
+  const auto old_item = [](const Json& task, const std::string& id) {
+    return Json{{"task_id", id},
+                {"result_url", ""},
+                {"base_name", task["base_name"]},
+                {"prompt_index", task["prompt_index"]},
+                {"recorded_at", "2026-01-01 00:00:00"},
+                {"status", "generated_waiting_for_download"}};
+  };
+  record["pending_downloads"].push_back(old_item(snapshot[1], "t1b"));
+  // Tasks 4 and 5 share their name and index: an old item matches neither.
+  record["task_snapshot"][5]["base_name"] = snapshot[4]["base_name"];
+  record["task_snapshot"][5]["prompt_index"] = snapshot[4]["prompt_index"];
+  record["pending_downloads"].push_back(old_item(snapshot[4], "t45"));
+  atomic_write_json(file, record);
+  EXPECT_EQ(read_file_bytes(file).find("sk-test"), std::string::npos) << "no key in a record";
+  const Json first_accepted = record["accepted_tasks"][0];
+  EXPECT_EQ(keys_of(first_accepted),
+            (std::vector<std::string>{"resume_key", "task_id", "provider", "endpoint",
+                                      "accepted_at", "accepted_time"}));
+  EXPECT_EQ(keys_of(record["pending_downloads"][0]).back(), "endpoint");
+
+  test::RecordingEvents seen;
+  ResumeBatch again(output, control, seen, clock);
+  ASSERT_TRUE(again.open_latest(setting()));
+  EXPECT_EQ(again.select_tasks().size(), 5u);
+  ResumeLock lock(again.resume_lock);
+  const auto id_of = [&](std::size_t task) {
+    const std::optional<AcceptedRecord> found = again.accepted_for(lock, keys[task]);
+    return found ? found->task_id + (found->finished ? "+finished" : "") : std::string("none");
+  };
+  EXPECT_EQ(id_of(0), "t0");
+  EXPECT_EQ(again.accepted_for(lock, keys[0])->endpoint, endpoint);
+  EXPECT_EQ(again.accepted_for(lock, keys[0])->accepted_time, clock.now());
+  EXPECT_EQ(id_of(1), "t1b+finished") << "an old pending item matched by its unique name";
+  EXPECT_EQ(id_of(2), "none") << "a valid completed entry wins";
+  EXPECT_EQ(id_of(3), "t3+finished");
+  EXPECT_EQ(id_of(4), "none") << "an id with a slash is ignored";
+  EXPECT_EQ(id_of(5), "none");
+  EXPECT_EQ(seen.run_lines_starting("断点续跑：任务记录中的任务 ID 不可用，已忽略：a/b"), 1);
+}
+
+TEST_F(ResumeRecordsTest, TheFinalNameGoesBesideTheAcceptedItemOrIntoAnItemOfItsOwn) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  batch->select_tasks();
+  const std::vector<GenerationTask>& all = batch->all_tasks();
+  ResumeLock lock(batch->resume_lock);
+  batch->record_accepted(lock, all[0], "t0", "中转站", "http://127.0.0.1:9/v1/images/edits");
+  batch->record_output_name(lock, all[0], output / "cup_1.jpg", clock.now() - 5);
+  batch->record_output_name(lock, all[1], output / "cup_2.jpg", clock.now() - 5);
+  const Json accepted = read_json_file(batch->resume_file())["accepted_tasks"];
+  ASSERT_EQ(accepted.size(), 2u);
+  EXPECT_EQ(accepted[0]["task_id"], "t0");
+  EXPECT_EQ(accepted[0]["output_path"], (fs::canonical(output) / "cup_1.jpg").string());
+  EXPECT_EQ(accepted[1]["task_id"], "");
+  EXPECT_EQ(accepted[1]["accepted_time"], clock.now() - 5);
+  EXPECT_EQ(batch->accepted_for(lock, get_text(all[1], "resume_key"))->output_path,
+            (fs::canonical(output) / "cup_2.jpg").string());
+}
+
+TEST_F(ResumeRecordsTest, MethodsThatNeedTheRecordLockRefuseACallerWithoutIt) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  batch->select_tasks();
+  std::mutex other;
+  ResumeLock foreign(other);
+  ResumeLock deferred(batch->resume_lock, std::defer_lock);
+  for (const ResumeLock* lock : {&foreign, &deferred}) {
+    EXPECT_THROW(batch->write_resume_status(*lock, STATUS_RUNNING), Error);
+    EXPECT_THROW(batch->record_completed(*lock, "k", Json::object()), Error);
+    EXPECT_THROW(batch->record_pending_download(*lock, batch->all_tasks()[0], "t", ""), Error);
+    EXPECT_THROW(batch->record_accepted(*lock, batch->all_tasks()[0], "t", "中转站", ""), Error);
+    EXPECT_THROW(batch->completed_count(*lock), Error);
+  }
+  EXPECT_FALSE(read_json_file(batch->resume_file()).contains("accepted_tasks"));
+}
+
+TEST_F(ResumeRecordsTest, ClosingSaysHowManyPaidTasksAreLeftBehind) {
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  batch->select_tasks();
+  {
+    const std::vector<GenerationTask>& all = batch->all_tasks();
+    ResumeLock lock(batch->resume_lock);
+    for (std::size_t i = 0; i < 3; ++i) {
+      batch->record_accepted(lock, all[i], "t" + std::to_string(i), "中转站", "");
+    }
+    dir.write(fs::path("out") / "done.jpg", "jpeg");
+    batch->record_completed(lock, get_text(all[0], "resume_key"),
+                            Json{{"output_path", (output / "done.jpg").string()}});
+  }
+  const CloseOutcome closed =
+      close_latest_resume_task("总文件夹", "", output.string(), control, clock);
+  EXPECT_EQ(closed.log_lines.back(), "已关闭的任务中有 2 个已付费任务尚未取回图片，今后不再查询。");
 }
 
 TEST(RecordsRootGateThread, ANewerRunOnTheSameRootWaitsForTheOlderOne) {

@@ -1,7 +1,9 @@
 #include "runs/round_scheduler.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -39,14 +41,53 @@ struct Result {
 };
 
 using ResultQueue = CompletionQueue<Result>;
+
+/// The count of submitted tasks whose thread has not ended yet.
+class Submitted {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    ended_.notify_all();
+  }
+  /// Marks one task done when it goes out of scope.
+  class Ending {
+   public:
+    explicit Ending(Submitted& submitted) : submitted_(submitted) {}
+    ~Ending() { submitted_.done(); }
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+
+   private:
+    Submitted& submitted_;
+  };
+  /// Returns once every added task is done.
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  long long running_ = 0;
+};
 using ExecuteTask = std::function<std::string(const GenerationTask&)>;
 
 class RoundScheduler {
  public:
   explicit RoundScheduler(SchedulerSetup setup);
+  /// The rounds; on a failure of its own the scheduler stops the run and returns (raising
+  /// the failure) only once every submitted task has ended, so that no task of this run
+  /// writes the records after the run has given them up.
   void run();
 
  private:
+  void run_all_rounds();
   bool should_stop() const { return setup_.stop_event->is_set(); }
   std::string label(std::size_t id) const;
   void run_round(bool content_phase);
@@ -71,6 +112,7 @@ class RoundScheduler {
   std::vector<std::size_t> round_content_tasks_;
   long long done_ = 0;
   int round_no_ = 1;
+  std::shared_ptr<Submitted> submitted_ = std::make_shared<Submitted>();
 };
 
 RoundScheduler::RoundScheduler(SchedulerSetup setup)
@@ -91,6 +133,17 @@ std::string RoundScheduler::label(std::size_t id) const {
 }
 
 void RoundScheduler::run() {
+  try {
+    run_all_rounds();
+  } catch (...) {
+    // Polls end at their next stop check; their task ids stay in the record.
+    setup_.stop_event->set();
+    submitted_->wait_all();
+    throw;
+  }
+}
+
+void RoundScheduler::run_all_rounds() {
   while ((!current_tasks_.empty() || !deferred_content_tasks_.empty()) && !should_stop()) {
     const bool content_phase = current_tasks_.empty() && !deferred_content_tasks_.empty();
     const std::string count =
@@ -204,16 +257,23 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
   if (announced_tasks_.insert(id).second) events_.log_line("发送任务：" + counted);
   // The thread gets its own copy of the record: the run thread changes the counters while
   // the task runs.
-  start_program_thread("", [execute = execute_, queue, id, copy = task] {
-    Result result{id, false, {}, nullptr};
-    try {
-      result.name = (*execute)(copy);
-      result.ok = true;
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    queue->put(std::move(result));
-  });
+  submitted_->add();
+  try {
+    start_program_thread("", [execute = execute_, queue, id, copy = task, submitted = submitted_] {
+      const Submitted::Ending ending(*submitted);
+      Result result{id, false, {}, nullptr};
+      try {
+        result.name = (*execute)(copy);
+        result.ok = true;
+      } catch (...) {
+        result.error = std::current_exception();
+      }
+      queue->put(std::move(result));
+    });
+  } catch (...) {
+    submitted_->done();
+    throw;
+  }
 }
 
 void RoundScheduler::mark_task_terminal(std::size_t id) {
@@ -233,7 +293,11 @@ void RoundScheduler::record_pending(std::size_t id, const std::exception_ptr& er
   } catch (...) {
   }
   const GenerationTask& task = tasks_[id].task;
-  setup_.batch->record_pending_download(task, task_id, result_url);
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);
+    batch.record_pending_download(lock, task, task_id, result_url);
+  }
   std::string line =
       "待下载：" + label(id) +
       "已在服务端生成成功，但本机暂未能下载；已记录为待下载，停止重复提交。task_id=" + task_id;
@@ -334,8 +398,8 @@ void RoundScheduler::finish() {
   ResumeBatch& batch = *setup_.batch;
   if (should_stop()) {
     {
-      std::lock_guard lock(batch.resume_lock);
-      batch.write_resume_status(STATUS_STOPPED);
+      ResumeLock lock(batch.resume_lock);
+      batch.write_resume_status(lock, STATUS_STOPPED);
     }
     events_.run_log_line("批量任务已停止。");
     return;
@@ -343,9 +407,9 @@ void RoundScheduler::finish() {
   done_ = setup_.total_tasks;
   events_.progress(setup_.total_tasks, setup_.total_tasks);
   {
-    std::lock_guard lock(batch.resume_lock);
-    const bool all_done = batch.completed_count() >= batch.all_tasks().size();
-    batch.write_resume_status(all_done ? STATUS_ALL_DONE : STATUS_ROUND_ENDED);
+    ResumeLock lock(batch.resume_lock);
+    const bool all_done = batch.completed_count(lock) >= batch.all_tasks().size();
+    batch.write_resume_status(lock, all_done ? STATUS_ALL_DONE : STATUS_ROUND_ENDED);
   }
   events_.run_log_line("批量任务结束。");
 }

@@ -1,7 +1,11 @@
 #include "runs/task_body.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <utility>
 
+#include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
@@ -9,6 +13,7 @@
 #include "images/format.h"
 #include "images/resize.h"
 #include "images/size_presets.h"
+#include "images/vips_image.h"
 #include "prompts/parameters.h"
 #include "prompts/rules.h"
 #include "prompts/tokens.h"
@@ -130,9 +135,88 @@ void TaskBody::write_audit_line(const GenerationTask& task, const std::vector<fs
       "。");
 }
 
-std::string TaskBody::generate(const std::vector<fs::path>& refs, const std::string& prompt) {
+std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector<fs::path>& refs,
+                                   const std::string& prompt,
+                                   const std::optional<AcceptedRecord>& stored,
+                                   const ImageCallHooks& hooks) {
+  ImageGenerator& generator = *setup_.generator;
+  RunEvents& events = *setup_.events;
+  if (stored && !stored->task_id.empty()) {
+    const std::string& id = stored->task_id;
+    events.run_log_line("断点续跑：继续查询已付费任务 task_id=" + id);
+    const double age =
+        stored->accepted_time > 0 ? std::max(0.0, setup_.clock->now() - stored->accepted_time) : 0;
+    const StoredTask continued{id, stored->provider, stored->endpoint, age, stored->finished};
+    try {
+      return generate_mapping_resets([&] { return generator.continue_task(continued, hooks); });
+    } catch (const ContinuedTaskGone& gone) {
+      events.run_log_line("断点续跑：已付费任务 task_id=" + id + " 已失效，重新提交。原因：" +
+                          gone.what());
+      ResumeBatch& batch = *setup_.batch;
+      ResumeLock lock(batch.resume_lock);
+      batch.forget_accepted_id(lock, get_text(task, "resume_key", ""));
+    }
+  }
   return generate_mapping_resets(
-      [&] { return setup_.generator->generate_from_images(refs, prompt); });
+      [&] { return generator.generate_from_images(refs, prompt, hooks); });
+}
+
+std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,
+                                                  const AcceptedRecord& stored) {
+  const fs::path image = path_from_text(stored.output_path);
+  struct stat info {};
+  if (image.empty() || stored.accepted_time <= 0 || ::lstat(image.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    return std::nullopt;
+  }
+  // Only in the task's own output folder, and only written after the service accepted it.
+  const fs::path own_folder = path_from_text(get_text(task, "out_path", "")).parent_path();
+  if (own_folder.empty() || resolved_path(image.parent_path()) != resolved_path(own_folder)) {
+    return std::nullopt;
+  }
+  const double modified = static_cast<double>(info.st_mtim.tv_sec) +
+                          static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+  // Record stamps are whole seconds on some clocks; a second of slack.
+  if (modified + 1 < stored.accepted_time) return std::nullopt;
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);
+    if (batch.completed_elsewhere(lock, get_text(task, "resume_key", ""), image)) {
+      return std::nullopt;
+    }
+  }
+  try {
+    if (!verify_encoded_image(read_file_bytes(image))) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name,
+                                double asked_time) {
+  std::vector<std::string> failures;
+  const std::string shown = display_text(path_text(name.filename()));
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);
+    try {
+      batch.record_output_name(lock, task, name, asked_time);
+    } catch (const std::exception& error) {
+      failures.push_back("记录失败：" + shown + " 的保存名称未能写入断点记录。原因：" +
+                         error.what());
+    }
+    // Beside the inputs, an image must be known as an output before it can be seen there.
+    if (batch.storage_mode() == "无文件夹") {
+      try {
+        record_generated_output(setup_.input_dir, name, *setup_.clock);
+      } catch (const std::exception& error) {
+        failures.push_back("记录失败：" + shown + " 的已生成图片记录未能写入。原因：" +
+                           error.what());
+      }
+    }
+  }
+  for (const std::string& line : failures) setup_.events->run_log_line(line);
 }
 
 std::string TaskBody::run_one(const GenerationTask& task) {
@@ -140,7 +224,37 @@ std::string TaskBody::run_one(const GenerationTask& task) {
   const std::string prompt = final_prompt(task, refs);
   write_audit_line(task, refs, prompt);
 
-  std::string bytes = generate(refs, prompt);
+  RunEvents& events = *setup_.events;
+  ResumeBatch& batch = *setup_.batch;
+  std::optional<AcceptedRecord> stored;
+  {
+    ResumeLock lock(batch.resume_lock);
+    stored = batch.accepted_for(lock, get_text(task, "resume_key", ""));
+  }
+  if (stored && !stored->output_path.empty()) {
+    if (const std::optional<fs::path> image = adoptable_image(task, *stored)) {
+      events.run_log_line("断点续跑：找回上次已保存但未记录的图片，不再重新生成：" +
+                          display_path_text(image->filename()));
+      // The names reserved for this run stay unwritten.
+      setup_.lease->release(path_from_text(get_text(task, "out_path", "")));
+      setup_.lease->release(path_from_text(get_text(task, "png_out_path", "")));
+      record_saved_image(task, *image);
+      events.preview_ready(*image);
+      return path_text(image->filename());
+    }
+  }
+
+  const double asked_time = setup_.clock->now();
+  ImageCallHooks hooks;
+  hooks.accepted = [this, &task](const AcceptedTask& accepted) {
+    {
+      ResumeBatch& records = *setup_.batch;
+      ResumeLock lock(records.resume_lock);
+      records.record_accepted(lock, task, accepted.task_id, accepted.provider, accepted.endpoint);
+    }
+    if (setup_.seams.after_accepted) setup_.seams.after_accepted(task);
+  };
+  std::string bytes = obtain_image(task, refs, prompt, stored, hooks);
 
   const std::string actual_format =
       effective_image_output_format(setup_.selected_format, setup_.background_mode, bytes);
@@ -151,18 +265,19 @@ std::string TaskBody::run_one(const GenerationTask& task) {
   const fs::path png_out_path = path_from_text(get_text(task, "png_out_path", ""));
   const fs::path wanted = actual_format == "png" ? png_out_path : out_path;
 
-  RunEvents& events = *setup_.events;
   const fs::path saved = save_new_output_bytes(
       wanted, bytes, *setup_.lease,
       [&events](const fs::path& reserved, const fs::path& used) {
         events.run_log_line("输出文件名已被占用：" + display_path_text(reserved.filename()) +
                             "，改存为：" + display_path_text(used.filename()));
       },
-      3, *setup_.clock);
+      3, *setup_.clock,
+      [&](const fs::path& name) { note_output_name(task, name, asked_time); });
   // The file exists now: the disk itself keeps its name from every later reservation.
   setup_.lease->release(out_path);
   setup_.lease->release(png_out_path);
   setup_.lease->release(saved);
+  if (setup_.seams.after_saved) setup_.seams.after_saved(task, saved);
 
   record_saved_image(task, saved);
   events.preview_ready(saved);
@@ -175,14 +290,14 @@ void TaskBody::record_saved_image(const GenerationTask& task, const fs::path& im
   std::vector<std::string> failures;
   {
     ResumeBatch& batch = *setup_.batch;
-    std::lock_guard lock(batch.resume_lock);
+    ResumeLock lock(batch.resume_lock);
     Json entry = Json::object();
     entry["output_path"] = path_text(resolved_path(image));
     entry["base_name"] = get_text(task, "base_name", "");
     entry["prompt_index"] = get_int(task, "prompt_index", 0);
     entry["completed_at"] = batch.stamp();
     try {
-      batch.record_completed(get_text(task, "resume_key", ""), entry);
+      batch.record_completed(lock, get_text(task, "resume_key", ""), entry);
     } catch (const std::exception& error) {
       failures.push_back("记录失败：" + shown +
                          " 已保存，但断点记录未能写入，下次继续时会重新生成。原因：" +
@@ -195,7 +310,7 @@ void TaskBody::record_saved_image(const GenerationTask& task, const fs::path& im
                          error.what());
     }
     try {
-      batch.write_resume_status(STATUS_RUNNING, name);
+      batch.write_resume_status(lock, STATUS_RUNNING, name);
     } catch (const std::exception& error) {
       failures.push_back("记录失败：" + shown + " 已保存，但任务进度未能写入。原因：" +
                          error.what());

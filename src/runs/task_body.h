@@ -5,7 +5,10 @@
 // and a preview. `execute_task` waits while the run is paused and refuses once it is stopped;
 // `run_one` assembles the prompt, writes the request-audit line once per task and run, asks
 // the image service, decides the saved format, resizes, saves under the reserved name (never
-// over another file) and records.
+// over another file) and records. What the service accepts is recorded at once (the task id
+// when a creation reply carries it, the final name just before the rename), and a task
+// continued from an earlier run polls its stored id or takes over its unrecorded image
+// before anything is created.
 //
 // Thread rule: one `TaskBody` per run, shared by all its task threads; `execute_task` runs on
 // many threads at once. The audit set is guarded by its own lock (the run-log lock is taken
@@ -13,7 +16,9 @@
 // call, the resize or the save.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -47,6 +52,16 @@ class TaskStopped : public Error {
   TaskStopped() : Error(std::string(TASK_STOPPED_TEXT)) {}
 };
 
+/// Places where a test or a benchmark may hold a task (e.g. to end the process right there);
+/// unset in the program.
+struct TaskSeams {
+  /// Right after a task's acceptance is on disk (on the task thread, inside the poll).
+  std::function<void(const GenerationTask& task)> after_accepted{};
+  /// Right after an image was renamed into place, before it is recorded.
+  std::function<void(const GenerationTask& task, const std::filesystem::path& image)>
+      after_saved{};
+};
+
 /// What the task bodies of one run share.
 struct TaskBodySetup {
   Settings settings;
@@ -64,6 +79,7 @@ struct TaskBodySetup {
   std::string selected_format = "jpg";
   std::string background_mode = "正常";
   Clock* clock = &real_clock();
+  TaskSeams seams;
 };
 
 /// See the file comment.
@@ -91,7 +107,17 @@ class TaskBody {
  private:
   void write_audit_line(const GenerationTask& task, const std::vector<std::filesystem::path>& refs,
                         const std::string& prompt);
-  std::string generate(const std::vector<std::filesystem::path>& refs, const std::string& prompt);
+  /// The image of the task: a stored accepted task continued, else a new request.
+  std::string obtain_image(const GenerationTask& task,
+                           const std::vector<std::filesystem::path>& refs,
+                           const std::string& prompt, const std::optional<AcceptedRecord>& stored,
+                           const ImageCallHooks& hooks);
+  /// An image an earlier run saved but did not record, when it may be taken as the task's
+  /// result.
+  std::optional<std::filesystem::path> adoptable_image(const GenerationTask& task,
+                                                       const AcceptedRecord& stored);
+  void note_output_name(const GenerationTask& task, const std::filesystem::path& name,
+                        double asked_time);
   void record_saved_image(const GenerationTask& task, const std::filesystem::path& image);
 
   TaskBodySetup setup_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -291,6 +295,125 @@ TEST(TaskBody, AStoppedRunSendsNothingAndAPausedOneWaitsForTheStop) {
   // Stopped before the task begins: nothing is sent, paused or not.
   EXPECT_THROW(run.body->execute_task(run.tasks[0]), TaskStopped);
   EXPECT_EQ(run.creations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmar::runs
+
+namespace velmar::runs {
+namespace {
+
+TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
+  struct Case {
+    const char* name;
+    std::optional<FakeReply> poll;
+    std::string endpoint;
+    double age;
+    std::string reason;
+    std::size_t polls;
+  };
+  const Case cases[] = {
+      {"unknown to the service (404)", std::nullopt, "", 5, "已不存在 HTTP 404", 1},
+      {"another key (401)", FakeReply::text("no", 401), "", 5, "不属于当前密钥 HTTP 401", 1},
+      {"accepted before the generation time-out", std::nullopt, "", 3600, "超过生成时限", 0},
+      {"another service", std::nullopt, "https://elsewhere.example/v1/images/edits", 5,
+       "不属于当前线路", 0},
+  };
+  for (const Case& c : cases) {
+    test_client::ServicesGuard services;
+    TaskBodyHarness run;
+    const std::string endpoint =
+        c.endpoint.empty() ? run.service.base_url() + "/images/edits" : c.endpoint;
+    {
+      ResumeLock lock(run.batch->resume_lock);
+      run.batch->record_accepted(lock, run.tasks[0], "gone1", "中转站", endpoint);
+    }
+    run.clock.advance(c.age);
+    if (c.poll) run.service.script(FakeImageEndpoint::poll, {*c.poll});
+    EXPECT_FALSE(run.body->run_one(run.tasks[0]).empty()) << c.name;
+    EXPECT_EQ(run.events->run_lines_starting("断点续跑：继续查询已付费任务 task_id=gone1"), 1)
+        << c.name;
+    EXPECT_EQ(run.events->run_lines_starting("断点续跑：已付费任务 task_id=gone1 已失效，重新提交"),
+              1)
+        << c.name;
+    EXPECT_TRUE(run.events->run_log_has(c.reason)) << c.name;
+    EXPECT_EQ(run.creations().size(), 1u) << c.name << ": created anew once";
+    const Json record = read_json_file(run.batch->resume_file());
+    EXPECT_EQ(record["completed"].size(), 1u) << c.name;
+    EXPECT_EQ(record["accepted_tasks"].size(), 2u) << c.name << ": the new acceptance is kept";
+    EXPECT_EQ(run.service.api().requests("GET", "/v1/images/edits/gone1").size(), c.polls)
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::runs
+
+namespace velmar::runs {
+namespace {
+
+TEST(TaskBody, AnUnrecordedImageIsTakenOverOnlyWhenEveryConditionHolds) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(TaskBodyHarness&, const fs::path& own_folder)> place;
+    bool adopted;
+  };
+  const auto write_image = [](const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    write_file_bytes(file, bytes);
+    return file;
+  };
+  const Case cases[] = {
+      {"all hold", [&](TaskBodyHarness&, const fs::path& own) {
+         return write_image(own / "cup_1_1.jpg", fake_png_bytes(16, 16));
+       }, true},
+      {"outside the task's folder", [&](TaskBodyHarness& run, const fs::path&) {
+         return write_image(run.dir / "out" / "elsewhere" / "cup_1_1.jpg", fake_png_bytes(16, 16));
+       }, false},
+      {"written before the acceptance", [&](TaskBodyHarness&, const fs::path& own) {
+         const fs::path file = write_image(own / "cup_1_1.jpg", fake_png_bytes(16, 16));
+         const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+         ::utimensat(AT_FDCWD, file.c_str(), old, 0);
+         return file;
+       }, false},
+      {"empty", [&](TaskBodyHarness&, const fs::path& own) {
+         return write_image(own / "cup_1_1.jpg", "");
+       }, false},
+      {"no image", [&](TaskBodyHarness&, const fs::path& own) {
+         return write_image(own / "cup_1_1.jpg", "<html>not an image</html>");
+       }, false},
+      {"another task's recorded image", [&](TaskBodyHarness& run, const fs::path& own) {
+         const fs::path file = write_image(own / "cup_1_1.jpg", fake_png_bytes(16, 16));
+         ResumeLock lock(run.batch->resume_lock);
+         run.batch->record_completed(lock, "another key",
+                                     Json{{"output_path", fs::canonical(file).string()}});
+         return file;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    test_client::ServicesGuard services;
+    TaskBodyHarness run;
+    const GenerationTask& task = run.tasks[0];
+    const fs::path own = path_from_text(get_text(task, "out_path")).parent_path();
+    {
+      ResumeLock lock(run.batch->resume_lock);
+      run.batch->record_accepted(lock, task, "t1", "中转站", run.service.base_url());
+    }
+    const fs::path file = c.place(run, own);
+    {
+      ResumeLock lock(run.batch->resume_lock);
+      run.batch->record_output_name(lock, task, file, run.clock.now());
+      run.batch->forget_accepted_id(lock, run.key());  // only the name is left to decide
+    }
+    const std::string name = run.body->run_one(task);
+    EXPECT_EQ(run.creations().size(), c.adopted ? 0u : 1u) << c.name;
+    EXPECT_EQ(name == "cup_1_1.jpg" && c.adopted,
+              run.events->run_lines_starting("断点续跑：找回上次已保存但未记录的图片") == 1)
+        << c.name;
+    const Json entry = read_json_file(run.batch->resume_file())["completed"][run.key()];
+    EXPECT_EQ(get_text(entry, "output_path") == fs::canonical(file).string(), c.adopted)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -65,18 +65,6 @@ bool is_resume_key(std::string_view key) {
   return true;
 }
 
-bool is_safe_service_task_id(std::string_view id) {
-  if (id.empty() || id.size() > MAX_SERVICE_TASK_ID_LENGTH || id == "." || id == "..") {
-    return false;
-  }
-  for (char c : id) {
-    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                         (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.' || c == ':';
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 SnapshotTaskCheck check_snapshot_task(const Json& item) {
   const auto refused = [](std::string reason) {
     return SnapshotTaskCheck{std::nullopt, std::move(reason)};

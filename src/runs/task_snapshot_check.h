@@ -6,7 +6,7 @@
 // folder, and a number or id must be what the writer wrote. Every reader of a stored task
 // list goes through `checked_snapshot_tasks`; the references are confined afterwards against
 // the run's folders (`ResumeBatch`), as for every continuation. A service task id read back
-// from a record passes `is_safe_service_task_id` before it is polled.
+// from a record passes `is_plain_task_id` (the image client's) before it is polled.
 //
 // Pure functions; any thread.
 
@@ -24,8 +24,6 @@ namespace velmar::runs {
 
 /// The largest index or count a stored task may carry (a batch is far smaller).
 inline constexpr std::int64_t MAX_SNAPSHOT_COUNT = 1'000'000;
-/// The longest service task id a record may name.
-inline constexpr std::size_t MAX_SERVICE_TASK_ID_LENGTH = 128;
 
 /// Whether `name` can stand as a base name of output files: a single file-name part that
 /// `safe_name` keeps as it is (the planner makes base names with it). A name of
@@ -34,11 +32,6 @@ bool is_safe_base_name(std::string_view name);
 
 /// Whether `key` has the form of a resume key: 64 lower-case hexadecimal digits.
 bool is_resume_key(std::string_view key);
-
-/// Whether `id` can be a service's task id read back from a record: 1 to
-/// MAX_SERVICE_TASK_ID_LENGTH characters of ASCII letters, digits, "-", "_", "." and ":",
-/// not "." or "..". (A stored id is put into a poll address.)
-bool is_safe_service_task_id(std::string_view id);
 
 /// The task that one stored snapshot item stands for, rebuilt from its eleven snapshot keys
 /// only (nothing else of the item is kept), or the reason why it is refused: a resume key

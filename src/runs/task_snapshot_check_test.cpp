@@ -98,18 +98,6 @@ TEST(TaskSnapshotCheck, EveryNameThePlannerMakesIsAccepted) {
   }
 }
 
-TEST(TaskSnapshotCheck, ServiceTaskIds) {
-  for (const char* id : {"task_01HX", "cgt-20250101-abc", "a.b:c", "0"}) {
-    EXPECT_TRUE(is_safe_service_task_id(id)) << id;
-  }
-  for (const std::string& id :
-       {std::string(), std::string("."), std::string(".."), std::string("a/b"),
-        std::string("../x"), std::string("a?b=1"), std::string("a b"), std::string("id#1"),
-        std::string("任务"), std::string(MAX_SERVICE_TASK_ID_LENGTH + 1, 'a')}) {
-    EXPECT_FALSE(is_safe_service_task_id(id)) << id;
-  }
-}
-
 TEST(TaskSnapshotCheck, RefusedItemsAreLoggedAndLeftOut) {
   Json hostile = stored_task();
   hostile["base_name"] = "../../escaped";

@@ -40,7 +40,8 @@ class ScriptedTextGenerator : public ImageGenerator {
  public:
   explicit ScriptedTextGenerator(std::map<std::string, std::vector<Outcome>> script)
       : script_(std::move(script)) {}
-  std::string generate_from_images(const std::vector<fs::path>&, const std::string&) override {
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
+                                   const ImageCallHooks&) override {
     throw Error("not used");
   }
   std::string generate_from_text(const std::string& prompt) override {
@@ -127,9 +128,9 @@ struct TextHarness {
   /// Keeps the scripted generator alive beyond the run's own pointer.
   struct Forwarding : ImageGenerator {
     explicit Forwarding(std::shared_ptr<ScriptedTextGenerator> real) : real(std::move(real)) {}
-    std::string generate_from_images(const std::vector<fs::path>& p,
-                                     const std::string& t) override {
-      return real->generate_from_images(p, t);
+    std::string generate_from_images(const std::vector<fs::path>& p, const std::string& t,
+                                     const ImageCallHooks& hooks) override {
+      return real->generate_from_images(p, t, hooks);
     }
     std::string generate_from_text(const std::string& prompt) override {
       return real->generate_from_text(prompt);

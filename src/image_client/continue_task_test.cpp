@@ -1,0 +1,180 @@
+// The per-call acceptance hook and the continuation of a task accepted in an earlier run.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "image_client/image_client.h"
+#include "image_client/test_support.h"
+#include "testing/fake_image_service.h"
+#include "testing/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+using test_client::LogLines;
+using test_client::relay_settings;
+using test_client::ServicesGuard;
+
+class ContinueTaskTest : public ::testing::Test {
+ protected:
+  ContinueTaskTest() {
+    ServicesGuard::set_models(test_client::relay_models());
+    dir_.write("cup.png", fake_png_bytes(16, 16));
+  }
+
+  MultiProviderImageClient make_client(StopEvent* stop = nullptr) {
+    ImageClientSettings settings = relay_settings(service_, &clock_);
+    settings.log_callback = log_.callback();
+    settings.stop_event = stop;
+    settings.upload_parent = dir_.path();
+    return MultiProviderImageClient(settings);
+  }
+
+  /// A task the service accepted but whose call was stopped right after the acceptance (as
+  /// a killed run leaves it).
+  AcceptedTask accepted_then_stopped() {
+    StopEvent stop;
+    MultiProviderImageClient client = make_client(&stop);
+    std::optional<AcceptedTask> accepted;
+    ImageCallHooks hooks;
+    hooks.accepted = [&](const AcceptedTask& task) {
+      accepted = task;
+      stop.set();
+    };
+    EXPECT_THROW(client.generate_from_images({dir_ / "cup.png"}, "a cup", hooks), Error);
+    EXPECT_TRUE(accepted.has_value());
+    return accepted.value_or(AcceptedTask{});
+  }
+
+  std::size_t polls_sent() const {
+    std::size_t n = 0;
+    for (const FakeRequest& request : service_.api().requests()) {
+      n += request.method == "GET" ? 1 : 0;
+    }
+    return n;
+  }
+
+  ServicesGuard guard_;
+  FakeClock clock_;
+  FakeImageService service_{{.polls_until_done = 2}};
+  TempDir dir_;
+  LogLines log_;
+};
+
+TEST_F(ContinueTaskTest, TheHookOfACallHearsItsTaskIdBeforeTheFirstPollAndOnlyForThatCall) {
+  MultiProviderImageClient client = make_client();
+  std::vector<AcceptedTask> heard;
+  std::vector<int> polls_when_heard;
+  ImageCallHooks hooks;
+  hooks.accepted = [&](const AcceptedTask& task) {
+    heard.push_back(task);
+    polls_when_heard.push_back(service_.polls());
+  };
+  EXPECT_EQ(client.generate_from_images({dir_ / "cup.png"}, "a cup", hooks), service_.image());
+  EXPECT_EQ(client.generate_from_images({dir_ / "cup.png"}, "a mug"), service_.image());
+  ASSERT_EQ(heard.size(), 1u) << "the second call has hooks of its own (none)";
+  EXPECT_FALSE(heard[0].task_id.empty());
+  EXPECT_EQ(heard[0].provider, "中转站");
+  EXPECT_EQ(heard[0].endpoint, service_.base_url() + "/images/edits");
+  EXPECT_EQ(polls_when_heard, std::vector<int>{0});
+}
+
+TEST_F(ContinueTaskTest, AFailingHookIsLoggedAndTheTaskIsPolledOnWithoutASecondCreation) {
+  MultiProviderImageClient client = make_client();
+  ImageCallHooks hooks;
+  hooks.accepted = [](const AcceptedTask&) { throw Error("磁盘已满"); };
+  EXPECT_EQ(client.generate_from_images({dir_ / "cup.png"}, "a cup", hooks), service_.image());
+  EXPECT_EQ(service_.tasks_created(), 1);
+  EXPECT_EQ(log_.count_containing("记录已受理任务失败，继续轮询"), 1);
+}
+
+TEST_F(ContinueTaskTest, AStoppedTaskIsContinuedThroughBusyRepliesAtTheCurrentEndpoint) {
+  const AcceptedTask accepted = accepted_then_stopped();
+  service_.api().clear_requests();
+  service_.script(FakeImageEndpoint::poll, {FakeReply::text("<html>bad gateway</html>", 502,
+                                                            "text/html")});
+  MultiProviderImageClient client = make_client();
+  // The stored endpoint only has to share the origin: the address is the current one.
+  const StoredTask stored{accepted.task_id, accepted.provider, service_.base_url() + "/old/path",
+                          5, false};
+  EXPECT_EQ(client.continue_task(stored), service_.image());
+  EXPECT_EQ(service_.tasks_created(), 1) << "nothing was created again";
+  const std::vector<FakeRequest> polls =
+      service_.api().requests("GET", "/v1/images/edits/" + accepted.task_id);
+  EXPECT_EQ(polls.size(), polls_sent());
+  EXPECT_EQ(polls.size(), 3u) << "one busy reply, then the task's own two polls";
+  EXPECT_EQ(polls[0].header("Authorization"), "Bearer sk-test");
+}
+
+TEST_F(ContinueTaskTest, AStoredTaskThatCannotBeContinuedSaysWhyAndSendsNoCreation) {
+  struct Case {
+    const char* name;
+    std::optional<FakeReply> poll;
+    StoredTask stored;
+    GoneReason reason;
+    std::size_t polls;
+  };
+  const std::string edits = service_.base_url() + "/images/edits";
+  const Json failed{{"id", "t1"}, {"status", "failed"}, {"error", {{"message", "boom"}}}};
+  const Case cases[] = {
+      {"404", FakeReply::text("gone", 404), {"t1", "中转站", edits, 1, false},
+       GoneReason::not_found, 1},
+      {"410", FakeReply::text("gone", 410), {"t1", "中转站", edits, 1, false},
+       GoneReason::not_found, 1},
+      {"401", FakeReply::text("no", 401), {"t1", "中转站", edits, 1, false},
+       GoneReason::unauthorized, 1},
+      {"403", FakeReply::text("no", 403), {"t1", "中转站", edits, 1, false},
+       GoneReason::unauthorized, 1},
+      {"failed status", FakeReply::json(failed), {"t1", "中转站", edits, 1, false},
+       GoneReason::failed, 1},
+      {"older than the generation time-out", std::nullopt, {"t1", "中转站", edits, 30, false},
+       GoneReason::expired, 0},
+      {"another origin", std::nullopt, {"t1", "中转站", "https://elsewhere.example/v1/images/edits",
+       1, false}, GoneReason::not_this_route, 0},
+      {"another provider", std::nullopt, {"t1", "OpenAI", edits, 1, false},
+       GoneReason::not_this_route, 0},
+      {"an id with a slash", std::nullopt, {"../t1", "中转站", edits, 1, false},
+       GoneReason::not_this_route, 0},
+      {"an empty id", std::nullopt, {"", "中转站", edits, 1, false}, GoneReason::not_this_route,
+       0},
+  };
+  for (const Case& c : cases) {
+    service_.api().clear_requests();
+    if (c.poll) service_.script(FakeImageEndpoint::poll, {*c.poll});
+    MultiProviderImageClient client = make_client();
+    try {
+      client.continue_task(c.stored);
+      ADD_FAILURE() << c.name << ": continued";
+    } catch (const ContinuedTaskGone& gone) {
+      EXPECT_EQ(gone.reason(), c.reason) << c.name << ": " << gone.what();
+    }
+    EXPECT_EQ(polls_sent(), c.polls) << c.name;
+    EXPECT_TRUE(service_.api().requests("POST", "/v1/images/edits").empty()) << c.name;
+  }
+}
+
+TEST_F(ContinueTaskTest, AFinishedTaskIsFetchedWhateverItsAge) {
+  const AcceptedTask accepted = accepted_then_stopped();
+  MultiProviderImageClient client = make_client();
+  const StoredTask stored{accepted.task_id, "", "", 86400, true};
+  EXPECT_EQ(client.continue_task(stored), service_.image());
+  EXPECT_EQ(service_.tasks_created(), 1);
+}
+
+TEST(TaskIds, OnlyPlainIdsGoIntoAPollAddress) {
+  EXPECT_TRUE(is_plain_task_id("task_1"));
+  EXPECT_TRUE(is_plain_task_id("img-9f3a.2:x"));
+  for (const char* id : {"task_01HX", "cgt-20250101-abc", "a.b:c", "0", "..x"}) {
+    EXPECT_TRUE(is_plain_task_id(id)) << id;
+  }
+  for (const char* id :
+       {"", "a/b", "../x", ".", "..", "...", "a b", "a?b", "a?b=1", "id#1", "a%2Fb", "任务"}) {
+    EXPECT_FALSE(is_plain_task_id(id)) << id;
+  }
+  EXPECT_FALSE(is_plain_task_id(std::string(129, 'a')));
+}
+
+}  // namespace
+}  // namespace velmar

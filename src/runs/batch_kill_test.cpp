@@ -1,0 +1,131 @@
+// A batch killed with SIGKILL at the places where paid work can be lost, then continued: the
+// service is asked to create every task once, and every image is on disk once and recorded.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/atomic_file.h"
+#include "base/values.h"
+#include "records/output_registry.h"
+#include "runs/batch_child.h"
+#include "testing/fake_image_service.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::runs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// Three products, one prompt each, one task at a time, on the fake service (tasks finish
+/// at their third poll).
+class KilledBatch {
+ public:
+  explicit KilledBatch(const std::string& storage_mode) {
+    for (const char* name : {"cup.png", "mug.png", "pot.png"}) {
+      dir.write(fs::path("in") / name, fake_png_bytes(16, 16));
+      inputs.insert(name);
+    }
+    Json settings = test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图"});
+    settings["concurrency"] = 1;
+    settings["size"] = "64x64";
+    settings["timeout"] = 1800;
+    settings["storage_mode"] = storage_mode;
+    write_json_file(dir / "settings.json", settings);
+    records_root = storage_mode == "无文件夹" ? dir / "in" : dir / "out";
+  }
+
+  test::ChildEnd run(bool resume, const std::string& seam, int nth) {
+    const test::BatchChildArgs args{dir / "settings.json", resume, dir / "runs.log", seam, nth,
+                                    dir / "parked"};
+    return test::run_batch_child_process(VELMAR_RUNS_BATCH_CHILD, args, std::nullopt, 120);
+  }
+
+  std::size_t creations() const {
+    return service.api().requests("POST", "/v1/images/edits").size();
+  }
+  Json record() const {
+    const fs::path folder = records_root / "VelmarAI任务记录";
+    const Json index = read_json_file(folder / "最近一次任务.json");
+    return read_json_file(folder / index["active_file"].get<std::string>());
+  }
+  /// The generated images on disk (the inputs left out).
+  std::vector<fs::path> images() const {
+    std::vector<fs::path> found;
+    for (const fs::path& root : {dir / "in", dir / "out"}) {
+      if (!fs::exists(root)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.ends_with(".jpg") && inputs.count(name) == 0) {
+          found.push_back(entry.path());
+        }
+      }
+    }
+    return found;
+  }
+
+  TempDir dir;
+  FakeImageService service{{.polls_until_done = 3}};
+  std::set<std::string> inputs;
+  fs::path records_root;
+};
+
+TEST(ImageBatchKills, AKilledBatchContinuesWithoutCreatingAcceptedOrSavedTasksAgain) {
+  struct Case {
+    const char* name;
+    const char* seam;
+    const char* storage_mode;
+    const char* continuation_line;
+  };
+  const Case cases[] = {
+      {"killed while the second task polls", "accepted", "总文件夹",
+       "断点续跑：继续查询已付费任务 task_id="},
+      {"killed between the rename and the record", "saved", "总文件夹",
+       "断点续跑：找回上次已保存但未记录的图片"},
+      {"the same beside the inputs", "saved", "无文件夹", "断点续跑：找回上次已保存但未记录的图片"},
+  };
+  for (const Case& c : cases) {
+    KilledBatch batch(c.storage_mode);
+    ASSERT_EQ(batch.run(false, c.seam, 2), test::ChildEnd::parked_and_killed) << c.name;
+    EXPECT_EQ(batch.creations(), 2u) << c.name;
+    const Json killed = batch.record();
+    EXPECT_EQ(killed["completed"].size(), 1u) << c.name;
+    ASSERT_EQ(get_list(killed, "accepted_tasks").size(), 2u) << c.name;
+    if (std::string(c.seam) == "saved") {
+      const std::string named = get_text(killed["accepted_tasks"][1], "output_path");
+      EXPECT_TRUE(fs::is_regular_file(named)) << c.name << ": the name was kept before the rename";
+      if (std::string(c.storage_mode) == "无文件夹") {
+        EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(), 2u)
+            << c.name << ": the unrecorded image is known as an output, not taken as an input";
+      }
+    }
+
+    ASSERT_EQ(batch.run(true, "none", 1), test::ChildEnd::ended) << c.name;
+    const std::string log = file_text(batch.dir / "runs.log");
+    EXPECT_NE(log.find(c.continuation_line), std::string::npos) << c.name << "\n" << log;
+    EXPECT_EQ(batch.creations(), 3u) << c.name << ": each task was created once\n" << log;
+    const Json record = batch.record();
+    EXPECT_EQ(record["completed"].size(), 3u) << c.name;
+    const std::vector<fs::path> images = batch.images();
+    EXPECT_EQ(images.size(), 3u) << c.name << ": one image per task, no second copy";
+    std::set<std::string> recorded;
+    for (const auto& entry : record["completed"].items()) {
+      recorded.insert(get_text(entry.value(), "output_path"));
+    }
+    for (const fs::path& image : images) {
+      EXPECT_EQ(recorded.count(fs::canonical(image).string()), 1u) << c.name << ": " << image;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::runs

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "base/stale_folders.h"
 #include "base/values.h"
 #include "image_client/errors.h"
 #include "image_client/upload_folder.h"
@@ -144,7 +145,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   ImageClientSettings client_settings = batch_client_settings(
       settings, [events_ptr](const std::string& line) { events_ptr->run_log_line(line); }, &clock);
   client_settings.upload_parent = deps.upload_parent;
-  remove_stale_upload_folders(IMAGE_UPLOAD_FOLDER_PREFIX, deps.upload_parent);
+  remove_stale_folders(deps.upload_parent, IMAGE_UPLOAD_FOLDER_PREFIX, STALE_UPLOAD_FOLDER_AGE);
   std::shared_ptr<ImageGenerator> generator = deps.make_generator(client_settings);
 
   // 20. Output names, reserved in the process-wide set until written.

@@ -152,6 +152,7 @@ TEST(ImageBatchRuns, TheRunRemovesUploadFoldersLeftByEndedProcessesBeforeItsFirs
   const fs::path recent = batch.uploads() / "vmst_upload_recent";
   fs::create_directories(recent);
   const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(stale / "ref_01_upload.jpg", two_days_ago);
   fs::last_write_time(stale, two_days_ago);
   // Held at its first request: by then the left folder must be gone.
   std::atomic<bool> stale_at_first_request{true};

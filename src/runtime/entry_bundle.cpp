@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "base/stale_folders.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "runtime/safe_extract.h"
@@ -93,8 +94,7 @@ bool _install_entry_bundle(const EntryBundleItem& item, const std::string& base_
   if (!is_sha256_hex(sha256)) throw Error(std::string(MISSING_BUNDLE_SHA256_TEXT));
 
   // What an interrupted installation left (the window closed mid-download) goes first.
-  remove_stale_working_folders(std::string(ENTRY_WORKING_FOLDER_PREFIX),
-                               STALE_WORKING_FOLDER_SECONDS);
+  remove_stale_folders({}, ENTRY_WORKING_FOLDER_PREFIX, STALE_WORKING_FOLDER_AGE);
   const WorkingFolder work{std::string(ENTRY_WORKING_FOLDER_PREFIX)};
   const std::filesystem::path staging = work.path() / "staging";
   create_folder(staging);

@@ -9,6 +9,7 @@
 // Runs on the update check's thread; keeps no state between calls (the entry cache on disk is
 // the state).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,8 @@ namespace velmar {
 
 /// The start of the name of a bundle's working folder in the temporary folder.
 inline constexpr std::string_view ENTRY_WORKING_FOLDER_PREFIX = "velm_entry_update_";
-/// Seconds without a change after which a working folder of this user counts as left over.
-inline constexpr double STALE_WORKING_FOLDER_SECONDS = 3600;
+/// The time without a change after which a working folder of this user counts as left over.
+inline constexpr std::chrono::hours STALE_WORKING_FOLDER_AGE{1};
 
 /// The error of a package without "entry_catalog.json" at its top.
 inline constexpr std::string_view MISSING_ENTRY_CATALOG_TEXT = "入口更新包缺少entry_catalog.json。";
@@ -57,7 +58,7 @@ int overall_bundle_progress(int current, int total, int value);
 /// Installs one bundle. Returns false, touching nothing, for an empty item, a "version" not
 /// above `_entry_version()` or an empty "url". Otherwise raises MISSING_BUNDLE_SHA256_TEXT
 /// unless "sha256" is 64 hexadecimal digits; then removes this user's working folders left
-/// from earlier installations (unchanged for STALE_WORKING_FOLDER_SECONDS, links not
+/// from earlier installations (unchanged for STALE_WORKING_FOLDER_AGE, links not
 /// followed), and in a new working folder "velm_entry_update_*" in the temporary folder
 /// (removed at the end, also after a failure):
 /// reports 3, downloads the package (URL resolved against `base_url`, reports of

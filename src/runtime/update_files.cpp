@@ -1,18 +1,13 @@
 #include "runtime/update_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <optional>
 #include <random>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -87,34 +82,6 @@ std::filesystem::path temporary_folder() {
   return error ? std::filesystem::path("/tmp") : base;
 }
 
-double seconds_of(const timespec& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
-/// The latest change time of the folder open as `folder` and of the entries directly in it
-/// (links not followed); nullopt when it cannot be read.
-std::optional<double> last_change(int folder) {
-  struct stat info {};
-  if (::fstat(folder, &info) != 0) return std::nullopt;
-  double latest = seconds_of(info.st_mtim);
-  const int listing = ::dup(folder);
-  if (listing < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return std::nullopt;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      latest = std::max(latest, seconds_of(info.st_mtim));
-    }
-  }
-  ::closedir(dir);
-  return latest;
-}
-
 std::string random_part() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -150,44 +117,6 @@ void replace_with_copy(const std::filesystem::path& source, const std::filesyste
 void rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) file_failed("无法替换文件 ", to, errno);
   sync_folder(to.parent_path());
-}
-
-int remove_stale_working_folders(const std::string& prefix, double max_age_seconds) {
-  const std::filesystem::path base = temporary_folder();
-  Descriptor parent;
-  parent.fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent.fd < 0 || prefix.empty()) return 0;
-  std::vector<std::string> names;
-  {
-    const int listing = ::dup(parent.fd);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-      if (listing >= 0) ::close(listing);
-      return 0;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-      if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-  }
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  int removed = 0;
-  for (const std::string& name : names) {
-    // Opened without following a link, then checked through the open folder itself.
-    Descriptor folder;
-    folder.fd = ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder.fd < 0) continue;
-    struct stat info {};
-    if (::fstat(folder.fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-      continue;
-    const std::optional<double> changed = last_change(folder.fd);
-    if (!changed || seconds_of(now) - *changed < max_age_seconds) continue;
-    std::error_code error;
-    // remove_all removes links inside as links; it never follows one.
-    if (std::filesystem::remove_all(base / name, error) > 0 && !error) ++removed;
-  }
-  return removed;
 }
 
 WorkingFolder::WorkingFolder(const std::string& prefix) {

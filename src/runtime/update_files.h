@@ -26,13 +26,6 @@ void replace_with_copy(const std::filesystem::path& source, const std::filesyste
 /// Renames `from` over `to` in one step (same folder) and syncs the folder. Raises Error.
 void rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
-/// Removes, with everything in them, the folders "<prefix>*" in the system's temporary
-/// folder (TMPDIR, else /tmp) that this user owns and in which nothing changed for
-/// `max_age_seconds` (the folder's own time and those of the entries directly in it): what an
-/// interrupted run left behind. Links are never followed: a link of such a name, a folder of
-/// another user and a folder still in use stay. Returns how many were removed; never throws.
-int remove_stale_working_folders(const std::string& prefix, double max_age_seconds);
-
 /// A new folder "<prefix>XXXXXX" (random part) in the system's temporary folder (TMPDIR, else
 /// /tmp), made private to the user, removed with everything in it when the object ends.
 class WorkingFolder {

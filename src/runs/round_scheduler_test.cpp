@@ -171,8 +171,8 @@ class SchedulerHarness {
       case Kind::ok:
         // As the task body does: the saved image's completion goes into the batch record.
         {
-          std::lock_guard lock(batch_->resume_lock);
-          batch_->record_completed(get_text(task, "resume_key"),
+          ResumeLock lock(batch_->resume_lock);
+          batch_->record_completed(lock, get_text(task, "resume_key"),
                                    Json{{"output_path", name + ".jpg"}});
         }
         return name + ".jpg";

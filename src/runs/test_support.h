@@ -99,6 +99,12 @@ class SteppedClock : public Clock {
     elapsed_ = std::max(elapsed_, *std::min_element(pending_.begin(), pending_.end()));
     changed_.notify_all();
   }
+  /// Moves the time on by `seconds`, as if they had passed (pending sleeps that end by then end).
+  void advance(double seconds) {
+    std::lock_guard lock(mutex_);
+    elapsed_ += seconds;
+    changed_.notify_all();
+  }
   /// From now on every sleep of `seconds` passes at once (a pending one too).
   void pass_at_once(double seconds) {
     std::lock_guard lock(mutex_);

@@ -214,6 +214,9 @@ void ProductImageApp::_build_workspace(int row_offset) {
     host.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };
   }
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
+  // "网站图片采集" beside the input folder shows the workspace's page image collector.
+  panels_->materials.collector_quick_btn.set_action(
+      [this] { workspace_->open_page_image_collector(); });
   _build_title_writer();
   workspace_->finish();
   _workspace_theme_hook = [this] {

@@ -171,8 +171,24 @@ TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {
   EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
   EXPECT_EQ(r.task().task_title().cget("-text").str(), "铁艺画裂变");
 
-  // A task from the editor goes back to the editor.
-  r.space().show_editor();
+  // The header's mode switch shows the editor without making it the current task.
+  r.interp().call({"event", "generate", r.w.app().panels().header.mode_switch.path(),
+                   "<Button-1>", "-x", "200", "-y", "10"});  // "文生图"
+  ASSERT_EQ(r.shown(), Page::kEditor);
+  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "文生图");
+  r.click(*r.space().nav_buttons[6]);
+  EXPECT_EQ(r.shown(), Page::kImg2imgTask);
+  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+
+  // A task chosen from a home entry that opens the editor goes back to the editor.
+  r.w.window->dir_.write("entry_catalog.json",
+                         R"({"home": [{"name": "网页图片采集", "id": "collect"},
+                                      {"name": "手动出图", "id": "manual"}]})");
+  ASSERT_TRUE(r.w.app().entry_catalog()->_reload_entry_catalog_if_changed(true));
+  r.space().show_home();
+  r.settle();
+  r.click(*r.space().cards[1]);
+  ASSERT_EQ(r.shown(), Page::kEditor);
   r.space().show_home();
   r.click(*r.space().nav_buttons[6]);
   EXPECT_EQ(r.shown(), Page::kEditor);

@@ -173,6 +173,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
     _open_media_preview(path);
   };
   host.main_preview_paths = [this] { return main_preview_paths; };
+  host.open_folder = shell_open_;
   host.entry_tables = [this] {
     return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables();
   };

@@ -172,6 +172,10 @@ void ProductImageApp::_build_workspace(int row_offset) {
   host.open_media_preview = [this](const std::filesystem::path& path) {
     _open_media_preview(path);
   };
+  host.open_media_as_shown = [this](const std::filesystem::path& path,
+                                    const std::vector<std::filesystem::path>& shown) {
+    open_media_preview_window(path, &shown);
+  };
   host.main_preview_paths = [this] { return main_preview_paths; };
   host.open_folder = shell_open_;
   host.entry_tables = [this] {

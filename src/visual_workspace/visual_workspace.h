@@ -66,6 +66,10 @@ struct WorkspaceHost {
   std::function<std::int64_t()> main_preview_revision = {};
   /// Opens the media preview on one file.
   std::function<void(const std::filesystem::path&)> open_media_preview = {};
+  /// Opens the media preview on one file of a page's tiles, stepping through them in the
+  /// order the page shows them (`shown`).
+  std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&)>
+      open_media_as_shown = {};
   /// Starts the file manager on a folder; empty: the platform's own.
   FolderOpener open_folder = {};
   /// The title bar's mode-switch handler, given a click at x.
@@ -218,6 +222,10 @@ class VisualWorkspace : public tk::TimerOwner {
   void _schedule_gallery();
   /// Rebuilds the recent-works strip when what it shows changed.
   void _render_gallery();
+  /// The click action of a tile among `shown` (the tiles in the page's order): the media
+  /// preview stepping through them, or on the one file where the program has no such one.
+  std::function<void(const std::filesystem::path&)> open_as_shown(
+      std::vector<std::filesystem::path> shown) const;
 
   void _build_img2img_home();
   void _layout_img2img_cards(std::optional<int> width = std::nullopt);

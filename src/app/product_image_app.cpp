@@ -13,6 +13,7 @@
 #include "records/settings_file.h"
 #include "settings/provider_state.h"
 #include "title_writer/title_writer_page.h"
+#include "tk/dialog_texts.h"
 #include "tk/style.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
@@ -58,6 +59,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   ui_theme = theme_from_setting(stored_theme(settings));
 
   _configure_professional_theme();
+  tk::use_chinese_dialogs(interp);
   title(std::string(APP_TITLE));
 
   // X11 takes the window icon as an image; it serves every later window too.

@@ -432,6 +432,14 @@ TEST_F(TaskPageTest, OpeningAnExistingFolderReportsAnOpenerThatCannotStart) {
   EXPECT_EQ(dialogs.calls[0].text, "无法打开文件夹：" + folder.string());
 }
 
+TEST_F(TaskPageTest, PromptRowsDrawNoFocusRing) {
+  ASSERT_TRUE(page->populate("detail_page", 1, "主图"));
+  page->_add_task_prompt();  // a row added later too
+  ASSERT_GE(page->task_prompt_texts().size(), 11u);
+  for (const auto& text : page->task_prompt_texts())
+    EXPECT_EQ(text->cget("-highlightthickness").str(), "0") << text->path();
+}
+
 TEST_F(TaskPageTest, ParametersFlowForTheEntry) {
   ASSERT_TRUE(page->populate("pet_outfit", 1, "x"));
   settle();

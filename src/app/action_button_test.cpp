@@ -24,8 +24,7 @@ TEST(ActionButton, RunsTheActionItOwnsAndIsDisabledWithoutOne) {
   button.set_action([&runs] { ++runs; });
   EXPECT_TRUE(button.has_action());
   EXPECT_FALSE(is_button_without_action(interp, button.path()));
-  EXPECT_EQ(state(button), "disabled");  // the window decides when it is usable
-  button.configure({{"-state", "normal"}});
+  EXPECT_EQ(state(button), "normal");  // built without a state: a toolkit button's own
   button.invoke();
   EXPECT_EQ(runs, 1);
 
@@ -38,6 +37,30 @@ TEST(ActionButton, RunsTheActionItOwnsAndIsDisabledWithoutOne) {
   button.set_action({});
   EXPECT_EQ(state(button), "disabled");
   EXPECT_TRUE(is_button_without_action(interp, button.path()));
+}
+
+TEST(ActionButton, ShowsTheStateItWasBuiltWithOrGivenOnceItHasAnAction) {
+  tk::Interp& interp = shared_interp();
+  tk::Toplevel top(interp.root());
+  ActionButton built_disabled(top, {{"-text", "暂停"}, {"-state", "disabled"}});
+  built_disabled.set_action([] {});
+  EXPECT_EQ(state(built_disabled), "disabled");
+
+  // A state given before the action waits for it; one given after shows at once.
+  ActionButton given(top, {{"-text", "选择"}, {"-state", "disabled"}});
+  given.set_state("normal");
+  EXPECT_EQ(state(given), "disabled");
+  given.set_action([] {});
+  EXPECT_EQ(state(given), "normal");
+  given.set_state("disabled");
+  EXPECT_EQ(state(given), "disabled");
+  // A replaced action keeps the state shown; a taken action disables.
+  given.configure({{"-state", "normal"}});
+  given.set_action([] {});
+  EXPECT_EQ(state(given), "normal");
+  given.set_action({});
+  given.set_state("normal");
+  EXPECT_EQ(state(given), "disabled");
 }
 
 TEST(ActionButton, OnlyThemedButtonsWithoutACommandCountAsWithoutAction) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -310,6 +313,55 @@ TEST(MediaPreviewRules, SequenceOfTheSameKindByNumber) {
     EXPECT_EQ(sequence.index, c.index) << c.file;
   }
   EXPECT_EQ(media_sequence({}, "/x.png").paths, std::vector<std::filesystem::path>{"/x.png"});
+}
+
+TEST(MediaPreview, TheWorksPageStepsInTheOrderItShowsItsTiles) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  tk::Interp& in = *f.interp;
+  TempDir dir;
+  // Three results saved oldest first, as a run saves them: the works page shows the
+  // newest first, the result grid the oldest first.
+  std::vector<std::filesystem::path> saved;
+  for (int i = 0; i < 3; ++i) {
+    saved.push_back(picture(dir, "作品" + std::to_string(i) + ".png"));
+    std::filesystem::last_write_time(
+        saved.back(), std::filesystem::file_time_type(std::chrono::seconds(1'700'000'000 + i)));
+    app._add_main_preview(saved.back());
+  }
+  app.vars().output_dir_var.set(dir.path().string());
+  app.workspace().show_all_works();
+  in.update();
+  const std::vector<std::string> tiles = app.workspace().all_works_inner().winfo_children();
+  ASSERT_EQ(tiles.size(), 3u);
+  const auto tile_picture = [&in](const std::string& tile) {
+    return in.call({"winfo", "children", tile}).as_strings().at(0);
+  };
+  in.call({"event", "generate", tile_picture(tiles[0]), "<Button-1>"});
+
+  std::string window;
+  for (const std::string& child : in.call({"winfo", "children", "."}).as_strings())
+    if (in.call({"winfo", "class", child}).str() == "MediaPreview") window = child;
+  ASSERT_FALSE(window.empty());
+  std::map<std::string, std::string> step_buttons;
+  const std::function<void(const std::string&)> walk = [&](const std::string& parent) {
+    for (const std::string& child : in.call({"winfo", "children", parent}).as_strings()) {
+      if (in.call({"winfo", "class", child}).str() == "TButton")
+        step_buttons[in.call({child, "cget", "-text"}).str()] = child;
+      walk(child);
+    }
+  };
+  walk(window);
+  const std::string previous = step_buttons.at("◀ 上一个");
+  const std::string next = step_buttons.at("下一个 ▶");
+  EXPECT_EQ(in.call({"wm", "title", window}).str(), saved[2].filename().string());
+  EXPECT_EQ(in.call({previous, "cget", "-state"}).str(), "disabled");
+  EXPECT_EQ(in.call({next, "cget", "-state"}).str(), "normal");
+  in.call({next, "invoke"});
+  EXPECT_EQ(in.call({"wm", "title", window}).str(), saved[1].filename().string());
+  in.call({next, "invoke"});
+  EXPECT_EQ(in.call({"wm", "title", window}).str(), saved[0].filename().string());
+  EXPECT_EQ(in.call({next, "cget", "-state"}).str(), "disabled");
 }
 
 TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {

@@ -61,6 +61,17 @@ class Road {
     return "";
   }
 
+  /// A catalog whose second home entry names no category, so that it opens the editor;
+  /// the home page shown with it.
+  void use_an_editor_card() {
+    w.window->dir_.write("entry_catalog.json",
+                         R"({"home": [{"name": "网页图片采集", "id": "collect"},
+                                      {"name": "手动出图", "id": "manual"}]})");
+    ASSERT_TRUE(w.app().entry_catalog()->_reload_entry_catalog_if_changed(true));
+    space().show_home();
+    settle();
+  }
+
   /// Home → the first home card of a category → back → the image-to-image home → that
   /// category's card → its first named playbook → the task page.
   void open_task_page() {
@@ -171,8 +182,19 @@ TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {
   EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
   EXPECT_EQ(r.task().task_title().cget("-text").str(), "铁艺画裂变");
 
-  // A task from the editor goes back to the editor.
-  r.space().show_editor();
+  // The header's mode switch shows the editor without making it the current task.
+  r.interp().call({"event", "generate", r.w.app().panels().header.mode_switch.path(),
+                   "<Button-1>", "-x", "200", "-y", "10"});  // "文生图"
+  ASSERT_EQ(r.shown(), Page::kEditor);
+  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "文生图");
+  r.click(*r.space().nav_buttons[6]);
+  EXPECT_EQ(r.shown(), Page::kImg2imgTask);
+  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+
+  // A task chosen from a home entry that opens the editor goes back to the editor.
+  ASSERT_NO_FATAL_FAILURE(r.use_an_editor_card());
+  r.click(*r.space().cards[1]);
+  ASSERT_EQ(r.shown(), Page::kEditor);
   r.space().show_home();
   r.click(*r.space().nav_buttons[6]);
   EXPECT_EQ(r.shown(), Page::kEditor);
@@ -236,13 +258,7 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
 
 TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
   Road r;
-  // A catalog whose second home entry names no category.
-  r.w.window->dir_.write("entry_catalog.json",
-                         R"({"home": [{"name": "网页图片采集", "id": "collect"},
-                                      {"name": "手动出图", "id": "manual"}]})");
-  ASSERT_TRUE(r.w.app().entry_catalog()->_reload_entry_catalog_if_changed(true));
-  r.space().show_home();
-  r.settle();
+  ASSERT_NO_FATAL_FAILURE(r.use_an_editor_card());
   r.w.app().vars().prompt_source_mode_var.set("参考图出图");
   r.click(*r.space().cards[1]);
   ASSERT_EQ(r.shown(), Page::kEditor);

@@ -15,6 +15,20 @@ namespace {
 
 using testing::MainWindowFixture;
 
+TEST(MainWindowConstruction, TheToolkitsQuestionsAnswerInChinese) {
+  MainWindowFixture f;
+  // The buttons of the continue question and of the other message boxes, as the
+  // toolkit's message box looks their texts up.
+  const auto text = [&f](const char* english) {
+    return f.interp->call({"namespace", "eval", "::tk", tk::Value::list({"::msgcat::mc", english})})
+        .str();
+  };
+  EXPECT_EQ(text("&Yes"), "是");
+  EXPECT_EQ(text("&No"), "否");
+  EXPECT_EQ(text("&OK"), "&确定");
+  EXPECT_EQ(text("&Cancel"), "&取消");
+}
+
 TEST(MainWindowConstruction, NoSettingsFile) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;

@@ -8,6 +8,14 @@
 namespace velmar {
 
 void ProductImageApp::_set_widget_state(tk::Widget& widget, const std::string& state) {
+  if (auto* button = dynamic_cast<ActionButton*>(&widget)) {
+    // The button keeps the state for the moment it gets its action.
+    try {
+      button->set_state(state);
+    } catch (const tk::TclError&) {
+    }
+    return;
+  }
   const bool locked = state != "disabled" && is_button_without_action(interp(), widget.path());
   set_widget_state(&widget, locked ? std::string("disabled") : state);
 }

@@ -30,6 +30,15 @@ MediaSequence media_sequence(const std::vector<MediaCardFacts>& cards,
       [](const MediaCardFacts& a, const MediaCardFacts& b) { return a.number < b.number; });
   MediaSequence out;
   for (const MediaCardFacts& card : same_kind) out.paths.push_back(card.path);
+  return media_sequence_as_shown(out.paths, file);
+}
+
+MediaSequence media_sequence_as_shown(const std::vector<std::filesystem::path>& shown,
+                                      const std::filesystem::path& file) {
+  const bool video = is_video_path(file);
+  MediaSequence out;
+  for (const std::filesystem::path& path : shown)
+    if (!path.empty() && is_video_path(path) == video) out.paths.push_back(path);
   auto found = std::find(out.paths.begin(), out.paths.end(), file);
   if (found == out.paths.end()) {
     out.paths.push_back(file);
@@ -142,7 +151,8 @@ void ProductImageApp::_open_media_preview(const std::filesystem::path& path) {
   open_media_preview_window(path);
 }
 
-MediaPreviewWindow* ProductImageApp::open_media_preview_window(const std::filesystem::path& path) {
+MediaPreviewWindow* ProductImageApp::open_media_preview_window(
+    const std::filesystem::path& path, const std::vector<std::filesystem::path>* shown) {
   auto report = [this](const std::string& text) {
     tk::dialogs().message_box(this, tk::MessageKind::error, "预览失败", text);
   };
@@ -156,7 +166,8 @@ MediaPreviewWindow* ProductImageApp::open_media_preview_window(const std::filesy
     hooks.open_file = [this](const std::filesystem::path& file) {
       return shell_open_ ? shell_open_(file) : platform::shell_open(file);
     };
-    owned = std::make_unique<MediaPreviewWindow>(*this, media_sequence(cards, path), hooks);
+    owned = std::make_unique<MediaPreviewWindow>(
+        *this, shown ? media_sequence_as_shown(*shown, path) : media_sequence(cards, path), hooks);
     MediaPreviewWindow& win = *owned;
     win.title(path.filename().string());
     win.geometry("1000x760");

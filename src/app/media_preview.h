@@ -31,6 +31,11 @@ struct MediaSequence {
 MediaSequence media_sequence(const std::vector<MediaCardFacts>& cards,
                              const std::filesystem::path& file);
 
+/// The files of `shown` (a page's tiles in the order the page shows them) of the same
+/// kind as `file`, in that order; `file` is added at the end when `shown` lacks it.
+MediaSequence media_sequence_as_shown(const std::vector<std::filesystem::path>& shown,
+                                      const std::filesystem::path& file);
+
 /// Whether a file may go to the desktop's opener from the media preview: an absolute
 /// path of a regular file (no link) with a video suffix.
 bool media_open_allowed(const std::filesystem::path& file);

@@ -13,6 +13,7 @@
 #include "records/settings_file.h"
 #include "settings/provider_state.h"
 #include "title_writer/title_writer_page.h"
+#include "tk/dialog_texts.h"
 #include "tk/style.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
@@ -58,6 +59,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   ui_theme = theme_from_setting(stored_theme(settings));
 
   _configure_professional_theme();
+  tk::use_chinese_dialogs(interp);
   title(std::string(APP_TITLE));
 
   // X11 takes the window icon as an image; it serves every later window too.
@@ -172,7 +174,12 @@ void ProductImageApp::_build_workspace(int row_offset) {
   host.open_media_preview = [this](const std::filesystem::path& path) {
     _open_media_preview(path);
   };
+  host.open_media_as_shown = [this](const std::filesystem::path& path,
+                                    const std::vector<std::filesystem::path>& shown) {
+    open_media_preview_window(path, &shown);
+  };
   host.main_preview_paths = [this] { return main_preview_paths; };
+  host.open_folder = shell_open_;
   host.entry_tables = [this] {
     return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables();
   };
@@ -214,6 +221,9 @@ void ProductImageApp::_build_workspace(int row_offset) {
     host.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };
   }
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
+  // "网站图片采集" beside the input folder shows the workspace's page image collector.
+  panels_->materials.collector_quick_btn.set_action(
+      [this] { workspace_->open_page_image_collector(); });
   _build_title_writer();
   workspace_->finish();
   _workspace_theme_hook = [this] {

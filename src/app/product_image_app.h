@@ -294,8 +294,11 @@ class ProductImageApp : public tk::Root {
   /// Opens the media preview on `path`, stepping through the cards of its kind; a
   /// failure shows "预览失败" over the main window.
   void _open_media_preview(const std::filesystem::path& path);
-  /// The same, returning the new window (null when it could not be opened).
-  MediaPreviewWindow* open_media_preview_window(const std::filesystem::path& path);
+  /// The same, returning the new window (null when it could not be opened); given
+  /// `shown` (a page's tiles in the order it shows them), it steps through those instead.
+  MediaPreviewWindow* open_media_preview_window(
+      const std::filesystem::path& path,
+      const std::vector<std::filesystem::path>* shown = nullptr);
 
   // ======================================================================
   // Dialogs of the materials and prompt panels: prompt_editor_dialog.cpp,

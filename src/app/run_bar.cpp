@@ -14,9 +14,9 @@ RunBar::RunBar(tk::Widget& editor, const MainWindowVariables& v)
                                          {"-foreground", std::string(UI_ACCENT)}}),
       start_btn(run_bar, {{"-text", "开始批量生成"}, {"-style", "Accent.TButton"}}),
       resume_btn(run_bar, {{"-text", "继续未完成"}}),
-      batch_query_btn(run_bar, {{"-text", "查询结果"}}),
-      pause_btn(run_bar, {{"-text", "暂停"}}),
-      stop_btn(run_bar, {{"-text", "停止"}}),
+      batch_query_btn(run_bar, {{"-text", "查询结果"}, {"-state", "disabled"}}),
+      pause_btn(run_bar, {{"-text", "暂停"}, {"-state", "disabled"}}),
+      stop_btn(run_bar, {{"-text", "停止"}, {"-state", "disabled"}}),
       save_settings_btn(run_bar, {{"-text", "保存设置"}}) {
   run_bar.grid({{"-row", 2},
                 {"-column", 0},

@@ -37,10 +37,9 @@ void ProductImageApp::_wire_run_controls() {
   bar.pause_btn.set_action([this] { toggle_pause_generation(); });
   bar.stop_btn.set_action([this] { stop_generation(); });
   bar.batch_query_btn.set_action([this] { query_batch_result_now(); });
-  // Given an action, a button keeps the state it was built with until the screen is
-  // applied again: start and resume follow the work mode; pause, stop and the query button
-  // stay disabled until a run or the generation mode enables them.
-  _set_widget_state(bar.start_btn, "normal");
+  // Given its action, a button shows the state it was built with or given since: start
+  // and resume follow the work mode; pause, stop and the query button stay disabled until
+  // a run or the generation mode enables them.
   _apply_work_mode_ui();
 }
 

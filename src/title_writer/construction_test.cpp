@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "title_writer/test_support.h"
 #include "titles/tables.h"
 
@@ -37,6 +40,27 @@ TEST_F(PageConstruction, AFreshPageStandsAtItsDefaults) {
     EXPECT_EQ(box->cget("-state").str(), "readonly");
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir / "appdata" / "VelmarAI" / "标题模型"));
+}
+
+TEST_F(PageConstruction, NoTextBoxEntryOrCheckButtonDrawsAFocusRing) {
+  TitleWriterPage& p = make_page();
+  p.prompt().event_generate("<Enter>");  // the floating prompt editor too
+  ASSERT_NE(p.prompt_popup(), nullptr);
+  int checked = 0;
+  const std::function<void(const std::string&)> walk = [&](const std::string& parent) {
+    for (const std::string& child : interp.call({"winfo", "children", parent}).as_strings()) {
+      const std::string kind = tcl({"winfo", "class", child});
+      if (kind == "Text" || kind == "Entry" || kind == "Checkbutton") {
+        ++checked;
+        EXPECT_EQ(tcl({child, "cget", "-highlightthickness"}), "0") << kind << " " << child;
+      }
+      walk(child);
+    }
+  };
+  walk(p.path());
+  walk(p.prompt_popup()->path());
+  // The prompt, the log, three entries, two check buttons and the popup's editor.
+  EXPECT_GE(checked, 8);
 }
 
 TEST_F(PageConstruction, GridsAreLaidOutAsThePageSays) {

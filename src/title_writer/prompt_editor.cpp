@@ -27,6 +27,7 @@ PromptPopup::PromptPopup(tk::Widget& owner, bool light)
       editor_(area_, {{"-wrap", "word"},
                       {"-undo", true},
                       {"-relief", "flat"},
+                      {"-highlightthickness", 0},
                       {"-padx", 10},
                       {"-pady", 8},
                       {"-font", editor_font(false)},

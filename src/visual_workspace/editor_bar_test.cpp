@@ -69,7 +69,8 @@ TEST_F(WorkspaceSlotsTest, TheEditorBarSpansTheEditorTopAndItsBackButtonReturns)
       {"elsewhere", VisualWorkspace::kHome},
   };
   for (const auto& [target, page] : targets) {
-    workspace->show_editor(target);
+    workspace->editor_return_target = target;
+    workspace->show_editor();
     interp.update();
     back.event_generate("<Button-1>");
     EXPECT_EQ(workspace->shown_page(), page) << target;

@@ -1,6 +1,9 @@
 #include "visual_workspace/entry_routes.h"
 
 #include <algorithm>
+#include <string>
+
+#include "base/text.h"
 
 namespace velmar {
 
@@ -70,11 +73,18 @@ std::string playbook_card_picture(const catalog::CatalogMaps* maps, const std::s
   return free_mockup_card_picture(category_key);
 }
 
+bool is_white_space(char32_t code_point) {
+  // The separators and controls of `is_space` without the information separators
+  // U+001C to U+001F, which the White_Space property leaves out.
+  return !(code_point >= 0x1C && code_point <= 0x1F) && is_space(code_point);
+}
+
 bool names_hot_element(const std::vector<std::string>& texts) {
   std::string joined;
   for (const std::string& text : texts) joined += text;
-  joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
-  return joined.find("爆款元素重绘") != std::string::npos;
+  std::u32string code_points = utf8_decode(joined);
+  std::erase_if(code_points, is_white_space);
+  return utf8_encode(code_points).find("爆款元素重绘") != std::string::npos;
 }
 
 }  // namespace velmar

@@ -58,7 +58,12 @@ std::string free_mockup_card_picture(const std::string& key);
 std::string playbook_card_picture(const catalog::CatalogMaps* maps, const std::string& category_key,
                                   const std::string& name);
 
-/// Whether the joined texts, spaces removed, name the hot-element entry "爆款元素重绘".
+/// Whether a code point has the Unicode White_Space property (U+0009 to U+000D, U+0020,
+/// U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_white_space(char32_t code_point);
+
+/// Whether the joined texts, white space (`is_white_space`) removed, name the
+/// hot-element entry "爆款元素重绘".
 bool names_hot_element(const std::vector<std::string>& texts);
 
 }  // namespace velmar

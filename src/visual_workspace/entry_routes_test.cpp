@@ -116,10 +116,24 @@ TEST(EntryRoutesTest, TheHotElementCheckMatchesAcrossTheJoinAndIgnoresSpaces) {
       {{"爆 款 元素 重绘"}, true},
       {{"爆款元素", "重绘"}, true},
       {{"爆款元素重", "x绘"}, false},
-      {{"爆款元素　重绘"}, false},
+      {{"爆款　元素重绘"}, true},  // U+3000
+      {{"爆款\u00a0元素\t重绘\n"}, true},
+      {{"爆款元素\u2028重\u205f绘"}, true},
+      {{"爆款元素\x1f重绘"}, false},  // a control without the White_Space property
+      {{"爆款元素\u200b重绘"}, false},  // zero width space: not White_Space
       {{}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(names_hot_element(c.texts), c.hot) << c.texts.size();
+}
+
+TEST(EntryRoutesTest, WhiteSpaceIsTheUnicodePropertysList) {
+  std::vector<char32_t> white;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp)
+    if (is_white_space(cp)) white.push_back(cp);
+  std::vector<char32_t> expected = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680};
+  for (char32_t cp = 0x2000; cp <= 0x200A; ++cp) expected.push_back(cp);
+  expected.insert(expected.end(), {0x2028, 0x2029, 0x202F, 0x205F, 0x3000});
+  EXPECT_EQ(white, expected);
 }
 
 }  // namespace

@@ -37,12 +37,16 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
                               "当前任务仍在运行，请先停止当前任务再选择其他做法。");
     return;
   }
+  // Only an entry chosen here makes the editor the current task and sets where its back
+  // button leads; the header's mode switch shows the editor without either.
+  editor_return_target = return_target;
+  last_task_view = "editor";
   if (app_.select_work_mode) app_.select_work_mode(93);
   if (method_label)
     method_label->configure({{"-text", tables.METHODS[static_cast<std::size_t>(index)].title}});
   const PromptSourceChoice choice = fallback_prompt_source(index);
   if (app_.set_prompt_source) app_.set_prompt_source(choice.prompt_source, choice.builtin_mode);
-  show_editor(return_target);
+  show_editor();
 }
 
 void VisualWorkspace::select_img2img(int index) {

@@ -30,6 +30,13 @@ void VisualWorkspace::_schedule_gallery() {
   });
 }
 
+std::function<void(const std::filesystem::path&)> VisualWorkspace::open_as_shown(
+    std::vector<std::filesystem::path> shown) const {
+  if (!app_.open_media_as_shown) return app_.open_media_preview;
+  return [open = app_.open_media_as_shown,
+          shown = std::move(shown)](const std::filesystem::path& path) { open(path, shown); };
+}
+
 void VisualWorkspace::_render_gallery() {
   render_job.reset();
   if (!works) return;
@@ -66,6 +73,8 @@ void VisualWorkspace::_render_gallery() {
   const int columns = strip_columns(next.width);
   for (int column = 0; column < 12; ++column)
     works->grid_columnconfigure(column, {{"-weight", 0}, {"-uniform", ""}});
+  // The preview steps through the tiles in the strip's order.
+  const std::vector<std::filesystem::path> as_shown(selection.rbegin(), selection.rend());
   int n = 0;
   for (auto it = selection.rbegin(); it != selection.rend(); ++it, ++n) {
     auto tile =
@@ -76,7 +85,7 @@ void VisualWorkspace::_render_gallery() {
                 {"-padx", 2},
                 {"-pady", 4}});
     fill_tile(*tile, _home_photo_cache, *it, TileLook{"视频 / 文件", 16, 25, 6}, home_photos,
-              app_.open_media_preview);
+              open_as_shown(as_shown));
     gallery_tiles_.push_back(std::move(tile));
   }
   prune_photo_cache(_home_photo_cache, selection, 180, kStripCacheLimit);

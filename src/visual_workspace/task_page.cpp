@@ -8,7 +8,6 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "platform/shell_open.h"
 #include "tk/dialogs.h"
 #include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page_parts.h"
@@ -363,14 +362,7 @@ void TaskPage::_choose_task_folder(const std::string& variable_name, const std::
 }
 
 void TaskPage::_open_task_folder(const std::string& folder, const std::string& missing_text) {
-  const std::string text = strip(folder);
-  std::error_code error;
-  const fs::path path = path_from_text(text);
-  if (text.empty() || !fs::is_directory(path, error)) {
-    tk::dialogs().message_box(&host_.root, tk::MessageKind::warning, "文件夹不存在", missing_text);
-    return;
-  }
-  platform::shell_open(fs::absolute(path, error));
+  open_checked_folder(host_.root, folder, missing_text, host_.open_folder);
 }
 
 // ---------------------------------------------------------------------------------------

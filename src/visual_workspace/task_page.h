@@ -23,6 +23,7 @@
 #include "tk/timer.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
+#include "visual_workspace/folder_open.h"
 #include "visual_workspace/prompt_popup.h"
 #include "visual_workspace/rounded_button.h"
 #include "visual_workspace/rounded_entry.h"
@@ -77,6 +78,8 @@ struct TaskPageHost {
   std::function<std::vector<std::filesystem::path>()> main_preview_paths;
   std::function<std::int64_t()> main_preview_revision;
   std::function<void(const std::filesystem::path&)> open_media_preview;
+  /// Starts the file manager on a folder; empty: the platform's own.
+  FolderOpener open_folder;
   /// The stamp source of the prompt store's aside names; null: the real clock.
   Clock* clock = nullptr;
 };

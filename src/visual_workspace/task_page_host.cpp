@@ -41,6 +41,7 @@ void VisualWorkspace::_build_img2img_task() {
   host.main_preview_paths = app_.main_preview_paths;
   host.main_preview_revision = app_.main_preview_revision;
   host.open_media_preview = app_.open_media_preview;
+  host.open_folder = app_.open_folder;
   task_page = std::make_unique<TaskPage>(page(kImg2imgTask), std::move(host));
   if (!selected_style_name)
     selected_style_name = [this] { return task_page->_selected_style_name(); };

@@ -93,6 +93,10 @@ class TaskPageTest : public ::testing::Test {
     host.main_preview_paths = [this] { return previews; };
     host.main_preview_revision = [this] { return revision; };
     host.open_media_preview = [this](const std::filesystem::path& p) { opened.push_back(p); };
+    host.open_folder = [this](const std::filesystem::path& folder) {
+      opened_folders.push_back(folder);
+      return open_folder_answer;
+    };
     page = std::make_unique<TaskPage>(frame, std::move(host));
   }
   ~TaskPageTest() override {
@@ -137,6 +141,8 @@ class TaskPageTest : public ::testing::Test {
   std::vector<std::filesystem::path> previews;
   std::int64_t revision = 0;
   std::vector<std::filesystem::path> opened;
+  std::vector<std::filesystem::path> opened_folders;
+  bool open_folder_answer = true;
   std::unique_ptr<TaskPage> page;
 };
 
@@ -414,6 +420,32 @@ TEST_F(TaskPageTest, OpeningAMissingFolderWarns) {
   EXPECT_EQ(dialogs.calls[1].text, "请先选择有效的参考图文件夹。");
   EXPECT_EQ(dialogs.calls[0].title, "文件夹不存在");
   EXPECT_EQ(dialogs.calls[0].text, "请先选择有效的保存图片文件夹。");
+}
+
+TEST_F(TaskPageTest, OpeningAnExistingFolderReportsAnOpenerThatCannotStart) {
+  open_folder_answer = false;
+  const std::filesystem::path folder = store / "输出";
+  std::filesystem::create_directories(folder);
+  strings["output_dir_var"]->set("  " + folder.string() + " ");
+  page->_open_task_output();
+  ASSERT_EQ(opened_folders.size(), 1u);
+  EXPECT_EQ(opened_folders[0], folder);
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "打开失败");
+  // An opener that starts shows nothing.
+  open_folder_answer = true;
+  page->_open_task_output();
+  EXPECT_EQ(opened_folders.size(), 2u);
+  EXPECT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].text, "无法打开文件夹：" + folder.string());
+}
+
+TEST_F(TaskPageTest, PromptRowsDrawNoFocusRing) {
+  ASSERT_TRUE(page->populate("detail_page", 1, "主图"));
+  page->_add_task_prompt();  // a row added later too
+  ASSERT_GE(page->task_prompt_texts().size(), 11u);
+  for (const auto& text : page->task_prompt_texts())
+    EXPECT_EQ(text->cget("-highlightthickness").str(), "0") << text->path();
 }
 
 TEST_F(TaskPageTest, ParametersFlowForTheEntry) {

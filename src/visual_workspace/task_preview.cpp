@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/path_text.h"
+#include "images/thumbnail_crop.h"
 #include "images/vips_image.h"
 
 namespace velmar {
@@ -31,6 +32,12 @@ tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path
   constexpr int kSide = 150;
   try {
     ensure_vips_started();
+    // The loader's own thumbnail weighs colours by their alpha, which blackens the
+    // transparent areas: a picture with alpha is cut and scaled from its colour alone.
+    if (split_colour_alpha(decode_image_file(file, ReadOrder::sequential).image).alpha) {
+      const PixelBuffer square = centre_square(file, kSide);
+      return tk::PhotoImage::from_rgba(interp, square.width, square.height, square.pixels.data());
+    }
     vips::VImage image = vips::VImage::thumbnail(file.c_str(), kSide,
                                                  vips::VImage::option()
                                                      ->set("height", kSide)

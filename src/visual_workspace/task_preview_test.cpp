@@ -52,5 +52,22 @@ TEST(TaskPreview, ThumbnailIsACentreCropWithoutAlpha) {
   EXPECT_THROW(preview_thumbnail(interp, dir.write("bad.png", "not an image")), Error);
 }
 
+TEST(TaskPreview, AFullyTransparentAreaShowsItsStoredColour) {
+  tk::Interp& interp = tk::testing::shared_interp();
+  TempDir dir;
+  // An orange picture, invisible everywhere: the tile shows the orange, not black.
+  const std::filesystem::path file =
+      dir.write("clear.png", test_images::png_of(test_images::solid(400, 300, {230, 120, 30, 0})));
+  const tk::PhotoImage photo = preview_thumbnail(interp, file);
+  ASSERT_EQ(photo.width(), 150);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{75, 75}, std::pair{149, 149}}) {
+    const auto pixel = photo.pixel(x, y);
+    EXPECT_EQ(pixel.r, 230) << x;
+    EXPECT_EQ(pixel.g, 120) << x;
+    EXPECT_EQ(pixel.b, 30) << x;
+    EXPECT_EQ(pixel.a, 255) << x;
+  }
+}
+
 }  // namespace
 }  // namespace velmar

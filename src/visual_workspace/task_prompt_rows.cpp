@@ -276,6 +276,7 @@ tk::Text& TaskPage::_append_task_prompt_row() {
                                                             {"-insertbackground", colours.number},
                                                             {"-relief", "flat"},
                                                             {"-borderwidth", 0},
+                                                            {"-highlightthickness", 0},
                                                             {"-padx", 10},
                                                             {"-pady", 8},
                                                             {"-font", font(10)}});

@@ -1,6 +1,5 @@
 #include "visual_workspace/visual_workspace.h"
 
-#include "platform/shell_open.h"
 #include "tk/style.h"
 #include "visual_workspace/batch_image_tool.h"
 #include "visual_workspace/params_styles.h"
@@ -464,9 +463,7 @@ void VisualWorkspace::show_all_works() { show(kAllWorks); }
 void VisualWorkspace::show_img2img_home() { show(kImg2imgHome); }
 void VisualWorkspace::show_img2img_category() { show(kImg2imgCategory); }
 
-void VisualWorkspace::show_editor(const std::string& return_target) {
-  editor_return_target = return_target;
-  last_task_view = "editor";
+void VisualWorkspace::show_editor() {
   show(kEditor);
   app_.editor.scroll_to_top();
 }
@@ -576,9 +573,9 @@ void VisualWorkspace::open_page_image_collector() {
   start->set_enabled(false);
   auto stop = std::make_unique<RoundedButton>(*buttons, "停止", [] {});
   stop->set_enabled(false);
-  auto open_folder = std::make_unique<RoundedButton>(*buttons, "打开文件夹", [folder_entry] {
-    const std::string folder = folder_entry->get();
-    if (!folder.empty()) platform::shell_open(folder);
+  auto open_folder = std::make_unique<RoundedButton>(*buttons, "打开文件夹", [this, folder_entry] {
+    open_checked_folder(app_.root, folder_entry->get(), "请先选择有效的保存图片文件夹。",
+                        app_.open_folder);
   });
   for (RoundedButton* button : {start.get(), stop.get(), open_folder.get()})
     button->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 8})}});

@@ -20,6 +20,7 @@
 #include "tk/widget.h"
 #include "visual_workspace/card_pages.h"
 #include "visual_workspace/editor_page.h"
+#include "visual_workspace/folder_open.h"
 #include "visual_workspace/gallery_tiles.h"
 #include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/rounded_button.h"
@@ -65,6 +66,12 @@ struct WorkspaceHost {
   std::function<std::int64_t()> main_preview_revision = {};
   /// Opens the media preview on one file.
   std::function<void(const std::filesystem::path&)> open_media_preview = {};
+  /// Opens the media preview on one file of a page's tiles, stepping through them in the
+  /// order the page shows them (`shown`).
+  std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&)>
+      open_media_as_shown = {};
+  /// Starts the file manager on a folder; empty: the platform's own.
+  FolderOpener open_folder = {};
   /// The title bar's mode-switch handler, given a click at x.
   std::function<void(int)> select_work_mode = {};
   /// Sets the prompt source and, when given, the built-in generation mode, then brings the
@@ -137,7 +144,9 @@ class VisualWorkspace : public tk::TimerOwner {
   void show_results() { show_all_works(); }
   void show_img2img_home();
   void show_img2img_category();
-  void show_editor(const std::string& return_target = "home");
+  /// Shows the editor page from the top of its settings; the current task and the back
+  /// button's target stay as they are.
+  void show_editor();
   void show_current_task();
   /// Back from the editor page to where it was opened from.
   void return_from_editor();
@@ -213,6 +222,10 @@ class VisualWorkspace : public tk::TimerOwner {
   void _schedule_gallery();
   /// Rebuilds the recent-works strip when what it shows changed.
   void _render_gallery();
+  /// The click action of a tile among `shown` (the tiles in the page's order): the media
+  /// preview stepping through them, or on the one file where the program has no such one.
+  std::function<void(const std::filesystem::path&)> open_as_shown(
+      std::vector<std::filesystem::path> shown) const;
 
   void _build_img2img_home();
   void _layout_img2img_cards(std::optional<int> width = std::nullopt);

@@ -239,7 +239,8 @@ TEST_F(VisualWorkspaceTest, ReturnFromTheEditorGoesWhereItWasOpenedFrom) {
       {"free_mockup_home", VisualWorkspace::kFreeMockupHome},
   };
   for (const auto& [target, page] : cases) {
-    workspace->show_editor(target);
+    workspace->editor_return_target = target;
+    workspace->show_editor();
     workspace->return_from_editor();
     EXPECT_EQ(mapped_pages(), std::vector{page}) << target;
   }

@@ -54,7 +54,7 @@ void VisualWorkspace::_render_all_works() {
                 {"-pady", 7},
                 {"-sticky", "n"}});
     fill_tile(*tile, _all_works_photo_cache, shown[static_cast<std::size_t>(i)],
-              TileLook{"文件", 0, 50, 5}, all_work_photos, app_.open_media_preview);
+              TileLook{"文件", 0, 50, 5}, all_work_photos, open_as_shown(shown));
     works_tiles_.push_back(std::move(tile));
   }
   if (found.size() > shown.size()) {

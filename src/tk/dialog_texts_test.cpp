@@ -1,0 +1,77 @@
+#include "tk/dialog_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/temp_dir.h"
+#include "tk/widget.h"
+
+namespace velmar::tk {
+namespace {
+
+/// A text of the toolkit's dialogs as they look it up (in the namespace ::tk).
+std::string dialog_text(Interp& interp, const std::string& english) {
+  return interp.call({"namespace", "eval", "::tk", Value::list({"::msgcat::mc", english})}).str();
+}
+
+TEST(DialogTexts, TheToolkitsDialogsSpeakChineseAndAYesNoQuestionAnswersYesOrNo) {
+  Interp interp;
+  EXPECT_EQ(dialog_text(interp, "&Yes"), "&Yes");
+  use_chinese_dialogs(interp);
+  const std::pair<const char*, const char*> texts[] = {
+      {"&Yes", "是"},           {"&No", "否"},         {"&OK", "&确定"},
+      {"&Cancel", "&取消"},     {"OK", "确定"},        {"&Directory:", "&目录："},
+      {"&Selection:", "&选择："}, {"Choose Directory", "选择文件夹"},
+  };
+  for (const auto& [english, chinese] : texts) EXPECT_EQ(dialog_text(interp, english), chinese);
+  // Set up twice, the chooser's OK still stands in only once.
+  use_chinese_dialogs(interp);
+  EXPECT_EQ(dialog_text(interp, "&No"), "否");
+}
+
+TEST(DialogTexts, ATypedFolderAndOneOkChooseIt) {
+  Interp interp;
+  use_chinese_dialogs(interp);
+  Toplevel owner(interp.root());
+  owner.geometry("400x300+0+0");
+  interp.update();
+  TempDir dir;
+  const std::filesystem::path typed = dir / "选 这个";
+  std::filesystem::create_directories(typed);
+  std::filesystem::create_directories(dir / "别的");
+
+  // Once the chooser waits for the user (it holds the grab): type the folder, press OK
+  // once; a chooser still open after it is cancelled, so the call returns either way.
+  bool pressed = false;
+  std::string press;
+  press = interp.create_command([&](const std::vector<std::string>&) {
+    const std::string dialog = owner.path() + ".__tk_choosedir";
+    if (interp.call({"grab", "current"}).str() != dialog) {
+      interp.call({"after", "5", press});
+      return Value();
+    }
+    const std::string data = "::tk::dialog::file::__tk_choosedir";
+    const std::string entry = interp.call({"set", data + "(ent)"}).str();
+    interp.call({entry, "delete", "0", "end"});
+    interp.call({entry, "insert", "0", " " + typed.string() + " "});
+    interp.call({interp.call({"set", data + "(okBtn)"}).str(), "invoke"});
+    pressed = true;
+    const bool chosen = interp.call({"info", "exists", "::tk::Priv(selectFilePath)"}).as_bool() &&
+                        interp.call({"set", "::tk::Priv(selectFilePath)"}).str() == typed.string();
+    if (!chosen) interp.call({interp.call({"set", data + "(cancelBtn)"}).str(), "invoke"});
+    return Value();
+  });
+  interp.call({"after", "1", press});
+  const std::string result =
+      interp
+          .call({"tk_chooseDirectory", "-parent", owner.path(), "-initialdir",
+                 (dir / "别的").string(), "-title", "选择"})
+          .str();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(result, typed.string());
+}
+
+}  // namespace
+}  // namespace velmar::tk

@@ -119,6 +119,31 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
   EXPECT_EQ(buttons(w), IDLE);
 }
 
+TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
+  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  w.app().vars().concurrency_var.set(2);
+  w.press(w.bar().start_btn);
+  // Two of the four tasks are with the service when the pause comes.
+  const auto sent = [&] {
+    int count = 0;
+    for (const FakeRequest& request : w.service.api().requests())
+      if (request.method == "POST") ++count;
+    return count;
+  };
+  ASSERT_TRUE(w.pump_until([&] { return sent() == 2; }, 60));
+  w.press(w.bar().pause_btn);
+  ASSERT_TRUE(w.pump_until([&] { return w.images().size() == 2u; }, 60));
+  // Still paused, nothing more sent: the bar follows the saved images.
+  EXPECT_TRUE(w.pump_until(
+      [&] { return w.bar().progress.cget("-value").as_double() == 2.0; }, 30));
+  EXPECT_TRUE(w.app().run_control->pause_flag());
+  EXPECT_EQ(w.text(w.bar().pause_btn), "继续");
+  EXPECT_EQ(sent(), 2);
+  w.press(w.bar().pause_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(w.images().size(), 4u);
+}
+
 TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewerOne) {
   RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
   w.press(w.bar().start_btn);

@@ -242,6 +242,26 @@ TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff
   EXPECT_EQ(w.images().size(), 4U);
 }
 
+TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
+  RunWindow w;
+  ProductImageApp& app = w.app();
+  app.vars().work_mode_var.set("文生图");
+  app._apply_work_mode_ui();
+  // Six ordinary failures: the first send and its five retries.
+  w.service.script(FakeImageEndpoint::generations,
+                   std::vector<FakeReply>(6, FakeReply::json(
+                                                 Json{{"error", Json{{"message", "busy"}}}}, 503)));
+  tk::Text& box = app.panels().materials.text_prompt_text;
+  box.configure({{"-state", "normal"}});
+  box.insert("1.0", "一只猫");
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_TRUE(w.images().empty()) << w.run_log();
+  EXPECT_NE(w.run_log().find("文生图任务全部完成。"), std::string::npos) << w.run_log();
+  EXPECT_TRUE(w.logged("文生图任务结束：1 条提示词未能出图，原因见运行日志。"))
+      << app.panels().prompt_source.log_text.get();
+}
+
 TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   RunWindow w;
   ProductImageApp& app = w.app();

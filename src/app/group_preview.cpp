@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/path_text.h"
 #include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "base/text.h"
@@ -136,12 +137,12 @@ void GroupPreviewWindow::show_group(std::size_t index) {
                               {"-font", std::string(kCardFont)},
                               {"-anchor", "w"}})
         .pack({{"-anchor", "w"}});
-    info.child<tk::TtkLabel>({{"-text", "文件名：" + file.filename().string()},
+    info.child<tk::TtkLabel>({{"-text", "文件名：" + display_path_text(file.filename())},
                               {"-wraplength", 500},
                               {"-justify", "left"},
                               {"-anchor", "w"}})
         .pack({{"-anchor", "w"}, {"-pady", pad_pair(4, 2)}});
-    info.child<tk::TtkLabel>({{"-text", "路径：" + file.string()},
+    info.child<tk::TtkLabel>({{"-text", "路径：" + display_path_text(file)},
                               {"-wraplength", 500},
                               {"-justify", "left"},
                               {"-foreground", "#555555"},

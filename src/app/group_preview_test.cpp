@@ -100,6 +100,24 @@ TEST(GroupPreview, ShowsTheFirstGroupAndABrokenPictureAsText) {
   EXPECT_EQ(std::find(images.begin(), images.end(), old_photo), images.end());
 }
 
+TEST(GroupPreview, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
+  dir.write("\xB1\xAD\xD7\xD3_1.png",
+            test_images::png_of(test_images::solid(30, 20, {200, 100, 50})));
+  app.vars().input_dir_var.set(dir.path().string());
+  app.vars().group_mode_var.set("每个子文件夹一组产品");
+  GroupPreviewWindow* win = app.open_group_preview();
+  ASSERT_NE(win, nullptr);
+  ASSERT_EQ(win->cards.size(), 1u);
+  const std::string labels = label_texts(*f.interp, win->cards[0]->path());
+  EXPECT_NE(labels.find("文件名：\uFFFD\uFFFD\uFFFD\uFFFD_1.png|"), std::string::npos) << labels;
+  EXPECT_NE(labels.find("\uFFFD\uFFFD\uFFFD\uFFFD_1.png|", labels.find("路径：")), std::string::npos)
+      << labels;
+}
+
 TEST(GroupPreview, TransparentPicturesStayTransparent) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "app/product_image_app.h"
 #include "base/text.h"
 #include "images/thumbnail.h"
@@ -76,7 +77,7 @@ void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
     const bool is_video = is_video_path(path);
     tk::PhotoImage photo = preview_photo(interp(), path, is_video);
     std::size_t slot = preview_slot(main_preview_cards.size(), main_preview_limit);
-    const std::string file_name = path.filename().string();
+    const std::string file_name = display_path_text(path.filename());
     if (slot < main_preview_cards.size()) {
       PreviewCard& card = *main_preview_cards[slot];
       card.path = path;

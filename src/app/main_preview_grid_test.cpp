@@ -289,6 +289,21 @@ TEST(PreviewGrid, AClickOnAThumbnailOpensTheMediaPreview) {
   EXPECT_TRUE(f.dialogs.calls.empty());
 }
 
+TEST(PreviewGrid, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TempDir dir;
+  // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
+  const auto file = picture(dir, "\xB1\xAD\xD7\xD3_1.png");
+  app._add_main_preview(file);
+  const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
+  ASSERT_EQ(app.main_preview_cards.size(), 1u);
+  EXPECT_EQ(app.main_preview_cards[0]->name->cget("-text").str(), shown);
+  MediaPreviewWindow* win = app.open_media_preview_window(file);
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(f.interp->call({"wm", "title", win->path()}).str(), shown);
+}
+
 TEST(MediaPreviewRules, SequenceOfTheSameKindByNumber) {
   const std::vector<MediaCardFacts> cards = {{"/r/a.png", 3, false},
                                              {"/r/b.png", 1, false},

@@ -107,7 +107,7 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   _draw_mode_switch();
   _apply_work_mode_ui();
   // The workspace's finishing step (home page, fonts of the text views, refresh timer)
-  // runs here once the workspace is built.
+  // runs when the workspace is built (`_build_workspace`).
   _flush_startup_notes();
 }
 

@@ -9,6 +9,7 @@
 #include "app/video_settings_page_tables.h"
 #include "base/text.h"
 #include "testing/xvfb_fixture.h"
+#include "tk/font.h"
 
 namespace velmar {
 namespace {
@@ -166,6 +167,22 @@ TEST(MainWindowConstruction, TextViewsOnRoundedPanelsHaveNoFocusRing) {
            &app.panels().video.video_log_text}) {
     EXPECT_EQ(view->cget("-highlightthickness").as_int(), 0) << view->path();
     EXPECT_EQ(view->cget("-borderwidth").as_int(), 0) << view->path();
+  }
+}
+
+TEST(MainWindowConstruction, TextViewsTakeTheSmallTextFont) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  // The face as the program's font creation resolves it on this machine.
+  const std::string family = tk::font_actual_family(
+      *f.interp, tk::map_font_spec(tk::Value::list({"Microsoft YaHei UI", 8})));
+  for (tk::Widget* view : std::initializer_list<tk::Widget*>{
+           &app.panels().materials.text_prompt_text, &app.panels().prompt_source.log_text,
+           &app.panels().video.video_log_text}) {
+    const std::string font = view->cget("-font").str();
+    EXPECT_EQ(f.interp->call({"font", "actual", font, "-size"}).as_int(), 8) << view->path();
+    EXPECT_EQ(f.interp->call({"font", "actual", font, "-family"}).str(), family) << view->path();
+    EXPECT_EQ(f.interp->call({"font", "actual", font, "-weight"}).str(), "normal") << view->path();
   }
 }
 

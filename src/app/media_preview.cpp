@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "app/main_preview_grid.h"
 #include "app/product_image_app.h"
 #include "images/thumbnail.h"
@@ -118,7 +119,7 @@ void MediaPreviewWindow::show(std::size_t index) {
   fitted_width_ = width;
   fitted_height_ = height;
   sequence_.index = index;
-  title(file.filename().string());
+  title(display_path_text(file.filename()));
   previous_btn.configure({{"-state", index == 0 ? "disabled" : "normal"}});
   next_btn.configure({{"-state", index + 1 >= sequence_.paths.size() ? "disabled" : "normal"}});
   if (video) {
@@ -141,7 +142,7 @@ void MediaPreviewWindow::step(int offset) {
 void MediaPreviewWindow::open_video() {
   const std::filesystem::path file = std::filesystem::absolute(sequence_.paths.at(sequence_.index));
   if (!media_open_allowed(file)) {
-    hooks_.report_error("无法打开视频：" + file.filename().string());
+    hooks_.report_error("无法打开视频：" + display_path_text(file.filename()));
     return;
   }
   hooks_.open_file(file.lexically_normal());
@@ -169,7 +170,7 @@ MediaPreviewWindow* ProductImageApp::open_media_preview_window(
     owned = std::make_unique<MediaPreviewWindow>(
         *this, shown ? media_sequence_as_shown(*shown, path) : media_sequence(cards, path), hooks);
     MediaPreviewWindow& win = *owned;
-    win.title(path.filename().string());
+    win.title(display_path_text(path.filename()));
     win.geometry("1000x760");
     win.minsize(640, 480);
     win.transient(*this);

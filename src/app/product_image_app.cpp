@@ -216,6 +216,11 @@ void ProductImageApp::_build_workspace(int row_offset) {
     return get_builtin_single_prompt ? get_builtin_single_prompt(framework) : std::string();
   };
   host.update_linked_image_size = [this] { _update_linked_image_size(); };
+  host.text_views = [this] {
+    return std::vector<tk::Widget*>{&panels_->materials.text_prompt_text,
+                                    &panels_->prompt_source.log_text,
+                                    &panels_->video.video_log_text};
+  };
   if (catalog_) {
     host.reload_entry_catalog = [this] { catalog_->_reload_entry_catalog_if_changed(); };
     host.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };

@@ -119,6 +119,31 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
   EXPECT_EQ(buttons(w), IDLE);
 }
 
+TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
+  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  w.app().vars().concurrency_var.set(2);
+  w.press(w.bar().start_btn);
+  // Two of the four tasks are with the service when the pause comes.
+  const auto sent = [&] {
+    int count = 0;
+    for (const FakeRequest& request : w.service.api().requests())
+      if (request.method == "POST") ++count;
+    return count;
+  };
+  ASSERT_TRUE(w.pump_until([&] { return sent() == 2; }, 60));
+  w.press(w.bar().pause_btn);
+  ASSERT_TRUE(w.pump_until([&] { return w.images().size() == 2u; }, 60));
+  // Still paused, nothing more sent: the bar follows the saved images.
+  EXPECT_TRUE(w.pump_until(
+      [&] { return w.bar().progress.cget("-value").as_double() == 2.0; }, 30));
+  EXPECT_TRUE(w.app().run_control->pause_flag());
+  EXPECT_EQ(w.text(w.bar().pause_btn), "继续");
+  EXPECT_EQ(sent(), 2);
+  w.press(w.bar().pause_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(w.images().size(), 4u);
+}
+
 TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewerOne) {
   RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
   w.press(w.bar().start_btn);
@@ -215,6 +240,26 @@ TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(label.get(), "后台等待：0");
   EXPECT_EQ(w.images().size(), 4U);
+}
+
+TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
+  RunWindow w;
+  ProductImageApp& app = w.app();
+  app.vars().work_mode_var.set("文生图");
+  app._apply_work_mode_ui();
+  // Six ordinary failures: the first send and its five retries.
+  w.service.script(FakeImageEndpoint::generations,
+                   std::vector<FakeReply>(6, FakeReply::json(
+                                                 Json{{"error", Json{{"message", "busy"}}}}, 503)));
+  tk::Text& box = app.panels().materials.text_prompt_text;
+  box.configure({{"-state", "normal"}});
+  box.insert("1.0", "一只猫");
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_TRUE(w.images().empty()) << w.run_log();
+  EXPECT_NE(w.run_log().find("文生图任务全部完成。"), std::string::npos) << w.run_log();
+  EXPECT_TRUE(w.logged("文生图任务结束：1 条提示词未能出图，原因见运行日志。"))
+      << app.panels().prompt_source.log_text.get();
 }
 
 TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "app/app_test_support.h"
 #include "app/main_window_test_support.h"
 #include "app/product_image_app.h"
@@ -233,6 +237,95 @@ TEST_F(ThemeApplication, StateMapsOfFieldsAndButtons) {
       interp().call({"ttk::style", "map", "Workspace.TButton", "-background"}).str();
   EXPECT_EQ(workspace_map.find("disabled"), std::string::npos) << workspace_map;
   EXPECT_NE(workspace_map.find("active"), std::string::npos) << workspace_map;
+}
+
+/// The relative luminance of "#rrggbb" (sRGB, as contrast ratios are measured).
+double luminance(const std::string& colour) {
+  double sum = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = std::stoi(colour.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+    sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+double contrast(const std::string& a, const std::string& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+/// The fill of a rounded button image: its centre pixel.
+std::string fill_of(tk::Interp& interp, const tk::PhotoImage& image) {
+  const std::vector<std::string> rgb = interp.call({image.name(), "get", 15, 15}).as_strings();
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", std::stoi(rgb.at(0)), std::stoi(rgb.at(1)),
+                std::stoi(rgb.at(2)));
+  return text;
+}
+
+TEST_F(ThemeApplication, EveryButtonStateReadsAndADisabledButtonLooksDisabled) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  for (const std::string mode : {"dark", "light"}) {
+    a._apply_color_theme(mode, false);
+    const std::pair<const char*, std::string> looks[] = {
+        {"TButton", mode}, {"Workspace.TButton", mode + "_workspace"}, {"Accent.TButton", mode + "_accent"}};
+    for (const auto& [style, variant] : looks) {
+      std::vector<tk::PhotoImage>& images = a._rounded_button_images->at(variant);
+      const std::string normal_fill = fill_of(interp(), images[0]);
+      const std::string active_fill = fill_of(interp(), images[1]);
+      const std::string disabled_fill = fill_of(interp(), images[2]);
+      const std::string text = tk::style_lookup(interp(), style, "-foreground");
+      const std::string disabled_text = tk::style_lookup(interp(), style, "-foreground", "disabled");
+      const std::string where = mode + " " + style;
+      const double resting = contrast(normal_fill, text);
+      EXPECT_GE(resting, 3.9) << where;
+      // The hover and pressed fill; the accent's hover blue with white measures 2.6.
+      EXPECT_GE(contrast(active_fill, tk::style_lookup(interp(), style, "-foreground", "active")),
+                2.5)
+          << where;
+      const double dimmed = contrast(disabled_fill, disabled_text);
+      EXPECT_GE(dimmed, 1.8) << where << ": a disabled label stays legible";
+      // Disabled shows: a fill that differs clearly, or a label clearly dimmer.
+      const bool other_fill = contrast(normal_fill, disabled_fill) >= 1.3;
+      EXPECT_TRUE(other_fill || dimmed <= 0.7 * resting)
+          << where << ": disabled " << disabled_text << " on " << disabled_fill << " ("
+          << dimmed << ") against " << text << " on " << normal_fill << " (" << resting << ")";
+      EXPECT_FALSE(luminance(disabled_text) > 0.5 && luminance(disabled_fill) > 0.3)
+          << where << ": light text on a light fill";
+    }
+  }
+}
+
+TEST_F(ThemeApplication, TheCollectorPageFollowsTheTheme) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  VisualWorkspace& workspace = a.workspace();
+  workspace.open_page_image_collector();
+  ASSERT_NE(workspace.collector_log_box(), nullptr);
+  ASSERT_EQ(workspace.collector_buttons().size(), 3u);
+  const auto fields = [&] {
+    std::vector<std::string> classes;
+    for (const std::string& child : workspace.page(VisualWorkspace::kCollector).winfo_children())
+      for (const std::string& widget : interp().call({"winfo", "children", child}).as_strings())
+        if (interp().call({"winfo", "class", widget}).str().find("Entry") != std::string::npos)
+          classes.push_back(interp().call({"winfo", "class", widget}).str());
+    return classes;
+  };
+  EXPECT_EQ(fields(), std::vector<std::string>(4, "TEntry")) << "themed fields, as elsewhere";
+  for (const std::string mode : {"dark", "light", "dark"}) {
+    a._apply_color_theme(mode, false);
+    const bool light = mode == "light";
+    tk::Text& log = *workspace.collector_log_box();
+    EXPECT_EQ(log.cget("-background").str(), light ? "#ffffff" : "#1f1f1f") << mode;
+    EXPECT_EQ(log.cget("-foreground").str(), light ? "#252525" : "#d6d6d6") << mode;
+    EXPECT_EQ(log.cget("-highlightthickness").as_int(), 0) << mode;
+    for (RoundedButton* button : workspace.collector_buttons()) {
+      EXPECT_EQ(button->base_bg(), light ? "#e3e3e3" : "#383838") << mode << " " << button->label();
+      EXPECT_EQ(button->fg(), light ? "#252525" : "#d6d6d6") << mode << " " << button->label();
+      EXPECT_EQ(button->cget("-background").str(), light ? "#f5f5f5" : "#2b2b2b") << mode;
+    }
+  }
 }
 
 TEST_F(ThemeApplication, OddModesApplyTheDarkTheme) {

@@ -18,6 +18,13 @@ Value font(int size, std::string_view weight = {}) {
   return Value::list(std::move(spec));
 }
 
+/// The label of a disabled accent button (a running start button): dimmed on the
+/// accent's disabled fill ("#567a96" dark, "#8aaeca" light), so that it neither reads
+/// as enabled white on blue nor as light text on light blue.
+std::string accent_disabled_text(std::string_view mode) {
+  return mode == "light" ? "#4a6275" : "#b4c3cf";
+}
+
 }  // namespace
 
 std::vector<StyleStep> theme_style_steps(const Palette& p, std::string_view mode) {
@@ -65,7 +72,8 @@ std::vector<StyleStep> theme_style_steps(const Palette& p, std::string_view mode
       {"Accent.TButton",
        {},
        {{"-background",
-         {{"active", c(UI_ACCENT)}, {"pressed", c(ACCENT_PRESSED)}, {"disabled", p.panel}}}}});
+         {{"active", c(UI_ACCENT)}, {"pressed", c(ACCENT_PRESSED)}, {"disabled", p.panel}}},
+        {"-foreground", {{"disabled", accent_disabled_text(mode)}}}}});
   const Options field{{"-fieldbackground", p.field},   {"-background", p.field},
                       {"-foreground", p.text},         {"-bordercolor", p.field},
                       {"-lightcolor", p.field},        {"-darkcolor", p.field},
@@ -206,7 +214,8 @@ void configure_professional_styles(tk::Interp& interp) {
         {"-bordercolor", accent},
         {"-lightcolor", accent},
         {"-darkcolor", "#1068aa"}},
-       {{"-background", {{"active", accent}, {"pressed", "#0f6fb8"}, {"disabled", "#303030"}}}}});
+       {{"-background", {{"active", accent}, {"pressed", "#0f6fb8"}, {"disabled", "#303030"}}},
+        {"-foreground", {{"disabled", accent_disabled_text("dark")}}}}});
   apply_style_steps(interp, steps);
   steps.clear();
 

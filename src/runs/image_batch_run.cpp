@@ -95,6 +95,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   // 5. The resume records, once no older run uses the same records root.
   progress.hold = deps.gate->acquire(params.output_dir, clock, stop.get(), [&] {
     events.run_log_line(std::string(RECORDS_ROOT_WAIT_LOG));
+    events.log_line(std::string(RECORDS_ROOT_WAIT_LOG));  // the wait shows in the window too
   });
   if (!progress.hold.held()) {
     events.run_log_line("任务已停止：未打开任务记录。");

@@ -286,6 +286,8 @@ TEST(ImageBatchRuns, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlde
   ASSERT_TRUE(RecordingEvents::eventually(
       [&] { return newer->run_log_has(std::string(RECORDS_ROOT_WAIT_LOG)); }));
   EXPECT_TRUE(newer->statuses().empty()) << "the newer run waits before it opens the records";
+  EXPECT_EQ(newer->window_lines_starting(std::string(RECORDS_ROOT_WAIT_LOG)), 1)
+      << "the wait shows in the window log too";
   {
     std::lock_guard lock(gate->mutex);
     gate->open = true;

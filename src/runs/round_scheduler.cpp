@@ -194,8 +194,9 @@ void RoundScheduler::run_round(bool content_phase) {
   const auto concurrency = static_cast<std::size_t>(setup_.concurrency);
 
   while (next_index < current_tasks_.size() || !active.empty() || !background.empty()) {
-    // 1. Pause: nothing is submitted, moved or taken.
-    while (setup_.control->pause_flag() && !should_stop()) clock_.sleep(POLL_SECONDS, stop);
+    // 1. Pause: nothing is submitted or moved to background waiting. Results that come in
+    // are still taken, so the bar and the counts follow the images saved meanwhile.
+    const bool paused = setup_.control->pause_flag() && !should_stop();
     // 2. Stop: the active tasks wait in the background; nothing more is submitted.
     if (should_stop()) {
       for (const Handle& handle : active) {
@@ -207,7 +208,8 @@ void RoundScheduler::run_round(bool content_phase) {
       next_index = current_tasks_.size();
     }
     // 3. Submission.
-    while (!should_stop() && next_index < current_tasks_.size() && active.size() < concurrency) {
+    while (!paused && !should_stop() && next_index < current_tasks_.size() &&
+           active.size() < concurrency) {
       submit_one(current_tasks_[next_index], queue, active);
       ++next_index;
       if (setup_.delay > 0) clock_.sleep(setup_.delay, stop);
@@ -215,7 +217,7 @@ void RoundScheduler::run_round(bool content_phase) {
     // 4. Background waiting, with one reading of the clock.
     const double now = clock_.monotonic();
     for (auto handle = active.begin(); handle != active.end();) {
-      if (now - handle->started >= BACKGROUND_WAIT_SECONDS) {
+      if (!paused && now - handle->started >= BACKGROUND_WAIT_SECONDS) {
         background.push_back(*handle);
         events_.background_waiting(1);
         events_.run_log_line("转后台等待：" + label(handle->id) + "。");

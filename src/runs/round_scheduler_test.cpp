@@ -473,6 +473,23 @@ TEST(SchedulerThreads, PauseHoldsEverySubmissionUntilItIsLifted) {
   EXPECT_EQ(run.events().statuses().back(), "已全部完成");
 }
 
+TEST(SchedulerThreads, ImagesSavedDuringAPauseCountAtOnce) {
+  SchedulerHarness run({{"a", {held(Kind::ok)}}, {"b", {held(Kind::ok)}}, {"c", {ok()}}}, 2);
+  run.run([&](SchedulerHarness& harness) {
+    ASSERT_TRUE(RecordingEvents::eventually([&] { return harness.holding() == 2; }));
+    harness.pause(true);
+    harness.release_all();
+    // Both results are taken and counted while the pause holds the third task back.
+    EXPECT_TRUE(RecordingEvents::eventually([&] {
+      return harness.events().progress_values() == std::vector<long long>{1, 2};
+    }));
+    EXPECT_EQ(harness.attempts("c"), 0);
+    harness.pause(false);
+  });
+  EXPECT_EQ(run.attempts("c"), 1);
+  EXPECT_EQ(run.events().progress_values().back(), 3);
+}
+
 TEST(SchedulerThreads, AStopDuringTheWaitBetweenRoundsStartsNoFurtherRound) {
   // Time runs only ten times faster here: the 3 s between the rounds last 300 ms.
   SchedulerHarness run({{"a", {ordinary()}}}, 1, 10);

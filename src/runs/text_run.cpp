@@ -89,6 +89,8 @@ class TextRun {
   std::unique_ptr<ImageGenerator> generator_;
   long long concurrency_ = 5;
   long long done_ = 0;
+  /// Prompts whose image was saved.
+  long long saved_ = 0;
   int round_no_ = 0;
   std::vector<Prompt> pending_;
   std::vector<Prompt> content_pending_;
@@ -190,6 +192,7 @@ void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs:
   const std::string i = std::to_string(prompt.index);
   if (done.ran && !done.error) {
     count_done();
+    ++saved_;
     const std::string name = display_path_text(path.filename());
     events_.log_line("完成：" + name);
     events_.run_log_line("成功：" + name);
@@ -291,6 +294,13 @@ void TextRun::run_rounds() {
 
 void TextRun::finish_log() {
   events_.run_log_line(stop_.is_set() ? "文生图任务已停止。" : "文生图任务全部完成。");
+  if (stop_.is_set()) return;
+  // A full bar with prompts that gave no image must not read as a success: the window log,
+  // which has none of the failures, says how many.
+  const long long unsaved = static_cast<long long>(request_.plan.prompts.size()) - saved_;
+  if (unsaved <= 0) return;
+  events_.log_line("文生图任务结束：" + std::to_string(unsaved) +
+                   " 条提示词未能出图，原因见运行日志。");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "records/file_names.h"
 #include "testing/fake_service.h"
@@ -191,6 +192,31 @@ TEST_F(RunStart, AStartDuringARunOnlyTellsThatARunIsGoing) {
   finish_run(p);
   EXPECT_TRUE(p.log().get().find("失败/未处理") != std::string::npos);
   EXPECT_EQ(p.status_var().get().rfind("任务结束：", 0), 0u);
+}
+
+TEST_F(RunStart, ANameInAnotherEncodingReachesTheLogStatusAndFailureListReplaced) {
+  service.on("POST", kPath, FakeReply::json(Json{{"error", Json{{"message", "bad"}}}}, 400));
+  // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
+  titles::testing::write_png(dir / "gbk" / fs::path("\xB1\xAD\xD7\xD3_1.png"));
+  TitleWriterPage& p = make_page();
+  p.input_var().set(path_text(dir / "gbk"));
+  p.output_var().set(path_text(dir / "out"));
+  p.start();
+  finish_run(p);
+  const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
+  const std::string log = p.log().get();
+  EXPECT_TRUE(is_valid_utf8(log));
+  EXPECT_NE(log.find("失败（已保留第 1 行）：" + shown + " · "), std::string::npos) << log;
+  EXPECT_EQ(p.status_var().get(), "任务结束：成功 0 条，失败/未处理 1 条。");
+  int lists = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) {
+    if (!path_text(entry.path().filename()).starts_with("写标题失败清单_")) continue;
+    ++lists;
+    const std::string list = read_file_bytes(entry.path());
+    EXPECT_TRUE(is_valid_utf8(list));
+    EXPECT_NE(list.find("1. " + shown + " | "), std::string::npos) << list;
+  }
+  EXPECT_EQ(lists, 1);
 }
 
 TEST_F(RunStart, ARunOutlivingItsPageNoLongerPostsToTheApplicationsQueue) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/path_text.h"
 #include "base/errors.h"
 #include "images/thumbnail_crop.h"
 
@@ -63,7 +64,7 @@ void fill_tile(tk::Widget& tile, PhotoCache& cache, const std::filesystem::path&
     if (look.placeholder_width > 0) options.push_back({"-width", look.placeholder_width});
     tile.child<tk::TtkLabel>(options).pack({{"-pady", look.placeholder_pady}});
   }
-  tile.child<tk::TtkLabel>(tk::Options{{"-text", path.filename().string()},
+  tile.child<tk::TtkLabel>(tk::Options{{"-text", display_path_text(path.filename())},
                                        {"-wraplength", 180},
                                        {"-style", "PS.Workspace.TLabel"}})
       .pack({{"-pady", look.caption_pady}});

@@ -54,6 +54,21 @@ void TaskPage::_hide_prompt_popup() {
   prompt_popup_source_.clear();
 }
 
+void TaskPage::_sync_prompt_popup_from_row(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= task_prompt_texts_.size()) return;
+  tk::Text& row = *task_prompt_texts_[static_cast<std::size_t>(index)];
+  row.call({"edit", "modified", 0});
+  if (!prompt_popup_ || popup_editor_ == nullptr || prompt_popup_index_ != index) return;
+  const std::string text = row.get("1.0", "end-1c");
+  // An edit made in the popup comes back equal and leaves its insertion point alone.
+  if (popup_editor_->get("1.0", "end-1c") == text) return;
+  const std::string state = popup_editor_->cget("-state").str();
+  popup_editor_->configure({{"-state", "normal"}});
+  popup_editor_->erase("1.0", "end");
+  popup_editor_->insert("1.0", text);
+  popup_editor_->configure({{"-state", state}});
+}
+
 int TaskPage::char_width(char32_t c) {
   auto [found, added] = font_widths_.try_emplace(c, 0);
   if (added)

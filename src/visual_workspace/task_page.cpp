@@ -30,6 +30,14 @@ int task_wheel_units(int button, int delta) {
   return delta > 0 ? -m : m;
 }
 
+bool wheel_goes_down(int button, int delta) {
+  return button == 5 || (button != 4 && delta < 0);
+}
+
+bool text_keeps_wheel(double first, double last, bool down) {
+  return last - first < 0.999 && ((down && last < 0.999) || (!down && first > 0.001));
+}
+
 TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
     : tk::TimerOwner(host.root.interp()),
       task_style_var(host.root.interp(), 0),

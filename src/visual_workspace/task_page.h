@@ -88,6 +88,13 @@ struct TaskPageHost {
 /// steps of 120 (at least 1, at most 3 units), upwards for a positive delta; 0 for none.
 int task_wheel_units(int button, int delta);
 
+/// Whether a wheel event goes downwards: button 5, or a negative delta.
+bool wheel_goes_down(int button, int delta);
+
+/// Whether a text box whose vertical view runs from `first` to `last` keeps a wheel event
+/// going `down` (or up): its text does not fit and its view has not reached that end.
+bool text_keeps_wheel(double first, double last, bool down);
+
 /// Whether (x, y) lies in the half-open rectangle of `width` × `height` at (left, top).
 bool pointer_inside(int x, int y, int left, int top, int width, int height);
 
@@ -194,6 +201,9 @@ class TaskPage : public tk::TimerOwner {
   void _show_prompt_popup(int index);
   /// Closes the popup and cancels a pending show; harmless when nothing is open.
   void _hide_prompt_popup();
+  /// Brings the open popup of row `index` in line with the row's text (nothing when that
+  /// row has no popup open); rearms the row's change notice.
+  void _sync_prompt_popup_from_row(int index);
   /// Closes the popup for a click on `widget` outside the popup and the row's text.
   void _dismiss_prompt_popup_on_click(const std::string& widget);
   /// Arms the focus check 100 ms from now.
@@ -286,6 +296,8 @@ class TaskPage : public tk::TimerOwner {
   void build_prompt_panel();
   /// Binds the three wheel events of `widget` (replacing its own) to the page scroll.
   void bind_prompt_wheel(tk::Widget& widget);
+  /// The wheel over a row's text: the text scrolls while it can, then the page.
+  tk::EventResult wheel_prompt_text(tk::Text& text, const tk::Event& event);
   void build_params();
   void add_param(ParamGroup group, const std::string& text, std::unique_ptr<tk::Widget> control);
   std::unique_ptr<tk::Widget> param_combo(const std::string& variable,

@@ -710,6 +710,69 @@ TEST_F(TaskPageFocusTest, TheFocusCheckClosesThePopupOnlyWhenTheApplicationHasNo
   EXPECT_EQ(page->prompt_popup(), nullptr);
 }
 
+TEST_F(TaskPageTest, ThePromptPopupFollowsItsRowAndAClickOutsideClosesIt) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  tk::Text& row = *page->task_prompt_texts()[2];
+  page->_show_prompt_popup(2);  // opened over an empty row
+  settle();
+  ASSERT_NE(page->prompt_popup_editor(), nullptr);
+  EXPECT_EQ(page->prompt_popup_editor()->get("1.0", "end-1c"), "");
+  // Typed into the row afterwards: the popup shows the same text.
+  row.insert("end", "一只白色的杯子");
+  settle();
+  EXPECT_EQ(page->prompt_popup_editor()->get("1.0", "end-1c"), "一只白色的杯子");
+  row.insert("end", "，木桌上");
+  settle();
+  EXPECT_EQ(page->prompt_popup_editor()->get("1.0", "end-1c"), "一只白色的杯子，木桌上");
+  // Another row's text leaves this popup alone.
+  page->task_prompt_texts()[3]->insert("end", "别的");
+  settle();
+  EXPECT_EQ(page->prompt_popup_editor()->get("1.0", "end-1c"), "一只白色的杯子，木桌上");
+  // Leaving the row keeps it; a real click on the page outside closes it.
+  page->_schedule_hide_prompt_popup();
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  page->task_prompt_texts()[3]->event_generate("<Button-1>", {{"-x", 2}, {"-y", 2}});
+  settle();
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+}
+
+TEST_F(TaskPageTest, AnOverflowingPromptTextTakesTheWheelBeforeThePage) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  const auto view = [](tk::Widget& widget) {
+    const std::vector<std::string> v = widget.call({"yview"}).as_strings();
+    return std::make_pair(std::stod(v.at(0)), std::stod(v.at(1)));
+  };
+  tk::Text& row = *page->task_prompt_texts()[1];
+  std::string lines;
+  for (int i = 1; i <= 12; ++i) lines += "第 " + std::to_string(i) + " 行\n";
+  row.insert("1.0", lines);
+  settle();
+  ASSERT_LT(view(row).second - view(row).first, 0.999) << "the text must overflow its box";
+  row.event_generate("<Button-5>");
+  settle();
+  EXPECT_GT(view(row).first, 0.0) << "the text scrolls";
+  EXPECT_EQ(view(page->task_canvas()).first, 0.0) << "the page stays";
+  for (int i = 0; i < 40 && view(row).second < 0.999; ++i) row.event_generate("<Button-5>");
+  settle();
+  ASSERT_GE(view(row).second, 0.999);
+  EXPECT_EQ(view(page->task_canvas()).first, 0.0);
+  row.event_generate("<Button-5>");  // at its end: the page scrolls
+  settle();
+  EXPECT_GT(view(page->task_canvas()).first, 0.0);
+  // Upwards the text goes first again, then the page.
+  const double page_top = view(page->task_canvas()).first;
+  row.event_generate("<Button-4>");
+  settle();
+  EXPECT_EQ(view(page->task_canvas()).first, page_top);
+  EXPECT_LT(view(row).second, 0.999);
+  // A text that fits never keeps the wheel.
+  page->task_prompt_texts()[0]->event_generate("<Button-4>");
+  settle();
+  EXPECT_LT(view(page->task_canvas()).first, page_top);
+}
+
 TEST_F(TaskPageTest, TheWheelOverAnyPartScrollsThePageOnly) {
   ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
   settle();

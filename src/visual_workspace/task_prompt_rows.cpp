@@ -178,6 +178,17 @@ void TaskPage::bind_prompt_wheel(tk::Widget& widget) {
     widget.bind(wheel, [this](const tk::Event& event) { return _scroll_task_canvas(event); });
 }
 
+tk::EventResult TaskPage::wheel_prompt_text(tk::Text& text, const tk::Event& event) {
+  const std::vector<std::string> view = text.call({"yview"}).as_strings();
+  const bool down = wheel_goes_down(event.button, event.delta);
+  if (view.size() == 2 && text_keeps_wheel(std::stod(view[0]), std::stod(view[1]), down)) {
+    // One line a wheel step: a row shows two.
+    text.call({"yview", "scroll", down ? 1 : -1, "units"});
+    return tk::EventResult::stop;
+  }
+  return _scroll_task_canvas(event);
+}
+
 void TaskPage::build_prompt_panel() {
   task_prompt_panel_ = std::make_unique<RoundedPanel>(*task_columns_, 1200, "#292929", "#414141");
   task_prompt_panel_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "new"}, {"-padx", pad(7, 0)}});
@@ -283,9 +294,16 @@ tk::Text& TaskPage::_append_task_prompt_row() {
   text->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}});
   text->bind("<KeyRelease>", [this] { _update_task_prompt_summary(); });
   const int row_index = static_cast<int>(n);
+  // Any change of the row's text (typing, pasting, undo, a fill) reaches its open popup.
+  text->bind("<<Modified>>", [this, row_index] { _sync_prompt_popup_from_row(row_index); });
   text->bind("<Enter>", [this, row_index] { _schedule_prompt_popup(row_index); });
   text->bind("<Leave>", [this] { _schedule_hide_prompt_popup(); });
-  bind_prompt_wheel(*text);
+  // An overflowing text scrolls itself before the page does.
+  tk::Text* wheeled = text.get();
+  for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+    text->bind(wheel,
+               [this, wheeled](const tk::Event& event) { return wheel_prompt_text(*wheeled, event); });
+  }
   bind_prompt_wheel(*row.number);
   tk::Text* field = text.get();
   const auto focus_text = [field] { field->focus_set(); };

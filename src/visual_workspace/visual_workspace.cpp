@@ -267,6 +267,7 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
   works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
                                workspace_bg, std::string(light ? "#20252b" : "#f4f6f8"));
   light_ = light;
+  theme_collector();
   restyle_navigation_pages();
   editor_back_btn->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
                                panel_bg.empty() ? root_bg : panel_bg,
@@ -387,8 +388,7 @@ tk::EventResult VisualWorkspace::_route_workspace_mousewheel(const tk::Event& ev
       const std::vector<std::string> view = interp().call({event.widget, "yview"}).as_strings();
       const double first = std::stod(view.at(0));
       const double last = std::stod(view.at(1));
-      const bool down = event.button == 5 || (event.button != 4 && event.delta < 0);
-      if (last - first < 0.999 && ((down && last < 0.999) || (!down && first > 0.001)))
+      if (text_keeps_wheel(first, last, wheel_goes_down(event.button, event.delta)))
         return tk::EventResult::proceed;
     }
     return scroll_task_canvas(event);
@@ -435,6 +435,10 @@ void VisualWorkspace::redraw_mode_switch() {
 void VisualWorkspace::finish() {
   finish_navigation_pages();
   _build_img2img_task();
+  if (app_.text_views) {
+    for (tk::Widget* view : app_.text_views())
+      view->configure({{"-font", tk::Value::list({"Microsoft YaHei UI", 8})}});
+  }
   show_home();
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
   // The binding outlives the workspace when the window stays (a workspace made anew on
@@ -529,6 +533,7 @@ void VisualWorkspace::refresh_pass() {
 
 void VisualWorkspace::open_page_image_collector() {
   collector_log_box_ = nullptr;
+  collector_buttons_.clear();
   collector_widgets_.clear();
   collector_content_.reset();
   tk::Widget& page_frame = page(kCollector);
@@ -550,11 +555,11 @@ void VisualWorkspace::open_page_image_collector() {
   collector_widgets_.push_back(std::move(back_btn));
   collector_widgets_.push_back(std::move(heading));
   const char* fields[] = {"网页地址", "保存文件夹", "最小尺寸", "最低销量"};
-  tk::Entry* folder_entry = nullptr;
+  tk::TtkEntry* folder_entry = nullptr;
   for (int i = 0; i < 4; ++i) {
     auto label = std::make_unique<tk::TtkLabel>(c, tk::Options{{"-text", fields[i]}});
     label->grid({{"-row", i + 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 4}});
-    auto entry = std::make_unique<tk::Entry>(c);
+    auto entry = std::make_unique<tk::TtkEntry>(c);
     entry->grid({{"-row", i + 1}, {"-column", 1}, {"-sticky", "ew"}, {"-pady", 4}});
     if (i == 1) folder_entry = entry.get();
     collector_widgets_.push_back(std::move(label));
@@ -566,7 +571,11 @@ void VisualWorkspace::open_page_image_collector() {
       {{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "ew"}, {"-pady", 8}});
   auto buttons = std::make_unique<tk::TtkFrame>(static_cast<tk::Widget&>(c));
   buttons->grid({{"-row", 6}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}});
-  auto log = std::make_unique<tk::Text>(c, tk::Options{{"-height", 10}, {"-wrap", "word"}});
+  auto log = std::make_unique<tk::Text>(c, tk::Options{{"-height", 10},
+                                                       {"-wrap", "word"},
+                                                       {"-relief", "flat"},
+                                                       {"-borderwidth", 0},
+                                                       {"-highlightthickness", 0}});
   log->grid({{"-row", 7}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}, {"-pady", 8}});
   collector_log_box_ = log.get();
   auto start = std::make_unique<RoundedButton>(*buttons, "开始采集", [] {});
@@ -577,8 +586,11 @@ void VisualWorkspace::open_page_image_collector() {
     open_checked_folder(app_.root, folder_entry->get(), "请先选择有效的保存图片文件夹。",
                         app_.open_folder);
   });
-  for (RoundedButton* button : {start.get(), stop.get(), open_folder.get()})
+  for (RoundedButton* button : {start.get(), stop.get(), open_folder.get()}) {
     button->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 8})}});
+    collector_buttons_.push_back(button);
+  }
+  theme_collector();
   log->insert("end", "本机未安装网页图片采集程序，暂不能开始采集。\n");
   collector_widgets_.push_back(std::move(progress));
   collector_widgets_.push_back(std::move(start));
@@ -586,6 +598,25 @@ void VisualWorkspace::open_page_image_collector() {
   collector_widgets_.push_back(std::move(open_folder));
   collector_widgets_.push_back(std::move(buttons));
   collector_widgets_.push_back(std::move(log));
+}
+
+void VisualWorkspace::theme_collector() {
+  if (collector_log_box_ == nullptr) return;
+  // The colours of the themed fields and buttons (the application's palettes), so that
+  // the collector reads like the pages around it.
+  const bool light = light_theme();
+  const std::string page_bg = tk::style_lookup(interp(), "TFrame", "-background");
+  const std::string text = light ? "#252525" : "#d6d6d6";
+  collector_log_box_->configure({{"-background", light ? "#ffffff" : "#1f1f1f"},
+                                 {"-foreground", text},
+                                 {"-insertbackground", text},
+                                 {"-selectbackground", light ? "#3478b8" : "#145d91"},
+                                 {"-selectforeground", "#ffffff"}});
+  for (RoundedButton* button : collector_buttons_) {
+    button->configure({{"-background", page_bg}});
+    button->set_palette(light ? "#e3e3e3" : "#383838", light ? "#d7d7d7" : "#464646", page_bg,
+                        text, std::nullopt, light ? "#eeeeee" : "#303030");
+  }
 }
 
 void VisualWorkspace::_destroy() {

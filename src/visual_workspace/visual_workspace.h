@@ -99,6 +99,9 @@ struct WorkspaceHost {
   std::function<std::filesystem::path()> saved_prompts_file{};
   /// Recomputes the pixel size from the ratio and the resolution level.
   std::function<void()> update_linked_image_size{};
+  /// The main window's text views that take the small text font when the workspace is
+  /// finished: the prompt box, the run log and the video log.
+  std::function<std::vector<tk::Widget*>()> text_views{};
 };
 
 /// The task page's run bar as the run-state mirror writes it.
@@ -194,6 +197,8 @@ class VisualWorkspace : public tk::TimerOwner {
   void open_page_image_collector();
   /// The collector page's log; null until the collector was opened.
   tk::Text* collector_log_box() { return collector_log_box_; }
+  /// The collector page's buttons (start, stop, open folder); empty until it was opened.
+  const std::vector<RoundedButton*>& collector_buttons() const { return collector_buttons_; }
 
   /// Cancels every pending timer of the workspace.
   void _destroy();
@@ -383,6 +388,9 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> collector_content_;
   std::vector<std::unique_ptr<tk::Widget>> collector_widgets_;
   tk::Text* collector_log_box_ = nullptr;
+  std::vector<RoundedButton*> collector_buttons_;
+  /// Gives the collector's log and buttons the colours of the theme in force.
+  void theme_collector();
   std::unique_ptr<tk::TtkFrame> body_;
   std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
   std::vector<std::unique_ptr<tk::Widget>> page_contents_;

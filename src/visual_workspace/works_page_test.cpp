@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -63,6 +64,22 @@ TEST_F(WorksPageTest, EightyTilesThenLoadMoreAndBackToEightyOnReopening) {
   workspace->show_all_works();
   EXPECT_EQ(workspace->_all_works_limit, 80);
   EXPECT_EQ(tiles(), 80);
+}
+
+TEST_F(WorksPageTest, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
+  // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
+  out.write("\xB1\xAD\xD7\xD3_1.png", "");
+  output_dir = out.path().string();
+  make();
+  workspace->show_all_works();
+  std::vector<std::string> captions;
+  for (const std::string& tile : children()) {
+    if (interp.call({"winfo", "class", tile}).str() != "TFrame") continue;
+    for (const std::string& label : interp.call({"winfo", "children", tile}).as_strings())
+      captions.push_back(interp.call({label, "cget", "-text"}).str());
+  }
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "\uFFFD\uFFFD\uFFFD\uFFFD_1.png"),
+            captions.end());
 }
 
 TEST_F(WorksPageTest, TheGridIsRebuiltOnlyInFortyPixelStepsOrWhenAFileChanges) {

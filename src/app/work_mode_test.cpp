@@ -140,7 +140,7 @@ struct HeldTextService {
   struct Generator : runs::ImageGenerator {
     explicit Generator(HeldTextService& service) : service(service) {}
     std::string generate_from_images(const std::vector<std::filesystem::path>&,
-                                     const std::string&) override {
+                                     const std::string&, const ImageCallHooks&) override {
       throw Error("not used");
     }
     std::string generate_from_text(const std::string&) override {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the whole test suite N times in a row on an existing build folder (no rebuild), each
+# window-test program on an X server of its own, while one busy loop per processor loads the
+# machine. Prints "run i: pass" or "run i: FAIL <test names>" for each run and exits non-zero
+# when any run failed.
+#
+#   bash scripts/soak.sh [N]        (default 10; VELMAR_BUILD_DIR names the build, default build/)
+#
+# The output of the failed tests of run i is kept in <build>/soak/run-i.log.
+set -euo pipefail
+runs=${1:-10}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELMAR_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+if [ ! -f "$build/CTestTestfile.cmake" ]; then
+  echo "no test suite in $build: build it first (scripts/test.sh)" >&2
+  exit 2
+fi
+mkdir -p "$build/soak"
+
+# The load: one busy loop per processor, each ended by its own process id.
+load_pids=()
+stop_load() {
+  for pid in "${load_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${load_pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  load_pids=()
+}
+trap stop_load EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq "$jobs"); do
+  (while :; do :; done) &
+  load_pids+=($!)
+done
+
+failed_runs=0
+for i in $(seq "$runs"); do
+  failed_list="$build/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed_list"
+  log="$build/soak/run-$i.log"
+  if (cd "$build" && ctest --output-on-failure -j "$jobs" > "$log" 2>&1); then
+    echo "run $i: pass"
+    rm -f "$log"
+  else
+    failed_runs=$((failed_runs + 1))
+    # Lines "<number>:<name>"; an empty list means ctest itself failed (see the log).
+    names=$(cut -d: -f2- "$failed_list" 2> /dev/null | tr '\n' ' ' || true)
+    echo "run $i: FAIL ${names:-(ctest failed, see $log)}"
+  fi
+done
+[ "$failed_runs" -eq 0 ]

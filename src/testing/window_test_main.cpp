@@ -22,6 +22,9 @@ namespace {
 class PrivateDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A death test's child process runs on its parent's display (DISPLAY is inherited) and
+    // ends without tearing down: a server of its own would outlive it.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
     server_ = std::make_unique<XvfbServer>("1920x1080x24");
     ::setenv("DISPLAY", server_->display_name().c_str(), 1);
     park_pointer(server_->display_name());

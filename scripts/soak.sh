@@ -6,19 +6,22 @@
 #
 #   bash scripts/soak.sh [N]        (default 10; VELMAR_BUILD_DIR names the build, default build/)
 #
+# On a machine shared with other work, VELMAR_SOAK_LOOPS (busy loops, default: processors) and
+# VELMAR_SOAK_JOBS (tests at once, default: processors) take fewer.
 # The output of the failed tests of run i is kept in <build>/soak/run-i.log.
 set -euo pipefail
 runs=${1:-10}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMAR_BUILD_DIR:-$root/build}
-jobs=$(nproc)
+jobs=${VELMAR_SOAK_JOBS:-$(nproc)}
+loops=${VELMAR_SOAK_LOOPS:-$(nproc)}
 if [ ! -f "$build/CTestTestfile.cmake" ]; then
   echo "no test suite in $build: build it first (scripts/test.sh)" >&2
   exit 2
 fi
 mkdir -p "$build/soak"
 
-# The load: one busy loop per processor, each ended by its own process id.
+# The load: busy loops (one per processor), each ended by its own process id.
 load_pids=()
 stop_load() {
   for pid in "${load_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
@@ -27,7 +30,7 @@ stop_load() {
 }
 trap stop_load EXIT
 trap 'exit 130' INT TERM
-for _ in $(seq "$jobs"); do
+for _ in $(seq "$loops"); do
   (while :; do :; done) &
   load_pids+=($!)
 done

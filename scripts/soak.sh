@@ -21,14 +21,17 @@ if [ ! -f "$build/CTestTestfile.cmake" ]; then
 fi
 mkdir -p "$build/soak"
 
-# The load: busy loops (one per processor), each ended by its own process id.
+# The load: busy loops (one per processor), each ended by its own process id; the running
+# suite is ended as well when the script is interrupted.
 load_pids=()
-stop_load() {
+suite_pid=""
+stop_all() {
+  if [ -n "$suite_pid" ]; then kill -INT "$suite_pid" 2> /dev/null || true; wait "$suite_pid" 2> /dev/null || true; fi
   for pid in "${load_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   for pid in "${load_pids[@]}"; do wait "$pid" 2> /dev/null || true; done
   load_pids=()
 }
-trap stop_load EXIT
+trap stop_all EXIT
 trap 'exit 130' INT TERM
 for _ in $(seq "$loops"); do
   (while :; do :; done) &
@@ -36,11 +39,17 @@ for _ in $(seq "$loops"); do
 done
 
 failed_runs=0
+failed_list="$build/Testing/Temporary/LastTestsFailed.log"
 for i in $(seq "$runs"); do
-  failed_list="$build/Testing/Temporary/LastTestsFailed.log"
   rm -f "$failed_list"
   log="$build/soak/run-$i.log"
-  if (cd "$build" && ctest --output-on-failure -j "$jobs" > "$log" 2>&1); then
+  # In the background, so that an interruption reaches the trap at once.
+  (cd "$build" && exec ctest --output-on-failure -j "$jobs") > "$log" 2>&1 &
+  suite_pid=$!
+  status=0
+  wait "$suite_pid" || status=$?
+  suite_pid=""
+  if [ "$status" -eq 0 ]; then
     echo "run $i: pass"
     rm -f "$log"
   else

@@ -158,7 +158,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
     stop(pid_);
     throw std::runtime_error("Xvfb did not start");
   }
-  display_name_ = ":" + number.substr(0, number.find('\n'));
+  // Not `":" + string`: g++ 12's -O3 reports a false overlap (-Wrestrict) in it.
+  number.resize(number.find('\n'));
+  display_name_.reserve(number.size() + 1);
+  display_name_.push_back(':');
+  display_name_.append(number);
 }
 
 XvfbServer::~XvfbServer() { stop(pid_); }

@@ -136,11 +136,16 @@ TEST_F(RecentGalleryTest, SizeChangesAreDebouncedIntoOneRender) {
   make();
   ASSERT_EQ(children().size(), 1u);  // the empty state
   previews = pictures(dir, 2);
+  const std::size_t timers = interp.call({"after", "info"}).as_strings().size();
   for (int i = 0; i < 5; ++i) workspace->_schedule_gallery();
-  settle();
+  // Five changes leave one render waiting, and nothing drawn yet.
+  EXPECT_EQ(interp.call({"after", "info"}).as_strings().size(), timers + 1);
   EXPECT_EQ(children().size(), 1u);
   EXPECT_TRUE(workspace->render_job.has_value());
-  pump(250);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (workspace->render_job.has_value() && std::chrono::steady_clock::now() < until) {
+    interp.update();
+  }
   EXPECT_FALSE(workspace->render_job.has_value());
   EXPECT_EQ(captions(), (std::vector<std::string>{"p1.png", "p0.png"}));
 }

@@ -22,6 +22,7 @@
 #include "batch_mode/host.h"
 #include "batch_mode/openai_submit.h"
 #include "testing/temp_dir.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void write_images(const fs::path& input) {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   velmar::TempDir temp;
   write_images(temp / "in");
   velmar::Json prompts = velmar::Json::array();
@@ -102,5 +103,8 @@ int main() {
   std::printf("peak resident memory: %.1f MB before, %.1f MB after (growth %.1f MB)\n", rss_before,
               rss_after, rss_after - rss_before);
   std::printf("last log line: %s\n", link.last.c_str());
-  return file_bytes > 0 ? 0 : 1;
+  velmar::bench::check(file_bytes > 0, "the request file was written");
+  return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -10,6 +10,7 @@
 #include "catalog/default_catalog.h"
 #include "catalog/test_support.h"
 #include "catalog/workspace_catalog.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void run(const char* label, const EntryCatalog& document) {
   start = std::chrono::steady_clock::now();
   int reloaded = 0;
   for (int i = 0; i < kChecks; ++i) reloaded += catalog._reload_entry_catalog_if_changed() ? 1 : 0;
+  velmar::bench::check(reloaded == 0, std::string(label) + ": an unchanged catalog is never reloaded");
   const double per_check = seconds_since(start) * 1e6 / kChecks;
   std::printf(
       "  unchanged check                     %9.3f us  (%.1f stat, %.1f read per check, %d "
@@ -109,9 +111,11 @@ void run(const char* label, const EntryCatalog& document) {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   const EntryCatalog document = default_document();
   run("default catalog", document);
   run("tenfold catalog", tenfold(document));
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

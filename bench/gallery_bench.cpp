@@ -17,6 +17,7 @@
 #include "visual_workspace/output_scan.h"
 #include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/visual_workspace.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -53,13 +54,14 @@ void make_tree(const fs::path& root) {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   TempDir out;
   make_tree(out.path());
   const std::string root = out.path().string();
   std::size_t found = 0;
   const double scan = median_ms(7, [&] { found = velmar::scan_output_images(root).size(); });
   std::printf("output scan: %zu images, median %.1f ms\n", found, scan);
+  velmar::bench::check(found == 50000, "the scan found every image");
   velmar::OutputScanCache cache;
   const double first = median_ms(1, [&] { cache.scan(root); });
   const double kept = median_ms(7, [&] { cache.scan(root); });
@@ -102,3 +104,5 @@ int main() {
   std::printf("refresh pass with home shown and no previews: median %.1f ms\n", refresh);
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

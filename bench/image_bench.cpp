@@ -34,6 +34,7 @@
 #include "images/upload.h"
 #include "images/vips_image.h"
 #include "process_meters.h"
+#include "bench_checks.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;
@@ -178,7 +179,7 @@ double output_bytes(const Json& result) { return result["bytes"].get<double>(); 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_benchmark(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "--child")
     return run_child(args[1], args[2], std::stoi(args[3]));
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
         merge(theirs, *other);
       }
     }
-    if (failed) {
+    if (!velmar::bench::check(!failed, std::string(pipeline) + ": both sides ran every round")) {
       std::printf("%-12s failed\n", pipeline);
       all_met = false;
       continue;
@@ -254,4 +255,8 @@ int main(int argc, char** argv) {
       "1; bytes ratio at most 1.02): %s\n",
       speed_goal("keying"), speed_goal("upload"), all_met ? "all met" : "not all met");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return velmar::bench::finish([&] { return run_benchmark(argc, argv); });
 }

@@ -36,6 +36,7 @@
 #include "image_client/image_client.h"
 #include "records/builtin_services.h"
 #include "testing/fake_image_service.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ RunResult run(int concurrency) {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   const double per_task = CREATION_LATENCY + (POLLS_PER_TASK - 1) * 3.0 * WAIT_SCALE;
   std::printf(
       "image client: %d tasks, creation %.0f ms, %d polls per task (waits scaled by %.3f)\n", TASKS,
@@ -143,8 +144,12 @@ int main() {
     const double cpu_ms = result.cpu_seconds * 1000 / TASKS;
     std::printf("%-11d %9.3f %9.3f %8.1f %12.2f %10.1f %8d\n", concurrency, result.seconds, ideal,
                 over, cpu_ms, static_cast<double>(peak_rss_kib()) / 1024.0, result.failures);
+    velmar::bench::check(result.failures == 0, "every image arrived whole at concurrency " +
+                                  std::to_string(concurrency));
     ok = ok && result.failures == 0 && over <= 5.0 && cpu_ms < 5.0;
   }
   std::printf("goal (within 5%% of ideal, under 5 ms CPU per task): %s\n", ok ? "met" : "NOT met");
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -25,6 +25,7 @@
 #include "testing/temp_dir.h"
 #include "tk/interp.h"
 #include "tk/widget.h"
+#include "bench_checks.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;
@@ -187,7 +188,7 @@ void print(const char* what, const Figures& f) {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   TempDir own_files;
   TempDir one_file;
   const Figures separate = run_round(own_files / "日志", false);
@@ -226,3 +227,5 @@ int main() {
       per_line_ms, batched_ms, separate.view_bytes / 1048576.0, THREADS * LINES_PER_THREAD);
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

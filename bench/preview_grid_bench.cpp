@@ -14,6 +14,7 @@
 #include "app/main_window_test_support.h"
 #include "images/test_fixtures.h"
 #include "process_meters.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ long resident_kib() {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   using namespace velmar;
   constexpr int kFiles = 8;
   constexpr int kAdds = 1000;
@@ -77,3 +78,5 @@ int main() {
   std::printf("  peak resident %ld KiB\n", bench::peak_kib());
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -23,6 +23,7 @@
 #include "records/output_registry.h"
 #include "records/product_grouping.h"
 #include "testing/temp_dir.h"
+#include "bench_checks.h"
 
 namespace fs = std::filesystem;
 using velmar::PathKeySet;
@@ -103,7 +104,7 @@ void report_records(const std::vector<double>& per_record, const std::vector<dou
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   velmar::TempDir temp;
   auto start = Stopwatch::now();
   const fs::path input = make_tree(temp.path());
@@ -155,6 +156,7 @@ int main() {
   start = Stopwatch::now();
   const PathKeySet registry = velmar::load_generated_output_registry(registry_dir);
   report("load_generated_output_registry (5,000 keys)", seconds_since(start), registry.size());
+  velmar::bench::check(registry.size() == 5000, "the registry holds every recorded output");
 
   // The registry set holds 5,000 keys of outputs elsewhere and every image of one folder.
   PathKeySet excluded_set = registry;
@@ -181,3 +183,5 @@ int main() {
               excluded_best / plain_best);
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

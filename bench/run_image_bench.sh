@@ -5,7 +5,7 @@
 # (turns of the two sides, default 5), --dir DIR (input images).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-image-bench}"
+build="${BUILD_DIR:-$root/build-release}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMAR_WERROR=ON >/dev/null
 cmake --build "$build" -j 6 --target image_bench >/dev/null
 exec "$build/bench/image_bench" --peer "$root/bench/peer_pillow.py" "$@"

@@ -18,6 +18,7 @@
 #include "runs/resume_records.h"
 #include "runs/test_support.h"
 #include "testing/temp_dir.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ double percentile(std::vector<double> values, double p) {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   TempDir dir;
   const fs::path input = dir / "in";
   const fs::path output = dir / "out";
@@ -103,3 +104,5 @@ int main() {
   row("all, under the resume lock", total_ms);
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -15,6 +15,7 @@
 #include "runs/round_scheduler.h"
 #include "runs/test_support.h"
 #include "testing/temp_dir.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ double bare_threads_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int main() {
+int run_benchmark() {
   TempDir dir;
   Json settings = runs::test::batch_settings(dir / "in", dir / "out");
   auto control = std::make_shared<runs::RunControl>();
@@ -92,7 +93,11 @@ int main() {
       "scheduler's own cost: %.2f ms per task slot and wave (%.1f %% over the bare threads)\n",
       (seconds - bare) * 1000 / (static_cast<double>(TASKS) / CONCURRENCY),
       (seconds / bare - 1) * 100);
-  std::printf("finished %d, background moves %zu\n", events->window_lines_starting("完成："),
+  const int finished = events->window_lines_starting("完成：");
+  std::printf("finished %d, background moves %zu\n", finished,
               events->background_deltas().size());
+  velmar::bench::check(finished == TASKS, "every task finished");
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launch/program_sandbox.h"
+#include "bench_checks.h"
 
 #ifndef VELMAR_PROGRAM_PATH
 #error "VELMAR_PROGRAM_PATH names the VelmarAI binary"
@@ -45,7 +46,7 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_benchmark(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double idle = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 3.0;
 
@@ -96,4 +97,8 @@ int main(int argc, char** argv) {
               median(peak_mb), median(idle_mb));
   XCloseDisplay(display);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return velmar::bench::finish([&] { return run_benchmark(argc, argv); });
 }

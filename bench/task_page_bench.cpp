@@ -19,6 +19,7 @@
 #include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page.h"
 #include "visual_workspace/task_test_catalog.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   tk::Interp interp;
   interp.call({"ttk::style", "theme", "use", "clam"});
   tk::Toplevel top{interp.root()};
@@ -118,3 +119,5 @@ int main() {
   page._hide_prompt_popup();
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -17,6 +17,7 @@
 #include "testing/temp_dir.h"
 #include "text_to_image/rounds.h"
 #include "text_to_image/single_image.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct Rounds : RoundReport {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   FakeImageService service({.creation_latency = LATENCY, .polls_until_done = 1});
   std::atomic<int> creations{0};
   service.decide_creations([&](FakeImageEndpoint, const FakeRequest&) -> std::optional<FakeReply> {
@@ -112,6 +113,8 @@ int main() {
       PROMPTS, CONCURRENCY, LATENCY * 1000);
   std::printf("  end: %s in %.2f s wall, %d attempts, peak in flight %d (limit %d)\n",
               rounds.end_text.c_str(), wall, attempts.load(), peak.load(), CONCURRENCY);
+  velmar::bench::check(peak.load() <= CONCURRENCY, "no more requests in flight than the concurrency");
+  velmar::bench::check(!rounds.end_text.empty(), "the rounds reported their end");
   for (std::size_t r = 0; r < rounds.starts.size(); ++r) {
     const double took = rounds.ends[r] - rounds.starts[r];
     const double ideal = std::ceil(static_cast<double>(rounds.sizes[r]) / CONCURRENCY) * LATENCY;
@@ -121,3 +124,5 @@ int main() {
   std::printf("  CPU: %.2f s in all, %.1f ms an attempt\n", cpu, cpu * 1000 / attempts.load());
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -24,6 +24,7 @@
 #include "titles/template_builder.h"
 #include "titles/workbooks.h"
 #include "titles/xlsx_reader.h"
+#include "bench_checks.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;
@@ -95,13 +96,14 @@ std::string check(const fs::path& file, int expected_last_row) {
   const XlsxReader book = XlsxReader::from_file(file);
   const bool ok = book.last_row() == expected_last_row && book.text(2, 1) == "产品图_1.jpg" &&
                   book.fill(2, 1).colour.ends_with("C6EFCE");
+  velmar::bench::check(ok, "the workbook " + file.filename().string() + " reads back whole");
   return (ok ? "ok, " : "MISMATCH, ") + std::to_string(book.last_row() - 1) + " rows, " +
          std::to_string(fs::file_size(file) / 1024) + " KiB";
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_benchmark(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "--child") {
     return run_child(args[1], std::stoi(args[2]), args[3]);
@@ -160,4 +162,8 @@ int main(int argc, char** argv) {
       static_cast<double>(theirs["peak_kib"].get<long>()) /
           static_cast<double>(ours["peak_kib"].get<long>()));
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return velmar::bench::finish([&] { return run_benchmark(argc, argv); });
 }

@@ -18,6 +18,7 @@
 
 #include "runtime/update_download.h"
 #include "testing/temp_dir.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void download(const PatternServer& server, const velmar::TempDir& folder, std::s
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   velmar::TempDir folder;
   PatternServer server;
   std::printf("resident at start: %.1f MiB\n", static_cast<double>(status_kib("VmRSS")) / 1024.0);
@@ -147,3 +148,5 @@ int main() {
   download(server, folder, 200 * MIB, digest, "download with SHA-256 check");
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -32,6 +32,7 @@
 #include "testing/temp_dir.h"
 #include "video/download.h"
 #include "video/run_worker.h"
+#include "bench_checks.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;
@@ -102,6 +103,7 @@ void stream_one_gibibyte() {
   const auto size = fs::file_size(saved);
   server.stop();
   serving.join();
+  velmar::bench::check(size == (1ULL << 30), "the streamed download saved the whole GiB");
   std::printf("1 GiB streamed download: %llu bytes saved in %.2f s (%.0f MiB/s)\n",
               static_cast<unsigned long long>(size), seconds, size / 1048576.0 / seconds);
   std::printf(
@@ -288,6 +290,10 @@ void fifty_faulty_jobs() {
     std::printf("  failure class \"%s\": %d\n", kind.c_str(), count);
   std::printf("  task creations %d (at most %d for one job; the attempt rule allows 3)\n", created,
               most_creations);
+  velmar::bench::check(whole == summary.success && parts == 0 && other == 0,
+                        "every saved job is one whole MP4 and nothing else is left");
+  velmar::bench::check(most_creations <= 3, "no job was created more than three times");
+  velmar::bench::check(summary.success + summary.failed == 50, "every job ended saved or failed");
   std::printf("  files: %d whole MP4, %d .part, %d other %s\n", whole, parts, other,
               whole == summary.success && parts == 0 && other == 0 && most_creations <= 3 &&
                       summary.success + summary.failed == 50
@@ -297,8 +303,10 @@ void fifty_faulty_jobs() {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   stream_one_gibibyte();
   fifty_faulty_jobs();
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

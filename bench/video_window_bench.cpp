@@ -10,6 +10,7 @@
 #include "testing/temp_dir.h"
 #include "video/test_support.h"
 #include "video_window/video_window_worker.h"
+#include "bench_checks.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Counts : VideoWorkerReport {
 
 }  // namespace
 
-int main() {
+int run_benchmark() {
   FakeVideoService fake;
   fake.set_polls_until_done(3);
   FakeClock poll_clock;
@@ -66,6 +67,10 @@ int main() {
               TASKS, CONCURRENCY);
   std::printf("  end: %s in %.2f s wall, peak in flight %d (limit %d), %d log lines\n",
               report.end.c_str(), wall, peak.load(), CONCURRENCY, report.lines.load());
+  velmar::bench::check(peak.load() <= CONCURRENCY, "no more tasks in flight than the concurrency");
+  velmar::bench::check(!report.end.empty(), "the worker reported its end");
   std::printf("  CPU: %.3f s in all, %.1f ms a task\n", cpu, cpu * 1000 / TASKS);
   return 0;
 }
+
+int main() { return velmar::bench::finish([] { return run_benchmark(); }); }

@@ -22,7 +22,7 @@ launcher=()
 if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -DVELMAR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" -DVELMAR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" > /dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets > "$build/fuzz-build.log" 2>&1 ||
   { tail -n 40 "$build/fuzz-build.log"; exit 1; }

@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 build=${VELMAR_BUILD_DIR:-$root/build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON
 cmake --build "$build" -j "$(nproc)" --target VelmarAI velmar_service_standin title_templates ui_assets
 
 program="$build/src/launch/VelmarAI"

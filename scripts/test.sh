@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test under Xvfb,
-# then runs the multi-threaded tests again under the thread sanitizer and every fuzz
-# target briefly.
+# Installs what is missing, builds everything and runs every test (each window-test program
+# on an X server of its own), builds the optimised benchmarks, then runs the multi-threaded
+# tests again under the thread sanitizer and every fuzz target briefly.
+#
+# The build configurations of the scripts, each with warnings as errors:
+#   build/          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON          (this script, soak.sh)
+#   build-release/  -DCMAKE_BUILD_TYPE=Release -DVELMAR_WERROR=ON                 (the benchmarks,
+#                   bench/run_image_bench.sh; this script builds the target benchmarks)
+#   build-tsan/     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON -DVELMAR_SANITIZE=thread
+#   build-fuzz/     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON -DVELMAR_FUZZ=ON
+#                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++      (fuzz/run.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,15 +19,21 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON ${VELMAR_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
 log="$build/ctest-summary.log"
-# A window test that fails is run again up to twice: under a fully loaded machine a few
-# window tests are timing-sensitive; a test that fails three times fails the run.
-(cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --repeat until-pass:3 "$@") | tee "$log"
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") | tee "$log"
 summary=$(grep -E 'tests passed, [0-9]+ tests failed' "$log" | tail -n 1)
+
+# The benchmarks in their optimised build, so that a warning only that build shows is seen.
+if [ "${VELMAR_SKIP_RELEASE:-0}" != 1 ]; then
+  release=${VELMAR_RELEASE_BUILD_DIR:-$root/build-release}
+  echo "== optimised build of the benchmarks in $release"
+  cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DVELMAR_WERROR=ON > /dev/null
+  cmake --build "$release" -j "$jobs" --target benchmarks
+fi
 
 # Thread-sanitizer pass over the code that task threads share.
 if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
   tsan=${VELMAR_TSAN_BUILD_DIR:-$root/build-tsan}
-  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=thread > /dev/null
+  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON -DVELMAR_SANITIZE=thread > /dev/null
   # Folders whose threaded tests run again under the thread sanitizer.
   tsan_folders="base runtime records images image_client catalog logs batch_mode runs"
   targets=""; for f in $tsan_folders; do targets="$targets ${f}_tests"; done

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,48 @@ namespace {
 
 namespace fs = std::filesystem;
 using Page = VisualWorkspace::Page;
+
+/// The run clock of a test that acts between two submissions: a wait of `held_wait` seconds
+/// or more (the interval after a submission; the scheduler's polls are shorter) is held until
+/// open() or the run's stop; every wait then goes to a fast clock.
+class IntervalGateClock : public Clock {
+ public:
+  explicit IntervalGateClock(double held_wait) : held_wait_(held_wait) {}
+  double now() override { return fast_.now(); }
+  double monotonic() override { return fast_.monotonic(); }
+  bool sleep(double seconds, StopEvent* stop) override {
+    if (seconds >= held_wait_) {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      while (!open_ && !(stop != nullptr && stop->is_set())) {
+        changed_.wait_for(lock, std::chrono::milliseconds(10));
+      }
+      --waiting_;
+    }
+    return fast_.sleep(seconds, stop);
+  }
+  /// Lets every interval go, now and later.
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  /// Intervals held now.
+  int waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  const double held_wait_;
+  runs::test::FastClock fast_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int waiting_ = 0;
+};
 
 /// The main window of a run test, driven as a user drives it.
 class Road {
@@ -157,7 +202,7 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
 
   // Home's recent works and the works page show them; a click opens the media preview.
   r.space().show_home();
-  ASSERT_TRUE(r.w.pump_until([&] { return r.space().home_photos.size() == made.size(); }, 10));
+  ASSERT_TRUE(r.w.pump_until([&] { return r.space().home_photos.size() == made.size(); }));
   r.space().show_all_works();
   r.settle();
   const std::vector<std::string> tiles = r.space().all_works_inner().winfo_children();
@@ -201,22 +246,26 @@ TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {
 }
 
 TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAgain) {
-  Road r({.creation_latency = 0.5, .polls_until_done = 1});
+  // The interval after the first submission (the cost mode's second) is held until the
+  // pause has been pressed.
+  IntervalGateClock clock(1.0);
+  Road r;
+  r.w.app().run_seams.clock = &clock;
   ASSERT_NO_FATAL_FAILURE(r.open_task_page());
   ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
   TaskPage& t = r.task();
-  // Five products, sent one at a time two seconds apart.
+  // Five products, sent one at a time.
   for (const char* name : {"bag.png", "hat.png", "pen.png"})
     r.w.window->dir_.write(fs::path("in") / name, fake_png_bytes(16, 16));
   r.interp().call({t.param_control("并发数").path(), "set", "1"});
-  // The editor's interval between submissions: two seconds of real time on the run clock.
-  r.w.app().vars().delay_var.set(2000.0);
   r.click(t.task_start_btn());
   ASSERT_TRUE(r.w.app().worker.alive());
-  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }, 10));
+  ASSERT_TRUE(r.w.pump_until([&] { return clock.waiting() == 1; })) << r.w.run_log();
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }));
   r.click(t.task_pause_btn());
   EXPECT_TRUE(r.w.app().run_control->pause_flag());
-  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().label() == "继续"; }, 10));
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().label() == "继续"; }));
+  clock.open();
   // While paused nothing more is submitted (what was under way may still finish).
   const auto submissions = [&] {
     const std::string log = r.w.run_log();
@@ -227,9 +276,9 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
     return count;
   };
   const std::size_t held = submissions();
+  EXPECT_EQ(held, 1U) << r.w.run_log();
   r.w.pump_until([] { return false; }, 1.0);
   EXPECT_EQ(submissions(), held);
-  ASSERT_LT(held, 5U) << "the pause came after every submission\n" << r.w.run_log();
 
   // A stop while paused ends the run; what was submitted is still saved.
   r.click(t.task_stop_btn());
@@ -242,7 +291,7 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   // Continue: the question is answered yes; only the images not yet made are asked for.
   r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
   // The page's buttons follow the run state on the mirror's next pass.
-  ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }, 10));
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }));
   EXPECT_FALSE(t.task_stop_btn().enabled());
   r.click(t.task_resume_btn());
   ASSERT_TRUE(r.w.app().worker.alive());

@@ -180,6 +180,10 @@ class ProductImageApp : public tk::Root {
   std::optional<std::array<int, 6>> _resize_start;
   bool _taskbar_style_applied = false;
   bool _taskbar_style_busy = false;
+  /// The shown window takes the focus at its next map (it was not mapped yet when shown).
+  bool _focus_at_map = false;
+  /// Whether the root's <Map> binding that gives that focus is in place.
+  bool _focus_at_map_bound = false;
 
   void _titlebar_drag_start(const tk::Event& event);
   void _titlebar_drag_move(const tk::Event& event);

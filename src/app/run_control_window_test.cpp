@@ -95,8 +95,11 @@ TEST(RunControlWindow, AFailedInputCheckShowsItsBoxAndChangesNothing) {
 }
 
 TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
-  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  RunWindow w;
+  // No image is made until the pause has been pressed and lifted.
+  w.service.hold_creations();
   w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; })) << w.run_log();
   w.press(w.bar().pause_btn);
   EXPECT_TRUE(w.app().run_control->pause_flag());
   EXPECT_EQ(w.text(w.bar().pause_btn), "继续");
@@ -114,6 +117,7 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
   w.press(w.bar().pause_btn);
   EXPECT_TRUE(w.logged(std::string(runs::CONTINUED_LOG)));
   EXPECT_FALSE(w.app().run_control->pause_flag());
+  w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.images().size(), 4U);
   EXPECT_EQ(buttons(w), IDLE);
@@ -145,10 +149,14 @@ TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
 }
 
 TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewerOne) {
-  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  RunWindow w;
+  // The first run's creations are held until the second run has started; the second's
+  // until the first has ended.
+  w.service.hold_creations();
   w.press(w.bar().start_btn);
   const std::shared_ptr<runs::RunWorker> first = w.app().run_control->worker();
   ASSERT_TRUE(w.pump_until([&] { return w.app().current_run_log_file().has_value(); }));
+  ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; })) << w.run_log();
   w.press(w.bar().stop_btn);
   EXPECT_EQ(buttons(w), IDLE);
   EXPECT_TRUE(w.app().run_control->stop_flag());
@@ -158,11 +166,13 @@ TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewer
   w.press(w.bar().start_btn);
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
   EXPECT_EQ(buttons(w), RUNNING);
+  w.service.release_held_creations();
   ASSERT_TRUE(w.pump_until([&] { return !first->alive.load(); }));
   w.pump_once();
   // The newer run waits for the older one's records, then sends its own requests.
   ASSERT_TRUE(w.app().worker.alive());
   EXPECT_EQ(buttons(w), RUNNING);
+  w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(buttons(w), IDLE);
 }
@@ -213,13 +223,16 @@ TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
 }
 
 TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
-  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  RunWindow w;
+  // The run cannot end before the window goes: its creations are held until then.
+  w.service.hold_creations();
   w.press(w.bar().start_btn);
   w.press(w.bar().pause_btn);
   const std::shared_ptr<runs::RunControl> control = w.app().run_control;
   const std::shared_ptr<batch::WorkerLiveness> live = w.app().worker.current();
   ASSERT_TRUE(live);
   w.window.reset();
+  w.service.release_creations();
   // The run is told to stop and is no longer paused, so it winds down and its late
   // reports (lines, progress, previews, the end) find no window.
   EXPECT_TRUE(control->generation_stop_event()->is_set());
@@ -231,12 +244,14 @@ TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
 }
 
 TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff) {
-  // Each creation takes 0.5 s of real time, many minutes on the run clock: every task
-  // moves to background waiting before its result arrives.
-  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  // The creations are held until a task has moved to background waiting (minutes on the
+  // run clock, a fraction of a second of real time).
+  RunWindow w;
   tk::StringVar& label = w.app().vars().background_waiting_var;
+  w.service.hold_creations();
   w.press(w.bar().start_btn);
-  ASSERT_TRUE(w.pump_until([&] { return label.get() != "后台等待：0"; }, 60)) << w.run_log();
+  ASSERT_TRUE(w.pump_until([&] { return label.get() != "后台等待：0"; })) << w.run_log();
+  w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(label.get(), "后台等待：0");
   EXPECT_EQ(w.images().size(), 4U);

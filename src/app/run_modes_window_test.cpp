@@ -61,7 +61,9 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
 }
 
 TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart) {
-  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  RunWindow w;
+  // The image run holds the worker slot until its creations are let go.
+  w.service.hold_creations();
   w.app()._set_widget_state(w.bar().batch_query_btn, "normal");
   w.press(w.bar().start_btn);
   // A real-time run leaves the query button disabled.
@@ -76,6 +78,7 @@ TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart)
   w.app().start_generation(false);
   EXPECT_EQ(w.app().worker.current(), run);
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
   w.app()._refresh_batch_query_button_state();
   EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");

@@ -70,21 +70,24 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
       {"a half-price submission while it uploads",
        [](RunWindow& w, FakeVideoService&) {
          FakeService& api = w.service.api();
-         FakeReply upload = FakeReply::json({{"id", "file-in"}, {"object", "file"}});
-         upload.delay = 0.5;
-         api.on("POST", "/v1/files", upload);
+         // The upload is held until the window has gone.
+         api.on("POST", "/v1/files", w.service.held_with_creations(FakeReply::json(
+                                         {{"id", "file-in"}, {"object", "file"}})));
          api.on("POST", "/v1/batches",
                 FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
          w.app().run_seams.batch.send = send_stable_request;
          w.app().vars().generation_mode_var.set("半价省钱模式");
          w.press(w.bar().start_btn);
+         ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; }));
          ASSERT_TRUE(w.app().worker.alive());
        },
        false},
   };
   for (const RunKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+    RunWindow w;
+    // The image runs cannot end before the window goes: their creations are held until then.
+    w.service.hold_creations();
     FakeVideoService video;
     kind.start(w, video);
     if (::testing::Test::HasFatalFailure()) return;
@@ -93,6 +96,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
     ASSERT_TRUE(live && live->alive());
 
     w.window.reset();
+    w.service.release_creations();
     if (kind.stopped_by_window_end) {
       ASSERT_TRUE(control->generation_stop_event());
       EXPECT_TRUE(control->generation_stop_event()->is_set());

@@ -67,6 +67,7 @@ class RunWindow {
     const std::shared_ptr<runs::RunControl> control = app().run_control;
     const std::shared_ptr<batch::WorkerLiveness> live = app().worker.current();
     window.reset();
+    service.release_creations();
     if (live) live->wait_ended(std::chrono::seconds(60));
     runs::test::RecordingEvents::eventually([&] { return !control->active(); }, 60);
     runs::wait_for_text_runs(real_clock(), 60);

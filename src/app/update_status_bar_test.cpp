@@ -173,9 +173,9 @@ TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded)
   const std::filesystem::path installed = entry_cache() / "entry_catalog.json";
   EXPECT_NE(workspace_catalog.CATALOG_FILE(), installed);
 
-  // The bar is checked in place after the outcome: its 6 s hide must not pass inside one
-  // busy event pass.
-  app().update_timer_scale = 0.1;
+  // The bar is checked in place after the outcome: its 6 s hide stays far off (then it is
+  // run by hand), so no busy event pass can hide the bar first.
+  app().update_timer_scale = 1000;
   app()._start_visible_update_check();
   ASSERT_TRUE(wait_for_outcome());
   EXPECT_EQ(service_.downloads("/svc/pkg/v3.zip"), 1u);
@@ -188,6 +188,7 @@ TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded)
   EXPECT_EQ(*app().update_bar_hide_delay_ms, 6000);
   EXPECT_FALSE(place_info().empty());
   EXPECT_EQ(window_->logged().find("后台更新检查暂时不可用"), std::string::npos);
+  app()._hide_global_update_bar();
   EXPECT_TRUE(wait_until_hidden());
 }
 

@@ -202,7 +202,28 @@ void ProductImageApp::_show_after_taskbar_registration() {
   try {
     deiconify();
     lift();
-    focus_force();
+    // The focus is forced only on a mapped window. Tk answers `focus -force` on a window not
+    // yet mapped with a handler that sets the focus once the window shows; a window closed
+    // right after it opened leaves that handler to reach the freed application. Our own
+    // <Map> binding goes with the window instead.
+    if (winfo_ismapped()) {
+      focus_force();
+      return;
+    }
+    _focus_at_map = true;
+    if (_focus_at_map_bound) return;
+    _focus_at_map_bound = true;
+    bind(
+        "<Map>",
+        [this](const tk::Event& event) {
+          if (event.widget != path() || !_focus_at_map) return;
+          _focus_at_map = false;
+          try {
+            focus_force();
+          } catch (const std::exception&) {
+          }
+        },
+        tk::BindMode::add);
   } catch (const std::exception&) {
   }
 }

@@ -283,6 +283,30 @@ TEST_F(ChromeApp, TaskbarRegistrationSucceedsOnceAndIsRetriedAfterAFailure) {
   EXPECT_EQ(a.state(), "normal");
 }
 
+TEST_F(ChromeApp, TheShownWindowTakesTheFocusAndOneClosedRightAfterItIsShownLeavesNothing) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  a._taskbar_style_applied = true;
+  ASSERT_FALSE(a.winfo_ismapped());
+  // A withdrawn window is mapped by the show itself, and takes the focus at once.
+  a._show_after_taskbar_registration();
+  EXPECT_TRUE(a.winfo_ismapped());
+  EXPECT_FALSE(a._focus_at_map);
+  EXPECT_EQ(interp().call({"focus"}).str(), a.path());
+
+  // Windows closed right after they were shown, then one that stays.
+  for (int i = 0; i < 3; ++i) {
+    app_.reset();
+    interp_.reset();
+    ProductImageApp& next = make_app();
+    next.cancel_timers();
+    next._taskbar_style_applied = true;
+    next._show_after_taskbar_registration();
+  }
+  interp().update();
+  EXPECT_EQ(interp().call({"focus"}).str(), app().path());
+}
+
 TEST_F(ChromeApp, MinimiseAsksTheWindowSystemForTheManagedWindow) {
   ProductImageApp& a = start();
   a._minimize_custom_window();

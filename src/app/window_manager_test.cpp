@@ -204,10 +204,15 @@ TEST_F(WindowManagerTest, IconifiesAndComesBack) {
   ASSERT_TRUE(pump_until([&] { return wm_state(managed) == kIconicState; }));
   EXPECT_TRUE(pump_until([&] { return app_->state() == "iconic"; }));
   EXPECT_TRUE(listed(managed));  // still on the taskbar
+  // An iconic window is mapped again only when the window manager answers: it is given the
+  // focus at its map, not asked for it before.
   app_->_show_after_taskbar_registration();
+  EXPECT_TRUE(app_->_focus_at_map || app_->winfo_ismapped());
   EXPECT_TRUE(
       pump_until([&] { return wm_state(managed) == kNormalState && app_->winfo_viewable(); }));
   EXPECT_EQ(app_->state(), "normal");
+  EXPECT_TRUE(pump_until([&] { return !app_->_focus_at_map; }));
+  EXPECT_EQ(interp_->call({"focus"}).str(), app_->path());
   // A later map does not register again: the registration stays done.
   const bool applied = app_->_taskbar_style_applied;
   EXPECT_TRUE(applied);

@@ -87,7 +87,10 @@ std::string random_part() {
 /// `prefix` "." random part `suffix`, the prefix cut (not inside a UTF-8 sequence) so
 /// that the whole fits MAX_FILE_NAME_BYTES.
 std::string temp_file_name(std::string prefix, const std::string& suffix) {
-  const std::string tail = "." + random_part() + suffix;
+  // Built by appends: g++ 12's -O3 reports a false overlap (-Wrestrict) in `"." + string`.
+  std::string tail = ".";
+  tail += random_part();
+  tail += suffix;
   if (prefix.size() + tail.size() > MAX_FILE_NAME_BYTES) {
     prefix = utf8_prefix_bytes(
         prefix, tail.size() < MAX_FILE_NAME_BYTES ? MAX_FILE_NAME_BYTES - tail.size() : 0);

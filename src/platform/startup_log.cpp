@@ -11,7 +11,13 @@ namespace velmar::platform {
 namespace {
 
 std::string stamped_line(Clock& clock, const std::string& message) {
-  return "[" + now_stamp(clock, "%Y-%m-%d %H:%M:%S") + "] " + message + "\n";
+  // Built by appends: g++ 12's -O3 reports a false overlap (-Wrestrict) in `"[" + string`.
+  std::string line = "[";
+  line += now_stamp(clock, "%Y-%m-%d %H:%M:%S");
+  line += "] ";
+  line += message;
+  line += "\n";
+  return line;
 }
 
 }  // namespace

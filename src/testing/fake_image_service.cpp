@@ -60,7 +60,7 @@ FakeImageService::FakeImageService(FakeImageServiceOptions options)
   files_.on("GET", "/results/*", serve_result);
 }
 
-FakeImageService::~FakeImageService() = default;
+FakeImageService::~FakeImageService() { release_creations(); }
 
 std::string FakeImageService::base_url() const { return api_.url("/v1"); }
 
@@ -88,6 +88,44 @@ void FakeImageService::decide_creations(CreationDecider decider) {
 void FakeImageService::fail_tasks(std::string message) {
   std::lock_guard lock(mutex_);
   failure_message_ = std::move(message);
+}
+
+void FakeImageService::hold_creations() {
+  std::lock_guard lock(hold_->mutex);
+  hold_->holding = true;
+}
+
+void FakeImageService::release_creations() {
+  {
+    std::lock_guard lock(hold_->mutex);
+    hold_->holding = false;
+  }
+  hold_->changed.notify_all();
+}
+
+void FakeImageService::release_held_creations() {
+  {
+    std::lock_guard lock(hold_->mutex);
+    ++hold_->releases;
+  }
+  hold_->changed.notify_all();
+}
+
+int FakeImageService::creations_held() const {
+  std::lock_guard lock(hold_->mutex);
+  return hold_->waiting;
+}
+
+FakeReply FakeImageService::held_with_creations(FakeReply reply) const {
+  reply.before = [hold = hold_] {
+    std::unique_lock lock(hold->mutex);
+    if (!hold->holding) return;
+    const int releases = hold->releases;
+    ++hold->waiting;
+    hold->changed.wait(lock, [&] { return !hold->holding || hold->releases != releases; });
+    --hold->waiting;
+  };
+  return reply;
 }
 
 int FakeImageService::tasks_created() const {
@@ -119,7 +157,7 @@ FakeReply FakeImageService::create(FakeImageEndpoint endpoint, const FakeRequest
   if (decider_) {
     if (std::optional<FakeReply> decided = decider_(endpoint, request)) {
       decided->delay = std::max(decided->delay, options_.creation_latency);
-      return *decided;
+      return held_with_creations(std::move(*decided));
     }
   }
   bool found = false;
@@ -137,7 +175,7 @@ FakeReply FakeImageService::create(FakeImageEndpoint endpoint, const FakeRequest
     }
   }
   reply.delay = std::max(reply.delay, options_.creation_latency);
-  return reply;
+  return held_with_creations(std::move(reply));
 }
 
 FakeReply FakeImageService::poll(const FakeRequest& request) {
@@ -203,7 +241,7 @@ FakeReply FakeImageService::synchronous(FakeImageEndpoint endpoint) {
     }
   }
   reply.delay = std::max(reply.delay, options_.creation_latency);
-  return reply;
+  return held_with_creations(std::move(reply));
 }
 
 }  // namespace velmar

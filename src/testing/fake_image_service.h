@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,20 @@ class FakeImageService {
   /// Asynchronous tasks end in "failed" with this error instead of succeeding.
   void fail_tasks(std::string message);
 
+  /// Holds the reply to every creation request (edits, generations) from now on, until
+  /// release_creations(): a test that acts while a run is in flight waits for
+  /// creations_held() and knows that no creation can finish meanwhile.
+  void hold_creations();
+  /// Lets every held creation reply go, and those that come later.
+  void release_creations();
+  /// Lets the creation replies held now go; later ones are still held.
+  void release_held_creations();
+  /// Creation requests whose replies are held now.
+  int creations_held() const;
+  /// `reply` (for a route of another endpoint, e.g. an upload) held and let go together
+  /// with the creation replies.
+  FakeReply held_with_creations(FakeReply reply) const;
+
   /// Asynchronous tasks created so far.
   int tasks_created() const;
   /// Polls received so far (all tasks).
@@ -88,12 +103,24 @@ class FakeImageService {
     int polls = 0;
   };
 
+  /// The hold of the creation replies; shared with the replies that wait on it, so that it
+  /// outlives this object's members while the server threads end.
+  struct CreationHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    int waiting = 0;
+    /// Counts release_held_creations(): a reply held before a release goes.
+    int releases = 0;
+  };
+
   FakeReply take_scripted(FakeImageEndpoint endpoint, bool& found);
   FakeReply create(FakeImageEndpoint endpoint, const FakeRequest& request);
   FakeReply poll(const FakeRequest& request);
   FakeReply download(const FakeRequest& request);
   FakeReply synchronous(FakeImageEndpoint endpoint);
 
+  std::shared_ptr<CreationHold> hold_ = std::make_shared<CreationHold>();
   FakeImageServiceOptions options_;
   FakeService api_;
   FakeService files_;

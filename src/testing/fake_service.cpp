@@ -310,6 +310,7 @@ struct FakeService::State {
   }
 
   void apply(const FakeReply& reply, const httplib::Request& req, httplib::Response& res) {
+    if (reply.before) reply.before();
     if (reply.delay > 0 && !sleep(reply.delay)) return;
     if (reply.reset || reply.close) {
       const int fd = find_connection_socket(req.local_port, req.remote_port);

@@ -32,6 +32,10 @@ struct FakeReply {
   bool truncate = false;
   /// Sends the body with chunked transfer encoding (no Content-Length), 64 KiB a chunk.
   bool chunked = false;
+  /// Called on the server thread once the reply is chosen, outside the route's
+  /// one-request-at-a-time lock and before the delay: a test holds the reply in it until it
+  /// lets it go (see FakeImageService::hold_creations).
+  std::function<void()> before{};
 
   static FakeReply json(const Json& value, int status = 200);
   static FakeReply text(std::string body, int status = 200,

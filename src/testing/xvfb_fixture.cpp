@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,13 +53,28 @@ int start(const std::vector<std::string>& argv, const std::vector<std::string>& 
   for (std::string& entry : env) env_ptrs.push_back(entry.data());
   env_ptrs.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, child_fd);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  // Opened before the fork: the child calls only what is safe between fork and exec.
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) throw std::runtime_error("cannot open /dev/null");
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The server ends with the test process, also when that crashes or is killed; it holds
+    // none of the test's descriptors (the test runner waits for the end of its output, a
+    // death test for its status pipe).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    if (keep_fd >= 0) ::dup2(keep_fd, child_fd);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+    ::close_range(keep_fd >= 0 ? child_fd + 1 : 3, ~0U, 0);
+    ::execvpe(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  ::close(null_fd);
+  if (pid < 0) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(fork_error));
+  }
   return pid;
 }
 
@@ -143,7 +158,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
     stop(pid_);
     throw std::runtime_error("Xvfb did not start");
   }
-  display_name_ = ":" + number.substr(0, number.find('\n'));
+  // Not `":" + string`: g++ 12's -O3 reports a false overlap (-Wrestrict) in it.
+  number.resize(number.find('\n'));
+  display_name_.reserve(number.size() + 1);
+  display_name_.push_back(':');
+  display_name_.append(number);
 }
 
 XvfbServer::~XvfbServer() { stop(pid_); }

@@ -179,26 +179,34 @@ TEST(WorkbookSave, AKilledWriterNeverLeavesAHalfWrittenWorkbook) {
   const fs::path target = dir / "result.xlsx";
   const TitleRows rows = some_rows(3000);
   std::mt19937 random(7);
-  int killed_while_absent = 0;
   for (int round = 0; round < 12; ++round) {
+    // The writer tells the test when its first workbook is complete, so that every kill
+    // falls into a later save, whatever the machine's speed.
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(saved[0]);
+      _save_excel_result(tmpl, "亚马逊", rows, target);
+      const char done = 1;
+      if (::write(saved[1], &done, 1) != 1) ::_exit(1);
       for (;;) _save_excel_result(tmpl, "亚马逊", rows, target);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 180));
+    ::close(saved[1]);
+    char done = 0;
+    const bool first_saved = ::read(saved[0], &done, 1) == 1;
+    ::close(saved[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!fs::exists(target)) {
-      ++killed_while_absent;
-      continue;
-    }
+    ASSERT_TRUE(first_saved) << "round " << round;
+    ASSERT_TRUE(fs::exists(target)) << "round " << round;
     const XlsxReader read = XlsxReader::from_file(target);  // throws when torn
     EXPECT_EQ(read.last_row(), 3001) << "round " << round;
     EXPECT_EQ(read.text(3001, 1), "img_2999.png") << "round " << round;
   }
-  EXPECT_LT(killed_while_absent, 12) << "no round ever completed a workbook";
 }
 
 }  // namespace

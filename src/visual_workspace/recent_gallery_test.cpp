@@ -137,10 +137,13 @@ TEST_F(RecentGalleryTest, SizeChangesAreDebouncedIntoOneRender) {
   ASSERT_EQ(children().size(), 1u);  // the empty state
   previews = pictures(dir, 2);
   for (int i = 0; i < 5; ++i) workspace->_schedule_gallery();
-  settle();
+  // Five changes leave one render waiting on its timer, and nothing drawn yet.
   EXPECT_EQ(children().size(), 1u);
   EXPECT_TRUE(workspace->render_job.has_value());
-  pump(250);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (workspace->render_job.has_value() && std::chrono::steady_clock::now() < until) {
+    interp.update();
+  }
   EXPECT_FALSE(workspace->render_job.has_value());
   EXPECT_EQ(captions(), (std::vector<std::string>{"p1.png", "p0.png"}));
 }

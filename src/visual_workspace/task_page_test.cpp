@@ -470,6 +470,8 @@ TEST_F(TaskPageTest, ParametersFlowForTheEntry) {
 }
 
 TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {
+  // The page's layout first: a later width change would redraw the tiles on its own timer.
+  settle();
   page->_render_task_preview();
   EXPECT_TRUE(page->task_preview_photos().empty());
   ASSERT_EQ(page->task_preview_frame().winfo_children().size(), 1u);  // the empty-state label

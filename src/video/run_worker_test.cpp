@@ -274,6 +274,19 @@ TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
          fake.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
                               FakeReply::text("denied", 403));
        }},
+      {"the body trickles past its deadline",
+       [this](FakeVideoService&) {
+         const VideoStreamer real = seams_.stream;
+         seams_.stream = [this, real](const HttpRequest& request, const HttpStreamSink& sink) {
+           if (!ends_with(request.url, "/content")) return real(request, sink);
+           HttpResponse head{.status = 200, .url = request.url};
+           head.headers = {{"Content-Type", "video/mp4"}};
+           sink.on_head(head);
+           clock_.advance(VIDEO_DOWNLOAD_MAX_DEADLINE + 1);
+           sink.on_chunk("v");
+           return head;
+         };
+       }},
       // The worker runs on this thread: its temporary file has this thread's name.
       {"the temporary file cannot be created",
        [&](FakeVideoService&) { fs::create_directories(video_part_path(output) / "taken"); }},

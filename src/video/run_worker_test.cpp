@@ -321,6 +321,16 @@ TEST_F(VideoWorkerTest, ADownloadServerErrorStillMakesANewTask) {
   EXPECT_FALSE(events_.has("video", "已计费"));
 }
 
+TEST_F(VideoWorkerTest, AReferenceNameThatIsNoUtf8IsSentAsItIsShown) {
+  group("cup", {"\xB1\xAD\xD7\xD3.png"});  // GBK "杯子", as unpacked from an archive
+  const VideoRunSummary summary = run(image_values("seedance-2.0", {"一段"}));
+  EXPECT_EQ(summary.success, 1);
+  const std::vector<Json> bodies = created_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const std::string prompt = bodies[0]["prompt"].get<std::string>();
+  EXPECT_TRUE(contains(prompt, "=\uFFFD\uFFFD\uFFFD\uFFFD.png。\n")) << prompt;
+}
+
 TEST_F(VideoWorkerTest, ATakenNameGetsTheNextFreeOne) {
   group("a", {"p.png"});
   write_file_bytes(dir_ / "out" / "a-video.mp4", "older");

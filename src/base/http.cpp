@@ -814,7 +814,13 @@ HttpBody HttpBody::json(const Json& value) {
   HttpBody body;
   body.kind = Kind::json;
   try {
-    body.data = value.dump();
+    try {
+      body.data = value.dump();
+    } catch (const Json::type_error&) {
+      // A text that is no valid UTF-8 (an undecodable file name in a prompt, a quoted reply)
+      // is sent as people are shown it, never as invalid bytes.
+      body.data = json_with_valid_texts(value).dump();
+    }
   } catch (const Json::exception& error) {
     throw Error(std::string("请求内容无法写成JSON：") + error.what());
   }

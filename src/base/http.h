@@ -61,8 +61,9 @@ struct HttpBody {
   std::vector<MultipartFile> files{};
 
   static HttpBody raw(std::string data, std::string content_type);
-  /// `value` as one line of JSON (",", ":" without blanks, non-ASCII kept as UTF-8).
-  /// Throws Error for a text in it that is not valid UTF-8.
+  /// `value` as one line of JSON (",", ":" without blanks, non-ASCII kept as UTF-8). A text
+  /// in it that is not valid UTF-8 is sent with U+FFFD for each invalid byte and byte escape
+  /// (`json_with_valid_texts`).
   static HttpBody json(const Json& value);
   static HttpBody form(std::vector<HttpField> fields);
   static HttpBody multipart(std::vector<HttpField> fields, std::vector<MultipartFile> files);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
@@ -822,7 +823,10 @@ TEST(HttpHelpers, HeadersAndUrls) {
   EXPECT_EQ(form_urlencode({{"a b", "x/y~z"}, {"k", ""}}), "a+b=x%2Fy~z&k=");
   EXPECT_EQ(url_without_query("https://h/p?key=s#f"), "https://h/p");
   EXPECT_EQ(HttpBody::json({{"t", "图"}}).data, "{\"t\":\"图\"}");
-  EXPECT_THROW(HttpBody::json({{"t", "\xff"}}), Error);
+  // Outside bytes are sent as they are shown: a bad byte and a file name's byte escape.
+  const std::string escaped = text_from_bytes("\xB1\xAD.png");
+  EXPECT_EQ(HttpBody::json({{"t", "\xff"}, {escaped, Json::array({escaped})}}).data,
+            "{\"t\":\"\uFFFD\",\"\uFFFD\uFFFD.png\":[\"\uFFFD\uFFFD.png\"]}");
 }
 
 TEST(HttpSession, InvalidUrlsAreRejected) {

@@ -435,4 +435,21 @@ bool json_deeper_than(const Json& value, std::size_t limit) {
   return false;
 }
 
+Json json_with_valid_texts(const Json& value) {
+  if (value.is_string()) return utf8_make_valid(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : value) out.push_back(json_with_valid_texts(item));
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [name, item] : value.items()) {
+      out[utf8_make_valid(name)] = json_with_valid_texts(item);
+    }
+    return out;
+  }
+  return value;
+}
+
 }  // namespace velmar

@@ -73,6 +73,12 @@ inline constexpr int JSON_MAX_DEPTH = 512;
 /// stack here; code that then writes or walks the value recursively checks this first.
 bool json_deeper_than(const Json& value, std::size_t limit);
 
+/// A copy of `value` in which every text, member names included, is valid UTF-8: each invalid
+/// byte and each byte escape of a path text becomes U+FFFD (`utf8_make_valid`), as texts are
+/// shown to people. For JSON that leaves the program as plain UTF-8 (request bodies), which the
+/// strict writer refuses otherwise. Recurses: for values nested at most JSON_MAX_DEPTH deep.
+Json json_with_valid_texts(const Json& value);
+
 /// Parses JSON text. A leading UTF-8 byte-order mark is skipped only when `allow_bom`;
 /// otherwise it is an error. Duplicate keys: the last value wins at the place of the
 /// first. A lone surrogate escape "\udc80" to "\udcff" reads as the byte escape that

@@ -145,8 +145,8 @@ void create_output_folder(const fs::path& folder) {
 }
 
 Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNameLease& lease,
-                   const fs::path& target, const VideoSeams& seams, const OutputNameClash& on_clash,
-                   const StopEvent* stop) {
+                   const fs::path& target, const VideoSeams& seams,
+                   const OutputNameClash& on_clash) {
   if (!is_http_address(url)) refuse_address(url);
   const bool keyed = has_header(headers, "Authorization");
   HttpRequest request{.method = "GET", .url = url, .headers = headers};
@@ -154,8 +154,6 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNam
   request.read_timeout = seams.timeouts.download_read;
   request.max_redirects = VIDEO_MAX_REDIRECTS;
   request.hops = keyed ? HopRule::secure : HopRule::any;
-  // The HTTP layer only reads the event.
-  request.stop = const_cast<StopEvent*>(stop);
 
   Clock& clock = seams.current_clock();
   double started = 0;
@@ -182,8 +180,9 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNam
   };
   sink.on_chunk = [&](std::string_view piece) {
     if (clock.monotonic() - started > deadline) {
-      throw Error("视频下载超过时限（" + std::to_string(static_cast<long long>(deadline)) +
-                  " 秒）：" + url_without_query(url));
+      throw VideoFailure(VideoFailureKind::overdue,
+                         "视频下载超过时限（" + std::to_string(static_cast<long long>(deadline)) +
+                             " 秒）：" + url_without_query(url));
     }
     if (kind == BodyKind::video) {
       if (part->size() + piece.size() > seams.download_byte_cap) {
@@ -274,14 +273,13 @@ double video_download_deadline(std::optional<std::uint64_t> content_length) {
 
 fs::path _download_video_stream(const std::string& url, OutputNameLease& lease,
                                 const fs::path& target, const HttpHeaders& headers,
-                                const VideoSeams& seams, const OutputNameClash& on_clash,
-                                const StopEvent* stop) {
+                                const VideoSeams& seams, const OutputNameClash& on_clash) {
   std::set<std::string> fetched_addresses;
   std::string current = url;
   HttpHeaders current_headers = headers;
   for (int hops = 0;; ++hops) {
     fetched_addresses.insert(current);
-    Fetched fetched = fetch_once(current, current_headers, lease, target, seams, on_clash, stop);
+    Fetched fetched = fetch_once(current, current_headers, lease, target, seams, on_clash);
     if (!fetched.json) return fetched.saved;
     const std::string next = _video_result_url(fetched.reply);
     if (next.empty() || fetched_addresses.count(next) > 0 || hops >= VIDEO_JSON_HOPS) {

@@ -46,16 +46,16 @@ std::string _video_result_url(const Json& payload);
 /// path it was saved under (`target`, or the next free name, reserved through `lease` in its
 /// place, when a file of that name appeared meanwhile, which `on_clash` is told). `headers` go to
 /// the first address only; a key in them goes only over https (or to this machine) and never to
-/// another origin on a redirect. A set `stop` ends the transfer (checked at least every 100 ms),
-/// and each fetch must end within `video_download_deadline` of its reply's first byte (measured
+/// another origin on a redirect. No stop request ends it (the video has been paid for); each
+/// fetch must end within `video_download_deadline` of its reply's first byte instead (measured
 /// on the seams' clock whenever a piece of the body arrives). Fails with:
 /// - VideoFailure (address_refused) for an address or redirect that is not http(s), or a
 ///   keyed hop that is not https; VideoFailure (too_large) beyond the seams' download cap;
 ///   VideoFailure (local_write) when the output folder, the temporary file or the final rename
-///   fails on this machine;
-/// - the HTTP layer's transport error (connection, inter-byte time-out, too many redirects,
-///   the stop) or its status error for 400 to 599;
-/// - "视频下载超过时限（<n> 秒）：<address>" past the deadline;
+///   fails on this machine; VideoFailure (overdue) "视频下载超过时限（<n> 秒）：<address>" past
+///   the deadline;
+/// - the HTTP layer's transport error (connection, inter-byte time-out, too many redirects)
+///   or its status error for 400 to 599;
 /// - "视频下载接口未返回视频内容：<reply>" for a JSON reply without a new address (or
 ///   after VIDEO_JSON_HOPS of them) and for a text reply ("text/…");
 /// - "视频下载结果为空。" for an empty body.
@@ -65,8 +65,7 @@ std::filesystem::path _download_video_stream(const std::string& url, OutputNameL
                                              const std::filesystem::path& target,
                                              const HttpHeaders& headers = {},
                                              const VideoSeams& seams = {},
-                                             const OutputNameClash& on_clash = {},
-                                             const StopEvent* stop = nullptr);
+                                             const OutputNameClash& on_clash = {});
 
 /// The temporary file of a download into `target` on the calling thread:
 /// "<target name>.<thread id>.part" beside it.

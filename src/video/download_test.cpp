@@ -408,10 +408,10 @@ class TricklingDownloadTest : public ::testing::Test {
     ended_ = std::promise<void>();
     thread_ = std::thread([this, &server, ended = &ended_] {
       try {
-        _download_video_stream(server.url(), lease_, target_, {}, seams_, {}, &stop_);
+        _download_video_stream(server.url(), lease_, target_, {}, seams_);
         message_ = "(saved)";
-      } catch (const HttpTransportError& error) {
-        failure_ = error.failure();
+      } catch (const VideoFailure& error) {
+        kind_ = error.kind();
         message_ = error.what();
       } catch (const std::exception& error) {
         message_ = error.what();
@@ -434,26 +434,14 @@ class TricklingDownloadTest : public ::testing::Test {
   TempDir dir_;
   CountingClock clock_;
   VideoSeams seams_;
-  StopEvent stop_;
   OutputNameLease lease_;
   fs::path target_;
   std::thread thread_;
   std::promise<void> ended_;
   std::atomic<bool> done_{false};
-  std::optional<HttpFailure> failure_;
+  std::optional<VideoFailureKind> kind_;
   std::string message_;
 };
-
-TEST_F(TricklingDownloadTest, TheStopEventEndsATricklingDownload) {
-  TricklingServer server(std::uint64_t{1} << 30);
-  start(server);
-  ASSERT_TRUE(server.wait_sent(5));
-  stop_.set();
-  finish(server);
-  ASSERT_TRUE(failure_.has_value()) << message_;
-  EXPECT_EQ(*failure_, HttpFailure::stopped) << message_;
-  EXPECT_TRUE(nothing_left());
-}
 
 TEST_F(TricklingDownloadTest, ADownloadEndsAtItsDeadlineFromTheFirstByte) {
   struct Case {
@@ -473,10 +461,11 @@ TEST_F(TricklingDownloadTest, ADownloadEndsAtItsDeadlineFromTheFirstByte) {
     finish(server);
     EXPECT_EQ(message_, "视频下载超过时限（" + std::to_string(static_cast<long long>(c.deadline)) +
                             " 秒）：" + server.url());
-    EXPECT_FALSE(failure_.has_value());
+    EXPECT_EQ(kind_, VideoFailureKind::overdue);
     EXPECT_TRUE(nothing_left());
     lease_.release(target_);
     done_ = false;
+    kind_.reset();
   }
 }
 

@@ -21,6 +21,9 @@ enum class VideoFailureKind {
   address_refused,
   /// A video larger than the download cap (VIDEO_DOWNLOAD_BYTE_CAP).
   too_large,
+  /// A download that outlasted its deadline (a body trickling in): a new task is served the
+  /// same way, and the same address again would hold the worker as long once more.
+  overdue,
   /// The video could not be written on this machine: the temporary file could not be
   /// created or written, or the finished file could not be renamed into place (a read-only
   /// or full output folder).
@@ -50,7 +53,8 @@ class VideoDownloadFailure : public Error {
   const std::string& task_id() const { return task_id_; }
   /// Whether a new task could still give the video (a server error or a broken connection
   /// that outlasted the download's own retries); false for a client error of the download
-  /// address, a refused address, an over-size video, a local write failure or a stop.
+  /// address, a refused address, an over-size video, a download past its deadline or a
+  /// local write failure.
   bool curable() const { return curable_; }
 
  private:

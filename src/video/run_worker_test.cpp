@@ -274,6 +274,19 @@ TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
          fake.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
                               FakeReply::text("denied", 403));
        }},
+      {"the body trickles past its deadline",
+       [this](FakeVideoService&) {
+         const VideoStreamer real = seams_.stream;
+         seams_.stream = [this, real](const HttpRequest& request, const HttpStreamSink& sink) {
+           if (!ends_with(request.url, "/content")) return real(request, sink);
+           HttpResponse head{.status = 200, .url = request.url};
+           head.headers = {{"Content-Type", "video/mp4"}};
+           sink.on_head(head);
+           clock_.advance(VIDEO_DOWNLOAD_MAX_DEADLINE + 1);
+           sink.on_chunk("v");
+           return head;
+         };
+       }},
       // The worker runs on this thread: its temporary file has this thread's name.
       {"the temporary file cannot be created",
        [&](FakeVideoService&) { fs::create_directories(video_part_path(output) / "taken"); }},
@@ -306,6 +319,16 @@ TEST_F(VideoWorkerTest, ADownloadServerErrorStillMakesANewTask) {
   EXPECT_EQ(fake_.tasks().size(), 2u);
   EXPECT_TRUE(events_.has("detail", "视频第 1/3 次生成失败：HTTP 502 Server Error"));
   EXPECT_FALSE(events_.has("video", "已计费"));
+}
+
+TEST_F(VideoWorkerTest, AReferenceNameThatIsNoUtf8IsSentAsItIsShown) {
+  group("cup", {"\xB1\xAD\xD7\xD3.png"});  // GBK "杯子", as unpacked from an archive
+  const VideoRunSummary summary = run(image_values("seedance-2.0", {"一段"}));
+  EXPECT_EQ(summary.success, 1);
+  const std::vector<Json> bodies = created_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const std::string prompt = bodies[0]["prompt"].get<std::string>();
+  EXPECT_TRUE(contains(prompt, "=\uFFFD\uFFFD\uFFFD\uFFFD.png。\n")) << prompt;
 }
 
 TEST_F(VideoWorkerTest, ATakenNameGetsTheNextFreeOne) {

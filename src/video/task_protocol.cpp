@@ -114,8 +114,7 @@ enum class DownloadNext {
   give_up,
 };
 
-DownloadNext next_after(const std::exception& error, bool stopped) {
-  if (stopped) return DownloadNext::give_up;
+DownloadNext next_after(const std::exception& error) {
   if (const auto* status = dynamic_cast<const HttpStatusError*>(&error)) {
     const int code = status->status();
     if (code == 408 || code == 429) return DownloadNext::retry;
@@ -156,14 +155,12 @@ std::optional<Json> poll_completed(const CompletedTask& task, const VideoSeams& 
 /// others from the result address without headers, else from the content address with it.
 /// Server errors, broken transfers, 408 and 429 are downloaded again (VIDEO_DOWNLOAD_RETRIES
 /// times, VIDEO_DOWNLOAD_RETRY_WAIT apart); a 403 asks the task once more for a fresh address.
-/// A Stop pressed during the download ends it (a Stop pressed earlier lets it run). Fails with
-/// a VideoDownloadFailure carrying the download's own failure.
+/// A download past its deadline is not tried again. A Stop never ends the download: the video
+/// has been paid for. Fails with a VideoDownloadFailure carrying the download's own failure.
 fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease& lease,
-                         const fs::path& output, const StopEvent& stop, const VideoSeams& seams,
-                         ProgressLines& lines) {
+                         const fs::path& output, const VideoSeams& seams, ProgressLines& lines) {
   const HttpHeaders keyed = {{"Authorization", "Bearer " + task.key}};
   const std::string content_url = task.poll_url + "/content";
-  const StopEvent* watched = stop.is_set() ? nullptr : &stop;
   auto on_clash = [&](const fs::path& taken, const fs::path& chosen) {
     lines("检测到同名视频，旧文件不会覆盖；本次保存为：" + path_text(chosen.filename()) + "（" +
           path_text(taken.filename()) + " 已被占用）");
@@ -173,11 +170,11 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
     const std::string result_url = is_yman_video_model(task.model) ? "" : _video_result_url(reply);
     try {
       if (!result_url.empty())
-        return _download_video_stream(result_url, lease, output, {}, seams, on_clash, watched);
-      return _download_video_stream(content_url, lease, output, keyed, seams, on_clash, watched);
+        return _download_video_stream(result_url, lease, output, {}, seams, on_clash);
+      return _download_video_stream(content_url, lease, output, keyed, seams, on_clash);
     } catch (const std::exception& error) {
       const std::string text = scrub_secret(short_api_error(error), task.key);
-      DownloadNext next = next_after(error, watched != nullptr && watched->is_set());
+      DownloadNext next = next_after(error);
       if (next == DownloadNext::repoll) {
         std::optional<Json> fresh = repolled ? std::nullopt : poll_completed(task, seams);
         repolled = true;
@@ -291,7 +288,7 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
     }
     if (is_one_of(status, kCompletion)) {
       return download_result(state, CompletedTask{task_id, model, poll_url, key}, lease, output,
-                             stop, seams, lines);
+                             seams, lines);
     }
     if (is_one_of(status, kFailure)) {
       throw Error(scrub_secret(

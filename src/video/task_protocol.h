@@ -6,8 +6,8 @@
 // hour), and the download of the finished video. A task once created is always followed to
 // its end. The download of a completed (paid) task is tried again after a server error, a
 // broken transfer, 408 or 429 (up to 3 more times, 5 s apart); a 403 asks the task once more
-// for a fresh address; any other client error ends the attempt at once, marked as a failure
-// that no new task can cure.
+// for a fresh address; any other client error, and a download past its deadline, ends the
+// attempt at once, marked as a failure that no new task can cure.
 // Thread rule: runs wholly on the calling worker thread and blocks it; several calls may run
 // at once (they share nothing).
 
@@ -47,8 +47,8 @@ VideoRoute video_route(std::string_view model, const VideoServices& services);
 /// task_id：…", "视频任务轮询超过60分钟：<id>", "视频任务轮询失败 HTTP <status>: …",
 /// "视频任务轮询返回格式不正确：…", "视频任务处理失败：<id>，…"), `parse_response_json`'s
 /// message, the HTTP layer's transport error of the creation, or a VideoDownloadFailure with the
-/// task id and the download's own failure text. A Stop pressed while the video is downloaded
-/// ends the download; one pressed before lets it run to its end.
+/// task id and the download's own failure text. The stop event is read once, before anything is
+/// sent: a created task is followed to its end and its video downloaded.
 std::filesystem::path _create_poll_download_video(const VideoPayload& payload,
                                                   OutputNameLease& lease,
                                                   const std::filesystem::path& output,

@@ -208,23 +208,48 @@ TEST_F(VideoProtocolTest, AStopWhilePollingStillSavesTheWholeVideo) {
   EXPECT_EQ(files(), std::vector<fs::path>{"clip.mp4"});
 }
 
-TEST_F(VideoProtocolTest, AStopDuringTheDownloadEndsItAndNamesThePaidTask) {
-  seams_.timeouts.download_read = 60;
+TEST_F(VideoProtocolTest, AStopDuringTheDownloadStillSavesTheWholeVideo) {
   fake_.set_result_url(fake_.file_url("held"));
   fake_.http().on("GET", "/files/held", [this](const FakeRequest&) {
     stop_.set();
+    // The body follows only after the stop, while the transfer is under way.
     FakeReply held = FakeReply::bytes(fake_.video_bytes(), "video/mp4");
-    held.stall = 60;
+    held.stall = 0.5;
     return held;
   });
+  EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
+  EXPECT_EQ(fake_.http().count("GET", "/files/held"), 1u);
+  EXPECT_EQ(files(), std::vector<fs::path>{"clip.mp4"});
+}
+
+TEST_F(VideoProtocolTest, ADownloadPastItsDeadlineEndsTheTaskAsPaidWithoutAnotherTry) {
+  // A body trickling in: its head announces 600 s worth at the slowest rate, then one byte
+  // arrives, the clock passes the deadline, and the next byte arrives.
+  const VideoStreamer real = seams_.stream;
+  int downloads = 0;
+  seams_.stream = [&](const HttpRequest& request, const HttpStreamSink& sink) {
+    if (!ends_with(request.url, "/content")) return real(request, sink);
+    ++downloads;
+    HttpResponse head{.status = 200, .url = request.url};
+    head.headers = {{"Content-Type", "video/mp4"},
+                    {"Content-Length", std::to_string(65536 * 600)}};
+    sink.on_head(head);
+    sink.on_chunk("v");
+    clock_.advance(601);
+    sink.on_chunk("v");
+    return head;
+  };
   try {
     run(body_);
     ADD_FAILURE() << "saved";
   } catch (const VideoDownloadFailure& failure) {
     EXPECT_EQ(failure.task_id(), "task_1");
-    EXPECT_TRUE(starts_with(failure.what(), "RequestStopped")) << failure.what();
+    EXPECT_FALSE(failure.curable());
+    EXPECT_TRUE(_video_failure_is_non_retryable(failure));
+    EXPECT_EQ(std::string(failure.what()),
+              "视频下载超过时限（600 秒）：" + fake_.video_url("builtin") + "/task_1/content");
   }
-  EXPECT_EQ(fake_.http().count("GET", "/files/held"), 1u);
+  EXPECT_EQ(downloads, 1);
   EXPECT_TRUE(clock_.sleeps().empty());
   EXPECT_TRUE(files().empty());
 }

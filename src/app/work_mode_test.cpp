@@ -139,8 +139,8 @@ struct HeldTextService {
 
   struct Generator : runs::ImageGenerator {
     explicit Generator(HeldTextService& service) : service(service) {}
-    std::string generate_from_images(const std::vector<std::filesystem::path>&, const std::string&,
-                                     const ImageCallHooks&) override {
+    std::string generate_from_images(const std::vector<std::filesystem::path>&,
+                                     const std::string&, const ImageCallHooks&) override {
       throw Error("not used");
     }
     std::string generate_from_text(const std::string&) override {

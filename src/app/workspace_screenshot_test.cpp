@@ -1,7 +1,7 @@
-// Screenshots of the workspace's pages for the documentation: the home page with its cards,
-// a category, the task page, the works page and the title writer in the dark theme, the
-// home page and the works page in the light one, and the home and task pages on a
-// 1366 × 768 screen. Runs only when VELMAR_SCREENSHOT_DIR names the folder to write the
+// Screenshots of the workspace's pages for the documentation: a category, the task page, the
+// works page and the title writer in the dark theme, the works page in the light one, and
+// the home and task pages on a 1366 × 768 screen (the home page in both themes is
+// ThemeScreenshots'). Runs only when VELMAR_SCREENSHOT_DIR names the folder to write the
 // PNG files into.
 
 #include <gtest/gtest.h>
@@ -117,8 +117,6 @@ class WorkspaceScreenshots : public testing::AppFixture {
 TEST_F(WorkspaceScreenshots, PagesInBothThemes) {
   ProductImageApp& app = open(1920, 1080);
   VisualWorkspace& space = app.workspace();
-  space.show_home();
-  shoot("home_dark.png");
   click(*space.cards[1]);
   ASSERT_EQ(space.shown_page(), VisualWorkspace::kImg2imgCategory);
   shoot("category.png");
@@ -130,8 +128,6 @@ TEST_F(WorkspaceScreenshots, PagesInBothThemes) {
   space.show_title_writer();
   shoot("title_writer.png");
   app._apply_color_theme("light", false);
-  space.show_home();
-  shoot("home_light.png");
   space.show_all_works();
   shoot("works_light.png");
 }

@@ -73,7 +73,6 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
       {"pause", {&p.run_bar.pause_btn, {}}},
       {"stop", {&p.run_bar.stop_btn, {}}},
       {"query", {&p.run_bar.batch_query_btn, {}}},
-      {"save", {&p.run_bar.save_settings_btn, {}}},
   };
 
   // The expected state per mode; "-" for a button that is not shown in it.
@@ -84,8 +83,7 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
   };
   const std::map<std::string, std::string> always = {
       {"output", "normal"}, {"open_output", "normal"}, {"start", "normal"},
-      {"pause", "disabled"}, {"stop", "disabled"},     {"query", "disabled"},
-      {"save", "normal"}};
+      {"pause", "disabled"}, {"stop", "disabled"},     {"query", "disabled"}};
   const auto with = [&always](std::map<std::string, std::string> states) {
     states.insert(always.begin(), always.end());
     return states;

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "app/run_window_test_support.h"
+#include "base/atomic_file.h"
+#include "base/json.h"
+#include "records/settings_file.h"
 #include "runs/run_control.h"
 
 namespace velmar::testing {
@@ -212,6 +215,22 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
   EXPECT_TRUE(r.media_previews().empty());
   r.click(parts[0]);
   EXPECT_EQ(r.media_previews().size(), 1U);
+}
+
+// The window's one button that saves the settings on demand is the task page's.
+TEST(MainRoad, TheTaskPagesSaveButtonWritesTheChosenFoldersToTheSettingsFile) {
+  Road r;
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  const std::string save = r.canvas_with_text(r.task().task_params_panel().path(), "保存设置");
+  ASSERT_FALSE(save.empty());
+  const std::size_t boxes = r.w.dialogs().calls.size();
+  r.click(save);
+  ASSERT_EQ(r.w.dialogs().calls.size(), boxes + 1);
+  EXPECT_EQ(r.w.dialogs().calls.back().title, "已保存");
+  const Json saved = parse_json(read_file_bytes(_settings_file()));
+  EXPECT_EQ(saved["output_dir"], r.w.output().string());
+  EXPECT_EQ(saved["input_dir"], r.w.input().string());
 }
 
 TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {

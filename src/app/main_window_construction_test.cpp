@@ -54,6 +54,8 @@ TEST(MainWindowConstruction, NoSettingsFile) {
                                                         {&bar.batch_query_btn, "disabled"}};
   for (const auto& [button, state] : states) EXPECT_EQ(f.state(button), state) << button->path();
   EXPECT_EQ(f.manager(&app.panels().run_bar.batch_query_btn), "");
+  // Left to right: the progress bar, the waiting count and the four run buttons, nothing else.
+  EXPECT_EQ(f.interp->call({"grid", "slaves", bar.run_bar.path()}).as_strings().size(), 6U);
   EXPECT_EQ(app.vars().background_waiting_var.get(), "后台等待：0");
   EXPECT_TRUE(app.main_preview_cards.empty());
   EXPECT_EQ(app.main_preview_limit, 100);

@@ -2,7 +2,8 @@
 #include "app/product_image_app.h"
 
 // The settings of the main window: collection from the window's variables and the
-// bridge's attributes, the button "保存设置", and the save of the model dialogs.
+// bridge's attributes, the save behind the task page's "保存设置", and the save of the
+// model dialogs.
 
 #include "settings/collect.h"
 #include "settings/save.h"

@@ -62,7 +62,8 @@ TEST_F(MainWindowSettings, SavedChoicesComeBackAtTheNextStartAndTheFileNeverHold
     tcl_set(f, v.concurrency_var, "7");
     tcl_set(f, v.builtin_prompt_count_var, "8");
     tcl_set(f, v.builtin_product_name_var, "保温杯");
-    app.panels().run_bar.save_settings_btn.invoke();
+    // What the task page's "保存设置" calls (its click is on the main road).
+    app.save_current_settings();
 
     ASSERT_EQ(f.dialogs.calls.size(), 1U);
     const tk::RecordingDialogs::Call& box_call = f.dialogs.calls.back();

@@ -375,9 +375,9 @@ class ProductImageApp : public tk::Root {
   /// the provider variables, the prompt box stored for the work mode). Throws the
   /// toolkit's error when a whole-number box holds no whole number.
   Settings collect_settings();
-  /// The button "保存设置": collects, writes "settings.json" (keys blanked), makes the
-  /// record the window's `settings`, then shows "已保存" (or "保存失败" with the
-  /// reason) and logs the same. Never throws.
+  /// The task page's button "保存设置": collects, writes "settings.json" (keys blanked),
+  /// makes the record the window's `settings`, then shows "已保存" (or "保存失败" with
+  /// the reason) and logs the same. Never throws.
   void save_current_settings();
   /// Collects and writes the settings file, leaving `settings` as it is; errors reach
   /// the caller.

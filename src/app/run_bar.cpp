@@ -16,8 +16,7 @@ RunBar::RunBar(tk::Widget& editor, const MainWindowVariables& v)
       resume_btn(run_bar, {{"-text", "继续未完成"}}),
       batch_query_btn(run_bar, {{"-text", "查询结果"}, {"-state", "disabled"}}),
       pause_btn(run_bar, {{"-text", "暂停"}, {"-state", "disabled"}}),
-      stop_btn(run_bar, {{"-text", "停止"}, {"-state", "disabled"}}),
-      save_settings_btn(run_bar, {{"-text", "保存设置"}}) {
+      stop_btn(run_bar, {{"-text", "停止"}, {"-state", "disabled"}}) {
   run_bar.grid({{"-row", 2},
                 {"-column", 0},
                 {"-columnspan", 2},
@@ -31,7 +30,6 @@ RunBar::RunBar(tk::Widget& editor, const MainWindowVariables& v)
   resume_btn.grid({{"-row", 0}, {"-column", 3}, {"-padx", 4}});
   pause_btn.grid({{"-row", 0}, {"-column", 4}, {"-padx", 4}});
   stop_btn.grid({{"-row", 0}, {"-column", 5}, {"-padx", 4}});
-  save_settings_btn.grid({{"-row", 0}, {"-column", 6}, {"-padx", pad_pair(12, 0)}});
 }
 
 UpdateStatusBar::UpdateStatusBar(tk::Widget& root, const MainWindowVariables& v)

@@ -7,10 +7,9 @@
 namespace velmar {
 
 /// The run bar in row 2 of the editor page: the progress bar, the background-waiting
-/// count, the start, resume, pause and stop buttons (the result query button is made
-/// but not placed) and "保存设置", which saves the window's settings until the
-/// workspace's task page carries that button. The start button's text follows the work
-/// mode.
+/// count and the start, resume, pause and stop buttons (the result query button is made
+/// but not placed). The settings are saved on demand only by the task page's "保存设置".
+/// The start button's text follows the work mode.
 struct RunBar {
   RunBar(tk::Widget& editor, const MainWindowVariables& vars);
 
@@ -22,7 +21,6 @@ struct RunBar {
   ActionButton batch_query_btn;
   ActionButton pause_btn;
   ActionButton stop_btn;
-  ActionButton save_settings_btn;
 };
 
 /// The update status bar at the bottom of the root window, not placed until an update

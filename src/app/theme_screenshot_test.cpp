@@ -1,11 +1,12 @@
-// Screenshots of the main window in the dark and the light theme, for the
-// documentation. Runs only when VELMAR_SCREENSHOT_DIR names the folder to write
-// theme_dark.png and theme_light.png into.
+// Screenshots of the main window (its home page with the shipped pictures) in the dark and
+// the light theme, for the documentation. Runs only when VELMAR_SCREENSHOT_DIR names the
+// folder to write theme_dark.png and theme_light.png into.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/app_test_support.h"
 #include "base/atomic_file.h"
@@ -34,6 +35,8 @@ TEST_F(ThemeScreenshots, DarkAndLight) {
   const char* folder = std::getenv("VELMAR_SCREENSHOT_DIR");
   if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "VELMAR_SCREENSHOT_DIR is not set";
   windows_->area = platform::WorkArea{0, 0, 1920, 1080};
+  std::filesystem::copy(VELMAR_UI_ASSETS_DIR, folders_.program_dir() / "ui_assets",
+                        std::filesystem::copy_options::recursive);
   ProductImageApp& a = make_app();
   settle(interp(), 700);
   write_file_bytes(std::filesystem::path(folder) / "theme_dark.png", screen_png(interp()));

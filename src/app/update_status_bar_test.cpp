@@ -208,7 +208,7 @@ TEST_F(UpdateBar, TheOutcomeMatrixOfTextsDelaysAndTheLogLine) {
       {"runtime with an error", true, false, "清单请求失败",
        "运行配置已下载，但应用失败：配置内容损坏", 6000, false},
       {"entry with a later bundle failing", false, true, "入口更新包下载失败",
-       "入口更新完成，重新进入相应板块即可加载新内容", 6000, true},
+       "入口更新完成，重新进入相应板块即可加载新内容", 6000, false},
       {"an error alone", false, false, "清单请求失败", "正在检查", 300, true},
       {"nothing new", false, false, "", "正在检查", 1200, false},
   };

@@ -71,7 +71,6 @@ std::vector<UpdateFinishStep> plan_visible_update_finish(const UpdateCheckStatus
     steps.push_back({Kind::set_status, 0,
                      std::string(runtime ? ENTRY_AND_RUNTIME_DONE_TEXT : ENTRY_UPDATE_DONE_TEXT)});
     steps.push_back({Kind::reload_entry_catalog});
-    if (failed) steps.push_back({Kind::log_line, 0, std::string(UPDATE_CHECK_UNAVAILABLE_LINE)});
     steps.push_back({Kind::hide_bar_after, 6000});
   } else if (runtime) {
     steps.push_back({Kind::hide_bar_after, 6000});

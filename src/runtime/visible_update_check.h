@@ -95,8 +95,8 @@ struct UpdateFinishStep {
 /// - "full_update_started": UPDATER_OPENED_TEXT, destroy after 250 ms; nothing else.
 /// - "runtime_updated": progress 100, RUNTIME_UPDATE_DONE_TEXT, apply the configuration.
 /// - then "entry_updated": progress 100, ENTRY_AND_RUNTIME_DONE_TEXT (with a runtime update)
-///   or ENTRY_UPDATE_DONE_TEXT, reload the catalog, UPDATE_CHECK_UNAVAILABLE_LINE when "error"
-///   is set too (a later bundle failed), hide after 6000 ms;
+///   or ENTRY_UPDATE_DONE_TEXT, reload the catalog, hide after 6000 ms (an error, say of a
+///   later bundle, goes unmentioned: the update that took place is what the bar reports);
 /// - else "runtime_updated": hide after 6000 ms (an error goes unmentioned);
 /// - else "error": UPDATE_CHECK_UNAVAILABLE_LINE, hide after 300 ms (the error's text is shown
 ///   nowhere);

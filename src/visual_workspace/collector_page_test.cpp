@@ -37,7 +37,7 @@ TEST_F(NavigationTest, TheCollectorsOpenFolderChecksTheTypedFolder) {
   const std::function<void(const std::string&)> walk = [&](const std::string& parent) {
     for (const std::string& child : interp.call({"winfo", "children", parent}).as_strings()) {
       const std::string kind = interp.call({"winfo", "class", child}).str();
-      if (kind == "Entry") entries.push_back(child);
+      if (kind == "TEntry") entries.push_back(child);
       if (kind == "Canvas")
         for (const std::string& item : interp.call({child, "find", "all"}).as_strings())
           if (interp.call({child, "type", item}).str() == "text" &&

@@ -4,13 +4,6 @@
 
 namespace velmar {
 
-namespace {
-
-/// Sidebar entry of the title writer.
-constexpr std::size_t kTitleWriterEntry = 1;
-
-}  // namespace
-
 void VisualWorkspace::build_editor_bar() {
   editor_bar = std::make_unique<tk::TtkFrame>(app_.editor, tk::Options{{"-padding", 8}});
   editor_bar->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "ew"}});
@@ -27,7 +20,7 @@ void VisualWorkspace::build_editor_bar() {
 tk::Widget& VisualWorkspace::title_writer_slot() {
   tk::Widget& slot = page(kTitleWriter);
   for (const std::string& child : slot.winfo_children()) interp().call({"destroy", child});
-  // The page fills the body like the other pages: the placeholder's margins go.
+  // The page fills the body like the other pages: the empty frame's margins go.
   slot.configure({{"-padding", 0}});
   slot.grid_rowconfigure(0, {{"-weight", 1}});
   slot.grid_rowconfigure(1, {{"-weight", 0}});
@@ -38,8 +31,6 @@ void VisualWorkspace::attach_title_writer(std::function<void()> reload_models,
                                           std::function<void(bool light)> apply_theme) {
   title_writer_reload_ = std::move(reload_models);
   title_writer_theme_ = std::move(apply_theme);
-  nav_disabled_reasons.at(kTitleWriterEntry).clear();
-  nav_buttons.at(kTitleWriterEntry)->set_enabled(true);
 }
 
 }  // namespace velmar

@@ -135,7 +135,6 @@ TEST_F(WorkspaceSlotsTest, TheRestyleRecoloursTheParameterPanelWorksFrameAndEdit
 
 TEST_F(WorkspaceSlotsTest, TheTitleWriterPageTakesItsSlotItsEntryAndTheRestyle) {
   RoundedButton& entry = *workspace->nav_buttons[1];
-  EXPECT_FALSE(entry.enabled());
   tk::Widget& slot = workspace->title_writer_slot();
   EXPECT_EQ(slot.path(), workspace->page(VisualWorkspace::kTitleWriter).path());
   EXPECT_TRUE(slot.winfo_children().empty());
@@ -151,14 +150,11 @@ TEST_F(WorkspaceSlotsTest, TheTitleWriterPageTakesItsSlotItsEntryAndTheRestyle) 
       },
       [&](bool light) { calls.push_back(light ? "light" : "dark"); });
   EXPECT_TRUE(entry.enabled());
-  EXPECT_TRUE(workspace->nav_disabled_reasons[1].empty());
-  entry.event_generate("<Enter>");
-  EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "");
   entry.event_generate("<Button-1>");
   for (int i = 0; i < 20; ++i) interp.update();
   EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kTitleWriter);
   EXPECT_TRUE(page.winfo_ismapped());
-  // The page fills the body, as every page does, without the placeholder's margins.
+  // The page fills the body, as every page does, without the empty frame's margins.
   EXPECT_EQ(page.winfo_width(), slot.winfo_width());
   EXPECT_EQ(page.winfo_height(), slot.winfo_height());
   EXPECT_EQ(page.winfo_width(),

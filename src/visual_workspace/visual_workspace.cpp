@@ -21,9 +21,6 @@ constexpr NavEntry kNavEntries[] = {
     {"↩", "返回当前任务"},   {"≡", "运行日志"},
 };
 
-/// What a page that is not built yet says.
-constexpr const char* kNotBuilt = "该页面尚未建成";
-
 // Made anew for each use: a toolkit value kept in a static would outlive the interpreter
 // whose font it caches.
 tk::Value nav_font() { return tk::Value::list({"Microsoft YaHei UI", 10, "bold"}); }
@@ -115,16 +112,6 @@ void VisualWorkspace::build_sidebar() {
       [this] { show_current_task(); },
       app_.open_run_log_file,
   };
-  const std::string reasons[] = {
-      "",
-      "全自动图片写标题页面尚未建成",
-      "",
-      "",
-      "",
-      "",
-      "",
-      app_.open_run_log_file ? "" : "运行日志尚未接入",
-  };
   for (int i = 0; i < static_cast<int>(std::size(kNavEntries)); ++i) {
     RoundedButtonOptions options;
     options.width = 148;
@@ -139,35 +126,8 @@ void VisualWorkspace::build_sidebar() {
         *nav_, std::string(kNavEntries[i].icon) + "   " + kNavEntries[i].label,
         [this, i, action] { _nav_action(i, action); }, options);
     button->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", 2}});
-    const std::string& reason = reasons[i];
-    if (!reason.empty()) {
-      button->set_enabled(false);
-      button->bind(
-          "<Enter>",
-          [this, i] {
-            nav_reason_->configure({{"-text", nav_disabled_reasons[i]}});
-          },
-          tk::BindMode::add);
-      button->bind(
-          "<Leave>",
-          [this] {
-            nav_reason_->configure({{"-text", ""}});
-          },
-          tk::BindMode::add);
-    }
-    nav_disabled_reasons.push_back(reason);
     nav_buttons.push_back(std::move(button));
   }
-  // Says why the entry under the pointer is disabled.
-  nav_reason_ = std::make_unique<tk::Label>(
-      *nav_, tk::Options{{"-text", ""},
-                         {"-background", "#242424"},
-                         {"-foreground", "#9a9a9a"},
-                         {"-font", tk::Value::list({"Microsoft YaHei UI", 9})},
-                         {"-wraplength", 148},
-                         {"-justify", "center"}});
-  nav_reason_->pack({{"-fill", "x"}, {"-padx", 15}, {"-pady", tk::Value::list({12, 0})}});
-
   sidebar_slogan_photo = load_slogan("sidebar_slogan.png");
   if (sidebar_slogan_photo) {
     sidebar_slogan_ =
@@ -223,7 +183,6 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
   nav_->configure({{"-background", sidebar_bg}});
   nav_open_label_->configure({{"-background", sidebar_bg}, {"-foreground", sidebar_text}});
   nav_separator_->configure({{"-background", light ? "#bdbdbd" : "#3a3a3a"}});
-  nav_reason_->configure({{"-background", sidebar_bg}});
   if (sidebar_slogan_) {
     sidebar_slogan_->configure({{"-background", sidebar_bg}});
     // A missing or unreadable image keeps the one shown.
@@ -274,22 +233,7 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
                                std::string(light ? "#20252b" : "#f4f6f8"));
 }
 
-void VisualWorkspace::build_placeholder(tk::Widget& page, const std::string& title) {
-  auto heading = std::make_unique<tk::TtkLabel>(
-      page, tk::Options{{"-text", title}, {"-style", "PS.WorkspaceTitle.TLabel"}});
-  heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
-  auto note = std::make_unique<tk::TtkLabel>(
-      page, tk::Options{{"-text", kNotBuilt}, {"-style", "PS.Workspace.TLabel"}});
-  note->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nw"}, {"-pady", tk::Value::list({12, 0})}});
-  page_contents_.push_back(std::move(heading));
-  page_contents_.push_back(std::move(note));
-}
-
 void VisualWorkspace::build_pages() {
-  const char* titles[kPageCount] = {"全自动图片写标题", "批量图片重命名", "免费批量套图",
-                                    "创作工作台",
-                                    "图生图",           "图生图分类",     "图生图任务",   "",
-                                    "网页图片采集",     "我的作品"};
   for (int i = 0; i < kPageCount; ++i) {
     if (i == kBatchImageTool) {
       auto tool = std::make_unique<BatchImageTool>(*body_);
@@ -315,12 +259,9 @@ void VisualWorkspace::build_pages() {
       build_all_works(*frame);
     } else if (i == kHome) {
       auto heading = std::make_unique<tk::TtkLabel>(
-          *frame, tk::Options{{"-text", titles[i]}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+          *frame, tk::Options{{"-text", "创作工作台"}, {"-style", "PS.WorkspaceTitle.TLabel"}});
       heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
       page_contents_.push_back(std::move(heading));
-    } else if (i != kImg2imgHome && i != kImg2imgCategory && i != kFreeMockupHome &&
-               i != kImg2imgTask) {
-      build_placeholder(*frame, titles[i]);
     }
     pages_[i] = std::move(frame);
   }
@@ -353,12 +294,8 @@ void VisualWorkspace::build_all_works(tk::Widget& page) {
     all_works_canvas_->configure(
         {{"-scrollregion", tk::Value(all_works_canvas_->call({"bbox", "all"}).str())}});
   });
-  auto note = std::make_unique<tk::TtkLabel>(
-      *all_works_inner_, tk::Options{{"-text", kNotBuilt}, {"-style", "PS.Workspace.TLabel"}});
-  note->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}});
   page_contents_.push_back(std::move(bar));
   page_contents_.push_back(std::move(heading));
-  page_contents_.push_back(std::move(note));
 }
 
 int VisualWorkspace::wheel_units(const tk::Event& event) {
@@ -614,8 +551,8 @@ void VisualWorkspace::theme_collector() {
                                  {"-selectforeground", "#ffffff"}});
   for (RoundedButton* button : collector_buttons_) {
     button->configure({{"-background", page_bg}});
-    button->set_palette(light ? "#e3e3e3" : "#383838", light ? "#d7d7d7" : "#464646", page_bg,
-                        text, std::nullopt, light ? "#eeeeee" : "#303030");
+    button->set_palette(light ? "#e3e3e3" : "#383838", light ? "#d7d7d7" : "#464646", page_bg, text,
+                        std::nullopt, light ? "#eeeeee" : "#303030");
   }
 }
 

@@ -296,8 +296,6 @@ class VisualWorkspace : public tk::TimerOwner {
   Page shown_page();
 
   std::vector<std::unique_ptr<RoundedButton>> nav_buttons;
-  /// Why each navigation entry is disabled (empty when it is enabled).
-  std::vector<std::string> nav_disabled_reasons;
   std::unique_ptr<RoundedButton> new_task_button;
   /// The pending pass of the run-state mirror.
   std::optional<tk::TimerId> refresh_job;
@@ -325,7 +323,6 @@ class VisualWorkspace : public tk::TimerOwner {
   tk::Frame& nav() { return *nav_; }
   /// The frame whose one cell holds the pages.
   tk::TtkFrame& body() { return *body_; }
-  tk::Label& nav_reason_label() { return *nav_reason_; }
   tk::Canvas& all_works_canvas() { return *all_works_canvas_; }
   /// The slogan label and its image; null when no slogan could be shown.
   tk::Label* sidebar_slogan() { return sidebar_slogan_.get(); }
@@ -356,7 +353,6 @@ class VisualWorkspace : public tk::TimerOwner {
   void refresh_pass();
   void build_sidebar();
   void build_pages();
-  void build_placeholder(tk::Widget& page, const std::string& title);
   void build_all_works(tk::Widget& page);
   void build_editor_bar();
   /// The slogan image `name` fitted into its box; empty (with one log line when the file
@@ -382,7 +378,6 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::Frame> nav_;
   std::unique_ptr<tk::Label> nav_open_label_;
   std::unique_ptr<tk::Frame> nav_separator_;
-  std::unique_ptr<tk::Label> nav_reason_;
   std::unique_ptr<tk::Label> sidebar_slogan_;
   /// The collector page's contents, made anew at every opening.
   std::unique_ptr<tk::TtkFrame> collector_content_;

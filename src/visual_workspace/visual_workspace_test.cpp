@@ -106,34 +106,39 @@ TEST_F(VisualWorkspaceTest, TheSidebarHoldsEightEntriesAndKeepsItsWidth) {
   EXPECT_EQ(workspace->new_task_button->label(), "新建任务");
 }
 
-TEST_F(VisualWorkspaceTest, UnbuiltEntriesAreDisabledWithTheirReason) {
+// Every entry is wired: none is disabled and no page says it is still missing.
+TEST_F(VisualWorkspaceTest, EveryEntryIsEnabledAndNoPageSaysItIsUnbuilt) {
   make();
   workspace->finish();
-  const bool enabled[] = {true, false, true, true, true, true, true, true};
-  for (std::size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(workspace->nav_buttons[i]->enabled(), enabled[i]) << i;
-    EXPECT_EQ(workspace->nav_disabled_reasons[i].empty(), enabled[i]) << i;
+  for (std::size_t i = 0; i < workspace->nav_buttons.size(); ++i)
+    EXPECT_TRUE(workspace->nav_buttons[i]->enabled()) << i;
+  std::vector<std::string> pending{workspace->shell().path()};
+  while (!pending.empty()) {
+    const std::string widget = pending.back();
+    pending.pop_back();
+    const std::string cls = interp.call({"winfo", "class", widget}).str();
+    if (cls == "TLabel" || cls == "Label") {
+      const std::string text = interp.call({widget, "cget", "-text"}).str();
+      EXPECT_EQ(text.find("尚未建成"), std::string::npos) << widget;
+      EXPECT_EQ(text.find("尚未接入"), std::string::npos) << widget;
+    }
+    for (const std::string& child : interp.call({"winfo", "children", widget}).as_strings())
+      pending.push_back(child);
   }
+  // The title writer's entry opens its page.
   settle();
-  RoundedButton& writer = *workspace->nav_buttons[1];
-  writer.event_generate("<Enter>");
-  EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "全自动图片写标题页面尚未建成");
-  writer.event_generate("<Button-1>");
-  EXPECT_EQ(mapped_pages(), std::vector{VisualWorkspace::kHome});
-  writer.event_generate("<Leave>");
-  EXPECT_EQ(workspace->nav_reason_label().cget("-text").str(), "");
-  // The unbuilt pages say so.
-  workspace->show_title_writer();
-  bool says_not_built = false;
-  for (const std::string& child : workspace->page(VisualWorkspace::kTitleWriter).winfo_children())
-    if (interp.call({child, "cget", "-text"}).str() == "该页面尚未建成") says_not_built = true;
-  EXPECT_TRUE(says_not_built);
+  workspace->nav_buttons[1]->event_generate("<Button-1>");
+  settle();
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kTitleWriter);
 }
 
 TEST_F(VisualWorkspaceTest, AfterFinishOnlyHomeIsMappedAndEverySwitcherShowsOnePage) {
   make();
   workspace->finish();
   EXPECT_EQ(mapped_pages(), std::vector{VisualWorkspace::kHome});
+  // The title writer's page, as the application puts it into its slot.
+  tk::Frame writer(workspace->title_writer_slot(), {{"-width", 300}, {"-height", 200}});
+  writer.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
   using P = VisualWorkspace;
   struct Case {
     void (VisualWorkspace::*show)();
@@ -143,6 +148,8 @@ TEST_F(VisualWorkspaceTest, AfterFinishOnlyHomeIsMappedAndEverySwitcherShowsOneP
       {&P::show_title_writer, P::kTitleWriter},
       {&P::show_free_mockup_home, P::kFreeMockupHome},
       {&P::show_batch_image_tool, P::kBatchImageTool},
+      // The collector's page is built when it is opened.
+      {&P::open_page_image_collector, P::kCollector},
       {&P::show_collector, P::kCollector},
       {&P::show_all_works, P::kAllWorks},
       {&P::show_results, P::kAllWorks},

@@ -271,12 +271,14 @@ void TitleWriterPage::_build() {
   prompt_hint_.pack({{"-side", "right"}});
   prompt_options_.grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 14}, {"-pady", pad(0, 7)}});
-  system_prompt_label_.pack({{"-side", "left"}});
-  system_prompt_box_.pack({{"-side", "left"}, {"-padx", pad(7, 18)}});
-  language_label_.pack({{"-side", "left"}});
-  prompt_language_box_.pack({{"-side", "left"}, {"-padx", 7}});
-  product_name_prompt_label_.pack({{"-side", "left"}, {"-padx", pad(18, 7)}});
-  product_name_entry_.pack({{"-side", "left"}, {"-ipady", 4}});
+  // One line from the left while it fits; the product name goes to a second line of its
+  // own when the panel is narrower (_wrap_prompt_options).
+  system_prompt_label_.grid({{"-row", 0}, {"-column", 0}});
+  system_prompt_box_.grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(7, 18)}});
+  language_label_.grid({{"-row", 0}, {"-column", 2}});
+  prompt_language_box_.grid({{"-row", 0}, {"-column", 3}, {"-padx", 7}});
+  _wrap_prompt_options();
+  prompt_options_.bind("<Configure>", [this] { _wrap_prompt_options(); });
   prompt_wrap_.grid(
       {{"-row", 2}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", pad(0, 12)}});
   prompt_wrap_.grid_columnconfigure(0, {{"-weight", 1}});
@@ -379,6 +381,36 @@ void TitleWriterPage::_build() {
                     {"-sticky", "ns"},
                     {"-padx", pad(0, 12)},
                     {"-pady", pad(0, 12)}});
+}
+
+void TitleWriterPage::_wrap_prompt_options() {
+  const int one_line = system_prompt_label_.winfo_reqwidth() + system_prompt_box_.winfo_reqwidth() +
+                       language_label_.winfo_reqwidth() + prompt_language_box_.winfo_reqwidth() +
+                       product_name_prompt_label_.winfo_reqwidth() +
+                       product_name_entry_.winfo_reqwidth() + 7 + 18 + 7 + 7 + 18 + 7;
+  const int width = prompt_options_.winfo_width();
+  const bool wrap = width > 1 && width < one_line;
+  if (wrap) {
+    product_name_prompt_label_.grid(
+        {{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-padx", 0}, {"-pady", pad(7, 0)}});
+    product_name_entry_.grid({{"-row", 1},
+                              {"-column", 1},
+                              {"-columnspan", 3},
+                              {"-sticky", "w"},
+                              {"-padx", pad(7, 0)},
+                              {"-pady", pad(7, 0)},
+                              {"-ipady", 4}});
+  } else {
+    product_name_prompt_label_.grid(
+        {{"-row", 0}, {"-column", 4}, {"-columnspan", 1}, {"-padx", pad(18, 7)}, {"-pady", 0}});
+    product_name_entry_.grid({{"-row", 0},
+                              {"-column", 5},
+                              {"-columnspan", 1},
+                              {"-sticky", ""},
+                              {"-padx", 0},
+                              {"-pady", 0},
+                              {"-ipady", 4}});
+  }
 }
 
 void TitleWriterPage::_setting_label(tk::Label& label, int row, int column) {

@@ -174,6 +174,12 @@ class TitleWriterPage : public tk::Frame {
  private:
   void _build();
   void _setting_label(tk::Label& label, int row, int column);
+  /// Puts the product name and its entry at the end of the prompt options' line while the
+  /// line fits the panel, else on a second line below it.
+  void _wrap_prompt_options();
+  /// Shortens the prompt panel (down to a least height) while the left column is taller
+  /// than its visible part, so that the start row stays in view.
+  void _fit_prompt_panel();
   void load_models();
   bool light_theme();
   std::string prompt_text();

@@ -380,35 +380,36 @@ void TaskPage::build_actions() {
   task_actions_row_ = std::make_unique<tk::TtkFrame>(
       *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"}, {"-padding", pad(2, 10)}});
   task_actions_row_->grid({{"-row", 4}, {"-column", 0}, {"-sticky", "ew"}});
+  task_actions_row_->grid_columnconfigure(0, {{"-weight", 1}});
   auto progress_area = std::make_unique<tk::TtkFrame>(
       *task_actions_row_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  progress_area->pack(
-      {{"-side", "left"}, {"-fill", "x"}, {"-expand", true}, {"-padx", pad(8, 16)}});
+  progress_area->grid_columnconfigure(0, {{"-weight", 1}});
   auto status = std::make_unique<tk::TtkLabel>(
       *progress_area,
       tk::Options{{"-textvariable", task_status_var.name()}, {"-style", "PS.Workspace.TLabel"}});
-  status->pack({{"-anchor", "w"}, {"-pady", pad(0, 5)}});
+  status->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", pad(0, 5)}});
   auto progress_line = std::make_unique<tk::TtkFrame>(
       *progress_area, tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  progress_line->pack({{"-fill", "x"}});
+  progress_line->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}});
+  // The bar is the only stretching column, so a narrow row shortens the bar and keeps the
+  // waiting count and the percentage whole.
+  progress_line->grid_columnconfigure(0, {{"-weight", 1}});
   task_progress_ = std::make_unique<tk::Progressbar>(
       *progress_line, tk::Options{{"-mode", "determinate"}, {"-length", 280}});
-  task_progress_->pack(
-      {{"-side", "left"}, {"-fill", "x"}, {"-expand", true}, {"-padx", pad(0, 8)}});
+  task_progress_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(0, 8)}});
   auto background = std::make_unique<tk::TtkLabel>(
       *progress_line, tk::Options{{"-textvariable", task_progress_background_var.name()},
                                   {"-style", "PS.Workspace.TLabel"},
                                   {"-foreground", "#1473e6"}});
-  background->pack({{"-side", "left"}, {"-padx", pad(0, 12)}});
+  background->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(0, 12)}});
   auto percent = std::make_unique<tk::TtkLabel>(
       *progress_line, tk::Options{{"-textvariable", task_progress_percent_var.name()},
                                   {"-style", "PS.Workspace.TLabel"},
                                   {"-width", 5},
                                   {"-anchor", "e"}});
-  percent->pack({{"-side", "left"}, {"-padx", pad(0, 14)}});
+  percent->grid({{"-row", 0}, {"-column", 2}, {"-padx", pad(0, 14)}});
   auto buttons = std::make_unique<tk::TtkFrame>(*task_actions_row_,
                                                 tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  buttons->pack({{"-side", "right"}, {"-padx", pad(8, 18)}});
   RoundedButtonOptions start;
   start.width = 104;
   start.height = 38;
@@ -447,12 +448,53 @@ void TaskPage::build_actions() {
     button->pack({{"-side", "left"}, {"-padx", pad(0, 8)}});
   task_pause_btn_->set_enabled(false);
   task_stop_btn_->set_enabled(false);
+  task_progress_area_ = progress_area.get();
+  task_action_buttons_frame_ = buttons.get();
+  task_progress_line_ = progress_line.get();
+  place_action_buttons(true);
+  task_actions_row_->bind("<Configure>", [this](const tk::Event& event) {
+    place_action_buttons(event.width >= actions_row_side_by_side_width());
+  });
   action_widgets_.push_back(std::move(status));
   action_widgets_.push_back(std::move(background));
   action_widgets_.push_back(std::move(percent));
   action_widgets_.push_back(std::move(progress_line));
   action_widgets_.push_back(std::move(progress_area));
   action_widgets_.push_back(std::move(buttons));
+}
+
+int TaskPage::actions_row_side_by_side_width() {
+  // The progress column keeps a short bar beside its two labels; the buttons keep their
+  // own width and padding; the row's own padding is 2 px on each side.
+  constexpr int kShortestBar = 120;
+  const int labels = task_progress_line_->winfo_reqwidth() - task_progress_->winfo_reqwidth();
+  const int progress = kShortestBar + labels + 8 + 16;
+  return progress + task_action_buttons_frame_->winfo_reqwidth() + 8 + 18 + 4;
+}
+
+void TaskPage::place_action_buttons(bool side_by_side) {
+  if (actions_side_by_side_ && *actions_side_by_side_ == side_by_side) return;
+  actions_side_by_side_ = side_by_side;
+  task_progress_area_->grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(8, 16)}});
+  if (side_by_side) {
+    // The buttons to the right of the progress, as on a wide page.
+    task_action_buttons_frame_->grid({{"-row", 0},
+                                      {"-column", 1},
+                                      {"-columnspan", 1},
+                                      {"-sticky", "e"},
+                                      {"-padx", pad(8, 18)},
+                                      {"-pady", 0}});
+  } else {
+    // Too narrow for both: the buttons on their own line under the progress, still at
+    // the right, so each stays whole and clickable.
+    task_action_buttons_frame_->grid({{"-row", 1},
+                                      {"-column", 0},
+                                      {"-columnspan", 2},
+                                      {"-sticky", "e"},
+                                      {"-padx", pad(8, 10)},
+                                      {"-pady", pad(10, 0)}});
+  }
 }
 
 void TaskPage::write_run_bar(const RunMirrorView& view) {

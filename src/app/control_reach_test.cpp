@@ -178,15 +178,15 @@ class Walk {
       return Control{path, shown, measure(font, shown) + 20};
     }
     if (kind == "Entry" || kind == "TEntry" || kind == "Text") return Control{path, "", 40};
-    if (kind == "Checkbutton" || kind == "Radiobutton" || kind == "Button" || kind == "TButton" ||
-        kind == "TCheckbutton" || kind == "TRadiobutton") {
+    if (kind == "Button" || kind == "TButton") {
       const std::string label = text({path, "cget", "-text"});
-      const tk::Value font = kind[0] == 'T' ? themed_font(path) : tk::Value(text({path, "cget", "-font"}));
-      const int indicator = kind.find("button") != std::string::npos && kind.find("Check") == std::string::npos &&
-                                    kind.find("Radio") == std::string::npos
-                                ? 0
-                                : 16;
-      return Control{path, label, measure(font, label) + indicator};
+      const tk::Value font = kind == "TButton" ? themed_font(path) : tk::Value(text({path, "cget", "-font"}));
+      return Control{path, label, measure(font, label)};
+    }
+    if (kind == "Checkbutton" || kind == "Radiobutton" || kind == "TCheckbutton" ||
+        kind == "TRadiobutton") {
+      // Its text beside its indicator: what it asks for.
+      return Control{path, text({path, "cget", "-text"}), number({"winfo", "reqwidth", path})};
     }
     if (kind == "Canvas") {
       // A drawn button: one shape and one text.

@@ -157,8 +157,33 @@ void TaskPage::build_skeleton(tk::Widget& page) {
   task_inner_->bind("<Configure>", [this] { _update_task_scrollregion(); });
   task_canvas_->bind("<Configure>", [this](const tk::Event& event) {
     task_canvas_->itemconfigure(task_window_, {{"-width", event.width}});
+    place_task_columns(event.width);
     after_idle([this] { _update_task_scrollregion(); });
   });
+}
+
+void TaskPage::place_task_columns(int canvas_width) {
+  if (!task_prompt_panel_ || task_prompt_footer_ == nullptr) return;
+  // The prompt panel's column is 40 % of the page beside the 14-px gap; it must hold the
+  // panel's footer (the three prompt buttons) between the panel's insets.
+  const int prompt_least = task_prompt_footer_->winfo_reqwidth() + 2 * task_prompt_panel_->inset_x() + 7;
+  const bool side_by_side = canvas_width * 0.4 >= prompt_least;
+  if (task_columns_side_by_side_ && *task_columns_side_by_side_ == side_by_side) return;
+  task_columns_side_by_side_ = side_by_side;
+  if (side_by_side) {
+    task_columns_->grid_columnconfigure(0, {{"-weight", 60}, {"-uniform", "task_columns"}});
+    task_columns_->grid_columnconfigure(1, {{"-weight", 40}, {"-uniform", "task_columns"}});
+    task_columns_->grid_rowconfigure(0, {{"-minsize", 1200}});
+    task_prompt_panel_->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(7, 0)}, {"-pady", 0}});
+    task_left_panel_->grid({{"-padx", pad(0, 7)}});
+  } else {
+    // A narrow page: the prompt panel under the left column, both the page's full width.
+    task_columns_->grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", ""}});
+    task_columns_->grid_columnconfigure(1, {{"-weight", 0}, {"-uniform", ""}});
+    task_columns_->grid_rowconfigure(0, {{"-minsize", 0}});
+    task_prompt_panel_->grid({{"-row", 1}, {"-column", 0}, {"-padx", 0}, {"-pady", pad(14, 0)}});
+    task_left_panel_->grid({{"-padx", 0}});
+  }
 }
 
 void TaskPage::_update_task_scrollregion() {

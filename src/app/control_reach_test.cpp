@@ -256,6 +256,16 @@ void walk_pages(SmallScreen& screen, int width, int height) {
   picture(*f.interp, "task_" + size);
   walk.check_all("task page", task.task_canvas().path(),
                  f.interp->call({"winfo", "children", task.task_canvas().path()}).as_strings()[0]);
+  // The status line above the bar, whole in the page's view (never under its header).
+  task.task_status_var.set("生成任务已结束，可在下方查看结果。");
+  const std::string line = walk.text({"winfo", "parent", task.task_progress().path()});
+  const std::string status =
+      f.interp->call({"winfo", "children", walk.text({"winfo", "parent", line})}).as_strings()[0];
+  walk.scroll_into_view(task.task_canvas().path(), status);
+  EXPECT_TRUE(walk.box_of(status).inside(walk.box_of(task.task_canvas().path())))
+      << walk.box_of(status);
+  EXPECT_GE(walk.box_of(status).right - walk.box_of(status).left,
+            walk.measure(walk.themed_font(status), task.task_status_var.get()));
 
   // The editor page in each of the four work modes.
   space.show_editor();

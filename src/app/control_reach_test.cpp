@@ -54,13 +54,11 @@ struct Box {
   int right = 0;
   int bottom = 0;
   bool inside(const Box& outer) const {
-    return left >= outer.left && top >= outer.top && right <= outer.right &&
-           bottom <= outer.bottom;
+    return left >= outer.left && top >= outer.top && right <= outer.right && bottom <= outer.bottom;
   }
 };
 std::ostream& operator<<(std::ostream& out, const Box& box) {
-  return out << "(" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom
-             << ")";
+  return out << "(" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom << ")";
 }
 
 /// A button or a box the user works with, and the width its longest text needs.
@@ -173,14 +171,15 @@ class Walk {
     if (kind == "TSpinbox" || kind == "Spinbox") {
       const std::string top = text({path, "cget", "-to"});
       const std::string shown = std::to_string(static_cast<long>(std::atof(top.c_str())));
-      const tk::Value font = kind == "Spinbox" ? tk::Value(text({path, "cget", "-font"}))
-                                               : themed_font(path);
+      const tk::Value font =
+          kind == "Spinbox" ? tk::Value(text({path, "cget", "-font"})) : themed_font(path);
       return Control{path, shown, measure(font, shown) + 20};
     }
     if (kind == "Entry" || kind == "TEntry" || kind == "Text") return Control{path, "", 40};
     if (kind == "Button" || kind == "TButton") {
       const std::string label = text({path, "cget", "-text"});
-      const tk::Value font = kind == "TButton" ? themed_font(path) : tk::Value(text({path, "cget", "-font"}));
+      const tk::Value font =
+          kind == "TButton" ? themed_font(path) : tk::Value(text({path, "cget", "-font"}));
       return Control{path, label, measure(font, label)};
     }
     if (kind == "Checkbutton" || kind == "Radiobutton" || kind == "TCheckbutton" ||
@@ -307,9 +306,9 @@ TEST(ControlReach, TheTitleWriterStartRowIsInViewWithoutScrollingAt1920x1080) {
   Walk walk(*f.interp);
   EXPECT_EQ(page.left_canvas().call({"yview"}).as_strings().at(0), "0.0");
   const Box view = walk.box_of(page.left_canvas().path());
-  for (tk::Widget* widget : {static_cast<tk::Widget*>(&page.start_btn()),
-                             static_cast<tk::Widget*>(&page.stop_btn()),
-                             static_cast<tk::Widget*>(&page.product_name_entry())}) {
+  for (tk::Widget* widget :
+       {static_cast<tk::Widget*>(&page.start_btn()), static_cast<tk::Widget*>(&page.stop_btn()),
+        static_cast<tk::Widget*>(&page.product_name_entry())}) {
     const Box shown = walk.box_of(widget->path());
     EXPECT_TRUE(shown.inside(view)) << widget->path() << " " << shown << " outside " << view;
   }

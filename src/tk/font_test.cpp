@@ -46,8 +46,8 @@ TEST(FontTest, TextIsLaidOutAtNinetySixDotsPerInchInTheCjkFace) {
   Interp& interp = shared_interp();
   EXPECT_NEAR(interp.call({"tk", "scaling"}).as_double(), 96.0 / 72.0, 1e-6);
   // A point is 4/3 pixel whatever the display says: 12 points are 16 pixels.
-  EXPECT_EQ(interp.call({"font", "actual", Value::List{"Microsoft YaHei UI", 12}, "-size"}).as_int(),
-            12);
+  EXPECT_EQ(
+      interp.call({"font", "actual", Value::List{"Microsoft YaHei UI", 12}, "-size"}).as_int(), 12);
   EXPECT_EQ(font_measure(interp, Value::List{"Microsoft YaHei UI", 12}, "图"), 16);
   // The toolkit's own fonts, used by dialogs and by widgets without a font of their own.
   for (const char* name : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont",

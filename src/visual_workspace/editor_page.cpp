@@ -55,9 +55,8 @@ void EditorPage::set_settings_least_width(int width) {
 }
 
 void EditorPage::apply_settings_column_minsize() {
-  const int whole = settings_least_width_ > 0
-                        ? settings_least_width_ + settings_vscroll_.winfo_reqwidth()
-                        : 0;
+  const int whole =
+      settings_least_width_ > 0 ? settings_least_width_ + settings_vscroll_.winfo_reqwidth() : 0;
   grid_columnconfigure(0, {{"-minsize", std::max(settings_column_minsize(page_width_), whole)}});
 }
 

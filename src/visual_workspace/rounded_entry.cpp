@@ -43,10 +43,11 @@ RoundedEntry::RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable,
   // A path longer than the field shows its end (the folder's name) while the user is not
   // typing in it; the entry reports every change of its view here.
   entry_.configure({{"-xscrollcommand", entry_.command_with_args([this](const auto& args) {
-                      show_end_unless_typing(args);
-                      return tk::Value();
-                    })}});
-  entry_.bind("<FocusIn>", [this] { typing_ = true; }, tk::BindMode::add);
+                       show_end_unless_typing(args);
+                       return tk::Value();
+                     })}});
+  entry_.bind(
+      "<FocusIn>", [this] { typing_ = true; }, tk::BindMode::add);
   entry_.bind(
       "<FocusOut>",
       [this] {

@@ -74,9 +74,7 @@ TEST_F(RoundedEntryTest, ConstructionSetsTheCanvasAndEntryOptions) {
 TEST_F(RoundedEntryTest, ALongPathShowsItsEndUnlessTheUserIsTyping) {
   RoundedEntry entry(card, text);
   show(entry, "120x40");
-  const auto view_end = [&] {
-    return std::stod(entry.entry().call({"xview"}).as_strings().at(1));
-  };
+  const auto view_end = [&] { return std::stod(entry.entry().call({"xview"}).as_strings().at(1)); };
   const std::string path = "/home/user/图片/二零二六年/新品拍摄/第一批/最终输出文件夹";
   text.set(path);
   interp.update();

@@ -166,7 +166,8 @@ void TaskPage::place_task_columns(int canvas_width) {
   if (!task_prompt_panel_ || task_prompt_footer_ == nullptr) return;
   // The prompt panel's column is 40 % of the page beside the 14-px gap; it must hold the
   // panel's footer (the three prompt buttons) between the panel's insets.
-  const int prompt_least = task_prompt_footer_->winfo_reqwidth() + 2 * task_prompt_panel_->inset_x() + 7;
+  const int prompt_least =
+      task_prompt_footer_->winfo_reqwidth() + 2 * task_prompt_panel_->inset_x() + 7;
   const bool side_by_side = canvas_width * 0.4 >= prompt_least;
   if (task_columns_side_by_side_ && *task_columns_side_by_side_ == side_by_side) return;
   task_columns_side_by_side_ = side_by_side;

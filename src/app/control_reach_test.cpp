@@ -26,25 +26,25 @@ namespace {
 using testing::MainWindowFixture;
 using Page = VisualWorkspace::Page;
 
-/// A private display of `size` with openbox on it, kept for the rest of the process: the
-/// toolkit keeps its connection to a display open after its interpreter ends, and a server
-/// going away under it would end the process.
+/// A private display of `size` with openbox on it, kept for the rest of the process (and
+/// stopped at its exit): the toolkit keeps its connection to a display open after its
+/// interpreter ends, and a server going away under it would end the process.
 struct SmallScreen {
   XvfbServer server;
   OpenboxWm wm;
   explicit SmallScreen(const std::string& size) : server(size + "x24"), wm(server.display_name()) {}
 };
 SmallScreen& screen_1366() {
-  static SmallScreen* screen = new SmallScreen("1366x768");
-  return *screen;
+  static SmallScreen screen("1366x768");
+  return screen;
 }
 SmallScreen& screen_1920() {
-  static SmallScreen* screen = new SmallScreen("1920x1080");
-  return *screen;
+  static SmallScreen screen("1920x1080");
+  return screen;
 }
 SmallScreen& screen_1100() {
-  static SmallScreen* screen = new SmallScreen("1100x700");
-  return *screen;
+  static SmallScreen screen("1100x700");
+  return screen;
 }
 
 /// A rectangle on the screen.

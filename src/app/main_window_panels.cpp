@@ -20,6 +20,8 @@ MainWindowPanels::MainWindowPanels(tk::Widget& root, int row_offset,
     root.grid_rowconfigure(row, {{"-weight", 0}});
   root.grid_rowconfigure(row_offset + 1, {{"-weight", 1}});
   editor.grid({{"-row", row_offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  parameters.keep_columns_whole(prompt_source.prompt_log_frame,
+                                [this](int width) { editor.set_settings_least_width(width); });
 }
 
 void MainWindowPanels::set_actions(const MainWindowActions& a) {

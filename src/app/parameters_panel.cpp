@@ -1,5 +1,6 @@
 #include "app/parameters_panel.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/main_window_widgets.h"
@@ -12,6 +13,7 @@
 #include "records/builtin_services.h"
 #include "records/input_discovery.h"
 #include "records/task_plan.h"
+#include "visual_workspace/combo_width.h"
 
 namespace velmar {
 
@@ -108,6 +110,46 @@ ParametersPanel::ParametersPanel(tk::Widget& settings, const MainWindowVariables
   form.caption(8, "并发任务数");
   concurrency_spin.grid(form.cell(8, "w"));
   image_params_frame.grid_rowconfigure(9, {{"-weight", 1}});
+}
+
+void ParametersPanel::keep_columns_whole(tk::Widget& right, std::function<void(int)> least_width) {
+  right_ = &right;
+  least_width_ = std::move(least_width);
+  // The row's width and each column's content (a work mode shows other controls).
+  for (tk::Widget* watched : {static_cast<tk::Widget*>(&params_row_frame),
+                              static_cast<tk::Widget*>(&image_params_frame), &right}) {
+    params_row_frame.bind_handler(
+        watched->path(), "<Configure>",
+        [this](const tk::Event&) {
+          fit_columns();
+          return tk::EventResult::proceed;
+        },
+        tk::BindMode::add);
+  }
+  fit_columns();
+}
+
+void ParametersPanel::fit_columns() {
+  widen_combo_boxes_below(params_row_frame.interp(), params_row_frame.path());
+  const int left_width = image_params_frame.winfo_reqwidth() + 6;
+  const int right_width = right_->winfo_reqwidth() + 6;
+  const int least = std::max(left_width, right_width) + 24;
+  if (least != told_least_width_ && least_width_) {
+    told_least_width_ = least;
+    least_width_(least);
+  }
+  const bool stack = params_row_frame.winfo_width() < left_width + right_width;
+  if (stack == stacked_) return;
+  stacked_ = stack;
+  if (stack) {
+    params_row_frame.grid_columnconfigure(1, {{"-weight", 0}});
+    image_params_frame.grid({{"-padx", 0}});
+    right_->grid({{"-row", 1}, {"-column", 0}, {"-padx", 0}, {"-pady", pad_pair(10, 0)}});
+  } else {
+    params_row_frame.grid_columnconfigure(1, {{"-weight", 1}});
+    image_params_frame.grid({{"-padx", pad_pair(0, 6)}});
+    right_->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(6, 0)}, {"-pady", 0}});
+  }
 }
 
 void ProductImageApp::_update_linked_image_size() {

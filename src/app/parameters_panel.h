@@ -18,6 +18,15 @@ struct ParametersPanel {
   };
   ParametersPanel(tk::Widget& settings, const MainWindowVariables& vars, Events events);
 
+  /// Keeps the row readable at any width: every combo box of the row is as wide as its
+  /// longest value, and `right` (the row's right column) moves under the left one while
+  /// the row is narrower than both side by side. `least_width` is told the narrowest row
+  /// that shows the stacked columns whole (the wider column with its padding), whenever
+  /// that changes.
+  void keep_columns_whole(tk::Widget& right, std::function<void(int)> least_width);
+  /// Whether the right column stands under the left one.
+  bool columns_stacked() const { return stacked_; }
+
   tk::TtkFrame params_row_frame;
   tk::Labelframe image_params_frame;
   tk::Combobox group_mode_box;
@@ -33,6 +42,15 @@ struct ParametersPanel {
   tk::Combobox ref_mode_box;
   tk::TtkSpinbox max_refs_spin;
   tk::TtkSpinbox concurrency_spin;
+
+ private:
+  /// Lays the two columns side by side or stacked for the row's present width.
+  void fit_columns();
+
+  tk::Widget* right_ = nullptr;
+  std::function<void(int)> least_width_;
+  int told_least_width_ = -1;
+  bool stacked_ = false;
 };
 
 }  // namespace velmar

@@ -51,12 +51,16 @@ TEST(MainWindowOnASmallScreen, TheLowerSettingsRowsAndTheRunLogCanBeScrolledInto
   EXPECT_GT(span_of(app.panels().prompt_source.log_panel).bottom, view.bottom);
   ASSERT_EQ(f.manager(&page.settings_vscroll()), "grid");
 
-  // The scroll bar brings the bottom of the settings into view.
-  f.interp->call({"eval", page.settings_vscroll().cget("-command").str(), "moveto", 1.0});
-  f.interp->update();
+  // The scroll bar brings each of the lower rows into view (the parameters' two columns
+  // stand one above the other on this screen, so they are not all in view at once).
+  tk::Widget& settings = page.settings();
   for (tk::Widget* widget : std::initializer_list<tk::Widget*>{
            &app.panels().prompt_source.log_panel, &app.panels().parameters.ref_mode_box,
            &app.panels().parameters.max_refs_spin, &app.panels().parameters.concurrency_spin}) {
+    const double top = widget->winfo_rooty() - settings.winfo_rooty();
+    const double fraction = (top - 8) / settings.winfo_height();
+    f.interp->call({"eval", page.settings_vscroll().cget("-command").str(), "moveto", fraction});
+    f.interp->update();
     const Span shown = span_of(*widget);
     EXPECT_GE(shown.top, view.top) << widget->path();
     EXPECT_LE(shown.bottom, view.bottom) << widget->path();

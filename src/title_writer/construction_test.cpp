@@ -65,6 +65,9 @@ TEST_F(PageConstruction, NoTextBoxEntryOrCheckButtonDrawsAFocusRing) {
 
 TEST_F(PageConstruction, GridsAreLaidOutAsThePageSays) {
   TitleWriterPage& p = make_page();
+  // The left column fits this page (its prompt panel gives up height first), so its scroll
+  // bar is hidden; a view that shows half the column brings it back into its cell.
+  p.left_scroll().set("0.0", "0.5");
   struct Case {
     const char* name;
     tk::Widget* widget;

@@ -30,6 +30,16 @@ int wheel_units(int button, int delta);
 /// wheel's direction (down for button 5 or a negative delta, else up).
 bool text_keeps_wheel(double first, double last, int button, int delta);
 
+/// The prompt panel's height as built, and the least it shrinks to.
+inline constexpr int PROMPT_PANEL_HEIGHT = 380;
+inline constexpr int PROMPT_PANEL_LEAST_HEIGHT = 220;
+
+/// The prompt panel's height when the left column's visible part is `view_height` pixels
+/// high and its other rows take `other_rows` pixels: as tall as built while everything
+/// fits, else shorter by what does not fit (so that the start row stays in view), never
+/// below PROMPT_PANEL_LEAST_HEIGHT, beyond which the column scrolls.
+int prompt_panel_height(int view_height, int other_rows);
+
 /// The page's colours in one theme (see the page theme for where each goes).
 struct TitlePagePalette {
   std::string bg;

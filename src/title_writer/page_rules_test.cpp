@@ -28,6 +28,22 @@ TEST(PromptPopupPlacement, BesideThePanelWithinTheScreen) {
   }
 }
 
+TEST(PromptPanelHeight, ShrinksByWhatDoesNotFitDownToItsLeast) {
+  struct Case {
+    int view_height, other_rows, expected;
+  };
+  const Case cases[] = {
+      {1000, 500, 380},  // room to spare: as built
+      {880, 500, 380},   // exactly fits
+      {850, 500, 350},   // 30 px short: 30 px shorter, the start row stays in view
+      {720, 500, 220},   // at its least
+      {500, 500, 220},   // below its least the column scrolls
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(prompt_panel_height(c.view_height, c.other_rows), c.expected)
+        << c.view_height << " " << c.other_rows;
+}
+
 TEST(PageWheelRules, UnitsAndTheTextRule) {
   struct Units {
     int button, delta, units;

@@ -24,7 +24,16 @@ void TitleWriterPage::_resize_left_canvas(const tk::Event& event) {
   after_idle([this] { _update_left_scroll(); });
 }
 
+void TitleWriterPage::_fit_prompt_panel() {
+  const int view = left_canvas_.winfo_height();
+  if (view <= 1) return;
+  const int others = left_.winfo_reqheight() - prompt_panel_.winfo_reqheight();
+  const int height = prompt_panel_height(view, others);
+  if (height != prompt_panel_.winfo_reqheight()) prompt_panel_.configure({{"-height", height}});
+}
+
 void TitleWriterPage::_update_left_scroll() {
+  _fit_prompt_panel();
   const std::vector<int> box = left_canvas_.bbox("all");
   if (box.size() < 4) return;
   left_canvas_.configure(

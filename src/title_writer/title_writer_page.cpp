@@ -1,5 +1,7 @@
 #include "title_writer/title_writer_page.h"
 
+#include <algorithm>
+
 #include "base/errors.h"
 #include "platform/program_dir.h"
 #include "platform/shell_open.h"
@@ -8,6 +10,9 @@
 namespace velmar {
 
 namespace {
+
+/// The settings panel's height as built.
+constexpr int kSettingsPanelHeight = 275;
 
 using tk::Value;
 
@@ -153,7 +158,7 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
                              {"-padx", 12},
                              {"-pady", 10}}),
       prompt_scroll_(prompt_wrap_, {}),
-      settings_panel_(left_, 275, kPanel, kBorder, 8, 6),
+      settings_panel_(left_, kSettingsPanelHeight, kPanel, kBorder, 8, 6),
       platform_label_(settings_panel_.inner(), setting_label_options("标题平台")),
       platform_box_(settings_panel_.inner(), combobox(platform_var_, {"亚马逊", "TEMU"})),
       model_label_(settings_panel_.inner(), setting_label_options("标题模型")),
@@ -263,6 +268,7 @@ void TitleWriterPage::_build() {
   folders_.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 10)}});
   folders_.grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", "title_folders"}});
   folders_.grid_columnconfigure(1, {{"-weight", 1}, {"-uniform", "title_folders"}});
+  folders_.bind("<Configure>", [this] { _stack_folders(); });
 
   // Prompt panel.
   prompt_panel_.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-pady", pad(0, 10)}});
@@ -275,12 +281,10 @@ void TitleWriterPage::_build() {
   prompt_hint_.pack({{"-side", "right"}});
   prompt_options_.grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 14}, {"-pady", pad(0, 7)}});
-  system_prompt_label_.pack({{"-side", "left"}});
-  system_prompt_box_.pack({{"-side", "left"}, {"-padx", pad(7, 18)}});
-  language_label_.pack({{"-side", "left"}});
-  prompt_language_box_.pack({{"-side", "left"}, {"-padx", 7}});
-  product_name_prompt_label_.pack({{"-side", "left"}, {"-padx", pad(18, 7)}});
-  product_name_entry_.pack({{"-side", "left"}, {"-ipady", 4}});
+  // One line from the left while it fits, else in as many lines as the panel needs
+  // (_wrap_prompt_options).
+  _wrap_prompt_options();
+  prompt_options_.bind("<Configure>", [this] { _wrap_prompt_options(); });
   prompt_wrap_.grid(
       {{"-row", 2}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", pad(0, 12)}});
   prompt_wrap_.grid_columnconfigure(0, {{"-weight", 1}});
@@ -350,6 +354,7 @@ void TitleWriterPage::_build() {
                       {"-padx", 6},
                       {"-pady", 7}});
   output_label_.grid({{"-row", 4}});
+  settings_host.bind("<Configure>", [this] { _stack_settings(); });
 
   // Action row.
   action_.grid({{"-row", 3}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(10, 0)}});
@@ -383,6 +388,103 @@ void TitleWriterPage::_build() {
                     {"-sticky", "ns"},
                     {"-padx", pad(0, 12)},
                     {"-pady", pad(0, 12)}});
+}
+
+void TitleWriterPage::_wrap_prompt_options() {
+  struct Pair {
+    tk::Widget& label;
+    tk::Widget& field;
+    int ipady;
+  };
+  const Pair pairs[] = {{system_prompt_label_, system_prompt_box_, 0},
+                        {language_label_, prompt_language_box_, 0},
+                        {product_name_prompt_label_, product_name_entry_, 4}};
+  constexpr int kLabelGap = 7;
+  constexpr int kPairGap = 18;
+  const int width = prompt_options_.winfo_width();
+  // Pairs fill a line from the left; a pair that does not fit starts the next line, with
+  // its field in the columns to the right of the labels.
+  int row = 0;
+  int used = 0;
+  int column = 0;
+  for (const Pair& pair : pairs) {
+    const int needed = pair.label.winfo_reqwidth() + kLabelGap + pair.field.winfo_reqwidth();
+    const int gap = column == 0 ? 0 : kPairGap;
+    if (column > 0 && width > 1 && used + gap + needed > width) {
+      ++row;
+      used = 0;
+      column = 0;
+    }
+    const int before = column == 0 ? 0 : kPairGap;
+    pair.label.grid({{"-row", row},
+                     {"-column", column},
+                     {"-sticky", "w"},
+                     {"-padx", pad(before, kLabelGap)},
+                     {"-pady", pad(row == 0 ? 0 : 7, 0)}});
+    const bool own_line = row > 0;
+    pair.field.grid({{"-row", row},
+                     {"-column", column + 1},
+                     {"-columnspan", own_line ? 5 : 1},
+                     {"-sticky", "w"},
+                     {"-padx", 0},
+                     {"-pady", pad(row == 0 ? 0 : 7, 0)},
+                     {"-ipady", pair.ipady}});
+    used += (column == 0 ? 0 : kPairGap) + needed;
+    column += 2;
+  }
+}
+
+void TitleWriterPage::_stack_settings() {
+  tk::Frame& host = settings_panel_.inner();
+  const int width = host.winfo_width();
+  if (width <= 1) return;
+  if (!settings_stacked_) settings_side_by_side_width_ = host.winfo_reqwidth();
+  const bool stack = width < settings_side_by_side_width_;
+  if (stack == settings_stacked_) return;
+  settings_stacked_ = stack;
+  // Stacked: the right-hand pairs (model, suffix, renamed copies) each take a row of their
+  // own under their left-hand neighbours, in the same two columns.
+  const int model_row = stack ? 2 : 1;
+  const int prefix_row = stack ? 3 : 2;
+  const int suffix_row = stack ? 4 : 2;
+  const int check_row = stack ? 5 : 4;
+  const int right_label = stack ? 0 : 2;
+  const int right_field = stack ? 1 : 3;
+  model_label_.grid({{"-row", model_row}, {"-column", right_label}});
+  model_box_.grid({{"-row", model_row}, {"-column", right_field}});
+  prefix_label_.grid({{"-row", prefix_row}});
+  prefix_entry_.grid({{"-row", prefix_row}});
+  suffix_label_.grid({{"-row", suffix_row}, {"-column", right_label}});
+  suffix_entry_.grid({{"-row", suffix_row}, {"-column", right_field}});
+  output_label_.grid({{"-row", check_row}});
+  excel_check_.grid({{"-row", check_row}});
+  rename_check_.grid({{"-row", stack ? check_row + 1 : check_row},
+                      {"-column", stack ? 1 : 2},
+                      {"-columnspan", stack ? 1 : 2}});
+  // The panel as built holds the side-by-side rows; stacked ones make it taller.
+  int height = kSettingsPanelHeight;
+  if (stack) {
+    interp().update_idletasks();
+    height = std::max(height, host.winfo_reqheight() + 2 * settings_panel_.inset_y() + 4);
+  }
+  settings_panel_.configure({{"-height", height}});
+}
+
+void TitleWriterPage::_stack_folders() {
+  // Both cards side by side while each has room for its two buttons, else one above the other.
+  const int card_least = input_card_.buttons().winfo_reqwidth() + 2 * input_card_.inset_x() + 8;
+  const bool stack = folders_.winfo_width() > 1 && folders_.winfo_width() < 2 * card_least + 12;
+  if (stack) {
+    folders_.grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", ""}});
+    folders_.grid_columnconfigure(1, {{"-weight", 0}, {"-uniform", ""}});
+    input_card_.grid({{"-row", 0}, {"-column", 0}, {"-padx", 0}, {"-pady", 0}});
+    output_card_.grid({{"-row", 1}, {"-column", 0}, {"-padx", 0}, {"-pady", pad(10, 0)}});
+  } else {
+    folders_.grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", "title_folders"}});
+    folders_.grid_columnconfigure(1, {{"-weight", 1}, {"-uniform", "title_folders"}});
+    input_card_.grid({{"-row", 0}, {"-column", 0}, {"-padx", pad(0, 6)}, {"-pady", 0}});
+    output_card_.grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(6, 0)}, {"-pady", 0}});
+  }
 }
 
 void TitleWriterPage::_setting_label(tk::Label& label, int row, int column) {

@@ -174,6 +174,20 @@ class TitleWriterPage : public tk::Frame {
  private:
   void _build();
   void _setting_label(tk::Label& label, int row, int column);
+  /// Lays the three option pairs of the prompt panel (system prompt, language, product
+  /// name) in one line while it fits the panel, else in as many lines as needed, in order.
+  void _wrap_prompt_options();
+  /// Puts the two folder cards side by side while each has room for its buttons, else
+  /// the output card under the input card.
+  void _stack_folders();
+  /// Puts the right-hand settings (model, suffix, renamed copies) under the left-hand ones
+  /// while the settings panel is narrower than both columns side by side.
+  void _stack_settings();
+  bool settings_stacked_ = false;
+  int settings_side_by_side_width_ = 0;
+  /// Shortens the prompt panel (down to a least height) while the left column is taller
+  /// than its visible part, so that the start row stays in view.
+  void _fit_prompt_panel();
   void load_models();
   bool light_theme();
   std::string prompt_text();

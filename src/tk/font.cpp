@@ -1,16 +1,13 @@
 #include "tk/font.h"
 
+#include "platform/ui_fonts.h"
+
 namespace velmar::tk {
 
 namespace {
 
 std::map<std::string, std::string>& family_map() {
-  static std::map<std::string, std::string> map = {
-      {"Microsoft YaHei UI", "Noto Sans CJK SC"},
-      {"Microsoft YaHei", "Noto Sans CJK SC"},
-      {"微软雅黑", "Noto Sans CJK SC"},
-      {"Segoe UI", "Noto Sans CJK SC"},
-  };
+  static std::map<std::string, std::string> map = platform::ui_font_substitutes();
   return map;
 }
 
@@ -111,6 +108,14 @@ FontMetrics font_metrics(Interp& interp, const Value& font) {
 
 std::string font_actual_family(Interp& interp, const Value& font) {
   return interp.call({"font", "actual", map_font_spec(font), "-family"}).str();
+}
+
+void apply_ui_fonts(Interp& interp) {
+  interp.call({"tk", "scaling", platform::kUiPixelsPerPoint});
+  for (const char* name : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont",
+                           "TkCaptionFont", "TkSmallCaptionFont", "TkIconFont", "TkTooltipFont"}) {
+    interp.call({"font", "configure", name, "-family", platform::kUiFontFamily});
+  }
 }
 
 std::vector<std::string> font_families(Interp& interp) {

@@ -12,8 +12,8 @@ namespace velmar::tk {
 
 /// The fonts the program asks for by their Windows names are drawn with an installed
 /// font that has the Chinese glyphs. The map goes from asked-for family to drawn family;
-/// by default "Microsoft YaHei UI", "Microsoft YaHei", "微软雅黑" and "Segoe UI" become
-/// "Noto Sans CJK SC". Every font spec that passes through this binding is mapped.
+/// by default the table of platform::ui_font_substitutes. Every font spec that passes
+/// through this binding is mapped.
 const std::map<std::string, std::string>& font_family_map();
 void set_font_family_map(std::map<std::string, std::string> map);
 
@@ -45,6 +45,13 @@ struct FontMetrics {
   bool fixed = false;
 };
 FontMetrics font_metrics(Interp& interp, const Value& font);
+
+/// Lays text out as on the 96-dpi screen the program's pixel boxes were measured on:
+/// `tk scaling` becomes 96/72 pixels per point, and the toolkit's own named fonts (the
+/// default UI, text, heading, menu, caption, icon and tooltip fonts, used by dialogs and by
+/// widgets without a font of their own) are drawn in the installed CJK UI face. Every
+/// interpreter does this when it starts.
+void apply_ui_fonts(Interp& interp);
 
 /// The family that is actually used to draw `font`.
 std::string font_actual_family(Interp& interp, const Value& font);

@@ -42,6 +42,19 @@ TEST(FontTest, ChineseLabelIsDrawnWithTheCjkFont) {
   EXPECT_GT(label.winfo_reqwidth(), 0);
 }
 
+TEST(FontTest, TextIsLaidOutAtNinetySixDotsPerInchInTheCjkFace) {
+  Interp& interp = shared_interp();
+  EXPECT_NEAR(interp.call({"tk", "scaling"}).as_double(), 96.0 / 72.0, 1e-6);
+  // A point is 4/3 pixel whatever the display says: 12 points are 16 pixels.
+  EXPECT_EQ(
+      interp.call({"font", "actual", Value::List{"Microsoft YaHei UI", 12}, "-size"}).as_int(), 12);
+  EXPECT_EQ(font_measure(interp, Value::List{"Microsoft YaHei UI", 12}, "图"), 16);
+  // The toolkit's own fonts, used by dialogs and by widgets without a font of their own.
+  for (const char* name : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont",
+                           "TkCaptionFont", "TkTooltipFont"})
+    EXPECT_EQ(font_actual_family(interp, Value(name)), "Noto Sans CJK SC") << name;
+}
+
 TEST(FontTest, NamedFontsMeasureAndMetrics) {
   Interp& interp = shared_interp();
   font_create(interp, "VelmarTestFont", {{"-family", "Microsoft YaHei UI"}, {"-size", 12}});

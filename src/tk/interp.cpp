@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "tk/font.h"
 #include "tk/timer.h"
 #include "tk/widget.h"
 
@@ -203,6 +204,7 @@ Interp::Interp() : thread_(std::this_thread::get_id()), alive_(std::make_shared<
   }
   Tcl_SetSystemEncoding(interp_, "utf-8");
   route_background_errors();
+  apply_ui_fonts(*this);
   root_ = Widget::reference(*this, ".");
   if (g_primary == nullptr) g_primary = this;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tk/font.h"
 #include "visual_workspace/navigation_fixture.h"
 
 namespace velmar::testing {
@@ -42,6 +43,37 @@ TEST_F(CardPagesTest, CardsShowTheirRowAndLightUpInTheDarkThemeOnly) {
   EXPECT_EQ(shown(), Page::kImg2imgCategory);
   EXPECT_EQ(workspace->playbook_page->playbook_title->cget("-text").str(),
             tables.IMG2IMG_METHODS[0].title);
+}
+
+TEST_F(CardPagesTest, EveryCardTitleTakesOneLineAndItsSubtitleEndsAboveTheArrow) {
+  make();
+  CardPage& home = *workspace->img2img_home_page;
+  ASSERT_EQ(home.cards.size(), tables.IMG2IMG_METHODS.size());
+  for (std::size_t index = 0; index < home.cards.size(); ++index) {
+    workspace->_paint_img2img_card(static_cast<int>(index));
+    tk::Canvas& card = *home.cards[index];
+    SCOPED_TRACE(tables.IMG2IMG_METHODS[index].title);
+    std::vector<std::vector<int>> boxes;  // title, subtitle, arrow
+    for (const std::string& item : interp.call({card.path(), "find", "all"}).as_strings()) {
+      if (interp.call({card.path(), "type", item}).str() != "text") continue;
+      std::vector<int> box;
+      for (const std::string& n : interp.call({card.path(), "bbox", item}).as_strings())
+        box.push_back(std::stoi(n));
+      boxes.push_back(box);
+    }
+    ASSERT_EQ(boxes.size(), 3U);
+    const tk::Value title_font = tk::Value::list({"Microsoft YaHei UI", 12, "bold"});
+    const int line = tk::font_metrics(interp, title_font).linespace;
+    // One line of the title, in its 132-px text width, and above the subtitle.
+    EXPECT_LE(boxes[0][3] - boxes[0][1], line + 2);
+    EXPECT_LE(tk::font_measure(interp, title_font, tables.IMG2IMG_METHODS[index].title), 132);
+    EXPECT_LE(boxes[0][3], boxes[1][1] + 2);
+    // The subtitle ends above the arrow's circle (top at y 86).
+    EXPECT_LE(boxes[1][3], 86);
+    EXPECT_LE(tk::font_measure(interp, tk::Value::list({"Microsoft YaHei UI", 9}),
+                               tables.IMG2IMG_METHODS[index].subtitle),
+              2 * 132);
+  }
 }
 
 TEST_F(CardPagesTest, TheFreeMockupCardUsesItsOwnThumbnailNeverTheCatalogs) {

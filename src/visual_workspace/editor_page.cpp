@@ -24,7 +24,8 @@ EditorPage::EditorPage(tk::Widget& parent)
   grid_columnconfigure(1, {{"-weight", 2}, {"-minsize", 260}});
   grid_rowconfigure(1, {{"-weight", 1}});
   bind("<Configure>", [this](const tk::Event& event) {
-    grid_columnconfigure(0, {{"-minsize", settings_column_minsize(event.width)}});
+    page_width_ = event.width;
+    apply_settings_column_minsize();
   });
 
   holder_.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
@@ -45,6 +46,18 @@ EditorPage::EditorPage(tk::Widget& parent)
 
 int EditorPage::settings_column_minsize(int page_width) {
   return std::min(900, std::max(540, static_cast<int>(0.6 * page_width)));
+}
+
+void EditorPage::set_settings_least_width(int width) {
+  if (width == settings_least_width_) return;
+  settings_least_width_ = width;
+  if (page_width_ > 0) apply_settings_column_minsize();
+}
+
+void EditorPage::apply_settings_column_minsize() {
+  const int whole =
+      settings_least_width_ > 0 ? settings_least_width_ + settings_vscroll_.winfo_reqwidth() : 0;
+  grid_columnconfigure(0, {{"-minsize", std::max(settings_column_minsize(page_width_), whole)}});
 }
 
 void EditorPage::scroll_to_top() {

@@ -45,9 +45,14 @@ class EditorPage : public tk::TtkFrame {
   /// The least width of the settings column on a page `page_width` pixels wide:
   /// 60 % of it, truncated, held between 540 and 900.
   static int settings_column_minsize(int page_width);
+  /// The settings need at least `width` pixels to show their widest part whole: the
+  /// settings column is never narrower than that (with its scroll bar) either.
+  void set_settings_least_width(int width);
 
  private:
   void settings_size(const tk::Event& event);
+  /// Sets the settings column's least width for the page's last known width.
+  void apply_settings_column_minsize();
 
   tk::TtkFrame holder_;
   tk::Canvas canvas_;
@@ -55,6 +60,8 @@ class EditorPage : public tk::TtkFrame {
   tk::TtkFrame settings_;
   int settings_window_;
   tk::TtkFrame results_;
+  int page_width_ = 0;
+  int settings_least_width_ = 0;
 };
 
 }  // namespace velmar

@@ -1,6 +1,7 @@
 #include "visual_workspace/rounded_entry.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "visual_workspace/rounded_shape.h"
 
@@ -39,6 +40,26 @@ RoundedEntry::RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable,
       window_(
           create("window", {kMarginX, kMarginY}, {{"-window", entry_.path()}, {"-anchor", "nw"}})) {
   bind("<Configure>", [this] { redraw(); });
+  // A path longer than the field shows its end (the folder's name) while the user is not
+  // typing in it; the entry reports every change of its view here.
+  entry_.configure({{"-xscrollcommand", entry_.command_with_args([this](const auto& args) {
+                       show_end_unless_typing(args);
+                       return tk::Value();
+                     })}});
+  entry_.bind(
+      "<FocusIn>", [this] { typing_ = true; }, tk::BindMode::add);
+  entry_.bind(
+      "<FocusOut>",
+      [this] {
+        typing_ = false;
+        entry_.call({"xview", "moveto", 1.0});
+      },
+      tk::BindMode::add);
+}
+
+void RoundedEntry::show_end_unless_typing(const std::vector<std::string>& view) {
+  if (typing_ || view.size() < 2 || std::strtod(view[1].c_str(), nullptr) >= 1.0) return;
+  entry_.call({"xview", "moveto", 1.0});
 }
 
 void RoundedEntry::set_palette(const std::string& parent_bg, const std::string& fill,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tk/variable.h"
 #include "tk/widget.h"
@@ -35,6 +36,10 @@ class RoundedEntry : public tk::Canvas {
   RoundedEntry(tk::Widget& parent, const tk::Variable& textvariable, int height, int radius,
                const std::string& parent_bg);
 
+  /// Scrolls the entry to the end of its text when `view` (its "first last" fractions)
+  /// hides the end and the entry does not have the keyboard focus.
+  void show_end_unless_typing(const std::vector<std::string>& view);
+
   /// Draws the field at the canvas's current size and resizes the entry.
   void redraw();
 
@@ -44,6 +49,8 @@ class RoundedEntry : public tk::Canvas {
   std::string border_ = "#4a4a4a";
   tk::Entry entry_;
   int window_;
+  /// Whether the entry has the keyboard focus (its view then follows the cursor).
+  bool typing_ = false;
 };
 
 }  // namespace velmar

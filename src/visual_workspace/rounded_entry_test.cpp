@@ -71,6 +71,30 @@ TEST_F(RoundedEntryTest, ConstructionSetsTheCanvasAndEntryOptions) {
   EXPECT_EQ(e.get(), "初始");
 }
 
+TEST_F(RoundedEntryTest, ALongPathShowsItsEndUnlessTheUserIsTyping) {
+  RoundedEntry entry(card, text);
+  show(entry, "120x40");
+  const auto view_end = [&] { return std::stod(entry.entry().call({"xview"}).as_strings().at(1)); };
+  const std::string path = "/home/user/图片/二零二六年/新品拍摄/第一批/最终输出文件夹";
+  text.set(path);
+  interp.update();
+  // The folder's name, at the end, is what shows.
+  EXPECT_DOUBLE_EQ(view_end(), 1.0);
+  // While the entry has the focus its view follows the cursor, which the user moves.
+  entry.entry().event_generate("<FocusIn>");
+  entry.entry().call({"icursor", 0});
+  entry.entry().call({"xview", "moveto", 0.0});
+  interp.update();
+  EXPECT_LT(view_end(), 1.0);
+  entry.entry().event_generate("<FocusOut>");
+  interp.update();
+  EXPECT_DOUBLE_EQ(view_end(), 1.0);
+  // A short text shows whole.
+  text.set("短");
+  interp.update();
+  EXPECT_EQ(entry.entry().call({"xview"}).as_strings().at(0), "0.0");
+}
+
 TEST_F(RoundedEntryTest, ParentWithoutBackgroundFailsConstruction) {
   tk::TtkFrame themed(top);
   EXPECT_THROW(RoundedEntry(themed, text), tk::TclError);

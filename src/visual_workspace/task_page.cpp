@@ -164,8 +164,34 @@ void TaskPage::build_skeleton(tk::Widget& page) {
   task_inner_->bind("<Configure>", [this] { _update_task_scrollregion(); });
   task_canvas_->bind("<Configure>", [this](const tk::Event& event) {
     task_canvas_->itemconfigure(task_window_, {{"-width", event.width}});
+    place_task_columns(event.width);
     after_idle([this] { _update_task_scrollregion(); });
   });
+}
+
+void TaskPage::place_task_columns(int canvas_width) {
+  if (!task_prompt_panel_ || task_prompt_footer_ == nullptr) return;
+  // The prompt panel's column is 40 % of the page beside the 14-px gap; it must hold the
+  // panel's footer (the three prompt buttons) between the panel's insets.
+  const int prompt_least =
+      task_prompt_footer_->winfo_reqwidth() + 2 * task_prompt_panel_->inset_x() + 7;
+  const bool side_by_side = canvas_width * 0.4 >= prompt_least;
+  if (task_columns_side_by_side_ && *task_columns_side_by_side_ == side_by_side) return;
+  task_columns_side_by_side_ = side_by_side;
+  if (side_by_side) {
+    task_columns_->grid_columnconfigure(0, {{"-weight", 60}, {"-uniform", "task_columns"}});
+    task_columns_->grid_columnconfigure(1, {{"-weight", 40}, {"-uniform", "task_columns"}});
+    task_columns_->grid_rowconfigure(0, {{"-minsize", 1200}});
+    task_prompt_panel_->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(7, 0)}, {"-pady", 0}});
+    task_left_panel_->grid({{"-padx", pad(0, 7)}});
+  } else {
+    // A narrow page: the prompt panel under the left column, both the page's full width.
+    task_columns_->grid_columnconfigure(0, {{"-weight", 1}, {"-uniform", ""}});
+    task_columns_->grid_columnconfigure(1, {{"-weight", 0}, {"-uniform", ""}});
+    task_columns_->grid_rowconfigure(0, {{"-minsize", 0}});
+    task_prompt_panel_->grid({{"-row", 1}, {"-column", 0}, {"-padx", 0}, {"-pady", pad(14, 0)}});
+    task_left_panel_->grid({{"-padx", 0}});
+  }
 }
 
 void TaskPage::_update_task_scrollregion() {
@@ -380,35 +406,36 @@ void TaskPage::build_actions() {
   task_actions_row_ = std::make_unique<tk::TtkFrame>(
       *task_left_panel_, tk::Options{{"-style", "PS.Workspace.TFrame"}, {"-padding", pad(2, 10)}});
   task_actions_row_->grid({{"-row", 4}, {"-column", 0}, {"-sticky", "ew"}});
+  task_actions_row_->grid_columnconfigure(0, {{"-weight", 1}});
   auto progress_area = std::make_unique<tk::TtkFrame>(
       *task_actions_row_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  progress_area->pack(
-      {{"-side", "left"}, {"-fill", "x"}, {"-expand", true}, {"-padx", pad(8, 16)}});
+  progress_area->grid_columnconfigure(0, {{"-weight", 1}});
   auto status = std::make_unique<tk::TtkLabel>(
       *progress_area,
       tk::Options{{"-textvariable", task_status_var.name()}, {"-style", "PS.Workspace.TLabel"}});
-  status->pack({{"-anchor", "w"}, {"-pady", pad(0, 5)}});
+  status->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", pad(0, 5)}});
   auto progress_line = std::make_unique<tk::TtkFrame>(
       *progress_area, tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  progress_line->pack({{"-fill", "x"}});
+  progress_line->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}});
+  // The bar is the only stretching column, so a narrow row shortens the bar and keeps the
+  // waiting count and the percentage whole.
+  progress_line->grid_columnconfigure(0, {{"-weight", 1}});
   task_progress_ = std::make_unique<tk::Progressbar>(
       *progress_line, tk::Options{{"-mode", "determinate"}, {"-length", 280}});
-  task_progress_->pack(
-      {{"-side", "left"}, {"-fill", "x"}, {"-expand", true}, {"-padx", pad(0, 8)}});
+  task_progress_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(0, 8)}});
   auto background = std::make_unique<tk::TtkLabel>(
       *progress_line, tk::Options{{"-textvariable", task_progress_background_var.name()},
                                   {"-style", "PS.Workspace.TLabel"},
                                   {"-foreground", "#1473e6"}});
-  background->pack({{"-side", "left"}, {"-padx", pad(0, 12)}});
+  background->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(0, 12)}});
   auto percent = std::make_unique<tk::TtkLabel>(
       *progress_line, tk::Options{{"-textvariable", task_progress_percent_var.name()},
                                   {"-style", "PS.Workspace.TLabel"},
                                   {"-width", 5},
                                   {"-anchor", "e"}});
-  percent->pack({{"-side", "left"}, {"-padx", pad(0, 14)}});
+  percent->grid({{"-row", 0}, {"-column", 2}, {"-padx", pad(0, 14)}});
   auto buttons = std::make_unique<tk::TtkFrame>(*task_actions_row_,
                                                 tk::Options{{"-style", "PS.Workspace.TFrame"}});
-  buttons->pack({{"-side", "right"}, {"-padx", pad(8, 18)}});
   RoundedButtonOptions start;
   start.width = 104;
   start.height = 38;
@@ -447,12 +474,53 @@ void TaskPage::build_actions() {
     button->pack({{"-side", "left"}, {"-padx", pad(0, 8)}});
   task_pause_btn_->set_enabled(false);
   task_stop_btn_->set_enabled(false);
+  task_progress_area_ = progress_area.get();
+  task_action_buttons_frame_ = buttons.get();
+  task_progress_line_ = progress_line.get();
+  place_action_buttons(true);
+  task_actions_row_->bind("<Configure>", [this](const tk::Event& event) {
+    place_action_buttons(event.width >= actions_row_side_by_side_width());
+  });
   action_widgets_.push_back(std::move(status));
   action_widgets_.push_back(std::move(background));
   action_widgets_.push_back(std::move(percent));
   action_widgets_.push_back(std::move(progress_line));
   action_widgets_.push_back(std::move(progress_area));
   action_widgets_.push_back(std::move(buttons));
+}
+
+int TaskPage::actions_row_side_by_side_width() {
+  // The progress column keeps a short bar beside its two labels; the buttons keep their
+  // own width and padding; the row's own padding is 2 px on each side.
+  constexpr int kShortestBar = 120;
+  const int labels = task_progress_line_->winfo_reqwidth() - task_progress_->winfo_reqwidth();
+  const int progress = kShortestBar + labels + 8 + 16;
+  return progress + task_action_buttons_frame_->winfo_reqwidth() + 8 + 18 + 4;
+}
+
+void TaskPage::place_action_buttons(bool side_by_side) {
+  if (actions_side_by_side_ && *actions_side_by_side_ == side_by_side) return;
+  actions_side_by_side_ = side_by_side;
+  task_progress_area_->grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(8, 16)}});
+  if (side_by_side) {
+    // The buttons to the right of the progress, as on a wide page.
+    task_action_buttons_frame_->grid({{"-row", 0},
+                                      {"-column", 1},
+                                      {"-columnspan", 1},
+                                      {"-sticky", "e"},
+                                      {"-padx", pad(8, 18)},
+                                      {"-pady", 0}});
+  } else {
+    // Too narrow for both: the buttons on their own line under the progress, still at
+    // the right, so each stays whole and clickable.
+    task_action_buttons_frame_->grid({{"-row", 1},
+                                      {"-column", 0},
+                                      {"-columnspan", 2},
+                                      {"-sticky", "e"},
+                                      {"-padx", pad(8, 10)},
+                                      {"-pady", pad(10, 0)}});
+  }
 }
 
 void TaskPage::write_run_bar(const RunMirrorView& view) {

@@ -249,6 +249,10 @@ class TaskPage : public tk::TimerOwner {
   tk::Widget& task_style_prompt_row() { return *task_style_prompt_row_; }
   RoundedPanel& task_params_panel() { return *task_params_panel_; }
   tk::Widget& task_actions_row() { return *task_actions_row_; }
+  /// Whether the run buttons stand beside the progress (a wide enough row) or under it.
+  bool task_actions_side_by_side() const { return actions_side_by_side_.value_or(true); }
+  /// Whether the prompt panel stands beside the left column (a wide page) or under it.
+  bool task_columns_side_by_side() const { return task_columns_side_by_side_.value_or(true); }
   tk::Widget& task_preview_box() { return *task_preview_box_; }
   RoundedPanel& task_prompt_panel() { return *task_prompt_panel_; }
   std::vector<std::unique_ptr<tk::Canvas>>& task_style_cards() { return task_style_cards_; }
@@ -371,6 +375,20 @@ class TaskPage : public tk::TimerOwner {
   // actions
   std::unique_ptr<tk::TtkFrame> task_actions_row_;
   std::vector<std::unique_ptr<tk::Widget>> action_widgets_;
+  tk::Widget* task_progress_area_ = nullptr;
+  tk::Widget* task_progress_line_ = nullptr;
+  tk::Widget* task_action_buttons_frame_ = nullptr;
+  /// Whether the prompt panel stands beside the left column (true) or under it.
+  std::optional<bool> task_columns_side_by_side_;
+  /// Puts the prompt panel beside the left column while a canvas `canvas_width` wide
+  /// leaves its 40 % column room for the panel's footer, else under the left column.
+  void place_task_columns(int canvas_width);
+  /// Whether the run buttons stand beside the progress (true) or under it; unset until placed.
+  std::optional<bool> actions_side_by_side_;
+  /// The narrowest actions row that holds the progress and the run buttons side by side.
+  int actions_row_side_by_side_width();
+  /// Places the run buttons beside the progress or on their own line under it.
+  void place_action_buttons(bool side_by_side);
   std::unique_ptr<tk::Progressbar> task_progress_;
   std::unique_ptr<RoundedButton> task_start_btn_;
   std::unique_ptr<RoundedButton> task_resume_btn_;

@@ -166,7 +166,14 @@ TEST_F(TaskPageBuildTest, ActionsRowPutsProgressLeftAndButtonsRight) {
   settle();
   const std::string bar = page->task_progress().path();
   EXPECT_EQ(cget(bar, "-maximum"), "100");
-  EXPECT_EQ(info("pack", bar, "-expand"), "1");
+  // The bar is the stretching column of its line (the one that gives way on a narrow row).
+  EXPECT_EQ(info("grid", bar, "-sticky"), "ew");
+  EXPECT_EQ(interp
+                .call({"grid", "columnconfigure", interp.call({"winfo", "parent", bar}).str(), 0,
+                       "-weight"})
+                .str(),
+            "1");
+  ASSERT_TRUE(page->task_actions_side_by_side());
   struct Button {
     RoundedButton* button;
     int width;

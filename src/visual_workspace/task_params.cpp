@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "platform/shell_open.h"
 #include "tk/dialogs.h"
+#include "visual_workspace/combo_width.h"
 #include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page.h"
 #include "visual_workspace/task_page_parts.h"
@@ -212,6 +213,8 @@ void TaskPage::_layout_task_params() {
   interp().update_idletasks();
   const int available = frame.winfo_width();
   if (available < kParamsMinWidth) return;
+  // Each box as wide as its longest value, whatever the entry's lists hold now.
+  widen_combo_boxes_below(interp(), frame.path());
   task_params_title_label_->place({{"-x", 0}, {"-y", 0}});
   std::string key;
   try {

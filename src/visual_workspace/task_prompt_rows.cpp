@@ -437,7 +437,8 @@ void TaskPage::_update_custom_prompt_state() {
   task_prompt_add_btn_->set_enabled(enabled);
   task_prompt_delete_btn_->set_enabled(enabled && task_prompt_texts_.size() > 10);
   task_prompt_panel_->grid();
-  task_left_panel_->grid({{"-columnspan", 1}, {"-padx", pad(0, 7)}});
+  task_left_panel_->grid(
+      {{"-columnspan", 1}, {"-padx", pad(0, task_columns_side_by_side() ? 7 : 0)}});
 }
 
 void TaskPage::_update_one_click_prompt_mode_state(bool restyle_only) {

@@ -1,0 +1,318 @@
+// Every control of the task page, the editor page (in each work mode) and the title writer
+// page can be reached and read on a small screen under a window manager: brought into view
+// by scrolling its page, it is shown whole inside the page's visible area and is at least
+// as wide as its longest text (a combo box: its longest value).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_window_test_support.h"
+#include "base/atomic_file.h"
+#include "platform/scoped_env_for_test.h"
+#include "testing/screen_grab.h"
+#include "testing/xvfb_fixture.h"
+#include "title_writer/title_writer_page.h"
+// Tk last: its Xlib macros must not reach other headers.
+#include <tk.h>
+
+namespace velmar {
+namespace {
+
+using testing::MainWindowFixture;
+using Page = VisualWorkspace::Page;
+
+/// A private display of `size` with openbox on it, kept for the rest of the process (and
+/// stopped at its exit): the toolkit keeps its connection to a display open after its
+/// interpreter ends, and a server going away under it would end the process.
+struct SmallScreen {
+  XvfbServer server;
+  OpenboxWm wm;
+  explicit SmallScreen(const std::string& size) : server(size + "x24"), wm(server.display_name()) {}
+};
+SmallScreen& screen_1366() {
+  static SmallScreen screen("1366x768");
+  return screen;
+}
+SmallScreen& screen_1920() {
+  static SmallScreen screen("1920x1080");
+  return screen;
+}
+SmallScreen& screen_1100() {
+  static SmallScreen screen("1100x700");
+  return screen;
+}
+
+/// A rectangle on the screen.
+struct Box {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool inside(const Box& outer) const {
+    return left >= outer.left && top >= outer.top && right <= outer.right && bottom <= outer.bottom;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Box& box) {
+  return out << "(" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom << ")";
+}
+
+/// A button or a box the user works with, and the width its longest text needs.
+struct Control {
+  std::string path;
+  std::string text;  ///< the longest text it shows, for the report
+  int needed_width = 0;
+};
+
+class Walk {
+ public:
+  explicit Walk(tk::Interp& interp) : interp_(interp) {}
+
+  std::string text(std::initializer_list<tk::Value> words) { return interp_.call(words).str(); }
+  int number(std::initializer_list<tk::Value> words) {
+    return static_cast<int>(interp_.call(words).as_int());
+  }
+  Box box_of(const std::string& path) {
+    const int x = number({"winfo", "rootx", path});
+    const int y = number({"winfo", "rooty", path});
+    return {x, y, x + number({"winfo", "width", path}), y + number({"winfo", "height", path})};
+  }
+  int measure(const tk::Value& font, const std::string& words) {
+    return number({"font", "measure", font, words});
+  }
+  /// The font a themed widget draws its text in: its own, else its style's, else the
+  /// toolkit's text font.
+  tk::Value themed_font(const std::string& path) {
+    std::string font;
+    const std::string kind = text({"winfo", "class", path});
+    if (kind == "TCombobox" || kind == "TEntry" || kind == "TSpinbox")
+      font = text({path, "cget", "-font"});
+    if (font.empty()) {
+      std::string style = text({path, "cget", "-style"});
+      if (style.empty()) style = text({"winfo", "class", path});
+      font = text({"ttk::style", "lookup", style, "-font"});
+    }
+    return tk::Value(font.empty() ? std::string("TkTextFont") : font);
+  }
+
+  /// The controls below `root` that the layout shows (every widget from `root` down to
+  /// them is managed), in tree order.
+  std::vector<Control> controls_below(const std::string& root) {
+    std::vector<Control> out;
+    collect(root, out);
+    return out;
+  }
+
+  /// Scrolls `canvas` vertically so that `path` stands in the middle of its visible part
+  /// (as far as the scroll region allows) and lets the toolkit redraw.
+  void scroll_into_view(const std::string& canvas, const std::string& path) {
+    const std::vector<std::string> region =
+        interp_.call({canvas, "cget", "-scrollregion"}).as_strings();
+    if (region.size() == 4) {
+      const double height = std::atof(region[3].c_str()) - std::atof(region[1].c_str());
+      const double visible = number({"winfo", "height", canvas});
+      // The widget's top in the scrolled content: its place on the screen less the
+      // canvas's, plus what is scrolled off above.
+      const double first = std::atof(interp_.call({canvas, "yview"}).as_strings()[0].c_str());
+      const double top = box_of(path).top - box_of(canvas).top + first * height;
+      const double centre = top + number({"winfo", "height", path}) / 2.0;
+      const double fraction = std::clamp((centre - visible / 2.0) / height, 0.0, 1.0);
+      interp_.call({canvas, "yview", "moveto", fraction});
+    }
+    interp_.update();
+    interp_.update();
+  }
+
+  /// Checks every control below `root` against the visible part of `canvas`.
+  void check_all(const std::string& where, const std::string& canvas, const std::string& root) {
+    const std::vector<Control> controls = controls_below(root);
+    EXPECT_FALSE(controls.empty()) << where;
+    for (const Control& control : controls) {
+      scroll_into_view(canvas, control.path);
+      SCOPED_TRACE(where + ": " + control.path + " \"" + control.text + "\"");
+      EXPECT_TRUE(interp_.call({"winfo", "ismapped", control.path}).as_bool());
+      const Box shown = box_of(control.path);
+      const Box view = box_of(canvas);
+      EXPECT_TRUE(shown.inside(view)) << shown << " outside the view " << view;
+      // Cut by no frame on the way up to the canvas either.
+      for (std::string up = text({"winfo", "parent", control.path}); up != canvas && !up.empty();
+           up = text({"winfo", "parent", up})) {
+        EXPECT_TRUE(shown.inside(box_of(up))) << shown << " outside " << up << " " << box_of(up);
+      }
+      EXPECT_GE(shown.right - shown.left, control.needed_width);
+    }
+  }
+
+ private:
+  void collect(const std::string& path, std::vector<Control>& out) {
+    for (const std::string& child : interp_.call({"winfo", "children", path}).as_strings()) {
+      const std::string kind = text({"winfo", "class", child});
+      if (kind == "Toplevel" || kind == "Menu") continue;
+      if (text({"winfo", "manager", child}).empty()) continue;  // not shown by the layout
+      if (std::optional<Control> control = as_control(child, kind)) out.push_back(*control);
+      collect(child, out);
+    }
+  }
+
+  std::optional<Control> as_control(const std::string& path, const std::string& kind) {
+    if (kind == "TCombobox") {
+      // The longest value, beside the arrow.
+      Control control{path, "", 0};
+      for (const std::string& value : interp_.call({path, "cget", "-values"}).as_strings()) {
+        const int width = measure(themed_font(path), value) + 20;
+        if (width > control.needed_width) control = {path, value, width};
+      }
+      return control;
+    }
+    if (kind == "TSpinbox" || kind == "Spinbox") {
+      const std::string top = text({path, "cget", "-to"});
+      const std::string shown = std::to_string(static_cast<long>(std::atof(top.c_str())));
+      const tk::Value font =
+          kind == "Spinbox" ? tk::Value(text({path, "cget", "-font"})) : themed_font(path);
+      return Control{path, shown, measure(font, shown) + 20};
+    }
+    if (kind == "Entry" || kind == "TEntry" || kind == "Text") return Control{path, "", 40};
+    if (kind == "Button" || kind == "TButton") {
+      const std::string label = text({path, "cget", "-text"});
+      const tk::Value font =
+          kind == "TButton" ? themed_font(path) : tk::Value(text({path, "cget", "-font"}));
+      return Control{path, label, measure(font, label)};
+    }
+    if (kind == "Checkbutton" || kind == "Radiobutton" || kind == "TCheckbutton" ||
+        kind == "TRadiobutton") {
+      // Its text beside its indicator: what it asks for.
+      return Control{path, text({path, "cget", "-text"}), number({"winfo", "reqwidth", path})};
+    }
+    if (kind == "Canvas") {
+      // A drawn button: one shape and one text.
+      const std::vector<std::string> items = interp_.call({path, "find", "all"}).as_strings();
+      if (items.size() != 2 || text({path, "type", items[1]}) != "text") return std::nullopt;
+      if (text({path, "cget", "-cursor"}) != "hand2" && text({path, "cget", "-cursor"}) != "arrow")
+        return std::nullopt;
+      const std::string label = text({path, "itemcget", items[1], "-text"});
+      if (label.empty()) return std::nullopt;
+      const tk::Value font(text({path, "itemcget", items[1], "-font"}));
+      return Control{path, label, measure(font, label)};
+    }
+    return std::nullopt;
+  }
+
+  tk::Interp& interp_;
+};
+
+void settle(tk::Interp& interp, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    interp.update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+/// Writes a picture of the screen into VELMAR_SCREENSHOT_DIR when that is set.
+void picture(tk::Interp& interp, const std::string& name) {
+  const char* folder = std::getenv("VELMAR_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  Tk_Window main = Tk_MainWindow(interp.raw());
+  write_file_bytes(std::filesystem::path(folder) / (name + ".png"),
+                   grab_screen_png(Tk_Display(main), Tk_ScreenNumber(main)));
+}
+
+/// A main window on `screen`, once the window manager has given it the screen's width.
+bool fill_screen(MainWindowFixture& f, int width, int height) {
+  if (!f.show_window()) return false;
+  return wait_until([&] {
+    f.interp->update();
+    return f.app->winfo_width() == width && f.app->winfo_height() <= height;
+  });
+}
+
+/// The walk of the three pages on `screen`, whose width and height are given.
+void walk_pages(SmallScreen& screen, int width, int height) {
+  platform::ScopedEnv display("DISPLAY", screen.server.display_name());
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(fill_screen(f, width, height)) << app.geometry();
+  const std::string size = std::to_string(width);
+  Walk walk(*f.interp);
+  VisualWorkspace& space = app.workspace();
+
+  // The task page of the first playbook of the first category.
+  space.show_img2img_home();
+  f.interp->update();
+  f.interp->call({"event", "generate", space.img2img_home_page->cards[0]->path(), "<Button-1>"});
+  f.interp->update();
+  ASSERT_GE(space.playbook_page->playbook_cards.size(), 2U);
+  f.interp->call(
+      {"event", "generate", space.playbook_page->playbook_cards[1]->canvas->path(), "<Button-1>"});
+  settle(*f.interp, 300);
+  ASSERT_EQ(space.shown_page(), Page::kImg2imgTask);
+  TaskPage& task = *space.task_page;
+  picture(*f.interp, "task_" + size);
+  walk.check_all("task page", task.task_canvas().path(),
+                 f.interp->call({"winfo", "children", task.task_canvas().path()}).as_strings()[0]);
+  // The status line above the bar, whole in the page's view (never under its header).
+  task.task_status_var.set("生成任务已结束，可在下方查看结果。");
+  const std::string line = walk.text({"winfo", "parent", task.task_progress().path()});
+  const std::string status =
+      f.interp->call({"winfo", "children", walk.text({"winfo", "parent", line})}).as_strings()[0];
+  walk.scroll_into_view(task.task_canvas().path(), status);
+  EXPECT_TRUE(walk.box_of(status).inside(walk.box_of(task.task_canvas().path())))
+      << walk.box_of(status);
+  EXPECT_GE(walk.box_of(status).right - walk.box_of(status).left,
+            walk.measure(walk.themed_font(status), task.task_status_var.get()));
+
+  // The editor page in each of the four work modes.
+  space.show_editor();
+  EditorPage& editor = app.panels().editor;
+  const int clicks[] = {100, 200, 300, 400};
+  for (int mode = 0; mode < 4; ++mode) {
+    f.click_mode(clicks[mode]);
+    space.show_editor();
+    settle(*f.interp, 200);
+    picture(*f.interp, "editor_" + std::to_string(mode + 1) + "_" + size);
+    walk.check_all("editor mode " + std::to_string(mode + 1), editor.canvas().path(),
+                   f.interp->call({"winfo", "children", editor.canvas().path()}).as_strings()[0]);
+  }
+
+  // The title writer page.
+  space.show_title_writer();
+  settle(*f.interp, 200);
+  TitleWriterPage* titles = app.title_writer();
+  ASSERT_NE(titles, nullptr);
+  picture(*f.interp, "titles_" + size);
+  walk.check_all("title writer", titles->left_canvas().path(), titles->left().path());
+}
+
+TEST(ControlReach, EveryControlOfTheWorkPagesIsWholeAt1366x768) {
+  walk_pages(screen_1366(), 1366, 768);
+}
+
+TEST(ControlReach, EveryControlOfTheWorkPagesIsWholeAt1100x700) {
+  walk_pages(screen_1100(), 1100, 700);
+}
+
+TEST(ControlReach, TheTitleWriterStartRowIsInViewWithoutScrollingAt1920x1080) {
+  platform::ScopedEnv display("DISPLAY", screen_1920().server.display_name());
+  MainWindowFixture f;
+  ASSERT_TRUE(fill_screen(f, 1920, 1080)) << f.app->geometry();
+  f.app->workspace().show_title_writer();
+  settle(*f.interp, 200);
+  TitleWriterPage& page = *f.app->title_writer();
+  Walk walk(*f.interp);
+  EXPECT_EQ(page.left_canvas().call({"yview"}).as_strings().at(0), "0.0");
+  const Box view = walk.box_of(page.left_canvas().path());
+  for (tk::Widget* widget :
+       {static_cast<tk::Widget*>(&page.start_btn()), static_cast<tk::Widget*>(&page.stop_btn()),
+        static_cast<tk::Widget*>(&page.product_name_entry())}) {
+    const Box shown = walk.box_of(widget->path());
+    EXPECT_TRUE(shown.inside(view)) << widget->path() << " " << shown << " outside " << view;
+  }
+}
+
+}  // namespace
+}  // namespace velmar

@@ -78,10 +78,18 @@ int start(const std::vector<std::string>& argv, const std::vector<std::string>& 
   return pid;
 }
 
+/// Asks the server to end and waits for it; one that has not ended after ten seconds (a
+/// server stuck on a client) is killed, so that a test program never hangs at its end.
 void stop(int pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   int status = 0;
+  for (int waited_ms = 0; waited_ms < 10'000; waited_ms += 10) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    ::usleep(10'000);
+  }
+  ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }

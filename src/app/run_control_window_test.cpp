@@ -124,18 +124,21 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
 }
 
 TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
-  RunWindow w({.creation_latency = 2.0, .polls_until_done = 1});
+  RunWindow w({.polls_until_done = 1});
   w.app().vars().concurrency_var.set(2);
+  // Two of the four tasks are with the service when the pause comes: their replies are held
+  // until the pause holds.
+  w.service.hold_creations();
   w.press(w.bar().start_btn);
-  // Two of the four tasks are with the service when the pause comes.
   const auto sent = [&] {
     int count = 0;
     for (const FakeRequest& request : w.service.api().requests())
       if (request.method == "POST") ++count;
     return count;
   };
-  ASSERT_TRUE(w.pump_until([&] { return sent() == 2; }, 60));
+  ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() == 2; }, 60)) << w.run_log();
   w.press(w.bar().pause_btn);
+  w.service.release_creations();
   ASSERT_TRUE(w.pump_until([&] { return w.images().size() == 2u; }, 60));
   // Still paused, nothing more sent: the bar follows the saved images.
   EXPECT_TRUE(w.pump_until(

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "runtime/update_download.h"
+#include "testing/loopback_listener.h"
 #include "testing/temp_dir.h"
 #include "bench_checks.h"
 
@@ -50,18 +51,9 @@ bool reset_peak() {
 class PatternServer {
  public:
   PatternServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      std::perror("pattern server");
-      std::exit(1);
-    }
-    port_ = ntohs(address.sin_port);
+    const velmar::LoopbackListener listener = velmar::listen_on_loopback(8);
+    listener_ = listener.fd;
+    port_ = listener.port();
     thread_ = std::thread([this] { serve(); });
   }
   ~PatternServer() {

@@ -17,6 +17,7 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "testing/fake_service.h"
+#include "testing/loopback_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_builder.h"
 
@@ -41,27 +42,6 @@ HttpTransportError transport_error(Call call) {
   }
   ADD_FAILURE() << "no transport error";
   return HttpTransportError(HttpFailure::other, "");
-}
-
-/// A socket listening on a free loopback port, with its address.
-struct LoopbackListener {
-  int fd = -1;
-  sockaddr_in address{};
-  int port() const { return ntohs(address.sin_port); }
-};
-
-/// Listens on a free loopback port with a queue of `backlog` connections.
-LoopbackListener listen_on_loopback(int backlog) {
-  LoopbackListener listener;
-  listener.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  listener.address.sin_family = AF_INET;
-  listener.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  auto* address = reinterpret_cast<sockaddr*>(&listener.address);
-  EXPECT_EQ(::bind(listener.fd, address, sizeof listener.address), 0);
-  EXPECT_EQ(::listen(listener.fd, backlog), 0);
-  socklen_t size = sizeof listener.address;
-  ::getsockname(listener.fd, address, &size);
-  return listener;
 }
 
 /// A loopback port with nothing listening on it.

@@ -14,6 +14,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
+#include "testing/loopback_listener.h"
 #include "testing/temp_dir.h"
 #include "video/failures.h"
 #include "video/test_support.h"
@@ -297,17 +298,9 @@ TEST_F(VideoDownloadTest, LocalWriteFailuresAreNotRetryableAndLeaveNothing) {
 class TricklingServer {
  public:
   explicit TricklingServer(std::optional<std::uint64_t> length) : length_(length) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw Error("trickling server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    const LoopbackListener listener = listen_on_loopback(4);
+    listener_ = listener.fd;
+    port_ = listener.port();
     thread_ = std::thread([this] { serve(); });
   }
   ~TricklingServer() {

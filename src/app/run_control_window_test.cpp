@@ -124,7 +124,9 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
 }
 
 TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
-  RunWindow w({.polls_until_done = 1});
+  // A run clock only ten times faster than real time: the two held tasks stay far from the
+  // move to background waiting (180 s, here 18 s), which would free their places.
+  RunWindow w({.polls_until_done = 1}, 10);
   w.app().vars().concurrency_var.set(2);
   // Two of the four tasks are with the service when the pause comes: their replies are held
   // until the pause holds.
@@ -139,7 +141,7 @@ TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
   ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() == 2; }, 60)) << w.run_log();
   w.press(w.bar().pause_btn);
   w.service.release_creations();
-  ASSERT_TRUE(w.pump_until([&] { return w.images().size() == 2u; }, 60));
+  ASSERT_TRUE(w.pump_until([&] { return w.images().size() == 2u; }, 60)) << w.run_log();
   // Still paused, nothing more sent: the bar follows the saved images.
   EXPECT_TRUE(w.pump_until(
       [&] { return w.bar().progress.cget("-value").as_double() == 2.0; }, 30));

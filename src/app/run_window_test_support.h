@@ -29,7 +29,10 @@ namespace velmar::testing {
 /// See the file comment.
 class RunWindow {
  public:
-  explicit RunWindow(FakeImageServiceOptions options = {.polls_until_done = 1}) : service(options) {
+  /// `clock_factor`: how many times faster than real time the run's clock goes.
+  explicit RunWindow(FakeImageServiceOptions options = {.polls_until_done = 1},
+                     double clock_factor = 1000)
+      : service(options), clock(clock_factor) {
     BuiltinServices services = *builtin_services();
     services.builtin_api_key = "sk-test";
     services.builtin_edit_url = service.base_url();

@@ -212,10 +212,8 @@ TEST_F(VideoProtocolTest, AStopDuringTheDownloadStillSavesTheWholeVideo) {
   fake_.set_result_url(fake_.file_url("held"));
   fake_.http().on("GET", "/files/held", [this](const FakeRequest&) {
     stop_.set();
-    // The body follows only after the stop, while the transfer is under way.
-    FakeReply held = FakeReply::bytes(fake_.video_bytes(), "video/mp4");
-    held.stall = 0.5;
-    return held;
+    // The reply follows only after the stop, while the transfer is under way.
+    return FakeReply::bytes(fake_.video_bytes(), "video/mp4");
   });
   EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
   EXPECT_EQ(fake_.http().count("GET", "/files/held"), 1u);

@@ -79,9 +79,12 @@ TEST(VideoWindowWorker, AStopWithTasksInFlightReportsTheNotSubmitted) {
   StopEvent stop;
   RecordedReport report;
   std::atomic<int> started{0};
+  // The third task holds its place until the fourth has set the stop, so no place frees
+  // before the stop and a fifth task can never start.
   const VideoTaskRunner run = [&](const VideoWindowTask& task) -> fs::path {
-    if (++started == 4) stop.set();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int order = ++started;
+    if (order == 3) stop.wait_for(30);
+    if (order == 4) stop.set();
     return task.output;
   };
   run_video_window_worker(tasks(10), 2, run, stop, clock, report);

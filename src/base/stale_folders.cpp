@@ -29,12 +29,9 @@ Nanoseconds since_epoch(const timespec& time) {
   return std::chrono::seconds(time.tv_sec) + Nanoseconds(time.tv_nsec);
 }
 
-/// `parent`, or the system's temporary folder (TMPDIR, else /tmp) when empty.
+/// `parent`, or the system's temporary folder when empty.
 std::filesystem::path sweep_folder(const std::filesystem::path& parent) {
-  if (!parent.empty()) return parent;
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  return error || base.empty() ? std::filesystem::path("/tmp") : base;
+  return parent.empty() ? temporary_folder() : parent;
 }
 
 /// The names in the open folder `folder` other than "." and ".." (all when `prefix` is empty,
@@ -85,6 +82,12 @@ bool is_stale_folder(int parent, const std::string& name, Nanoseconds latest_all
 }
 
 }  // namespace
+
+std::filesystem::path temporary_folder() {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  return error || base.empty() ? std::filesystem::path("/tmp") : base;
+}
 
 std::size_t remove_stale_folders(const std::filesystem::path& parent, std::string_view prefix,
                                  std::chrono::seconds max_age) {

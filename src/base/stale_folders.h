@@ -1,6 +1,6 @@
 #pragma once
 
-// The sweep of working folders that a run ended mid-way (the process killed, the window
+// The system's temporary folder, and the sweep of working folders that a run ended mid-way (the process killed, the window
 // closed) leaves behind in a temporary folder.
 
 #include <chrono>
@@ -9,6 +9,9 @@
 #include <string_view>
 
 namespace velmar {
+
+/// The system's temporary folder, where working folders are made: TMPDIR, else /tmp.
+std::filesystem::path temporary_folder();
 
 /// Removes, each with everything in it, the folders directly under `parent` (the system's
 /// temporary folder, TMPDIR else /tmp, when empty) whose name begins with `prefix`, that this

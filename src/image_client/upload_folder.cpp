@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/stale_folders.h"
 
 namespace velmar {
 
@@ -17,9 +18,7 @@ namespace {
 
 /// The folder upload folders are made in.
 std::filesystem::path upload_base(const std::filesystem::path& parent) {
-  std::error_code ec;
-  std::filesystem::path base = parent.empty() ? std::filesystem::temp_directory_path(ec) : parent;
-  return base.empty() ? std::filesystem::path("/tmp") : base;
+  return parent.empty() ? temporary_folder() : parent;
 }
 
 }  // namespace

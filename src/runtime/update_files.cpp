@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/stale_folders.h"
 
 namespace velmar {
 namespace {
@@ -73,13 +74,6 @@ void sync_folder(const std::filesystem::path& folder) {
   Descriptor handle;
   handle.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle.fd >= 0) ::fsync(handle.fd);  // durability only; the rename itself is done
-}
-
-/// The system's temporary folder: TMPDIR, else /tmp.
-std::filesystem::path temporary_folder() {
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  return error ? std::filesystem::path("/tmp") : base;
 }
 
 std::string random_part() {

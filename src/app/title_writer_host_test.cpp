@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_window_test_support.h"
+#include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
 
 namespace velmar {
@@ -49,6 +50,30 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
   EXPECT_EQ(page->model_box().cget("-values").as_strings(), (std::vector<std::string>{"乙", "丙"}));
   EXPECT_TRUE(app.header_other_active);
   EXPECT_FALSE(app.header_home_active);
+}
+
+TEST(AppTitleWriter, TheFloatingPromptEditorClosesWhenAnotherPageIsShown) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  TitleWriterPage* page = app.title_writer();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(f.show_window());
+  app.workspace().show_title_writer();
+  f.interp->update();
+  page->prompt().event_generate("<Enter>");
+  PromptPopup* popup = page->prompt_popup();
+  ASSERT_NE(popup, nullptr);
+  const std::string popup_path = popup->path();
+  // Shown by its own timers, however busy the machine.
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return f.interp->call({"winfo", "ismapped", popup_path}).as_bool();
+  }));
+  // A switch that no click outside the editor brings about (the header, a run, a test).
+  app.workspace().show_home();
+  f.interp->update();
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+  EXPECT_FALSE(f.interp->call({"winfo", "exists", popup_path}).as_bool());
 }
 
 TEST(AppTitleWriter, ThePageFollowsTheThemeAndReadsTheKeysHeldNow) {

@@ -117,6 +117,34 @@ TEST_F(PromptPopupTest, ASourceChoiceClosesItAndABuiltinSourceOpensNothing) {
   interp.update();  // placements scheduled before the close find nothing to place
 }
 
+TEST_F(PromptPopupTest, HidingThePageOrWhatHoldsItClosesItButHidingAnotherWidgetDoesNot) {
+  TitleWriterPage& p = make_page();
+  // A widget beside the page in the same toplevel, whose hiding leaves the editor open.
+  tk::Frame beside(top, {{"-height", 10}});
+  beside.pack({{"-fill", "x"}});
+  interp.update();
+  const auto open_editor = [&] {
+    p.prompt().event_generate("<Enter>");
+    ASSERT_NE(p.prompt_popup(), nullptr);
+  };
+  ASSERT_NO_FATAL_FAILURE(open_editor());
+  interp.call({"pack", "forget", beside.path()});
+  interp.update();
+  EXPECT_NE(p.prompt_popup(), nullptr);
+  const std::string popup_path = p.prompt_popup()->path();
+  interp.call({"pack", "forget", p.path()});
+  interp.update();
+  EXPECT_EQ(p.prompt_popup(), nullptr) << "the page itself hidden";
+  EXPECT_FALSE(interp.call({"winfo", "exists", popup_path}).as_bool());
+
+  p.pack({{"-fill", "both"}, {"-expand", true}});
+  interp.update();
+  ASSERT_NO_FATAL_FAILURE(open_editor());
+  top.withdraw();
+  interp.update();
+  EXPECT_EQ(p.prompt_popup(), nullptr) << "the window that holds the page hidden";
+}
+
 TEST_F(PromptPopupTest, InsideFollowsTheParentChain) {
   EXPECT_TRUE(TitleWriterPage::_inside(".a.b.c", ".a.b"));
   EXPECT_TRUE(TitleWriterPage::_inside(".a.b", ".a.b"));

@@ -207,9 +207,25 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
   bind_all(
       "<Button-1>", [this](const tk::Event& e) { return _dismiss_prompt_popup_on_click(e); },
       tk::BindMode::add);
+  close_prompt_popup_when_hidden();
   for (const char* sequence : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
     bind_all(
         sequence, [this](const tk::Event& e) { return _route_page_mousewheel(e); },
+        tk::BindMode::add);
+  }
+}
+
+void TitleWriterPage::close_prompt_popup_when_hidden() {
+  // The editor floats in a window of its own beside the page: hiding the page (or the
+  // workspace page that holds it) must not leave it over another page. The holder's tag is
+  // in the bindtags of every widget of a toplevel, hence the check of the event's window.
+  const std::string holder = interp().call({"winfo", "parent", path()}).str();
+  for (const std::string& hidden : {path(), holder}) {
+    bind_class(
+        hidden, "<Unmap>",
+        [this, hidden](const tk::Event& event) {
+          if (event.widget == hidden) _close_prompt_popup();
+        },
         tk::BindMode::add);
   }
 }

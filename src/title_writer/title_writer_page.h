@@ -172,6 +172,8 @@ class TitleWriterPage : public tk::Frame {
   const std::vector<FolderCard*>& _theme_widgets() const { return theme_widgets_; }
 
  private:
+  /// Closes the floating editor whenever the page, or the frame that holds it, is hidden.
+  void close_prompt_popup_when_hidden();
   void _build();
   void _setting_label(tk::Label& label, int row, int column);
   /// Lays the three option pairs of the prompt panel (system prompt, language, product

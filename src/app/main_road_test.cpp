@@ -17,6 +17,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "records/settings_file.h"
+#include "runs/round_scheduler.h"
 #include "runs/run_control.h"
 
 namespace velmar::testing {
@@ -215,6 +216,31 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
   EXPECT_TRUE(r.media_previews().empty());
   r.click(parts[0]);
   EXPECT_EQ(r.media_previews().size(), 1U);
+}
+
+TEST(MainRoad, ATaskPageRunWhoseTasksNeverCameDoesNotReadAsASuccess) {
+  Road r;
+  r.w.app().run_seams.failure_threshold = [] { return 1000LL; };
+  // The task of the wider of the two product photos fails its first send and its five
+  // retries; the other succeeds.
+  r.w.window->dir_.write("in/cup.png", fake_png_bytes(24, 24));
+  r.w.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
+    if (!sends_photo(request, 24)) return std::optional<FakeReply>();
+    return std::optional<FakeReply>(
+        FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
+  });
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  r.click(r.task().task_start_btn());
+  ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+  EXPECT_FALSE(r.images().empty()) << r.w.run_log();
+  const long long unfinished = r.w.app().run_control->unfinished_at_end();
+  EXPECT_EQ(unfinished, 1) << r.w.run_log();
+  // The status line keeps the ended text and says how many tasks gave no image.
+  ASSERT_TRUE(r.w.pump_until(
+      [&] { return r.task().task_status_var.get() != std::string(kRunningStatusText); }, 20));
+  EXPECT_EQ(r.task().task_status_var.get(), ended_status_with_unfinished(unfinished));
+  EXPECT_TRUE(r.w.logged(runs::unfinished_tasks_log(unfinished)));
 }
 
 // The window's one button that saves the settings on demand is the task page's.

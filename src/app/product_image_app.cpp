@@ -158,6 +158,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
     state.stop_requested = run_control->stopping();
     state.pause_flag = run_control->pause_flag();
     state.background_waiting_count = background_waiting_count;
+    state.unfinished_at_end = run_control->unfinished_at_end();
     tk::Progressbar& bar = panels_->run_bar.progress;
     try {
       state.progress_maximum = std::stod(bar.cget("-maximum").str());

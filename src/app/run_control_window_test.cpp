@@ -282,6 +282,29 @@ TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
       << app.panels().prompt_source.log_text.get();
 }
 
+TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
+  RunWindow w;
+  ProductImageApp& app = w.app();
+  // One of the four tasks (the wider photo, the first prompt) fails its first send and its
+  // five retries; the others succeed.
+  w.window->dir_.write("in/cup.png", fake_png_bytes(24, 24));
+  w.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
+    if (!sends_photo(request, 24, "主图")) return std::optional<FakeReply>();
+    return std::optional<FakeReply>(
+        FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
+  });
+  w.press(w.bar().start_btn);
+  ASSERT_TRUE(w.wait_run_ended());
+  EXPECT_EQ(w.images().size(), 3U) << w.run_log();
+  // The run log keeps its end line; the bar is full, as at every end that was not a stop.
+  EXPECT_NE(w.run_log().find("批量任务结束。"), std::string::npos) << w.run_log();
+  tk::Progressbar& bar = w.bar().progress;
+  EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
+  EXPECT_TRUE(w.logged("图生图任务结束：1 个任务未能出图，原因见运行日志。"))
+      << app.panels().prompt_source.log_text.get();
+  EXPECT_EQ(app.run_control->unfinished_at_end(), 1);
+}
+
 TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   RunWindow w;
   ProductImageApp& app = w.app();

@@ -26,6 +26,28 @@
 
 namespace velmar::testing {
 
+/// The width a JPEG's frame header gives, or 0.
+inline int jpeg_width(const std::string& jpeg) {
+  for (std::size_t at = 2; at + 9 < jpeg.size(); ++at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(jpeg[k]); };
+    if (byte(at) == 0xFF && byte(at + 1) >= 0xC0 && byte(at + 1) <= 0xC2)
+      return byte(at + 7) << 8 | byte(at + 8);
+  }
+  return 0;
+}
+
+/// Whether a creation request sends a photo `width` pixels wide, with the prompt `prompt`
+/// unless that is empty: a test tells its products apart by their photos' sizes.
+inline bool sends_photo(const FakeRequest& request, int width, const std::string& prompt = "") {
+  bool photo = false;
+  bool words = prompt.empty();
+  for (const FakePart& part : request.parts) {
+    photo = photo || (part.name == "image" && jpeg_width(part.content) == width);
+    words = words || (part.name == "prompt" && part.content == prompt);
+  }
+  return photo && words;
+}
+
 /// See the file comment.
 class RunWindow {
  public:

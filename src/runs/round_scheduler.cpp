@@ -408,15 +408,26 @@ void RoundScheduler::finish() {
   }
   done_ = setup_.total_tasks;
   events_.progress(setup_.total_tasks, setup_.total_tasks);
+  long long unfinished = 0;
   {
     ResumeLock lock(batch.resume_lock);
-    const bool all_done = batch.completed_count(lock) >= batch.all_tasks().size();
-    batch.write_resume_status(lock, all_done ? STATUS_ALL_DONE : STATUS_ROUND_ENDED);
+    const std::size_t completed = batch.completed_count(lock);
+    const std::size_t all = batch.all_tasks().size();
+    if (completed < all) unfinished = static_cast<long long>(all - completed);
+    batch.write_resume_status(lock, unfinished == 0 ? STATUS_ALL_DONE : STATUS_ROUND_ENDED);
   }
   events_.run_log_line("批量任务结束。");
+  if (unfinished == 0) return;
+  // The reasons are in the run log only; the window says how many tasks gave no image.
+  events_.log_line(unfinished_tasks_log(unfinished));
+  if (setup_.control) setup_.control->set_unfinished_at_end(setup_.stop_event, unfinished);
 }
 
 }  // namespace
+
+std::string unfinished_tasks_log(long long count) {
+  return "图生图任务结束：" + std::to_string(count) + " 个任务未能出图，原因见运行日志。";
+}
 
 void run_rounds(SchedulerSetup setup) { RoundScheduler(std::move(setup)).run(); }
 

@@ -41,6 +41,10 @@ inline constexpr double ROUND_PAUSE_SECONDS = 3;
 /// Seconds between polls while paused and while a pass takes no result.
 inline constexpr double POLL_SECONDS = 0.2;
 
+/// The window line of a run that ended without a stop while `count` tasks (at least 1) still
+/// had no image: a full bar must not read as a success.
+std::string unfinished_tasks_log(long long count);
+
 /// What the scheduler is handed by the batch preparation.
 struct SchedulerSetup {
   /// The tasks still to run, in batch order, each with its reserved output paths.

@@ -262,6 +262,9 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_TRUE(run.events().run_log_has("普通故障已重试 5 次仍未返图，后续不再提交"));
          EXPECT_EQ(run.events().statuses().back(), "本轮已结束，仍有未完成任务");
          EXPECT_EQ(run.events().progress_values().back(), 1) << "a normal end fills the bar";
+         EXPECT_EQ(run.events().window_lines().back(),
+                   "图生图任务结束：1 个任务未能出图，原因见运行日志。")
+             << "the full bar does not read as a success";
          EXPECT_TRUE(run.events().run_log_has("开始第 2 轮：重试失败队列 1 个任务。"));
          EXPECT_TRUE(run.events().run_log_has("第 1 轮结束：1 个失败任务进入重试队列。"));
        }},
@@ -279,6 +282,8 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_TRUE(events.run_log_has("开始内容政策拒绝任务重试第 1/3 轮：处理 1 个任务。"));
          EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 2, 2}))
              << "b when it finished, a only at its last rejection, then the full bar";
+         EXPECT_EQ(events.window_lines().back(),
+                   "图生图任务结束：1 个任务未能出图，原因见运行日志。");
        }},
       {"ordinary three times, then content: the ordinary count starts again",
        {{"a", {ordinary(), ordinary(), ordinary(), content(), ordinary(), ok()}}},
@@ -293,6 +298,7 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
                    0);
          EXPECT_EQ(events.window_lines_starting("完成：a.jpg"), 1);
          EXPECT_EQ(events.statuses().back(), "已全部完成");
+         EXPECT_EQ(events.window_lines_starting("图生图任务结束"), 0) << "nothing failed";
        }},
       {"a task running 180 s waits in the background and frees its slot",
        {{"a", {held(Kind::ok)}}, {"b", {ok()}}},
@@ -344,6 +350,7 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(run.attempts("e"), 0) << "nothing more is submitted";
          EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
          EXPECT_EQ(events.run_lines().back(), "批量任务已停止。");
+         EXPECT_EQ(events.window_lines_starting("图生图任务结束"), 0) << "a stop is no end";
        }},
       {"the primary route's limit stops the batch",
        {{"a", {Step{Kind::limit}}}, {"b", {ok()}}, {"c", {ok()}}},

@@ -44,7 +44,15 @@ RunTicket RunControl::begin_run() {
   ticket.stop_event = std::make_shared<StopEvent>();
   std::lock_guard lock(slot_mutex_);
   generation_stop_event_ = ticket.stop_event;
+  unfinished_at_end_ = 0;
   return ticket;
+}
+
+void RunControl::set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop,
+                                       long long count) {
+  // Under the slot's lock, so that an older run's end never lands on a newer run.
+  std::lock_guard lock(slot_mutex_);
+  if (run_stop && generation_stop_event_ == run_stop) unfinished_at_end_ = count;
 }
 
 void RunControl::set_worker(std::shared_ptr<RunWorker> worker) {

@@ -101,7 +101,8 @@ class RunControl {
 
   /// Step 1 of every start: see SlotCheck (clears the pause of a paused run).
   SlotCheck check_slot();
-  /// Clears both flags, adds 1 to the run id and puts a new, unset stop event in the slot.
+  /// Clears both flags and the unfinished count, adds 1 to the run id and puts a new, unset
+  /// stop event in the slot.
   RunTicket begin_run();
   /// Puts the new run's worker into the slot (it is never cleared, only replaced).
   void set_worker(std::shared_ptr<RunWorker> worker);
@@ -125,6 +126,12 @@ class RunControl {
   /// The main window is being destroyed: the newest run's stop event is set and the pause
   /// cleared, so that a paused run winds down and the process can end.
   void shut_down();
+  /// The number of tasks that the newest run, ended without a stop, left without an image
+  /// (0 while it runs, after a stop, and when every task gave one): set by the run before
+  /// its thread ends, so that whoever sees the thread gone reads the count of its end.
+  long long unfinished_at_end() const { return unfinished_at_end_.load(); }
+  /// Sets the count for the run whose stop event is `run_stop`, when it is still the newest.
+  void set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop, long long count);
 
   // ---- the latest image-to-image batch ----
 
@@ -137,6 +144,7 @@ class RunControl {
   std::atomic<bool> pause_flag_{false};
   std::atomic<bool> stop_flag_{false};
   std::atomic<std::int64_t> active_generation_run_id_{0};
+  std::atomic<long long> unfinished_at_end_{0};
   mutable std::mutex slot_mutex_;
   std::shared_ptr<StopEvent> generation_stop_event_;
   std::shared_ptr<RunWorker> worker_;

@@ -70,6 +70,21 @@ TEST(RunControlSlot, AStartBesideAStoppingRunGetsTheNextIdAndANewUnsetEvent) {
   EXPECT_FALSE(slot.control.pause_flag());
 }
 
+TEST(RunControlSlot, TheUnfinishedCountOfARunEndLandsOnlyOnThatRunWhileItIsTheNewest) {
+  Slot slot(Slot::State::running);
+  slot.control.set_unfinished_at_end(slot.ticket.stop_event, 3);
+  EXPECT_EQ(slot.control.unfinished_at_end(), 3);
+  // A newer run starts afresh, and the older run's late end leaves it alone.
+  const RunTicket next = slot.control.begin_run();
+  EXPECT_EQ(slot.control.unfinished_at_end(), 0);
+  slot.control.set_unfinished_at_end(slot.ticket.stop_event, 5);
+  EXPECT_EQ(slot.control.unfinished_at_end(), 0);
+  slot.control.set_unfinished_at_end(nullptr, 5);
+  EXPECT_EQ(slot.control.unfinished_at_end(), 0);
+  slot.control.set_unfinished_at_end(next.stop_event, 2);
+  EXPECT_EQ(slot.control.unfinished_at_end(), 2);
+}
+
 TEST(RunControlSlot, PauseAndStopButtons) {
   Slot idle(Slot::State::idle);
   EXPECT_EQ(idle.control.toggle_pause(), PauseChange::none);

@@ -5,6 +5,11 @@
 
 namespace velmar {
 
+std::string ended_status_with_unfinished(std::int64_t count) {
+  return std::string(kEndedStatusText) + "其中 " + std::to_string(count) +
+         " 个任务未能出图，原因见运行日志。";
+}
+
 RunMirrorView mirror_view(const AppRunState& state, std::string_view current_status) {
   RunMirrorView view;
   view.run_active = state.worker_alive && !state.stop_requested;
@@ -29,7 +34,10 @@ RunMirrorView mirror_view(const AppRunState& state, std::string_view current_sta
   if (view.run_active) {
     view.status_text = std::string(kRunningStatusText);
   } else if (current_status == kRunningStatusText) {
-    view.status_text = std::string(kEndedStatusText);
+    // A full bar must not read as a success when tasks gave no image.
+    view.status_text = state.unfinished_at_end > 0
+                           ? ended_status_with_unfinished(state.unfinished_at_end)
+                           : std::string(kEndedStatusText);
   }
   return view;
 }

@@ -11,6 +11,7 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
   struct Case {
     const char* name;
     bool alive, stop, paused;
+    std::int64_t unfinished;
     const char* status_before;
     bool active;
     const char* pause_label;
@@ -19,18 +20,23 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
   const std::string running(kRunningStatusText);
   const std::string ended(kEndedStatusText);
   const Case cases[] = {
-      {"idle", false, false, false, "", false, "暂停", std::nullopt},
-      {"ended run", false, false, true, running.c_str(), false, "继续", ended},
-      {"running", true, false, false, "", true, "暂停", running},
-      {"paused", true, false, true, running.c_str(), true, "继续", running},
-      {"stopping", true, true, false, running.c_str(), false, "暂停", ended},
-      {"stopping, saved", true, true, false, "已保存", false, "暂停", std::nullopt},
+      {"idle", false, false, false, 0, "", false, "暂停", std::nullopt},
+      {"ended run", false, false, true, 0, running.c_str(), false, "继续", ended},
+      {"ended run with two tasks without an image", false, false, false, 2, running.c_str(), false,
+       "暂停", ended + "其中 2 个任务未能出图，原因见运行日志。"},
+      {"ended text already shown", false, false, false, 2, ended.c_str(), false, "暂停",
+       std::nullopt},
+      {"running", true, false, false, 0, "", true, "暂停", running},
+      {"paused", true, false, true, 0, running.c_str(), true, "继续", running},
+      {"stopping", true, true, false, 0, running.c_str(), false, "暂停", ended},
+      {"stopping, saved", true, true, false, 0, "已保存", false, "暂停", std::nullopt},
   };
   for (const Case& c : cases) {
     AppRunState state;
     state.worker_alive = c.alive;
     state.stop_requested = c.stop;
     state.pause_flag = c.paused;
+    state.unfinished_at_end = c.unfinished;
     const RunMirrorView view = mirror_view(state, c.status_before);
     EXPECT_EQ(view.run_active, c.active) << c.name;
     EXPECT_EQ(view.start_enabled, !c.active) << c.name;

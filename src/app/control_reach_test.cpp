@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/main_window_test_support.h"
+#include "app/run_in_flight_test_support.h"
 #include "base/atomic_file.h"
 #include "platform/scoped_env_for_test.h"
+#include "visual_workspace/run_mirror.h"
 #include "testing/screen_grab.h"
 #include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
@@ -24,6 +28,7 @@ namespace velmar {
 namespace {
 
 using testing::MainWindowFixture;
+using testing::RunInFlight;
 using Page = VisualWorkspace::Page;
 
 /// A private display of `size` with openbox on it, kept for the rest of the process (and
@@ -230,6 +235,20 @@ bool fill_screen(MainWindowFixture& f, int width, int height) {
   });
 }
 
+/// Opens the task page of the first playbook of the first category.
+void open_task_page(MainWindowFixture& f) {
+  VisualWorkspace& space = f.app->workspace();
+  space.show_img2img_home();
+  f.interp->update();
+  f.interp->call({"event", "generate", space.img2img_home_page->cards[0]->path(), "<Button-1>"});
+  f.interp->update();
+  ASSERT_GE(space.playbook_page->playbook_cards.size(), 2U);
+  f.interp->call(
+      {"event", "generate", space.playbook_page->playbook_cards[1]->canvas->path(), "<Button-1>"});
+  settle(*f.interp, 300);
+  ASSERT_EQ(space.shown_page(), Page::kImg2imgTask);
+}
+
 /// The walk of the three pages on `screen`, whose width and height are given.
 void walk_pages(SmallScreen& screen, int width, int height) {
   platform::ScopedEnv display("DISPLAY", screen.server.display_name());
@@ -241,16 +260,7 @@ void walk_pages(SmallScreen& screen, int width, int height) {
   Walk walk(*f.interp);
   VisualWorkspace& space = app.workspace();
 
-  // The task page of the first playbook of the first category.
-  space.show_img2img_home();
-  f.interp->update();
-  f.interp->call({"event", "generate", space.img2img_home_page->cards[0]->path(), "<Button-1>"});
-  f.interp->update();
-  ASSERT_GE(space.playbook_page->playbook_cards.size(), 2U);
-  f.interp->call(
-      {"event", "generate", space.playbook_page->playbook_cards[1]->canvas->path(), "<Button-1>"});
-  settle(*f.interp, 300);
-  ASSERT_EQ(space.shown_page(), Page::kImg2imgTask);
+  ASSERT_NO_FATAL_FAILURE(open_task_page(f));
   TaskPage& task = *space.task_page;
   picture(*f.interp, "task_" + size);
   walk.check_all("task page", task.task_canvas().path(),
@@ -286,6 +296,64 @@ void walk_pages(SmallScreen& screen, int width, int height) {
   ASSERT_NE(titles, nullptr);
   picture(*f.interp, "titles_" + size);
   walk.check_all("title writer", titles->left_canvas().path(), titles->left().path());
+}
+
+/// The task page's status line during a run and after its end with the longest text it
+/// shows: brought into view, it lies below the page header and inside the page's view, as
+/// wide as its text, and the pause and stop buttons stay whole in view while the run goes.
+void check_status_line(SmallScreen& screen, int width, int height) {
+  platform::ScopedEnv display("DISPLAY", screen.server.display_name());
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(fill_screen(f, width, height)) << app.geometry();
+  ASSERT_NO_FATAL_FAILURE(open_task_page(f));
+  TaskPage& task = *app.workspace().task_page;
+  Walk walk(*f.interp);
+  const std::string canvas = task.task_canvas().path();
+  const std::string header = walk.text({"winfo", "parent", task.task_title().path()});
+  const std::string line = walk.text({"winfo", "parent", task.task_progress().path()});
+  const std::string status =
+      f.interp->call({"winfo", "children", walk.text({"winfo", "parent", line})}).as_strings()[0];
+  const auto check = [&](const std::string& when, const std::string& text) {
+    SCOPED_TRACE(std::to_string(width) + " " + when);
+    ASSERT_TRUE(wait_until([&] {
+      f.interp->update();
+      return task.task_status_var.get() == text;
+    })) << task.task_status_var.get();
+    walk.scroll_into_view(canvas, status);
+    const Box shown = walk.box_of(status);
+    EXPECT_GE(shown.top, walk.box_of(header).bottom) << shown << " header " << walk.box_of(header);
+    EXPECT_TRUE(shown.inside(walk.box_of(canvas))) << shown << " view " << walk.box_of(canvas);
+    // Its whole text shows: on one line, or wrapped inside the progress column.
+    EXPECT_GE(shown.right - shown.left, walk.number({"winfo", "reqwidth", status}));
+    EXPECT_GE(shown.bottom - shown.top, walk.number({"winfo", "reqheight", status}));
+    const std::string column = walk.text({"winfo", "parent", status});
+    EXPECT_TRUE(shown.inside(walk.box_of(column))) << shown << " column " << walk.box_of(column);
+  };
+
+  RunInFlight run(app);
+  check("during the run", std::string(kRunningStatusText));
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return !task.task_preview_photos().empty();
+  }));
+  picture(*f.interp, "task_run_" + std::to_string(width));
+  for (RoundedButton* button : {&task.task_pause_btn(), &task.task_stop_btn()}) {
+    EXPECT_TRUE(button->enabled());
+    walk.scroll_into_view(canvas, button->path());
+    EXPECT_TRUE(walk.box_of(button->path()).inside(walk.box_of(canvas)))
+        << button->path() << " " << walk.box_of(button->path());
+  }
+  run.end_run(128);
+  check("after an end with tasks left", ended_status_with_unfinished(128));
+}
+
+TEST(ControlReach, TheTaskPageStatusLineLiesBelowTheHeaderDuringARunAt1366x768) {
+  check_status_line(screen_1366(), 1366, 768);
+}
+
+TEST(ControlReach, TheTaskPageStatusLineLiesBelowTheHeaderDuringARunAt1100x700) {
+  check_status_line(screen_1100(), 1100, 700);
 }
 
 TEST(ControlReach, EveryControlOfTheWorkPagesIsWholeAt1366x768) {

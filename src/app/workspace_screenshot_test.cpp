@@ -1,6 +1,6 @@
-// Screenshots of the workspace's pages for the documentation: a category, the task page, the
-// works page and the title writer in the dark theme, the works page in the light one, and
-// the home and task pages on a 1366 × 768 screen (the home page in both themes is
+// Screenshots of the workspace's pages for the documentation: a category, the task page (also
+// during a run with its previews), the works page and the title writer in the dark theme, the
+// works page in the light one, and the home and task pages on a 1366 × 768 screen (the home page in both themes is
 // ThemeScreenshots'). Runs only when VELMAR_SCREENSHOT_DIR names the folder to write the
 // PNG files into.
 
@@ -14,9 +14,11 @@
 #include <vips/vips8>
 
 #include "app/app_test_support.h"
+#include "app/run_in_flight_test_support.h"
 #include "base/atomic_file.h"
 #include "images/vips_image.h"
 #include "testing/screen_grab.h"
+#include "visual_workspace/run_mirror.h"
 #include "visual_workspace/visual_workspace.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
@@ -110,6 +112,22 @@ class WorkspaceScreenshots : public testing::AppFixture {
     ASSERT_EQ(space.shown_page(), VisualWorkspace::kImg2imgTask);
   }
 
+  /// The task page while a run goes on: the mirror has shown its state and the preview
+  /// its saved results.
+  void shoot_task_page_during_a_run(ProductImageApp& app, const std::string& name) {
+    testing::RunInFlight run(app);
+    TaskPage& task = *app.workspace().task_page;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((task.task_status_var.get() != kRunningStatusText ||
+            task.task_preview_photos().empty()) &&
+           std::chrono::steady_clock::now() < end)
+      settle(interp(), 50);
+    ASSERT_EQ(task.task_status_var.get(), kRunningStatusText);
+    // The actions row and the previews in view.
+    task.task_canvas().call({"yview", "moveto", 0.3});
+    shoot(name);
+  }
+
   fs::path folder_;
   fs::path works_;
 };
@@ -122,6 +140,7 @@ TEST_F(WorkspaceScreenshots, PagesInBothThemes) {
   shoot("category.png");
   ASSERT_NO_FATAL_FAILURE(open_task_page(app));
   shoot("task.png");
+  ASSERT_NO_FATAL_FAILURE(shoot_task_page_during_a_run(app, "task_run.png"));
   app.vars().output_dir_var.set(works_.string());
   space.show_all_works();
   shoot("works_dark.png");
@@ -139,6 +158,7 @@ TEST_F(WorkspaceScreenshots, LaptopScreen) {
   shoot("home_1366x768.png");
   ASSERT_NO_FATAL_FAILURE(open_task_page(app));
   shoot("task_1366x768.png");
+  ASSERT_NO_FATAL_FAILURE(shoot_task_page_during_a_run(app, "task_run_1366x768.png"));
 }
 
 }  // namespace

@@ -414,6 +414,11 @@ void TaskPage::build_actions() {
       *progress_area,
       tk::Options{{"-textvariable", task_status_var.name()}, {"-style", "PS.Workspace.TLabel"}});
   status->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", pad(0, 5)}});
+  // A status longer than the progress column (an end with tasks left, on a narrow page)
+  // wraps inside the column instead of being cut at the buttons.
+  progress_area->bind("<Configure>", [label = status.get()](const tk::Event& event) {
+    label->configure({{"-wraplength", std::max(1, event.width)}});
+  });
   auto progress_line = std::make_unique<tk::TtkFrame>(
       *progress_area, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   progress_line->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}});

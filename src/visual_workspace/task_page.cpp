@@ -62,6 +62,14 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
       "<Button-1>",
       [this](const tk::Event& event) { _dismiss_prompt_popup_on_click(event.widget); },
       tk::BindMode::add);
+  // The popup floats in a window of its own: hiding the page (another page shown) closes
+  // it, so that it never stays over another page.
+  task_holder_->bind_class(
+      page.path(), "<Unmap>",
+      [this, shown = page.path()](const tk::Event& event) {
+        if (event.widget == shown) _hide_prompt_popup();
+      },
+      tk::BindMode::add);
   std::weak_ptr<bool> life = alive_;
   host_.root.bind(
       "<FocusOut>",

@@ -739,6 +739,21 @@ TEST_F(TaskPageTest, ThePromptPopupFollowsItsRowAndAClickOutsideClosesIt) {
   EXPECT_EQ(page->prompt_popup(), nullptr);
 }
 
+TEST_F(TaskPageTest, ThePromptPopupClosesWhenThePageIsHidden) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  page->_show_prompt_popup(2);
+  settle();
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  const std::string popup = page->prompt_popup()->path();
+  frame.grid_remove();  // as the workspace hides a page to show another
+  settle();
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+  EXPECT_FALSE(interp.call({"winfo", "exists", popup}).as_bool());
+  frame.grid();
+  settle();
+}
+
 TEST_F(TaskPageTest, AnOverflowingPromptTextTakesTheWheelBeforeThePage) {
   ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
   settle();

@@ -149,7 +149,30 @@ class Walk {
         EXPECT_TRUE(shown.inside(box_of(up))) << shown << " outside " << up << " " << box_of(up);
       }
       EXPECT_GE(shown.right - shown.left, control.needed_width);
+      if (text({"winfo", "class", control.path}) == "TCombobox") check_opened_list(control.path);
     }
+  }
+
+  /// Opens the list of the combo box `box` and checks that it is as wide as its longest
+  /// value in the list's own font, then closes it.
+  void check_opened_list(const std::string& box) {
+    if (text({box, "cget", "-state"}) == "disabled") return;
+    interp_.call({"ttk::combobox::Post", box});
+    interp_.update();
+    const std::string list = box + ".popdown.f.l";
+    int longest = 0;
+    std::string value_shown;
+    for (const std::string& value : interp_.call({box, "cget", "-values"}).as_strings()) {
+      const int width = measure(tk::Value(text({list, "cget", "-font"})), value);
+      if (width > longest) {
+        longest = width;
+        value_shown = value;
+      }
+    }
+    EXPECT_GE(number({"winfo", "width", list}), longest) << "opened list of " << box << " \""
+                                                          << value_shown << "\"";
+    interp_.call({"ttk::combobox::Unpost", box});
+    interp_.update();
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "tk/combobox_lists.h"
 #include "tk/font.h"
 #include "tk/timer.h"
 #include "tk/widget.h"
@@ -205,6 +206,7 @@ Interp::Interp() : thread_(std::this_thread::get_id()), alive_(std::make_shared<
   Tcl_SetSystemEncoding(interp_, "utf-8");
   route_background_errors();
   apply_ui_fonts(*this);
+  widen_combobox_lists(*this);
   root_ = Widget::reference(*this, ".");
   if (g_primary == nullptr) g_primary = this;
 }

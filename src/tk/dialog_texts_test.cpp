@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
+#include "tk/dialogs.h"
 #include "tk/widget.h"
 
 namespace velmar::tk {
@@ -29,6 +31,39 @@ TEST(DialogTexts, TheToolkitsDialogsSpeakChineseAndAYesNoQuestionAnswersYesOrNo)
   // Set up twice, the chooser's OK still stands in only once.
   use_chinese_dialogs(interp);
   EXPECT_EQ(dialog_text(interp, "&No"), "否");
+}
+
+TEST(DialogTexts, AYesNoMessageBoxShowsTheButtonsShiAndFou) {
+  Interp interp;
+  use_chinese_dialogs(interp);
+  Toplevel owner(interp.root());
+  owner.geometry("400x300+0+0");
+  interp.update();
+  // Once the box waits for the user (it holds the grab): read its buttons, then press 否.
+  std::vector<std::string> labels;
+  std::string press;
+  press = interp.create_command([&](const std::vector<std::string>&) {
+    const std::string box = interp.call({"grab", "current"}).str();
+    if (box.find("__tk__messagebox") == std::string::npos) {
+      interp.call({"after", "5", press});
+      return Value();
+    }
+    std::string no;
+    for (const std::string& child : interp.call({"winfo", "children", box}).as_strings()) {
+      const std::string kind = interp.call({"winfo", "class", child}).str();
+      if (kind != "TButton" && kind != "Button") continue;
+      labels.push_back(interp.call({child, "cget", "-text"}).str());
+      if (labels.back() == "否") no = child;
+    }
+    interp.call({no.empty() ? box + ".no" : no, "invoke"});
+    return Value();
+  });
+  interp.call({"after", "1", press});
+  TkDialogs dialogs;
+  const MessageAnswer answer =
+      dialogs.message_box(&owner, MessageKind::yesno, "继续未完成任务？", "是否继续？");
+  EXPECT_EQ(labels, (std::vector<std::string>{"是", "否"}));
+  EXPECT_EQ(answer, MessageAnswer::no);
 }
 
 TEST(DialogTexts, ATypedFolderAndOneOkChooseIt) {

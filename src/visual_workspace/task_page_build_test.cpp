@@ -11,7 +11,7 @@
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
 #include "visual_workspace/task_page.h"
-#include "visual_workspace/task_test_catalog.h"
+#include "workspace_logic/task_test_catalog.h"
 
 namespace velmar {
 namespace {

@@ -12,8 +12,8 @@
 #include "testing/xvfb_fixture.h"
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
-#include "visual_workspace/prompt_store.h"
-#include "visual_workspace/task_test_catalog.h"
+#include "workspace_logic/prompt_store.h"
+#include "workspace_logic/task_test_catalog.h"
 
 // Xlib last: its macros stay out of the headers above.
 #include <X11/Xlib.h>

@@ -22,11 +22,11 @@
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/folder_open.h"
 #include "visual_workspace/gallery_tiles.h"
-#include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/rounded_button.h"
 #include "visual_workspace/rounded_panel.h"
-#include "visual_workspace/run_mirror.h"
 #include "visual_workspace/task_page.h"
+#include "workspace_logic/output_scan_cache.h"
+#include "workspace_logic/run_mirror.h"
 
 namespace velmar {
 

@@ -1,4 +1,4 @@
-#include "visual_workspace/entry_routes.h"
+#include "workspace_logic/entry_routes.h"
 
 #include <algorithm>
 #include <string>

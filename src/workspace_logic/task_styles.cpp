@@ -1,4 +1,4 @@
-#include "visual_workspace/task_styles.h"
+#include "workspace_logic/task_styles.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalog/tables.h"
-#include "visual_workspace/task_styles.h"
+#include "workspace_logic/task_styles.h"
 
 namespace velmar::testing {
 

@@ -1,4 +1,4 @@
-#include "visual_workspace/output_scan.h"
+#include "workspace_logic/output_scan.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "visual_workspace/task_params_layout.h"
+#include "workspace_logic/task_params_layout.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "visual_workspace/run_mirror.h"
+#include "workspace_logic/run_mirror.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "visual_workspace/task_bridge.h"
+#include "workspace_logic/task_bridge.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "visual_workspace/task_test_catalog.h"
+#include "workspace_logic/task_test_catalog.h"
 
 namespace velmar {
 namespace {

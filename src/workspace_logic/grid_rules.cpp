@@ -1,4 +1,4 @@
-#include "visual_workspace/grid_rules.h"
+#include "workspace_logic/grid_rules.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "visual_workspace/prompt_store.h"
+#include "workspace_logic/prompt_store.h"
 
 #include "base/atomic_file.h"
 #include "base/errors.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "visual_workspace/task_styles.h"
+#include "workspace_logic/task_styles.h"
 
 namespace velmar {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "visual_workspace/output_scan.h"
+#include "workspace_logic/output_scan.h"
 
 namespace velmar {
 

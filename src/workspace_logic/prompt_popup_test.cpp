@@ -1,4 +1,4 @@
-#include "visual_workspace/prompt_popup.h"
+#include "workspace_logic/prompt_popup.h"
 
 #include <gtest/gtest.h>
 

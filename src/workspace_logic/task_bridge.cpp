@@ -1,4 +1,4 @@
-#include "visual_workspace/task_bridge.h"
+#include "workspace_logic/task_bridge.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "visual_workspace/output_scan_cache.h"
+#include "workspace_logic/output_scan_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "rounded_widgets/rounded_button.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "title_writer/auto_scrollbar.h"
 #include "title_writer/folder_card.h"
 #include "title_writer/page_rules.h"
@@ -26,8 +28,6 @@
 #include "tk/event.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_button.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 

@@ -1,9 +1,9 @@
-#include "visual_workspace/rounded_entry.h"
+#include "rounded_widgets/rounded_entry.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "visual_workspace/rounded_shape.h"
+#include "rounded_widgets/rounded_shape.h"
 
 namespace velmar {
 

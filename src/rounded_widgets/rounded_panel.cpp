@@ -1,9 +1,9 @@
-#include "visual_workspace/rounded_panel.h"
+#include "rounded_widgets/rounded_panel.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "visual_workspace/rounded_shape.h"
+#include "rounded_widgets/rounded_shape.h"
 
 namespace velmar {
 

@@ -1,4 +1,4 @@
-#include "visual_workspace/rounded_shape.h"
+#include "rounded_widgets/rounded_shape.h"
 
 #include "base/errors.h"
 

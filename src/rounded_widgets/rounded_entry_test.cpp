@@ -1,13 +1,13 @@
-#include "visual_workspace/rounded_entry.h"
+#include "rounded_widgets/rounded_entry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "rounded_widgets/rounded_panel.h"
+#include "rounded_widgets/rounded_shape.h"
 #include "tk/test_interp.h"
-#include "visual_workspace/rounded_panel.h"
-#include "visual_workspace/rounded_shape.h"
 
 namespace velmar {
 namespace {

@@ -1,4 +1,4 @@
-#include "visual_workspace/rounded_button.h"
+#include "rounded_widgets/rounded_button.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "rounded_widgets/rounded_shape.h"
 #include "tk/font.h"
 #include "tk/test_interp.h"
-#include "visual_workspace/rounded_shape.h"
 
 namespace velmar {
 namespace {

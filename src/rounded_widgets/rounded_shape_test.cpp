@@ -1,10 +1,10 @@
-#include "visual_workspace/rounded_shape.h"
+#include "rounded_widgets/rounded_shape.h"
 
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "tk/test_interp.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 namespace {

@@ -1,8 +1,8 @@
-#include "visual_workspace/rounded_button.h"
+#include "rounded_widgets/rounded_button.h"
 
 #include <utility>
 
-#include "visual_workspace/rounded_shape.h"
+#include "rounded_widgets/rounded_shape.h"
 
 namespace velmar {
 

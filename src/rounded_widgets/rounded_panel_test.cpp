@@ -1,4 +1,4 @@
-#include "visual_workspace/rounded_panel.h"
+#include "rounded_widgets/rounded_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "rounded_widgets/rounded_shape.h"
 #include "tk/test_interp.h"
-#include "visual_workspace/rounded_shape.h"
 
 namespace velmar {
 namespace {

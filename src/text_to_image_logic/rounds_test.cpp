@@ -1,4 +1,4 @@
-#include "text_to_image/rounds.h"
+#include "text_to_image_logic/rounds.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/errors.h"
-#include "text_to_image/test_support.h"
+#include "separate_window_logic/test_support.h"
 
 namespace velmar {
 namespace {

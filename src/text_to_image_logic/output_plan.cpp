@@ -1,4 +1,4 @@
-#include "text_to_image/output_plan.h"
+#include "text_to_image_logic/output_plan.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "video_window/video_window_start.h"
+#include "video_window_logic/video_window_start.h"
 
 #include <gtest/gtest.h>
 

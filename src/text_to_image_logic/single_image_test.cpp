@@ -1,4 +1,4 @@
-#include "text_to_image/single_image.h"
+#include "text_to_image_logic/single_image.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "records/reserved_output_names.h"
 #include "video/payloads.h"
 #include "video/services.h"
-#include "video_window/video_window_start.h"
+#include "video_window_logic/video_window_start.h"
 
 namespace velmar {
 

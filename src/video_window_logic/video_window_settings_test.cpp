@@ -1,9 +1,9 @@
-#include "video_window/video_window_settings.h"
+#include "video_window_logic/video_window_settings.h"
 
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "text_to_image/test_support.h"
+#include "separate_window_logic/test_support.h"
 
 namespace velmar {
 namespace {

@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "image_client/image_client.h"
-#include "text_to_image/output_plan.h"
+#include "text_to_image_logic/output_plan.h"
 
 namespace velmar {
 

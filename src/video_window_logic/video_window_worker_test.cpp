@@ -1,4 +1,4 @@
-#include "video_window/video_window_worker.h"
+#include "video_window_logic/video_window_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "separate_window_logic/test_support.h"
 #include "testing/temp_dir.h"
-#include "text_to_image/test_support.h"
 #include "video/failures.h"
 #include "video/test_support.h"
 

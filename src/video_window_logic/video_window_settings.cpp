@@ -1,11 +1,11 @@
-#include "video_window/video_window_settings.h"
+#include "video_window_logic/video_window_settings.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "base/text.h"
 #include "base/values.h"
-#include "text_to_image/text_to_image_settings.h"
+#include "text_to_image_logic/text_to_image_settings.h"
 
 namespace velmar {
 

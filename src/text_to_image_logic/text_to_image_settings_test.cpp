@@ -1,4 +1,4 @@
-#include "text_to_image/text_to_image_settings.h"
+#include "text_to_image_logic/text_to_image_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "records/settings_file.h"
+#include "separate_window_logic/settings_member.h"
+#include "separate_window_logic/test_support.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
-#include "text_to_image/settings_member.h"
-#include "text_to_image/test_support.h"
 
 namespace velmar {
 namespace {

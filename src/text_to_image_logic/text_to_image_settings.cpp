@@ -1,4 +1,4 @@
-#include "text_to_image/text_to_image_settings.h"
+#include "text_to_image_logic/text_to_image_settings.h"
 
 #include <algorithm>
 #include <cmath>

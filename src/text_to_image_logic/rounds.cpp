@@ -1,4 +1,4 @@
-#include "text_to_image/rounds.h"
+#include "text_to_image_logic/rounds.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/task_pool.h"
 #include "base/text.h"
-#include "text_to_image/run_end_text.h"
+#include "separate_window_logic/run_end_text.h"
 
 namespace velmar {
 

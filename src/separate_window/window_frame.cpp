@@ -1,4 +1,4 @@
-#include "text_to_image/window_frame.h"
+#include "separate_window/window_frame.h"
 
 namespace velmar {
 

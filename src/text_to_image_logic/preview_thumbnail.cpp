@@ -1,4 +1,4 @@
-#include "text_to_image/preview_thumbnail.h"
+#include "text_to_image_logic/preview_thumbnail.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "video_window/video_window_worker.h"
+#include "video_window_logic/video_window_worker.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 #include "base/path_text.h"
 #include "base/task_pool.h"
 #include "image_client/errors.h"
-#include "text_to_image/run_end_text.h"
+#include "separate_window_logic/run_end_text.h"
 #include "video/failures.h"
 #include "video/reference_images.h"
 #include "video/task_protocol.h"

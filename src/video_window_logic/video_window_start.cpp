@@ -1,4 +1,4 @@
-#include "video_window/video_window_start.h"
+#include "video_window_logic/video_window_start.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
-#include "text_to_image/text_to_image_settings.h"
+#include "text_to_image_logic/text_to_image_settings.h"
 #include "video/output_folder.h"
 
 namespace velmar {

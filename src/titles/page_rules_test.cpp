@@ -1,4 +1,4 @@
-#include "title_writer/page_rules.h"
+#include "titles/page_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "records/reserved_output_names.h"
 #include "records/settings_file.h"
-#include "separate_window_logic/test_support.h"
+#include "separate_window/test_support.h"
 #include "settings/test_support.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"

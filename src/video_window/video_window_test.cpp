@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "records/reserved_output_names.h"
 #include "records/settings_file.h"
-#include "separate_window_logic/test_support.h"
+#include "separate_window/test_support.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
 #include "tk/test_interp.h"

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -16,6 +20,29 @@ namespace fs = std::filesystem;
 void set_time(const fs::path& file, int seconds) {
   fs::last_write_time(file, fs::file_time_type(std::chrono::seconds(1'700'000'000 + seconds)));
 }
+
+/// A folder watch the test drives: what was watched, whether watches can be set, and a
+/// change reported on request.
+struct ScriptedWatch : platform::FolderWatch {
+  struct State {
+    bool can_reset = true;
+    int refuse_watch_number = -1;  // the watch (counted from 0 since the reset) that fails
+    bool change = false;
+    std::vector<std::pair<std::string, bool>> watched;  // folder name, follow_link
+  };
+  explicit ScriptedWatch(std::shared_ptr<State> state) : state(std::move(state)) {}
+  bool reset() override {
+    state->watched.clear();
+    return state->can_reset;
+  }
+  bool watch(const fs::path& folder, bool follow_link) override {
+    const int number = static_cast<int>(state->watched.size());
+    state->watched.emplace_back(folder.filename().string(), follow_link);
+    return number != state->refuse_watch_number;
+  }
+  bool changed() override { return std::exchange(state->change, false); }
+  std::shared_ptr<State> state;
+};
 
 TEST(OutputScanCacheTest, AnUnchangedTreeIsWalkedOnceAndEveryKindOfChangeWalksAgain) {
   TempDir dir;
@@ -103,6 +130,46 @@ TEST(OutputScanCacheTest, AnOutputFolderThatIsALinkIsWatchedThroughIt) {
   EXPECT_EQ(cache.scan(root), scan_output_images(root));
   EXPECT_EQ(cache.scan(root).size(), 2u);
   EXPECT_EQ(cache.walks(), 2);
+}
+
+TEST(OutputScanCacheTest, EveryWalkedFolderIsWatchedAndOnlyTheRootThroughALink) {
+  TempDir dir;
+  set_time(dir.write("out/a/1.png", ""), 1);
+  set_time(dir.write("out/b/2.png", ""), 2);
+  auto state = std::make_shared<ScriptedWatch::State>();
+  OutputScanCache cache(std::make_unique<ScriptedWatch>(state));
+  const std::string root = (dir / "out").string();
+  EXPECT_EQ(cache.scan(root).size(), 2u);
+  ASSERT_EQ(state->watched.size(), 3u);
+  EXPECT_EQ(state->watched[0], std::make_pair(std::string("out"), true));
+  EXPECT_FALSE(state->watched[1].second);
+  EXPECT_FALSE(state->watched[2].second);
+  cache.scan(root);
+  EXPECT_EQ(cache.walks(), 1);
+  state->change = true;
+  cache.scan(root);
+  EXPECT_EQ(cache.walks(), 2) << "a reported change walks again";
+}
+
+TEST(OutputScanCacheTest, WatchesThatCannotBeSetWalkEveryTime) {
+  TempDir dir;
+  set_time(dir.write("out/a/1.png", ""), 1);
+  const std::string root = (dir / "out").string();
+  struct Case {
+    const char* what;
+    bool can_reset;
+    int refuse_watch_number;
+  };
+  for (const Case& each : {Case{"no watch at all", false, -1}, Case{"the root refused", true, 0},
+                           Case{"a folder below refused", true, 1}}) {
+    auto state = std::make_shared<ScriptedWatch::State>();
+    state->can_reset = each.can_reset;
+    state->refuse_watch_number = each.refuse_watch_number;
+    OutputScanCache cache(std::make_unique<ScriptedWatch>(state));
+    cache.scan(root);
+    EXPECT_EQ(cache.scan(root).size(), 1u) << each.what;
+    EXPECT_EQ(cache.walks(), 2) << each.what;
+  }
 }
 
 }  // namespace

@@ -98,25 +98,32 @@ TEST(OutputScanTest, FollowsNoLinkedFolderAndSkipsUnlistableOnes) {
   }
 }
 
-TEST(OutputScanTest, AnOutputFolderThatIsALinkIsListedThroughIt) {
+TEST(OutputScanTest, ARootIsListedAsWrittenThroughALinkOrFromTheWorkingFolder) {
   TempDir dir;
   TempDir target;
   touch(target, "a.png", 1);
   touch(target, "sub/b.png", 2);
   fs::create_directory_symlink(target.path(), dir / "out");
-  const auto names = relative_names(scan_output_images((dir / "out").string()), dir / "out");
-  EXPECT_EQ(names, (std::vector<std::string>{"sub/b.png", "a.png"}));
-}
-
-TEST(OutputScanTest, ARelativeRootIsTakenFromTheWorkingFolder) {
-  TempDir dir;
-  touch(dir, "out/a.png", 1);
+  struct Case {
+    const char* what;
+    std::string root;
+    fs::path listed_under;
+  };
+  const Case cases[] = {
+      {"an output folder that is a link", (dir / "out").string(), dir / "out"},
+      {"blanks around it", " " + (dir / "out").string() + "\n", dir / "out"},
+      {"relative to the working folder", "out", "out"},
+  };
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  const auto found = scan_output_images("out");
+  for (const Case& each : cases) {
+    std::vector<fs::path> paths;
+    for (const OutputImage& image : scan_output_images(each.root)) paths.push_back(image.path);
+    EXPECT_EQ(paths,
+              (std::vector<fs::path>{each.listed_under / "sub/b.png", each.listed_under / "a.png"}))
+        << each.what;
+  }
   fs::current_path(before);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].path, fs::path("out/a.png"));
 }
 
 }  // namespace

@@ -378,7 +378,8 @@ void close_video_window(VideoWindowState& s) {
   try {
     save_video_settings(s);
   } catch (const std::exception&) {
-    // Closed without a box: the window's choices are simply not kept.
+    // Any failure of the settings write (file or record) is taken: closing never fails, and
+    // the window closes without a box, its choices simply not kept.
   }
   s.stop_event->set();
   s.win->destroy();

@@ -11,7 +11,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "bench_checks.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "images/vips_image.h"
 #include "testing/temp_dir.h"
 #include "tk/interp.h"
@@ -19,7 +19,7 @@
 #include "visual_workspace/task_page.h"
 #include "workspace_logic/prompt_popup.h"
 #include "workspace_logic/prompt_store.h"
-#include "workspace_logic/task_test_catalog.h"
+#include "workspace_logic/test_support.h"
 
 namespace {
 

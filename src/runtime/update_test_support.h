@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "platform/scoped_env_for_test.h"
 #include "runtime/runtime_seams.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 #include "runtime/updater_launch.h"
 #include "testing/fake_client_service.h"
 #include "testing/zip_builder.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "workspace_logic/task_test_catalog.h"
+#include "workspace_logic/test_support.h"
 
 namespace velmar {
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_checks.h"
 #include "testing/temp_dir.h"
 #include "tk/interp.h"
 #include "tk/widget.h"
-#include "visual_workspace/output_scan.h"
-#include "visual_workspace/output_scan_cache.h"
 #include "visual_workspace/visual_workspace.h"
-#include "bench_checks.h"
+#include "workspace_logic/output_scan.h"
+#include "workspace_logic/output_scan_cache.h"
 
 namespace {
 

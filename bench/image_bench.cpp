@@ -28,13 +28,13 @@
 
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "bench_checks.h"
 #include "images/resize.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "images/transparency.h"
 #include "images/upload.h"
 #include "images/vips_image.h"
 #include "process_meters.h"
-#include "bench_checks.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/main_window_test_support.h"
-#include "images/test_fixtures.h"
-#include "process_meters.h"
 #include "bench_checks.h"
+#include "images/test_support.h"
+#include "process_meters.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "launch/program_sandbox.h"
 #include "bench_checks.h"
+#include "launch/test_support.h"
 
 #ifndef VELMAR_PROGRAM_PATH
 #error "VELMAR_PROGRAM_PATH names the VelmarAI binary"

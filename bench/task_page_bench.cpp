@@ -10,16 +10,16 @@
 
 #include "base/clock.h"
 #include "base/text.h"
-#include "images/test_fixtures.h"
+#include "bench_checks.h"
+#include "images/test_support.h"
 #include "images/vips_image.h"
 #include "testing/temp_dir.h"
 #include "tk/interp.h"
 #include "tk/widget.h"
-#include "visual_workspace/prompt_popup.h"
-#include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page.h"
-#include "visual_workspace/task_test_catalog.h"
-#include "bench_checks.h"
+#include "workspace_logic/prompt_popup.h"
+#include "workspace_logic/prompt_store.h"
+#include "workspace_logic/test_support.h"
 
 namespace {
 

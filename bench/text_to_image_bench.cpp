@@ -11,13 +11,13 @@
 #include <mutex>
 #include <vector>
 
+#include "bench_checks.h"
 #include "image_client/test_support.h"
 #include "process_meters.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
-#include "text_to_image/rounds.h"
-#include "text_to_image/single_image.h"
-#include "bench_checks.h"
+#include "text_to_image_logic/rounds.h"
+#include "text_to_image_logic/single_image.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "bench_checks.h"
 #include "process_meters.h"
 #include "testing/temp_dir.h"
 #include "video/test_support.h"
-#include "video_window/video_window_worker.h"
-#include "bench_checks.h"
+#include "video_window_logic/video_window_worker.h"
 
 namespace {
 

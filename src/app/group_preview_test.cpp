@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/main_window_test_support.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 
 namespace velmar {
 namespace {

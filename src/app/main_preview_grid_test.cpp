@@ -12,7 +12,7 @@
 
 #include "app/main_window_test_support.h"
 #include "app/media_preview.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 
 namespace velmar {
 namespace {

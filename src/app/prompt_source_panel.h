@@ -5,8 +5,8 @@
 
 #include "app/action_button.h"
 #include "app/main_window_variables.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 

@@ -8,8 +8,8 @@
 
 #include "app/main_window_test_support.h"
 #include "platform/scoped_env_for_test.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "testing/xvfb_fixture.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 namespace {

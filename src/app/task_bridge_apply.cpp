@@ -4,7 +4,7 @@
 
 #include "app/product_image_app.h"
 #include "base/text.h"
-#include "visual_workspace/task_bridge.h"
+#include "workspace_logic/task_bridge.h"
 
 namespace velmar {
 

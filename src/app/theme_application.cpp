@@ -4,8 +4,8 @@
 #include "app/theme_styles.h"
 #include "base/atomic_file.h"
 #include "records/settings_file.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "tk/style.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 

@@ -5,7 +5,7 @@
 
 #include "app/product_image_app.h"
 #include "records/builtin_services.h"
-#include "visual_workspace/rounded_shape.h"
+#include "rounded_widgets/rounded_shape.h"
 
 namespace velmar {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/main_window_variables.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 

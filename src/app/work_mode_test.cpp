@@ -9,7 +9,7 @@
 #include "app/run_window_test_support.h"
 #include "base/text.h"
 #include "images/size_presets.h"
-#include "visual_workspace/rounded_panel.h"
+#include "rounded_widgets/rounded_panel.h"
 
 namespace velmar {
 namespace {

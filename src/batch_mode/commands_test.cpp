@@ -8,7 +8,7 @@
 #include "base/path_text.h"
 #include "batch_mode/job_files.h"
 #include "batch_mode/query_button.h"
-#include "batch_mode/test_fixture.h"
+#include "batch_mode/test_support.h"
 
 namespace velmar::batch {
 namespace {

@@ -11,7 +11,7 @@
 #include "batch_mode/job_files.h"
 #include "batch_mode/openai_query.h"
 #include "batch_mode/reply_text.h"
-#include "batch_mode/test_fixture.h"
+#include "batch_mode/test_support.h"
 #include "images/format.h"
 
 namespace velmar::batch {

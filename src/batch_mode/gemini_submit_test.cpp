@@ -9,7 +9,7 @@
 #include "batch_mode/batch_ids.h"
 #include "batch_mode/batch_plan.h"
 #include "batch_mode/submission.h"
-#include "batch_mode/test_fixture.h"
+#include "batch_mode/test_support.h"
 
 namespace velmar::batch {
 namespace {

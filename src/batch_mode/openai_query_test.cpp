@@ -7,7 +7,7 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "batch_mode/job_files.h"
-#include "batch_mode/test_fixture.h"
+#include "batch_mode/test_support.h"
 #include "images/format.h"
 
 namespace velmar::batch {

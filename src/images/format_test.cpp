@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 
 namespace velmar {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/atomic_file.h"
 #include "images/format.h"
 #include "images/resize.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "images/transparency.h"
 #include "images/upload.h"
 

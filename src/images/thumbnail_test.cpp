@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {

@@ -5,7 +5,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "images/upload_limits.h"
 
 namespace velmar {

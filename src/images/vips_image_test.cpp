@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 
 namespace velmar {
 namespace {

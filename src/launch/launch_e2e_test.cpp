@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "launch/program_sandbox.h"
+#include "launch/test_support.h"
 
 #ifndef VELMAR_PROGRAM_PATH
 #error "VELMAR_PROGRAM_PATH names the VelmarAI binary"

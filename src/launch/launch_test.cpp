@@ -17,7 +17,7 @@
 #include "platform/scoped_env_for_test.h"
 #include "runtime/credential_store.h"
 #include "runtime/runtime_seams.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 #include "runtime/updater_launch.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"

@@ -6,7 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/hash.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::runs {

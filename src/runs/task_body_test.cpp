@@ -1,8 +1,7 @@
 #include "runs/task_body.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -12,7 +11,7 @@
 #include "base/path_text.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "records/failures.h"
 #include "records/input_discovery.h"
 #include "records/output_registry.h"

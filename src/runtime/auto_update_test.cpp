@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "runtime/entry_bundle.h"
 #include "runtime/runtime_credentials.h"
-#include "runtime/update_test_support.h"
+#include "runtime/test_support.h"
 #include "runtime/updater_launch.h"
 
 namespace velmar {

@@ -9,7 +9,7 @@
 #include "base/errors.h"
 #include "base/http.h"
 #include "runtime/runtime_credentials.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 #include "testing/fake_service.h"
 
 namespace velmar {

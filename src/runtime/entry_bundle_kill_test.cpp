@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 #include "platform/process.h"
-#include "runtime/update_test_support.h"
+#include "runtime/test_support.h"
 
 namespace velmar {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/http.h"
 #include "runtime/safe_extract.h"
-#include "runtime/update_test_support.h"
+#include "runtime/test_support.h"
 
 namespace velmar {
 namespace {

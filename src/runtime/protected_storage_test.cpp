@@ -11,7 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "platform/data_protection.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 #include "testing/created_names.h"
 
 namespace velmar {

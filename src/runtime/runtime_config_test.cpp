@@ -7,7 +7,7 @@
 #include "records/builtin_services.h"
 #include "records/video_models.h"
 #include "runtime/protected_storage.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 
 namespace velmar {
 namespace {

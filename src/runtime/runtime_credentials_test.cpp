@@ -10,7 +10,7 @@
 #include "base/http.h"
 #include "runtime/client_service_http.h"
 #include "runtime/protected_storage.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 #include "testing/fake_service.h"
 
 namespace velmar {

@@ -7,7 +7,7 @@
 #include "platform/scoped_env_for_test.h"
 #include "records/settings_file.h"
 #include "runtime/runtime_credentials.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 
 namespace velmar {
 namespace {

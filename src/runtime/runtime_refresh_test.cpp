@@ -6,7 +6,7 @@
 #include "runtime/client_service_http.h"
 #include "runtime/protected_storage.h"
 #include "runtime/runtime_config.h"
-#include "runtime/runtime_test_fixture.h"
+#include "runtime/test_support.h"
 #include "testing/fake_service.h"
 
 namespace velmar {

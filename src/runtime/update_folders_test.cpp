@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/update_test_support.h"
+#include "runtime/test_support.h"
 
 namespace velmar {
 namespace {

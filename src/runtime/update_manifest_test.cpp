@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/client_service_http.h"
-#include "runtime/update_test_support.h"
+#include "runtime/test_support.h"
 
 namespace velmar {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/program_dir.h"
-#include "runtime/update_test_support.h"
+#include "runtime/test_support.h"
 
 namespace velmar {
 namespace {

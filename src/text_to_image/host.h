@@ -13,8 +13,8 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "image_client/image_client.h"
-#include "text_to_image/single_image.h"
-#include "text_to_image/text_to_image_settings.h"
+#include "text_to_image_logic/single_image.h"
+#include "text_to_image_logic/text_to_image_settings.h"
 #include "tk/dialogs.h"
 #include "tk/widget.h"
 

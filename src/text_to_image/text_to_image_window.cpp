@@ -12,11 +12,11 @@
 #include "images/size_presets.h"
 #include "records/builtin_services.h"
 #include "records/provider_tables.h"
-#include "text_to_image/output_plan.h"
-#include "text_to_image/preview_thumbnail.h"
-#include "text_to_image/rounds.h"
-#include "text_to_image/settings_member.h"
+#include "separate_window_logic/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
+#include "text_to_image_logic/output_plan.h"
+#include "text_to_image_logic/preview_thumbnail.h"
+#include "text_to_image_logic/rounds.h"
 #include "tk/mouse_wheel.h"
 
 namespace velmar {

@@ -12,10 +12,10 @@
 #include "base/text.h"
 #include "records/reserved_output_names.h"
 #include "records/settings_file.h"
+#include "separate_window/test_support.h"
 #include "settings/test_support.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
-#include "text_to_image/test_support.h"
 #include "tk/test_interp.h"
 #include "tk/ui_queue.h"
 

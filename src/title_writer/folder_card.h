@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "rounded_widgets/rounded_panel.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "title_writer/page_rules.h"
 #include "title_writer/title_writer_page.h"
+#include "titles/page_rules.h"
 
 namespace velmar {
 

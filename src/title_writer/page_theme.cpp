@@ -1,6 +1,6 @@
 // The two themes of the title writer page.
-#include "title_writer/page_rules.h"
 #include "title_writer/title_writer_page.h"
+#include "titles/page_rules.h"
 #include "tk/style.h"
 
 namespace velmar {

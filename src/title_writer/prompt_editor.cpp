@@ -1,7 +1,7 @@
 // The prompt source choice and the floating prompt editor of the title writer page.
 #include "base/text.h"
-#include "title_writer/page_rules.h"
 #include "title_writer/title_writer_page.h"
+#include "titles/page_rules.h"
 #include "titles/tables.h"
 
 namespace velmar {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "title_writer/page_rules.h"
 #include "title_writer/test_support.h"
+#include "titles/page_rules.h"
 #include "titles/tables.h"
 
 namespace velmar {

@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "rounded_widgets/rounded_button.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "title_writer/auto_scrollbar.h"
 #include "title_writer/folder_card.h"
-#include "title_writer/page_rules.h"
 #include "title_writer/title_writer_app.h"
 #include "titles/model_file.h"
+#include "titles/page_rules.h"
 #include "titles/title_run.h"
 #include "tk/event.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_button.h"
-#include "visual_workspace/rounded_panel.h"
 
 namespace velmar {
 

@@ -5,7 +5,7 @@
 #include <vips/vips8>
 
 #include "base/atomic_file.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::titles {

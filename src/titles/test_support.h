@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "titles/title_run.h"
 #include "titles/xlsx_package.h"
 

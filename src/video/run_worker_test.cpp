@@ -4,7 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "records/file_names.h"
 #include "testing/temp_dir.h"
 #include "video/download.h"

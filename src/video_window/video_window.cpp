@@ -9,11 +9,11 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "records/reserved_output_names.h"
-#include "text_to_image/settings_member.h"
+#include "separate_window_logic/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
-#include "video_window/video_window_settings.h"
-#include "video_window/video_window_start.h"
-#include "video_window/video_window_worker.h"
+#include "video_window_logic/video_window_settings.h"
+#include "video_window_logic/video_window_start.h"
+#include "video_window_logic/video_window_worker.h"
 
 namespace velmar {
 
@@ -378,7 +378,8 @@ void close_video_window(VideoWindowState& s) {
   try {
     save_video_settings(s);
   } catch (const std::exception&) {
-    // Closed without a box: the window's choices are simply not kept.
+    // Any failure of the settings write (file or record) is taken: closing never fails, and
+    // the window closes without a box, its choices simply not kept.
   }
   s.stop_event->set();
   s.win->destroy();

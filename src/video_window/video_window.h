@@ -19,7 +19,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
-#include "text_to_image/window_frame.h"
+#include "separate_window/window_frame.h"
 #include "tk/dialogs.h"
 #include "tk/variable.h"
 #include "tk/widget.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "rounded_widgets/rounded_button.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_button.h"
 
 namespace velmar {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "images/thumbnail_crop.h"
-#include "visual_workspace/grid_rules.h"
-#include "visual_workspace/rounded_shape.h"
+#include "rounded_widgets/rounded_shape.h"
+#include "workspace_logic/grid_rules.h"
 
 namespace velmar {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "catalog/tables.h"
+#include "rounded_widgets/rounded_button.h"
 #include "tk/photo.h"
 #include "tk/timer.h"
 #include "tk/widget.h"
-#include "visual_workspace/rounded_button.h"
 
 namespace velmar {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tk/font.h"
-#include "visual_workspace/navigation_fixture.h"
+#include "visual_workspace/test_support.h"
 
 namespace velmar::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "visual_workspace/navigation_fixture.h"
+#include "visual_workspace/test_support.h"
 
 // The page image collector's page.
 

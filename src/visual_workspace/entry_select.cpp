@@ -1,7 +1,7 @@
 #include "base/errors.h"
 #include "tk/dialogs.h"
-#include "visual_workspace/entry_routes.h"
 #include "visual_workspace/visual_workspace.h"
+#include "workspace_logic/entry_routes.h"
 
 namespace velmar {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "visual_workspace/entry_routes.h"
-#include "visual_workspace/navigation_fixture.h"
+#include "visual_workspace/test_support.h"
+#include "workspace_logic/entry_routes.h"
 
 namespace velmar::testing {
 namespace {

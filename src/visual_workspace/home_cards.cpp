@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "images/thumbnail_crop.h"
-#include "visual_workspace/entry_routes.h"
-#include "visual_workspace/grid_rules.h"
 #include "visual_workspace/visual_workspace.h"
+#include "workspace_logic/entry_routes.h"
+#include "workspace_logic/grid_rules.h"
 
 namespace velmar {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "visual_workspace/grid_rules.h"
-#include "visual_workspace/navigation_fixture.h"
+#include "visual_workspace/test_support.h"
+#include "workspace_logic/grid_rules.h"
 
 namespace velmar::testing {
 namespace {

@@ -1,11 +1,11 @@
 #include <algorithm>
 
 #include "images/thumbnail_crop.h"
+#include "rounded_widgets/rounded_shape.h"
 #include "tk/dialogs.h"
-#include "visual_workspace/entry_routes.h"
-#include "visual_workspace/grid_rules.h"
-#include "visual_workspace/rounded_shape.h"
 #include "visual_workspace/visual_workspace.h"
+#include "workspace_logic/entry_routes.h"
+#include "workspace_logic/grid_rules.h"
 
 namespace velmar {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "visual_workspace/navigation_fixture.h"
+#include "visual_workspace/test_support.h"
 
 namespace velmar::testing {
 namespace {

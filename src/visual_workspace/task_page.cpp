@@ -9,8 +9,8 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "tk/dialogs.h"
-#include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page_parts.h"
+#include "workspace_logic/prompt_store.h"
 
 namespace velmar {
 namespace fs = std::filesystem;

@@ -19,19 +19,19 @@
 
 #include "base/clock.h"
 #include "catalog/tables.h"
+#include "rounded_widgets/rounded_button.h"
+#include "rounded_widgets/rounded_entry.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "tk/event.h"
 #include "tk/timer.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
 #include "visual_workspace/folder_open.h"
-#include "visual_workspace/prompt_popup.h"
-#include "visual_workspace/rounded_button.h"
-#include "visual_workspace/rounded_entry.h"
-#include "visual_workspace/rounded_panel.h"
-#include "visual_workspace/run_mirror.h"
-#include "visual_workspace/task_bridge.h"
-#include "visual_workspace/task_params_layout.h"
 #include "visual_workspace/task_preview.h"
+#include "workspace_logic/prompt_popup.h"
+#include "workspace_logic/run_mirror.h"
+#include "workspace_logic/task_bridge.h"
+#include "workspace_logic/task_params_layout.h"
 
 namespace velmar {
 

@@ -6,12 +6,12 @@
 
 #include <map>
 
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "testing/temp_dir.h"
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
 #include "visual_workspace/task_page.h"
-#include "visual_workspace/task_test_catalog.h"
+#include "workspace_logic/test_support.h"
 
 namespace velmar {
 namespace {

@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "base/atomic_file.h"
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb_fixture.h"
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
-#include "visual_workspace/prompt_store.h"
-#include "visual_workspace/task_test_catalog.h"
+#include "workspace_logic/prompt_store.h"
+#include "workspace_logic/test_support.h"
 
 // Xlib last: its macros stay out of the headers above.
 #include <X11/Xlib.h>

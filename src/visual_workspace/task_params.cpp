@@ -9,9 +9,9 @@
 #include "platform/shell_open.h"
 #include "tk/dialogs.h"
 #include "visual_workspace/combo_width.h"
-#include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page.h"
 #include "visual_workspace/task_page_parts.h"
+#include "workspace_logic/prompt_store.h"
 
 namespace velmar {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "images/test_fixtures.h"
+#include "images/test_support.h"
 #include "testing/temp_dir.h"
 #include "tk/test_interp.h"
 

@@ -8,10 +8,10 @@
 #include "base/text.h"
 #include "platform/shell_open.h"
 #include "tk/dialogs.h"
-#include "visual_workspace/entry_routes.h"
-#include "visual_workspace/prompt_store.h"
 #include "visual_workspace/task_page.h"
 #include "visual_workspace/task_page_parts.h"
+#include "workspace_logic/entry_routes.h"
+#include "workspace_logic/prompt_store.h"
 
 namespace velmar {
 namespace fs = std::filesystem;

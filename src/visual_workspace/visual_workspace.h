@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "catalog/tables.h"
+#include "rounded_widgets/rounded_button.h"
+#include "rounded_widgets/rounded_panel.h"
 #include "tk/photo.h"
 #include "tk/timer.h"
 #include "tk/widget.h"
@@ -22,11 +24,9 @@
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/folder_open.h"
 #include "visual_workspace/gallery_tiles.h"
-#include "visual_workspace/output_scan_cache.h"
-#include "visual_workspace/rounded_button.h"
-#include "visual_workspace/rounded_panel.h"
-#include "visual_workspace/run_mirror.h"
 #include "visual_workspace/task_page.h"
+#include "workspace_logic/output_scan_cache.h"
+#include "workspace_logic/run_mirror.h"
 
 namespace velmar {
 

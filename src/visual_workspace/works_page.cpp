@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "visual_workspace/grid_rules.h"
-#include "visual_workspace/output_scan.h"
 #include "visual_workspace/visual_workspace.h"
+#include "workspace_logic/grid_rules.h"
+#include "workspace_logic/output_scan.h"
 
 namespace velmar {
 

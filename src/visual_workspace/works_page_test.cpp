@@ -4,7 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "visual_workspace/navigation_fixture.h"
+#include "visual_workspace/test_support.h"
 
 namespace velmar::testing {
 namespace {

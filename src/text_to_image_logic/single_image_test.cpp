@@ -1,0 +1,119 @@
+#include "text_to_image_logic/single_image.h"
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "image_client/test_support.h"
+#include "images/vips_image.h"
+#include "testing/fake_image_service.h"
+#include "testing/png_writer.h"
+#include "testing/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test_client::InstantClock;
+using test_client::no_system_route;
+
+/// A 2 x 2 RGBA PNG; `see_through` makes one pixel transparent.
+std::string rgba_png(bool see_through) {
+  std::string samples;
+  for (int i = 0; i < 4; ++i) samples += std::string{'\x40', '\x80', '\xc0', '\xff'};
+  if (see_through) samples[3] = '\0';
+  return stored_png_bytes(2, 2, 6, samples);
+}
+
+std::string kind_of(const std::string& bytes) {
+  if (starts_with(bytes, "\x89PNG")) return "png";
+  if (starts_with(bytes, "\xff\xd8")) return "jpeg";
+  if (bytes.size() > 12 && bytes.substr(8, 4) == "WEBP") return "webp";
+  return "other";
+}
+
+class TextToImageOne : public ::testing::Test {
+ protected:
+  TextToImageRun run_for(const std::string& format, const std::string& background) {
+    TextToImageRun run;
+    run.settings = {
+        {"provider", "中转站"},   {"api_key", "sk-test"},     {"base_url", service_.base_url()},
+        {"model", "gpt-image-2"}, {"size", "1024x1024"},      {"quality", "high"},
+        {"format", format},       {"background", background}, {"concurrency", 2}};
+    run.prompts = {"一只猫"};
+    run.plan = plan_text_to_image_outputs(dir_.path(), 1, format, background, lease_);
+    return run;
+  }
+  TextImageGenerator generator(const TextToImageRun& run) {
+    ImageClientSettings settings = text_to_image_client_settings(run.settings);
+    settings.clock = &clock_;
+    settings.send_system = no_system_route;
+    return make_client_text_generator(settings);
+  }
+  std::size_t creations() const { return service_.api().count("POST", "/v1/images/generations"); }
+
+  FakeImageService service_{{.polls_until_done = 1}};
+  InstantClock clock_;
+  TempDir dir_;
+  OutputNameLease lease_;
+  StopEvent stop_;
+};
+
+TEST_F(TextToImageOne, TheEffectiveFormatChoosesThePlannedPathAndTheEncoding) {
+  struct Case {
+    const char* name;
+    std::string format;
+    std::string background;
+    bool see_through;
+    std::string file;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"normal jpg", "jpg", "正常", true, "text2image_00001.jpg", "jpeg"},
+      {"auto with alpha goes to the png twin", "jpg", "自动", true, "text2image_00001.png", "png"},
+      {"auto without alpha stays jpeg", "jpg", "自动", false, "text2image_00001.jpg", "jpeg"},
+      {"transparent is png", "jpg", "透明背景", false, "text2image_00001.png", "png"},
+      {"webp", "webp", "正常", false, "text2image_00001.webp", "webp"},
+  };
+  for (const Case& c : cases) {
+    service_.set_image(rgba_png(c.see_through));
+    const TextToImageRun run = run_for(c.format, c.background);
+    const std::size_t before = creations();
+    const fs::path path = run_text_to_image_one(1, run.prompts[0], run, generator(run), stop_);
+    EXPECT_EQ(path.filename(), c.file) << c.name;
+    const std::string bytes = read_file_bytes(path);
+    EXPECT_EQ(kind_of(bytes), c.kind) << c.name;
+    const DecodedImage decoded = decode_image_bytes(bytes, ReadOrder::random);
+    EXPECT_EQ(decoded.image.width(), 1024) << c.name;
+    EXPECT_EQ(decoded.image.height(), 1024) << c.name;
+    EXPECT_EQ(creations(), before + 1) << c.name << ": one request per attempt";
+    const std::string prompt =
+        service_.api().requests("POST", "/v1/images/generations").back().json().value("prompt", "");
+    EXPECT_TRUE(starts_with(prompt, "一只猫")) << c.name;
+    EXPECT_EQ(contains(prompt, "透明底强制规则"), c.background == "透明背景") << c.name;
+    fs::remove(path);
+    lease_.release(run.plan.output_paths[0]);
+    lease_.release(run.plan.png_output_paths[0]);
+  }
+}
+
+TEST_F(TextToImageOne, AStopBeforeTheStartSendsNothingAndAFailureIsOneAttempt) {
+  const TextToImageRun run = run_for("jpg", "正常");
+  stop_.set();
+  try {
+    run_text_to_image_one(1, "p", run, generator(run), stop_);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "任务已停止");
+  }
+  EXPECT_EQ(creations(), 0u);
+  stop_.clear();
+  service_.script(FakeImageEndpoint::generations, {FakeReply::text("upstream busy", 503)});
+  EXPECT_THROW(run_text_to_image_one(1, "p", run, generator(run), stop_), std::exception);
+  EXPECT_EQ(creations(), 1u) << "the client does not retry: the rounds do";
+  EXPECT_FALSE(fs::exists(run.plan.output_paths[0]));
+}
+
+}  // namespace
+}  // namespace velmar

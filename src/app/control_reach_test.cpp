@@ -17,10 +17,10 @@
 #include "app/run_in_flight_test_support.h"
 #include "base/atomic_file.h"
 #include "platform/scoped_env_for_test.h"
-#include "visual_workspace/run_mirror.h"
 #include "testing/screen_grab.h"
 #include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
+#include "workspace_logic/run_mirror.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
 

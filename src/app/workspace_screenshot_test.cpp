@@ -18,8 +18,8 @@
 #include "base/atomic_file.h"
 #include "images/vips_image.h"
 #include "testing/screen_grab.h"
-#include "visual_workspace/run_mirror.h"
 #include "visual_workspace/visual_workspace.h"
+#include "workspace_logic/run_mirror.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
 

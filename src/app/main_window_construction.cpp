@@ -27,6 +27,7 @@ bool settings_file_is_not_a_record() {
     if (!std::filesystem::exists(file, missing)) return false;
     return !parse_json(read_file_bytes(file)).is_object();
   } catch (const std::exception&) {
+    // A read or parse failure of any kind: the file is not valid JSON, so not this case.
     return false;
   }
 }

@@ -108,7 +108,7 @@ void ProductImageApp::_append_video_log(const std::string& message) {
     view.insert("end", line);
     view.see("end");
     view.configure({{"-state", "disabled"}});
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
     // A view that is gone loses the line.
   }
 }

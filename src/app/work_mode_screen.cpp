@@ -79,6 +79,7 @@ void ProductImageApp::_apply_work_mode_ui() {
     if (mode == "文生图") _update_text_prompt_summary();
     if (image) _update_prompt_source_ui();
   } catch (...) {
+    // Held and thrown again once the run bar followed the mode, whatever it is.
     refresh_failure = std::current_exception();
   }
 

@@ -20,6 +20,15 @@ using testing::MainWindowFixture;
 constexpr int HOME_X = 40, IMAGE_X = 100, TEXT_X = 200, IMAGE_VIDEO_X = 300, TEXT_VIDEO_X = 400,
               OTHER_X = 500;
 
+/// The boxes shown so far: `count` of them, each the switch's refusal while a run goes on.
+void expect_refusals(const tk::RecordingDialogs& dialogs, std::size_t count) {
+  ASSERT_EQ(dialogs.calls.size(), count);
+  for (const auto& call : dialogs.calls) {
+    EXPECT_EQ(call.title, "任务运行中");
+    EXPECT_EQ(call.text, "请先停止当前任务，再切换生成模式。");
+  }
+}
+
 TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
@@ -100,9 +109,7 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   auto run = std::make_shared<batch::WorkerLiveness>();
   app.worker.hold(run);
   f.click_mode(TEXT_X);
-  ASSERT_EQ(f.dialogs.calls.size(), 1U);
-  EXPECT_EQ(f.dialogs.calls[0].title, "任务运行中");
-  EXPECT_EQ(f.dialogs.calls[0].text, "请先停止当前任务，再切换生成模式。");
+  ASSERT_NO_FATAL_FAILURE(expect_refusals(f.dialogs, 1));
   EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
   EXPECT_TRUE(app.header_home_active);
   // Home and other still work.
@@ -173,11 +180,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
     w.window->click_mode(x);
     EXPECT_EQ(app.vars().work_mode_var.get(), "文生图") << x;
   }
-  ASSERT_EQ(w.dialogs().calls.size(), 3U);
-  for (const auto& call : w.dialogs().calls) {
-    EXPECT_EQ(call.title, "任务运行中");
-    EXPECT_EQ(call.text, "请先停止当前任务，再切换生成模式。");
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_refusals(w.dialogs(), 3));
   EXPECT_EQ(w.text(w.bar().pause_btn), "继续") << "the refusal leaves the pause alone";
   EXPECT_TRUE(app.run_control->paused());
   // The home page still opens while paused.

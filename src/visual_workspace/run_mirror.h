@@ -24,8 +24,8 @@ struct AppRunState {
   bool pause_flag = false;
   std::int64_t background_waiting_count = 0;
   /// The main progress bar's "maximum" and "value"; empty when unreadable.
-  std::optional<double> progress_maximum;
-  std::optional<double> progress_value;
+  std::optional<double> progress_maximum = std::nullopt;
+  std::optional<double> progress_value = std::nullopt;
 };
 
 /// What the task page's run bar shows for a snapshot.

@@ -83,10 +83,10 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   panels_ = std::make_unique<MainWindowPanels>(*this, row_offset, top_logo_photo_, *vars_, events);
 
   MainWindowPanels& p = *panels_;
-  p.header.mode_switch.bind("<Button-1>",
-                            [this](const tk::Event& event) { _select_work_mode(event); });
-  p.header.theme_switch.bind("<Button-1>",
-                             [this](const tk::Event& event) { _select_theme_mode(event); });
+  p.header().mode_switch().bind("<Button-1>",
+                                [this](const tk::Event& event) { _select_work_mode(event); });
+  p.header().theme_switch().bind("<Button-1>",
+                                 [this](const tk::Event& event) { _select_theme_mode(event); });
   vars_->image_background_var.trace_write([this] { _update_image_background_controls(); });
   for (tk::Variable* var : std::initializer_list<tk::Variable*>{
            &vars_->video_model_var, &vars_->video_resolution_var, &vars_->video_duration_var,

@@ -31,7 +31,7 @@ void ProductImageApp::set_actions(const MainWindowActions& actions) {
 }
 
 tk::Frame* ProductImageApp::prompt_editor() {
-  return panels_ ? &panels_->materials.prompt_editor_panel.inner() : nullptr;
+  return panels_ ? &panels_->materials().prompt_editor_panel().inner() : nullptr;
 }
 
 bool ProductImageApp::_run_active() const {

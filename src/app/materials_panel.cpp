@@ -14,60 +14,60 @@ tk::Options entry_for(const tk::StringVar& var) { return {{"-textvariable", var.
 }  // namespace
 
 MaterialsPanel::MaterialsPanel(tk::Widget& settings, const MainWindowVariables& v, Events events)
-    : frame(settings, {{"-text", "素材与提示词"}}),
-      prompt_editor_panel(frame, 112, std::string(UI_FIELD), std::string(UI_BORDER),
-                          FIELD_PANEL_INSET, FIELD_PANEL_INSET),
-      text_prompt_text(prompt_editor_panel.inner(),
-                       field_text({{"-height", 4}, {"-wrap", "word"}, {"-undo", true}})),
-      text_prompt_scroll(prompt_editor_panel.inner(), {{"-orient", "vertical"}}),
-      count_column(frame),
-      text_prompt_count_spin(count_column, number_box(v.text_prompt_count_var, 1, 10000, 10)),
-      input_dir_entry(frame, entry_for(v.input_dir_var)),
-      input_dir_btn(frame, {{"-text", "选择"}}),
-      collector_quick_btn(frame, {{"-text", "网站图片采集"}, {"-style", "Accent.TButton"}}),
-      output_dir_entry(frame, entry_for(v.output_dir_var)),
-      output_dir_btn(frame, {{"-text", "选择"}}),
-      open_output_btn(frame, {{"-text", "打开输出"}}),
-      reference_dir_entry(frame, entry_for(v.reference_dir_var)),
-      reference_dir_btn(frame, {{"-text", "选择"}}) {
-  frame.grid(
+    : frame_(settings, {{"-text", "素材与提示词"}}),
+      prompt_editor_panel_(frame_, 112, std::string(UI_FIELD), std::string(UI_BORDER),
+                           FIELD_PANEL_INSET, FIELD_PANEL_INSET),
+      text_prompt_text_(prompt_editor_panel_.inner(),
+                        field_text({{"-height", 4}, {"-wrap", "word"}, {"-undo", true}})),
+      text_prompt_scroll_(prompt_editor_panel_.inner(), {{"-orient", "vertical"}}),
+      count_column_(frame_),
+      text_prompt_count_spin_(count_column_, number_box(v.text_prompt_count_var, 1, 10000, 10)),
+      input_dir_entry_(frame_, entry_for(v.input_dir_var)),
+      input_dir_btn_(frame_, {{"-text", "选择"}}),
+      collector_quick_btn_(frame_, {{"-text", "网站图片采集"}, {"-style", "Accent.TButton"}}),
+      output_dir_entry_(frame_, entry_for(v.output_dir_var)),
+      output_dir_btn_(frame_, {{"-text", "选择"}}),
+      open_output_btn_(frame_, {{"-text", "打开输出"}}),
+      reference_dir_entry_(frame_, entry_for(v.reference_dir_var)),
+      reference_dir_btn_(frame_, {{"-text", "选择"}}) {
+  frame_.grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 12}, {"-pady", pad_pair(4, 6)}});
-  frame.grid_columnconfigure(1, {{"-weight", 1}});
-  frame.grid_columnconfigure(3, {{"-weight", 1}});
-  frame.grid_columnconfigure(5, {{"-weight", 0}});
+  frame_.grid_columnconfigure(1, {{"-weight", 1}});
+  frame_.grid_columnconfigure(3, {{"-weight", 1}});
+  frame_.grid_columnconfigure(5, {{"-weight", 0}});
 
-  frame.child<tk::TtkLabel>(tk::Options{{"-textvariable", v.main_prompt_label_var.name()}})
+  frame_.child<tk::TtkLabel>(tk::Options{{"-textvariable", v.main_prompt_label_var.name()}})
       .grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}, {"-padx", 8}, {"-pady", 6}});
-  prompt_editor_panel.grid({{"-row", 0},
-                            {"-column", 1},
-                            {"-columnspan", 4},
-                            {"-sticky", "nsew"},
-                            {"-padx", 8},
-                            {"-pady", 6}});
-  fill_with_scrolled_text(prompt_editor_panel.inner(), text_prompt_text, text_prompt_scroll);
-  text_prompt_text.configure({{"-state", "disabled"}});
-  text_prompt_text.bind("<KeyRelease>", [changed = events.prompt_text_changed] {
+  prompt_editor_panel_.grid({{"-row", 0},
+                             {"-column", 1},
+                             {"-columnspan", 4},
+                             {"-sticky", "nsew"},
+                             {"-padx", 8},
+                             {"-pady", 6}});
+  fill_with_scrolled_text(prompt_editor_panel_.inner(), text_prompt_text_, text_prompt_scroll_);
+  text_prompt_text_.configure({{"-state", "disabled"}});
+  text_prompt_text_.bind("<KeyRelease>", [changed = events.prompt_text_changed] {
     if (changed) changed();
   });
 
-  count_column.grid(
+  count_column_.grid(
       {{"-row", 0}, {"-column", 5}, {"-sticky", "nw"}, {"-padx", pad_pair(6, 10)}, {"-pady", 6}});
-  count_column.child<tk::TtkLabel>(tk::Options{{"-text", "提示词数量"}}).pack({{"-anchor", "w"}});
-  text_prompt_count_spin.pack({{"-anchor", "w"}, {"-pady", pad_pair(3, 8)}});
-  text_prompt_count_spin.configure(
-      {{"-command", text_prompt_count_spin.command([changed = events.prompt_text_changed] {
+  count_column_.child<tk::TtkLabel>(tk::Options{{"-text", "提示词数量"}}).pack({{"-anchor", "w"}});
+  text_prompt_count_spin_.pack({{"-anchor", "w"}, {"-pady", pad_pair(3, 8)}});
+  text_prompt_count_spin_.configure(
+      {{"-command", text_prompt_count_spin_.command([changed = events.prompt_text_changed] {
           if (changed) changed();
         })}});
-  text_prompt_count_spin.bind("<KeyRelease>", [changed = events.prompt_text_changed] {
+  text_prompt_count_spin_.bind("<KeyRelease>", [changed = events.prompt_text_changed] {
     if (changed) changed();
   });
-  count_column
+  count_column_
       .child<tk::TtkLabel>(tk::Options{{"-textvariable", v.text_prompt_detected_var.name()},
                                        {"-foreground", std::string(UI_ACCENT)}})
       .pack({{"-anchor", "w"}});
 
   const auto caption = [this](int row, const char* text) {
-    frame.child<tk::TtkLabel>(tk::Options{{"-text", text}})
+    frame_.child<tk::TtkLabel>(tk::Options{{"-text", text}})
         .grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", 8}, {"-pady", 6}});
   };
   const auto entry_cell = [](int row) {
@@ -82,19 +82,19 @@ MaterialsPanel::MaterialsPanel(tk::Widget& settings, const MainWindowVariables& 
   };
 
   caption(1, "输入文件夹");
-  input_dir_entry.grid(entry_cell(1));
-  input_dir_btn.grid(button_cell(1));
-  collector_quick_btn.grid(side_cell(1));
+  input_dir_entry_.grid(entry_cell(1));
+  input_dir_btn_.grid(button_cell(1));
+  collector_quick_btn_.grid(side_cell(1));
 
   caption(2, "输出文件夹");
-  output_dir_entry.grid(entry_cell(2));
-  output_dir_btn.grid(button_cell(2));
-  open_output_btn.grid(side_cell(2));
+  output_dir_entry_.grid(entry_cell(2));
+  output_dir_btn_.grid(button_cell(2));
+  open_output_btn_.grid(side_cell(2));
 
   caption(3, "参考图文件夹");
-  reference_dir_entry.configure({{"-state", "disabled"}});
-  reference_dir_entry.grid(entry_cell(3));
-  reference_dir_btn.grid(button_cell(3));
+  reference_dir_entry_.configure({{"-state", "disabled"}});
+  reference_dir_entry_.grid(entry_cell(3));
+  reference_dir_btn_.grid(button_cell(3));
 }
 
 }  // namespace velmar

@@ -35,90 +35,91 @@ std::function<void()> report(const std::function<void()>& event) {
 }  // namespace
 
 ParametersPanel::ParametersPanel(tk::Widget& settings, const MainWindowVariables& v, Events events)
-    : params_row_frame(settings, {{"-height", 420}}),
-      image_params_frame(params_row_frame, {{"-text", "生成参数"}}),
-      group_mode_box(image_params_frame,
-                     choice_box(v.group_mode_var, values_of(GROUP_MODE_OPTIONS))),
-      prompt_mode_box(image_params_frame,
-                      choice_box(v.prompt_mode_var, values_of(PROMPT_MODE_OPTIONS))),
-      image_ratio_box(image_params_frame, choice_box(v.image_ratio_var, ratio_names())),
-      resolution_frame(image_params_frame),
-      image_size_level_box(
-          resolution_frame,
+    : params_row_frame_(settings, {{"-height", 420}}),
+      image_params_frame_(params_row_frame_, {{"-text", "生成参数"}}),
+      group_mode_box_(image_params_frame_,
+                      choice_box(v.group_mode_var, values_of(GROUP_MODE_OPTIONS))),
+      prompt_mode_box_(image_params_frame_,
+                       choice_box(v.prompt_mode_var, values_of(PROMPT_MODE_OPTIONS))),
+      image_ratio_box_(image_params_frame_, choice_box(v.image_ratio_var, ratio_names())),
+      resolution_frame_(image_params_frame_),
+      image_size_level_box_(
+          resolution_frame_,
           choice_box(v.image_size_level_var, values_of(IMAGE_SIZE_LEVELS), {{"-width", 8}})),
-      image_pixel_size_label(resolution_frame, {{"-textvariable", v.size_var.name()},
-                                                {"-foreground", std::string(UI_TEXT_MUTED)}}),
-      quality_box(image_params_frame, choice_box(v.quality_var, values_of(IMAGE_QUALITY_OPTIONS))),
-      format_background_frame(image_params_frame),
-      image_format_box(format_background_frame,
-                       choice_box(v.format_var, values_of(IMAGE_FORMAT_OPTIONS), {{"-width", 8}})),
-      image_background_box(format_background_frame,
-                           choice_box(v.image_background_var, labels_of(IMAGE_BACKGROUND_CHOICES),
-                                      {{"-width", 10}})),
-      ref_mode_box(image_params_frame,
-                   choice_box(v.ref_mode_var, values_of(REFERENCE_MODE_OPTIONS))),
-      max_refs_spin(image_params_frame, number_box(v.max_refs_var, 1, 9, 12)),
-      concurrency_spin(image_params_frame, number_box(v.concurrency_var, 1, 20, 12)) {
-  params_row_frame.grid(
+      image_pixel_size_label_(resolution_frame_, {{"-textvariable", v.size_var.name()},
+                                                  {"-foreground", std::string(UI_TEXT_MUTED)}}),
+      quality_box_(image_params_frame_,
+                   choice_box(v.quality_var, values_of(IMAGE_QUALITY_OPTIONS))),
+      format_background_frame_(image_params_frame_),
+      image_format_box_(format_background_frame_,
+                        choice_box(v.format_var, values_of(IMAGE_FORMAT_OPTIONS), {{"-width", 8}})),
+      image_background_box_(format_background_frame_,
+                            choice_box(v.image_background_var, labels_of(IMAGE_BACKGROUND_CHOICES),
+                                       {{"-width", 10}})),
+      ref_mode_box_(image_params_frame_,
+                    choice_box(v.ref_mode_var, values_of(REFERENCE_MODE_OPTIONS))),
+      max_refs_spin_(image_params_frame_, number_box(v.max_refs_var, 1, 9, 12)),
+      concurrency_spin_(image_params_frame_, number_box(v.concurrency_var, 1, 20, 12)) {
+  params_row_frame_.grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", 6}});
-  params_row_frame.grid_propagate(true);
-  params_row_frame.grid_columnconfigure(0, {{"-weight", 1}});
-  params_row_frame.grid_columnconfigure(1, {{"-weight", 1}});
-  params_row_frame.grid_rowconfigure(0, {{"-weight", 1}});
+  params_row_frame_.grid_propagate(true);
+  params_row_frame_.grid_columnconfigure(0, {{"-weight", 1}});
+  params_row_frame_.grid_columnconfigure(1, {{"-weight", 1}});
+  params_row_frame_.grid_rowconfigure(0, {{"-weight", 1}});
 
-  image_params_frame.grid(
+  image_params_frame_.grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad_pair(0, 6)}});
-  image_params_frame.grid_columnconfigure(1, {{"-weight", 1}});
+  image_params_frame_.grid_columnconfigure(1, {{"-weight", 1}});
 
-  const FormGrid form{image_params_frame, 6};
+  const FormGrid form{image_params_frame_, 6};
   form.caption(0, "产品分组方式");
-  group_mode_box.grid(form.cell(0, "ew"));
+  group_mode_box_.grid(form.cell(0, "ew"));
 
   form.caption(1, "提示词分配模式");
-  prompt_mode_box.grid(form.cell(1, "ew"));
+  prompt_mode_box_.grid(form.cell(1, "ew"));
 
   form.caption(2, "图片尺寸");
-  image_ratio_box.grid(form.cell(2, "ew"));
-  image_ratio_box.bind("<<ComboboxSelected>>", report(events.size_chosen));
+  image_ratio_box_.grid(form.cell(2, "ew"));
+  image_ratio_box_.bind("<<ComboboxSelected>>", report(events.size_chosen));
 
   form.caption(3, "分辨率级别");
-  resolution_frame.grid(form.cell(3, "ew"));
-  resolution_frame.grid_columnconfigure(0, {{"-weight", 1}});
-  image_size_level_box.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
-  image_size_level_box.bind("<<ComboboxSelected>>", report(events.size_chosen));
-  image_pixel_size_label.grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(8, 0)}});
+  resolution_frame_.grid(form.cell(3, "ew"));
+  resolution_frame_.grid_columnconfigure(0, {{"-weight", 1}});
+  image_size_level_box_.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}});
+  image_size_level_box_.bind("<<ComboboxSelected>>", report(events.size_chosen));
+  image_pixel_size_label_.grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(8, 0)}});
 
   form.caption(4, "质量");
-  quality_box.grid(form.cell(4, "ew"));
+  quality_box_.grid(form.cell(4, "ew"));
 
   form.caption(5, "格式 / 背景");
-  format_background_frame.grid(form.cell(5, "ew"));
-  format_background_frame.grid_columnconfigure(0, {{"-weight", 1}});
-  format_background_frame.grid_columnconfigure(1, {{"-weight", 1}});
-  image_format_box.grid(
+  format_background_frame_.grid(form.cell(5, "ew"));
+  format_background_frame_.grid_columnconfigure(0, {{"-weight", 1}});
+  format_background_frame_.grid_columnconfigure(1, {{"-weight", 1}});
+  image_format_box_.grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad_pair(0, 4)}});
-  image_background_box.grid(
+  image_background_box_.grid(
       {{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}, {"-padx", pad_pair(4, 0)}});
 
   form.caption(6, "参考图模式");
-  ref_mode_box.grid(form.cell(6, "ew"));
-  ref_mode_box.bind("<<ComboboxSelected>>", report(events.reference_mode_chosen));
+  ref_mode_box_.grid(form.cell(6, "ew"));
+  ref_mode_box_.bind("<<ComboboxSelected>>", report(events.reference_mode_chosen));
 
   form.caption(7, "每组最多参考图");
-  max_refs_spin.grid(form.cell(7, "w"));
+  max_refs_spin_.grid(form.cell(7, "w"));
 
   form.caption(8, "并发任务数");
-  concurrency_spin.grid(form.cell(8, "w"));
-  image_params_frame.grid_rowconfigure(9, {{"-weight", 1}});
+  concurrency_spin_.grid(form.cell(8, "w"));
+  image_params_frame_.grid_rowconfigure(9, {{"-weight", 1}});
 }
 
 void ParametersPanel::keep_columns_whole(tk::Widget& right, std::function<void(int)> least_width) {
   right_ = &right;
   least_width_ = std::move(least_width);
   // The row's width and each column's content (a work mode shows other controls).
-  for (tk::Widget* watched : {static_cast<tk::Widget*>(&params_row_frame),
-                              static_cast<tk::Widget*>(&image_params_frame), &right}) {
-    params_row_frame.bind_handler(
+  for (tk::Widget* watched : {static_cast<tk::Widget*>(&params_row_frame_),
+                              static_cast<tk::Widget*>(&image_params_frame_), &right}) {
+    params_row_frame_.bind_handler(
         watched->path(), "<Configure>",
         [this](const tk::Event&) {
           fit_columns();
@@ -130,24 +131,24 @@ void ParametersPanel::keep_columns_whole(tk::Widget& right, std::function<void(i
 }
 
 void ParametersPanel::fit_columns() {
-  widen_combo_boxes_below(params_row_frame.interp(), params_row_frame.path());
-  const int left_width = image_params_frame.winfo_reqwidth() + 6;
+  widen_combo_boxes_below(params_row_frame_.interp(), params_row_frame_.path());
+  const int left_width = image_params_frame_.winfo_reqwidth() + 6;
   const int right_width = right_->winfo_reqwidth() + 6;
   const int least = std::max(left_width, right_width) + 24;
   if (least != told_least_width_ && least_width_) {
     told_least_width_ = least;
     least_width_(least);
   }
-  const bool stack = params_row_frame.winfo_width() < left_width + right_width;
+  const bool stack = params_row_frame_.winfo_width() < left_width + right_width;
   if (stack == stacked_) return;
   stacked_ = stack;
   if (stack) {
-    params_row_frame.grid_columnconfigure(1, {{"-weight", 0}});
-    image_params_frame.grid({{"-padx", 0}});
+    params_row_frame_.grid_columnconfigure(1, {{"-weight", 0}});
+    image_params_frame_.grid({{"-padx", 0}});
     right_->grid({{"-row", 1}, {"-column", 0}, {"-padx", 0}, {"-pady", pad_pair(10, 0)}});
   } else {
-    params_row_frame.grid_columnconfigure(1, {{"-weight", 1}});
-    image_params_frame.grid({{"-padx", pad_pair(0, 6)}});
+    params_row_frame_.grid_columnconfigure(1, {{"-weight", 1}});
+    image_params_frame_.grid({{"-padx", pad_pair(0, 6)}});
     right_->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(6, 0)}, {"-pady", 0}});
   }
 }
@@ -163,7 +164,7 @@ void ProductImageApp::_update_linked_image_size() {
 
 void ProductImageApp::_update_image_background_controls() {
   if (!vars_ || !panels_) return;
-  tk::Combobox& format_box = panels_->parameters.image_format_box;
+  tk::Combobox& format_box = panels_->parameters().image_format_box();
   if (normalize_image_background(vars_->image_background_var.get()) == "transparent") {
     if (to_lower(strip(vars_->format_var.get())) != "png") vars_->format_var.set("png");
     _set_widget_state(format_box, "disabled");

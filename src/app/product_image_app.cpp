@@ -145,7 +145,7 @@ AppRunState ProductImageApp::_workspace_run_state() {
                     .stop_requested = run_control->stopping(),
                     .pause_flag = run_control->pause_flag(),
                     .background_waiting_count = background_waiting_count};
-  tk::Progressbar& bar = panels_->run_bar.progress;
+  tk::Progressbar& bar = panels_->run_bar().progress();
   try {
     state.progress_maximum = std::stod(bar.cget("-maximum").str());
     state.progress_value = std::stod(bar.cget("-value").str());
@@ -165,7 +165,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
   }
   WorkspaceHost host{
       .root = *this,
-      .editor = panels_->editor,
+      .editor = panels_->editor(),
       .header_home_active = header_home_active,
       .header_other_active = header_other_active,
       .run = {.start_generation = [this](bool resume) { start_generation(resume); },
@@ -177,54 +177,51 @@ void ProductImageApp::_build_workspace(int row_offset) {
               .run_state = [this] { return _workspace_run_state(); },
               .open_run_log_file = [this] { open_run_log_file(); },
               .log_line = [this](const std::string& line) { log(line); }},
-      .main_window =
-          {.draw_mode_switch = [this] { _draw_mode_switch(); },
-           .set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); },
-           .select_work_mode =
-               [this](int x) {
-                 tk::Event click;
-                 click.x = x;
-                 _select_work_mode(click);
-               },
-           .set_prompt_source =
-               [this](const std::string& source, const std::optional<std::string>& builtin_mode) {
-                 vars_->prompt_source_mode_var.set(source);
-                 if (builtin_mode) vars_->builtin_generation_mode_var.set(*builtin_mode);
-                 _update_prompt_source_ui();
-               },
-           .ui_theme = [this] { return ui_theme; },
-           .output_dir_text = [this] { return vars_->output_dir_var.get(); },
-           .update_linked_image_size = [this] { _update_linked_image_size(); },
-           .task_page_bindings = _task_page_bindings(),
-           .prepare_builtin_entry_prompt =
-               [this](std::string_view value, std::string_view framework) {
-                 return prepare_builtin_entry_prompt ? prepare_builtin_entry_prompt(value, framework)
-                                                     : std::string(value);
-               },
-           .get_builtin_single_prompt =
-               [this](std::string_view framework) {
-                 return get_builtin_single_prompt ? get_builtin_single_prompt(framework)
-                                                  : std::string();
-               },
-           .text_views =
-               [this] {
-                 return std::vector<tk::Widget*>{&panels_->materials.text_prompt_text,
-                                                 &panels_->prompt_source.log_text,
-                                                 &panels_->video.video_log_text};
-               }},
-      .catalog_view = {.asset_path =
-                           [this](std::string_view name) {
-                             return catalog_ ? catalog_->_asset_path(name)
-                                             : std::filesystem::path();
-                           },
-                       .entry_tables =
-                           [this] {
-                             return catalog_ ? catalog_->tables()
-                                             : catalog::builtin_entry_tables();
-                           },
-                       .catalog_maps = [this]() -> const catalog::CatalogMaps* {
-                         return catalog_ ? &catalog_->maps() : nullptr;
-                       }},
+      .main_window = {
+          .draw_mode_switch = [this] { _draw_mode_switch(); },
+          .set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); },
+          .select_work_mode =
+              [this](int x) {
+                tk::Event click;
+                click.x = x;
+                _select_work_mode(click);
+              },
+          .set_prompt_source =
+              [this](const std::string& source, const std::optional<std::string>& builtin_mode) {
+                vars_->prompt_source_mode_var.set(source);
+                if (builtin_mode) vars_->builtin_generation_mode_var.set(*builtin_mode);
+                _update_prompt_source_ui();
+              },
+          .ui_theme = [this] { return ui_theme; },
+          .output_dir_text = [this] { return vars_->output_dir_var.get(); },
+          .update_linked_image_size = [this] { _update_linked_image_size(); },
+          .task_page_bindings = _task_page_bindings(),
+          .prepare_builtin_entry_prompt =
+              [this](std::string_view value, std::string_view framework) {
+                return prepare_builtin_entry_prompt ? prepare_builtin_entry_prompt(value, framework)
+                                                    : std::string(value);
+              },
+          .get_builtin_single_prompt =
+              [this](std::string_view framework) {
+                return get_builtin_single_prompt ? get_builtin_single_prompt(framework)
+                                                 : std::string();
+              },
+          .text_views =
+              [this] {
+                return std::vector<tk::Widget*>{&panels_->materials().text_prompt_text(),
+                                                &panels_->prompt_source().log_text(),
+                                                &panels_->video().video_log_text()};
+              }},
+      .catalog_view = {
+          .asset_path =
+              [this](std::string_view name) {
+                return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
+              },
+          .entry_tables =
+              [this] { return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables(); },
+          .catalog_maps = [this]() -> const catalog::CatalogMaps* {
+            return catalog_ ? &catalog_->maps() : nullptr;
+          }},
       .files = {.main_preview_paths = [this] { return main_preview_paths; },
                 .main_preview_revision = [this] { return main_preview_revision; },
                 .open_media_preview =
@@ -244,7 +241,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
   }
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   // "网站图片采集" beside the input folder shows the workspace's page image collector.
-  panels_->materials.collector_quick_btn.set_action(
+  panels_->materials().collector_quick_btn().set_action(
       [this] { workspace_->open_page_image_collector(); });
   _build_title_writer();
   workspace_->finish();

@@ -10,27 +10,55 @@ namespace velmar {
 /// count and the start, resume, pause and stop buttons (the result query button is made
 /// but not placed). The settings are saved on demand only by the task page's "保存设置".
 /// The start button's text follows the work mode.
-struct RunBar {
+class RunBar {
+ public:
   RunBar(tk::Widget& editor, const MainWindowVariables& vars);
 
-  tk::TtkFrame run_bar;
-  tk::Progressbar progress;
-  tk::TtkLabel background_waiting_label;
-  ActionButton start_btn;
-  ActionButton resume_btn;
-  ActionButton batch_query_btn;
-  ActionButton pause_btn;
-  ActionButton stop_btn;
+  tk::TtkFrame& run_bar() { return run_bar_; }
+  const tk::TtkFrame& run_bar() const { return run_bar_; }
+  tk::Progressbar& progress() { return progress_; }
+  const tk::Progressbar& progress() const { return progress_; }
+  tk::TtkLabel& background_waiting_label() { return background_waiting_label_; }
+  const tk::TtkLabel& background_waiting_label() const { return background_waiting_label_; }
+  ActionButton& start_btn() { return start_btn_; }
+  const ActionButton& start_btn() const { return start_btn_; }
+  ActionButton& resume_btn() { return resume_btn_; }
+  const ActionButton& resume_btn() const { return resume_btn_; }
+  ActionButton& batch_query_btn() { return batch_query_btn_; }
+  const ActionButton& batch_query_btn() const { return batch_query_btn_; }
+  ActionButton& pause_btn() { return pause_btn_; }
+  const ActionButton& pause_btn() const { return pause_btn_; }
+  ActionButton& stop_btn() { return stop_btn_; }
+  const ActionButton& stop_btn() const { return stop_btn_; }
+
+ private:
+  tk::TtkFrame run_bar_;
+  tk::Progressbar progress_;
+  tk::TtkLabel background_waiting_label_;
+  ActionButton start_btn_;
+  ActionButton resume_btn_;
+  ActionButton batch_query_btn_;
+  ActionButton pause_btn_;
+  ActionButton stop_btn_;
 };
 
 /// The update status bar at the bottom of the root window, not placed until an update
 /// has something to say: its text and a progress bar.
-struct UpdateStatusBar {
+class UpdateStatusBar {
+ public:
   UpdateStatusBar(tk::Widget& root, const MainWindowVariables& vars);
 
-  tk::Frame update_status_frame;
-  tk::Label update_status_label;
-  tk::Progressbar update_progress;
+  tk::Frame& update_status_frame() { return update_status_frame_; }
+  const tk::Frame& update_status_frame() const { return update_status_frame_; }
+  tk::Label& update_status_label() { return update_status_label_; }
+  const tk::Label& update_status_label() const { return update_status_label_; }
+  tk::Progressbar& update_progress() { return update_progress_; }
+  const tk::Progressbar& update_progress() const { return update_progress_; }
+
+ private:
+  tk::Frame update_status_frame_;
+  tk::Label update_status_label_;
+  tk::Progressbar update_progress_;
 };
 
 }  // namespace velmar

@@ -10,22 +10,49 @@ namespace velmar {
 /// start: the video parameter panel over every row of "生成参数", and the group
 /// "提示词模板与视频生成运行日志" (template choice, template switch, video run log) over
 /// the image items of "提示词与运行日志".
-struct VideoSettingsPage {
+class VideoSettingsPage {
+ public:
   VideoSettingsPage(tk::Widget& prompt_log_frame, tk::Widget& image_params_frame,
                     const MainWindowVariables& vars);
 
-  tk::Labelframe video_page;
-  tk::TtkFrame video_left_frame;
-  tk::Combobox video_model_box;
-  tk::Combobox video_ratio_box;
-  tk::TtkSpinbox video_duration_spin;
-  tk::Combobox video_resolution_box;
-  tk::Combobox video_language_box;
-  tk::Combobox video_template_box;
-  tk::TtkCheckbutton video_gpt_check;
-  RoundedPanel video_log_panel;
-  tk::Text video_log_text;
-  tk::TtkScrollbar video_log_scroll;
+  tk::Labelframe& video_page() { return video_page_; }
+  const tk::Labelframe& video_page() const { return video_page_; }
+  tk::TtkFrame& video_left_frame() { return video_left_frame_; }
+  const tk::TtkFrame& video_left_frame() const { return video_left_frame_; }
+  tk::Combobox& video_model_box() { return video_model_box_; }
+  const tk::Combobox& video_model_box() const { return video_model_box_; }
+  tk::Combobox& video_ratio_box() { return video_ratio_box_; }
+  const tk::Combobox& video_ratio_box() const { return video_ratio_box_; }
+  tk::TtkSpinbox& video_duration_spin() { return video_duration_spin_; }
+  const tk::TtkSpinbox& video_duration_spin() const { return video_duration_spin_; }
+  tk::Combobox& video_resolution_box() { return video_resolution_box_; }
+  const tk::Combobox& video_resolution_box() const { return video_resolution_box_; }
+  tk::Combobox& video_language_box() { return video_language_box_; }
+  const tk::Combobox& video_language_box() const { return video_language_box_; }
+  tk::Combobox& video_template_box() { return video_template_box_; }
+  const tk::Combobox& video_template_box() const { return video_template_box_; }
+  tk::TtkCheckbutton& video_gpt_check() { return video_gpt_check_; }
+  const tk::TtkCheckbutton& video_gpt_check() const { return video_gpt_check_; }
+  RoundedPanel& video_log_panel() { return video_log_panel_; }
+  const RoundedPanel& video_log_panel() const { return video_log_panel_; }
+  tk::Text& video_log_text() { return video_log_text_; }
+  const tk::Text& video_log_text() const { return video_log_text_; }
+  tk::TtkScrollbar& video_log_scroll() { return video_log_scroll_; }
+  const tk::TtkScrollbar& video_log_scroll() const { return video_log_scroll_; }
+
+ private:
+  tk::Labelframe video_page_;
+  tk::TtkFrame video_left_frame_;
+  tk::Combobox video_model_box_;
+  tk::Combobox video_ratio_box_;
+  tk::TtkSpinbox video_duration_spin_;
+  tk::Combobox video_resolution_box_;
+  tk::Combobox video_language_box_;
+  tk::Combobox video_template_box_;
+  tk::TtkCheckbutton video_gpt_check_;
+  RoundedPanel video_log_panel_;
+  tk::Text video_log_text_;
+  tk::TtkScrollbar video_log_scroll_;
 };
 
 }  // namespace velmar

@@ -6,7 +6,8 @@
 namespace velmar {
 
 catalog::EntryTables VisualWorkspace::entry_tables() const {
-  return app_.catalog_view.entry_tables ? app_.catalog_view.entry_tables() : catalog::builtin_entry_tables();
+  return app_.catalog_view.entry_tables ? app_.catalog_view.entry_tables()
+                                        : catalog::builtin_entry_tables();
 }
 
 bool VisualWorkspace::light_theme() const {
@@ -45,7 +46,8 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
   if (method_label)
     method_label->configure({{"-text", tables.METHODS[static_cast<std::size_t>(index)].title}});
   const PromptSourceChoice choice = fallback_prompt_source(index);
-  if (app_.main_window.set_prompt_source) app_.main_window.set_prompt_source(choice.prompt_source, choice.builtin_mode);
+  if (app_.main_window.set_prompt_source)
+    app_.main_window.set_prompt_source(choice.prompt_source, choice.builtin_mode);
   show_editor();
 }
 

@@ -46,26 +46,32 @@ class NavigationTest : public ::testing::Test {
   }
 
   WorkspaceHost host() {
-    WorkspaceHost h{
-        .root = top, .editor = editor, .header_home_active = home_flag, .header_other_active = other_flag};
+    WorkspaceHost h{.root = top,
+                    .editor = editor,
+                    .header_home_active = home_flag,
+                    .header_other_active = other_flag};
     h.files.open_page_image_collector = [this] { ++collectors_opened; };
     h.main_window.draw_mode_switch = [] {};
     h.main_window.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
     h.run.run_state = [this] { return run; };
-    h.catalog_view.asset_path = [this](std::string_view relative) { return assets.path() / relative; };
+    h.catalog_view.asset_path = [this](std::string_view relative) {
+      return assets.path() / relative;
+    };
     h.catalog_view.entry_tables = [this] { return tables; };
     h.catalog_view.catalog_maps = [this]() -> const catalog::CatalogMaps* { return &maps; };
     h.main_window.ui_theme = [this] { return theme; };
     h.main_window.output_dir_text = [this] { return output_dir; };
     h.files.main_preview_paths = [this] { return previews; };
     h.files.main_preview_revision = [this] { return revision; };
-    h.files.open_media_preview = [this](const std::filesystem::path& path) { opened.push_back(path); };
+    h.files.open_media_preview = [this](const std::filesystem::path& path) {
+      opened.push_back(path);
+    };
     h.main_window.select_work_mode = [this](int x) {
       mode_clicks.push_back(x);
       work_mode = "图生图";
     };
     h.main_window.set_prompt_source = [this](const std::string& source,
-                                 const std::optional<std::string>& builtin) {
+                                             const std::optional<std::string>& builtin) {
       prompt_source = source;
       if (builtin) builtin_mode = *builtin;
     };

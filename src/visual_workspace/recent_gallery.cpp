@@ -19,7 +19,8 @@ void destroy_children(tk::Widget& frame) {
 }  // namespace
 
 std::vector<std::filesystem::path> VisualWorkspace::_all_output_paths() {
-  return output_paths_of(output_scan_.scan(app_.main_window.output_dir_text ? app_.main_window.output_dir_text() : ""));
+  return output_paths_of(output_scan_.scan(
+      app_.main_window.output_dir_text ? app_.main_window.output_dir_text() : ""));
 }
 
 void VisualWorkspace::_schedule_gallery() {
@@ -40,14 +41,15 @@ std::function<void(const std::filesystem::path&)> VisualWorkspace::open_as_shown
 void VisualWorkspace::_render_gallery() {
   render_job.reset();
   if (!works) return;
-  std::vector<std::filesystem::path> previews =
-      app_.files.main_preview_paths ? app_.files.main_preview_paths() : std::vector<std::filesystem::path>{};
+  std::vector<std::filesystem::path> previews = app_.files.main_preview_paths
+                                                    ? app_.files.main_preview_paths()
+                                                    : std::vector<std::filesystem::path>{};
   std::vector<std::filesystem::path> selection(
       previews.end() - static_cast<std::ptrdiff_t>(std::min(previews.size(), kStripMost)),
       previews.end());
   if (selection.empty()) {
-    const std::vector<OutputImage>& found =
-        output_scan_.scan(app_.main_window.output_dir_text ? app_.main_window.output_dir_text() : "");
+    const std::vector<OutputImage>& found = output_scan_.scan(
+        app_.main_window.output_dir_text ? app_.main_window.output_dir_text() : "");
     for (std::size_t i = 0; i < found.size() && i < kStripMost; ++i)
       selection.push_back(found[i].path);
   }

@@ -687,9 +687,9 @@ bool TaskPage::populate(const std::string& category_key, int playbook_index,
   const bool full_custom = key == "custom_img2img";
   if (one_click) {
     set_var(vars().storage_mode, "单独文件夹");
-    for (const tk::Variable* variable : {vars().art_style, vars().artist_style,
-                                         vars().pattern_layout, vars().ornament_pattern,
-                                         vars().similarity})
+    for (const tk::Variable* variable :
+         {vars().art_style, vars().artist_style, vars().pattern_layout, vars().ornament_pattern,
+          vars().similarity})
       set_var(variable, "无");
   }
   for (const char* label : {"艺术风格", "艺术家风格", "图案排列", "装饰纹样", "相似度"})

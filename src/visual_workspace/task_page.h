@@ -305,8 +305,7 @@ class TaskPage : public tk::TimerOwner {
   void add_param(ParamGroup group, const std::string& text, std::unique_ptr<tk::Widget> control);
   std::unique_ptr<tk::Widget> param_combo(const tk::Variable* variable,
                                           const std::vector<std::string>& values, int width);
-  std::unique_ptr<tk::Widget> param_spin(const tk::Variable* variable, int from, int to,
-                                         int width);
+  std::unique_ptr<tk::Widget> param_spin(const tk::Variable* variable, int from, int to, int width);
   std::unique_ptr<tk::Widget> param_entry(const tk::Variable* variable, int width);
   void build_actions();
   void build_preview();

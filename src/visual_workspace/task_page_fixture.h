@@ -126,14 +126,30 @@ class TaskPageFixture : public ::testing::Test {
 
  private:
   void add_full_variables() {
-    for (const char* name :
-         {"input_dir_var", "output_dir_var", "reference_dir_var", "storage_mode_var",
-          "image_ratio_var", "image_size_level_var", "quality_var", "image_background_var",
-          "format_var", "art_style_var", "artist_style_var", "pattern_layout_var",
-          "ornament_pattern_var", "similarity_var", "output_language_var", "ref_mode_var",
-          "group_mode_var", "builtin_prompt_kind_var", "builtin_product_name_var",
-          "builtin_product_length_var", "builtin_product_width_var",
-          "builtin_product_height_var", "pet_outfit_requirement_var", "hot_element_text_var"})
+    for (const char* name : {"input_dir_var",
+                             "output_dir_var",
+                             "reference_dir_var",
+                             "storage_mode_var",
+                             "image_ratio_var",
+                             "image_size_level_var",
+                             "quality_var",
+                             "image_background_var",
+                             "format_var",
+                             "art_style_var",
+                             "artist_style_var",
+                             "pattern_layout_var",
+                             "ornament_pattern_var",
+                             "similarity_var",
+                             "output_language_var",
+                             "ref_mode_var",
+                             "group_mode_var",
+                             "builtin_prompt_kind_var",
+                             "builtin_product_name_var",
+                             "builtin_product_length_var",
+                             "builtin_product_width_var",
+                             "builtin_product_height_var",
+                             "pet_outfit_requirement_var",
+                             "hot_element_text_var"})
       strings[name] = std::make_unique<tk::StringVar>(interp);
     ints["concurrency_var"] = std::make_unique<tk::IntVar>(interp, 5);
     ints["max_refs_var"] = std::make_unique<tk::IntVar>(interp, 3);

@@ -16,11 +16,13 @@ void VisualWorkspace::_build_img2img_task() {
           ? app_.catalog_view.entry_tables
           : std::function<catalog::EntryTables()>([] { return catalog::builtin_entry_tables(); });
   static const catalog::CatalogMaps no_maps;
-  const catalog::CatalogMaps* maps = app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
+  const catalog::CatalogMaps* maps =
+      app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
   host.maps = maps != nullptr ? maps : &no_maps;
   host.asset_path =
-      app_.catalog_view.asset_path ? app_.catalog_view.asset_path
-                      : AssetResolver([](std::string_view) { return catalog::REFUSED_ASSET_PATH; });
+      app_.catalog_view.asset_path
+          ? app_.catalog_view.asset_path
+          : AssetResolver([](std::string_view) { return catalog::REFUSED_ASSET_PATH; });
   host.saved_prompts_file = app_.catalog_view.saved_prompts_file;
   host.light_theme = [this] { return light_theme(); };
   host.show_category = [this] { show_img2img_category(); };

@@ -74,21 +74,25 @@ void TaskPage::build_params() {
   task_params_title_label_ = std::make_unique<tk::TtkLabel>(
       frame, tk::Options{{"-text", "⚙  生成参数"}, {"-style", "PS.ParamsTitle.TLabel"}});
   using G = ParamGroup;
-  auto ratio = param_combo(vars().image_ratio, box_values(host_.bindings.boxes.image_ratio, kRatios), 10);
+  auto ratio =
+      param_combo(vars().image_ratio, box_values(host_.bindings.boxes.image_ratio, kRatios), 10);
   ratio->bind("<<ComboboxSelected>>", [this] {
     if (host_.update_linked_image_size) host_.update_linked_image_size();
   });
   add_param(G::general, "尺寸", std::move(ratio));
-  auto level = param_combo(vars().image_size_level,
-                           box_values(host_.bindings.boxes.image_size_level, {"1K", "2K", "4K"}), 6);
+  auto level =
+      param_combo(vars().image_size_level,
+                  box_values(host_.bindings.boxes.image_size_level, {"1K", "2K", "4K"}), 6);
   level->bind("<<ComboboxSelected>>", [this] {
     if (host_.update_linked_image_size) host_.update_linked_image_size();
   });
   add_param(G::general, "分辨率", std::move(level));
   add_param(G::general, "质量", param_combo(vars().quality, {"low", "medium", "high"}, 7));
-  add_param(G::general, "背景",
-            param_combo(vars().image_background,
-                        box_values(host_.bindings.boxes.image_background, {"透明背景", "正常", "自动"}), 7));
+  add_param(
+      G::general, "背景",
+      param_combo(vars().image_background,
+                  box_values(host_.bindings.boxes.image_background, {"透明背景", "正常", "自动"}),
+                  7));
   add_param(G::general, "格式", param_combo(vars().format, {"png", "jpg", "jpeg", "webp"}, 6));
   add_param(G::general, "并发数", param_spin(vars().concurrency, 1, 20, 5));
   auto count = std::make_unique<tk::TtkSpinbox>(
@@ -108,16 +112,19 @@ void TaskPage::build_params() {
             param_combo(vars().storage_mode, {"单独文件夹", "总文件夹", "无文件夹"}, 10));
   add_param(G::general, "艺术风格",
             param_combo(vars().art_style, box_values(host_.bindings.boxes.art_style, {"无"}), 14));
-  add_param(G::general, "艺术家风格",
-            param_combo(vars().artist_style, box_values(host_.bindings.boxes.artist_style, {"无"}), 14));
-  add_param(G::general, "图案排列",
-            param_combo(vars().pattern_layout, box_values(host_.bindings.boxes.pattern_layout, {"无"}), 12));
   add_param(
-      G::general, "装饰纹样",
-      param_combo(vars().ornament_pattern, box_values(host_.bindings.boxes.ornament_pattern, {"无"}), 12));
+      G::general, "艺术家风格",
+      param_combo(vars().artist_style, box_values(host_.bindings.boxes.artist_style, {"无"}), 14));
+  add_param(G::general, "图案排列",
+            param_combo(vars().pattern_layout,
+                        box_values(host_.bindings.boxes.pattern_layout, {"无"}), 12));
+  add_param(G::general, "装饰纹样",
+            param_combo(vars().ornament_pattern,
+                        box_values(host_.bindings.boxes.ornament_pattern, {"无"}), 12));
   add_param(G::general, "相似度", param_combo(vars().similarity, {"无", "高", "中", "低"}, 7));
   add_param(G::general, "语言",
-            param_combo(vars().output_language, box_values(host_.bindings.boxes.output_language, kLanguages), 10));
+            param_combo(vars().output_language,
+                        box_values(host_.bindings.boxes.output_language, kLanguages), 10));
   auto select_mode = std::make_unique<tk::Combobox>(
       frame, tk::Options{{"-textvariable", task_style_select_mode_var.name()},
                          {"-values", value_list({"单选", "多选"})},
@@ -158,7 +165,8 @@ void TaskPage::build_params() {
   task_max_refs_spin_ = static_cast<tk::TtkSpinbox*>(max_refs.get());
   add_param(G::reference, "每组参考图", std::move(max_refs));
   add_param(G::custom_full, "产品分组",
-            param_combo(vars().group_mode,
+            param_combo(
+                vars().group_mode,
                 {"自动识别", "每张图片一个产品", "每个子文件夹一组产品", "递归扫描全部图片"}, 17));
   add_param(G::pet_outfit, "换装要求", param_entry(vars().pet_outfit_requirement, 28));
   add_param(G::hot_element_text, "增加文字", param_entry(vars().hot_element_text, 28));

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "base/path_text.h"
-#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "images/thumbnail.h"
+#include "main_window/main_window_widgets.h"
 #include "records/input_discovery.h"
 #include "tk/dialogs.h"
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "app/main_window_builtin_prompts.h"
-#include "app/main_window_header_icon.h"
 #include "app/main_window_log_pump.h"
-#include "app/main_window_start_values.h"
 #include "base/atomic_file.h"
+#include "main_window/main_window_header_icon.h"
+#include "main_window/main_window_start_values.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 #include "settings/provider_state.h"

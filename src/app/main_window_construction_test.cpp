@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/main_window_header_icon.h"
 #include "app/main_window_test_support.h"
-#include "app/video_settings_page_tables.h"
 #include "base/text.h"
+#include "main_window/main_window_header_icon.h"
+#include "main_window/video_settings_page_tables.h"
 #include "testing/xvfb_fixture.h"
 #include "tk/font.h"
 

@@ -1,6 +1,6 @@
-#include "app/action_button.h"
 #include "app/product_image_app.h"
 #include "app/widget_state.h"
+#include "main_window/action_button.h"
 
 // The main window's small shared operations: control states, the run test, the start-up
 // notes.

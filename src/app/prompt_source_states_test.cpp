@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window_test_support.h"
-#include "app/work_mode.h"
 #include "base/text.h"
+#include "main_window/work_mode.h"
 
 namespace velmar {
 namespace {

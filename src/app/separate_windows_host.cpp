@@ -1,7 +1,7 @@
 #include "app/separate_windows_host.h"
 
-#include "app/main_window_variables.h"
 #include "app/product_image_app.h"
+#include "main_window/main_window_variables.h"
 #include "platform/shell_open.h"
 #include "prompts/paragraphs.h"
 

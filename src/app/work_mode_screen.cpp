@@ -2,8 +2,8 @@
 
 #include "app/product_image_app.h"
 #include "app/prompt_source_states.h"
-#include "app/work_mode.h"
 #include "base/text.h"
+#include "main_window/work_mode.h"
 
 namespace velmar {
 

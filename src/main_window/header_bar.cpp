@@ -1,12 +1,12 @@
-#include "app/header_bar.h"
+#include "main_window/header_bar.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
-#include "app/main_window_header_icon.h"
 #include "images/vips_image.h"
+#include "main_window/main_window_header_icon.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 

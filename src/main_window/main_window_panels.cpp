@@ -1,4 +1,4 @@
-#include "app/main_window_panels.h"
+#include "main_window/main_window_panels.h"
 
 namespace velmar {
 

@@ -5,13 +5,13 @@
 
 #include <functional>
 
-#include "app/header_bar.h"
-#include "app/materials_panel.h"
-#include "app/parameters_panel.h"
-#include "app/prompt_source_panel.h"
-#include "app/result_preview_area.h"
-#include "app/run_bar.h"
-#include "app/video_settings_page.h"
+#include "main_window/header_bar.h"
+#include "main_window/materials_panel.h"
+#include "main_window/parameters_panel.h"
+#include "main_window/prompt_source_panel.h"
+#include "main_window/result_preview_area.h"
+#include "main_window/run_bar.h"
+#include "main_window/video_settings_page.h"
 #include "visual_workspace/editor_page.h"
 
 namespace velmar {

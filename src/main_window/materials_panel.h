@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "app/action_button.h"
-#include "app/main_window_variables.h"
+#include "main_window/action_button.h"
+#include "main_window/main_window_variables.h"
 #include "tk/widget.h"
 #include "visual_workspace/rounded_panel.h"
 

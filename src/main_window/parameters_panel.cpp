@@ -1,14 +1,13 @@
-#include "app/parameters_panel.h"
+#include "main_window/parameters_panel.h"
 
 #include <algorithm>
 #include <string>
 
-#include "app/main_window_widgets.h"
-#include "app/product_image_app.h"
 #include "base/text.h"
 #include "images/format.h"
 #include "images/size_presets.h"
 #include "images/upload_limits.h"
+#include "main_window/main_window_widgets.h"
 #include "prompts/sources.h"
 #include "records/builtin_services.h"
 #include "records/input_discovery.h"
@@ -151,34 +150,6 @@ void ParametersPanel::fit_columns() {
     image_params_frame_.grid({{"-padx", pad_pair(0, 6)}});
     right_->grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(6, 0)}, {"-pady", 0}});
   }
-}
-
-void ProductImageApp::_update_linked_image_size() {
-  if (!vars_) return;
-  std::string ratio = strip(vars_->image_ratio_var.get());
-  if (ratio.empty()) ratio = "1:1 · 方";
-  std::string level = strip(vars_->image_size_level_var.get());
-  if (level.empty()) level = "1K";
-  vars_->size_var.set(selected_image_pixel_size(ratio, level));
-}
-
-void ProductImageApp::_update_image_background_controls() {
-  if (!vars_ || !panels_) return;
-  tk::Combobox& format_box = panels_->parameters().image_format_box();
-  if (normalize_image_background(vars_->image_background_var.get()) == "transparent") {
-    if (to_lower(strip(vars_->format_var.get())) != "png") vars_->format_var.set("png");
-    _set_widget_state(format_box, "disabled");
-    if (task_format_box_ && task_format_box_->alive())
-      _set_widget_state(*task_format_box_, "disabled");
-    return;
-  }
-  _set_widget_state(format_box, "readonly");
-  if (task_format_box_ && task_format_box_->alive())
-    _set_widget_state(*task_format_box_, "readonly");
-}
-
-void ProductImageApp::set_task_format_box(tk::Widget& box) {
-  task_format_box_ = tk::Widget::reference(interp(), box.path());
 }
 
 }  // namespace velmar

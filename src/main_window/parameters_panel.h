@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/main_window_variables.h"
+#include "main_window/main_window_variables.h"
 #include "tk/widget.h"
 
 namespace velmar {

@@ -1,8 +1,8 @@
-#include "app/prompt_source_panel.h"
+#include "main_window/prompt_source_panel.h"
 
 #include <string>
 
-#include "app/main_window_widgets.h"
+#include "main_window/main_window_widgets.h"
 #include "prompts/library.h"
 #include "prompts/options.h"
 #include "prompts/sources.h"

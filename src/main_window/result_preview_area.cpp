@@ -1,8 +1,8 @@
-#include "app/result_preview_area.h"
+#include "main_window/result_preview_area.h"
 
 #include <string>
 
-#include "app/main_window_widgets.h"
+#include "main_window/main_window_widgets.h"
 #include "records/builtin_services.h"
 
 namespace velmar {

@@ -1,8 +1,8 @@
-#include "app/run_bar.h"
+#include "main_window/run_bar.h"
 
 #include <string>
 
-#include "app/main_window_widgets.h"
+#include "main_window/main_window_widgets.h"
 #include "records/builtin_services.h"
 
 namespace velmar {

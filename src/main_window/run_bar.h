@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/action_button.h"
-#include "app/main_window_variables.h"
+#include "main_window/action_button.h"
+#include "main_window/main_window_variables.h"
 #include "tk/widget.h"
 
 namespace velmar {

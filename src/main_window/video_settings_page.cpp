@@ -1,11 +1,10 @@
-#include "app/video_settings_page.h"
+#include "main_window/video_settings_page.h"
 
 #include <string>
 #include <vector>
 
-#include "app/main_window_widgets.h"
-#include "app/product_image_app.h"
-#include "app/video_settings_page_tables.h"
+#include "main_window/main_window_widgets.h"
+#include "main_window/video_settings_page_tables.h"
 #include "records/builtin_services.h"
 
 namespace velmar {

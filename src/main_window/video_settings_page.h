@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/main_window_variables.h"
+#include "main_window/main_window_variables.h"
 #include "tk/widget.h"
 #include "visual_workspace/rounded_panel.h"
 

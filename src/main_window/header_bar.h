@@ -16,26 +16,18 @@ class HeaderBar {
   HeaderBar(tk::Widget& root, int row, const std::optional<tk::PhotoImage>& icon);
 
   tk::Frame& header_bar() { return header_bar_; }
-  const tk::Frame& header_bar() const { return header_bar_; }
   tk::Frame& header_brand() { return header_brand_; }
-  const tk::Frame& header_brand() const { return header_brand_; }
   tk::Frame& header_brand_inner() { return header_brand_inner_; }
-  const tk::Frame& header_brand_inner() const { return header_brand_inner_; }
   /// Only when the header icon could be read.
   std::optional<tk::Label>& header_icon_label() { return header_icon_label_; }
-  const std::optional<tk::Label>& header_icon_label() const { return header_icon_label_; }
   tk::Label& header_brand_label() { return header_brand_label_; }
-  const tk::Label& header_brand_label() const { return header_brand_label_; }
   tk::Canvas& mode_switch() { return mode_switch_; }
-  const tk::Canvas& mode_switch() const { return mode_switch_; }
   tk::Canvas& theme_switch() { return theme_switch_; }
-  const tk::Canvas& theme_switch() const { return theme_switch_; }
 
  private:
   tk::Frame header_bar_;
   tk::Frame header_brand_;
   tk::Frame header_brand_inner_;
-  /// Only when the header icon could be read.
   std::optional<tk::Label> header_icon_label_;
   tk::Label header_brand_label_;
   tk::Canvas mode_switch_;

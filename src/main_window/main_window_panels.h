@@ -54,30 +54,19 @@ class MainWindowPanels {
   void set_actions(const MainWindowActions& actions);
 
   HeaderBar& header() { return header_; }
-  const HeaderBar& header() const { return header_; }
   /// The workspace's editor page, in the workspace row of the root window until the
   /// workspace holds it; the run bar lies in its row 2.
   EditorPage& editor() { return editor_; }
-  const EditorPage& editor() const { return editor_; }
   MaterialsPanel& materials() { return materials_; }
-  const MaterialsPanel& materials() const { return materials_; }
   ParametersPanel& parameters() { return parameters_; }
-  const ParametersPanel& parameters() const { return parameters_; }
   PromptSourcePanel& prompt_source() { return prompt_source_; }
-  const PromptSourcePanel& prompt_source() const { return prompt_source_; }
   VideoSettingsPage& video() { return video_; }
-  const VideoSettingsPage& video() const { return video_; }
   ResultPreviewArea& results() { return results_; }
-  const ResultPreviewArea& results() const { return results_; }
   RunBar& run_bar() { return run_bar_; }
-  const RunBar& run_bar() const { return run_bar_; }
   UpdateStatusBar& update_status() { return update_status_; }
-  const UpdateStatusBar& update_status() const { return update_status_; }
 
  private:
   HeaderBar header_;
-  /// The workspace's editor page, in the workspace row of the root window until the
-  /// workspace holds it; the run bar lies in its row 2.
   EditorPage editor_;
   MaterialsPanel materials_;
   ParametersPanel parameters_;

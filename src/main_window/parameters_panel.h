@@ -29,35 +29,20 @@ class ParametersPanel {
   bool columns_stacked() const { return stacked_; }
 
   tk::TtkFrame& params_row_frame() { return params_row_frame_; }
-  const tk::TtkFrame& params_row_frame() const { return params_row_frame_; }
   tk::Labelframe& image_params_frame() { return image_params_frame_; }
-  const tk::Labelframe& image_params_frame() const { return image_params_frame_; }
   tk::Combobox& group_mode_box() { return group_mode_box_; }
-  const tk::Combobox& group_mode_box() const { return group_mode_box_; }
   tk::Combobox& prompt_mode_box() { return prompt_mode_box_; }
-  const tk::Combobox& prompt_mode_box() const { return prompt_mode_box_; }
   tk::Combobox& image_ratio_box() { return image_ratio_box_; }
-  const tk::Combobox& image_ratio_box() const { return image_ratio_box_; }
   tk::TtkFrame& resolution_frame() { return resolution_frame_; }
-  const tk::TtkFrame& resolution_frame() const { return resolution_frame_; }
   tk::Combobox& image_size_level_box() { return image_size_level_box_; }
-  const tk::Combobox& image_size_level_box() const { return image_size_level_box_; }
   tk::TtkLabel& image_pixel_size_label() { return image_pixel_size_label_; }
-  const tk::TtkLabel& image_pixel_size_label() const { return image_pixel_size_label_; }
   tk::Combobox& quality_box() { return quality_box_; }
-  const tk::Combobox& quality_box() const { return quality_box_; }
   tk::TtkFrame& format_background_frame() { return format_background_frame_; }
-  const tk::TtkFrame& format_background_frame() const { return format_background_frame_; }
   tk::Combobox& image_format_box() { return image_format_box_; }
-  const tk::Combobox& image_format_box() const { return image_format_box_; }
   tk::Combobox& image_background_box() { return image_background_box_; }
-  const tk::Combobox& image_background_box() const { return image_background_box_; }
   tk::Combobox& ref_mode_box() { return ref_mode_box_; }
-  const tk::Combobox& ref_mode_box() const { return ref_mode_box_; }
   tk::TtkSpinbox& max_refs_spin() { return max_refs_spin_; }
-  const tk::TtkSpinbox& max_refs_spin() const { return max_refs_spin_; }
   tk::TtkSpinbox& concurrency_spin() { return concurrency_spin_; }
-  const tk::TtkSpinbox& concurrency_spin() const { return concurrency_spin_; }
 
  private:
   tk::TtkFrame params_row_frame_;

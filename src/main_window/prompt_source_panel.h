@@ -26,49 +26,27 @@ class PromptSourcePanel {
   std::array<tk::Widget*, 4> image_right_widgets();
 
   tk::Labelframe& prompt_log_frame() { return prompt_log_frame_; }
-  const tk::Labelframe& prompt_log_frame() const { return prompt_log_frame_; }
   tk::TtkFrame& prompt_source_row() { return prompt_source_row_; }
-  const tk::TtkFrame& prompt_source_row() const { return prompt_source_row_; }
   ActionButton& view_products_btn() { return view_products_btn_; }
-  const ActionButton& view_products_btn() const { return view_products_btn_; }
   ActionButton& preview_group_btn() { return preview_group_btn_; }
-  const ActionButton& preview_group_btn() const { return preview_group_btn_; }
   ActionButton& manual_prompt_btn() { return manual_prompt_btn_; }
-  const ActionButton& manual_prompt_btn() const { return manual_prompt_btn_; }
   tk::Combobox& prompt_source_box() { return prompt_source_box_; }
-  const tk::Combobox& prompt_source_box() const { return prompt_source_box_; }
   tk::Labelframe& builtin_frame() { return builtin_frame_; }
-  const tk::Labelframe& builtin_frame() const { return builtin_frame_; }
   tk::Combobox& builtin_generation_mode_box() { return builtin_generation_mode_box_; }
-  const tk::Combobox& builtin_generation_mode_box() const { return builtin_generation_mode_box_; }
   tk::Combobox& builtin_prompt_kind_box() { return builtin_prompt_kind_box_; }
-  const tk::Combobox& builtin_prompt_kind_box() const { return builtin_prompt_kind_box_; }
   tk::Combobox& builtin_style_box() { return builtin_style_box_; }
-  const tk::Combobox& builtin_style_box() const { return builtin_style_box_; }
   tk::Combobox& builtin_framework_box() { return builtin_framework_box_; }
-  const tk::Combobox& builtin_framework_box() const { return builtin_framework_box_; }
   tk::TtkSpinbox& builtin_prompt_count_spin() { return builtin_prompt_count_spin_; }
-  const tk::TtkSpinbox& builtin_prompt_count_spin() const { return builtin_prompt_count_spin_; }
   tk::TtkEntry& builtin_product_name_entry() { return builtin_product_name_entry_; }
-  const tk::TtkEntry& builtin_product_name_entry() const { return builtin_product_name_entry_; }
   tk::TtkFrame& dimensions_frame() { return dimensions_frame_; }
-  const tk::TtkFrame& dimensions_frame() const { return dimensions_frame_; }
   tk::TtkEntry& builtin_product_length_entry() { return builtin_product_length_entry_; }
-  const tk::TtkEntry& builtin_product_length_entry() const { return builtin_product_length_entry_; }
   tk::TtkEntry& builtin_product_width_entry() { return builtin_product_width_entry_; }
-  const tk::TtkEntry& builtin_product_width_entry() const { return builtin_product_width_entry_; }
   tk::TtkEntry& builtin_product_height_entry() { return builtin_product_height_entry_; }
-  const tk::TtkEntry& builtin_product_height_entry() const { return builtin_product_height_entry_; }
   tk::Combobox& output_language_box() { return output_language_box_; }
-  const tk::Combobox& output_language_box() const { return output_language_box_; }
   tk::TtkLabel& prompt_summary_label() { return prompt_summary_label_; }
-  const tk::TtkLabel& prompt_summary_label() const { return prompt_summary_label_; }
   RoundedPanel& log_panel() { return log_panel_; }
-  const RoundedPanel& log_panel() const { return log_panel_; }
   tk::Text& log_text() { return log_text_; }
-  const tk::Text& log_text() const { return log_text_; }
   tk::TtkScrollbar& log_scroll() { return log_scroll_; }
-  const tk::TtkScrollbar& log_scroll() const { return log_scroll_; }
 
  private:
   tk::Labelframe prompt_log_frame_;

@@ -34,13 +34,9 @@ class ResultPreviewArea {
   explicit ResultPreviewArea(tk::Widget& results);
 
   tk::Labelframe& results_frame() { return results_frame_; }
-  const tk::Labelframe& results_frame() const { return results_frame_; }
   tk::Canvas& main_preview_canvas() { return main_preview_canvas_; }
-  const tk::Canvas& main_preview_canvas() const { return main_preview_canvas_; }
   tk::TtkScrollbar& main_preview_scroll() { return main_preview_scroll_; }
-  const tk::TtkScrollbar& main_preview_scroll() const { return main_preview_scroll_; }
   tk::TtkFrame& main_preview_frame() { return main_preview_frame_; }
-  const tk::TtkFrame& main_preview_frame() const { return main_preview_frame_; }
   /// The canvas window item that holds `main_preview_frame`.
   int main_preview_window() const { return main_preview_window_; }
 
@@ -49,7 +45,6 @@ class ResultPreviewArea {
   tk::Canvas main_preview_canvas_;
   tk::TtkScrollbar main_preview_scroll_;
   tk::TtkFrame main_preview_frame_;
-  /// The canvas window item that holds `main_preview_frame`.
   int main_preview_window_;
 };
 

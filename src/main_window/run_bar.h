@@ -15,21 +15,13 @@ class RunBar {
   RunBar(tk::Widget& editor, const MainWindowVariables& vars);
 
   tk::TtkFrame& run_bar() { return run_bar_; }
-  const tk::TtkFrame& run_bar() const { return run_bar_; }
   tk::Progressbar& progress() { return progress_; }
-  const tk::Progressbar& progress() const { return progress_; }
   tk::TtkLabel& background_waiting_label() { return background_waiting_label_; }
-  const tk::TtkLabel& background_waiting_label() const { return background_waiting_label_; }
   ActionButton& start_btn() { return start_btn_; }
-  const ActionButton& start_btn() const { return start_btn_; }
   ActionButton& resume_btn() { return resume_btn_; }
-  const ActionButton& resume_btn() const { return resume_btn_; }
   ActionButton& batch_query_btn() { return batch_query_btn_; }
-  const ActionButton& batch_query_btn() const { return batch_query_btn_; }
   ActionButton& pause_btn() { return pause_btn_; }
-  const ActionButton& pause_btn() const { return pause_btn_; }
   ActionButton& stop_btn() { return stop_btn_; }
-  const ActionButton& stop_btn() const { return stop_btn_; }
 
  private:
   tk::TtkFrame run_bar_;
@@ -49,11 +41,8 @@ class UpdateStatusBar {
   UpdateStatusBar(tk::Widget& root, const MainWindowVariables& vars);
 
   tk::Frame& update_status_frame() { return update_status_frame_; }
-  const tk::Frame& update_status_frame() const { return update_status_frame_; }
   tk::Label& update_status_label() { return update_status_label_; }
-  const tk::Label& update_status_label() const { return update_status_label_; }
   tk::Progressbar& update_progress() { return update_progress_; }
-  const tk::Progressbar& update_progress() const { return update_progress_; }
 
  private:
   tk::Frame update_status_frame_;

@@ -16,29 +16,17 @@ class VideoSettingsPage {
                     const MainWindowVariables& vars);
 
   tk::Labelframe& video_page() { return video_page_; }
-  const tk::Labelframe& video_page() const { return video_page_; }
   tk::TtkFrame& video_left_frame() { return video_left_frame_; }
-  const tk::TtkFrame& video_left_frame() const { return video_left_frame_; }
   tk::Combobox& video_model_box() { return video_model_box_; }
-  const tk::Combobox& video_model_box() const { return video_model_box_; }
   tk::Combobox& video_ratio_box() { return video_ratio_box_; }
-  const tk::Combobox& video_ratio_box() const { return video_ratio_box_; }
   tk::TtkSpinbox& video_duration_spin() { return video_duration_spin_; }
-  const tk::TtkSpinbox& video_duration_spin() const { return video_duration_spin_; }
   tk::Combobox& video_resolution_box() { return video_resolution_box_; }
-  const tk::Combobox& video_resolution_box() const { return video_resolution_box_; }
   tk::Combobox& video_language_box() { return video_language_box_; }
-  const tk::Combobox& video_language_box() const { return video_language_box_; }
   tk::Combobox& video_template_box() { return video_template_box_; }
-  const tk::Combobox& video_template_box() const { return video_template_box_; }
   tk::TtkCheckbutton& video_gpt_check() { return video_gpt_check_; }
-  const tk::TtkCheckbutton& video_gpt_check() const { return video_gpt_check_; }
   RoundedPanel& video_log_panel() { return video_log_panel_; }
-  const RoundedPanel& video_log_panel() const { return video_log_panel_; }
   tk::Text& video_log_text() { return video_log_text_; }
-  const tk::Text& video_log_text() const { return video_log_text_; }
   tk::TtkScrollbar& video_log_scroll() { return video_log_scroll_; }
-  const tk::TtkScrollbar& video_log_scroll() const { return video_log_scroll_; }
 
  private:
   tk::Labelframe video_page_;

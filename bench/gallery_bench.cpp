@@ -81,9 +81,10 @@ int run_benchmark() {
   velmar::EditorPage editor(top);
   bool home = true;
   bool other = false;
-  velmar::WorkspaceHost host{top, editor, home, other, {}, {}, {}, {}, {}, {}, {}};
-  host.output_dir_text = [&] { return root; };
-  host.main_preview_paths = [] { return std::vector<fs::path>{}; };
+  velmar::WorkspaceHost host{
+      .root = top, .editor = editor, .header_home_active = home, .header_other_active = other};
+  host.main_window.output_dir_text = [&] { return root; };
+  host.files.main_preview_paths = [] { return std::vector<fs::path>{}; };
   velmar::VisualWorkspace workspace(std::move(host), 0);
   workspace.finish();
   interp.update();

@@ -49,13 +49,19 @@ int run_benchmark() {
   for (int i = 0; i < 40; ++i) saved.push_back(std::string(200, 'x'));
   save_task_prompts(store / "saved_custom_prompts.json", "style_transfer::大玩法::", saved,
                     real_clock(), {});
-  std::map<std::string, std::unique_ptr<tk::StringVar>> vars;
+  // Every binding of the page on a variable of its own.
+  std::vector<std::unique_ptr<tk::StringVar>> vars;
   TaskPageHost host{top};
-  host.variable = [&](std::string_view name) -> tk::Variable* {
-    auto& slot = vars[std::string(name)];
-    if (!slot) slot = std::make_unique<tk::StringVar>(interp);
-    return slot.get();
-  };
+  using V = TaskPageVariables;
+  for (tk::Variable* V::*member :
+       {&V::input_dir, &V::output_dir, &V::storage_mode, &V::image_ratio, &V::image_size_level,
+        &V::quality, &V::image_background, &V::format, &V::concurrency, &V::art_style,
+        &V::artist_style, &V::pattern_layout, &V::ornament_pattern, &V::similarity,
+        &V::output_language, &V::ref_mode, &V::max_refs, &V::group_mode, &V::builtin_prompt_kind,
+        &V::builtin_product_name, &V::builtin_product_length, &V::builtin_product_width,
+        &V::builtin_product_height, &V::pet_outfit_requirement, &V::hot_element_text})
+    host.bindings.variables.*member =
+        vars.emplace_back(std::make_unique<tk::StringVar>(interp)).get();
   host.entry_tables = [&] { return catalog.tables; };
   host.maps = catalog.maps.get();
   host.asset_path = [&](std::string_view name) { return store / std::string(name); };

@@ -33,19 +33,19 @@ batch::WorkerSlot& AppBatchHost::worker() { return app_.worker; }
 void AppBatchHost::clear_stop_flag() { app_.run_control->clear_stop_flag(); }
 
 void AppBatchHost::set_button_state(batch::BatchButton button, batch::ButtonState state) {
-  RunBar& bar = app_.panels().run_bar;
-  ActionButton& target = button == batch::BatchButton::start   ? bar.start_btn
-                         : button == batch::BatchButton::query ? bar.batch_query_btn
-                                                               : bar.stop_btn;
+  RunBar& bar = app_.panels().run_bar();
+  ActionButton& target = button == batch::BatchButton::start   ? bar.start_btn()
+                         : button == batch::BatchButton::query ? bar.batch_query_btn()
+                                                               : bar.stop_btn();
   app_._set_widget_state(target, state == batch::ButtonState::normal ? "normal" : "disabled");
 }
 
 void AppBatchHost::set_progress_maximum(double maximum) {
-  app_.panels().run_bar.progress.configure({{"-maximum", maximum}});
+  app_.panels().run_bar().progress().configure({{"-maximum", maximum}});
 }
 
 void AppBatchHost::set_progress_value(double value) {
-  app_.panels().run_bar.progress.configure({{"-value", value}});
+  app_.panels().run_bar().progress().configure({{"-value", value}});
 }
 
 std::string AppBatchHost::generation_mode() { return app_.vars().generation_mode_var.get(); }

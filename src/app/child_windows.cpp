@@ -58,7 +58,8 @@ Palette ProductImageApp::_prepare_child_window(tk::Toplevel& win, const std::str
   win.configure({{"-background", p.panel}});
   try {
     if (_app_icon_photo) win.iconphoto(false, {&*_app_icon_photo});
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
+    // A window without the program icon works the same.
   }
   win.after_idle([this] { _apply_theme_to_child_windows(_theme_palette()); });
   return p;

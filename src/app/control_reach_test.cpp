@@ -301,7 +301,7 @@ void walk_pages(SmallScreen& screen, int width, int height) {
 
   // The editor page in each of the four work modes.
   space.show_editor();
-  EditorPage& editor = app.panels().editor;
+  EditorPage& editor = app.panels().editor();
   const int clicks[] = {100, 200, 300, 400};
   for (int mode = 0; mode < 4; ++mode) {
     f.click_mode(clicks[mode]);

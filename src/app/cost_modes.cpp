@@ -65,7 +65,7 @@ void ProductImageApp::estimate_tasks_dialog() {
     const Settings record = collect_settings();
     if (get_text(record, "work_mode") == "文生图") {
       const std::size_t lines =
-          count_prompt_lines(panels_->materials.text_prompt_text.get("1.0", "end"));
+          count_prompt_lines(panels_->materials().text_prompt_text().get("1.0", "end"));
       tk::dialogs().message_box(
           this, tk::MessageKind::info, "任务预估",
           text_to_image_estimate(lines, text_form(get_value(record, "image_size_level")),

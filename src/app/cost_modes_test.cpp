@@ -74,7 +74,7 @@ TEST(TaskEstimate, TextToImageCountsLinesNotParagraphs) {
   ProductImageApp& app = *f.app;
   app.vars().work_mode_var.set("文生图");
   app.vars().input_dir_var.set("");
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   for (const auto& [text, lines] : std::vector<std::pair<std::string, int>>{
            {"甲一\n甲二\n\n乙一\n乙二", 4}, {"", 0}, {" \n\t\n", 0}}) {

@@ -58,21 +58,21 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
     std::function<bool()> reached;  // empty: only the state is checked
   };
   const std::map<std::string, Button> buttons = {
-      {"input", {&p.materials.input_dir_btn, chooser("选择产品图片输入文件夹")}},
+      {"input", {&p.materials().input_dir_btn(), chooser("选择产品图片输入文件夹")}},
       {"collector",
-       {&p.materials.collector_quick_btn,
+       {&p.materials().collector_quick_btn(),
         [&app] { return app.workspace().shown_page() == VisualWorkspace::kCollector; }}},
-      {"output", {&p.materials.output_dir_btn, chooser("选择生成图片输出文件夹")}},
-      {"open_output", {&p.materials.open_output_btn, [&opened] { return opened.size() == 1; }}},
-      {"reference", {&p.materials.reference_dir_btn, chooser("选择固定参考图文件夹")}},
-      {"products", {&p.prompt_source.view_products_btn, {}}},
-      {"group", {&p.prompt_source.preview_group_btn, {}}},
-      {"manual", {&p.prompt_source.manual_prompt_btn, {}}},
-      {"start", {&p.run_bar.start_btn, {}}},
-      {"resume", {&p.run_bar.resume_btn, {}}},
-      {"pause", {&p.run_bar.pause_btn, {}}},
-      {"stop", {&p.run_bar.stop_btn, {}}},
-      {"query", {&p.run_bar.batch_query_btn, {}}},
+      {"output", {&p.materials().output_dir_btn(), chooser("选择生成图片输出文件夹")}},
+      {"open_output", {&p.materials().open_output_btn(), [&opened] { return opened.size() == 1; }}},
+      {"reference", {&p.materials().reference_dir_btn(), chooser("选择固定参考图文件夹")}},
+      {"products", {&p.prompt_source().view_products_btn(), {}}},
+      {"group", {&p.prompt_source().preview_group_btn(), {}}},
+      {"manual", {&p.prompt_source().manual_prompt_btn(), {}}},
+      {"start", {&p.run_bar().start_btn(), {}}},
+      {"resume", {&p.run_bar().resume_btn(), {}}},
+      {"pause", {&p.run_bar().pause_btn(), {}}},
+      {"stop", {&p.run_bar().stop_btn(), {}}},
+      {"query", {&p.run_bar().batch_query_btn(), {}}},
   };
 
   // The expected state per mode; "-" for a button that is not shown in it.
@@ -119,7 +119,7 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
 
     // No push button of the page is left out of the table.
     std::vector<std::string> found;
-    collect_buttons(*f.interp, p.editor.path(), found);
+    collect_buttons(*f.interp, p.editor().path(), found);
     for (const std::string& path : found) {
       bool known = false;
       for (const auto& [name, b] : buttons) known = known || b.button->path() == path;
@@ -131,7 +131,7 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
       SCOPED_TRACE(name);
       const std::string& expected = m.states.at(name);
       // The query button is never placed.
-      EXPECT_EQ(placed_below(*f.interp, b.button->path(), p.editor.path()),
+      EXPECT_EQ(placed_below(*f.interp, b.button->path(), p.editor().path()),
                 name != "query" && expected != "-");
       if (expected == "-") continue;
       EXPECT_EQ(f.state(*b.button), expected);

@@ -61,13 +61,13 @@ void ProductImageApp::open_output_dir() {
 
 void ProductImageApp::_wire_material_actions() {
   MainWindowPanels& p = *panels_;
-  p.materials.input_dir_btn.set_action([this] { choose_input_dir(); });
-  p.materials.output_dir_btn.set_action([this] { choose_output_dir(); });
-  p.materials.open_output_btn.set_action([this] { open_output_dir(); });
-  p.materials.reference_dir_btn.set_action([this] { choose_reference_dir(); });
-  p.prompt_source.view_products_btn.set_action([this] { preview_groups(); });
-  p.prompt_source.preview_group_btn.set_action([this] { open_group_preview(); });
-  p.prompt_source.manual_prompt_btn.set_action([this] { edit_prompt_dialog(); });
+  p.materials().input_dir_btn().set_action([this] { choose_input_dir(); });
+  p.materials().output_dir_btn().set_action([this] { choose_output_dir(); });
+  p.materials().open_output_btn().set_action([this] { open_output_dir(); });
+  p.materials().reference_dir_btn().set_action([this] { choose_reference_dir(); });
+  p.prompt_source().view_products_btn().set_action([this] { preview_groups(); });
+  p.prompt_source().preview_group_btn().set_action([this] { open_group_preview(); });
+  p.prompt_source().manual_prompt_btn().set_action([this] { edit_prompt_dialog(); });
 }
 
 }  // namespace velmar

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "base/path_text.h"
-#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "images/thumbnail.h"
+#include "main_window/main_window_widgets.h"
 #include "records/input_discovery.h"
 #include "tk/dialogs.h"
 
@@ -128,6 +128,7 @@ void GroupPreviewWindow::show_group(std::size_t index) {
           .pack({{"-side", "left"}, {"-padx", pad_pair(0, 12)}});
       photos_.push_back(std::move(photo));
     } catch (const std::exception&) {
+      // Decoding (libvips, a damaged file) fails in its own error types: all show the text.
       card->child<tk::TtkLabel>({{"-text", "图片无法预览"}, {"-width", 36}})
           .pack({{"-side", "left"}, {"-padx", pad_pair(0, 12)}});
     }

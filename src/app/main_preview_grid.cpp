@@ -58,12 +58,12 @@ bool preview_scroll_needed(int content_height, int view_height) {
 }
 
 void ProductImageApp::_bind_main_preview_area() {
-  ResultPreviewArea& area = panels_->results;
-  area.main_preview_frame.bind("<Configure>", [this] { _update_main_preview_scroll(); });
-  area.main_preview_canvas.bind("<Configure>",
-                                [this](const tk::Event& event) { _resize_main_preview(event); });
-  for (tk::Widget* widget :
-       std::initializer_list<tk::Widget*>{&area.main_preview_canvas, &area.main_preview_frame}) {
+  ResultPreviewArea& area = panels_->results();
+  area.main_preview_frame().bind("<Configure>", [this] { _update_main_preview_scroll(); });
+  area.main_preview_canvas().bind("<Configure>",
+                                  [this](const tk::Event& event) { _resize_main_preview(event); });
+  for (tk::Widget* widget : std::initializer_list<tk::Widget*>{&area.main_preview_canvas(),
+                                                               &area.main_preview_frame()}) {
     tk::bind_mouse_wheel(*widget,
                          [this](const tk::Event& event) { return _scroll_main_preview(event); });
   }
@@ -73,7 +73,7 @@ void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
   ++main_preview_total;
   ++main_preview_revision;
   try {
-    ResultPreviewArea& area = panels_->results;
+    ResultPreviewArea& area = panels_->results();
     const bool is_video = is_video_path(path);
     tk::PhotoImage photo = preview_photo(interp(), path, is_video);
     std::size_t slot = preview_slot(main_preview_cards.size(), main_preview_limit);
@@ -103,7 +103,7 @@ void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
       const int columns = main_preview_columns.value_or(1);
       auto card = std::make_unique<PreviewCard>();
       card->card = std::make_unique<tk::TtkFrame>(
-          area.main_preview_frame, tk::Options{{"-padding", 5}, {"-relief", "flat"}});
+          area.main_preview_frame(), tk::Options{{"-padding", 5}, {"-relief", "flat"}});
       card->card->grid({{"-row", static_cast<int>(slot) / columns},
                         {"-column", static_cast<int>(slot) % columns},
                         {"-padx", 5},
@@ -136,8 +136,8 @@ void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
     _reflow_main_previews();
     const double fraction =
         preview_scroll_fraction(main_preview_paths.size(), main_preview_columns.value_or(1), slot);
-    area.main_preview_canvas.after_idle([this, fraction] {
-      panels_->results.main_preview_canvas.call({"yview", "moveto", fraction});
+    area.main_preview_canvas().after_idle([this, fraction] {
+      panels_->results().main_preview_canvas().call({"yview", "moveto", fraction});
     });
   } catch (const std::exception& error) {
     log(std::string("添加预览失败：") + error.what());
@@ -146,7 +146,7 @@ void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
 
 void ProductImageApp::_reflow_main_previews(std::optional<int> width) {
   if (main_preview_cards.empty()) return;
-  const int view_width = width ? *width : panels_->results.main_preview_canvas.winfo_width();
+  const int view_width = width ? *width : panels_->results().main_preview_canvas().winfo_width();
   int widest = 0;
   for (const auto& card : main_preview_cards)
     widest = std::max(widest, card->card->winfo_reqwidth());
@@ -159,43 +159,44 @@ void ProductImageApp::_reflow_main_previews(std::optional<int> width) {
 }
 
 void ProductImageApp::_update_main_preview_scroll() {
-  ResultPreviewArea& area = panels_->results;
-  const std::vector<int> box = area.main_preview_canvas.bbox("all");
+  ResultPreviewArea& area = panels_->results();
+  const std::vector<int> box = area.main_preview_canvas().bbox("all");
   const int content = box.size() == 4 ? box[3] - box[1] : 0;
-  const int view = area.main_preview_canvas.winfo_height();
-  area.main_preview_canvas.configure(
-      {{"-scrollregion",
-        tk::Value::list({0, 0, area.main_preview_canvas.winfo_width(), std::max(view, content)})}});
+  const int view = area.main_preview_canvas().winfo_height();
+  area.main_preview_canvas().configure(
+      {{"-scrollregion", tk::Value::list({0, 0, area.main_preview_canvas().winfo_width(),
+                                          std::max(view, content)})}});
   if (preview_scroll_needed(content, view)) {
-    area.main_preview_scroll.grid();
+    area.main_preview_scroll().grid();
   } else {
-    area.main_preview_canvas.call({"yview", "moveto", 0.0});
-    area.main_preview_scroll.grid_remove();
+    area.main_preview_canvas().call({"yview", "moveto", 0.0});
+    area.main_preview_scroll().grid_remove();
   }
 }
 
 tk::EventResult ProductImageApp::_scroll_main_preview(const tk::Event& event) {
-  panels_->results.main_preview_canvas.call({"yview", "scroll", event.delta > 0 ? -3 : 3, "units"});
+  panels_->results().main_preview_canvas().call(
+      {"yview", "scroll", event.delta > 0 ? -3 : 3, "units"});
   return tk::EventResult::stop;
 }
 
 void ProductImageApp::_resize_main_preview(const tk::Event& event) {
-  ResultPreviewArea& area = panels_->results;
-  area.main_preview_canvas.itemconfigure(area.main_preview_window, {{"-width", event.width}});
+  ResultPreviewArea& area = panels_->results();
+  area.main_preview_canvas().itemconfigure(area.main_preview_window(), {{"-width", event.width}});
   _reflow_main_previews(event.width);
-  area.main_preview_canvas.after_idle([this] { _update_main_preview_scroll(); });
+  area.main_preview_canvas().after_idle([this] { _update_main_preview_scroll(); });
 }
 
 void ProductImageApp::_clear_main_previews() {
-  ResultPreviewArea& area = panels_->results;
+  ResultPreviewArea& area = panels_->results();
   main_preview_cards.clear();
-  for (const std::string& child : area.main_preview_frame.winfo_children())
+  for (const std::string& child : area.main_preview_frame().winfo_children())
     interp().call({"destroy", child});
   main_preview_refs.clear();
   main_preview_paths.clear();
   main_preview_total = 0;
   ++main_preview_revision;
-  area.main_preview_canvas.after_idle([this] { _update_main_preview_scroll(); });
+  area.main_preview_canvas().after_idle([this] { _update_main_preview_scroll(); });
 }
 
 void ProductImageApp::_open_large_preview(const std::filesystem::path& path) {

@@ -121,7 +121,7 @@ TEST(PreviewGrid, ManyAddsKeepWidgetsAndImagesBounded) {
   const int images_at_100 = image_count(*f.interp);
   for (int i = 0; i < 50; ++i) app._add_main_preview(i % 2 ? a : b);
   EXPECT_EQ(image_count(*f.interp), images_at_100);
-  EXPECT_EQ(app.panels().results.main_preview_frame.winfo_children().size(), 100u);
+  EXPECT_EQ(app.panels().results().main_preview_frame().winfo_children().size(), 100u);
   EXPECT_EQ(app.main_preview_total, 150);
   EXPECT_EQ(app.main_preview_revision, 150);
 }
@@ -163,7 +163,7 @@ TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
   app._clear_main_previews();
   EXPECT_TRUE(app.main_preview_cards.empty());
   EXPECT_TRUE(app.main_preview_paths.empty());
-  EXPECT_TRUE(app.panels().results.main_preview_frame.winfo_children().empty());
+  EXPECT_TRUE(app.panels().results().main_preview_frame().winfo_children().empty());
   EXPECT_EQ(image_count(*f.interp), images_before - 3);
   EXPECT_EQ(app.main_preview_revision, 4);
   app._add_main_preview(file);
@@ -202,8 +202,8 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   tk::Event resized;
   resized.width = card_width * 4;
   app._resize_main_preview(resized);
-  ResultPreviewArea& area = app.panels().results;
-  EXPECT_EQ(area.main_preview_canvas.itemcget(area.main_preview_window, "-width").str(),
+  ResultPreviewArea& area = app.panels().results();
+  EXPECT_EQ(area.main_preview_canvas().itemcget(area.main_preview_window(), "-width").str(),
             std::to_string(card_width * 4));
   EXPECT_EQ(app.main_preview_columns, 4);
 }
@@ -219,17 +219,17 @@ TEST(PreviewGrid, TheScrollBarShowsOnlyBeyondThreePixels) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   show_editor_page(f);
-  ResultPreviewArea& area = app.panels().results;
+  ResultPreviewArea& area = app.panels().results();
   f.interp->update();
-  const int view = area.main_preview_canvas.winfo_height();
+  const int view = area.main_preview_canvas().winfo_height();
   ASSERT_GT(view, 10);
-  f.interp->call({"grid", "propagate", area.main_preview_frame.path(), 0});
+  f.interp->call({"grid", "propagate", area.main_preview_frame().path(), 0});
   for (const auto& [extra, shown] :
        std::vector<std::pair<int, bool>>{{3, false}, {4, true}, {0, false}}) {
-    area.main_preview_frame.configure({{"-height", view + extra}, {"-width", 50}});
+    area.main_preview_frame().configure({{"-height", view + extra}, {"-width", 50}});
     f.interp->update();
     app._update_main_preview_scroll();
-    EXPECT_EQ(f.manager(&area.main_preview_scroll), shown ? "grid" : "") << extra;
+    EXPECT_EQ(f.manager(&area.main_preview_scroll()), shown ? "grid" : "") << extra;
   }
 }
 
@@ -241,14 +241,14 @@ TEST(PreviewGrid, WheelButtonsScrollAndGoNoFurther) {
   const auto file = picture(dir, "a.png");
   for (int i = 0; i < 40; ++i) app._add_main_preview(file);
   f.interp->update();
-  ResultPreviewArea& area = app.panels().results;
-  area.main_preview_canvas.call({"yview", "moveto", 0.3});
+  ResultPreviewArea& area = app.panels().results();
+  area.main_preview_canvas().call({"yview", "moveto", 0.3});
   f.interp->call({"set", "::reached", 0});
   f.interp->call({"bind", "all", "<Button-4>", "set ::reached 1"});
-  auto top = [&] { return area.main_preview_canvas.call({"yview"}).as_list()[0].as_double(); };
+  auto top = [&] { return area.main_preview_canvas().call({"yview"}).as_list()[0].as_double(); };
   const double start = top();
   tk::Widget& label = *app.main_preview_cards[3]->image;
-  for (tk::Widget* target : {static_cast<tk::Widget*>(&area.main_preview_canvas), &label}) {
+  for (tk::Widget* target : {static_cast<tk::Widget*>(&area.main_preview_canvas()), &label}) {
     const double before = top();
     target->event_generate("<Button-4>");
     EXPECT_LT(top(), before) << target->path();

@@ -273,7 +273,7 @@ TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {
   EXPECT_EQ(r.task().task_title().cget("-text").str(), "铁艺画裂变");
 
   // The header's mode switch shows the editor without making it the current task.
-  r.interp().call({"event", "generate", r.w.app().panels().header.mode_switch.path(),
+  r.interp().call({"event", "generate", r.w.app().panels().header().mode_switch().path(),
                    "<Button-1>", "-x", "200", "-y", "10"});  // "文生图"
   ASSERT_EQ(r.shown(), Page::kEditor);
   EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "文生图");
@@ -361,7 +361,7 @@ TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
 
   r.w.app().vars().input_dir_var.set(r.w.input().string());
   r.w.app().vars().output_dir_var.set(r.w.output().string());
-  r.w.press(r.w.bar().start_btn);
+  r.w.press(r.w.bar().start_btn());
   ASSERT_TRUE(r.w.app().worker.alive())
       << (r.w.dialogs().calls.empty() ? std::string() : r.w.dialogs().calls.back().text);
   ASSERT_TRUE(r.w.wait_run_ended());

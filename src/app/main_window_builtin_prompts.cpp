@@ -1,7 +1,7 @@
 #include "app/main_window_builtin_prompts.h"
 
-#include "app/main_window_variables.h"
 #include "base/text.h"
+#include "main_window/main_window_variables.h"
 #include "prompts/framework.h"
 #include "prompts/library.h"
 #include "prompts/tokens.h"

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "app/main_window_builtin_prompts.h"
-#include "app/main_window_header_icon.h"
 #include "app/main_window_log_pump.h"
-#include "app/main_window_start_values.h"
 #include "base/atomic_file.h"
+#include "main_window/main_window_header_icon.h"
+#include "main_window/main_window_start_values.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 #include "settings/provider_state.h"
@@ -27,6 +27,7 @@ bool settings_file_is_not_a_record() {
     if (!std::filesystem::exists(file, missing)) return false;
     return !parse_json(read_file_bytes(file)).is_object();
   } catch (const std::exception&) {
+    // A read or parse failure of any kind: the file is not valid JSON, so not this case.
     return false;
   }
 }
@@ -82,10 +83,10 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   panels_ = std::make_unique<MainWindowPanels>(*this, row_offset, top_logo_photo_, *vars_, events);
 
   MainWindowPanels& p = *panels_;
-  p.header.mode_switch.bind("<Button-1>",
-                            [this](const tk::Event& event) { _select_work_mode(event); });
-  p.header.theme_switch.bind("<Button-1>",
-                             [this](const tk::Event& event) { _select_theme_mode(event); });
+  p.header().mode_switch().bind("<Button-1>",
+                                [this](const tk::Event& event) { _select_work_mode(event); });
+  p.header().theme_switch().bind("<Button-1>",
+                                 [this](const tk::Event& event) { _select_theme_mode(event); });
   vars_->image_background_var.trace_write([this] { _update_image_background_controls(); });
   for (tk::Variable* var : std::initializer_list<tk::Variable*>{
            &vars_->video_model_var, &vars_->video_resolution_var, &vars_->video_duration_var,

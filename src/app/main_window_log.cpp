@@ -20,10 +20,12 @@ std::filesystem::path run_log_folder_of_program() {
   try {
     return platform::log_dir();
   } catch (const std::exception&) {
+    // No log folder (velmar::Error, or the file system's own error): the next place serves.
   }
   try {
     return _runtime_app_dir() / platform::LOG_FOLDER_NAME;
   } catch (const std::exception&) {
+    // No program folder, however the lookup fails: the working folder serves.
     return platform::LOG_FOLDER_NAME;
   }
 }

@@ -33,7 +33,7 @@ void MainWindowLogPump::change_background_waiting(std::optional<std::int64_t> de
 void MainWindowLogPump::pass_done() {
   if (pending_.empty()) return;
   const std::string lines = std::exchange(pending_, {});
-  tk::Text& view = app_.panels().prompt_source.log_text;
+  tk::Text& view = app_.panels().prompt_source().log_text();
   view.insert("end", lines);
   // "end-1c" stands on the empty line after the last line feed.
   const std::string last = view.call({"index", "end-1c"}).str();

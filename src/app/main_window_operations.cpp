@@ -1,6 +1,6 @@
-#include "app/action_button.h"
 #include "app/product_image_app.h"
 #include "app/widget_state.h"
+#include "main_window/action_button.h"
 
 // The main window's small shared operations: control states, the run test, the start-up
 // notes.
@@ -31,7 +31,7 @@ void ProductImageApp::set_actions(const MainWindowActions& actions) {
 }
 
 tk::Frame* ProductImageApp::prompt_editor() {
-  return panels_ ? &panels_->materials.prompt_editor_panel.inner() : nullptr;
+  return panels_ ? &panels_->materials().prompt_editor_panel().inner() : nullptr;
 }
 
 bool ProductImageApp::_run_active() const {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_window_variables.h"
+#include "main_window/main_window_variables.h"
 #include "settings/provider_window.h"
 
 namespace velmar {

@@ -63,7 +63,7 @@ void ProductImageApp::_load_settings_to_ui() {
   v.work_mode_var.set(plan.work_mode);
   if (plan.video_gpt_enabled) v.video_gpt_enabled_var.set(*plan.video_gpt_enabled);
   // 14. The prompt view shows the work mode's text.
-  tk::Text& prompt_box = panels_->materials.text_prompt_text;
+  tk::Text& prompt_box = panels_->materials().text_prompt_text();
   prompt_box.configure({{"-state", "normal"}});
   prompt_box.erase("1.0", "end");
   if (!plan.prompt_text.empty()) prompt_box.insert("1.0", plan.prompt_text);

@@ -26,7 +26,7 @@ WindowValues ProductImageApp::_window_values() {
   WindowValues w;
   w.ui_theme = ui_theme;
   w.work_mode = v.work_mode_var.get();
-  w.prompt_box_text = panels_->materials.text_prompt_text.get("1.0", "end-1c");
+  w.prompt_box_text = panels_->materials().text_prompt_text().get("1.0", "end-1c");
   w.cost_mode = v.cost_mode_var.get();
   w.generation_mode = v.generation_mode_var.get();
   w.input_dir = v.input_dir_var.get();

@@ -45,7 +45,7 @@ TEST_F(MainWindowSettings, SavedChoicesComeBackAtTheNextStartAndTheFileNeverHold
     ProductImageApp& app = *f.app;
     MainWindowVariables& v = app.vars();
     f.click_mode(TEXT_X);
-    tk::Text& box = app.panels().materials.text_prompt_text;
+    tk::Text& box = app.panels().materials().text_prompt_text();
     box.erase("1.0", "end");
     box.insert("1.0", "第一段\n\n第二段");
     tcl_set(f, v.input_dir_var, " /photos/in ");
@@ -89,7 +89,7 @@ TEST_F(MainWindowSettings, SavedChoicesComeBackAtTheNextStartAndTheFileNeverHold
   ProductImageApp& app = *f.app;
   MainWindowVariables& v = app.vars();
   EXPECT_EQ(v.work_mode_var.get(), "文生图");
-  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "第一段\n\n第二段");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "第一段\n\n第二段");
   EXPECT_EQ(v.input_dir_var.get(), "/photos/in");
   EXPECT_EQ(v.output_dir_var.get(), "/photos/out");
   EXPECT_EQ(v.image_ratio_var.get(), "16:9 · 横");

@@ -1,9 +1,9 @@
-#include "app/main_window_start_values.h"
+#include "main_window/main_window_start_values.h"
 
 #include <gtest/gtest.h>
 
-#include "app/video_settings_page_tables.h"
 #include "base/text.h"
+#include "main_window/video_settings_page_tables.h"
 #include "prompts/sources.h"
 #include "prompts/values.h"
 

@@ -80,7 +80,7 @@ class MainWindowFixture {
   /// The log view's text after one pass of the queue pump.
   std::string logged() {
     app->_drain_log_queue();
-    return app->panels().prompt_source.log_text.get();
+    return app->panels().prompt_source().log_text().get();
   }
 
   std::string state(tk::Widget* widget) const { return widget->cget("-state").str(); }

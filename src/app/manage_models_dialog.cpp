@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/errors.h"
+#include "main_window/main_window_widgets.h"
 #include "records/builtin_services.h"
 #include "records/provider_tables.h"
 #include "settings/provider_state.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/action_button.h"
 #include "base/json.h"
+#include "main_window/action_button.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
 

@@ -176,7 +176,8 @@ MediaPreviewWindow* ProductImageApp::open_media_preview_window(
     win.transient(*this);
     try {
       if (_app_icon_photo) win.iconphoto(false, {&*_app_icon_photo});
-    } catch (const std::exception&) {
+    } catch (const tk::TclError&) {
+      // The window goes without the program icon.
     }
     owned->show(owned->index());
   } catch (const std::exception& error) {

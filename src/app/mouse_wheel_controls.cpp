@@ -23,7 +23,8 @@ tk::EventResult wheel_combobox(tk::Interp& interp, const tk::Event& event) {
     const int next = wheel_step_index(current, static_cast<int>(count), event.delta);
     interp.call({box, "current", next});
     interp.call({"event", "generate", box, "<<ComboboxSelected>>"});
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
+    // A box gone or without values: the wheel does nothing.
   }
   return tk::EventResult::stop;
 }
@@ -35,7 +36,8 @@ tk::EventResult wheel_spinbox(tk::Interp& interp, const tk::Event& event) {
       // The arrows of a themed spin box send these virtual events.
       interp.call({"event", "generate", spin, event.delta > 0 ? "<<Increment>>" : "<<Decrement>>"});
     }
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
+    // A box gone: the wheel does nothing.
   }
   return tk::EventResult::stop;
 }

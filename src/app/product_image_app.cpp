@@ -66,7 +66,8 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   try {
     _app_icon_photo = load_icon_photo(interp, _runtime_app_dir() / "app_icon.png", 64);
     if (_app_icon_photo) iconphoto(true, {&*_app_icon_photo});
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
+    // The window goes without the program icon.
   }
 
   const Geometry start = start_geometry(winfo_screenwidth(), winfo_screenheight());
@@ -139,6 +140,23 @@ void ProductImageApp::_build_ui() {
   _build_workspace(row_offset);
 }
 
+AppRunState ProductImageApp::_workspace_run_state() {
+  AppRunState state{.worker_alive = worker.alive(),
+                    .stop_requested = run_control->stopping(),
+                    .pause_flag = run_control->pause_flag(),
+                    .background_waiting_count = background_waiting_count,
+                    .unfinished_at_end = run_control->unfinished_at_end()};
+  tk::Progressbar& bar = panels_->run_bar().progress();
+  try {
+    state.progress_maximum = std::stod(bar.cget("-maximum").str());
+    state.progress_value = std::stod(bar.cget("-value").str());
+  } catch (const std::exception&) {
+    // An unreadable bar (Tk's error, or stod's for a text that is no number) leaves the
+    // task page's bar as it is.
+  }
+  return state;
+}
+
 void ProductImageApp::_build_workspace(int row_offset) {
   // A program folder that cannot be located leaves the built-in entry tables in force.
   try {
@@ -147,88 +165,84 @@ void ProductImageApp::_build_workspace(int row_offset) {
     _startup_notes.push_back(std::string("入口目录无法设置，使用内置入口：") + error.what());
   }
   WorkspaceHost host{
-      *this, panels_->editor, header_home_active, header_other_active, {}, {}, {}, {}, {}, {}, {},
-      {},    {},             {},                 {}};
-  host.draw_mode_switch = [this] { _draw_mode_switch(); };
-  host.log_line = [this](const std::string& line) { log(line); };
-  host.set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); };
-  host.run_state = [this] {
-    AppRunState state;
-    state.worker_alive = worker.alive();
-    state.stop_requested = run_control->stopping();
-    state.pause_flag = run_control->pause_flag();
-    state.background_waiting_count = background_waiting_count;
-    state.unfinished_at_end = run_control->unfinished_at_end();
-    tk::Progressbar& bar = panels_->run_bar.progress;
-    try {
-      state.progress_maximum = std::stod(bar.cget("-maximum").str());
-      state.progress_value = std::stod(bar.cget("-value").str());
-    } catch (const std::exception&) {
-      // An unreadable bar leaves the task page's bar as it is.
-    }
-    return state;
-  };
-  host.open_run_log_file = [this] { open_run_log_file(); };
-  host.asset_path = [this](std::string_view name) {
-    return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
-  };
-  host.open_media_preview = [this](const std::filesystem::path& path) {
-    _open_media_preview(path);
-  };
-  host.open_media_as_shown = [this](const std::filesystem::path& path,
-                                    const std::vector<std::filesystem::path>& shown) {
-    open_media_preview_window(path, &shown);
-  };
-  host.main_preview_paths = [this] { return main_preview_paths; };
-  host.open_folder = shell_open_;
-  host.entry_tables = [this] {
-    return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables();
-  };
-  host.catalog_maps = [this]() -> const catalog::CatalogMaps* {
-    return catalog_ ? &catalog_->maps() : nullptr;
-  };
-  host.ui_theme = [this] { return ui_theme; };
-  host.output_dir_text = [this] { return vars_->output_dir_var.get(); };
-  host.main_preview_revision = [this] { return main_preview_revision; };
-  host.select_work_mode = [this](int x) {
-    tk::Event click;
-    click.x = x;
-    _select_work_mode(click);
-  };
-  host.set_prompt_source = [this](const std::string& source,
-                                  const std::optional<std::string>& builtin_mode) {
-    vars_->prompt_source_mode_var.set(source);
-    if (builtin_mode) vars_->builtin_generation_mode_var.set(*builtin_mode);
-    _update_prompt_source_ui();
-  };
-  host.start_generation = [this](bool resume) { start_generation(resume); };
-  host.confirm_resume_generation = [this] { confirm_resume_generation(); };
-  host.toggle_pause_generation = [this] { toggle_pause_generation(); };
-  host.stop_generation = [this] { stop_generation(); };
-  host.app_variable = [this](std::string_view name) { return _task_page_variable(name); };
-  host.app_box_values = [this](std::string_view name) { return _task_page_box_values(name); };
-  host.apply_task_run = [this](const TaskRunWrites& writes) { _apply_task_run(writes); };
-  host.save_current_settings = [this] { save_current_settings(); };
-  host.prepare_builtin_entry_prompt = [this](std::string_view value, std::string_view framework) {
-    return prepare_builtin_entry_prompt ? prepare_builtin_entry_prompt(value, framework)
-                                        : std::string(value);
-  };
-  host.get_builtin_single_prompt = [this](std::string_view framework) {
-    return get_builtin_single_prompt ? get_builtin_single_prompt(framework) : std::string();
-  };
-  host.update_linked_image_size = [this] { _update_linked_image_size(); };
-  host.text_views = [this] {
-    return std::vector<tk::Widget*>{&panels_->materials.text_prompt_text,
-                                    &panels_->prompt_source.log_text,
-                                    &panels_->video.video_log_text};
+      .root = *this,
+      .editor = panels_->editor(),
+      .header_home_active = header_home_active,
+      .header_other_active = header_other_active,
+      .run = {.start_generation = [this](bool resume) { start_generation(resume); },
+              .confirm_resume_generation = [this] { confirm_resume_generation(); },
+              .toggle_pause_generation = [this] { toggle_pause_generation(); },
+              .stop_generation = [this] { stop_generation(); },
+              .save_current_settings = [this] { save_current_settings(); },
+              .apply_task_run = [this](const TaskRunWrites& writes) { _apply_task_run(writes); },
+              .run_state = [this] { return _workspace_run_state(); },
+              .open_run_log_file = [this] { open_run_log_file(); },
+              .log_line = [this](const std::string& line) { log(line); }},
+      .main_window = {
+          .draw_mode_switch = [this] { _draw_mode_switch(); },
+          .set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); },
+          .select_work_mode =
+              [this](int x) {
+                tk::Event click;
+                click.x = x;
+                _select_work_mode(click);
+              },
+          .set_prompt_source =
+              [this](const std::string& source, const std::optional<std::string>& builtin_mode) {
+                vars_->prompt_source_mode_var.set(source);
+                if (builtin_mode) vars_->builtin_generation_mode_var.set(*builtin_mode);
+                _update_prompt_source_ui();
+              },
+          .ui_theme = [this] { return ui_theme; },
+          .output_dir_text = [this] { return vars_->output_dir_var.get(); },
+          .update_linked_image_size = [this] { _update_linked_image_size(); },
+          .task_page_bindings = _task_page_bindings(),
+          .prepare_builtin_entry_prompt =
+              [this](std::string_view value, std::string_view framework) {
+                return prepare_builtin_entry_prompt ? prepare_builtin_entry_prompt(value, framework)
+                                                    : std::string(value);
+              },
+          .get_builtin_single_prompt =
+              [this](std::string_view framework) {
+                return get_builtin_single_prompt ? get_builtin_single_prompt(framework)
+                                                 : std::string();
+              },
+          .text_views =
+              [this] {
+                return std::vector<tk::Widget*>{&panels_->materials().text_prompt_text(),
+                                                &panels_->prompt_source().log_text(),
+                                                &panels_->video().video_log_text()};
+              }},
+      .catalog_view = {
+          .asset_path =
+              [this](std::string_view name) {
+                return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
+              },
+          .entry_tables =
+              [this] { return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables(); },
+          .catalog_maps = [this]() -> const catalog::CatalogMaps* {
+            return catalog_ ? &catalog_->maps() : nullptr;
+          }},
+      .files = {.main_preview_paths = [this] { return main_preview_paths; },
+                .main_preview_revision = [this] { return main_preview_revision; },
+                .open_media_preview =
+                    [this](const std::filesystem::path& path) { _open_media_preview(path); },
+                .open_media_as_shown =
+                    [this](const std::filesystem::path& path,
+                           const std::vector<std::filesystem::path>& shown) {
+                      open_media_preview_window(path, &shown);
+                    },
+                .open_folder = shell_open_},
   };
   if (catalog_) {
-    host.reload_entry_catalog = [this] { catalog_->_reload_entry_catalog_if_changed(); };
-    host.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };
+    host.catalog_view.reload_entry_catalog = [this] {
+      catalog_->_reload_entry_catalog_if_changed();
+    };
+    host.catalog_view.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };
   }
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   // "网站图片采集" beside the input folder shows the workspace's page image collector.
-  panels_->materials.collector_quick_btn.set_action(
+  panels_->materials().collector_quick_btn().set_action(
       [this] { workspace_->open_page_image_collector(); });
   _build_title_writer();
   workspace_->finish();

@@ -15,12 +15,9 @@
 #include <vector>
 
 #include "app/callback_error_route.h"
-#include "app/main_window_panels.h"
 #include "app/run_seams.h"
-#include "app/main_window_variables.h"
-#include "app/result_preview_area.h"
-#include "app/update_status_bar.h"
 #include "app/theme_palette.h"
+#include "app/update_status_bar.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "batch_mode/job_files.h"
@@ -31,10 +28,13 @@
 #include "logs/queue_pump.h"
 #include "logs/run_log.h"
 #include "logs/run_log_open.h"
+#include "main_window/main_window_panels.h"
+#include "main_window/main_window_variables.h"
+#include "main_window/result_preview_area.h"
 #include "platform/window_system.h"
 #include "records/product_grouping.h"
-#include "runtime/visible_update_check.h"
 #include "runs/run_control.h"
+#include "runtime/visible_update_check.h"
 #include "settings/collect.h"
 #include "settings/provider_state.h"
 #include "settings/relay_models.h"
@@ -357,10 +357,8 @@ class ProductImageApp : public tk::Root {
   bool custom_img2img_entry_active = false;
   std::string custom_prompt_common_rule;
   bool root_images_only = false;
-  /// The task page's view of the window variables by name (null for a name it lacks).
-  tk::Variable* _task_page_variable(std::string_view name);
-  /// The value list of one of the window's boxes or option lists, by name.
-  std::vector<std::string> _task_page_box_values(std::string_view name);
+  /// The window variables and box value lists the workspace's task page is bound to.
+  TaskPageBindings _task_page_bindings();
   /// Writes the task page bridge's values into these attributes and the window's
   /// variables and prompt box (task_bridge_apply.cpp).
   void _apply_task_run(const TaskRunWrites& writes);
@@ -600,6 +598,8 @@ class ProductImageApp : public tk::Root {
   void _flush_startup_notes();
   /// The window's values as the settings collection reads them.
   WindowValues _window_values();
+  /// The run state the workspace's task page mirrors.
+  AppRunState _workspace_run_state();
 
   std::shared_ptr<platform::WindowSystem> window_system_;
   /// The X window the window manager manages for the root window (0 until known).

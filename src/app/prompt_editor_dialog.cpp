@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/main_window_widgets.h"
 #include "app/product_image_app.h"
 #include "base/text.h"
+#include "main_window/main_window_widgets.h"
 #include "prompts/library.h"
 #include "prompts/sources.h"
 #include "tk/mouse_wheel.h"

@@ -124,7 +124,7 @@ TEST(PromptEditorDialog, ExamplePromptsFillFourOfTen) {
 TEST(ModePromptBuffers, TrailingBreaksAreKeptAndAMissingModeGivesAnEmptyEditableBox) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   app.vars().work_mode_var.set("文生图");
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");

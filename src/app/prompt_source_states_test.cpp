@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window_test_support.h"
-#include "app/work_mode.h"
 #include "base/text.h"
+#include "main_window/work_mode.h"
 
 namespace velmar {
 namespace {
@@ -34,9 +34,9 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
           app.vars().prompt_mode_var.set("按顺序分配提示词");
           app.vars().max_refs_var.set(4);
           app._apply_work_mode_ui();
-          const std::string editor_state = f.state(&app.panels().materials.text_prompt_text);
+          const std::string editor_state = f.state(&app.panels().materials().text_prompt_text());
           const std::string editor_bg =
-              app.panels().materials.text_prompt_text.cget("-background").str();
+              app.panels().materials().text_prompt_text().cget("-background").str();
           const std::string caption = app.vars().main_prompt_label_var.get();
           for (int round = 0; round < 2; ++round) {
             app._update_prompt_source_ui();
@@ -46,71 +46,74 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
             const bool reference = s == "参考图出图";
             const bool image = mode == "图生图";
             const bool single = ref_mode != "多参考图";
-            EXPECT_EQ(f.state(&app.panels().prompt_source.manual_prompt_btn),
+            EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()),
                       manual ? "normal" : "disabled")
                 << where;
             for (tk::Widget* box : std::initializer_list<tk::Widget*>{
-                     &app.panels().prompt_source.builtin_generation_mode_box,
-                     &app.panels().prompt_source.builtin_style_box,
-                     &app.panels().prompt_source.builtin_framework_box,
-                     &app.panels().prompt_source.builtin_prompt_kind_box}) {
+                     &app.panels().prompt_source().builtin_generation_mode_box(),
+                     &app.panels().prompt_source().builtin_style_box(),
+                     &app.panels().prompt_source().builtin_framework_box(),
+                     &app.panels().prompt_source().builtin_prompt_kind_box()}) {
               EXPECT_EQ(f.state(box), one_click ? "readonly" : "disabled") << where;
             }
             for (tk::Widget* entry : std::initializer_list<tk::Widget*>{
-                     &app.panels().prompt_source.builtin_product_name_entry,
-                     &app.panels().prompt_source.builtin_product_length_entry,
-                     &app.panels().prompt_source.builtin_product_width_entry,
-                     &app.panels().prompt_source.builtin_product_height_entry}) {
+                     &app.panels().prompt_source().builtin_product_name_entry(),
+                     &app.panels().prompt_source().builtin_product_length_entry(),
+                     &app.panels().prompt_source().builtin_product_width_entry(),
+                     &app.panels().prompt_source().builtin_product_height_entry()}) {
               EXPECT_EQ(f.state(entry), manual || one_click ? "normal" : "disabled") << where;
             }
-            EXPECT_EQ(f.state(&app.panels().prompt_source.builtin_prompt_count_spin),
+            EXPECT_EQ(f.state(&app.panels().prompt_source().builtin_prompt_count_spin()),
                       manual || (one_click && kind == "轮播图提示词") ? "normal" : "disabled")
                 << where;
-            EXPECT_EQ(f.state(&app.panels().prompt_source.output_language_box),
+            EXPECT_EQ(f.state(&app.panels().prompt_source().output_language_box()),
                       manual || one_click ? "readonly" : "disabled")
                 << where;
-            EXPECT_EQ(f.state(&app.panels().parameters.prompt_mode_box),
+            EXPECT_EQ(f.state(&app.panels().parameters().prompt_mode_box()),
                       one_click || reference ? "disabled" : "readonly")
                 << where;
             EXPECT_EQ(app.vars().prompt_mode_var.get(),
                       one_click || reference ? "每组跑全部提示词" : "按顺序分配提示词")
                 << where;
-            EXPECT_EQ(f.state(&app.panels().parameters.max_refs_spin),
+            EXPECT_EQ(f.state(&app.panels().parameters().max_refs_spin()),
                       single ? "disabled" : "normal")
                 << where;
             EXPECT_EQ(app.vars().max_refs_var.get(), single ? 1 : 4) << where;
-            EXPECT_EQ(f.state(&app.panels().materials.reference_dir_entry),
+            EXPECT_EQ(f.state(&app.panels().materials().reference_dir_entry()),
                       reference && image ? "normal" : "disabled")
                 << where;
-            EXPECT_EQ(f.state(&app.panels().materials.reference_dir_btn),
+            EXPECT_EQ(f.state(&app.panels().materials().reference_dir_btn()),
                       reference && image ? "normal" : "disabled")
                 << where;
             const Palette p = app._theme_palette();
             if (image && reference) {
-              EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "normal") << where;
-              EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-background").str(), p.field)
+              EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "normal") << where;
+              EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
+                        p.field)
                   << where;
               EXPECT_EQ(app.vars().main_prompt_label_var.get(), "参考图提示词") << where;
-              EXPECT_EQ(f.state(&app.panels().materials.text_prompt_count_spin), "disabled")
+              EXPECT_EQ(f.state(&app.panels().materials().text_prompt_count_spin()), "disabled")
                   << where;
               // The summary compares the source untrimmed.
               EXPECT_EQ(starts_with(app.vars().prompt_summary_var.get(), "当前使用：参考图出图"),
                         source == "参考图出图")
                   << where;
             } else if (image) {
-              EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "disabled") << where;
-              EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-background").str(), p.button)
+              EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled") << where;
+              EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
+                        p.button)
                   << where;
               EXPECT_EQ(app.vars().main_prompt_label_var.get(), "提示词\n（每段一条）") << where;
             } else {
               // Outside "图生图" the editor stays as the work-mode layout left it.
-              EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), editor_state) << where;
-              EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-background").str(),
+              EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), editor_state)
+                  << where;
+              EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
                         editor_bg)
                   << where;
               EXPECT_EQ(app.vars().main_prompt_label_var.get(), caption) << where;
             }
-            EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-insertbackground").str(),
+            EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-insertbackground").str(),
                       "#ffffff")
                 << where;
             ++checked;
@@ -127,12 +130,12 @@ TEST(PromptSourceStates, LightThemeCursorAndUntouchedEditorText) {
   ProductImageApp& app = *f.app;
   app.vars().prompt_source_mode_var.set("参考图出图");
   app._update_prompt_source_ui();
-  EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-insertbackground").str(), "#20252b");
-  app.panels().materials.text_prompt_text.insert("end", "保留的文字");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-insertbackground").str(), "#20252b");
+  app.panels().materials().text_prompt_text().insert("end", "保留的文字");
   app.vars().prompt_source_mode_var.set("一键出图");
   app._update_prompt_source_ui();
-  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "disabled");
-  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "保留的文字");
+  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "保留的文字");
 }
 
 TEST(PromptSourceStates, UnprovidedActionsStayDisabled) {
@@ -140,31 +143,31 @@ TEST(PromptSourceStates, UnprovidedActionsStayDisabled) {
   ProductImageApp& app = *f.app;
   app.vars().prompt_source_mode_var.set("手动10条提示词");
   // Without the manual prompt editor's action its button cannot be used.
-  app.panels().prompt_source.manual_prompt_btn.set_action({});
+  app.panels().prompt_source().manual_prompt_btn().set_action({});
   app._update_prompt_source_ui();
-  EXPECT_EQ(f.state(&app.panels().prompt_source.manual_prompt_btn), "disabled");
+  EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "disabled");
   int runs = 0;
-  app.panels().prompt_source.manual_prompt_btn.set_action([&runs] { ++runs; });
+  app.panels().prompt_source().manual_prompt_btn().set_action([&runs] { ++runs; });
   app._update_prompt_source_ui();
-  EXPECT_EQ(f.state(&app.panels().prompt_source.manual_prompt_btn), "normal");
-  app.panels().prompt_source.manual_prompt_btn.invoke();
+  EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "normal");
+  app.panels().prompt_source().manual_prompt_btn().invoke();
   EXPECT_EQ(runs, 1);
   // Taking the action away disables the button at once, and the window's rules keep it so.
-  app.panels().prompt_source.manual_prompt_btn.set_action({});
-  EXPECT_EQ(f.state(&app.panels().prompt_source.manual_prompt_btn), "disabled");
+  app.panels().prompt_source().manual_prompt_btn().set_action({});
+  EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "disabled");
   app._update_prompt_source_ui();
-  EXPECT_EQ(f.state(&app.panels().prompt_source.manual_prompt_btn), "disabled");
+  EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "disabled");
 }
 
 TEST(PromptSourceStates, ChoiceEventsRefreshTheSummary) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   app.vars().builtin_prompt_kind_var.set("Amazon A+ 提示词");
-  app.panels().prompt_source.builtin_prompt_kind_box.event_generate("<<ComboboxSelected>>");
+  app.panels().prompt_source().builtin_prompt_kind_box().event_generate("<<ComboboxSelected>>");
   EXPECT_TRUE(ends_with(app.vars().prompt_summary_var.get(), "Amazon A+ 提示词 / 共 1 条"));
-  EXPECT_EQ(f.state(&app.panels().prompt_source.builtin_prompt_count_spin), "disabled");
+  EXPECT_EQ(f.state(&app.panels().prompt_source().builtin_prompt_count_spin()), "disabled");
   app.vars().prompt_source_mode_var.set("手动10条提示词");
-  app.panels().prompt_source.prompt_source_box.event_generate("<<ComboboxSelected>>");
+  app.panels().prompt_source().prompt_source_box().event_generate("<<ComboboxSelected>>");
   EXPECT_EQ(app.vars().prompt_summary_var.get(),
             "当前使用：English / 手动提示词 0 / 0 条，最多运行 6 条");
 }

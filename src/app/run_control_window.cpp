@@ -31,12 +31,12 @@ tk::MessageKind box_kind(runs::NoticeKind kind) {
 
 void ProductImageApp::_wire_run_controls() {
   batch_host_ = std::make_unique<AppBatchHost>(*this);
-  RunBar& bar = panels_->run_bar;
-  bar.start_btn.set_action([this] { start_generation(false); });
-  bar.resume_btn.set_action([this] { confirm_resume_generation(); });
-  bar.pause_btn.set_action([this] { toggle_pause_generation(); });
-  bar.stop_btn.set_action([this] { stop_generation(); });
-  bar.batch_query_btn.set_action([this] { query_batch_result_now(); });
+  RunBar& bar = panels_->run_bar();
+  bar.start_btn().set_action([this] { start_generation(false); });
+  bar.resume_btn().set_action([this] { confirm_resume_generation(); });
+  bar.pause_btn().set_action([this] { toggle_pause_generation(); });
+  bar.stop_btn().set_action([this] { stop_generation(); });
+  bar.batch_query_btn().set_action([this] { query_batch_result_now(); });
   // Given its action, a button shows the state it was built with or given since: start
   // and resume follow the work mode; pause, stop and the query button stay disabled until
   // a run or the generation mode enables them.
@@ -54,27 +54,27 @@ void ProductImageApp::shut_down_runs() {
 }
 
 void ProductImageApp::_set_run_buttons_running(bool without_resume) {
-  RunBar& bar = panels_->run_bar;
-  _set_widget_state(bar.start_btn, "disabled");
-  if (without_resume) _set_widget_state(bar.resume_btn, "disabled");
-  _set_widget_state(bar.pause_btn, "normal");
-  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-  _set_widget_state(bar.stop_btn, "normal");
+  RunBar& bar = panels_->run_bar();
+  _set_widget_state(bar.start_btn(), "disabled");
+  if (without_resume) _set_widget_state(bar.resume_btn(), "disabled");
+  _set_widget_state(bar.pause_btn(), "normal");
+  bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  _set_widget_state(bar.stop_btn(), "normal");
 }
 
 void ProductImageApp::_reset_run_buttons(bool with_resume) {
   if (!panels_) return;
-  RunBar& bar = panels_->run_bar;
-  _set_widget_state(bar.start_btn, "normal");
-  if (with_resume) _set_widget_state(bar.resume_btn, "normal");
-  _set_widget_state(bar.pause_btn, "disabled");
-  bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-  _set_widget_state(bar.stop_btn, "disabled");
+  RunBar& bar = panels_->run_bar();
+  _set_widget_state(bar.start_btn(), "normal");
+  if (with_resume) _set_widget_state(bar.resume_btn(), "normal");
+  _set_widget_state(bar.pause_btn(), "disabled");
+  bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  _set_widget_state(bar.stop_btn(), "disabled");
 }
 
 void ProductImageApp::_show_run_progress(std::optional<double> maximum, double value) {
   if (!panels_) return;
-  tk::Progressbar& bar = panels_->run_bar.progress;
+  tk::Progressbar& bar = panels_->run_bar().progress();
   if (maximum) bar.configure({{"-maximum", *maximum}});
   bar.configure({{"-value", value}});
 }
@@ -91,7 +91,7 @@ void ProductImageApp::start_generation(bool resume) {
     case runs::SlotCheck::busy:
       return;
     case runs::SlotCheck::unpaused:
-      panels_->run_bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+      panels_->run_bar().pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
       log(runs::RESUMED_FROM_PAUSE_LOG);
       return;
     case runs::SlotCheck::free:
@@ -166,11 +166,11 @@ void ProductImageApp::toggle_pause_generation() {
     case runs::PauseChange::none:
       return;
     case runs::PauseChange::paused:
-      panels_->run_bar.pause_btn.configure({{"-text", std::string(runs::CONTINUE_TEXT)}});
+      panels_->run_bar().pause_btn().configure({{"-text", std::string(runs::CONTINUE_TEXT)}});
       log(runs::PAUSED_LOG);
       return;
     case runs::PauseChange::resumed:
-      panels_->run_bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+      panels_->run_bar().pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
       log(runs::CONTINUED_LOG);
       return;
   }
@@ -185,7 +185,7 @@ void ProductImageApp::stop_generation() {
 void ProductImageApp::_start_main_text_generation(Settings settings) {
   runs::TextStartInput input;
   input.paragraphs =
-      parse_text_prompt_paragraphs(panels_->materials.text_prompt_text.get("1.0", "end"));
+      parse_text_prompt_paragraphs(panels_->materials().text_prompt_text().get("1.0", "end"));
   input.prompt_count = [this] { return vars_->text_prompt_count_var.get(); };
   auto liveness = std::make_shared<batch::WorkerLiveness>();
   runs::TextRunDeps deps;

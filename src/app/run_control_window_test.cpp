@@ -26,8 +26,8 @@ std::set<fs::path> as_set(const std::vector<fs::path>& paths) {
 /// The run bar's four buttons as "start/resume/pause(text)/stop" states.
 std::string buttons(RunWindow& w) {
   RunBar& b = w.bar();
-  return w.state(b.start_btn) + "/" + w.state(b.resume_btn) + "/" + w.state(b.pause_btn) + "(" +
-         w.text(b.pause_btn) + ")/" + w.state(b.stop_btn);
+  return w.state(b.start_btn()) + "/" + w.state(b.resume_btn()) + "/" + w.state(b.pause_btn()) +
+         "(" + w.text(b.pause_btn()) + ")/" + w.state(b.stop_btn());
 }
 
 constexpr const char* RUNNING = "disabled/disabled/normal(暂停)/normal";
@@ -36,7 +36,7 @@ constexpr const char* IDLE = "normal/normal/disabled(暂停)/disabled";
 TEST(RunControlWindow, StartSavesEveryImageAndHandsItToThePreviews) {
   RunWindow w;
   EXPECT_EQ(buttons(w), IDLE);
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   EXPECT_EQ(buttons(w), RUNNING);
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
   ASSERT_TRUE(w.wait_run_ended());
@@ -46,9 +46,9 @@ TEST(RunControlWindow, StartSavesEveryImageAndHandsItToThePreviews) {
   EXPECT_EQ(as_set(w.saved()), as_set(w.images()));
   EXPECT_EQ(w.saved().size(), 4U);
   EXPECT_EQ(buttons(w), IDLE);
-  tk::Progressbar& bar = w.bar().progress;
+  tk::Progressbar& bar = w.bar().progress();
   EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
-  EXPECT_EQ(w.state(w.bar().batch_query_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().batch_query_btn()), "disabled");
   EXPECT_TRUE(w.dialogs().calls.empty());
 }
 
@@ -63,14 +63,14 @@ TEST(RunControlWindow, ARunsSavedImagesFillThePreviewGridOnTheEventLoop) {
     if (std::this_thread::get_id() != loop) ++off_loop;
     saved(path);
   };
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   ASSERT_EQ(w.images().size(), 4U) << w.run_log();
   EXPECT_EQ(off_loop.load(), 0);
   EXPECT_EQ(as_set(app.main_preview_paths), as_set(w.images()));
   EXPECT_EQ(app.main_preview_total, 4);
   ASSERT_EQ(app.main_preview_cards.size(), 4U);
-  EXPECT_EQ(app.panels().results.main_preview_frame.winfo_children().size(), 4U);
+  EXPECT_EQ(app.panels().results().main_preview_frame().winfo_children().size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) {
     const PreviewCard& card = *app.main_preview_cards[i];
     EXPECT_EQ(card.number, static_cast<std::int64_t>(i) + 1);
@@ -84,7 +84,7 @@ TEST(RunControlWindow, ARunsSavedImagesFillThePreviewGridOnTheEventLoop) {
 TEST(RunControlWindow, AFailedInputCheckShowsItsBoxAndChangesNothing) {
   RunWindow w;
   w.app().vars().input_dir_var.set((w.input() / "missing").string());
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_EQ(w.dialogs().calls.size(), 1U);
   EXPECT_EQ(w.dialogs().calls[0].kind, tk::MessageKind::warning);
   EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text,
@@ -98,23 +98,23 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
   RunWindow w;
   // No image is made until the pause has been pressed and lifted.
   w.service.hold_creations();
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; })) << w.run_log();
-  w.press(w.bar().pause_btn);
+  w.press(w.bar().pause_btn());
   EXPECT_TRUE(w.app().run_control->pause_flag());
-  EXPECT_EQ(w.text(w.bar().pause_btn), "继续");
+  EXPECT_EQ(w.text(w.bar().pause_btn()), "继续");
   EXPECT_TRUE(w.logged(std::string(runs::PAUSED_LOG)));
 
   // A start while paused (the task page's start; the run bar's is disabled) starts
   // nothing: it continues the same run.
   w.app().start_generation(false);
   EXPECT_FALSE(w.app().run_control->pause_flag());
-  EXPECT_EQ(w.text(w.bar().pause_btn), "暂停");
+  EXPECT_EQ(w.text(w.bar().pause_btn()), "暂停");
   EXPECT_TRUE(w.logged(std::string(runs::RESUMED_FROM_PAUSE_LOG)));
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
 
-  w.press(w.bar().pause_btn);
-  w.press(w.bar().pause_btn);
+  w.press(w.bar().pause_btn());
+  w.press(w.bar().pause_btn());
   EXPECT_TRUE(w.logged(std::string(runs::CONTINUED_LOG)));
   EXPECT_FALSE(w.app().run_control->pause_flag());
   w.service.release_creations();
@@ -131,7 +131,7 @@ TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
   // Two of the four tasks are with the service when the pause comes: their replies are held
   // until the pause holds.
   w.service.hold_creations();
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   const auto sent = [&] {
     int count = 0;
     for (const FakeRequest& request : w.service.api().requests())
@@ -139,16 +139,16 @@ TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
     return count;
   };
   ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() == 2; }, 60)) << w.run_log();
-  w.press(w.bar().pause_btn);
+  w.press(w.bar().pause_btn());
   w.service.release_creations();
   ASSERT_TRUE(w.pump_until([&] { return w.images().size() == 2u; }, 60)) << w.run_log();
   // Still paused, nothing more sent: the bar follows the saved images.
-  EXPECT_TRUE(w.pump_until(
-      [&] { return w.bar().progress.cget("-value").as_double() == 2.0; }, 30));
+  EXPECT_TRUE(
+      w.pump_until([&] { return w.bar().progress().cget("-value").as_double() == 2.0; }, 30));
   EXPECT_TRUE(w.app().run_control->pause_flag());
-  EXPECT_EQ(w.text(w.bar().pause_btn), "继续");
+  EXPECT_EQ(w.text(w.bar().pause_btn()), "继续");
   EXPECT_EQ(sent(), 2);
-  w.press(w.bar().pause_btn);
+  w.press(w.bar().pause_btn());
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.images().size(), 4u);
 }
@@ -158,17 +158,17 @@ TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewer
   // The first run's creations are held until the second run has started; the second's
   // until the first has ended.
   w.service.hold_creations();
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   const std::shared_ptr<runs::RunWorker> first = w.app().run_control->worker();
   ASSERT_TRUE(w.pump_until([&] { return w.app().current_run_log_file().has_value(); }));
   ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; })) << w.run_log();
-  w.press(w.bar().stop_btn);
+  w.press(w.bar().stop_btn());
   EXPECT_EQ(buttons(w), IDLE);
   EXPECT_TRUE(w.app().run_control->stop_flag());
   EXPECT_NE(w.run_log().find(std::string(runs::STOPPED_RUN_LOG)), std::string::npos);
 
   // A start beside the stopping run goes on at once with the next run id.
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
   EXPECT_EQ(buttons(w), RUNNING);
   w.service.release_held_creations();
@@ -184,13 +184,13 @@ TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewer
 
 TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
   RunWindow w;
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   const std::size_t creations = w.service.api().requests().size();
 
   // Yes: the latest batch goes on; everything in it is done, so nothing is sent again.
   w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
-  w.press(w.bar().resume_btn);
+  w.press(w.bar().resume_btn());
   ASSERT_GE(w.dialogs().calls.size(), 1U);
   EXPECT_EQ(w.dialogs().calls[0].kind, tk::MessageKind::yesno);
   EXPECT_EQ(w.dialogs().calls[0].title, std::string(runs::RESUME_QUESTION_TITLE));
@@ -208,7 +208,7 @@ TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
   // No: the batch is closed with its own box; no run starts.
   w.dialogs().calls.clear();
   w.dialogs().message_answers.push_back(tk::MessageAnswer::no);
-  w.press(w.bar().resume_btn);
+  w.press(w.bar().resume_btn());
   ASSERT_EQ(w.dialogs().calls.size(), 2U);
   EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
@@ -219,7 +219,7 @@ TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
   RunWindow w;
   w.app().vars().work_mode_var.set("文生图");
   w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
-  w.press(w.bar().resume_btn);
+  w.press(w.bar().resume_btn());
   ASSERT_EQ(w.dialogs().calls.size(), 2U);
   EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
   EXPECT_EQ(w.dialogs().calls[1].title + "|" + w.dialogs().calls[1].text,
@@ -231,8 +231,8 @@ TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
   RunWindow w;
   // The run cannot end before the window goes: its creations are held until then.
   w.service.hold_creations();
-  w.press(w.bar().start_btn);
-  w.press(w.bar().pause_btn);
+  w.press(w.bar().start_btn());
+  w.press(w.bar().pause_btn());
   const std::shared_ptr<runs::RunControl> control = w.app().run_control;
   const std::shared_ptr<batch::WorkerLiveness> live = w.app().worker.current();
   ASSERT_TRUE(live);
@@ -254,7 +254,7 @@ TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff
   RunWindow w;
   tk::StringVar& label = w.app().vars().background_waiting_var;
   w.service.hold_creations();
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.pump_until([&] { return label.get() != "后台等待：0"; })) << w.run_log();
   w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
@@ -271,15 +271,15 @@ TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
   w.service.script(FakeImageEndpoint::generations,
                    std::vector<FakeReply>(6, FakeReply::json(
                                                  Json{{"error", Json{{"message", "busy"}}}}, 503)));
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", "一只猫");
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_TRUE(w.images().empty()) << w.run_log();
   EXPECT_NE(w.run_log().find("文生图任务全部完成。"), std::string::npos) << w.run_log();
   EXPECT_TRUE(w.logged("文生图任务结束：1 条提示词未能出图，原因见运行日志。"))
-      << app.panels().prompt_source.log_text.get();
+      << app.panels().prompt_source().log_text().get();
 }
 
 TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
@@ -293,15 +293,15 @@ TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
     return std::optional<FakeReply>(
         FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
   });
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.images().size(), 3U) << w.run_log();
   // The run log keeps its end line; the bar is full, as at every end that was not a stop.
   EXPECT_NE(w.run_log().find("批量任务结束。"), std::string::npos) << w.run_log();
-  tk::Progressbar& bar = w.bar().progress;
+  tk::Progressbar& bar = w.bar().progress();
   EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
   EXPECT_TRUE(w.logged("图生图任务结束：1 个任务未能出图，原因见运行日志。"))
-      << app.panels().prompt_source.log_text.get();
+      << app.panels().prompt_source().log_text().get();
   EXPECT_EQ(app.run_control->unfinished_at_end(), 1);
 }
 
@@ -311,14 +311,14 @@ TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   app.vars().work_mode_var.set("文生图");
   app._apply_work_mode_ui();
   app.vars().text_prompt_count_var.set(5);
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", "一只猫\n\n一只狗");
-  w.press(w.bar().start_btn);
-  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
-  EXPECT_EQ(w.state(w.bar().pause_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "normal");
-  EXPECT_EQ(std::stod(w.bar().progress.cget("-maximum").str()), 2.0);
+  w.press(w.bar().start_btn());
+  EXPECT_EQ(w.state(w.bar().start_btn()), "disabled");
+  EXPECT_EQ(w.state(w.bar().pause_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "normal");
+  EXPECT_EQ(std::stod(w.bar().progress().cget("-maximum").str()), 2.0);
   ASSERT_TRUE(w.wait_run_ended());
 
   const std::set<fs::path> expected = {w.output() / "text2image_00001.jpg",
@@ -346,10 +346,10 @@ TEST(RunControlWindow, TextToImageRefusals) {
     ProductImageApp& app = w.app();
     app.vars().work_mode_var.set("文生图");
     app.vars().output_dir_var.set(c.output.empty() ? "" : w.output().string());
-    tk::Text& box = app.panels().materials.text_prompt_text;
+    tk::Text& box = app.panels().materials().text_prompt_text();
     box.configure({{"-state", "normal"}});
     box.insert("1.0", c.text);
-    w.press(w.bar().start_btn);
+    w.press(w.bar().start_btn());
     ASSERT_EQ(w.dialogs().calls.size(), 1U) << c.name;
     EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text, c.box) << c.name;
     EXPECT_EQ(app.run_control->active_generation_run_id(), 0) << c.name;

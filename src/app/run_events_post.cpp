@@ -115,9 +115,9 @@ void WindowVideoEvents::run_ended(long long run_id) {
   if (control_->end_run(run_id)) {
     // A video run has no pause: its end gives back start and stop only.
     link_->post([](ProductImageApp& app) {
-      RunBar& bar = app.panels().run_bar;
-      app._set_widget_state(bar.start_btn, "normal");
-      app._set_widget_state(bar.stop_btn, "disabled");
+      RunBar& bar = app.panels().run_bar();
+      app._set_widget_state(bar.start_btn(), "normal");
+      app._set_widget_state(bar.stop_btn(), "disabled");
     });
   }
   liveness_->end();

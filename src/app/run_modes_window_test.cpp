@@ -37,10 +37,10 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
   w.app().run_seams.batch.send = send_stable_request;
   w.app().vars().generation_mode_var.set("半价省钱模式");
 
-  w.press(w.bar().start_btn);
-  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
-  EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "normal");
+  w.press(w.bar().start_btn());
+  EXPECT_EQ(w.state(w.bar().start_btn()), "disabled");
+  EXPECT_EQ(w.state(w.bar().batch_query_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "normal");
   // The job is no image run: the run slot's id stays.
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
   ASSERT_TRUE(w.wait_run_ended());
@@ -55,8 +55,8 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
   EXPECT_TRUE(jobs[1].ends_with("_job.json")) << jobs[1];
   EXPECT_TRUE(jobs[2].ends_with("_manifest.json")) << jobs[2];
   EXPECT_TRUE(w.app().batch_job_memory.current_batch_job_file.has_value());
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
   EXPECT_TRUE(w.images().empty());
 }
 
@@ -64,10 +64,10 @@ TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart)
   RunWindow w;
   // The image run holds the worker slot until its creations are let go.
   w.service.hold_creations();
-  w.app()._set_widget_state(w.bar().batch_query_btn, "normal");
-  w.press(w.bar().start_btn);
+  w.app()._set_widget_state(w.bar().batch_query_btn(), "normal");
+  w.press(w.bar().start_btn());
   // A real-time run leaves the query button disabled.
-  EXPECT_EQ(w.state(w.bar().batch_query_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().batch_query_btn()), "disabled");
   // A query while the image run holds the worker slot is refused; it never takes the slot.
   const std::shared_ptr<batch::WorkerLiveness> run = w.app().worker.current();
   w.app().vars().generation_mode_var.set("半价省钱模式");
@@ -81,7 +81,7 @@ TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart)
   w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
   w.app()._refresh_batch_query_button_state();
-  EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().batch_query_btn()), "normal");
 }
 
 TEST(HalfPriceWindow, AQueryHoldsTheQueryButtonUntilItEndsAndLeavesTheRunButtons) {
@@ -94,19 +94,19 @@ TEST(HalfPriceWindow, AQueryHoldsTheQueryButtonUntilItEndsAndLeavesTheRunButtons
   api.on("GET", "/v1/batches/batch_1", status);
   w.app().run_seams.batch.send = send_stable_request;
   w.app().vars().generation_mode_var.set("半价省钱模式");
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
 
-  w.press(w.bar().batch_query_btn);
-  EXPECT_EQ(w.state(w.bar().batch_query_btn), "disabled");
+  w.press(w.bar().batch_query_btn());
+  EXPECT_EQ(w.state(w.bar().batch_query_btn()), "disabled");
   EXPECT_TRUE(w.app().worker.alive());
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(api.count("GET", "/v1/batches/batch_1"), 1U);
   EXPECT_TRUE(w.logged("OpenAI 任务状态：in_progress"));
   // The query's last act gives the button back by the generation mode.
-  EXPECT_EQ(w.state(w.bar().batch_query_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().batch_query_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
 }
 
 /// A main window in a video mode on the fake video relay.
@@ -117,7 +117,7 @@ struct VideoWindow {
     app.vars().work_mode_var.set("文生视频");
     app._apply_work_mode_ui();
     app.vars().video_model_var.set("seedance-2.0");
-    tk::Text& box = app.panels().materials.text_prompt_text;
+    tk::Text& box = app.panels().materials().text_prompt_text();
     box.configure({{"-state", "normal"}});
     box.insert("1.0", "一只猫在草地上奔跑");
   }
@@ -128,15 +128,15 @@ struct VideoWindow {
 TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
   VideoWindow v;
   RunWindow& w = v.w;
-  w.app().panels().materials.text_prompt_text.insert("end", "\n\n一只狗在海边散步");
-  tk::Text& video_log = w.app().panels().video.video_log_text;
+  w.app().panels().materials().text_prompt_text().insert("end", "\n\n一只狗在海边散步");
+  tk::Text& video_log = w.app().panels().video().video_log_text();
   video_log.configure({{"-state", "normal"}});
   video_log.insert("end", "上一次的记录\n");
-  w.press(w.bar().start_btn);
-  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
-  EXPECT_EQ(w.state(w.bar().pause_btn), "disabled");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "normal");
-  EXPECT_EQ(w.bar().progress.cget("-maximum").str(), "4");
+  w.press(w.bar().start_btn());
+  EXPECT_EQ(w.state(w.bar().start_btn()), "disabled");
+  EXPECT_EQ(w.state(w.bar().pause_btn()), "disabled");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "normal");
+  EXPECT_EQ(w.bar().progress().cget("-maximum").str(), "4");
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
   ASSERT_TRUE(w.wait_run_ended());
 
@@ -150,9 +150,9 @@ TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
   for (const std::string name : {"text_00001-video.mp4", "text_00002-video.mp4"}) {
     EXPECT_EQ(RunWindow::read_text(w.output() / name), v.fake.video_bytes()) << name;
   }
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
-  EXPECT_EQ(std::stod(w.bar().progress.cget("-value").str()), 4.0);
+  EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
+  EXPECT_EQ(std::stod(w.bar().progress().cget("-value").str()), 4.0);
   // The start cleared the video log; every line of the run is stamped.
   const std::string lines = video_log.get();
   EXPECT_EQ(lines.find("上一次的记录"), std::string::npos);
@@ -175,12 +175,12 @@ TEST(VideoWindow, AFailedCheckShowsItsBoxAndTouchesNothing) {
     VideoWindow v;
     RunWindow& w = v.w;
     w.app().vars().output_dir_var.set(c.output);
-    w.press(w.bar().start_btn);
+    w.press(w.bar().start_btn());
     ASSERT_EQ(w.dialogs().calls.size(), 1U) << c.output;
     const std::string box = w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text;
     EXPECT_TRUE(box.starts_with(c.box_start)) << box;
     EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0) << c.output;
-    EXPECT_EQ(w.state(w.bar().start_btn), "normal") << c.output;
+    EXPECT_EQ(w.state(w.bar().start_btn()), "normal") << c.output;
     EXPECT_TRUE(v.fake.tasks().empty()) << c.output;
   }
 }
@@ -194,7 +194,7 @@ TEST(VideoWindow, ImageToVideoUploadsBindsTheReferencesAndFollowsTheTemplateSwit
   const std::string binding = "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：@image1=";
   // Template off: the typed text follows the binding line of the two uploaded images.
   app.vars().video_gpt_enabled_var.set(false);
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   ASSERT_EQ(v.fake.tasks().size(), 1U);
   EXPECT_EQ(v.fake.http().count("POST", "/api/1/upload"), 2U);
@@ -208,8 +208,8 @@ TEST(VideoWindow, ImageToVideoUploadsBindsTheReferencesAndFollowsTheTemplateSwit
   EXPECT_EQ(typed["reference_image_urls"].size(), 2U);
   // Template on: the prompt box is locked and the writer's prompt follows the binding line.
   app.vars().video_gpt_enabled_var.set(true);
-  EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-state").str(), "disabled");
-  w.press(w.bar().start_btn);
+  EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-state").str(), "disabled");
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   ASSERT_EQ(v.fake.tasks().size(), 2U);
   EXPECT_EQ(v.fake.http().count("POST", "/api/1/upload"), 4U);
@@ -228,34 +228,34 @@ TEST(VideoWindow, AStartThatFailsAfterTakingTheSlotGivesTheControlsBack) {
   const fs::path logs = w.app().run_log_folder();
   fs::remove_all(logs);
   atomic_replace(logs, "not a folder");
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1) << "the start took the slot";
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().pause_btn), "disabled");
-  EXPECT_EQ(w.text(w.bar().pause_btn), "暂停");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().pause_btn()), "disabled");
+  EXPECT_EQ(w.text(w.bar().pause_btn()), "暂停");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
   EXPECT_FALSE(w.app().worker.alive()) << "no run thread was started";
   EXPECT_TRUE(w.logged(std::string(logs::CALLBACK_ERROR_LOG))) << "the error reaches the guard";
   EXPECT_TRUE(v.fake.tasks().empty());
 
   // With the folder usable again the next start runs.
   fs::remove(logs);
-  w.press(w.bar().start_btn);
-  EXPECT_EQ(w.state(w.bar().start_btn), "disabled");
+  w.press(w.bar().start_btn());
+  EXPECT_EQ(w.state(w.bar().start_btn()), "disabled");
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(v.fake.tasks().size(), 1U);
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
+  EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
 }
 
 TEST(VideoWindow, StopEndsTheRunWithoutANewTask) {
   VideoWindow v;
   RunWindow& w = v.w;
   v.fake.set_polls_until_done(1000000);
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.pump_until([&] { return !v.fake.tasks().empty(); }));
-  w.press(w.bar().stop_btn);
-  EXPECT_EQ(w.state(w.bar().start_btn), "normal");
-  EXPECT_EQ(w.state(w.bar().stop_btn), "disabled");
+  w.press(w.bar().stop_btn());
+  EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
+  EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
   ASSERT_TRUE(w.wait_run_ended(120));
   EXPECT_EQ(v.fake.tasks().size(), 1U);
 }
@@ -288,17 +288,17 @@ TEST(VideoControlsWindow, TheControlsFollowTheModelInOnePass) {
     v.video_ratio_var.set(c.ratio);
     v.video_duration_var.set(c.duration);
     v.video_model_var.set(c.model);
-    VideoSettingsPage& page = app.panels().video;
+    VideoSettingsPage& page = app.panels().video();
     EXPECT_EQ(v.video_resolution_var.get(), c.want_resolution) << c.model;
     EXPECT_EQ(v.video_ratio_var.get(), c.want_ratio) << c.model;
     EXPECT_EQ(v.video_duration_var.get(), c.want_duration) << c.model;
-    EXPECT_EQ(page.video_resolution_box.cget("-state").str(), c.resolution_box) << c.model;
-    EXPECT_EQ(page.video_duration_spin.cget("-state").str(), c.duration_spin) << c.model;
+    EXPECT_EQ(page.video_resolution_box().cget("-state").str(), c.resolution_box) << c.model;
+    EXPECT_EQ(page.video_duration_spin().cget("-state").str(), c.duration_spin) << c.model;
     if (std::string(c.model) != "omni-v2v-no-water") {
-      EXPECT_EQ(page.video_duration_spin.cget("-values").str(), c.spin_values) << c.model;
+      EXPECT_EQ(page.video_duration_spin().cget("-values").str(), c.spin_values) << c.model;
     }
     // The work-mode part of the same pass: the template switch is on by default.
-    EXPECT_EQ(page.video_gpt_check.cget("-state").str(), "normal") << c.model;
+    EXPECT_EQ(page.video_gpt_check().cget("-state").str(), "normal") << c.model;
   }
 }
 
@@ -308,17 +308,17 @@ TEST(VideoControlsWindow, TheTemplateSwitchLocksThePromptBoxInImageToVideo) {
   MainWindowVariables& v = app.vars();
   v.work_mode_var.set("图生视频");
   app._apply_work_mode_ui();
-  tk::Text& box = app.panels().materials.text_prompt_text;
-  VideoSettingsPage& page = app.panels().video;
+  tk::Text& box = app.panels().materials().text_prompt_text();
+  VideoSettingsPage& page = app.panels().video();
   v.video_gpt_enabled_var.set(true);
   EXPECT_EQ(box.cget("-state").str(), "disabled");
   EXPECT_EQ(v.main_prompt_label_var.get(), "模板模式\n（无需填写）");
-  EXPECT_EQ(page.video_template_box.cget("-state").str(), "readonly");
+  EXPECT_EQ(page.video_template_box().cget("-state").str(), "readonly");
   EXPECT_TRUE(app.image_video_template_enabled);
   v.video_gpt_enabled_var.set(false);
   EXPECT_EQ(box.cget("-state").str(), "normal");
   EXPECT_EQ(v.main_prompt_label_var.get(), "视频提示词\n（每段一条）");
-  EXPECT_EQ(page.video_template_box.cget("-state").str(), "disabled");
+  EXPECT_EQ(page.video_template_box().cget("-state").str(), "disabled");
   EXPECT_FALSE(app.image_video_template_enabled);
   EXPECT_EQ(box.cget("-insertbackground").str(), app.ui_theme == "light" ? "#20252b" : "#ffffff");
 }

@@ -27,7 +27,7 @@ struct RunKind {
 };
 
 void put_prompts(ProductImageApp& app, const std::string& text) {
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", text);
 }
@@ -41,16 +41,16 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
          app._apply_work_mode_ui();
          app.vars().text_prompt_count_var.set(5);
          put_prompts(app, "一只猫\n\n一只狗\n\n一只鸟");
-         w.press(w.bar().start_btn);
+         w.press(w.bar().start_btn());
          ASSERT_TRUE(w.pump_until([&] { return w.logged("发送任务：文生图第 1 条"); }));
-         w.press(w.bar().pause_btn);
+         w.press(w.bar().pause_btn());
          ASSERT_TRUE(w.app().run_control->pause_flag());
        },
        true},
       {"a paused image-to-image run",
        [](RunWindow& w, FakeVideoService&) {
-         w.press(w.bar().start_btn);
-         w.press(w.bar().pause_btn);
+         w.press(w.bar().start_btn());
+         w.press(w.bar().pause_btn());
          ASSERT_TRUE(w.app().run_control->pause_flag());
        },
        true},
@@ -63,7 +63,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
          app.vars().video_model_var.set("seedance-2.0");
          put_prompts(app, "一只猫在草地上奔跑");
          video.set_polls_until_done(1000000);
-         w.press(w.bar().start_btn);
+         w.press(w.bar().start_btn());
          ASSERT_TRUE(w.pump_until([&] { return !video.tasks().empty(); }));
        },
        true},
@@ -77,7 +77,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
                 FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
          w.app().run_seams.batch.send = send_stable_request;
          w.app().vars().generation_mode_var.set("半价省钱模式");
-         w.press(w.bar().start_btn);
+         w.press(w.bar().start_btn());
          ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; }));
          ASSERT_TRUE(w.app().worker.alive());
        },
@@ -136,14 +136,15 @@ TEST(RunWindowEnds, ARunWhoseBodyFailsGivesTheButtonsBackAndLeavesTheBarAsItWas)
       app._apply_work_mode_ui();
       put_prompts(app, "一只猫");
     }
-    w.press(w.bar().start_btn);
-    ASSERT_EQ(w.state(w.bar().stop_btn), "normal");
+    w.press(w.bar().start_btn());
+    ASSERT_EQ(w.state(w.bar().stop_btn()), "normal");
     ASSERT_TRUE(w.wait_run_ended());
     RunBar& b = w.bar();
-    EXPECT_EQ(w.state(b.start_btn) + "/" + w.state(b.resume_btn) + "/" + w.state(b.pause_btn) +
-                  "(" + w.text(b.pause_btn) + ")/" + w.state(b.stop_btn),
+    EXPECT_EQ(w.state(b.start_btn()) + "/" + w.state(b.resume_btn()) + "/" +
+                  w.state(b.pause_btn()) + "(" + w.text(b.pause_btn()) + ")/" +
+                  w.state(b.stop_btn()),
               c.buttons_after);
-    EXPECT_EQ(std::stod(b.progress.cget("-value").str()), 0.0);
+    EXPECT_EQ(std::stod(b.progress().cget("-value").str()), 0.0);
     if (!c.window_line.empty()) {
       EXPECT_TRUE(w.logged(c.window_line));
     }

@@ -99,7 +99,7 @@ class RunWindow {
   }
 
   ProductImageApp& app() { return *window->app; }
-  RunBar& bar() { return app().panels().run_bar; }
+  RunBar& bar() { return app().panels().run_bar(); }
   std::filesystem::path input() const { return window->dir_ / "in"; }
   std::filesystem::path output() const { return window->dir_ / "out"; }
   tk::RecordingDialogs& dialogs() { return window->dialogs; }
@@ -133,7 +133,7 @@ class RunWindow {
   /// Whether the window log showed `part` so far.
   bool logged(const std::string& part) {
     pump_once();
-    return app().panels().prompt_source.log_text.get().find(part) != std::string::npos;
+    return app().panels().prompt_source().log_text().get().find(part) != std::string::npos;
   }
 
   /// The results the runs told the window of.

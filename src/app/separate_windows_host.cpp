@@ -1,7 +1,7 @@
 #include "app/separate_windows_host.h"
 
-#include "app/main_window_variables.h"
 #include "app/product_image_app.h"
+#include "main_window/main_window_variables.h"
 #include "platform/shell_open.h"
 #include "prompts/paragraphs.h"
 
@@ -35,7 +35,7 @@ TextToImageHost text_to_image_host(ProductImageApp& app) {
     main.background = vars.image_background_var.get();
     try {
       main.concurrency = vars.concurrency_var.get();
-    } catch (const std::exception&) {
+    } catch (const tk::TclError&) {
       // A box holding no whole number: the window starts from its own default.
     }
     main.base_urls_by_provider = app.provider_state.base_urls_by_provider;

@@ -1,5 +1,5 @@
-// What the main window gives the workspace's task page: its window variables by name, the
-// value lists of its boxes, and the application of the task page bridge's values onto its
+// What the main window gives the workspace's task page: the window variables and box value
+// lists its controls are bound to, and the application of the task page bridge's values onto its
 // attributes and variables before a run starts.
 
 #include "app/product_image_app.h"
@@ -8,53 +8,49 @@
 
 namespace velmar {
 
-tk::Variable* ProductImageApp::_task_page_variable(std::string_view name) {
+TaskPageBindings ProductImageApp::_task_page_bindings() {
   MainWindowVariables& v = *vars_;
-  const std::pair<std::string_view, tk::Variable*> table[] = {
-      {"input_dir_var", &v.input_dir_var},
-      {"output_dir_var", &v.output_dir_var},
-      {"reference_dir_var", &v.reference_dir_var},
-      {"storage_mode_var", &v.storage_mode_var},
-      {"image_ratio_var", &v.image_ratio_var},
-      {"image_size_level_var", &v.image_size_level_var},
-      {"quality_var", &v.quality_var},
-      {"image_background_var", &v.image_background_var},
-      {"format_var", &v.format_var},
-      {"concurrency_var", &v.concurrency_var},
-      {"art_style_var", &v.art_style_var},
-      {"artist_style_var", &v.artist_style_var},
-      {"pattern_layout_var", &v.pattern_layout_var},
-      {"ornament_pattern_var", &v.ornament_pattern_var},
-      {"similarity_var", &v.similarity_var},
-      {"output_language_var", &v.output_language_var},
-      {"ref_mode_var", &v.ref_mode_var},
-      {"max_refs_var", &v.max_refs_var},
-      {"group_mode_var", &v.group_mode_var},
-      {"builtin_prompt_kind_var", &v.builtin_prompt_kind_var},
-      {"builtin_product_name_var", &v.builtin_product_name_var},
-      {"builtin_product_length_var", &v.builtin_product_length_var},
-      {"builtin_product_width_var", &v.builtin_product_width_var},
-      {"builtin_product_height_var", &v.builtin_product_height_var},
-      {"pet_outfit_requirement_var", &v.pet_outfit_requirement_var},
-      {"hot_element_text_var", &v.hot_element_text_var},
-      {"work_mode_var", &v.work_mode_var},
+  const auto values_of = [](tk::Widget& box) {
+    return [&box] { return box.cget("-values").as_strings(); };
   };
-  for (const auto& [key, variable] : table)
-    if (key == name) return variable;
-  return nullptr;
-}
-
-std::vector<std::string> ProductImageApp::_task_page_box_values(std::string_view name) {
-  const auto values_of = [](tk::Widget& box) { return box.cget("-values").as_strings(); };
-  if (name == "image_ratio_box") return values_of(panels_->parameters.image_ratio_box);
-  if (name == "image_size_level_box") return values_of(panels_->parameters.image_size_level_box);
-  if (name == "image_background_box") return values_of(panels_->parameters.image_background_box);
-  if (name == "output_language_box") return values_of(panels_->prompt_source.output_language_box);
-  if (name == "art_style_options") return art_style_options;
-  if (name == "artist_style_options") return artist_style_options;
-  if (name == "pattern_layout_options") return pattern_layout_options;
-  if (name == "ornament_pattern_options") return ornament_pattern_options;
-  return {};
+  const auto table = [](const std::vector<std::string>& options) {
+    return [&options] { return options; };
+  };
+  return {
+      .variables = {.input_dir = &v.input_dir_var,
+                    .output_dir = &v.output_dir_var,
+                    .storage_mode = &v.storage_mode_var,
+                    .image_ratio = &v.image_ratio_var,
+                    .image_size_level = &v.image_size_level_var,
+                    .quality = &v.quality_var,
+                    .image_background = &v.image_background_var,
+                    .format = &v.format_var,
+                    .concurrency = &v.concurrency_var,
+                    .art_style = &v.art_style_var,
+                    .artist_style = &v.artist_style_var,
+                    .pattern_layout = &v.pattern_layout_var,
+                    .ornament_pattern = &v.ornament_pattern_var,
+                    .similarity = &v.similarity_var,
+                    .output_language = &v.output_language_var,
+                    .ref_mode = &v.ref_mode_var,
+                    .max_refs = &v.max_refs_var,
+                    .group_mode = &v.group_mode_var,
+                    .builtin_prompt_kind = &v.builtin_prompt_kind_var,
+                    .builtin_product_name = &v.builtin_product_name_var,
+                    .builtin_product_length = &v.builtin_product_length_var,
+                    .builtin_product_width = &v.builtin_product_width_var,
+                    .builtin_product_height = &v.builtin_product_height_var,
+                    .pet_outfit_requirement = &v.pet_outfit_requirement_var,
+                    .hot_element_text = &v.hot_element_text_var},
+      .boxes = {.image_ratio = values_of(panels_->parameters().image_ratio_box()),
+                .image_size_level = values_of(panels_->parameters().image_size_level_box()),
+                .image_background = values_of(panels_->parameters().image_background_box()),
+                .output_language = values_of(panels_->prompt_source().output_language_box()),
+                .art_style = table(art_style_options),
+                .artist_style = table(artist_style_options),
+                .pattern_layout = table(pattern_layout_options),
+                .ornament_pattern = table(ornament_pattern_options)},
+  };
 }
 
 void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
@@ -85,7 +81,7 @@ void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
   v.builtin_prompt_count_var.set(count);
   prompt_values = w.prompt_values;
   _update_prompt_source_ui();
-  tk::Text& box = panels_->materials.text_prompt_text;
+  tk::Text& box = panels_->materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   box.insert("1.0", w.prompt_text);

@@ -43,7 +43,7 @@ TEST(TextPromptSummary, CountsParagraphsPerModeAndKeepsTheRunCount) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   MainWindowVariables& v = app.vars();
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " / " + c.box);
     v.work_mode_var.set(c.mode);
@@ -85,7 +85,7 @@ TEST(TextPromptSummary, ARunCountThatIsNoNumberIsReplacedInTextToImage) {
   ProductImageApp& app = *f.app;
   MainWindowVariables& v = app.vars();
   v.work_mode_var.set("文生图");
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   box.insert("1.0", "一\n二");

@@ -56,8 +56,8 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
                                  {"-selectforeground", std::string(SELECT_TEXT_COLOR)}};
   std::vector<tk::Widget*> views;
   if (panels_) {
-    views = {&panels_->materials.text_prompt_text, &panels_->prompt_source.log_text,
-             &panels_->video.video_log_text};
+    views = {&panels_->materials().text_prompt_text(), &panels_->prompt_source().log_text(),
+             &panels_->video().video_log_text()};
   }
   if (collector_log_box && collector_log_box->alive()) views.push_back(collector_log_box.get());
   for (tk::Widget* view : views) {
@@ -70,26 +70,27 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
 
   if (panels_) {
     MainWindowPanels& w = *panels_;
-    w.materials.prompt_editor_panel.inner().configure({{"-background", p.field}});
-    for (RoundedPanel* panel :
-         {&w.materials.prompt_editor_panel, &w.prompt_source.log_panel, &w.video.video_log_panel}) {
+    w.materials().prompt_editor_panel().inner().configure({{"-background", p.field}});
+    for (RoundedPanel* panel : {&w.materials().prompt_editor_panel(),
+                                &w.prompt_source().log_panel(), &w.video().video_log_panel()}) {
       panel->set_palette(p.panel, p.field, p.border);
     }
 
-    HeaderBar& header = w.header;
-    for (tk::Widget* part : {static_cast<tk::Widget*>(&header.header_bar),
-                             static_cast<tk::Widget*>(&header.header_brand),
-                             static_cast<tk::Widget*>(&header.header_brand_inner)}) {
+    HeaderBar& header = w.header();
+    for (tk::Widget* part : {static_cast<tk::Widget*>(&header.header_bar()),
+                             static_cast<tk::Widget*>(&header.header_brand()),
+                             static_cast<tk::Widget*>(&header.header_brand_inner())}) {
       part->configure({{"-background", p.panel}});
     }
-    if (header.header_icon_label) header.header_icon_label->configure({{"-background", p.panel}});
-    header.header_brand_label.configure({{"-background", p.panel}, {"-foreground", p.text}});
-    header.mode_switch.configure({{"-background", p.panel}});
+    if (header.header_icon_label())
+      header.header_icon_label()->configure({{"-background", p.panel}});
+    header.header_brand_label().configure({{"-background", p.panel}, {"-foreground", p.text}});
+    header.mode_switch().configure({{"-background", p.panel}});
     _draw_mode_switch();
-    header.theme_switch.configure({{"-background", p.panel}});
+    header.theme_switch().configure({{"-background", p.panel}});
     _draw_theme_switch();
-    w.results.main_preview_canvas.configure({{"-background", p.field}});
-    w.editor.set_canvas_background(p.root);
+    w.results().main_preview_canvas().configure({{"-background", p.field}});
+    w.editor().set_canvas_background(p.root);
   }
   if (_workspace_theme_hook) _workspace_theme_hook();
 
@@ -98,7 +99,7 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
   // The text views above all took the field colour; the prompt box gets back the look of
   // the current screen (a disabled box lies on the button colour).
   if (panels_) {
-    _show_prompt_editor(panels_->materials.text_prompt_text.cget("-state").str() != "disabled");
+    _show_prompt_editor(panels_->materials().text_prompt_text().cget("-state").str() != "disabled");
   }
 
   if (save) {

@@ -106,9 +106,9 @@ class ThemeApplication : public AppFixture {
     MainWindowPanels& w = a.panels();
     std::vector<std::pair<std::string, std::string>> values{{"root", a.cget("-background").str()}};
     const std::pair<const char*, tk::Widget*> views[] = {
-        {"prompt box", &w.materials.text_prompt_text},
-        {"log", &w.prompt_source.log_text},
-        {"video log", &w.video.video_log_text},
+        {"prompt box", &w.materials().text_prompt_text()},
+        {"log", &w.prompt_source().log_text()},
+        {"video log", &w.video().video_log_text()},
         {"collector log", a.collector_log_box.get()}};
     for (const auto& [name, view] : views) {
       for (const char* option : {"-background", "-foreground", "-insertbackground",
@@ -118,21 +118,22 @@ class ThemeApplication : public AppFixture {
     }
     const std::pair<const char*, tk::Widget*> backgrounds[] = {
         {"prompt editor", a.prompt_editor()},
-        {"prompt panel", &w.materials.prompt_editor_panel},
-        {"log panel", &w.prompt_source.log_panel},
-        {"video log panel", &w.video.video_log_panel},
-        {"preview canvas", &w.results.main_preview_canvas},
-        {"settings canvas", &w.editor.canvas()},
-        {"header", &w.header.header_bar},
-        {"brand", &w.header.header_brand},
-        {"brand inner", &w.header.header_brand_inner},
-        {"brand label", &w.header.header_brand_label},
-        {"mode switch", &w.header.mode_switch},
-        {"theme switch", &w.header.theme_switch},
+        {"prompt panel", &w.materials().prompt_editor_panel()},
+        {"log panel", &w.prompt_source().log_panel()},
+        {"video log panel", &w.video().video_log_panel()},
+        {"preview canvas", &w.results().main_preview_canvas()},
+        {"settings canvas", &w.editor().canvas()},
+        {"header", &w.header().header_bar()},
+        {"brand", &w.header().header_brand()},
+        {"brand inner", &w.header().header_brand_inner()},
+        {"brand label", &w.header().header_brand_label()},
+        {"mode switch", &w.header().mode_switch()},
+        {"theme switch", &w.header().theme_switch()},
         {"title bar", a.custom_titlebar.get()}};
     for (const auto& [name, widget] : backgrounds)
       values.emplace_back(name, widget->cget("-background").str());
-    values.emplace_back("brand label text", w.header.header_brand_label.cget("-foreground").str());
+    values.emplace_back("brand label text",
+                        w.header().header_brand_label().cget("-foreground").str());
     values.emplace_back("title text", a.titlebar_text->cget("-foreground").str());
     values.emplace_back("new cursors",
                         tk::option_get(interp(), ".", "insertBackground", "Foreground"));
@@ -396,13 +397,13 @@ TEST(ThemeApplicationOnTheScreen, ThePromptBoxKeepsTheLookOfItsScreen) {
     for (const char* theme : {"light", "dark"}) {
       app._apply_color_theme(theme, false);
       const Palette p = app._theme_palette();
-      EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text),
+      EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()),
                 c.editable ? "normal" : "disabled")
           << c.name << " " << theme;
-      EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-background").str(),
+      EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
                 c.editable ? p.field : p.button)
           << c.name << " " << theme;
-      EXPECT_EQ(app.panels().materials.text_prompt_text.cget("-insertbackground").str(),
+      EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-insertbackground").str(),
                 insert_color_for(theme))
           << c.name << " " << theme;
     }
@@ -426,7 +427,7 @@ TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
   EXPECT_EQ(a.ui_theme, "light");
   // One line in the run log says that the choice was not saved.
   a._drain_log_queue();
-  const std::string log = a.panels().prompt_source.log_text.get();
+  const std::string log = a.panels().prompt_source().log_text().get();
   EXPECT_NE(log.find("主题设置保存失败"), std::string::npos) << log;
   EXPECT_EQ(log.find("主题设置保存失败"), log.rfind("主题设置保存失败")) << log;
   EXPECT_EQ(a.settings["ui_theme"], "light");
@@ -439,11 +440,11 @@ TEST_F(ThemeApplication, SwitchesAreDrawnOnceBeforeTheWorkspaceRestyles) {
   a.cancel_timers();
   std::string seen_by_workspace;
   a._workspace_theme_hook = [&] {
-    seen_by_workspace = a.panels().header.theme_switch.call({"find", "all"}).str();
+    seen_by_workspace = a.panels().header().theme_switch().call({"find", "all"}).str();
   };
   a._apply_color_theme("light", false);
-  EXPECT_EQ(a.panels().header.theme_switch.call({"find", "all"}).str(), seen_by_workspace);
-  EXPECT_EQ(a.panels().header.theme_switch.call({"find", "all"}).as_strings().size(), 4u);
+  EXPECT_EQ(a.panels().header().theme_switch().call({"find", "all"}).str(), seen_by_workspace);
+  EXPECT_EQ(a.panels().header().theme_switch().call({"find", "all"}).as_strings().size(), 4u);
 }
 
 TEST_F(ThemeApplication, AViewThatHasGoneIsPassedOver) {
@@ -454,8 +455,8 @@ TEST_F(ThemeApplication, AViewThatHasGoneIsPassedOver) {
     a.collector_log_box = tk::Widget::reference(interp(), gone.path());
   }
   EXPECT_NO_THROW(a._apply_color_theme("light", false));
-  EXPECT_EQ(a.panels().header.header_brand_label.cget("-foreground").str(), "#252525");
-  EXPECT_EQ(a.panels().header.header_brand_inner.cget("-background").str(), "#f5f5f5");
+  EXPECT_EQ(a.panels().header().header_brand_label().cget("-foreground").str(), "#252525");
+  EXPECT_EQ(a.panels().header().header_brand_inner().cget("-background").str(), "#f5f5f5");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ int ProductImageApp::_canvas_round_rect(tk::Canvas& canvas, double x1, double y1
 
 void ProductImageApp::_draw_mode_switch() {
   if (!panels_) return;
-  tk::Canvas& canvas = panels_->header.mode_switch;
+  tk::Canvas& canvas = panels_->header().mode_switch();
   canvas.delete_items("all");
   const std::string mode = vars_->work_mode_var.get();
   const Palette p = _theme_palette();
@@ -53,7 +53,7 @@ void ProductImageApp::_draw_mode_switch() {
 
 void ProductImageApp::_draw_theme_switch() {
   if (!panels_) return;
-  tk::Canvas& canvas = panels_->header.theme_switch;
+  tk::Canvas& canvas = panels_->header().theme_switch();
   canvas.delete_items("all");
   const Palette p = _theme_palette();
   _canvas_round_rect(canvas, 2, 3, 110, 28, 7, {{"-fill", p.field}, {"-outline", p.border}});

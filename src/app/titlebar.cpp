@@ -37,6 +37,7 @@ std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::fil
     if (bytes.size() != static_cast<std::size_t>(size) * size * 4) return std::nullopt;
     return tk::PhotoImage::from_rgba(interp, size, size, bytes.data());
   } catch (const std::exception&) {
+    // Decoding (libvips, a damaged file) fails in its own error types: no icon for all.
     return std::nullopt;
   }
 }

@@ -39,7 +39,7 @@ void ProductImageApp::_start_visible_update_check() {
   _visible_update_started = true;
   _show_global_update_bar();
   vars_->update_status_var.set(std::string(UPDATE_CHECK_STARTING_TEXT));
-  panels_->update_status.update_progress.configure({{"-value", 0}});
+  panels_->update_status().update_progress().configure({{"-value", 0}});
   if (!update_post_gate_) update_post_gate_ = std::make_unique<UiPostGate>(ui_queue);
   const UiPostGate::Post post = update_post_gate_->post();
   VisibleUpdatePosts posts;
@@ -55,19 +55,19 @@ void ProductImageApp::_start_visible_update_check() {
 }
 
 void ProductImageApp::_show_global_update_bar() {
-  tk::Frame& bar = panels_->update_status.update_status_frame;
+  tk::Frame& bar = panels_->update_status().update_status_frame();
   bar.place(
       {{"-relx", 0.5}, {"-rely", 1.0}, {"-anchor", "s"}, {"-relwidth", 0.72}, {"-height", 42}});
   bar.lift();
 }
 
 void ProductImageApp::_hide_global_update_bar() {
-  panels_->update_status.update_status_frame.place_forget();
+  panels_->update_status().update_status_frame().place_forget();
 }
 
 void ProductImageApp::_show_update_progress(double value, const std::string& message) {
   _show_global_update_bar();
-  panels_->update_status.update_progress.configure({{"-value", shown_update_progress(value)}});
+  panels_->update_status().update_progress().configure({{"-value", shown_update_progress(value)}});
   vars_->update_status_var.set(message);
 }
 
@@ -76,7 +76,7 @@ void ProductImageApp::_finish_visible_update_check(const UpdateCheckStatus& resu
   for (const UpdateFinishStep& step : plan_visible_update_finish(result)) {
     switch (step.kind) {
       case Kind::set_progress:
-        panels_->update_status.update_progress.configure({{"-value", step.number}});
+        panels_->update_status().update_progress().configure({{"-value", step.number}});
         break;
       case Kind::set_status:
         vars_->update_status_var.set(step.text);

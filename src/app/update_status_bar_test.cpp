@@ -55,7 +55,7 @@ class UpdateBar : public ::testing::Test {
   std::map<std::string, std::string> place_info() {
     const std::vector<std::string> items =
         interp()
-            .call({"place", "info", app().panels().update_status.update_status_frame.path()})
+            .call({"place", "info", app().panels().update_status().update_status_frame().path()})
             .as_strings();
     std::map<std::string, std::string> info;
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) info[items[i]] = items[i + 1];
@@ -64,7 +64,7 @@ class UpdateBar : public ::testing::Test {
   std::string status() { return app().vars().update_status_var.get(); }
   int progress() {
     return static_cast<int>(
-        std::stod(app().panels().update_status.update_progress.cget("-value").str()));
+        std::stod(app().panels().update_status().update_progress().cget("-value").str()));
   }
   /// Runs the pump and the event loop until the outcome chose its hide delay (at most five
   /// seconds of real time).
@@ -219,7 +219,7 @@ TEST_F(UpdateBar, TheOutcomeMatrixOfTextsDelaysAndTheLogLine) {
   app().update_apply_seams.configuration = []() -> Json { throw Error("配置内容损坏"); };
   for (const Case& c : cases) {
     const std::size_t before = window_->logged().size();
-    app().panels().update_status.update_progress.configure({{"-value", 40}});
+    app().panels().update_status().update_progress().configure({{"-value", 40}});
     app().vars().update_status_var.set("正在检查");
     app().update_bar_hide_delay_ms.reset();
     order.clear();

@@ -44,7 +44,7 @@ tk::Value list_of(const std::vector<long long>& items) {
 void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   VideoStartInput input;
   input.settings = settings;
-  input.extra_text = strip(panels_->materials.text_prompt_text.get("1.0", "end"));
+  input.extra_text = strip(panels_->materials().text_prompt_text().get("1.0", "end"));
   input.prompts = parse_text_prompt_paragraphs(input.extra_text);
   auto planned = plan_video_run(input);
   if (const auto* refusal = std::get_if<VideoStartRefusal>(&planned)) {
@@ -64,14 +64,14 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
 
   const runs::RunTicket ticket = run_control->begin_run();
   values.run_id = ticket.run_id;
-  RunBar& bar = panels_->run_bar;
+  RunBar& bar = panels_->run_bar();
   try {
-    _set_widget_state(bar.start_btn, "disabled");
-    _set_widget_state(bar.pause_btn, "disabled");
-    bar.pause_btn.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-    _set_widget_state(bar.stop_btn, "normal");
-    bar.progress.configure({{"-mode", "determinate"}, {"-maximum", 4}, {"-value", 0}});
-    tk::Text& video_log = panels_->video.video_log_text;
+    _set_widget_state(bar.start_btn(), "disabled");
+    _set_widget_state(bar.pause_btn(), "disabled");
+    bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+    _set_widget_state(bar.stop_btn(), "normal");
+    bar.progress().configure({{"-mode", "determinate"}, {"-maximum", 4}, {"-value", 0}});
+    tk::Text& video_log = panels_->video().video_log_text();
     video_log.configure({{"-state", "normal"}});
     video_log.erase("1.0", "end");
     video_log.configure({{"-state", "disabled"}});
@@ -92,15 +92,15 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
     worker.hold(liveness);
   } catch (...) {
     // A start that failed after the run took the slot gives the buttons back.
-    _set_widget_state(bar.start_btn, "normal");
-    _set_widget_state(bar.stop_btn, "disabled");
+    _set_widget_state(bar.start_btn(), "normal");
+    _set_widget_state(bar.stop_btn(), "disabled");
     throw;
   }
 }
 
 void ProductImageApp::_append_video_log(const std::string& message) {
   try {
-    tk::Text& view = panels_->video.video_log_text;
+    tk::Text& view = panels_->video().video_log_text();
     const std::string line = "[" +
                              format_time(static_cast<double>(std::time(nullptr)), "%H:%M:%S") +
                              "] " + public_display_text(message) + "\n";
@@ -108,7 +108,7 @@ void ProductImageApp::_append_video_log(const std::string& message) {
     view.insert("end", line);
     view.see("end");
     view.configure({{"-state", "disabled"}});
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
     // A view that is gone loses the line.
   }
 }
@@ -116,7 +116,7 @@ void ProductImageApp::_append_video_log(const std::string& message) {
 void ProductImageApp::_update_video_controls() {
   if (!vars_ || !panels_) return;
   MainWindowVariables& v = *vars_;
-  VideoSettingsPage& video = panels_->video;
+  VideoSettingsPage& video = panels_->video();
   VideoControlsInput input;
   input.model = v.video_model_var.get();
   const std::vector<std::string>& models = module_setup()->video_models;
@@ -133,16 +133,16 @@ void ProductImageApp::_update_video_controls() {
   input.theme = ui_theme;
   const VideoControlsState state = video_controls_state(input);
 
-  video.video_resolution_box.configure({{"-values", list_of(state.resolution_choices)}});
+  video.video_resolution_box().configure({{"-values", list_of(state.resolution_choices)}});
   if (v.video_resolution_var.get() != state.resolution)
     v.video_resolution_var.set(state.resolution);
-  video.video_ratio_box.configure({{"-values", list_of(state.ratio_choices)}});
+  video.video_ratio_box().configure({{"-values", list_of(state.ratio_choices)}});
   if (v.video_ratio_var.get() != state.ratio) v.video_ratio_var.set(state.ratio);
-  _set_widget_state(video.video_resolution_box, state.resolution_box_state);
-  _set_widget_state(video.video_duration_spin, state.duration_spin_state);
+  _set_widget_state(video.video_resolution_box(), state.resolution_box_state);
+  _set_widget_state(video.video_duration_spin(), state.duration_spin_state);
   if (state.duration_config) {
     const DurationSpinConfig& spin = *state.duration_config;
-    video.video_duration_spin.configure(
+    video.video_duration_spin().configure(
         {{"-from", spin.from}, {"-to", spin.to}, {"-values", list_of(spin.values)}});
   }
   // An unreadable duration box ends the pass here with the box's own reading error.
@@ -150,17 +150,17 @@ void ProductImageApp::_update_video_controls() {
   if (state.store_duration) v.video_duration_var.set(*state.store_duration);
 
   if (state.store_template_enabled) image_video_template_enabled = *state.store_template_enabled;
-  _set_widget_state(video.video_gpt_check, state.gpt_check_state);
-  _set_widget_state(video.video_template_box, state.template_box_state);
-  _set_widget_state(video.video_language_box, state.language_box_state);
+  _set_widget_state(video.video_gpt_check(), state.gpt_check_state);
+  _set_widget_state(video.video_template_box(), state.template_box_state);
+  _set_widget_state(video.video_language_box(), state.language_box_state);
   if (!state.prompt_box) return;
   const VideoPromptBoxState& box = *state.prompt_box;
-  panels_->materials.text_prompt_text.configure({{"-state", box.state},
-                                                 {"-background", box.background},
-                                                 {"-foreground", box.foreground},
-                                                 {"-insertbackground", box.cursor}});
+  panels_->materials().text_prompt_text().configure({{"-state", box.state},
+                                                     {"-background", box.background},
+                                                     {"-foreground", box.foreground},
+                                                     {"-insertbackground", box.cursor}});
   v.main_prompt_label_var.set(box.label);
-  _set_widget_state(panels_->materials.text_prompt_count_spin, box.count_spin_state);
+  _set_widget_state(panels_->materials().text_prompt_count_spin(), box.count_spin_state);
   _update_text_prompt_summary();
 }
 

@@ -180,6 +180,7 @@ void ProductImageApp::_toggle_window_maximize() {
     target =
         maximized_geometry(window_system_->work_area(), winfo_screenwidth(), winfo_screenheight());
   } catch (const std::exception&) {
+    // The window system may fail in any way: the screen's size serves.
     target = maximized_geometry(std::nullopt, winfo_screenwidth(), winfo_screenheight());
   }
   geometry(format_geometry(target));
@@ -193,6 +194,7 @@ void ProductImageApp::_minimize_custom_window() {
     if (platform::NativeWindow frame = frame_window(); frame != 0)
       done = window_system_->minimize(frame);
   } catch (const std::exception&) {
+    // The window system may fail in any way: Tk's own iconify serves.
     done = false;
   }
   if (!done) iconify();
@@ -220,11 +222,13 @@ void ProductImageApp::_show_after_taskbar_registration() {
           _focus_at_map = false;
           try {
             focus_force();
-          } catch (const std::exception&) {
+          } catch (const tk::TclError&) {
+            // A window that cannot take the focus keeps the one it has.
           }
         },
         tk::BindMode::add);
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
+    // Without the binding the window simply does not take the focus.
   }
 }
 
@@ -247,6 +251,7 @@ void ProductImageApp::_ensure_taskbar_window() {
       after(40, [this] { _show_after_taskbar_registration(); });
     }
   } catch (const std::exception&) {
+    // The window system may fail in any way: the frame keeps its decorations.
   }
   _taskbar_style_busy = false;
 }
@@ -263,6 +268,7 @@ void ProductImageApp::_apply_windows_window_style() {
     if (!window_system_->composition_available()) return;
     if (_app_icon_photo) iconphoto(true, {&*_app_icon_photo});
   } catch (const std::exception&) {
+    // The window system may fail in any way: the frame keeps its default style.
   }
 }
 

@@ -8,11 +8,11 @@ void ProductImageApp::_save_current_mode_prompt() {
   const std::string mode = vars_->work_mode_var.get();
   auto found = mode_prompt_buffers.find(mode);
   if (found == mode_prompt_buffers.end()) return;
-  found->second = panels_->materials.text_prompt_text.get("1.0", "end-1c");
+  found->second = panels_->materials().text_prompt_text().get("1.0", "end-1c");
 }
 
 void ProductImageApp::_load_mode_prompt(const std::string& mode) {
-  tk::Text& box = panels_->materials.text_prompt_text;
+  tk::Text& box = panels_->materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   auto found = mode_prompt_buffers.find(mode);
@@ -22,7 +22,7 @@ void ProductImageApp::_load_mode_prompt(const std::string& mode) {
 
 void ProductImageApp::_show_prompt_editor(bool editable) {
   const Palette p = _theme_palette();
-  panels_->materials.text_prompt_text.configure(
+  panels_->materials().text_prompt_text().configure(
       {{"-state", editable ? "normal" : "disabled"},
        {"-background", editable ? p.field : p.button},
        {"-foreground", p.text},
@@ -43,7 +43,8 @@ void ProductImageApp::_update_text_prompt_summary() {
     return;
   }
   const std::size_t paragraphs =
-      parse_text_prompt_paragraphs(panels_->materials.text_prompt_text.get("1.0", "end-1c")).size();
+      parse_text_prompt_paragraphs(panels_->materials().text_prompt_text().get("1.0", "end-1c"))
+          .size();
   const std::string count = std::to_string(paragraphs);
   if (mode == "文生图") {
     const std::int64_t wanted = std::max<std::int64_t>(1, static_cast<std::int64_t>(paragraphs));

@@ -1,6 +1,6 @@
 #include "app/product_image_app.h"
 #include "app/theme_switches.h"
-#include "app/work_mode.h"
+#include "main_window/work_mode.h"
 #include "tk/dialogs.h"
 
 namespace velmar {

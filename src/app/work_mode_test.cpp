@@ -1,4 +1,4 @@
-#include "app/work_mode.h"
+#include "main_window/work_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,15 @@ using testing::MainWindowFixture;
 // x of a click in the middle of each segment of the mode switch.
 constexpr int HOME_X = 40, IMAGE_X = 100, TEXT_X = 200, IMAGE_VIDEO_X = 300, TEXT_VIDEO_X = 400,
               OTHER_X = 500;
+
+/// The boxes shown so far: `count` of them, each the switch's refusal while a run goes on.
+void expect_refusals(const tk::RecordingDialogs& dialogs, std::size_t count) {
+  ASSERT_EQ(dialogs.calls.size(), count);
+  for (const auto& call : dialogs.calls) {
+    EXPECT_EQ(call.title, "任务运行中");
+    EXPECT_EQ(call.text, "请先停止当前任务，再切换生成模式。");
+  }
+}
 
 TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
   MainWindowFixture f;
@@ -46,25 +55,25 @@ TEST(WorkModeSwitch, EachModeKeepsItsPromptText) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
-  app.panels().materials.text_prompt_text.insert("end", "文生图的提示词");
+  app.panels().materials().text_prompt_text().insert("end", "文生图的提示词");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "");
-  app.panels().materials.text_prompt_text.configure({{"-state", "normal"}});
-  app.panels().materials.text_prompt_text.insert("end", "视频的提示词");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "");
+  app.panels().materials().text_prompt_text().configure({{"-state", "normal"}});
+  app.panels().materials().text_prompt_text().insert("end", "视频的提示词");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "文生图的提示词");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词");
   EXPECT_EQ(app.mode_prompt_buffers.at("图生视频"), "视频的提示词");
   // Clicking the current mode stores and loads nothing.
-  app.panels().materials.text_prompt_text.insert("end", "，追加");
+  app.panels().materials().text_prompt_text().insert("end", "，追加");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "文生图的提示词，追加");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
   EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词");
   // "图生图" keeps its own text too.
   f.click_mode(IMAGE_X);
-  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "");
   EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词，追加");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().materials.text_prompt_text.get(), "文生图的提示词，追加");
+  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
   EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "");
 }
 
@@ -74,20 +83,20 @@ TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {
   f.click_mode(IMAGE_VIDEO_X);
   EXPECT_TRUE(app.vars().video_gpt_enabled_var.get());
   EXPECT_EQ(app.vars().main_prompt_label_var.get(), "模板模式\n（无需填写）");
-  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "disabled");
+  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled");
   EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "模板模式\n无需填写");
   f.click_mode(TEXT_VIDEO_X);
   EXPECT_FALSE(app.vars().video_gpt_enabled_var.get());
-  EXPECT_EQ(f.state(&app.panels().video.video_gpt_check), "disabled");
-  EXPECT_EQ(f.state(&app.panels().video.video_template_box), "disabled");
-  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "normal");
+  EXPECT_EQ(f.state(&app.panels().video().video_gpt_check()), "disabled");
+  EXPECT_EQ(f.state(&app.panels().video().video_template_box()), "disabled");
+  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "normal");
   EXPECT_EQ(app.vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   f.click_mode(IMAGE_VIDEO_X);
   EXPECT_TRUE(app.vars().video_gpt_enabled_var.get());
-  EXPECT_EQ(f.state(&app.panels().video.video_template_box), "readonly");
+  EXPECT_EQ(f.state(&app.panels().video().video_template_box()), "readonly");
   // Switching the template off in image-to-video is remembered over a visit elsewhere.
   app.vars().video_gpt_enabled_var.set(false);
-  EXPECT_EQ(f.state(&app.panels().materials.text_prompt_text), "normal");
+  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "normal");
   EXPECT_EQ(app.vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   f.click_mode(TEXT_X);
   f.click_mode(IMAGE_VIDEO_X);
@@ -100,9 +109,7 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   auto run = std::make_shared<batch::WorkerLiveness>();
   app.worker.hold(run);
   f.click_mode(TEXT_X);
-  ASSERT_EQ(f.dialogs.calls.size(), 1U);
-  EXPECT_EQ(f.dialogs.calls[0].title, "任务运行中");
-  EXPECT_EQ(f.dialogs.calls[0].text, "请先停止当前任务，再切换生成模式。");
+  ASSERT_NO_FATAL_FAILURE(expect_refusals(f.dialogs, 1));
   EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
   EXPECT_TRUE(app.header_home_active);
   // Home and other still work.
@@ -160,25 +167,21 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   HeldTextService service;
   app.run_seams.make_generator = service.factory();
   w.window->click_mode(TEXT_X);
-  tk::Text& box = app.panels().materials.text_prompt_text;
+  tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", "一只猫\n\n一只狗");
-  w.press(w.bar().start_btn);
+  w.press(w.bar().start_btn());
   ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
-  w.press(w.bar().pause_btn);
-  ASSERT_EQ(w.text(w.bar().pause_btn), "继续");
+  w.press(w.bar().pause_btn());
+  ASSERT_EQ(w.text(w.bar().pause_btn()), "继续");
   ASSERT_TRUE(app.run_control->paused());
 
   for (const int x : {IMAGE_X, IMAGE_VIDEO_X, TEXT_VIDEO_X}) {
     w.window->click_mode(x);
     EXPECT_EQ(app.vars().work_mode_var.get(), "文生图") << x;
   }
-  ASSERT_EQ(w.dialogs().calls.size(), 3U);
-  for (const auto& call : w.dialogs().calls) {
-    EXPECT_EQ(call.title, "任务运行中");
-    EXPECT_EQ(call.text, "请先停止当前任务，再切换生成模式。");
-  }
-  EXPECT_EQ(w.text(w.bar().pause_btn), "继续") << "the refusal leaves the pause alone";
+  ASSERT_NO_FATAL_FAILURE(expect_refusals(w.dialogs(), 3));
+  EXPECT_EQ(w.text(w.bar().pause_btn()), "继续") << "the refusal leaves the pause alone";
   EXPECT_TRUE(app.run_control->paused());
   // The home page still opens while paused.
   w.window->click_mode(HOME_X);
@@ -186,7 +189,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   EXPECT_EQ(w.dialogs().calls.size(), 3U);
 
   // Continued and ended: the switch works again.
-  w.press(w.bar().pause_btn);
+  w.press(w.bar().pause_btn());
   service.release();
   ASSERT_TRUE(w.wait_run_ended(60)) << w.run_log();
   w.window->click_mode(IMAGE_X);
@@ -204,30 +207,31 @@ std::vector<std::string> screen(MainWindowFixture& f) {
   const auto shown = [&](const char* name, tk::Widget* w) {
     out.push_back(std::string(name) + ":" + f.manager(w));
   };
-  shown("collector", &app.panels().materials.collector_quick_btn);
-  add("prompt", &app.panels().materials.text_prompt_text);
-  out.push_back("prompt bg " + app.panels().materials.text_prompt_text.cget("-background").str());
-  add("count", &app.panels().materials.text_prompt_count_spin);
-  add("input", &app.panels().materials.input_dir_entry);
-  add("input_btn", &app.panels().materials.input_dir_btn);
-  add("group", &app.panels().parameters.group_mode_box);
-  add("prompt_mode", &app.panels().parameters.prompt_mode_box);
-  add("ref_mode", &app.panels().parameters.ref_mode_box);
-  add("max_refs", &app.panels().parameters.max_refs_spin);
-  add("products", &app.panels().prompt_source.view_products_btn);
-  add("source", &app.panels().prompt_source.prompt_source_box);
-  add("reference", &app.panels().materials.reference_dir_entry);
-  add("kind", &app.panels().prompt_source.builtin_prompt_kind_box);
-  add("ratio", &app.panels().parameters.image_ratio_box);
-  add("concurrency", &app.panels().parameters.concurrency_spin);
-  add("video_model", &app.panels().video.video_model_box);
-  add("video_duration", &app.panels().video.video_duration_spin);
-  shown("video_left", &app.panels().video.video_left_frame);
-  shown("video_page", &app.panels().video.video_page);
-  for (tk::Widget* w : app.panels().prompt_source.image_right_widgets()) shown("right", w);
+  shown("collector", &app.panels().materials().collector_quick_btn());
+  add("prompt", &app.panels().materials().text_prompt_text());
+  out.push_back("prompt bg " +
+                app.panels().materials().text_prompt_text().cget("-background").str());
+  add("count", &app.panels().materials().text_prompt_count_spin());
+  add("input", &app.panels().materials().input_dir_entry());
+  add("input_btn", &app.panels().materials().input_dir_btn());
+  add("group", &app.panels().parameters().group_mode_box());
+  add("prompt_mode", &app.panels().parameters().prompt_mode_box());
+  add("ref_mode", &app.panels().parameters().ref_mode_box());
+  add("max_refs", &app.panels().parameters().max_refs_spin());
+  add("products", &app.panels().prompt_source().view_products_btn());
+  add("source", &app.panels().prompt_source().prompt_source_box());
+  add("reference", &app.panels().materials().reference_dir_entry());
+  add("kind", &app.panels().prompt_source().builtin_prompt_kind_box());
+  add("ratio", &app.panels().parameters().image_ratio_box());
+  add("concurrency", &app.panels().parameters().concurrency_spin());
+  add("video_model", &app.panels().video().video_model_box());
+  add("video_duration", &app.panels().video().video_duration_spin());
+  shown("video_left", &app.panels().video().video_left_frame());
+  shown("video_page", &app.panels().video().video_page());
+  for (tk::Widget* w : app.panels().prompt_source().image_right_widgets()) shown("right", w);
   out.push_back("label " + app.vars().main_prompt_label_var.get());
-  out.push_back("start " + app.panels().run_bar.start_btn.cget("-text").str());
-  add("resume", &app.panels().run_bar.resume_btn);
+  out.push_back("start " + app.panels().run_bar().start_btn().cget("-text").str());
+  add("resume", &app.panels().run_bar().resume_btn());
   return out;
 }
 
@@ -370,11 +374,11 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
   // Back in "图生图" the image items return to their old places.
   app.vars().work_mode_var.set("图生图");
   app._apply_work_mode_ui();
-  EXPECT_TRUE(
-      contains(f.interp->call({"grid", "info", app.panels().prompt_source.log_panel.path()}).str(),
-               "-row 3"));
   EXPECT_TRUE(contains(
-      f.interp->call({"grid", "info", app.panels().materials.collector_quick_btn.path()}).str(),
+      f.interp->call({"grid", "info", app.panels().prompt_source().log_panel().path()}).str(),
+      "-row 3"));
+  EXPECT_TRUE(contains(
+      f.interp->call({"grid", "info", app.panels().materials().collector_quick_btn().path()}).str(),
       "-column 5"));
 }
 
@@ -382,17 +386,17 @@ TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   MainWindowFixture f;
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
+  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
   app.worker.hold(std::make_shared<batch::WorkerLiveness>());
   app.run_control->begin_run();
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "disabled");
+  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "disabled");
   app.run_control->stop();  // stop requested, last tasks still finishing
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
+  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
   app.run_control->begin_run();  // a newer run's event is not set
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "disabled");
+  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "disabled");
 }
 
 TEST(WorkModeScreen, RunBarFollowsTheModeWhenTheSummaryFails) {
@@ -412,40 +416,41 @@ TEST(WorkModeScreen, RunBarFollowsTheModeWhenTheSummaryFails) {
   });
   // A real click on the "图生图" segment of the header's mode switch.
   ASSERT_TRUE(f.show_window());
-  f.interp->call({"event", "generate", app.panels().header.mode_switch.path(), "<Button-1>", "-x",
-                  IMAGE_X, "-y", 10});
+  f.interp->call({"event", "generate", app.panels().header().mode_switch().path(), "<Button-1>",
+                  "-x", IMAGE_X, "-y", 10});
   EXPECT_EQ(reported.size(), 1U);
   EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
-  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始图生图");
-  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
+  EXPECT_EQ(app.panels().run_bar().start_btn().cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
 
   // The same through the operation itself: the failure still reaches the caller.
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始文生图");
+  EXPECT_EQ(app.panels().run_bar().start_btn().cget("-text").str(), "开始文生图");
   EXPECT_THROW(f.click_mode(IMAGE_X), tk::TclError);
-  EXPECT_EQ(app.panels().run_bar.start_btn.cget("-text").str(), "开始图生图");
-  EXPECT_EQ(f.state(&app.panels().run_bar.resume_btn), "normal");
+  EXPECT_EQ(app.panels().run_bar().start_btn().cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
 }
 
 TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
-  app.panels().materials.text_prompt_text.insert("end", "第一段\n\n第二段\n\n第三段");
+  app.panels().materials().text_prompt_text().insert("end", "第一段\n\n第二段\n\n第三段");
   EXPECT_FALSE(
-      f.interp->call({"bind", app.panels().materials.text_prompt_text.path(), "<KeyRelease>"})
+      f.interp->call({"bind", app.panels().materials().text_prompt_text().path(), "<KeyRelease>"})
           .str()
           .empty());
   EXPECT_FALSE(
-      f.interp->call({"bind", app.panels().materials.text_prompt_count_spin.path(), "<KeyRelease>"})
+      f.interp
+          ->call({"bind", app.panels().materials().text_prompt_count_spin().path(), "<KeyRelease>"})
           .str()
           .empty());
   app._update_text_prompt_summary();
   EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 3 段\n运行 3 条");
   EXPECT_EQ(app.vars().prompt_summary_var.get(), "文生图模式：已识别 3 段提示词，本次运行前 3 条");
   EXPECT_EQ(app.vars().text_prompt_count_var.get(), 3);
-  app.panels().materials.text_prompt_text.erase("1.0", "end");
-  app.panels().materials.text_prompt_count_spin.set_text("abc");
+  app.panels().materials().text_prompt_text().erase("1.0", "end");
+  app.panels().materials().text_prompt_count_spin().set_text("abc");
   app._update_text_prompt_summary();
   EXPECT_EQ(app.vars().text_prompt_count_var.get(), 1);
   EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 0 段\n运行 0 条");
@@ -454,24 +459,24 @@ TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
 TEST(GenerationParameters, BackgroundLocksFormatAndLinkedSize) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly");
   app.vars().image_background_var.set("透明背景");
   EXPECT_EQ(app.vars().format_var.get(), "png");
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
   app.vars().image_background_var.set("自动");
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly");
   EXPECT_EQ(app.vars().format_var.get(), "png");
   app.vars().format_var.set(" PNG ");
   app.vars().image_background_var.set("transparent");
   EXPECT_EQ(app.vars().format_var.get(), " PNG ");
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
   // Only a transparent background forces the format: another choice keeps the user's.
   app.vars().image_background_var.set("正常");
   app.vars().format_var.set("webp");
   for (const char* background : {"自动", "正常", " opaque "}) {
     app.vars().image_background_var.set(background);
     EXPECT_EQ(app.vars().format_var.get(), "webp") << background;
-    EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly") << background;
+    EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly") << background;
   }
 
   // The task page's format box follows once it exists, and is left alone once it is gone.
@@ -484,15 +489,15 @@ TEST(GenerationParameters, BackgroundLocksFormatAndLinkedSize) {
     EXPECT_EQ(task_box.cget("-state").str(), "readonly");
   }
   EXPECT_NO_THROW(app.vars().image_background_var.set("透明背景"));
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
 
   app.vars().image_ratio_var.set("16:9 · 横");
   app.vars().image_size_level_var.set("2K");
-  app.panels().parameters.image_size_level_box.event_generate("<<ComboboxSelected>>");
+  app.panels().parameters().image_size_level_box().event_generate("<<ComboboxSelected>>");
   EXPECT_EQ(app.vars().size_var.get(), "2048x1152");
   app.vars().image_ratio_var.set("  ");
   app.vars().image_size_level_var.set("4K");
-  app.panels().parameters.image_ratio_box.event_generate("<<ComboboxSelected>>");
+  app.panels().parameters().image_ratio_box().event_generate("<<ComboboxSelected>>");
   EXPECT_EQ(app.vars().size_var.get(), selected_image_pixel_size("1:1 · 方", "4K"));
 }
 
@@ -508,17 +513,17 @@ TEST(WorkModeScreen, TransparentBackgroundKeepsTheFormatLocked) {
   app._load_settings_to_ui();
   EXPECT_EQ(app.vars().image_background_var.get(), "透明背景");
   EXPECT_EQ(app.vars().format_var.get(), "png");
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
   for (int x : {IMAGE_VIDEO_X, TEXT_X, TEXT_VIDEO_X, IMAGE_X}) {
     f.click_mode(x);
-    EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled") << x;
+    EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled") << x;
     EXPECT_EQ(task_box.cget("-state").str(), "disabled") << x;
   }
   app.vars().image_background_var.set("正常");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "readonly");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_EQ(f.state(&app.panels().parameters.image_format_box), "disabled");
+  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_F(NavigationTest, TheCollectorsOpenFolderChecksTheTypedFolder) {
   workspace = std::make_unique<VisualWorkspace>(
       [&] {
         WorkspaceHost h = host();
-        h.open_folder = [&](const std::filesystem::path& folder) {
+        h.files.open_folder = [&](const std::filesystem::path& folder) {
           opened_folders.push_back(folder);
           return answer;
         };

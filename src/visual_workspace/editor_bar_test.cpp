@@ -19,7 +19,10 @@ class WorkspaceSlotsTest : public ::testing::Test {
   void SetUp() override {
     top.geometry("1200x700+0+0");
     top.grid_columnconfigure(0, {{"-weight", 1}});
-    WorkspaceHost host{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}, {}};
+    WorkspaceHost host{.root = top,
+                       .editor = editor,
+                       .header_home_active = home_flag,
+                       .header_other_active = other_flag};
     workspace = std::make_unique<VisualWorkspace>(std::move(host), 0);
     workspace->finish();
     interp.update();

@@ -6,11 +6,12 @@
 namespace velmar {
 
 catalog::EntryTables VisualWorkspace::entry_tables() const {
-  return app_.entry_tables ? app_.entry_tables() : catalog::builtin_entry_tables();
+  return app_.catalog_view.entry_tables ? app_.catalog_view.entry_tables()
+                                        : catalog::builtin_entry_tables();
 }
 
 bool VisualWorkspace::light_theme() const {
-  return app_.ui_theme ? app_.ui_theme() == "light" : light_;
+  return app_.main_window.ui_theme ? app_.main_window.ui_theme() == "light" : light_;
 }
 
 void VisualWorkspace::select(int index, const std::string& return_target) {
@@ -18,8 +19,8 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
   const std::optional<EntryRoute> route = route_entry(tables, index);
   if (!route) return;  // a card beyond a reloaded, shorter table
   if (route->kind == EntryRouteKind::collector) {
-    if (app_.open_page_image_collector) {
-      app_.open_page_image_collector();
+    if (app_.files.open_page_image_collector) {
+      app_.files.open_page_image_collector();
     } else {
       open_page_image_collector();
     }
@@ -30,7 +31,7 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
     show_img2img_category();
     return;
   }
-  if (app_.run_state && app_.run_state().worker_alive) {
+  if (app_.run.run_state && app_.run.run_state().worker_alive) {
     show(kEditor);
     app_.editor.scroll_to_top();
     tk::dialogs().message_box(nullptr, tk::MessageKind::info, "任务运行中",
@@ -41,11 +42,12 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
   // button leads; the header's mode switch shows the editor without either.
   editor_return_target = return_target;
   last_task_view = "editor";
-  if (app_.select_work_mode) app_.select_work_mode(93);
+  if (app_.main_window.select_work_mode) app_.main_window.select_work_mode(93);
   if (method_label)
     method_label->configure({{"-text", tables.METHODS[static_cast<std::size_t>(index)].title}});
   const PromptSourceChoice choice = fallback_prompt_source(index);
-  if (app_.set_prompt_source) app_.set_prompt_source(choice.prompt_source, choice.builtin_mode);
+  if (app_.main_window.set_prompt_source)
+    app_.main_window.set_prompt_source(choice.prompt_source, choice.builtin_mode);
   show_editor();
 }
 

@@ -96,9 +96,10 @@ void VisualWorkspace::_paint_card(int index) {
   const int w = std::max(10, card.winfo_width());
   const int h = std::max(10, card.winfo_height());
   const std::string& key = tables.METHODS[static_cast<std::size_t>(index)].key;
-  const catalog::CatalogMaps* maps = app_.catalog_maps ? app_.catalog_maps() : nullptr;
-  if (!app_.asset_path) return;
-  const std::filesystem::path file = app_.asset_path(home_card_picture(maps, key));
+  const catalog::CatalogMaps* maps =
+      app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
+  if (!app_.catalog_view.asset_path) return;
+  const std::filesystem::path file = app_.catalog_view.asset_path(home_card_picture(maps, key));
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
   try {

@@ -31,10 +31,12 @@ void VisualWorkspace::_build_img2img_home() {
   spec.view_to_top_always = true;
   spec.rows = [this] { return entry_tables().IMG2IMG_METHODS; };
   spec.picture = [this](const std::string& key) {
-    return category_card_picture(app_.catalog_maps ? app_.catalog_maps() : nullptr, key);
+    return category_card_picture(
+        app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr, key);
   };
   spec.asset_path = [this](std::string_view relative) {
-    return app_.asset_path ? app_.asset_path(relative) : std::filesystem::path();
+    return app_.catalog_view.asset_path ? app_.catalog_view.asset_path(relative)
+                                        : std::filesystem::path();
   };
   spec.open = [this](int index) { select_img2img(index); };
   spec.light = [this] { return light_theme(); };
@@ -58,7 +60,8 @@ void VisualWorkspace::_build_free_mockup_home() {
   spec.rows = [] { return catalog::fixed_tables().FREE_MOCKUP_METHODS; };
   spec.picture = [](const std::string& key) { return free_mockup_card_picture(key); };
   spec.asset_path = [this](std::string_view relative) {
-    return app_.asset_path ? app_.asset_path(relative) : std::filesystem::path();
+    return app_.catalog_view.asset_path ? app_.catalog_view.asset_path(relative)
+                                        : std::filesystem::path();
   };
   spec.open = [this](int index) { _open_free_mockup(index); };
   spec.light = [this] { return light_theme(); };
@@ -244,10 +247,11 @@ void VisualWorkspace::_paint_playbook_card(tk::Canvas& card, int category_index,
                  {"-font", tk::Value::list({"Microsoft YaHei UI", 28})}});
     return;
   }
-  if (!app_.asset_path) return;
-  const catalog::CatalogMaps* maps = app_.catalog_maps ? app_.catalog_maps() : nullptr;
+  if (!app_.catalog_view.asset_path) return;
+  const catalog::CatalogMaps* maps =
+      app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
   const std::filesystem::path file =
-      app_.asset_path(playbook_card_picture(maps, category_key, name));
+      app_.catalog_view.asset_path(playbook_card_picture(maps, category_key, name));
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
   try {

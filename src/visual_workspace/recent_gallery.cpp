@@ -19,7 +19,8 @@ void destroy_children(tk::Widget& frame) {
 }  // namespace
 
 std::vector<std::filesystem::path> VisualWorkspace::_all_output_paths() {
-  return output_paths_of(output_scan_.scan(app_.output_dir_text ? app_.output_dir_text() : ""));
+  return output_paths_of(output_scan_.scan(
+      app_.main_window.output_dir_text ? app_.main_window.output_dir_text() : ""));
 }
 
 void VisualWorkspace::_schedule_gallery() {
@@ -32,28 +33,29 @@ void VisualWorkspace::_schedule_gallery() {
 
 std::function<void(const std::filesystem::path&)> VisualWorkspace::open_as_shown(
     std::vector<std::filesystem::path> shown) const {
-  if (!app_.open_media_as_shown) return app_.open_media_preview;
-  return [open = app_.open_media_as_shown,
+  if (!app_.files.open_media_as_shown) return app_.files.open_media_preview;
+  return [open = app_.files.open_media_as_shown,
           shown = std::move(shown)](const std::filesystem::path& path) { open(path, shown); };
 }
 
 void VisualWorkspace::_render_gallery() {
   render_job.reset();
   if (!works) return;
-  std::vector<std::filesystem::path> previews =
-      app_.main_preview_paths ? app_.main_preview_paths() : std::vector<std::filesystem::path>{};
+  std::vector<std::filesystem::path> previews = app_.files.main_preview_paths
+                                                    ? app_.files.main_preview_paths()
+                                                    : std::vector<std::filesystem::path>{};
   std::vector<std::filesystem::path> selection(
       previews.end() - static_cast<std::ptrdiff_t>(std::min(previews.size(), kStripMost)),
       previews.end());
   if (selection.empty()) {
-    const std::vector<OutputImage>& found =
-        output_scan_.scan(app_.output_dir_text ? app_.output_dir_text() : "");
+    const std::vector<OutputImage>& found = output_scan_.scan(
+        app_.main_window.output_dir_text ? app_.main_window.output_dir_text() : "");
     for (std::size_t i = 0; i < found.size() && i < kStripMost; ++i)
       selection.push_back(found[i].path);
   }
   GallerySnapshot next;
   for (const auto& path : selection) next.paths.push_back(path.string());
-  next.revision = app_.main_preview_revision ? app_.main_preview_revision() : 0;
+  next.revision = app_.files.main_preview_revision ? app_.files.main_preview_revision() : 0;
   next.width = works->winfo_width();
   if (snapshot && *snapshot == next) return;
   snapshot = next;

@@ -88,25 +88,23 @@ TaskPage::~TaskPage() {
 
 bool TaskPage::light() const { return host_.light_theme && host_.light_theme(); }
 
-std::string TaskPage::var_name(std::string_view name) {
-  tk::Variable* variable = host_.variable ? host_.variable(name) : nullptr;
+std::string TaskPage::var_name(const tk::Variable* variable) {
   return variable != nullptr ? variable->name() : "";
 }
 
-std::string TaskPage::var_text(std::string_view name) {
-  tk::Variable* variable = host_.variable ? host_.variable(name) : nullptr;
+std::string TaskPage::var_text(const tk::Variable* variable) {
   return variable != nullptr ? variable->text() : "";
 }
 
-void TaskPage::set_var(std::string_view name, const std::string& value) {
-  const std::string global = var_name(name);
+void TaskPage::set_var(const tk::Variable* variable, const std::string& value) {
+  const std::string global = var_name(variable);
   if (!global.empty()) interp().call({"set", "::" + global, value});
 }
 
-std::vector<std::string> TaskPage::box_values(std::string_view box,
+std::vector<std::string> TaskPage::box_values(const BoxValuesSource& source,
                                               std::vector<std::string> fallback) {
-  if (!host_.box_values) return fallback;
-  std::vector<std::string> values = host_.box_values(box);
+  if (!source) return fallback;
+  std::vector<std::string> values = source();
   return values.empty() ? fallback : values;
 }
 
@@ -252,7 +250,7 @@ void TaskPage::_bind_task_mousewheel(const std::string& path) {
 
 TaskPage::FolderCard TaskPage::build_folder_card(tk::Widget& parent, const std::string& title,
                                                  const std::string& hint,
-                                                 const std::string& variable_name,
+                                                 const tk::Variable* variable,
                                                  std::function<void()> browse,
                                                  std::function<void()> open) {
   FolderCard card;
@@ -278,9 +276,6 @@ TaskPage::FolderCard TaskPage::build_folder_card(tk::Widget& parent, const std::
               {"-columnspan", span},
               {"-sticky", "w"},
               {"-pady", pad(4, 12)}});
-  const tk::Variable* variable = variable_name == "task_reference_dir_var"
-                                     ? static_cast<tk::Variable*>(&task_reference_dir_var)
-                                     : (host_.variable ? host_.variable(variable_name) : nullptr);
   if (variable != nullptr) {
     card.entry = std::make_unique<RoundedEntry>(inner, *variable, 36);
     card.entry->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad(0, 8)}});
@@ -315,17 +310,17 @@ void TaskPage::build_folder_cards() {
   folder_row_->grid_columnconfigure(1, {{"-weight", 1}, {"-uniform", "task_folder"}});
   folder_cards_[0] =
       build_folder_card(*folder_row_, "▰  选择图片文件夹", "选择需要处理的原始图片文件夹",
-                        "input_dir_var", [this] { _choose_task_input(); }, {});
+                        vars().input_dir, [this] { _choose_task_input(); }, {});
   folder_cards_[0].panel->grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", pad(0, 7)}});
   folder_cards_[1] = build_folder_card(
-      *folder_row_, "▰  保存图片文件夹", "选择生成结果的保存文件夹", "output_dir_var",
+      *folder_row_, "▰  保存图片文件夹", "选择生成结果的保存文件夹", vars().output_dir,
       [this] { _choose_task_output(); }, [this] { _open_task_output(); });
   folder_cards_[1].panel->grid(
       {{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}, {"-padx", pad(7, 0)}});
   folder_cards_[2] = build_folder_card(
       *task_left_panel_, "▰  选择参考图文件夹（可选）",
-      "留空时不上传参考图；选择后固定使用文件夹内第一张图片", "task_reference_dir_var",
+      "留空时不上传参考图；选择后固定使用文件夹内第一张图片", &task_reference_dir_var,
       [this] { _choose_task_reference(); }, [this] { _open_task_reference(); });
   folder_cards_[2].panel->grid(
       {{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 14)}});
@@ -356,7 +351,7 @@ void TaskPage::_refresh_task_folder_hover(int card) {
     inside = pointer_inside(host_.root.winfo_pointerx(), host_.root.winfo_pointery(),
                             panel.winfo_rootx(), panel.winfo_rooty(), panel.winfo_width(),
                             panel.winfo_height());
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
     inside = false;  // a pointer or geometry read that failed counts as outside
   }
   _set_task_folder_hover(card, inside);
@@ -387,20 +382,20 @@ void TaskPage::_set_task_folder_hover(int card, bool highlighted) {
 }
 
 void TaskPage::_open_task_output() {
-  _open_task_folder(var_text("output_dir_var"), "请先选择有效的保存图片文件夹。");
+  _open_task_folder(var_text(vars().output_dir), "请先选择有效的保存图片文件夹。");
 }
 
 void TaskPage::_open_task_reference() {
   _open_task_folder(task_reference_dir_var.get(), "请先选择有效的参考图文件夹。");
 }
 
-void TaskPage::_choose_task_folder(const std::string& variable_name, const std::string& title) {
+void TaskPage::_choose_task_folder(tk::Variable* variable, const std::string& title) {
   const std::optional<std::string> chosen = tk::dialogs().choose_directory(&host_.root, title, "");
   if (!chosen || chosen->empty()) return;
-  if (variable_name == "task_reference_dir_var")
+  if (variable == &task_reference_dir_var)
     task_reference_dir_var.set(*chosen);
   else
-    set_var(variable_name, *chosen);
+    set_var(variable, *chosen);
 }
 
 void TaskPage::_open_task_folder(const std::string& folder, const std::string& missing_text) {
@@ -704,10 +699,11 @@ bool TaskPage::populate(const std::string& category_key, int playbook_index,
   const bool one_click = catalog::is_one_click_category(key);
   const bool full_custom = key == "custom_img2img";
   if (one_click) {
-    set_var("storage_mode_var", "单独文件夹");
-    for (const char* name : {"art_style_var", "artist_style_var", "pattern_layout_var",
-                             "ornament_pattern_var", "similarity_var"})
-      set_var(name, "无");
+    set_var(vars().storage_mode, "单独文件夹");
+    for (const tk::Variable* variable :
+         {vars().art_style, vars().artist_style, vars().pattern_layout, vars().ornament_pattern,
+          vars().similarity})
+      set_var(variable, "无");
   }
   for (const char* label : {"艺术风格", "艺术家风格", "图案排列", "装饰纹样", "相似度"})
     param_control(label).configure({{"-state", one_click ? "disabled" : "readonly"}});
@@ -728,24 +724,24 @@ bool TaskPage::populate(const std::string& category_key, int playbook_index,
 TaskRunInputs TaskPage::run_inputs() {
   TaskRunInputs in;
   in.entry = entry();
-  in.input_dir = var_text("input_dir_var");
-  in.output_dir = var_text("output_dir_var");
-  in.storage_mode = var_text("storage_mode_var");
-  in.product_name = var_text("builtin_product_name_var");
-  in.product_length = var_text("builtin_product_length_var");
-  in.product_width = var_text("builtin_product_width_var");
-  in.product_height = var_text("builtin_product_height_var");
+  in.input_dir = var_text(vars().input_dir);
+  in.output_dir = var_text(vars().output_dir);
+  in.storage_mode = var_text(vars().storage_mode);
+  in.product_name = var_text(vars().builtin_product_name);
+  in.product_length = var_text(vars().builtin_product_length);
+  in.product_width = var_text(vars().builtin_product_width);
+  in.product_height = var_text(vars().builtin_product_height);
   in.select_mode = task_style_select_mode_var.get();
   in.selected_indices = task_selected_style_indices;
   in.style_var = static_cast<int>(read_count(task_style_var.text()).value_or(0));
-  in.pet_outfit_requirement = var_text("pet_outfit_requirement_var");
-  in.hot_element_text = var_text("hot_element_text_var");
+  in.pet_outfit_requirement = var_text(vars().pet_outfit_requirement);
+  in.hot_element_text = var_text(vars().hot_element_text);
   in.hot_element = _is_hot_element_redraw();
   in.reference_dir = task_reference_dir_var.get();
-  in.ref_mode = var_text("ref_mode_var");
-  in.max_refs_text = var_text("max_refs_var");
+  in.ref_mode = var_text(vars().ref_mode);
+  in.max_refs_text = var_text(vars().max_refs);
   in.prompts = {task_prompt_count_var.text(), _task_custom_prompts(),
-                var_text("builtin_prompt_kind_var"), host_.builtin_single_prompt};
+                var_text(vars().builtin_prompt_kind), host_.builtin_single_prompt};
   in.prepare_builtin_entry_prompt = host_.prepare_builtin_entry_prompt;
   in.asset_path = host_.asset_path;
   return in;

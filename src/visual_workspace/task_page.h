@@ -27,6 +27,7 @@
 #include "tk/variable.h"
 #include "tk/widget.h"
 #include "visual_workspace/folder_open.h"
+#include "visual_workspace/task_page_bindings.h"
 #include "visual_workspace/task_preview.h"
 #include "workspace_logic/prompt_popup.h"
 #include "workspace_logic/run_mirror.h"
@@ -40,11 +41,8 @@ struct TaskPageHost {
   explicit TaskPageHost(tk::Widget& main_window) : root(main_window) {}
   /// The main window (timers, the parent of message boxes).
   tk::Widget& root;
-  /// The application's window variable of a name ("input_dir_var", ...); null when none.
-  std::function<tk::Variable*(std::string_view)> variable;
-  /// The value list of one of the application's boxes ("image_ratio_box", ...); empty
-  /// function or list: the page's own default list.
-  std::function<std::vector<std::string>(std::string_view)> box_values;
+  /// The main window's variables and box value lists the page's controls are bound to.
+  TaskPageBindings bindings;
   /// Reloads the entry catalog when its files changed.
   std::function<void()> reload_catalog;
   /// The replaceable tables as they stand after a reload.
@@ -168,15 +166,16 @@ class TaskPage : public tk::TimerOwner {
   void write_run_bar(const RunMirrorView& view);
 
   /// The folder choosers of the three cards ("浏览"); a cancelled choice changes nothing.
-  void _choose_task_input() { _choose_task_folder("input_dir_var", "选择图片文件夹"); }
-  void _choose_task_output() { _choose_task_folder("output_dir_var", "选择保存图片文件夹"); }
+  void _choose_task_input() { _choose_task_folder(vars().input_dir, "选择图片文件夹"); }
+  void _choose_task_output() { _choose_task_folder(vars().output_dir, "选择保存图片文件夹"); }
   void _choose_task_reference() {
-    _choose_task_folder("task_reference_dir_var", "选择参考图文件夹（可选）");
+    _choose_task_folder(&task_reference_dir_var, "选择参考图文件夹（可选）");
   }
   /// The "打开文件夹" buttons of the output and reference cards.
   void _open_task_output();
   void _open_task_reference();
-  void _choose_task_folder(const std::string& variable_name, const std::string& title);
+  /// Asks for a folder and writes it into `variable` (null: the choice goes nowhere).
+  void _choose_task_folder(tk::Variable* variable, const std::string& title);
   /// Opens an existing folder by absolute path; otherwise the box "文件夹不存在".
   void _open_task_folder(const std::string& folder, const std::string& missing_text);
 
@@ -294,7 +293,7 @@ class TaskPage : public tk::TimerOwner {
   void build_skeleton(tk::Widget& page);
   void build_folder_cards();
   FolderCard build_folder_card(tk::Widget& parent, const std::string& title,
-                               const std::string& hint, const std::string& variable_name,
+                               const std::string& hint, const tk::Variable* variable,
                                std::function<void()> browse, std::function<void()> open);
   void build_style_box();
   void build_prompt_panel();
@@ -304,19 +303,25 @@ class TaskPage : public tk::TimerOwner {
   tk::EventResult wheel_prompt_text(tk::Text& text, const tk::Event& event);
   void build_params();
   void add_param(ParamGroup group, const std::string& text, std::unique_ptr<tk::Widget> control);
-  std::unique_ptr<tk::Widget> param_combo(const std::string& variable,
+  std::unique_ptr<tk::Widget> param_combo(const tk::Variable* variable,
                                           const std::vector<std::string>& values, int width);
-  std::unique_ptr<tk::Widget> param_spin(const std::string& variable, int from, int to, int width);
-  std::unique_ptr<tk::Widget> param_entry(const std::string& variable, int width);
+  std::unique_ptr<tk::Widget> param_spin(const tk::Variable* variable, int from, int to, int width);
+  std::unique_ptr<tk::Widget> param_entry(const tk::Variable* variable, int width);
   void build_actions();
   void build_preview();
   /// Shows the empty-state label of the preview area.
   void add_empty_preview();
-  /// The name of the application's variable, or "" when it has none.
-  std::string var_name(std::string_view name);
-  std::string var_text(std::string_view name);
-  void set_var(std::string_view name, const std::string& value);
-  std::vector<std::string> box_values(std::string_view box, std::vector<std::string> fallback);
+  /// The main window's variables the page is bound to.
+  const TaskPageVariables& vars() const { return host_.bindings.variables; }
+  /// The Tcl name of a bound variable, or "" for none.
+  static std::string var_name(const tk::Variable* variable);
+  /// The text of a bound variable, or "" for none.
+  static std::string var_text(const tk::Variable* variable);
+  /// Sets a bound variable (none: nothing happens).
+  void set_var(const tk::Variable* variable, const std::string& value);
+  /// The list `source` reads, or `fallback` when it is empty or reads an empty list.
+  static std::vector<std::string> box_values(const BoxValuesSource& source,
+                                             std::vector<std::string> fallback);
   /// Gathers the bridge's inputs from the page and the application's variables.
   TaskRunInputs run_inputs();
   /// A handle on the widget at `path`, for binding it.

@@ -11,7 +11,7 @@
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
 #include "visual_workspace/task_page.h"
-#include "workspace_logic/test_support.h"
+#include "visual_workspace/test_support.h"
 
 namespace velmar {
 namespace {
@@ -19,81 +19,9 @@ namespace {
 using tk::testing::shared_interp;
 
 /// A built task page with the application's folder variables, in a 1600 × 1000 window.
-class TaskPageBuildTest : public ::testing::Test {
+class TaskPageBuildTest : public testing::TaskPageFixture {
  protected:
-  TaskPageBuildTest() {
-    for (const char* name : {"input_dir_var", "output_dir_var", "image_background_var",
-                             "format_var", "ref_mode_var", "builtin_prompt_kind_var"})
-      strings[name] = std::make_unique<tk::StringVar>(interp);
-    top.geometry("1600x1000+0+0");
-    top.grid_columnconfigure(0, {{"-weight", 1}});
-    top.grid_rowconfigure(0, {{"-weight", 1}});
-    frame.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
-    frame.grid_columnconfigure(0, {{"-weight", 1}});
-    frame.grid_rowconfigure(1, {{"-weight", 1}});
-    tk::set_dialogs(&dialogs);
-    TaskPageHost host{top};
-    host.variable = [this](std::string_view name) -> tk::Variable* {
-      auto found = strings.find(std::string(name));
-      return found != strings.end() ? found->second.get() : nullptr;
-    };
-    host.entry_tables = [this] { return catalog.tables; };
-    host.maps = catalog.maps.get();
-    host.asset_path = [this](std::string_view name) { return store.path() / std::string(name); };
-    host.saved_prompts_file = [this] { return store.path() / "saved_custom_prompts.json"; };
-    host.light_theme = [this] { return light; };
-    host.main_preview_paths = [this] { return previews; };
-    host.main_preview_revision = [this] { return revision; };
-    page = std::make_unique<TaskPage>(frame, std::move(host));
-  }
-  ~TaskPageBuildTest() override {
-    page.reset();
-    tk::set_dialogs(nullptr);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(errors.messages.empty()) << (errors.messages.empty() ? "" : errors.messages[0]);
-  }
-  void settle() {
-    interp.update();
-    interp.update();
-  }
-  std::string cget(const std::string& path, const char* option) {
-    return interp.call({path, "cget", option}).str();
-  }
-  /// The value of `option` in the geometry info of `path` ("grid info" or "pack info").
-  std::string info(const char* manager, const std::string& path, const std::string& option) {
-    const std::vector<std::string> words = interp.call({manager, "info", path}).as_strings();
-    for (std::size_t i = 0; i + 1 < words.size(); ++i)
-      if (words[i] == option) return words[i + 1];
-    return "";
-  }
-  /// A widget's font size and weight (the family is the platform's stand-in).
-  std::string font_size(const std::string& path) {
-    const std::string font = cget(path, "-font");
-    return font.substr(font.rfind('}') + 2);
-  }
-  std::vector<std::string> children(const std::string& path) {
-    return interp.call({"winfo", "children", path}).as_strings();
-  }
-  std::string widget_class(const std::string& path) {
-    return interp.call({"winfo", "class", path}).str();
-  }
-  int root_x(const std::string& path) {
-    return static_cast<int>(interp.call({"winfo", "rootx", path}).as_int());
-  }
-
-  tk::Interp& interp = shared_interp();
-  tk::testing::CallbackErrors errors{interp};
-  tk::Toplevel top{interp.root()};
-  tk::TtkFrame frame{top};
-  testing::TaskTestCatalog catalog;
-  TempDir store;
-  tk::RecordingDialogs dialogs;
-  std::map<std::string, std::unique_ptr<tk::StringVar>> strings;
-  bool light = false;
-  std::vector<std::filesystem::path> previews;
-  std::int64_t revision = 0;
-  std::unique_ptr<TaskPage> page;
+  TaskPageBuildTest() : TaskPageFixture(shared_interp(), Application::folders_only) {}
 };
 
 TEST_F(TaskPageBuildTest, FolderCardsShowTheirTitlesHintsAndButtons) {

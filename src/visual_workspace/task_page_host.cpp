@@ -9,39 +9,40 @@ namespace velmar {
 void VisualWorkspace::_build_img2img_task() {
   if (task_page) return;
   TaskPageHost host{app_.root};
-  host.variable = app_.app_variable;
-  host.box_values = app_.app_box_values;
-  host.reload_catalog = app_.reload_entry_catalog;
+  host.bindings = app_.main_window.task_page_bindings;
+  host.reload_catalog = app_.catalog_view.reload_entry_catalog;
   host.entry_tables =
-      app_.entry_tables
-          ? app_.entry_tables
+      app_.catalog_view.entry_tables
+          ? app_.catalog_view.entry_tables
           : std::function<catalog::EntryTables()>([] { return catalog::builtin_entry_tables(); });
   static const catalog::CatalogMaps no_maps;
-  const catalog::CatalogMaps* maps = app_.catalog_maps ? app_.catalog_maps() : nullptr;
+  const catalog::CatalogMaps* maps =
+      app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
   host.maps = maps != nullptr ? maps : &no_maps;
   host.asset_path =
-      app_.asset_path ? app_.asset_path
-                      : AssetResolver([](std::string_view) { return catalog::REFUSED_ASSET_PATH; });
-  host.saved_prompts_file = app_.saved_prompts_file;
+      app_.catalog_view.asset_path
+          ? app_.catalog_view.asset_path
+          : AssetResolver([](std::string_view) { return catalog::REFUSED_ASSET_PATH; });
+  host.saved_prompts_file = app_.catalog_view.saved_prompts_file;
   host.light_theme = [this] { return light_theme(); };
   host.show_category = [this] { show_img2img_category(); };
-  host.start_generation = app_.start_generation;
-  host.confirm_resume_generation = app_.confirm_resume_generation;
-  host.toggle_pause_generation = app_.toggle_pause_generation;
-  host.stop_generation = app_.stop_generation;
-  host.save_current_settings = app_.save_current_settings;
+  host.start_generation = app_.run.start_generation;
+  host.confirm_resume_generation = app_.run.confirm_resume_generation;
+  host.toggle_pause_generation = app_.run.toggle_pause_generation;
+  host.stop_generation = app_.run.stop_generation;
+  host.save_current_settings = app_.run.save_current_settings;
   host.apply_task_run = [this](const TaskRunWrites& writes) {
     last_task_view = "img2img_task";
-    if (app_.apply_task_run) app_.apply_task_run(writes);
+    if (app_.run.apply_task_run) app_.run.apply_task_run(writes);
   };
-  host.prepare_builtin_entry_prompt = app_.prepare_builtin_entry_prompt;
-  host.builtin_single_prompt = app_.get_builtin_single_prompt;
-  host.log_line = app_.log_line;
-  host.update_linked_image_size = app_.update_linked_image_size;
-  host.main_preview_paths = app_.main_preview_paths;
-  host.main_preview_revision = app_.main_preview_revision;
-  host.open_media_preview = app_.open_media_preview;
-  host.open_folder = app_.open_folder;
+  host.prepare_builtin_entry_prompt = app_.main_window.prepare_builtin_entry_prompt;
+  host.builtin_single_prompt = app_.main_window.get_builtin_single_prompt;
+  host.log_line = app_.run.log_line;
+  host.update_linked_image_size = app_.main_window.update_linked_image_size;
+  host.main_preview_paths = app_.files.main_preview_paths;
+  host.main_preview_revision = app_.files.main_preview_revision;
+  host.open_media_preview = app_.files.open_media_preview;
+  host.open_folder = app_.files.open_folder;
   task_page = std::make_unique<TaskPage>(page(kImg2imgTask), std::move(host));
   if (!selected_style_name)
     selected_style_name = [this] { return task_page->_selected_style_name(); };

@@ -12,8 +12,8 @@
 #include "testing/xvfb_fixture.h"
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
+#include "visual_workspace/test_support.h"
 #include "workspace_logic/prompt_store.h"
-#include "workspace_logic/test_support.h"
 
 // Xlib last: its macros stay out of the headers above.
 #include <X11/Xlib.h>
@@ -23,127 +23,12 @@ namespace {
 
 using tk::testing::shared_interp;
 
-/// The application's side of the task page: its window variables, its run controls and
-/// what the bridge wrote.
-class TaskPageTest : public ::testing::Test {
+/// The task page with every variable and run control of the application.
+class TaskPageTest : public testing::TaskPageFixture {
  protected:
   TaskPageTest() : TaskPageTest(shared_interp()) {}
   /// The page on the interpreter `on` (of another display).
-  explicit TaskPageTest(tk::Interp& on) : interp(on) {
-    for (const char* name : {"input_dir_var",
-                             "output_dir_var",
-                             "reference_dir_var",
-                             "storage_mode_var",
-                             "image_ratio_var",
-                             "image_size_level_var",
-                             "quality_var",
-                             "image_background_var",
-                             "format_var",
-                             "art_style_var",
-                             "artist_style_var",
-                             "pattern_layout_var",
-                             "ornament_pattern_var",
-                             "similarity_var",
-                             "output_language_var",
-                             "ref_mode_var",
-                             "group_mode_var",
-                             "builtin_prompt_kind_var",
-                             "builtin_product_name_var",
-                             "builtin_product_length_var",
-                             "builtin_product_width_var",
-                             "builtin_product_height_var",
-                             "pet_outfit_requirement_var",
-                             "hot_element_text_var"})
-      strings[name] = std::make_unique<tk::StringVar>(interp);
-    ints["concurrency_var"] = std::make_unique<tk::IntVar>(interp, 5);
-    ints["max_refs_var"] = std::make_unique<tk::IntVar>(interp, 3);
-    strings["storage_mode_var"]->set("总文件夹");
-    strings["art_style_var"]->set("水墨");
-    strings["ref_mode_var"]->set("单参考图");
-    strings["builtin_prompt_kind_var"]->set("轮播图提示词");
-    std::vector<StyleDefinition> eight{{"自定义八", std::nullopt, ""}};
-    for (int i = 1; i < 9; ++i)
-      eight.push_back({"风格" + std::to_string(i), std::nullopt, "p" + std::to_string(i)});
-    catalog.maps->CATALOG_STYLE_DEFINITIONS.set({"style_transfer", "八风格"}, eight);
-    top.geometry("1600x1000+0+0");
-    top.grid_columnconfigure(0, {{"-weight", 1}});
-    top.grid_rowconfigure(0, {{"-weight", 1}});
-    frame.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
-    frame.grid_columnconfigure(0, {{"-weight", 1}});
-    frame.grid_rowconfigure(1, {{"-weight", 1}});
-    tk::set_dialogs(&dialogs);
-    TaskPageHost host{top};
-    host.variable = [this](std::string_view name) -> tk::Variable* {
-      if (auto s = strings.find(std::string(name)); s != strings.end()) return s->second.get();
-      if (auto i = ints.find(std::string(name)); i != ints.end()) return i->second.get();
-      return nullptr;
-    };
-    host.reload_catalog = [this] { ++reloads; };
-    host.entry_tables = [this] { return catalog.tables; };
-    host.maps = catalog.maps.get();
-    host.asset_path = [this](std::string_view name) -> std::filesystem::path {
-      if (std::string_view(name).find("..") != std::string_view::npos) return "/dev/null/refused";
-      return assets / std::string(name);
-    };
-    host.saved_prompts_file = [this] { return store.path() / "saved_custom_prompts.json"; };
-    host.light_theme = [this] { return light; };
-    host.start_generation = [this](bool resume) { starts.push_back(resume); };
-    host.apply_task_run = [this](const TaskRunWrites& w) { applied.push_back(w); };
-    host.clock = &clock;
-    host.main_preview_paths = [this] { return previews; };
-    host.main_preview_revision = [this] { return revision; };
-    host.open_media_preview = [this](const std::filesystem::path& p) { opened.push_back(p); };
-    host.open_folder = [this](const std::filesystem::path& folder) {
-      opened_folders.push_back(folder);
-      return open_folder_answer;
-    };
-    page = std::make_unique<TaskPage>(frame, std::move(host));
-  }
-  ~TaskPageTest() override {
-    page.reset();
-    tk::set_dialogs(nullptr);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(errors.messages.empty()) << (errors.messages.empty() ? "" : errors.messages[0]);
-  }
-  void settle() {
-    interp.update();
-    interp.update();
-  }
-  std::string grid_row(tk::Widget& widget) {
-    const std::vector<std::string> info = interp.call({"grid", "info", widget.path()}).as_strings();
-    for (std::size_t i = 0; i + 1 < info.size(); ++i)
-      if (info[i] == "-row") return info[i + 1];
-    return "";
-  }
-  bool gridded(tk::Widget& widget) {
-    return !interp.call({"grid", "info", widget.path()}).str().empty();
-  }
-  std::string state(const std::string& label) {
-    return page->param_control(label).cget("-state").str();
-  }
-
-  tk::Interp& interp;
-  tk::testing::CallbackErrors errors{interp};
-  tk::Toplevel top{interp.root()};
-  tk::TtkFrame frame{top};
-  testing::TaskTestCatalog catalog;
-  TempDir store;
-  TempDir assets;
-  FakeClock clock{1767000000.0};
-  tk::RecordingDialogs dialogs;
-  std::map<std::string, std::unique_ptr<tk::StringVar>> strings;
-  std::map<std::string, std::unique_ptr<tk::IntVar>> ints;
-  bool light = false;
-  int reloads = 0;
-  std::vector<bool> starts;
-  std::vector<TaskRunWrites> applied;
-  std::vector<std::filesystem::path> previews;
-  std::int64_t revision = 0;
-  std::vector<std::filesystem::path> opened;
-  std::vector<std::filesystem::path> opened_folders;
-  bool open_folder_answer = true;
-  std::unique_ptr<TaskPage> page;
+  explicit TaskPageTest(tk::Interp& on) : TaskPageFixture(on, Application::full) {}
 };
 
 TEST_F(TaskPageTest, PopulateDecidesByEntryKind) {

@@ -20,7 +20,7 @@ using namespace task_page_parts;
 // ---------------------------------------------------------------------------------------
 // Parameters
 
-std::unique_ptr<tk::Widget> TaskPage::param_combo(const std::string& variable,
+std::unique_ptr<tk::Widget> TaskPage::param_combo(const tk::Variable* variable,
                                                   const std::vector<std::string>& values,
                                                   int width) {
   return std::make_unique<tk::Combobox>(task_params_panel_->inner(),
@@ -32,7 +32,7 @@ std::unique_ptr<tk::Widget> TaskPage::param_combo(const std::string& variable,
                                                     {"-width", width}});
 }
 
-std::unique_ptr<tk::Widget> TaskPage::param_spin(const std::string& variable, int from, int to,
+std::unique_ptr<tk::Widget> TaskPage::param_spin(const tk::Variable* variable, int from, int to,
                                                  int width) {
   return std::make_unique<tk::TtkSpinbox>(task_params_panel_->inner(),
                                           tk::Options{{"-textvariable", var_name(variable)},
@@ -45,7 +45,7 @@ std::unique_ptr<tk::Widget> TaskPage::param_spin(const std::string& variable, in
                                                       {"-width", width}});
 }
 
-std::unique_ptr<tk::Widget> TaskPage::param_entry(const std::string& variable, int width) {
+std::unique_ptr<tk::Widget> TaskPage::param_entry(const tk::Variable* variable, int width) {
   return std::make_unique<tk::TtkEntry>(
       task_params_panel_->inner(),
       tk::Options{{"-textvariable", var_name(variable)}, {"-width", width}});
@@ -74,23 +74,27 @@ void TaskPage::build_params() {
   task_params_title_label_ = std::make_unique<tk::TtkLabel>(
       frame, tk::Options{{"-text", "⚙  生成参数"}, {"-style", "PS.ParamsTitle.TLabel"}});
   using G = ParamGroup;
-  auto ratio = param_combo("image_ratio_var", box_values("image_ratio_box", kRatios), 10);
+  auto ratio =
+      param_combo(vars().image_ratio, box_values(host_.bindings.boxes.image_ratio, kRatios), 10);
   ratio->bind("<<ComboboxSelected>>", [this] {
     if (host_.update_linked_image_size) host_.update_linked_image_size();
   });
   add_param(G::general, "尺寸", std::move(ratio));
-  auto level = param_combo("image_size_level_var",
-                           box_values("image_size_level_box", {"1K", "2K", "4K"}), 6);
+  auto level =
+      param_combo(vars().image_size_level,
+                  box_values(host_.bindings.boxes.image_size_level, {"1K", "2K", "4K"}), 6);
   level->bind("<<ComboboxSelected>>", [this] {
     if (host_.update_linked_image_size) host_.update_linked_image_size();
   });
   add_param(G::general, "分辨率", std::move(level));
-  add_param(G::general, "质量", param_combo("quality_var", {"low", "medium", "high"}, 7));
-  add_param(G::general, "背景",
-            param_combo("image_background_var",
-                        box_values("image_background_box", {"透明背景", "正常", "自动"}), 7));
-  add_param(G::general, "格式", param_combo("format_var", {"png", "jpg", "jpeg", "webp"}, 6));
-  add_param(G::general, "并发数", param_spin("concurrency_var", 1, 20, 5));
+  add_param(G::general, "质量", param_combo(vars().quality, {"low", "medium", "high"}, 7));
+  add_param(
+      G::general, "背景",
+      param_combo(vars().image_background,
+                  box_values(host_.bindings.boxes.image_background, {"透明背景", "正常", "自动"}),
+                  7));
+  add_param(G::general, "格式", param_combo(vars().format, {"png", "jpg", "jpeg", "webp"}, 6));
+  add_param(G::general, "并发数", param_spin(vars().concurrency, 1, 20, 5));
   auto count = std::make_unique<tk::TtkSpinbox>(
       frame, tk::Options{{"-textvariable", task_prompt_count_var.name()},
                          {"-from", 1},
@@ -105,19 +109,22 @@ void TaskPage::build_params() {
   add_param(G::general, "提示词数量", std::move(count));
   task_prompt_count_var.trace_write([this] { _update_task_prompt_summary(); });
   add_param(G::general, "储存位置",
-            param_combo("storage_mode_var", {"单独文件夹", "总文件夹", "无文件夹"}, 10));
+            param_combo(vars().storage_mode, {"单独文件夹", "总文件夹", "无文件夹"}, 10));
   add_param(G::general, "艺术风格",
-            param_combo("art_style_var", box_values("art_style_options", {"无"}), 14));
-  add_param(G::general, "艺术家风格",
-            param_combo("artist_style_var", box_values("artist_style_options", {"无"}), 14));
-  add_param(G::general, "图案排列",
-            param_combo("pattern_layout_var", box_values("pattern_layout_options", {"无"}), 12));
+            param_combo(vars().art_style, box_values(host_.bindings.boxes.art_style, {"无"}), 14));
   add_param(
-      G::general, "装饰纹样",
-      param_combo("ornament_pattern_var", box_values("ornament_pattern_options", {"无"}), 12));
-  add_param(G::general, "相似度", param_combo("similarity_var", {"无", "高", "中", "低"}, 7));
+      G::general, "艺术家风格",
+      param_combo(vars().artist_style, box_values(host_.bindings.boxes.artist_style, {"无"}), 14));
+  add_param(G::general, "图案排列",
+            param_combo(vars().pattern_layout,
+                        box_values(host_.bindings.boxes.pattern_layout, {"无"}), 12));
+  add_param(G::general, "装饰纹样",
+            param_combo(vars().ornament_pattern,
+                        box_values(host_.bindings.boxes.ornament_pattern, {"无"}), 12));
+  add_param(G::general, "相似度", param_combo(vars().similarity, {"无", "高", "中", "低"}, 7));
   add_param(G::general, "语言",
-            param_combo("output_language_var", box_values("output_language_box", kLanguages), 10));
+            param_combo(vars().output_language,
+                        box_values(host_.bindings.boxes.output_language, kLanguages), 10));
   auto select_mode = std::make_unique<tk::Combobox>(
       frame, tk::Options{{"-textvariable", task_style_select_mode_var.name()},
                          {"-values", value_list({"单选", "多选"})},
@@ -128,17 +135,18 @@ void TaskPage::build_params() {
   select_mode->bind("<<ComboboxSelected>>", [this] { _change_task_style_select_mode(); });
   add_param(G::general, "入口选择", std::move(select_mode));
 
-  auto kind = param_combo("builtin_prompt_kind_var", {"Amazon A+ 提示词", "轮播图提示词"}, 16);
+  auto kind = param_combo(vars().builtin_prompt_kind, {"Amazon A+ 提示词", "轮播图提示词"}, 16);
   kind->bind("<<ComboboxSelected>>", [this] {
     _update_one_click_prompt_mode_state();
     _update_task_prompt_summary();
   });
   add_param(G::one_click, "提示词模式", std::move(kind));
-  add_param(G::one_click, "产品名字", param_entry("builtin_product_name_var", 14));
+  add_param(G::one_click, "产品名字", param_entry(vars().builtin_product_name, 14));
   auto sizes = std::make_unique<tk::TtkFrame>(frame, tk::Options{{"-style", "PS.Params.TFrame"}});
-  const std::pair<const char*, const char*> fields[] = {{"长", "builtin_product_length_var"},
-                                                        {"宽", "builtin_product_width_var"},
-                                                        {"高", "builtin_product_height_var"}};
+  const std::pair<const char*, const tk::Variable*> fields[] = {
+      {"长", vars().builtin_product_length},
+      {"宽", vars().builtin_product_width},
+      {"高", vars().builtin_product_height}};
   for (const auto& [letter, variable] : fields) {
     auto label = std::make_unique<tk::TtkLabel>(
         *sizes, tk::Options{{"-text", letter}, {"-style", "PS.Params.TLabel"}});
@@ -150,18 +158,18 @@ void TaskPage::build_params() {
     product_size_widgets_.push_back(std::move(field));
   }
   add_param(G::one_click, "产品实物尺寸", std::move(sizes));
-  auto ref_mode = param_combo("ref_mode_var", {"单参考图", "多参考图"}, 10);
+  auto ref_mode = param_combo(vars().ref_mode, {"单参考图", "多参考图"}, 10);
   ref_mode->bind("<<ComboboxSelected>>", [this] { _update_task_reference_mode_state(); });
   add_param(G::reference, "参考图模式", std::move(ref_mode));
-  auto max_refs = param_spin("max_refs_var", 2, 9, 5);
+  auto max_refs = param_spin(vars().max_refs, 2, 9, 5);
   task_max_refs_spin_ = static_cast<tk::TtkSpinbox*>(max_refs.get());
   add_param(G::reference, "每组参考图", std::move(max_refs));
   add_param(G::custom_full, "产品分组",
             param_combo(
-                "group_mode_var",
+                vars().group_mode,
                 {"自动识别", "每张图片一个产品", "每个子文件夹一组产品", "递归扫描全部图片"}, 17));
-  add_param(G::pet_outfit, "换装要求", param_entry("pet_outfit_requirement_var", 28));
-  add_param(G::hot_element_text, "增加文字", param_entry("hot_element_text_var", 28));
+  add_param(G::pet_outfit, "换装要求", param_entry(vars().pet_outfit_requirement, 28));
+  add_param(G::hot_element_text, "增加文字", param_entry(vars().hot_element_text, 28));
 
   RoundedButtonOptions save;
   save.width = 104;
@@ -179,7 +187,7 @@ void TaskPage::build_params() {
       "<Configure>", [this](const tk::Event& event) { _schedule_task_params_layout(event.width); },
       tk::BindMode::add);
   after_idle([this] { _layout_task_params(); });
-  background_var_ = host_.variable ? host_.variable("image_background_var") : nullptr;
+  background_var_ = host_.bindings.variables.image_background;
   if (background_var_ != nullptr) {
     std::weak_ptr<bool> life = alive_;
     background_trace_ = background_var_->trace_write([this, life] {
@@ -191,8 +199,8 @@ void TaskPage::build_params() {
 
 void TaskPage::update_format_box() {
   tk::Widget& box = param_control("格式");
-  if (strip(var_text("image_background_var")) == "透明背景") {
-    if (var_text("format_var") != "png") set_var("format_var", "png");
+  if (strip(var_text(vars().image_background)) == "透明背景") {
+    if (var_text(vars().format) != "png") set_var(vars().format, "png");
     box.configure({{"-state", "disabled"}});
   } else {
     box.configure({{"-state", "readonly"}});
@@ -254,12 +262,12 @@ void TaskPage::_layout_task_params() {
 
 void TaskPage::_update_task_reference_mode_state() {
   if (task_max_refs_spin_ == nullptr) return;
-  if (strip(var_text("ref_mode_var")) == "多参考图") {
-    const long long value = read_count(var_text("max_refs_var")).value_or(3);
-    set_var("max_refs_var", std::to_string(std::clamp(value, 2LL, 9LL)));
+  if (strip(var_text(vars().ref_mode)) == "多参考图") {
+    const long long value = read_count(var_text(vars().max_refs)).value_or(3);
+    set_var(vars().max_refs, std::to_string(std::clamp(value, 2LL, 9LL)));
     task_max_refs_spin_->configure({{"-state", "normal"}});
   } else {
-    set_var("max_refs_var", "1");
+    set_var(vars().max_refs, "1");
     task_max_refs_spin_->configure({{"-state", "disabled"}});
   }
 }

@@ -445,7 +445,7 @@ void TaskPage::_update_one_click_prompt_mode_state(bool restyle_only) {
   const CountMode mode =
       task_count_mode(entry(), static_cast<int>(task_style_var.get()), task_prompt_count_var.text(),
                       static_cast<int>(_task_custom_prompts().size()),
-                      var_text("builtin_prompt_kind_var"), _last_builtin_multi_count);
+                      var_text(vars().builtin_prompt_kind), _last_builtin_multi_count);
   task_prompt_count_spin_->configure({{"-state", mode.enabled ? "normal" : "disabled"}});
   if (restyle_only) return;
   task_prompt_count_spin_->configure({{"-from", 1}, {"-to", mode.upper}});
@@ -456,7 +456,7 @@ void TaskPage::_update_one_click_prompt_mode_state(bool restyle_only) {
 void TaskPage::_update_task_prompt_summary() {
   const PromptSummary summary = task_prompt_summary(
       entry(), static_cast<int>(task_style_var.get()), task_prompt_count_var.text(),
-      static_cast<int>(_task_custom_prompts().size()), var_text("builtin_prompt_kind_var"));
+      static_cast<int>(_task_custom_prompts().size()), var_text(vars().builtin_prompt_kind));
   if (summary.new_count) task_prompt_count_var.set(*summary.new_count);
   task_prompt_hint_var.set(summary.text);
 }

@@ -105,12 +105,12 @@ void VisualWorkspace::build_sidebar() {
       [this] { show_title_writer(); },
       [this] { show_free_mockup_home(); },
       [this] { show_batch_image_tool(); },
-      app_.open_page_image_collector
-          ? app_.open_page_image_collector
+      app_.files.open_page_image_collector
+          ? app_.files.open_page_image_collector
           : std::function<void()>([this] { open_page_image_collector(); }),
       [this] { show_results(); },
       [this] { show_current_task(); },
-      app_.open_run_log_file,
+      app_.run.open_run_log_file,
   };
   for (int i = 0; i < static_cast<int>(std::size(kNavEntries)); ++i) {
     RoundedButtonOptions options;
@@ -139,15 +139,15 @@ void VisualWorkspace::build_sidebar() {
 }
 
 std::optional<tk::PhotoImage> VisualWorkspace::load_slogan(const std::string& name) {
-  if (!app_.asset_path) return std::nullopt;
-  const std::filesystem::path file = app_.asset_path(name);
+  if (!app_.catalog_view.asset_path) return std::nullopt;
+  const std::filesystem::path file = app_.catalog_view.asset_path(name);
   std::error_code missing;
   if (!std::filesystem::is_regular_file(file, missing)) return std::nullopt;
   try {
     return load_slogan_photo(interp(), file);
   } catch (const std::exception& error) {
-    if (app_.log_line)
-      app_.log_line("侧栏标语图片无法读取，已不显示：" + std::string(error.what()));
+    if (app_.run.log_line)
+      app_.run.log_line("侧栏标语图片无法读取，已不显示：" + std::string(error.what()));
     return std::nullopt;
   }
 }
@@ -201,7 +201,8 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
            &app_.editor, &app_.editor.settings(), &app_.editor.results(), &page(kCollector)}) {
     try {
       frame->configure({{"-style", "TFrame"}});
-    } catch (const std::exception&) {
+    } catch (const tk::TclError&) {
+      // A frame that is gone keeps no style.
     }
   }
   for (tk::Widget* frame : std::initializer_list<tk::Widget*>{
@@ -210,14 +211,15 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
            static_cast<tk::Widget*>(all_works_inner_.get())}) {
     try {
       frame->configure({{"-style", "PS.Workspace.TFrame"}});
-    } catch (const std::exception&) {
+    } catch (const tk::TclError&) {
+      // A frame that is gone keeps no style.
     }
   }
   if (title_writer_theme_) title_writer_theme_(light);
   static_cast<BatchImageTool&>(page(kBatchImageTool)).apply_theme(light);
   try {
     if (works != nullptr) works->configure({{"-style", "PS.Works.TLabelframe"}});
-  } catch (const std::exception&) {
+  } catch (const tk::TclError&) {
     // The recent-works frame keeps its style; the restyle goes on.
   }
   if (task_page) task_page->apply_theme(light);
@@ -359,21 +361,21 @@ void VisualWorkspace::show(Page wanted) {
   if (wanted == kEditor) frame.lift();
   app_.header_home_active = wanted == kHome;
   if ((wanted == kImg2imgHome || wanted == kImg2imgCategory || wanted == kImg2imgTask) &&
-      app_.set_work_mode)
-    app_.set_work_mode("图生图");
+      app_.main_window.set_work_mode)
+    app_.main_window.set_work_mode("图生图");
   redraw_mode_switch();
   after_page_shown(wanted);
 }
 
 void VisualWorkspace::redraw_mode_switch() {
-  if (app_.draw_mode_switch) app_.draw_mode_switch();
+  if (app_.main_window.draw_mode_switch) app_.main_window.draw_mode_switch();
 }
 
 void VisualWorkspace::finish() {
   finish_navigation_pages();
   _build_img2img_task();
-  if (app_.text_views) {
-    for (tk::Widget* view : app_.text_views())
+  if (app_.main_window.text_views) {
+    for (tk::Widget* view : app_.main_window.text_views())
       view->configure({{"-font", tk::Value::list({"Microsoft YaHei UI", 8})}});
   }
   show_home();
@@ -450,6 +452,7 @@ void VisualWorkspace::_refresh() {
   try {
     refresh_pass();
   } catch (...) {
+    // Held and thrown again once the next pass is armed, whatever it is.
     failure = std::current_exception();
   }
   refresh_job = after(refresh_every_ms, [this] { _refresh(); });
@@ -460,7 +463,7 @@ void VisualWorkspace::_refresh() {
 }
 
 void VisualWorkspace::refresh_pass() {
-  const AppRunState state = app_.run_state ? app_.run_state() : AppRunState{};
+  const AppRunState state = app_.run.run_state ? app_.run.run_state() : AppRunState{};
   if (render_gallery && page(kHome).winfo_ismapped()) render_gallery();
   if (task_run_bar && page(kImg2imgTask).winfo_ismapped()) {
     const std::string status = task_run_bar->status_text ? task_run_bar->status_text() : "";
@@ -521,7 +524,7 @@ void VisualWorkspace::open_page_image_collector() {
   stop->set_enabled(false);
   auto open_folder = std::make_unique<RoundedButton>(*buttons, "打开文件夹", [this, folder_entry] {
     open_checked_folder(app_.root, folder_entry->get(), "请先选择有效的保存图片文件夹。",
-                        app_.open_folder);
+                        app_.files.open_folder);
   });
   for (RoundedButton* button : {start.get(), stop.get(), open_folder.get()}) {
     button->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 8})}});

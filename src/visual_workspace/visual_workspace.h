@@ -30,36 +30,71 @@
 
 namespace velmar {
 
-/// What the workspace needs of the application that holds it. The editor page belongs
-/// to the application (it fills it with its settings); the workspace shows it in its body.
-struct WorkspaceHost {
-  tk::Widget& root;
-  EditorPage& editor;
-  /// The header flags the navigation keeps.
-  bool& header_home_active;
-  bool& header_other_active;
-  /// Opens the page image collector; empty while the program has none.
-  std::function<void()> open_page_image_collector;
-  /// Opens the run log; empty while the program has none.
-  std::function<void()> open_run_log_file;
-  /// Redraws the title bar's mode switch from the flags.
-  std::function<void()> draw_mode_switch;
-  /// Sets the main window's work mode ("图生图" for the image-to-image pages).
-  std::function<void(const std::string&)> set_work_mode;
+/// The main window's run commands and run state, as the workspace's pages give and show
+/// them. An empty member: the page's button does nothing.
+struct WorkspaceRunCommands {
+  /// The main window's run buttons: start (true: continue the latest batch), the
+  /// continue question, pause and stop.
+  std::function<void(bool resume)> start_generation = {};
+  std::function<void()> confirm_resume_generation = {};
+  std::function<void()> toggle_pause_generation = {};
+  std::function<void()> stop_generation = {};
+  /// Saves the settings record ("保存设置").
+  std::function<void()> save_current_settings = {};
+  /// Writes the task page bridge's values into the application's attributes and variables.
+  std::function<void(const TaskRunWrites&)> apply_task_run = {};
   /// The main window's run state as it stands now.
-  std::function<AppRunState()> run_state;
+  std::function<AppRunState()> run_state = {};
+  /// Opens the run log; empty while the program has none.
+  std::function<void()> open_run_log_file = {};
   /// Writes one line to the run log.
-  std::function<void(const std::string&)> log_line;
-  /// The path of an entry image by its catalog name.
-  std::function<std::filesystem::path(std::string_view)> asset_path;
-  /// The entry tables as they stand; empty: the built-in tables.
-  std::function<catalog::EntryTables()> entry_tables = {};
-  /// The catalog's lookup maps; empty or null while no catalog is in force.
-  std::function<const catalog::CatalogMaps*()> catalog_maps = {};
+  std::function<void(const std::string&)> log_line = {};
+};
+
+/// The main window's controls the workspace reaches: the work-mode switch, the prompt
+/// source, the variables the task page binds and the one-click prompts.
+struct WorkspaceMainWindow {
+  /// Redraws the title bar's mode switch from the flags.
+  std::function<void()> draw_mode_switch = {};
+  /// Sets the main window's work mode ("图生图" for the image-to-image pages).
+  std::function<void(const std::string&)> set_work_mode = {};
+  /// The title bar's mode-switch handler, given a click at x.
+  std::function<void(int)> select_work_mode = {};
+  /// Sets the prompt source and, when given, the built-in generation mode, then brings the
+  /// editor's prompt controls in line.
+  std::function<void(const std::string&, const std::optional<std::string>&)> set_prompt_source = {};
   /// The application's theme name; "light" paints the light colours, anything else dark.
   std::function<std::string()> ui_theme = {};
   /// The text of the output-folder field.
   std::function<std::string()> output_dir_text = {};
+  /// Recomputes the pixel size from the ratio and the resolution level.
+  std::function<void()> update_linked_image_size = {};
+  /// The application's window variables and box value lists the task page is bound to.
+  TaskPageBindings task_page_bindings = {};
+  /// The one-click preparation of an entry prompt and the single built-in prompt.
+  std::function<std::string(std::string_view, std::string_view)> prepare_builtin_entry_prompt = {};
+  std::function<std::string(std::string_view)> get_builtin_single_prompt = {};
+  /// The main window's text views that take the small text font when the workspace is
+  /// finished: the prompt box, the run log and the video log.
+  std::function<std::vector<tk::Widget*>()> text_views = {};
+};
+
+/// The entry catalog as the workspace reads it.
+struct WorkspaceCatalogView {
+  /// The path of an entry image by its catalog name.
+  std::function<std::filesystem::path(std::string_view)> asset_path = {};
+  /// The entry tables as they stand; empty: the built-in tables.
+  std::function<catalog::EntryTables()> entry_tables = {};
+  /// The catalog's lookup maps; empty or null while no catalog is in force.
+  std::function<const catalog::CatalogMaps*()> catalog_maps = {};
+  /// Reloads the catalog when its files changed.
+  std::function<void()> reload_entry_catalog = {};
+  /// The prompt store file.
+  std::function<std::filesystem::path()> saved_prompts_file = {};
+};
+
+/// The session's results and the openers of files, folders and the collector.
+struct WorkspaceFiles {
   /// The result previews of this session, oldest first.
   std::function<std::vector<std::filesystem::path>()> main_preview_paths = {};
   /// The revision of the result previews (0 when there is none).
@@ -72,36 +107,22 @@ struct WorkspaceHost {
       open_media_as_shown = {};
   /// Starts the file manager on a folder; empty: the platform's own.
   FolderOpener open_folder = {};
-  /// The title bar's mode-switch handler, given a click at x.
-  std::function<void(int)> select_work_mode = {};
-  /// Sets the prompt source and, when given, the built-in generation mode, then brings the
-  /// editor's prompt controls in line.
-  std::function<void(const std::string&, const std::optional<std::string>&)> set_prompt_source = {};
-  /// The main window's run buttons: start (true: continue the latest batch), the
-  /// continue question, pause and stop.
-  std::function<void(bool resume)> start_generation = {};
-  std::function<void()> confirm_resume_generation = {};
-  std::function<void()> toggle_pause_generation = {};
-  std::function<void()> stop_generation = {};
-  /// Saves the settings record ("保存设置").
-  std::function<void()> save_current_settings{};
-  /// The application's window variable of a name ("input_dir_var", ...); null when none.
-  std::function<tk::Variable*(std::string_view)> app_variable{};
-  /// The value list of one of the application's boxes or option lists.
-  std::function<std::vector<std::string>(std::string_view)> app_box_values{};
-  /// Writes the task page bridge's values into the application's attributes and variables.
-  std::function<void(const TaskRunWrites&)> apply_task_run{};
-  /// The one-click preparation of an entry prompt and the single built-in prompt.
-  std::function<std::string(std::string_view, std::string_view)> prepare_builtin_entry_prompt{};
-  std::function<std::string(std::string_view)> get_builtin_single_prompt{};
-  /// The entry catalog: reload when changed, and the prompt store file.
-  std::function<void()> reload_entry_catalog{};
-  std::function<std::filesystem::path()> saved_prompts_file{};
-  /// Recomputes the pixel size from the ratio and the resolution level.
-  std::function<void()> update_linked_image_size{};
-  /// The main window's text views that take the small text font when the workspace is
-  /// finished: the prompt box, the run log and the video log.
-  std::function<std::vector<tk::Widget*>()> text_views{};
+  /// Opens the page image collector; empty while the program has none.
+  std::function<void()> open_page_image_collector = {};
+};
+
+/// What the workspace needs of the application that holds it. The editor page belongs
+/// to the application (it fills it with its settings); the workspace shows it in its body.
+struct WorkspaceHost {
+  tk::Widget& root;
+  EditorPage& editor;
+  /// The header flags the navigation keeps.
+  bool& header_home_active;
+  bool& header_other_active;
+  WorkspaceRunCommands run = {};
+  WorkspaceMainWindow main_window = {};
+  WorkspaceCatalogView catalog_view = {};
+  WorkspaceFiles files = {};
 };
 
 /// The task page's run bar as the run-state mirror writes it.

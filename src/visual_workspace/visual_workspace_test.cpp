@@ -29,10 +29,13 @@ class VisualWorkspaceTest : public ::testing::Test {
   }
 
   WorkspaceHost host() {
-    WorkspaceHost h{top, editor, home_flag, other_flag, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-    h.draw_mode_switch = [this] { ++redraws; };
-    h.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
-    h.open_run_log_file = [this] { ++run_logs_opened; };
+    WorkspaceHost h{.root = top,
+                    .editor = editor,
+                    .header_home_active = home_flag,
+                    .header_other_active = other_flag};
+    h.main_window.draw_mode_switch = [this] { ++redraws; };
+    h.main_window.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
+    h.run.open_run_log_file = [this] { ++run_logs_opened; };
     return h;
   }
   VisualWorkspace& make(int offset = 0) {
@@ -406,8 +409,8 @@ TEST_F(VisualWorkspaceTest, ADamagedSloganStopsNeitherTheSidebarNorTheRestyle) {
   write_file_bytes(folder / "sidebar_slogan.png", "\x89PNG damaged");
   std::vector<std::string> lines;
   WorkspaceHost h = host();
-  h.asset_path = [&](std::string_view name) { return folder / std::string(name); };
-  h.log_line = [&](const std::string& line) { lines.push_back(line); };
+  h.catalog_view.asset_path = [&](std::string_view name) { return folder / std::string(name); };
+  h.run.log_line = [&](const std::string& line) { lines.push_back(line); };
   workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
   EXPECT_EQ(workspace->sidebar_slogan(), nullptr);
   ASSERT_EQ(lines.size(), 1u);
@@ -433,7 +436,7 @@ TEST_F(VisualWorkspaceTest, AReadableSloganIsFittedAndTheLightOneReplacesIt) {
     interp.call({"image", "delete", image});
   }
   WorkspaceHost h = host();
-  h.asset_path = [&](std::string_view name) { return folder / std::string(name); };
+  h.catalog_view.asset_path = [&](std::string_view name) { return folder / std::string(name); };
   workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
   ASSERT_NE(workspace->sidebar_slogan(), nullptr);
   EXPECT_EQ(workspace->sidebar_slogan_photo->width(), 148);

@@ -17,7 +17,7 @@ void VisualWorkspace::_render_all_works() {
   const int width = std::max(300, all_works_canvas().winfo_width());
   // The scan's own times: a file gone between the listing and its status is not listed.
   const std::vector<OutputImage>& found =
-      output_scan_.scan(app_.output_dir_text ? app_.output_dir_text() : "");
+      output_scan_.scan(app_.main_window.output_dir_text ? app_.main_window.output_dir_text() : "");
   const std::size_t count =
       std::min(found.size(), static_cast<std::size_t>(std::max(0, _all_works_limit)));
   WorksSignature next;

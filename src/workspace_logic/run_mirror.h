@@ -28,8 +28,8 @@ struct AppRunState {
   /// The tasks that the newest run, ended without a stop, left without an image.
   std::int64_t unfinished_at_end = 0;
   /// The main progress bar's "maximum" and "value"; empty when unreadable.
-  std::optional<double> progress_maximum;
-  std::optional<double> progress_value;
+  std::optional<double> progress_maximum = std::nullopt;
+  std::optional<double> progress_value = std::nullopt;
 };
 
 /// What the task page's run bar shows for a snapshot.

@@ -1,4 +1,4 @@
-#include "app/action_button.h"
+#include "main_window/action_button.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "app/main_window_start_values.h"
+#include "main_window/main_window_start_values.h"
 
-#include "app/video_settings_page_tables.h"
-#include "app/work_mode.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "main_window/video_settings_page_tables.h"
+#include "main_window/work_mode.h"
 #include "prompts/sources.h"
 #include "prompts/values.h"
 

@@ -1,4 +1,4 @@
-#include "app/main_window_widgets.h"
+#include "main_window/main_window_widgets.h"
 
 #include "records/builtin_services.h"
 

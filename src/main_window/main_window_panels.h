@@ -5,13 +5,13 @@
 
 #include <functional>
 
-#include "app/header_bar.h"
-#include "app/materials_panel.h"
-#include "app/parameters_panel.h"
-#include "app/prompt_source_panel.h"
-#include "app/result_preview_area.h"
-#include "app/run_bar.h"
-#include "app/video_settings_page.h"
+#include "main_window/header_bar.h"
+#include "main_window/materials_panel.h"
+#include "main_window/parameters_panel.h"
+#include "main_window/prompt_source_panel.h"
+#include "main_window/result_preview_area.h"
+#include "main_window/run_bar.h"
+#include "main_window/video_settings_page.h"
 #include "visual_workspace/editor_page.h"
 
 namespace velmar {
@@ -45,24 +45,36 @@ struct MainWindowPanelEvents {
 /// Every panel of the main window, in the order they are built. The header takes root
 /// row `row_offset`, the editor page the row below; the update status bar is made
 /// without a place.
-struct MainWindowPanels {
+class MainWindowPanels {
+ public:
   MainWindowPanels(tk::Widget& root, int row_offset, const std::optional<tk::PhotoImage>& icon,
                    const MainWindowVariables& vars, const MainWindowPanelEvents& events);
 
   /// Hands each action to its button.
   void set_actions(const MainWindowActions& actions);
 
-  HeaderBar header;
+  HeaderBar& header() { return header_; }
   /// The workspace's editor page, in the workspace row of the root window until the
   /// workspace holds it; the run bar lies in its row 2.
-  EditorPage editor;
-  MaterialsPanel materials;
-  ParametersPanel parameters;
-  PromptSourcePanel prompt_source;
-  VideoSettingsPage video;
-  ResultPreviewArea results;
-  RunBar run_bar;
-  UpdateStatusBar update_status;
+  EditorPage& editor() { return editor_; }
+  MaterialsPanel& materials() { return materials_; }
+  ParametersPanel& parameters() { return parameters_; }
+  PromptSourcePanel& prompt_source() { return prompt_source_; }
+  VideoSettingsPage& video() { return video_; }
+  ResultPreviewArea& results() { return results_; }
+  RunBar& run_bar() { return run_bar_; }
+  UpdateStatusBar& update_status() { return update_status_; }
+
+ private:
+  HeaderBar header_;
+  EditorPage editor_;
+  MaterialsPanel materials_;
+  ParametersPanel parameters_;
+  PromptSourcePanel prompt_source_;
+  VideoSettingsPage video_;
+  ResultPreviewArea results_;
+  RunBar run_bar_;
+  UpdateStatusBar update_status_;
 };
 
 }  // namespace velmar

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/main_window_start_values.h"
+#include "main_window/main_window_start_values.h"
 #include "tk/interp.h"
 #include "tk/variable.h"
 

@@ -29,15 +29,23 @@ struct PreviewCard {
 
 /// The group "生成结果 · 点击查看大图" in the results column: a canvas scrolled by a
 /// vertical scroll bar, holding the frame of the preview cards in a window item.
-struct ResultPreviewArea {
+class ResultPreviewArea {
+ public:
   explicit ResultPreviewArea(tk::Widget& results);
 
-  tk::Labelframe results_frame;
-  tk::Canvas main_preview_canvas;
-  tk::TtkScrollbar main_preview_scroll;
-  tk::TtkFrame main_preview_frame;
+  tk::Labelframe& results_frame() { return results_frame_; }
+  tk::Canvas& main_preview_canvas() { return main_preview_canvas_; }
+  tk::TtkScrollbar& main_preview_scroll() { return main_preview_scroll_; }
+  tk::TtkFrame& main_preview_frame() { return main_preview_frame_; }
   /// The canvas window item that holds `main_preview_frame`.
-  int main_preview_window;
+  int main_preview_window() const { return main_preview_window_; }
+
+ private:
+  tk::Labelframe results_frame_;
+  tk::Canvas main_preview_canvas_;
+  tk::TtkScrollbar main_preview_scroll_;
+  tk::TtkFrame main_preview_frame_;
+  int main_preview_window_;
 };
 
 }  // namespace velmar

@@ -1,4 +1,4 @@
-#include "app/work_mode.h"
+#include "main_window/work_mode.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "app/header_bar.h"
+#include "main_window/header_bar.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
-#include "app/main_window_header_icon.h"
 #include "images/vips_image.h"
+#include "main_window/main_window_header_icon.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 
@@ -57,45 +57,45 @@ std::filesystem::path header_icon_file() {
 }
 
 HeaderBar::HeaderBar(tk::Widget& root, int row, const std::optional<tk::PhotoImage>& icon)
-    : header_bar(root, {{"-background", std::string(UI_PANEL)},
-                        {"-padx", 0},
-                        {"-pady", 6},
-                        {"-bd", 0},
-                        {"-highlightthickness", 0}}),
-      header_brand(header_bar, {{"-background", std::string(UI_PANEL)},
-                                {"-width", 178},
-                                {"-height", 38},
-                                {"-bd", 0},
-                                {"-highlightthickness", 0}}),
-      header_brand_inner(
-          header_brand,
+    : header_bar_(root, {{"-background", std::string(UI_PANEL)},
+                         {"-padx", 0},
+                         {"-pady", 6},
+                         {"-bd", 0},
+                         {"-highlightthickness", 0}}),
+      header_brand_(header_bar_, {{"-background", std::string(UI_PANEL)},
+                                  {"-width", 178},
+                                  {"-height", 38},
+                                  {"-bd", 0},
+                                  {"-highlightthickness", 0}}),
+      header_brand_inner_(
+          header_brand_,
           {{"-background", std::string(UI_PANEL)}, {"-bd", 0}, {"-highlightthickness", 0}}),
-      header_brand_label(header_brand_inner,
-                         {{"-text", "VelmarAI"},
-                          {"-background", std::string(UI_PANEL)},
-                          {"-foreground", "#f2f2f2"},
-                          {"-font", tk::Value::list({"Microsoft YaHei UI", 11, "bold"})}}),
-      mode_switch(header_bar, switch_options(562, 38)),
-      theme_switch(header_bar, switch_options(112, 30)) {
-  header_bar.grid({{"-row", row},
-                   {"-column", 0},
-                   {"-sticky", "ew"},
-                   {"-padx", 0},
-                   {"-pady", tk::Value::list({4, 4})}});
-  header_bar.grid_columnconfigure(2, {{"-weight", 1}});
-  header_brand.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
-  header_brand.grid_propagate(false);
-  header_brand_inner.place({{"-relx", 0.5}, {"-rely", 0.5}, {"-anchor", "center"}});
+      header_brand_label_(header_brand_inner_,
+                          {{"-text", "VelmarAI"},
+                           {"-background", std::string(UI_PANEL)},
+                           {"-foreground", "#f2f2f2"},
+                           {"-font", tk::Value::list({"Microsoft YaHei UI", 11, "bold"})}}),
+      mode_switch_(header_bar_, switch_options(562, 38)),
+      theme_switch_(header_bar_, switch_options(112, 30)) {
+  header_bar_.grid({{"-row", row},
+                    {"-column", 0},
+                    {"-sticky", "ew"},
+                    {"-padx", 0},
+                    {"-pady", tk::Value::list({4, 4})}});
+  header_bar_.grid_columnconfigure(2, {{"-weight", 1}});
+  header_brand_.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
+  header_brand_.grid_propagate(false);
+  header_brand_inner_.place({{"-relx", 0.5}, {"-rely", 0.5}, {"-anchor", "center"}});
   if (icon) {
-    header_icon_label.emplace(
-        header_brand_inner,
+    header_icon_label_.emplace(
+        header_brand_inner_,
         tk::Options{{"-image", icon->name()}, {"-background", std::string(UI_PANEL)}, {"-bd", 0}});
-    header_icon_label->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 5})}});
+    header_icon_label_->pack({{"-side", "left"}, {"-padx", tk::Value::list({0, 5})}});
   }
-  header_brand_label.pack({{"-side", "left"}});
-  mode_switch.grid(
+  header_brand_label_.pack({{"-side", "left"}});
+  mode_switch_.grid(
       {{"-row", 0}, {"-column", 1}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
-  theme_switch.grid(
+  theme_switch_.grid(
       {{"-row", 0}, {"-column", 8}, {"-padx", tk::Value::list({0, 12})}, {"-pady", 0}});
 }
 

@@ -1,4 +1,4 @@
-#include "app/main_window_variables.h"
+#include "main_window/main_window_variables.h"
 
 #include <memory>
 #include <string>

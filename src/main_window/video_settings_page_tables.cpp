@@ -1,4 +1,4 @@
-#include "app/video_settings_page_tables.h"
+#include "main_window/video_settings_page_tables.h"
 
 #include <algorithm>
 

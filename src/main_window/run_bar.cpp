@@ -1,0 +1,53 @@
+#include "main_window/run_bar.h"
+
+#include <string>
+
+#include "main_window/main_window_widgets.h"
+#include "records/builtin_services.h"
+
+namespace velmar {
+
+RunBar::RunBar(tk::Widget& editor, const MainWindowVariables& v)
+    : run_bar_(editor),
+      progress_(run_bar_, {{"-mode", "determinate"}}),
+      background_waiting_label_(run_bar_, {{"-textvariable", v.background_waiting_var.name()},
+                                           {"-foreground", std::string(UI_ACCENT)}}),
+      start_btn_(run_bar_, {{"-text", "开始批量生成"}, {"-style", "Accent.TButton"}}),
+      resume_btn_(run_bar_, {{"-text", "继续未完成"}}),
+      batch_query_btn_(run_bar_, {{"-text", "查询结果"}, {"-state", "disabled"}}),
+      pause_btn_(run_bar_, {{"-text", "暂停"}, {"-state", "disabled"}}),
+      stop_btn_(run_bar_, {{"-text", "停止"}, {"-state", "disabled"}}) {
+  run_bar_.grid({{"-row", 2},
+                 {"-column", 0},
+                 {"-columnspan", 2},
+                 {"-sticky", "ew"},
+                 {"-padx", 12},
+                 {"-pady", pad_pair(4, 12)}});
+  run_bar_.grid_columnconfigure(0, {{"-weight", 1}});
+  progress_.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", pad_pair(0, 10)}});
+  background_waiting_label_.grid({{"-row", 0}, {"-column", 1}, {"-padx", pad_pair(0, 8)}});
+  start_btn_.grid({{"-row", 0}, {"-column", 2}, {"-padx", 4}});
+  resume_btn_.grid({{"-row", 0}, {"-column", 3}, {"-padx", 4}});
+  pause_btn_.grid({{"-row", 0}, {"-column", 4}, {"-padx", 4}});
+  stop_btn_.grid({{"-row", 0}, {"-column", 5}, {"-padx", 4}});
+}
+
+UpdateStatusBar::UpdateStatusBar(tk::Widget& root, const MainWindowVariables& v)
+    : update_status_frame_(root, {{"-background", std::string(UI_PANEL)},
+                                  {"-bd", 0},
+                                  {"-highlightthickness", 1},
+                                  {"-highlightbackground", "#3c4654"},
+                                  {"-padx", 12},
+                                  {"-pady", 7}}),
+      update_status_label_(update_status_frame_, {{"-textvariable", v.update_status_var.name()},
+                                                  {"-foreground", std::string(UI_ACCENT)},
+                                                  {"-background", std::string(UI_PANEL)},
+                                                  {"-anchor", "w"}}),
+      update_progress_(update_status_frame_, {{"-mode", "determinate"}, {"-maximum", 100}}) {
+  update_status_frame_.grid_columnconfigure(1, {{"-weight", 1}});
+  update_status_label_.grid(
+      {{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", pad_pair(0, 10)}});
+  update_progress_.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}});
+}
+
+}  // namespace velmar

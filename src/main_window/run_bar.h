@@ -1,0 +1,53 @@
+#pragma once
+
+#include "main_window/action_button.h"
+#include "main_window/main_window_variables.h"
+#include "tk/widget.h"
+
+namespace velmar {
+
+/// The run bar in row 2 of the editor page: the progress bar, the background-waiting
+/// count and the start, resume, pause and stop buttons (the result query button is made
+/// but not placed). The settings are saved on demand only by the task page's "保存设置".
+/// The start button's text follows the work mode.
+class RunBar {
+ public:
+  RunBar(tk::Widget& editor, const MainWindowVariables& vars);
+
+  tk::TtkFrame& run_bar() { return run_bar_; }
+  tk::Progressbar& progress() { return progress_; }
+  tk::TtkLabel& background_waiting_label() { return background_waiting_label_; }
+  ActionButton& start_btn() { return start_btn_; }
+  ActionButton& resume_btn() { return resume_btn_; }
+  ActionButton& batch_query_btn() { return batch_query_btn_; }
+  ActionButton& pause_btn() { return pause_btn_; }
+  ActionButton& stop_btn() { return stop_btn_; }
+
+ private:
+  tk::TtkFrame run_bar_;
+  tk::Progressbar progress_;
+  tk::TtkLabel background_waiting_label_;
+  ActionButton start_btn_;
+  ActionButton resume_btn_;
+  ActionButton batch_query_btn_;
+  ActionButton pause_btn_;
+  ActionButton stop_btn_;
+};
+
+/// The update status bar at the bottom of the root window, not placed until an update
+/// has something to say: its text and a progress bar.
+class UpdateStatusBar {
+ public:
+  UpdateStatusBar(tk::Widget& root, const MainWindowVariables& vars);
+
+  tk::Frame& update_status_frame() { return update_status_frame_; }
+  tk::Label& update_status_label() { return update_status_label_; }
+  tk::Progressbar& update_progress() { return update_progress_; }
+
+ private:
+  tk::Frame update_status_frame_;
+  tk::Label update_status_label_;
+  tk::Progressbar update_progress_;
+};
+
+}  // namespace velmar

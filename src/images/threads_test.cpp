@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "images/format.h"
@@ -11,6 +14,7 @@
 #include "images/test_support.h"
 #include "images/transparency.h"
 #include "images/upload.h"
+#include "images/vips_image.h"
 
 namespace velmar {
 namespace {
@@ -53,6 +57,35 @@ TEST(ImageThreads, ConcurrentCallsGiveTheSameResultsAsSerialOnes) {
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
   fs::remove_all(dir);
+}
+
+// Each Lanczos shrink builds its libvips operations and disposes of them when its result
+// is dropped; tiny images on many threads make those builds and disposals overlap all
+// the time (with run-time compiled loops they corrupted the shared code memory and
+// crashed within a few hundred shrinks). No crash, and the pixels of a shrink on its own.
+TEST(ImageThreads, ManySmallShrinksAtOnceGiveTheSerialPixels) {
+  const vips::VImage source = computed_in_memory(ti::noise_rgb(16, 12, 90));
+  const auto pixels = [](const vips::VImage& image) {
+    std::size_t size = 0;
+    void* data = image.write_to_memory(&size);
+    const std::unique_ptr<void, decltype(&g_free)> owner(data, &g_free);
+    return std::string(static_cast<const char*>(data), size);
+  };
+  const std::string serial = pixels(lanczos_shrink(source, 6, 5));
+
+  constexpr int kThreads = 12;
+  constexpr int kRounds = 300;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        failures[t] += pixels(lanczos_shrink(source, 6, 5)) != serial;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "images/vips_image.h"
 
 #include <sys/mman.h>
+#include <vips/vector.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -189,6 +190,12 @@ void ensure_vips_started() {
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
     vips_concurrency_set(pipeline_threads());
+    // No run-time compiled code (orc): its code memory is handed out and given back
+    // without a lock that covers both, and libvips gives it back whenever an operation
+    // that compiled some is dropped, so task threads dropping their resizes at the same
+    // time corrupt it and crash. libvips' own loops are slower and round a little
+    // differently.
+    vips_vector_set_enabled(FALSE);
   });
 }
 

@@ -26,8 +26,9 @@ namespace velmar {
 
 /// Starts libvips once per process (thread safe, from any thread) and limits it for
 /// many concurrent tasks: no operation cache (each image passes once, and cached
-/// results would pin decoded pixels), a small worker pool per pipeline, and no
-/// process-wide error text (see above). Throws `ImageError` when libvips cannot start.
+/// results would pin decoded pixels), a small worker pool per pipeline, no
+/// process-wide error text (see above) and no run-time compiled loops, which are not
+/// safe on many threads at once. Throws `ImageError` when libvips cannot start.
 void ensure_vips_started();
 
 /// Images with more pixels than this are refused before any pixel is decoded.

@@ -161,7 +161,9 @@ TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewer
   w.press(w.bar().start_btn());
   const std::shared_ptr<runs::RunWorker> first = w.app().run_control->worker();
   ASSERT_TRUE(w.pump_until([&] { return w.app().current_run_log_file().has_value(); }));
-  ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; })) << w.run_log();
+  // Every creation of the first run (two photos, two prompts) is held before the stop: one
+  // sent after the release below would be held again and keep the first run alive.
+  ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() == 4; })) << w.run_log();
   w.press(w.bar().stop_btn());
   EXPECT_EQ(buttons(w), IDLE);
   EXPECT_TRUE(w.app().run_control->stop_flag());

@@ -117,3 +117,35 @@ TEST_F(TextToImageOne, AStopBeforeTheStartSendsNothingAndAFailureIsOneAttempt) {
 
 }  // namespace
 }  // namespace velmar
+
+namespace velmar {
+namespace {
+
+TEST(TextToImageClientSettings, TimeOutIs180AndAbsentMembersAreEmpty) {
+  struct Case {
+    Json record;
+    std::string size;
+    std::string background;
+    std::string output_format;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"size", "64x64"}, {"format", "jpg"}, {"background", "正常"}, {"timeout", 30}},
+       "64x64", "正常", "jpg"},
+      {Json{{"format", "jpg"}}, "", "", "jpg"},
+      {Json{{"format", "jpg"}, {"background", "透明背景"}}, "", "透明背景", "png"},
+      {Json{{"size", 1024}, {"format", "png"}, {"background", nullptr}}, "1024", "", "png"},
+      {Json{{"size", true}, {"format", "jpg"}, {"background", "奇怪"}}, "true", "奇怪", "jpg"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ImageClientSettings client = text_to_image_client_settings(cases[i].record);
+    EXPECT_EQ(client.timeout, Json(180));
+    EXPECT_EQ(client.retries, Json(0));
+    EXPECT_EQ(client.size, cases[i].size);
+    EXPECT_EQ(client.background, cases[i].background);
+    EXPECT_EQ(client.output_format, cases[i].output_format);
+  }
+}
+
+}  // namespace
+}  // namespace velmar

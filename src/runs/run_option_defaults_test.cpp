@@ -15,6 +15,7 @@
 #include "runs/task_body.h"
 #include "runs/test_support.h"
 #include "runs/text_run.h"
+#include "settings/run_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::runs {
@@ -90,7 +91,7 @@ TEST(RunOptionDefaults, BatchParametersPerKey) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const Case& c = cases[i];
-    const BatchParams params = read_batch_params(changed(base_batch_settings(), c.changes));
+    const BatchParams params = parse_image_run_options(changed(base_batch_settings(), c.changes));
     EXPECT_EQ(params.storage_mode, c.storage_mode);
     EXPECT_EQ(path_text(params.output_dir), c.output_dir);
     EXPECT_EQ(params.concurrency, c.concurrency);
@@ -124,7 +125,7 @@ TEST(RunOptionDefaults, BatchParametersRequiredKeysAndNumbers) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const Json settings = changed(base_batch_settings(), cases[i].changes);
-    EXPECT_EQ(failure_of([&] { read_batch_params(settings); }), cases[i].failure);
+    EXPECT_EQ(failure_of([&] { parse_image_run_options(settings); }), cases[i].failure);
   }
 }
 
@@ -133,19 +134,22 @@ TEST(RunOptionDefaults, BatchClientSettingsRequireTheirKeysAndPassTheTimeOutAsSt
        {"provider", "api_key", "base_url", "model", "size", "quality", "format", "timeout"}) {
     SCOPED_TRACE(key);
     const Json settings = changed(base_batch_settings(), {{key, {}}});
-    EXPECT_EQ(failure_of([&] { batch_client_settings(settings, {}, nullptr); }),
+    EXPECT_EQ(failure_of([&] { batch_client_settings(parse_image_run_options(settings), {}, nullptr); }),
               std::string("设置缺少必填项：") + key);
   }
   const ImageClientSettings stored = batch_client_settings(
-      changed(base_batch_settings(), {{"timeout", "45"}, {"size", 1024}, {"background", {}}}), {},
-      nullptr);
+      parse_image_run_options(changed(
+          base_batch_settings(), {{"timeout", "45"}, {"size", 1024}, {"background", {}}})),
+      {}, nullptr);
   EXPECT_EQ(stored.timeout, Json("45"));
   EXPECT_EQ(stored.retries, Json(0));
   EXPECT_EQ(stored.size, "1024");
   EXPECT_EQ(stored.background, "正常");
   EXPECT_EQ(stored.output_format, "jpg");
   const ImageClientSettings transparent =
-      batch_client_settings(changed(base_batch_settings(), {{"background", "透明背景"}}), {}, nullptr);
+      batch_client_settings(parse_image_run_options(changed(base_batch_settings(),
+                                                            {{"background", "透明背景"}})),
+                            {}, nullptr);
   EXPECT_EQ(transparent.background, "透明背景");
   EXPECT_EQ(transparent.output_format, "png");
 }
@@ -167,7 +171,7 @@ ImageClientSettings text_run_client(const Json& settings) {
     throw Error("停在这里");
   };
   TextRunRequest request;
-  request.settings = settings;
+  request.options = parse_text_run_options(settings);
   request.plan.selected_format = get_text_or(settings, "format", "jpg");
   request.plan.background_mode = get_text_or(settings, "background", "正常");
   request.stop_event = std::make_shared<StopEvent>();
@@ -194,11 +198,12 @@ TEST(RunOptionDefaults, TextRunPlanFallbacks) {
   OutputNameLease lease(names);
   TempDir dir;
   const TextRunPlan absent =
-      reserve_text_outputs(Json{{"output_dir", path_text(dir.path())}}, {"a"}, lease);
+      reserve_text_outputs(parse_text_run_options(Json{{"output_dir", path_text(dir.path())}}), {"a"}, lease);
   EXPECT_EQ(absent.selected_format, "jpg");
   EXPECT_EQ(absent.background_mode, "正常");
   const TextRunPlan transparent = reserve_text_outputs(
-      Json{{"output_dir", path_text(dir.path())}, {"format", "jpg"}, {"background", "透明背景"}},
+      parse_text_run_options(Json{
+          {"output_dir", path_text(dir.path())}, {"format", "jpg"}, {"background", "透明背景"}}),
       {"a"}, lease);
   EXPECT_EQ(transparent.output_paths.at(0).extension(), ".png");
 }
@@ -231,8 +236,8 @@ TEST(RunOptionDefaults, ParameterParagraphsPerBackgroundAndLabel) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    const std::string prompt =
-        apply_generation_parameter_instructions("  提示词  ", changed(base, cases[i].changes));
+    const std::string prompt = apply_generation_parameter_instructions(
+        "  提示词  ", parse_prompt_parameters(changed(base, cases[i].changes)));
     EXPECT_EQ(prompt != "提示词", cases[i].parameters) << prompt;
     EXPECT_EQ(prompt.find(kTransparent) != std::string::npos, cases[i].transparent_rule) << prompt;
   }
@@ -255,12 +260,12 @@ TEST(RunOptionDefaults, TaskReferencesPerSourceAndReferenceMode) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     TaskBodySetup setup;
-    setup.settings = changed(base_batch_settings(), cases[i].changes);
+    setup.prompt = parse_task_prompt_options(changed(base_batch_settings(), cases[i].changes));
     const TaskBody body(std::move(setup));
     EXPECT_EQ(body.references_of(task).size(), cases[i].sent);
   }
   TaskBodySetup styled;
-  styled.settings = base_batch_settings();
+  styled.prompt = parse_task_prompt_options(base_batch_settings());
   GenerationTask with_style = task;
   with_style["style_reference"] = "/s.png";
   EXPECT_EQ(TaskBody(std::move(styled)).references_of(with_style).size(), 2U);
@@ -292,8 +297,9 @@ TEST(RunOptionDefaults, TaskPromptOfTheCustomEntryPerKey) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     TaskBodySetup setup;
-    setup.settings = changed(base_batch_settings(), cases[i].changes);
-    setup.settings["ref_mode"] = "多参考图";
+    Json settings = changed(base_batch_settings(), cases[i].changes);
+    settings["ref_mode"] = "多参考图";
+    setup.prompt = parse_task_prompt_options(settings);
     const TaskBody body(std::move(setup));
     const std::string prompt = body.final_prompt(task, body.references_of(task));
     for (const std::string& text : cases[i].present) EXPECT_NE(prompt.find(text), std::string::npos) << prompt;

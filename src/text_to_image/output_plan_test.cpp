@@ -5,6 +5,7 @@
 #include <set>
 
 #include "runs/text_run.h"
+#include "settings/run_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -81,7 +82,7 @@ TEST(TextToImagePlan, AWindowRunAndTheMainWindowsRunOnOneFolderNeverShareAName) 
   const Json main_settings = {
       {"output_dir", dir.path().string()}, {"format", "jpg"}, {"background", "自动"}};
   const runs::TextRunPlan main =
-      runs::reserve_text_outputs(main_settings, {"a", "b", "c"}, main_lease);
+      runs::reserve_text_outputs(parse_text_run_options(main_settings), {"a", "b", "c"}, main_lease);
   std::set<std::string> all;
   for (const auto* paths : {&window.output_paths, &window.png_output_paths, &main.output_paths,
                             &main.png_output_paths}) {

@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "image_client/test_support.h"
 #include "images/vips_image.h"
+#include "settings/image_client_conversion.h"
+#include "settings/run_options_parse.h"
 #include "testing/fake_image_service.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
@@ -37,16 +39,16 @@ class TextToImageOne : public ::testing::Test {
  protected:
   TextToImageRun run_for(const std::string& format, const std::string& background) {
     TextToImageRun run;
-    run.settings = {
-        {"provider", "中转站"},   {"api_key", "sk-test"},     {"base_url", service_.base_url()},
-        {"model", "gpt-image-2"}, {"size", "1024x1024"},      {"quality", "high"},
-        {"format", format},       {"background", background}, {"concurrency", 2}};
+    run.options = parse_text_window_run_options(
+        {{"provider", "中转站"},   {"api_key", "sk-test"},     {"base_url", service_.base_url()},
+         {"model", "gpt-image-2"}, {"size", "1024x1024"},      {"quality", "high"},
+         {"format", format},       {"background", background}, {"concurrency", 2}});
     run.prompts = {"一只猫"};
     run.plan = plan_text_to_image_outputs(dir_.path(), 1, format, background, lease_);
     return run;
   }
   TextImageGenerator generator(const TextToImageRun& run) {
-    ImageClientSettings settings = text_to_image_client_settings(run.settings);
+    ImageClientSettings settings = image_client_settings(run.options.client);
     settings.clock = &clock_;
     settings.send_system = no_system_route;
     return make_client_text_generator(settings);
@@ -138,7 +140,8 @@ TEST(TextToImageClientSettings, TimeOutIs180AndAbsentMembersAreEmpty) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    const ImageClientSettings client = text_to_image_client_settings(cases[i].record);
+    const ImageClientSettings client =
+        image_client_settings(parse_text_window_client_options(cases[i].record));
     EXPECT_EQ(client.timeout, Json(180));
     EXPECT_EQ(client.retries, Json(0));
     EXPECT_EQ(client.size, cases[i].size);

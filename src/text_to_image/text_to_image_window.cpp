@@ -12,6 +12,8 @@
 #include "images/size_presets.h"
 #include "records/builtin_services.h"
 #include "records/provider_tables.h"
+#include "settings/image_client_conversion.h"
+#include "settings/run_options_parse.h"
 #include "text_to_image/output_plan.h"
 #include "text_to_image/preview_thumbnail.h"
 #include "text_to_image/rounds.h"
@@ -128,7 +130,7 @@ void run_worker(const std::shared_ptr<RunShared>& shared) {
   WindowReport report(shared->queue_ui, shared->state);
   TextImageGenerator generate;
   try {
-    generate = shared->make_generator(text_to_image_client_settings(shared->run.settings));
+    generate = shared->make_generator(image_client_settings(shared->run.options.client));
   } catch (const std::exception& error) {
     report.finished("运行异常结束：" + std::string(error.what()));
     return;
@@ -138,7 +140,7 @@ void run_worker(const std::shared_ptr<RunShared>& shared) {
   const SingleImageTask task = [&](long long index, const std::string& prompt) {
     return run_text_to_image_one(index, prompt, run, generate, stop);
   };
-  const auto concurrency = static_cast<int>(run.settings.value("concurrency", 1));
+  const int concurrency = run.options.concurrency;
   run_text_to_image_rounds(run.prompts, concurrency, task, *shared->stop, *shared->clock, report);
 }
 
@@ -538,15 +540,15 @@ void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
                                                 *shared->lease);
   shared->run.prompts = prompts;
   const auto services = builtin_services();
-  shared->run.settings = {{"provider", std::string(BUILTIN_PROVIDER)},
-                          {"api_key", services->builtin_api_key},
-                          {"base_url", services->builtin_generation_url},
-                          {"model", services->builtin_model},
-                          {"size", size},
-                          {"quality", s.quality_var->get()},
-                          {"format", selected_format},
-                          {"background", background_mode},
-                          {"concurrency", concurrency}};
+  shared->run.options = parse_text_window_run_options({{"provider", std::string(BUILTIN_PROVIDER)},
+                                                       {"api_key", services->builtin_api_key},
+                                                       {"base_url", services->builtin_generation_url},
+                                                       {"model", services->builtin_model},
+                                                       {"size", size},
+                                                       {"quality", s.quality_var->get()},
+                                                       {"format", selected_format},
+                                                       {"background", background_mode},
+                                                       {"concurrency", concurrency}});
   try {
     save_text_to_image_settings(s);
   } catch (const std::exception& error) {

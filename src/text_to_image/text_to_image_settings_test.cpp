@@ -10,7 +10,7 @@
 #include "records/settings_file.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
-#include "text_to_image/settings_member.h"
+#include "settings/settings_member.h"
 #include "text_to_image/test_support.h"
 
 namespace velmar {

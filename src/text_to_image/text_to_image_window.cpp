@@ -17,7 +17,7 @@
 #include "text_to_image/output_plan.h"
 #include "text_to_image/preview_thumbnail.h"
 #include "text_to_image/rounds.h"
-#include "text_to_image/settings_member.h"
+#include "settings/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
 #include "tk/mouse_wheel.h"
 

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "records/reserved_output_names.h"
-#include "text_to_image/settings_member.h"
+#include "settings/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
 #include "video_window/video_window_settings.h"
 #include "video_window/video_window_start.h"

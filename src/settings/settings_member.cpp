@@ -1,4 +1,4 @@
-#include "text_to_image/settings_member.h"
+#include "settings/settings_member.h"
 
 #include <filesystem>
 #include <system_error>

@@ -46,4 +46,12 @@ void save_settings_member(std::string_view key, const Json& member, Json& app_se
   app_settings = std::move(written);
 }
 
+SettingsMemberAccess settings_member_access(Settings& record) {
+  return {
+      .read = [&record]() -> const Settings& { return record; },
+      .replace_member = [&record](std::string_view key,
+                                  const Json& member) { save_settings_member(key, member, record); },
+  };
+}
+
 }  // namespace velmar

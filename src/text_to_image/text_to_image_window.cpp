@@ -400,7 +400,7 @@ std::shared_ptr<TextToImageWindowState> open_text_to_image_window(TextToImageHos
   TextToImageWindowState& s = *state;
   const WeakState weak = state;
   const TextToImageValues values = restore_text_to_image_values(
-      stored_settings_member(s.host.settings(), "text_to_image"), s.host.main_choices());
+      stored_settings_member(s.host.settings.read(), "text_to_image"), s.host.main_choices());
 
   s.win = open_window_frame(*s.host.main_window, TEXT_TO_IMAGE_FRAME);
   s.win->configure({{"-background", UI_BG}});
@@ -480,7 +480,7 @@ void update_provider(TextToImageWindowState& s, const std::string& provider) {
 void save_text_to_image_settings(TextToImageWindowState& s) {
   store_connection(s, s.current_popup_provider);
   const Json member = text_to_image_settings_record(window_values(s));
-  save_settings_member("text_to_image", member, s.host.settings());
+  s.host.settings.replace_member("text_to_image", member);
 }
 
 void request_stop(TextToImageWindowState& s) {

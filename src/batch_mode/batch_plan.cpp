@@ -41,7 +41,7 @@ BatchPreparation prepare_batch(const Settings& settings) {
       whole_number_setting(get_value(settings, "max_refs", 1), "max_refs");
   preparation.reference_limit = std::max<long long>(
       1, whole_number_setting(required_setting(settings, "max_refs"), "max_refs"));
-  preparation.background = get_value(settings, "background", "正常");
+  preparation.background = get_value(settings, "background", std::string(DEFAULT_BACKGROUND));
   const std::string format = text_form(required_setting(settings, "format"));
   preparation.request_format =
       image_request_output_format(format, normalize_image_background_value(preparation.background));

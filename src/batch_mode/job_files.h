@@ -88,7 +88,7 @@ struct ManifestEntry {
   /// The output file's extension without its dot.
   std::string format;
   /// The `background` of the collected settings as stored ("正常" when absent).
-  Json background = "正常";
+  Json background = std::string(DEFAULT_BACKGROUND);
   /// "OpenAI" or "Gemini".
   std::string provider;
 

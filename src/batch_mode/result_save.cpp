@@ -103,7 +103,7 @@ fs::path save_result_image(std::string bytes, const fs::path& output_path, const
                            const Settings& settings) {
   const Json* background = find_member(entry, "background");
   const Json choice =
-      background != nullptr ? *background : get_value(settings, "background", "正常");
+      background != nullptr ? *background : get_value(settings, "background", std::string(DEFAULT_BACKGROUND));
   if (normalize_image_background_value(choice) == "transparent") {
     bytes = ensure_transparent_png_bytes(bytes);
   }

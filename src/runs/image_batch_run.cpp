@@ -88,7 +88,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   }
   // 2.-4. Folders, the run log, prompts and run parameters.
   const BatchParams params = parse_image_run_options(settings);
-  events.begin_run_log("图生图");
+  events.begin_run_log(label(WorkMode::image_to_image));
   progress.run_log_open = true;
 
   // 5. The resume records, once no older run uses the same records root.
@@ -205,7 +205,7 @@ void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchDep
       ResumeLock lock(progress.batch->resume_lock);
       progress.batch->write_resume_status(lock, STATUS_FAILED);
     }
-    if (!progress.run_log_open) events.begin_run_log("图生图");
+    if (!progress.run_log_open) events.begin_run_log(label(WorkMode::image_to_image));
     events.run_log_line("批量任务异常：" + text);
     events.log_line(std::string(BATCH_FAILED_LOG) + short_api_error(text, 300));
   } catch (...) {

@@ -368,7 +368,7 @@ void ResumeBatch::create_new(std::vector<GenerationTask> tasks, const BatchSetti
   batch_id_ = format_time(clock_.now(), "%Y%m%d_%H%M%S_%f");
   storage_mode_ = setting.storage_mode;
   batch_output_dir_.reset();
-  if (storage_mode_ == "总文件夹") {
+  if (storage_mode_ == label(StorageMode::one_folder)) {
     const fs::path folder =
         setting.output_dir /
         path_from_text("生成图片_" + format_time(clock_.now(), "%Y%m%d_%H%M%S"));
@@ -680,7 +680,7 @@ CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
                                       Clock& clock) {
   CloseOutcome outcome;
   const std::string root_text =
-      strip(strip(storage_mode_var) == "无文件夹" ? input_dir_var : output_dir_var);
+      strip(strip(storage_mode_var) == label(StorageMode::no_folder) ? input_dir_var : output_dir_var);
   if (root_text.empty()) {
     outcome.box = {NoticeKind::information, "关闭任务", "请先选择上次任务使用的图片或输出文件夹。"};
     return outcome;

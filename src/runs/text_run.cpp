@@ -255,7 +255,7 @@ void TextRun::run_rounds() {
                            std::to_string(current.size()) + " 条提示词。");
     }
     {
-      TaskPool pool(static_cast<int>(concurrency_), "文生图");
+      TaskPool pool(static_cast<int>(concurrency_), std::string(label(WorkMode::text_to_image)));
       // The saved path of each request, written by its pool thread before it finishes.
       std::vector<fs::path> paths(current.size());
       std::vector<std::uint64_t> tickets;
@@ -401,7 +401,7 @@ TextStart start_text_generation(Settings settings, const TextStartInput& input,
   TextRunPlan plan = reserve_text_outputs(options, std::move(prompts), *lease);
   const auto image_count = static_cast<long long>(plan.prompts.size());
   // The run log first, so that every later step of the run has it.
-  deps.events->begin_run_log("文生图");
+  deps.events->begin_run_log(label(WorkMode::text_to_image));
   const RunTicket ticket = deps.control->begin_run();
   TextRunRequest request{std::move(options), std::move(plan), ticket.stop_event, ticket.run_id,
                          std::move(lease)};

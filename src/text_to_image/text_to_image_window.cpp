@@ -30,6 +30,12 @@ namespace {
 using StatePtr = std::shared_ptr<TextToImageWindowState>;
 using WeakState = std::weak_ptr<TextToImageWindowState>;
 
+/// The background choices in the order of their list.
+std::vector<std::string> background_labels() {
+  const auto labels_shown = labels<Background>();
+  return {labels_shown.begin(), labels_shown.end()};
+}
+
 tk::Value text_list(const std::vector<std::string>& items) {
   tk::Value::List list;
   for (const std::string& item : items) list.emplace_back(item);
@@ -307,7 +313,7 @@ void build_settings_row(const StatePtr& state) {
   size_status
       .child<tk::Combobox>({{"-state", "readonly"},
                             {"-textvariable", s.background_var->name()},
-                            {"-values", text_list({"透明背景", "正常", "自动"})},
+                            {"-values", text_list(background_labels())},
                             {"-width", 10}})
       .pack({{"-side", "left"}});
 }

@@ -115,8 +115,8 @@ struct BatchJobMemory {
 };
 
 /// A successful submission in the job memory: `current_batch_job_file` becomes the job
-/// record, and `app_settings` (the application's own record) gets the three keys as path
-/// texts. The caller then saves `app_settings`.
+/// record, and `app_settings` gets the three keys as path texts (the caller sets them in the
+/// application's record through the host's member save).
 void remember_batch_job(BatchJobMemory& memory, Settings& app_settings, const BatchJobFiles& files,
                         const std::filesystem::path& output_dir);
 

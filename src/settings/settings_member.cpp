@@ -46,6 +46,11 @@ void save_settings_member(std::string_view key, const Json& member, Json& app_se
   app_settings = std::move(written);
 }
 
+void assign_settings_members(Settings& record, const Json& members) {
+  if (!record.is_object()) record = Json::object();
+  for (const auto& [key, value] : members.items()) record[key] = value;
+}
+
 SettingsMemberAccess settings_member_access(Settings& record) {
   return {
       .read = [&record]() -> const Settings& { return record; },

@@ -28,6 +28,10 @@ Json stored_settings_member(const Json& settings, std::string_view key);
 /// last, every other member stays. A `record` that is no record counts as empty.
 Json with_settings_member(Json record, std::string_view key, const Json& member);
 
+/// Sets every member of `members` in `record`, each assigned in its place (a new one comes
+/// last), every other member untouched. A `record` that is no record counts as empty.
+void assign_settings_members(Settings& record, const Json& members);
+
 /// What a separate window is given of the application's settings record: the record to read
 /// and the one save that replaces its own member (in the file and in memory).
 struct SettingsMemberAccess {

@@ -154,31 +154,48 @@ TEST(RunOptionDefaults, BatchClientSettingsRequireTheirKeysAndPassTheTimeOutAsSt
   EXPECT_EQ(transparent.output_format, "png");
 }
 
-/// The client settings a text-to-image run builds for `settings` (the run ends right there).
-ImageClientSettings text_run_client(const Json& settings) {
-  TempDir dir;
-  auto control = std::make_shared<RunControl>();
-  auto events = std::make_shared<test::RecordingEvents>();
+/// A text-to-image run of `settings` whose generator factory is `make_generator`; the
+/// failure that ends it ("" for none).
+std::string text_run_failure(const Json& settings, ImageGeneratorFactory make_generator) {
   ReservedOutputNames names;
-  std::optional<ImageClientSettings> seen;
   TextRunDeps deps;
-  deps.control = control;
-  deps.events = events;
+  deps.control = std::make_shared<RunControl>();
+  deps.events = std::make_shared<test::RecordingEvents>();
   deps.output_names = &names;
   deps.failure_threshold = [] { return 10LL; };
-  deps.make_generator = [&seen](const ImageClientSettings& client) -> std::unique_ptr<ImageGenerator> {
-    seen = client;
-    throw Error("停在这里");
-  };
+  deps.make_generator = std::move(make_generator);
   TextRunRequest request;
   request.options = parse_text_run_options(settings);
   request.plan.selected_format = get_text_or(settings, "format", "jpg");
   request.plan.background_mode = get_text_or(settings, "background", "正常");
   request.stop_event = std::make_shared<StopEvent>();
   request.lease = std::make_shared<OutputNameLease>(names);
-  EXPECT_THROW(run_text_generation(request, deps), Error);
+  return failure_of([&] { run_text_generation(request, deps); });
+}
+
+/// The client settings a text-to-image run builds for `settings` (the run ends right there).
+ImageClientSettings text_run_client(const Json& settings) {
+  std::optional<ImageClientSettings> seen;
+  EXPECT_EQ(text_run_failure(settings,
+                             [&seen](const ImageClientSettings& client)
+                                 -> std::unique_ptr<ImageGenerator> {
+                               seen = client;
+                               throw Error("停在这里");
+                             }),
+            "停在这里");
   EXPECT_TRUE(seen.has_value());
   return seen.value_or(ImageClientSettings{});
+}
+
+TEST(RunOptionDefaults, TextRunConcurrencyThatIsNoNumberFailsOnTheRunAfterItsClient) {
+  bool made = false;
+  EXPECT_EQ(text_run_failure(Json{{"concurrency", "多"}},
+                             [&made](const ImageClientSettings&) {
+                               made = true;
+                               return std::unique_ptr<ImageGenerator>();
+                             }),
+            "设置项不是整数：concurrency");
+  EXPECT_TRUE(made);
 }
 
 TEST(RunOptionDefaults, TextRunClientTakesTheStoredTimeOutOr1800) {

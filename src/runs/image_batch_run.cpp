@@ -48,6 +48,8 @@ BatchSetting batch_setting(const BatchParams& params, const Settings& settings,
   setting.prompts = params.prompts;
   setting.max_refs = params.max_refs;
   setting.prompt_mode = params.prompt_mode;
+  setting.root_images_only = params.root_images_only;
+  setting.group_mode = params.group_mode;
   setting.reference_dir = params.recorded_reference_dir;
   for (const fs::path& root : deps.asset_roots) setting.reference_roots.push_back(root);
   return setting;

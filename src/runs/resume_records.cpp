@@ -140,12 +140,6 @@ std::size_t paid_tasks_left(const Json& record) {
   return left.size();
 }
 
-std::string required_text(const Settings& settings, std::string_view key) {
-  const Json* value = find_member(settings, key);
-  if (value == nullptr) throw Error("设置缺少必填项：" + std::string(key));
-  return element_text(*value);
-}
-
 }  // namespace
 
 ResumePaths resume_paths(const fs::path& records_root) {
@@ -251,11 +245,11 @@ bool ResumeBatch::upgrade_legacy(const BatchSetting& setting) {
   const Json stored = get_list(resume_data_, "task_keys");
   const PathKeySet registry = load_generated_output_registry(setting.input_dir);
   std::vector<ProductGroup> groups;
-  if (get_bool(settings, "root_images_only", false)) {
+  if (setting.root_images_only) {
     groups = build_groups_from_images(list_images(setting.input_dir, &registry), setting.max_refs);
   } else {
-    groups = discover_product_groups(setting.input_dir, required_text(settings, "group_mode"),
-                                     setting.max_refs, &registry);
+    groups = discover_product_groups(setting.input_dir, setting.group_mode.get(), setting.max_refs,
+                                     &registry);
   }
   std::unordered_map<std::string, GenerationTask> by_key;
   for (GenerationTask& task :

@@ -53,7 +53,8 @@ std::string apply_generation_parameter_instructions(std::string_view text,
     rules.push_back("装饰纹样：在不改变主体识别的前提下，采用“" + ornament_pattern +
                     "”纹样语言进行装饰。");
   }
-  if (const std::string* rule = find_row(kSimilarityRules, options.similarity)) rules.push_back(*rule);
+  if (const std::string* rule = find_row(kSimilarityRules, options.similarity))
+    rules.push_back(*rule);
   if (normalize_image_background(options.background) == "transparent") {
     rules.push_back(
         "透明底强制规则：主体以外区域必须为真实透明 Alpha "

@@ -112,7 +112,9 @@ TEST(ApplyGenerationParameterInstructions, GoldenTexts) {
       {"automatic background adds nothing", "P", parameter_path({{"background", "自动"}}), "P"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(apply_generation_parameter_instructions(c.text, parse_prompt_parameters(c.settings)), c.expected) << c.label;
+    EXPECT_EQ(apply_generation_parameter_instructions(c.text, parse_prompt_parameters(c.settings)),
+              c.expected)
+        << c.label;
   }
 }
 

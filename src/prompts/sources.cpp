@@ -4,12 +4,12 @@
 
 #include "base/text.h"
 #include "base/values.h"
-#include "run_options/defaults.h"
 #include "prompts/canvas.h"
 #include "prompts/framework.h"
 #include "prompts/library.h"
 #include "prompts/tokens.h"
 #include "prompts/values.h"
+#include "run_options/defaults.h"
 
 namespace velmar {
 namespace {
@@ -60,9 +60,8 @@ std::vector<std::string> minimal_templates(const Json& settings,
   const std::string style = stored_text(settings, "builtin_style", DEFAULT_BUILTIN_STYLE);
   const std::string ref_mode = stored_text(settings, "ref_mode", SINGLE_REFERENCE_MODE);
   const std::string_view multiple = label(ReferenceMode::multiple);
-  const std::string ref_key(generation_mode == "印花图模式" && ref_mode == multiple
-                                ? multiple
-                                : SINGLE_REFERENCE_MODE);
+  const std::string ref_key(
+      generation_mode == "印花图模式" && ref_mode == multiple ? multiple : SINGLE_REFERENCE_MODE);
 
   const PromptTemplates* prompts = nullptr;
   if (const auto* style_map = find_row(COMMON_MINIMAL_PROMPT_LIBRARY, generation_mode)) {

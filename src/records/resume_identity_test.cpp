@@ -210,9 +210,16 @@ TEST(GenerationResumeKey, OddSettingValuesEnterAsStored) {
        R"("background":"","storage_mode":"总文件夹","art_style":"无","artist_style":"无",)"
        R"("pattern_layout":"无","ornament_pattern":"无","similarity":"无"})",
        "dcb30b38384ed865de59d730b5e4b984b1808e7ee125eee3da0bf8ba3b0002e8"},
-      {Json{{"size", 1024}, {"quality", true}, {"format", 2.5}, {"background", "奇怪的背景"},
-            {"storage_mode", nullptr}, {"art_style", 0}, {"model", Json::array({"m"})},
-            {"prompt_mode", "未知方式"}, {"similarity", ""}, {"timeout", 30}},
+      {Json{{"size", 1024},
+            {"quality", true},
+            {"format", 2.5},
+            {"background", "奇怪的背景"},
+            {"storage_mode", nullptr},
+            {"art_style", 0},
+            {"model", Json::array({"m"})},
+            {"prompt_mode", "未知方式"},
+            {"similarity", ""},
+            {"timeout", 30}},
        R"({"prompt_mode":"未知方式","prompt_rule_entry":"","model":["m"],"size":1024,)"
        R"("quality":true,"format":2.5,"background":"奇怪的背景","storage_mode":null,)"
        R"("art_style":0,"artist_style":"无","pattern_layout":"无","ornament_pattern":"无",)"

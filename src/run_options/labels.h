@@ -76,12 +76,20 @@ inline constexpr std::array<LabelRow<StorageMode>, 3> STORAGE_MODE_LABELS = {{
 /// The label table of a family.
 template <class E>
 constexpr const auto& label_table() {
-  if constexpr (std::is_same_v<E, WorkMode>) return WORK_MODE_LABELS;
-  else if constexpr (std::is_same_v<E, PromptSource>) return PROMPT_SOURCE_LABELS;
-  else if constexpr (std::is_same_v<E, ReferenceMode>) return REFERENCE_MODE_LABELS;
-  else if constexpr (std::is_same_v<E, Background>) return BACKGROUND_LABELS;
-  else if constexpr (std::is_same_v<E, PromptMode>) return PROMPT_MODE_LABELS;
-  else return STORAGE_MODE_LABELS;
+  if constexpr (std::is_same_v<E, WorkMode>) {
+    return WORK_MODE_LABELS;
+  } else if constexpr (std::is_same_v<E, PromptSource>) {
+    return PROMPT_SOURCE_LABELS;
+  } else if constexpr (std::is_same_v<E, ReferenceMode>) {
+    return REFERENCE_MODE_LABELS;
+  } else if constexpr (std::is_same_v<E, Background>) {
+    return BACKGROUND_LABELS;
+  } else if constexpr (std::is_same_v<E, PromptMode>) {
+    return PROMPT_MODE_LABELS;
+  } else {
+    static_assert(std::is_same_v<E, StorageMode>, "a label family without a table");
+    return STORAGE_MODE_LABELS;
+  }
 }
 
 /// The label of `value`.

@@ -29,8 +29,7 @@ class RequiredSetting {
   RequiredSetting(T value) : value_(std::move(value)) {}  // NOLINT: plain values convert
   /// The value stored under `key`, or the missing key's failure when there is none.
   RequiredSetting(std::string_view key, std::optional<T> value)
-      : value_(std::move(value)),
-        failure_(std::string(MISSING_SETTING_TEXT) + std::string(key)) {}
+      : value_(std::move(value)), failure_(std::string(MISSING_SETTING_TEXT) + std::string(key)) {}
   /// A value that could not be read: its use raises `failure`.
   static RequiredSetting failed(std::string failure) {
     RequiredSetting result(std::string_view{}, std::nullopt);

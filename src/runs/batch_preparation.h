@@ -1,9 +1,9 @@
 #pragma once
 
 // The preparation of an image-to-image batch before its first submission, from the run's
-// options (parsed once from the settings record by `parse_image_run_options`): the product groups, the prompt jobs and
-// the fixed reference in front of the tasks' references, the start messages of the run log
-// and the arguments of the run's one image client.
+// options (parsed once from the settings record by `parse_image_run_options`): the product groups,
+// the prompt jobs and the fixed reference in front of the tasks' references, the start messages of
+// the run log and the arguments of the run's one image client.
 //
 // Run thread only (before any task thread exists).
 
@@ -16,8 +16,8 @@
 #include "image_client/image_client.h"
 #include "records/product_grouping.h"
 #include "records/task_plan.h"
-#include "runs/run_events.h"
 #include "run_options/image_run_options.h"
+#include "runs/run_events.h"
 
 namespace velmar::runs {
 

@@ -38,7 +38,8 @@ fs::path task_output_folder(const GenerationTask& task, const OutputNaming& nami
   if (naming.storage_mode == label(StorageMode::one_folder)) {
     return naming.batch_output_dir ? *naming.batch_output_dir : naming.output_dir;
   }
-  if (naming.storage_mode == label(StorageMode::no_folder)) return source_image_folder(task, naming.input_dir);
+  if (naming.storage_mode == label(StorageMode::no_folder))
+    return source_image_folder(task, naming.input_dir);
   return naming.output_dir / path_from_text(safe_name(get_text(task, "base_name", "")));
 }
 

@@ -673,8 +673,8 @@ CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
                                       std::string_view output_dir_var, RunControl& control,
                                       Clock& clock) {
   CloseOutcome outcome;
-  const std::string root_text =
-      strip(strip(storage_mode_var) == label(StorageMode::no_folder) ? input_dir_var : output_dir_var);
+  const std::string root_text = strip(
+      strip(storage_mode_var) == label(StorageMode::no_folder) ? input_dir_var : output_dir_var);
   if (root_text.empty()) {
     outcome.box = {NoticeKind::information, "关闭任务", "请先选择上次任务使用的图片或输出文件夹。"};
     return outcome;

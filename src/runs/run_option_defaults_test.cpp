@@ -68,25 +68,100 @@ TEST(RunOptionDefaults, BatchParametersPerKey) {
   };
   const std::vector<Case> cases = {
       {{}, "总文件夹", "/nowhere/out", 3, 1, "每组跑全部提示词", 0, "正常", "jpg", false},
-      {{{"storage_mode", {}}, {"concurrency", {}}, {"prompt_mode", {}}, {"delay", {}},
+      {{{"storage_mode", {}},
+        {"concurrency", {}},
+        {"prompt_mode", {}},
+        {"delay", {}},
         {"background", {}}},
-       "总文件夹", "/nowhere/out", 5, 1, "每组跑全部提示词", 0, "正常", "jpg", false},
+       "总文件夹",
+       "/nowhere/out",
+       5,
+       1,
+       "每组跑全部提示词",
+       0,
+       "正常",
+       "jpg",
+       false},
       {{{"storage_mode", "无文件夹"}, {"output_dir", {}}},
-       "无文件夹", "/nowhere/in", 3, 1, "每组跑全部提示词", 0, "正常", "jpg", false},
+       "无文件夹",
+       "/nowhere/in",
+       3,
+       1,
+       "每组跑全部提示词",
+       0,
+       "正常",
+       "jpg",
+       false},
       {{{"concurrency", 0}, {"max_refs", -4}, {"delay", "1.5"}},
-       "总文件夹", "/nowhere/out", 1, 1, "每组跑全部提示词", 1.5, "正常", "jpg", false},
+       "总文件夹",
+       "/nowhere/out",
+       1,
+       1,
+       "每组跑全部提示词",
+       1.5,
+       "正常",
+       "jpg",
+       false},
       {{{"concurrency", "7"}, {"max_refs", 4.9}, {"prompt_mode", 3}},
-       "总文件夹", "/nowhere/out", 7, 4, "3", 0, "正常", "jpg", false},
+       "总文件夹",
+       "/nowhere/out",
+       7,
+       4,
+       "3",
+       0,
+       "正常",
+       "jpg",
+       false},
       {{{"background", "透明背景"}, {"format", "webp"}},
-       "总文件夹", "/nowhere/out", 3, 1, "每组跑全部提示词", 0, "透明背景", "png", false},
+       "总文件夹",
+       "/nowhere/out",
+       3,
+       1,
+       "每组跑全部提示词",
+       0,
+       "透明背景",
+       "png",
+       false},
       {{{"background", "transparent"}, {"storage_mode", "别的"}},
-       "别的", "/nowhere/out", 3, 1, "每组跑全部提示词", 0, "transparent", "png", false},
+       "别的",
+       "/nowhere/out",
+       3,
+       1,
+       "每组跑全部提示词",
+       0,
+       "transparent",
+       "png",
+       false},
       {{{"background", false}},
-       "总文件夹", "/nowhere/out", 3, 1, "每组跑全部提示词", 0, "False", "jpg", false},
+       "总文件夹",
+       "/nowhere/out",
+       3,
+       1,
+       "每组跑全部提示词",
+       0,
+       "False",
+       "jpg",
+       false},
       {{{"prompt_source_mode", "参考图出图"}, {"main_text_prompts", "合并"}},
-       "总文件夹", "/nowhere/out", 3, 1, "每组跑全部提示词", 0, "正常", "jpg", true},
+       "总文件夹",
+       "/nowhere/out",
+       3,
+       1,
+       "每组跑全部提示词",
+       0,
+       "正常",
+       "jpg",
+       true},
       {{{"optional_reference_enabled", "yes"}},
-       "总文件夹", "/nowhere/out", 3, 1, "每组跑全部提示词", 0, "正常", "jpg", true},
+       "总文件夹",
+       "/nowhere/out",
+       3,
+       1,
+       "每组跑全部提示词",
+       0,
+       "正常",
+       "jpg",
+       true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -134,22 +209,22 @@ TEST(RunOptionDefaults, BatchClientSettingsRequireTheirKeysAndPassTheTimeOutAsSt
        {"provider", "api_key", "base_url", "model", "size", "quality", "format", "timeout"}) {
     SCOPED_TRACE(key);
     const Json settings = changed(base_batch_settings(), {{key, {}}});
-    EXPECT_EQ(failure_of([&] { batch_client_settings(parse_image_run_options(settings), {}, nullptr); }),
-              std::string("设置缺少必填项：") + key);
+    EXPECT_EQ(
+        failure_of([&] { batch_client_settings(parse_image_run_options(settings), {}, nullptr); }),
+        std::string("设置缺少必填项：") + key);
   }
   const ImageClientSettings stored = batch_client_settings(
-      parse_image_run_options(changed(
-          base_batch_settings(), {{"timeout", "45"}, {"size", 1024}, {"background", {}}})),
+      parse_image_run_options(
+          changed(base_batch_settings(), {{"timeout", "45"}, {"size", 1024}, {"background", {}}})),
       {}, nullptr);
   EXPECT_EQ(stored.timeout, Json("45"));
   EXPECT_EQ(stored.retries, Json(0));
   EXPECT_EQ(stored.size, "1024");
   EXPECT_EQ(stored.background, "正常");
   EXPECT_EQ(stored.output_format, "jpg");
-  const ImageClientSettings transparent =
-      batch_client_settings(parse_image_run_options(changed(base_batch_settings(),
-                                                            {{"background", "透明背景"}})),
-                            {}, nullptr);
+  const ImageClientSettings transparent = batch_client_settings(
+      parse_image_run_options(changed(base_batch_settings(), {{"background", "透明背景"}})), {},
+      nullptr);
   EXPECT_EQ(transparent.background, "透明背景");
   EXPECT_EQ(transparent.output_format, "png");
 }
@@ -176,12 +251,12 @@ std::string text_run_failure(const Json& settings, ImageGeneratorFactory make_ge
 /// The client settings a text-to-image run builds for `settings` (the run ends right there).
 ImageClientSettings text_run_client(const Json& settings) {
   std::optional<ImageClientSettings> seen;
-  EXPECT_EQ(text_run_failure(settings,
-                             [&seen](const ImageClientSettings& client)
-                                 -> std::unique_ptr<ImageGenerator> {
-                               seen = client;
-                               throw Error("停在这里");
-                             }),
+  EXPECT_EQ(text_run_failure(
+                settings,
+                [&seen](const ImageClientSettings& client) -> std::unique_ptr<ImageGenerator> {
+                  seen = client;
+                  throw Error("停在这里");
+                }),
             "停在这里");
   EXPECT_TRUE(seen.has_value());
   return seen.value_or(ImageClientSettings{});
@@ -199,8 +274,8 @@ TEST(RunOptionDefaults, TextRunConcurrencyThatIsNoNumberFailsOnTheRunAfterItsCli
 }
 
 TEST(RunOptionDefaults, TextRunClientTakesTheStoredTimeOutOr1800) {
-  const Json base = {{"size", "64x64"}, {"quality", "high"}, {"format", "jpg"},
-                     {"background", "正常"}};
+  const Json base = {
+      {"size", "64x64"}, {"quality", "high"}, {"format", "jpg"}, {"background", "正常"}};
   EXPECT_EQ(text_run_client(base).timeout, Json(1800));
   EXPECT_EQ(text_run_client(changed(base, {{"timeout", 30}})).timeout, Json(30));
   EXPECT_EQ(text_run_client(changed(base, {{"timeout", "90"}})).timeout, Json("90"));
@@ -214,8 +289,8 @@ TEST(RunOptionDefaults, TextRunPlanFallbacks) {
   ReservedOutputNames names;
   OutputNameLease lease(names);
   TempDir dir;
-  const TextRunPlan absent =
-      reserve_text_outputs(parse_text_run_options(Json{{"output_dir", path_text(dir.path())}}), {"a"}, lease);
+  const TextRunPlan absent = reserve_text_outputs(
+      parse_text_run_options(Json{{"output_dir", path_text(dir.path())}}), {"a"}, lease);
   EXPECT_EQ(absent.selected_format, "jpg");
   EXPECT_EQ(absent.background_mode, "正常");
   const TextRunPlan transparent = reserve_text_outputs(
@@ -244,11 +319,14 @@ TEST(RunOptionDefaults, ParameterParagraphsPerBackgroundAndLabel) {
       {{{"work_mode", "别的"}, {"ref_mode", "单参考图"}, {"background", "透明背景"}}, true, true},
       {{{"ref_mode", {}}, {"background", "透明背景"}}, false, false},
       {{{"ref_mode", {}}, {"optional_reference_enabled", true}, {"background", "透明背景"}},
-       true, true},
+       true,
+       true},
       {{{"ref_mode", {}}, {"tertiary_style_reference", " "}, {"background", "透明背景"}},
-       false, false},
+       false,
+       false},
       {{{"ref_mode", {}}, {"tertiary_style_reference", "s.png"}, {"background", "透明背景"}},
-       true, true},
+       true,
+       true},
       {{{"ref_mode", {}}, {"work_mode", {}}, {"background", "透明背景"}}, true, true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -299,7 +377,8 @@ TEST(RunOptionDefaults, TaskPromptOfTheCustomEntryPerKey) {
     std::vector<std::string> absent;
   };
   const std::vector<Case> cases = {
-      {{{"custom_img2img_entry", true}, {"builtin_product_name", "杯子"},
+      {{{"custom_img2img_entry", true},
+        {"builtin_product_name", "杯子"},
         {"builtin_product_size", "10cm"}},
        {"杯子", "产品实物尺寸：10cm"},
        {}},
@@ -307,9 +386,7 @@ TEST(RunOptionDefaults, TaskPromptOfTheCustomEntryPerKey) {
       {{{"custom_img2img_entry", true}, {"builtin_product_name", 7}, {"builtin_product_size", 12}},
        {"“7”", "产品实物尺寸：12。"},
        {}},
-      {{{"custom_img2img_entry", true}, {"builtin_product_size", nullptr}},
-       {},
-       {"产品实物尺寸："}},
+      {{{"custom_img2img_entry", true}, {"builtin_product_size", nullptr}}, {}, {"产品实物尺寸："}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -319,8 +396,10 @@ TEST(RunOptionDefaults, TaskPromptOfTheCustomEntryPerKey) {
     setup.prompt = parse_task_prompt_options(settings);
     const TaskBody body(std::move(setup));
     const std::string prompt = body.final_prompt(task, body.references_of(task));
-    for (const std::string& text : cases[i].present) EXPECT_NE(prompt.find(text), std::string::npos) << prompt;
-    for (const std::string& text : cases[i].absent) EXPECT_EQ(prompt.find(text), std::string::npos) << prompt;
+    for (const std::string& text : cases[i].present)
+      EXPECT_NE(prompt.find(text), std::string::npos) << prompt;
+    for (const std::string& text : cases[i].absent)
+      EXPECT_EQ(prompt.find(text), std::string::npos) << prompt;
   }
 }
 

@@ -69,9 +69,8 @@ std::optional<StartRefusal> prompt_refusal(const Settings& settings,
 
 /// The output folder of the checked options.
 fs::path output_folder_of(const StartCheckOptions& options) {
-  return path_from_text(options.storage_mode == label(StorageMode::no_folder)
-                            ? options.input_dir
-                            : options.output_dir);
+  return path_from_text(options.storage_mode == label(StorageMode::no_folder) ? options.input_dir
+                                                                              : options.output_dir);
 }
 
 }  // namespace

@@ -80,13 +80,13 @@ std::string TaskBody::final_prompt(const GenerationTask& task,
 
   if (options.custom_entry && !pure_single_edit) {
     prompt = apply_custom_prompt_common_rules(prompt, options.common_rule);
-    prompt = apply_builtin_prompt_tokens(
-        prompt, {.product_name = options.product_name,
-                 .custom_size = options.product_size,
-                 .generation_mode = options.builtin_generation_mode,
-                 .style = options.builtin_style,
-                 .output_language = options.output_language,
-                 .strict_language = options.strict_language});
+    prompt =
+        apply_builtin_prompt_tokens(prompt, {.product_name = options.product_name,
+                                             .custom_size = options.product_size,
+                                             .generation_mode = options.builtin_generation_mode,
+                                             .style = options.builtin_style,
+                                             .output_language = options.output_language,
+                                             .strict_language = options.strict_language});
     prompt = with_dimensions_paragraph(std::move(prompt), options);
   }
   return apply_generation_parameter_instructions(prompt, options.parameters);

@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,11 +28,11 @@
 #include "base/errors.h"
 #include "records/reserved_output_names.h"
 #include "records/task_plan.h"
+#include "run_options/prompt_options.h"
 #include "runs/image_generator.h"
 #include "runs/resume_records.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
-#include "run_options/prompt_options.h"
 
 namespace velmar::runs {
 

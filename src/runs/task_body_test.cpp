@@ -1,8 +1,7 @@
 #include "runs/task_body.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -20,8 +19,8 @@
 #include "runs/batch_preparation.h"
 #include "runs/output_paths.h"
 #include "runs/test_support.h"
-#include "testing/fake_image_service.h"
 #include "settings/run_options_parse.h"
+#include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::runs {

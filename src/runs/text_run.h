@@ -22,11 +22,11 @@
 
 #include "base/clock.h"
 #include "records/reserved_output_names.h"
+#include "run_options/image_run_options.h"
 #include "runs/image_generator.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
 #include "runs/start_checks.h"
-#include "run_options/image_run_options.h"
 #include "settings/settings_record.h"
 
 namespace velmar::runs {

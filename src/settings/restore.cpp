@@ -117,7 +117,8 @@ RestorePlan restore_plan(const Json& settings, const BuiltinServices& services,
   const Json format = stored(s, "format", "jpg");
   plan.format = is_truthy(format) ? stored_text(format) : "jpg";
   const Json background = stored(s, "background", std::string(DEFAULT_BACKGROUND));
-  plan.background = is_truthy(background) ? stored_text(background) : std::string(DEFAULT_BACKGROUND);
+  plan.background =
+      is_truthy(background) ? stored_text(background) : std::string(DEFAULT_BACKGROUND);
 
   plan_migrated_choices(s, plan);
   plan.pattern_layout = offered_or(stored(s, "pattern_layout", "无"), PATTERN_LAYOUT_OPTIONS, "无");

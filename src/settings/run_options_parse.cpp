@@ -39,8 +39,7 @@ std::string check_text(const Json& settings, std::string_view key) {
 }
 
 /// A text as the parameter paragraphs read it: absent or false gives `fallback`; trimmed.
-std::string parameter_text(const Json& settings, std::string_view key,
-                           std::string_view fallback) {
+std::string parameter_text(const Json& settings, std::string_view key, std::string_view fallback) {
   return strip(get_text_or(settings, key, fallback));
 }
 
@@ -125,9 +124,9 @@ TaskPromptOptions parse_task_prompt_options(const Settings& settings) {
   if (ref_mode.empty()) ref_mode = SINGLE_REFERENCE_MODE;
   return {
       .prompt_source = source,
-      .first_reference_only = source.is(PromptSource::manual) &&
-                              task_text(settings, "ref_mode", SINGLE_REFERENCE_MODE) ==
-                                  SINGLE_REFERENCE_MODE,
+      .first_reference_only =
+          source.is(PromptSource::manual) &&
+          task_text(settings, "ref_mode", SINGLE_REFERENCE_MODE) == SINGLE_REFERENCE_MODE,
       .multiple_references = ref_mode == label(ReferenceMode::multiple),
       .request_size = normalize_size_text(task_text(settings, "size", DEFAULT_REQUEST_SIZE)),
       .prompt_rule_entry = task_text(settings, "prompt_rule_entry", ""),
@@ -226,9 +225,9 @@ TextRunOptions parse_text_run_options(const Settings& settings) {
   options.client.timeout = get_value(settings, "timeout", TEXT_RUN_TIMEOUT_SECONDS);
   const std::optional<std::int64_t> concurrency =
       try_to_int(get_value(settings, "concurrency", DEFAULT_CONCURRENCY));
-  options.concurrency =
-      concurrency ? RequiredSetting<long long>(std::max<long long>(1, *concurrency))
-                  : RequiredSetting<long long>::failed("设置项不是整数：concurrency");
+  options.concurrency = concurrency
+                            ? RequiredSetting<long long>(std::max<long long>(1, *concurrency))
+                            : RequiredSetting<long long>::failed("设置项不是整数：concurrency");
   options.parameters = parse_prompt_parameters(settings);
   return options;
 }

@@ -54,8 +54,9 @@ void assign_settings_members(Settings& record, const Json& members) {
 SettingsMemberAccess settings_member_access(Settings& record) {
   return {
       .read = [&record]() -> const Settings& { return record; },
-      .replace_member = [&record](std::string_view key,
-                                  const Json& member) { save_settings_member(key, member, record); },
+      .replace_member = [&record](
+                            std::string_view key,
+                            const Json& member) { save_settings_member(key, member, record); },
   };
 }
 

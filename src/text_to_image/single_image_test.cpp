@@ -39,10 +39,15 @@ class TextToImageOne : public ::testing::Test {
  protected:
   TextToImageRun run_for(const std::string& format, const std::string& background) {
     TextToImageRun run;
-    run.options = parse_text_window_run_options(
-        {{"provider", "中转站"},   {"api_key", "sk-test"},     {"base_url", service_.base_url()},
-         {"model", "gpt-image-2"}, {"size", "1024x1024"},      {"quality", "high"},
-         {"format", format},       {"background", background}, {"concurrency", 2}});
+    run.options = parse_text_window_run_options({{"provider", "中转站"},
+                                                 {"api_key", "sk-test"},
+                                                 {"base_url", service_.base_url()},
+                                                 {"model", "gpt-image-2"},
+                                                 {"size", "1024x1024"},
+                                                 {"quality", "high"},
+                                                 {"format", format},
+                                                 {"background", background},
+                                                 {"concurrency", 2}});
     run.prompts = {"一只猫"};
     run.plan = plan_text_to_image_outputs(dir_.path(), 1, format, background, lease_);
     return run;
@@ -131,8 +136,8 @@ TEST(TextToImageClientSettings, TimeOutIs180AndAbsentMembersAreEmpty) {
     std::string output_format;
   };
   const std::vector<Case> cases = {
-      {Json{{"size", "64x64"}, {"format", "jpg"}, {"background", "正常"}, {"timeout", 30}},
-       "64x64", "正常", "jpg"},
+      {Json{{"size", "64x64"}, {"format", "jpg"}, {"background", "正常"}, {"timeout", 30}}, "64x64",
+       "正常", "jpg"},
       {Json{{"format", "jpg"}}, "", "", "jpg"},
       {Json{{"format", "jpg"}, {"background", "透明背景"}}, "", "透明背景", "png"},
       {Json{{"size", 1024}, {"format", "png"}, {"background", nullptr}}, "1024", "", "png"},

@@ -8,9 +8,9 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "records/settings_file.h"
+#include "settings/settings_member.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
-#include "settings/settings_member.h"
 #include "text_to_image/test_support.h"
 
 namespace velmar {

@@ -14,10 +14,10 @@
 #include "records/provider_tables.h"
 #include "settings/image_client_conversion.h"
 #include "settings/run_options_parse.h"
+#include "settings/settings_member.h"
 #include "text_to_image/output_plan.h"
 #include "text_to_image/preview_thumbnail.h"
 #include "text_to_image/rounds.h"
-#include "settings/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
 #include "tk/mouse_wheel.h"
 
@@ -546,15 +546,16 @@ void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
                                                 *shared->lease);
   shared->run.prompts = prompts;
   const auto services = builtin_services();
-  shared->run.options = parse_text_window_run_options({{"provider", std::string(BUILTIN_PROVIDER)},
-                                                       {"api_key", services->builtin_api_key},
-                                                       {"base_url", services->builtin_generation_url},
-                                                       {"model", services->builtin_model},
-                                                       {"size", size},
-                                                       {"quality", s.quality_var->get()},
-                                                       {"format", selected_format},
-                                                       {"background", background_mode},
-                                                       {"concurrency", concurrency}});
+  shared->run.options =
+      parse_text_window_run_options({{"provider", std::string(BUILTIN_PROVIDER)},
+                                     {"api_key", services->builtin_api_key},
+                                     {"base_url", services->builtin_generation_url},
+                                     {"model", services->builtin_model},
+                                     {"size", size},
+                                     {"quality", s.quality_var->get()},
+                                     {"format", selected_format},
+                                     {"background", background_mode},
+                                     {"concurrency", concurrency}});
   try {
     save_text_to_image_settings(s);
   } catch (const std::exception& error) {

@@ -362,7 +362,8 @@ std::function<void(const std::string&)> video_window_emit(
 }
 
 void save_video_settings(VideoWindowState& s) {
-  s.host.settings.replace_member("video_generation", video_window_settings_record(window_values(s)));
+  s.host.settings.replace_member("video_generation",
+                                 video_window_settings_record(window_values(s)));
 }
 
 void stop_video(const std::shared_ptr<VideoWindowState>& state) {

@@ -14,6 +14,8 @@
 #include "bench_checks.h"
 #include "image_client/test_support.h"
 #include "process_meters.h"
+#include "settings/image_client_conversion.h"
+#include "settings/run_options_parse.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
 #include "text_to_image_logic/rounds.h"
@@ -72,13 +74,18 @@ int run_benchmark() {
   TempDir dir;
   OutputNameLease lease;
   TextToImageRun run;
-  run.settings = {
-      {"provider", "中转站"},   {"api_key", "sk-bench"}, {"base_url", service.base_url()},
-      {"model", "gpt-image-2"}, {"size", "1024x1024"},   {"quality", "high"},
-      {"format", "jpg"},        {"background", "正常"},  {"concurrency", CONCURRENCY}};
+  run.options = parse_text_window_run_options({{"provider", "中转站"},
+                                               {"api_key", "sk-bench"},
+                                               {"base_url", service.base_url()},
+                                               {"model", "gpt-image-2"},
+                                               {"size", "1024x1024"},
+                                               {"quality", "high"},
+                                               {"format", "jpg"},
+                                               {"background", "正常"},
+                                               {"concurrency", CONCURRENCY}});
   for (int i = 1; i <= PROMPTS; ++i) run.prompts.push_back("商品图 " + std::to_string(i));
   run.plan = plan_text_to_image_outputs(dir.path(), PROMPTS, "jpg", "正常", lease);
-  ImageClientSettings client = text_to_image_client_settings(run.settings);
+  ImageClientSettings client = image_client_settings(run.options.client);
   test_client::InstantClock client_clock;
   client.clock = &client_clock;
   client.send_system = test_client::no_system_route;

@@ -6,6 +6,7 @@
 #include "batch_mode/commands.h"
 #include "batch_mode/query_button.h"
 #include "records/settings_file.h"
+#include "settings/settings_member.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
@@ -52,9 +53,14 @@ std::string AppBatchHost::generation_mode() { return app_.vars().generation_mode
 
 batch::BatchJobMemory& AppBatchHost::job_memory() { return app_.batch_job_memory; }
 
-Settings& AppBatchHost::app_settings() { return app_.settings; }
+const Settings& AppBatchHost::app_settings() { return app_.settings; }
 
 void AppBatchHost::save_settings(const Settings& settings) { velmar::save_settings(settings); }
+
+void AppBatchHost::save_settings_members(const Json& members) {
+  assign_settings_members(app_.settings, members);
+  velmar::save_settings(app_.settings);
+}
 
 void ProductImageApp::start_batch_job() {
   const auto refusal = batch::start_batch_job(

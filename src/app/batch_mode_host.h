@@ -51,7 +51,8 @@ class AppBatchHost : public batch::BatchModeHost {
   void set_progress_value(double value) override;
   std::string generation_mode() override;
   batch::BatchJobMemory& job_memory() override;
-  Settings& app_settings() override;
+  const Settings& app_settings() override;
+  void save_settings_members(const Json& members) override;
   void save_settings(const Settings& settings) override;
 
  private:

@@ -4,6 +4,7 @@
 #include "main_window/main_window_variables.h"
 #include "platform/shell_open.h"
 #include "prompts/paragraphs.h"
+#include "settings/settings_member.h"
 
 namespace velmar {
 
@@ -16,7 +17,7 @@ Host window_host_of(ProductImageApp& app) {
   Host host;
   host.main_window = &app;
   host.queue_ui = [&app](std::function<void()> call) { app._queue_ui(std::move(call)); };
-  host.settings = [&app]() -> Json& { return app.settings; };
+  host.settings = settings_member_access(app.settings);
   return host;
 }
 

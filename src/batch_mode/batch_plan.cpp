@@ -14,6 +14,7 @@
 #include "prompts/parameters.h"
 #include "prompts/rules.h"
 #include "records/file_names.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar::batch {
 
@@ -40,7 +41,7 @@ BatchPreparation prepare_batch(const Settings& settings) {
       whole_number_setting(get_value(settings, "max_refs", 1), "max_refs");
   preparation.reference_limit = std::max<long long>(
       1, whole_number_setting(required_setting(settings, "max_refs"), "max_refs"));
-  preparation.background = get_value(settings, "background", "正常");
+  preparation.background = get_value(settings, "background", std::string(DEFAULT_BACKGROUND));
   const std::string format = text_form(required_setting(settings, "format"));
   preparation.request_format =
       image_request_output_format(format, normalize_image_background_value(preparation.background));
@@ -54,6 +55,7 @@ BatchPlan plan_batch_tasks(const BatchPreparation& preparation,
                            BatchRoute route) {
   const std::string source_mode = get_text_or(settings, "prompt_source_mode", "");
   const std::string rule_entry = get_text_or(settings, "prompt_rule_entry", "");
+  const PromptParameterOptions parameters = parse_prompt_parameters(settings);
   const bool transparent_prompt =
       route == BatchRoute::gemini &&
       normalize_image_background_value(preparation.background) == "transparent";
@@ -72,7 +74,7 @@ BatchPlan plan_batch_tasks(const BatchPreparation& preparation,
       std::string prompt =
           build_prompt(prompts[static_cast<std::size_t>(index - 1)], index, prompt_count,
                        Json(planned.images.size()), "", source_mode, rule_entry);
-      prompt = apply_generation_parameter_instructions(prompt, settings);
+      prompt = apply_generation_parameter_instructions(prompt, parameters);
       if (transparent_prompt) prompt = _transparent_background_prompt(prompt);
       const std::string name =
           planned.product + "_" + std::to_string(index) + "." + preparation.extension;

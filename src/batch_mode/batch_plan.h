@@ -53,7 +53,7 @@ struct BatchPreparation {
   /// The output files' extension (the second part of `ui_format_to_api_and_ext`).
   std::string extension;
   /// "background" as stored ("正常" when absent), recorded unchanged in the manifest.
-  Json background = "正常";
+  Json background = std::string(DEFAULT_BACKGROUND);
 };
 
 /// The preparation of `settings`. Throws Error for a missing required key ("input_dir",

@@ -47,7 +47,7 @@ std::optional<BatchRefusal> batch_start_refusal(const Settings& settings,
     return BatchRefusal{"输出错误", "请选择输出文件夹。"};
   }
   if (prompts.empty()) {
-    if (get_text(settings, "prompt_source_mode", "") == "手动10条提示词") {
+    if (get_text(settings, "prompt_source_mode", "") == label(PromptSource::manual)) {
       return BatchRefusal{"缺少提示词", "请先填写至少 1 条图片提示词。"};
     }
     return BatchRefusal{"缺少内置提示词",
@@ -61,7 +61,7 @@ std::optional<BatchRefusal> start_batch_job(BatchModeHost& host,
                                             const BatchEnvironment& environment) {
   if (host.worker().alive()) return std::nullopt;
   Settings settings = host.collect_settings();
-  if (get_text(settings, "work_mode", "") == "文生图") {
+  if (get_text(settings, "work_mode", "") == label(WorkMode::text_to_image)) {
     start_text(settings);
     return std::nullopt;
   }

@@ -76,9 +76,13 @@ class BatchModeHost {
   /// The job memory (`current_batch_job_file`).
   virtual BatchJobMemory& job_memory() = 0;
   /// The application's own `Settings` record (`settings`), not a collected copy.
-  virtual Settings& app_settings() = 0;
+  virtual const Settings& app_settings() = 0;
   /// Writes `settings` to the settings file (records `save_settings`). Throws Error.
   virtual void save_settings(const Settings& settings) = 0;
+  /// Sets `members` in the application's own record, each in its place
+  /// (`assign_settings_members`), then writes that record to the settings file. Throws Error
+  /// (the record keeps the members).
+  virtual void save_settings_members(const Json& members) = 0;
 };
 
 }  // namespace velmar::batch

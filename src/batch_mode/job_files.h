@@ -88,7 +88,7 @@ struct ManifestEntry {
   /// The output file's extension without its dot.
   std::string format;
   /// The `background` of the collected settings as stored ("正常" when absent).
-  Json background = "正常";
+  Json background = std::string(DEFAULT_BACKGROUND);
   /// "OpenAI" or "Gemini".
   std::string provider;
 
@@ -115,8 +115,8 @@ struct BatchJobMemory {
 };
 
 /// A successful submission in the job memory: `current_batch_job_file` becomes the job
-/// record, and `app_settings` (the application's own record) gets the three keys as path
-/// texts. The caller then saves `app_settings`.
+/// record, and `app_settings` gets the three keys as path texts (the caller sets them in the
+/// application's record through the host's member save).
 void remember_batch_job(BatchJobMemory& memory, Settings& app_settings, const BatchJobFiles& files,
                         const std::filesystem::path& output_dir);
 

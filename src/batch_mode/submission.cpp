@@ -49,8 +49,9 @@ bool walk_batch_plan(const BatchPlan& plan, BatchWorkerLink& link, const BuildTa
 void post_job_recorded(BatchWorkerLink& link, const BatchJobFiles& files,
                        const fs::path& output_dir) {
   link.post([files, output_dir](BatchModeHost& host) {
-    remember_batch_job(host.job_memory(), host.app_settings(), files, output_dir);
-    host.save_settings(host.app_settings());
+    Json members = Json::object();
+    remember_batch_job(host.job_memory(), members, files, output_dir);
+    host.save_settings_members(members);
   });
 }
 

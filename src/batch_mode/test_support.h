@@ -25,6 +25,7 @@
 #include "batch_mode/environment.h"
 #include "batch_mode/host.h"
 #include "image_client/results.h"
+#include "settings/settings_member.h"
 #include "testing/fake_service.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
@@ -86,10 +87,14 @@ class FakeHost : public BatchModeHost {
   void set_progress_value(double value) override { progress_values.push_back(value); }
   std::string generation_mode() override { return mode; }
   BatchJobMemory& job_memory() override { return memory; }
-  Settings& app_settings() override { return app; }
+  const Settings& app_settings() override { return app; }
   void save_settings(const Settings& settings) override {
     if (fail_save) throw std::runtime_error("settings.json 无法写入");
     saved.push_back(settings);
+  }
+  void save_settings_members(const Json& members) override {
+    assign_settings_members(app, members);
+    save_settings(app);
   }
 
   /// Runs the posted calls in order as the queue pump does: a failing call is logged and the

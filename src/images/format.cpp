@@ -22,7 +22,7 @@ std::string format_or_jpg(std::string_view selected_format) {
 std::string normalize_image_background(std::string_view value) {
   const std::string key = to_lower(strip(value));
   // A choice's label or its mode, or the short label of the transparent one.
-  for (const auto& [label, mode] : IMAGE_BACKGROUND_CHOICES) {
+  for (const auto& [label, mode] : IMAGE_BACKGROUND_OPTIONS) {
     if (label == key || mode == key) return std::string(mode);
   }
   if (key == kTransparentShortLabel) return "transparent";

@@ -18,7 +18,7 @@ inline constexpr int UPLOAD_IMAGE_MIN_SIDE = 512;
 /// The image background choices offered to the user, in the order of the window's
 /// drop-down list, each with the value the service is asked for.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3>
-    IMAGE_BACKGROUND_CHOICES = {{
+    IMAGE_BACKGROUND_OPTIONS = {{
         {"透明背景", "transparent"},
         {"正常", "opaque"},
         {"自动", "auto"},

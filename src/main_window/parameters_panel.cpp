@@ -53,7 +53,7 @@ ParametersPanel::ParametersPanel(tk::Widget& settings, const MainWindowVariables
       image_format_box_(format_background_frame_,
                         choice_box(v.format_var, values_of(IMAGE_FORMAT_OPTIONS), {{"-width", 8}})),
       image_background_box_(format_background_frame_,
-                            choice_box(v.image_background_var, labels_of(IMAGE_BACKGROUND_CHOICES),
+                            choice_box(v.image_background_var, labels_of(IMAGE_BACKGROUND_OPTIONS),
                                        {{"-width", 10}})),
       ref_mode_box_(image_params_frame_,
                     choice_box(v.ref_mode_var, values_of(REFERENCE_MODE_OPTIONS))),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -50,7 +51,7 @@ inline constexpr std::string_view SINGLE_PROMPT_KIND_KEY = "单参考图单条�
 inline constexpr std::string_view MULTI_PROMPT_KIND_KEY = "单参考图多条提示词";
 
 /// Defaults of the one-click prompt choices.
-inline constexpr std::string_view DEFAULT_PROMPT_SOURCE_MODE = "一键出图";
+inline constexpr std::string_view DEFAULT_PROMPT_SOURCE_MODE = label(PromptSource::one_click);
 inline constexpr std::string_view DEFAULT_BUILTIN_GENERATION_MODE = "标准商品模式";
 inline constexpr std::string_view DEFAULT_BUILTIN_STYLE = "亚马逊风格";
 inline constexpr std::string_view DEFAULT_BUILTIN_PROMPT_KIND = "轮播图提示词";

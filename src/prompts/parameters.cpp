@@ -3,18 +3,12 @@
 #include <vector>
 
 #include "base/text.h"
-#include "base/values.h"
 #include "images/format.h"
-#include "prompts/options.h"
+#include "prompts/library.h"
 #include "prompts/rules.h"
 
 namespace velmar {
 namespace {
-
-// A settings text: the stored value, or `fallback` when absent or falsy; trimmed.
-std::string setting_text(const Json& settings, std::string_view key, std::string_view fallback) {
-  return strip(get_text_or(settings, key, fallback));
-}
 
 const LabeledRows<std::string> kSimilarityRules = {
     {"高",
@@ -29,46 +23,39 @@ const LabeledRows<std::string> kSimilarityRules = {
 
 }  // namespace
 
-std::string apply_generation_parameter_instructions(std::string_view text, const Json& settings) {
-  const std::string work_mode = setting_text(settings, "work_mode", "");
-  const std::string entry = setting_text(settings, "prompt_rule_entry", "");
-  const bool optional_reference = get_bool(settings, "optional_reference_enabled", false);
-  const bool tertiary_reference = !setting_text(settings, "tertiary_style_reference", "").empty();
-  const bool multi_reference = setting_text(settings, "ref_mode", "单参考图") == "多参考图";
-  const bool ecommerce = should_load_builtin_product_rules(entry);
-
-  if (work_mode == "文生图") return strip(text);
-  if (work_mode == "图生图" && !ecommerce && !optional_reference && !tertiary_reference &&
-      !multi_reference) {
+std::string apply_generation_parameter_instructions(std::string_view text,
+                                                    const PromptParameterOptions& options) {
+  const bool ecommerce = should_load_builtin_product_rules(options.prompt_rule_entry);
+  if (options.work_mode == WorkMode::text_to_image) return strip(text);
+  if (options.work_mode == WorkMode::image_to_image && !ecommerce && !options.optional_reference &&
+      !options.style_reference && !options.multiple_references) {
     return strip(text);
   }
 
-  const std::string ratio = setting_text(settings, "image_ratio", "");
-  const std::string background = setting_text(settings, "background", "正常");
-  const std::string art_style = setting_text(settings, "art_style", ART_STYLE_OPTIONS.front());
-  const std::string artist_style =
-      setting_text(settings, "artist_style", ARTIST_STYLE_OPTIONS.front());
-  const std::string pattern_layout = setting_text(settings, "pattern_layout", "无");
-  const std::string ornament_pattern = setting_text(settings, "ornament_pattern", "无");
-  const std::string similarity = setting_text(settings, "similarity", "无");
+  const std::string& ratio = options.image_ratio;
+  const std::string& art_style = options.art_style;
+  const std::string& artist_style = options.artist_style;
+  const std::string& pattern_layout = options.pattern_layout;
+  const std::string& ornament_pattern = options.ornament_pattern;
 
   std::vector<std::string> rules;
   if (!ratio.empty())
     rules.push_back("输出构图：使用" + ratio + "，主体完整，不得因画布比例被错误裁断。");
-  if (art_style != "无")
+  if (art_style != NO_CHOICE)
     rules.push_back("艺术风格：严格采用“" + art_style + "”的视觉语言、材质、色彩与表现方式。");
-  if (artist_style != "无") {
+  if (artist_style != NO_CHOICE) {
     rules.push_back("艺术家风格：采用“" + artist_style +
                     "”所代表的创作特征，但不要在画面中出现艺术家姓名或签名。");
   }
-  if (pattern_layout != "无")
+  if (pattern_layout != NO_CHOICE)
     rules.push_back("图案排列：画面元素严格采用“" + pattern_layout + "”的组织和重复方式。");
-  if (ornament_pattern != "无") {
+  if (ornament_pattern != NO_CHOICE) {
     rules.push_back("装饰纹样：在不改变主体识别的前提下，采用“" + ornament_pattern +
                     "”纹样语言进行装饰。");
   }
-  if (const std::string* rule = find_row(kSimilarityRules, similarity)) rules.push_back(*rule);
-  if (normalize_image_background(background) == "transparent") {
+  if (const std::string* rule = find_row(kSimilarityRules, options.similarity))
+    rules.push_back(*rule);
+  if (normalize_image_background(options.background) == "transparent") {
     rules.push_back(
         "透明底强制规则：主体以外区域必须为真实透明 Alpha "
         "通道，不得使用白色、灰色、黑色或棋盘格模拟透明背景。");

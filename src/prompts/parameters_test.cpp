@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/run_options_parse.h"
+
 namespace velmar {
 namespace {
 
@@ -110,7 +112,9 @@ TEST(ApplyGenerationParameterInstructions, GoldenTexts) {
       {"automatic background adds nothing", "P", parameter_path({{"background", "自动"}}), "P"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(apply_generation_parameter_instructions(c.text, c.settings), c.expected) << c.label;
+    EXPECT_EQ(apply_generation_parameter_instructions(c.text, parse_prompt_parameters(c.settings)),
+              c.expected)
+        << c.label;
   }
 }
 

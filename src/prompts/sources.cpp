@@ -9,6 +9,7 @@
 #include "prompts/library.h"
 #include "prompts/tokens.h"
 #include "prompts/values.h"
+#include "run_options/defaults.h"
 
 namespace velmar {
 namespace {
@@ -57,15 +58,16 @@ std::vector<std::string> manual_prompts(const Json& settings) {
 std::vector<std::string> minimal_templates(const Json& settings,
                                            const std::string& generation_mode) {
   const std::string style = stored_text(settings, "builtin_style", DEFAULT_BUILTIN_STYLE);
-  const std::string ref_mode = stored_text(settings, "ref_mode", "单参考图");
-  const std::string ref_key =
-      (generation_mode == "印花图模式" && ref_mode == "多参考图") ? "多参考图" : "单参考图";
+  const std::string ref_mode = stored_text(settings, "ref_mode", SINGLE_REFERENCE_MODE);
+  const std::string_view multiple = label(ReferenceMode::multiple);
+  const std::string ref_key(
+      generation_mode == "印花图模式" && ref_mode == multiple ? multiple : SINGLE_REFERENCE_MODE);
 
   const PromptTemplates* prompts = nullptr;
   if (const auto* style_map = find_row(COMMON_MINIMAL_PROMPT_LIBRARY, generation_mode)) {
     if (const auto* ref_map = find_row(*style_map, style)) {
       prompts = find_row(*ref_map, ref_key);
-      if (prompts == nullptr) prompts = find_row(*ref_map, "单参考图");
+      if (prompts == nullptr) prompts = find_row(*ref_map, SINGLE_REFERENCE_MODE);
     }
   }
 
@@ -115,8 +117,8 @@ std::vector<std::string> resolve_prompts_from_settings(const Json& settings) {
   const std::string output_language = stored_text(settings, "output_language", "English");
   const bool strict_language = is_truthy(get_value(settings, "strict_language", true));
   const Json source_mode = get_value(settings, "prompt_source_mode", DEFAULT_PROMPT_SOURCE_MODE);
-  const bool reference_source = source_mode == "参考图出图";
-  const bool manual_source = source_mode == "手动10条提示词";
+  const bool reference_source = source_mode == label(PromptSource::reference_image);
+  const bool manual_source = source_mode == label(PromptSource::manual);
 
   if (reference_source) return reference_image_prompts(settings);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -14,10 +15,9 @@ namespace velmar {
 inline constexpr std::size_t MAX_PROMPTS = 10;
 
 /// The prompt sources of an image-to-image run in the order the window offers them.
-inline constexpr std::array<std::string_view, 3> PROMPT_SOURCE_OPTIONS = {
-    "一键出图", "手动10条提示词", "参考图出图"};
+inline constexpr std::array<std::string_view, 3> PROMPT_SOURCE_OPTIONS = labels<PromptSource>();
 /// The reference modes in the order the window offers them; the first is the default.
-inline constexpr std::array<std::string_view, 2> REFERENCE_MODE_OPTIONS = {"单参考图", "多参考图"};
+inline constexpr std::array<std::string_view, 2> REFERENCE_MODE_OPTIONS = labels<ReferenceMode>();
 
 /// The ordered base prompts of an image-to-image run for a settings record: one merged
 /// prompt for the reference-image source, the user's non-blank slots for the manual

@@ -189,3 +189,57 @@ TEST(LoadGenerationResumeFile, DefaultsForEveryDamage) {
 
 }  // namespace
 }  // namespace velmar
+
+namespace velmar {
+namespace {
+
+TEST(GenerationResumeKey, OddSettingValuesEnterAsStored) {
+  // Numbers for texts, flags, unknown labels, null and missing keys enter the identity as
+  // stored, with their types; only missing keys take the fallback ("", "总文件夹", "无").
+  TempDir temp;
+  const fs::path input = temp / "in";
+  const GenerationTask task = task_with_refs({input / "a.jpg"});
+  struct Case {
+    Json settings;
+    std::string identity_settings;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(),
+       R"({"prompt_mode":"","prompt_rule_entry":"","model":"","size":"","quality":"","format":"",)"
+       R"("background":"","storage_mode":"总文件夹","art_style":"无","artist_style":"无",)"
+       R"("pattern_layout":"无","ornament_pattern":"无","similarity":"无"})",
+       "dcb30b38384ed865de59d730b5e4b984b1808e7ee125eee3da0bf8ba3b0002e8"},
+      {Json{{"size", 1024},
+            {"quality", true},
+            {"format", 2.5},
+            {"background", "奇怪的背景"},
+            {"storage_mode", nullptr},
+            {"art_style", 0},
+            {"model", Json::array({"m"})},
+            {"prompt_mode", "未知方式"},
+            {"similarity", ""},
+            {"timeout", 30}},
+       R"({"prompt_mode":"未知方式","prompt_rule_entry":"","model":["m"],"size":1024,)"
+       R"("quality":true,"format":2.5,"background":"奇怪的背景","storage_mode":null,)"
+       R"("art_style":0,"artist_style":"无","pattern_layout":"无","ornament_pattern":"无",)"
+       R"("similarity":""})",
+       "b786d5c912c6b0324efaa984c4170cff0ba1d106fd0855e0fd428b87a218ccef"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    Json identity = generation_resume_identity(task, input, cases[i].settings);
+    for (const char* task_key :
+         {"refs", "base_name", "prompt_index", "prompt", "style_name", "style_reference"}) {
+      identity.erase(task_key);
+    }
+    EXPECT_EQ(identity.dump(), cases[i].identity_settings);
+    EXPECT_EQ(generation_resume_key(task, input, cases[i].settings), cases[i].key);
+  }
+  // A value that differs only in its type is another task.
+  EXPECT_NE(generation_resume_key(task, input, Json{{"size", "1024"}}),
+            generation_resume_key(task, input, Json{{"size", 1024}}));
+}
+
+}  // namespace
+}  // namespace velmar

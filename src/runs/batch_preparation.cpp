@@ -8,43 +8,17 @@
 #include "base/errors.h"
 #include "base/path_text.h"
 #include "base/values.h"
-#include "images/format.h"
 #include "images/upload.h"
-#include "prompts/sources.h"
 #include "records/folder_listing.h"
 #include "records/input_discovery.h"
 #include "records/output_registry.h"
+#include "settings/image_client_conversion.h"
 
 namespace velmar::runs {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string element_text(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : text_form(value);
-}
-
-const Json& required(const Settings& settings, std::string_view key) {
-  const Json* value = find_member(settings, key);
-  if (value == nullptr) throw Error("设置缺少必填项：" + std::string(key));
-  return *value;
-}
-
-std::string required_text(const Settings& settings, std::string_view key) {
-  return element_text(required(settings, key));
-}
-
-long long whole_number(const Json& value, std::string_view key) {
-  const std::optional<std::int64_t> number = try_to_int(value);
-  if (!number) throw Error("设置项不是整数：" + std::string(key) + " = " + text_form(value));
-  return *number;
-}
-
-std::string text_or(const Settings& settings, std::string_view key, std::string_view fallback) {
-  const Json* value = find_member(settings, key);
-  return value == nullptr ? std::string(fallback) : element_text(*value);
-}
 
 bool is_regular(const fs::path& path) {
   std::error_code error;
@@ -59,43 +33,14 @@ void put_in_front(GenerationTask& task, const std::string& ref) {
 
 }  // namespace
 
-BatchParams read_batch_params(const Settings& settings) {
-  BatchParams params;
-  params.input_dir = path_from_text(required_text(settings, "input_dir"));
-  params.storage_mode = text_or(settings, "storage_mode", "总文件夹");
-  params.output_dir = params.storage_mode == "无文件夹"
-                          ? params.input_dir
-                          : path_from_text(required_text(settings, "output_dir"));
-  params.prompts = resolve_prompts_from_settings(settings);
-  params.max_refs = std::max(1LL, whole_number(required(settings, "max_refs"), "max_refs"));
-  params.explicit_reference = text_or(settings, "prompt_source_mode", "") == "参考图出图";
-  params.optional_reference = get_bool(settings, "optional_reference_enabled", false);
-  params.reference_mode = params.explicit_reference || params.optional_reference;
-  params.concurrency =
-      std::max(1LL, whole_number(get_value(settings, "concurrency", 5), "concurrency"));
-  params.prompt_mode = text_or(settings, "prompt_mode", "每组跑全部提示词");
-  const Json delay = get_value(settings, "delay", 0);
-  const std::optional<double> seconds = try_to_float(delay);
-  if (!seconds) throw Error("设置项不是数字：delay = " + text_form(delay));
-  params.delay = *seconds;
-  params.selected_format = required_text(settings, "format");
-  params.background_mode = text_or(settings, "background", "正常");
-  params.initial_format = normalize_image_background(params.background_mode) == "transparent"
-                              ? std::string("png")
-                              : params.selected_format;
-  params.output_ext = ui_format_to_api_and_ext(params.initial_format).second;
-  return params;
-}
-
-std::vector<ProductGroup> batch_product_groups(const BatchParams& params,
-                                               const Settings& settings) {
+std::vector<ProductGroup> batch_product_groups(const BatchParams& params) {
   const PathKeySet excluded = load_generated_output_registry(params.input_dir);
-  if (get_bool(settings, "root_images_only", false)) {
+  if (params.root_images_only) {
     return build_groups_from_images(list_images(params.input_dir, &excluded), params.max_refs);
   }
   const std::string mode = params.reference_mode && params.max_refs == 1
                                ? std::string("每张图片一个产品")
-                               : required_text(settings, "group_mode");
+                               : params.group_mode.get();
   return discover_product_groups(params.input_dir, mode, params.max_refs, &excluded);
 }
 
@@ -131,18 +76,18 @@ std::vector<ProductGroup> readable_product_groups(std::vector<ProductGroup> grou
 }
 
 void attach_prompt_jobs(std::vector<GenerationTask>& tasks, const BatchParams& params,
-                        const Settings& settings, RunEvents& events) {
-  const Json jobs = get_list(settings, "tertiary_prompt_jobs");
+                        RunEvents& events) {
+  const std::vector<PromptJobOptions>& jobs = params.prompt_jobs;
   if (jobs.empty()) return;
+  const PromptJobOptions none;
   for (GenerationTask& task : tasks) {
     const long long position = std::max<long long>(0, get_int(task, "prompt_index", 1) - 1);
-    const Json job = position < static_cast<long long>(jobs.size())
-                         ? jobs[static_cast<std::size_t>(position)]
-                         : Json::object();
-    const std::string reference_text = get_text_or(job, "style_reference", "");
-    const fs::path reference = path_from_text(reference_text);
+    const PromptJobOptions& job = position < static_cast<long long>(jobs.size())
+                                      ? jobs[static_cast<std::size_t>(position)]
+                                      : none;
+    const fs::path reference = path_from_text(job.style_reference);
     const bool exists = is_regular(reference);
-    task["style_name"] = get_text_or(job, "style_name", "");
+    task["style_name"] = job.style_name;
     task["style_reference"] = exists ? path_text(reference) : std::string();
     task["multi_style_selection"] = true;
     if (exists && !params.optional_reference) put_in_front(task, path_text(reference));
@@ -152,22 +97,20 @@ void attach_prompt_jobs(std::vector<GenerationTask>& tasks, const BatchParams& p
 }
 
 bool attach_fixed_reference(std::vector<GenerationTask>& tasks, const BatchParams& params,
-                            const Settings& settings, RunEvents& events) {
-  const bool has_jobs = !get_list(settings, "tertiary_prompt_jobs").empty();
+                            RunEvents& events) {
+  const bool has_jobs = !params.prompt_jobs.empty();
   if (!params.reference_mode || (!params.optional_reference && has_jobs)) {
     events.run_log_line("纯净直连模式：不加载固定参考图、入口缩略图或任何隐藏垫图。");
     return true;
   }
-  const fs::path function_reference =
-      path_from_text(text_or(settings, "tertiary_style_reference", ""));
+  const fs::path& function_reference = params.style_reference;
   fs::path fixed;
   std::string source;
   if (params.explicit_reference && is_regular(function_reference)) {
     fixed = function_reference;
     source = "用户明确选择的功能参考图";
   } else {
-    const std::vector<fs::path> references =
-        list_images(path_from_text(text_or(settings, "reference_dir", "")));
+    const std::vector<fs::path> references = list_images(params.reference_dir);
     if (references.empty()) {
       events.run_log_line("参考图文件夹内没有可用图片。");
       events.notice(NoticeKind::warning, "缺少参考图", "参考图文件夹内没有可用图片。");
@@ -183,16 +126,15 @@ bool attach_fixed_reference(std::vector<GenerationTask>& tasks, const BatchParam
   return true;
 }
 
-void write_start_messages(const BatchParams& params, const Settings& settings, RunEvents& events) {
-  events.run_log_line("输出语言：" + text_or(settings, "output_language", "English") +
-                      "（严格单语言）。");
-  events.run_log_line("目标图片尺寸：" + text_or(settings, "size", "1024x1024") + "。");
+void write_start_messages(const BatchParams& params, RunEvents& events) {
+  const StartLogOptions& log = params.start_log;
+  events.run_log_line("输出语言：" + log.output_language + "（严格单语言）。");
+  events.run_log_line("目标图片尺寸：" + log.size + "。");
   events.run_log_line("失败任务会写入本文件并继续进入重试队列。");
-  const std::string source = text_or(settings, "prompt_source_mode", "");
-  if (source == "一键出图" || source == "内置一键出图") {
-    events.run_log_line("一键出图：" + text_or(settings, "builtin_generation_mode", "") + " / " +
-                        text_or(settings, "builtin_style", "") + " / " +
-                        text_or(settings, "builtin_prompt_kind", "") + "，自动使用 " +
+  const Labeled<PromptSource>& source = params.prompt_source;
+  if (source.is(PromptSource::one_click) || source.text == LEGACY_ONE_CLICK_LABEL) {
+    events.run_log_line("一键出图：" + log.builtin_generation_mode + " / " + log.builtin_style +
+                        " / " + log.builtin_prompt_kind + "，自动使用 " +
                         std::to_string(params.prompts.size()) + " 条提示词。");
   }
 }
@@ -204,7 +146,7 @@ void write_batch_messages(const BatchParams& params, const std::vector<Generatio
   const std::string group_count = std::to_string(groups.size());
   const std::string prompt_count = std::to_string(params.prompts.size());
   const std::string total = std::to_string(all_tasks.size());
-  if (params.prompt_mode == "按顺序分配提示词") {
+  if (params.prompt_mode == label(PromptMode::in_order)) {
     events.run_log_line("开始批量生成：" + group_count + " 组产品，按顺序分配 " + prompt_count +
                         " 条提示词，共 " + total + " 张。");
   } else {
@@ -218,21 +160,10 @@ void write_batch_messages(const BatchParams& params, const std::vector<Generatio
   }
 }
 
-ImageClientSettings batch_client_settings(const Settings& settings,
+ImageClientSettings batch_client_settings(const BatchParams& params,
                                           std::function<void(const std::string&)> run_log,
                                           Clock* clock) {
-  ImageClientSettings client;
-  client.provider = required_text(settings, "provider");
-  client.api_key = required_text(settings, "api_key");
-  client.base_url = required_text(settings, "base_url");
-  client.model = required_text(settings, "model");
-  client.size = required_text(settings, "size");
-  client.quality = required_text(settings, "quality");
-  const std::string background = text_or(settings, "background", "正常");
-  client.output_format = image_request_output_format(required_text(settings, "format"), background);
-  client.timeout = required(settings, "timeout");
-  client.retries = 0;
-  client.background = background;
+  ImageClientSettings client = image_client_settings(params.client);
   client.log_callback = std::move(run_log);
   client.clock = clock;
   return client;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The preparation of an image-to-image batch before its first submission: the run's
-// parameters read once from the `Settings` record, the product groups, the prompt jobs and
-// the fixed reference in front of the tasks' references, the start messages of the run log
-// and the arguments of the run's one image client.
+// The preparation of an image-to-image batch before its first submission, from the run's
+// options (parsed once from the settings record by `parse_image_run_options`): the product groups,
+// the prompt jobs and the fixed reference in front of the tasks' references, the start messages of
+// the run log and the arguments of the run's one image client.
 //
 // Run thread only (before any task thread exists).
 
@@ -16,49 +16,19 @@
 #include "image_client/image_client.h"
 #include "records/product_grouping.h"
 #include "records/task_plan.h"
+#include "run_options/image_run_options.h"
 #include "runs/run_events.h"
-#include "settings/settings_record.h"
 
 namespace velmar::runs {
 
-/// The run parameters of a batch.
-struct BatchParams {
-  std::filesystem::path input_dir;
-  /// "单独文件夹", "总文件夹" or "无文件夹" (default "总文件夹").
-  std::string storage_mode;
-  /// The input folder in the storage mode "无文件夹".
-  std::filesystem::path output_dir;
-  std::vector<std::string> prompts;
-  /// At least 1.
-  long long max_refs = 1;
-  /// "prompt_source_mode" is "参考图出图".
-  bool explicit_reference = false;
-  /// "optional_reference_enabled" is true.
-  bool optional_reference = false;
-  bool reference_mode = false;
-  /// At least 1 (default 5).
-  long long concurrency = 5;
-  /// Default "每组跑全部提示词".
-  std::string prompt_mode;
-  /// Seconds after each submission (default 0).
-  double delay = 0;
-  std::string selected_format;
-  /// The background label (default "正常").
-  std::string background_mode;
-  /// "png" for a transparent background, else the selected format.
-  std::string initial_format;
-  /// The file extension of the initial format.
-  std::string output_ext;
-};
-
-/// Reads the parameters. Throws Error for a missing required key ("input_dir", "max_refs",
-/// "output_dir" unless the storage mode is "无文件夹", "format") or a number that is none.
-BatchParams read_batch_params(const Settings& settings);
+/// The run parameters of a batch (parsed once by `parse_image_run_options`).
+using BatchParams = ImageRunOptions;
 
 /// The product groups of a new batch: the registry's outputs excluded; the images of the
 /// input folder itself when "root_images_only", else by the group mode ("每张图片一个产品"
-/// in reference mode with one reference per product, else "group_mode").
-std::vector<ProductGroup> batch_product_groups(const BatchParams& params, const Settings& settings);
+/// in reference mode with one reference per product, else the group mode, which is required
+/// here).
+std::vector<ProductGroup> batch_product_groups(const BatchParams& params);
 
 /// The start of the window-log line that names the images left out of a new batch.
 inline constexpr std::string_view SKIPPED_UNREADABLE_LOG = "已跳过无法读取的图片：";
@@ -75,24 +45,24 @@ std::vector<ProductGroup> readable_product_groups(std::vector<ProductGroup> grou
 /// Step 8: the prompt jobs' style names and references set on every task (the style
 /// reference in front of its references unless the optional reference is on).
 void attach_prompt_jobs(std::vector<GenerationTask>& tasks, const BatchParams& params,
-                        const Settings& settings, RunEvents& events);
+                        RunEvents& events);
 
 /// Step 9: the fixed reference in front of every task's references, or the run-log line of
 /// the plain mode. Returns false (after its run-log line and warning box) when a reference
 /// is needed and the reference folder holds no image.
 bool attach_fixed_reference(std::vector<GenerationTask>& tasks, const BatchParams& params,
-                            const Settings& settings, RunEvents& events);
+                            RunEvents& events);
 
 /// Steps 15 and 17: the start messages of the run log, in their order (the counts of the
 /// batch messages cover the whole batch, `all_tasks`).
-void write_start_messages(const BatchParams& params, const Settings& settings, RunEvents& events);
+void write_start_messages(const BatchParams& params, RunEvents& events);
 void write_batch_messages(const BatchParams& params, const std::vector<GenerationTask>& all_tasks,
                           RunEvents& events);
 
 /// Step 18: the client arguments (retries 0, no stop event, the route log into `run_log`).
 /// Throws Error for a missing client key ("provider", "api_key", "base_url", "model",
 /// "size", "quality", "format", "timeout").
-ImageClientSettings batch_client_settings(const Settings& settings,
+ImageClientSettings batch_client_settings(const BatchParams& params,
                                           std::function<void(const std::string&)> run_log,
                                           Clock* clock);
 

@@ -17,6 +17,7 @@
 #include "runs/resume_records.h"
 #include "runs/round_scheduler.h"
 #include "runs/task_body.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar::runs {
 
@@ -35,7 +36,8 @@ struct BodyProgress {
 
 long long current_failure_threshold() { return builtin_services()->fallback_failure_threshold; }
 
-/// The batch values the resume records leave for naming and the scheduler.
+/// The batch values the resume records leave for naming and the scheduler (the raw record
+/// for the tasks' resume identity).
 BatchSetting batch_setting(const BatchParams& params, const Settings& settings,
                            const ImageBatchDeps& deps) {
   BatchSetting setting;
@@ -46,19 +48,18 @@ BatchSetting batch_setting(const BatchParams& params, const Settings& settings,
   setting.prompts = params.prompts;
   setting.max_refs = params.max_refs;
   setting.prompt_mode = params.prompt_mode;
-  if (const Json* folder = find_member(settings, "reference_dir");
-      folder != nullptr && folder->is_string() && !folder->get<std::string>().empty()) {
-    setting.reference_dir = path_from_text(folder->get<std::string>());
-  }
+  setting.root_images_only = params.root_images_only;
+  setting.group_mode = params.group_mode;
+  setting.reference_dir = params.recorded_reference_dir;
   for (const fs::path& root : deps.asset_roots) setting.reference_roots.push_back(root);
   return setting;
 }
 
 /// Steps 6 to 10 for a new batch; false for an early end (its line is written).
-bool create_batch(ResumeBatch& batch, const BatchParams& params, const Settings& settings,
-                  const BatchSetting& setting, RunEvents& events) {
+bool create_batch(ResumeBatch& batch, const BatchParams& params, const BatchSetting& setting,
+                  RunEvents& events) {
   const std::vector<ProductGroup> groups =
-      readable_product_groups(batch_product_groups(params, settings), events);
+      readable_product_groups(batch_product_groups(params), events);
   if (groups.empty()) {
     events.run_log_line("没有发现可处理的产品图片。");
     return false;
@@ -69,8 +70,8 @@ bool create_batch(ResumeBatch& batch, const BatchParams& params, const Settings&
     events.run_log_line("没有可执行的生成任务。");
     return false;
   }
-  attach_prompt_jobs(plan, params, settings, events);
-  if (!attach_fixed_reference(plan, params, settings, events)) return false;
+  attach_prompt_jobs(plan, params, events);
+  if (!attach_fixed_reference(plan, params, events)) return false;
   batch.create_new(std::move(plan), setting);
   return true;
 }
@@ -88,8 +89,8 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
     if (deps.control->stop_flag()) stop->set();
   }
   // 2.-4. Folders, the run log, prompts and run parameters.
-  const BatchParams params = read_batch_params(settings);
-  events.begin_run_log("图生图");
+  const BatchParams params = parse_image_run_options(settings);
+  events.begin_run_log(label(WorkMode::image_to_image));
   progress.run_log_open = true;
 
   // 5. The resume records, once no older run uses the same records root.
@@ -105,7 +106,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   const BatchSetting setting = batch_setting(params, settings, deps);
   if (request.resume_existing) {
     if (!batch->open_latest(setting)) return;
-  } else if (!create_batch(*batch, params, settings, setting, events)) {
+  } else if (!create_batch(*batch, params, setting, events)) {
     return;
   }
 
@@ -136,7 +137,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   }
 
   // 15.-17. Start messages and the progress bar.
-  write_start_messages(params, settings, events);
+  write_start_messages(params, events);
   events.progress(total_tasks, resumed_count);
   write_batch_messages(params, batch->all_tasks(), events);
 
@@ -144,7 +145,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   // behind (with copies of the user's photos) are gone.
   std::shared_ptr<RunEvents> events_ptr = deps.events;
   ImageClientSettings client_settings = batch_client_settings(
-      settings, [events_ptr](const std::string& line) { events_ptr->run_log_line(line); }, &clock);
+      params, [events_ptr](const std::string& line) { events_ptr->run_log_line(line); }, &clock);
   client_settings.upload_parent = deps.upload_parent;
   remove_stale_folders(deps.upload_parent, IMAGE_UPLOAD_FOLDER_PREFIX, STALE_UPLOAD_FOLDER_AGE);
   std::shared_ptr<ImageGenerator> generator = deps.make_generator(client_settings);
@@ -162,7 +163,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
 
   // 19. and 21. The task body and the scheduler.
   TaskBodySetup body_setup;
-  body_setup.settings = settings;
+  body_setup.prompt = params.task;
   body_setup.generator = std::move(generator);
   body_setup.events = deps.events;
   body_setup.batch = batch;
@@ -171,7 +172,8 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   body_setup.lease = lease;
   body_setup.input_dir = params.input_dir;
   body_setup.reference_mode = params.reference_mode;
-  body_setup.selected_format = params.selected_format.empty() ? "jpg" : params.selected_format;
+  body_setup.selected_format =
+      params.selected_format.empty() ? std::string(DEFAULT_OUTPUT_FORMAT) : params.selected_format;
   body_setup.background_mode = params.background_mode;
   body_setup.clock = &clock;
   body_setup.seams = deps.seams;
@@ -205,7 +207,7 @@ void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchDep
       ResumeLock lock(progress.batch->resume_lock);
       progress.batch->write_resume_status(lock, STATUS_FAILED);
     }
-    if (!progress.run_log_open) events.begin_run_log("图生图");
+    if (!progress.run_log_open) events.begin_run_log(label(WorkMode::image_to_image));
     events.run_log_line("批量任务异常：" + text);
     events.log_line(std::string(BATCH_FAILED_LOG) + short_api_error(text, 300));
   } catch (...) {

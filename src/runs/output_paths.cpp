@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "records/file_names.h"
+#include "run_options/labels.h"
 #include "runs/confinement.h"
 #include "runs/task_snapshot_check.h"
 
@@ -34,10 +35,11 @@ fs::path source_image_folder(const GenerationTask& task, const fs::path& input_d
 }  // namespace
 
 fs::path task_output_folder(const GenerationTask& task, const OutputNaming& naming) {
-  if (naming.storage_mode == "总文件夹") {
+  if (naming.storage_mode == label(StorageMode::one_folder)) {
     return naming.batch_output_dir ? *naming.batch_output_dir : naming.output_dir;
   }
-  if (naming.storage_mode == "无文件夹") return source_image_folder(task, naming.input_dir);
+  if (naming.storage_mode == label(StorageMode::no_folder))
+    return source_image_folder(task, naming.input_dir);
   return naming.output_dir / path_from_text(safe_name(get_text(task, "base_name", "")));
 }
 
@@ -46,7 +48,7 @@ std::pair<std::string, std::string> task_output_names(const GenerationTask& task
   const std::string base = get_text(task, "base_name", "");
   // Base names come from the planner or a checked record; anything else never names a file.
   if (!is_safe_base_name(base)) throw Error("任务名称不是安全的文件名：" + display_text(base));
-  if (strip(naming.prompt_mode) == "按顺序分配提示词") {
+  if (strip(naming.prompt_mode) == label(PromptMode::in_order)) {
     return {base + "_1." + naming.output_ext, base + "_1.png"};
   }
   const long long index = get_int(task, "prompt_index", 0);

@@ -6,6 +6,7 @@
 #include "base/values.h"
 #include "runs/batch_preparation.h"
 #include "runs/test_support.h"
+#include "settings/run_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::runs {
@@ -103,7 +104,7 @@ TEST(OutputPathReservation, NamesByPromptModeJobsFormatAndBackground) {
     Json settings = test::batch_settings(dir / "in", dir / "out");
     settings["format"] = c.format;
     settings["background"] = c.background;
-    const BatchParams params = read_batch_params(settings);
+    const BatchParams params = parse_image_run_options(settings);
     OutputNaming naming{"总文件夹", dir / "out",   std::nullopt,
                         dir / "in", c.prompt_mode, params.output_ext};
     std::vector<GenerationTask> tasks;

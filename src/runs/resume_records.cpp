@@ -140,12 +140,6 @@ std::size_t paid_tasks_left(const Json& record) {
   return left.size();
 }
 
-std::string required_text(const Settings& settings, std::string_view key) {
-  const Json* value = find_member(settings, key);
-  if (value == nullptr) throw Error("设置缺少必填项：" + std::string(key));
-  return element_text(*value);
-}
-
 }  // namespace
 
 ResumePaths resume_paths(const fs::path& records_root) {
@@ -251,11 +245,11 @@ bool ResumeBatch::upgrade_legacy(const BatchSetting& setting) {
   const Json stored = get_list(resume_data_, "task_keys");
   const PathKeySet registry = load_generated_output_registry(setting.input_dir);
   std::vector<ProductGroup> groups;
-  if (get_bool(settings, "root_images_only", false)) {
+  if (setting.root_images_only) {
     groups = build_groups_from_images(list_images(setting.input_dir, &registry), setting.max_refs);
   } else {
-    groups = discover_product_groups(setting.input_dir, required_text(settings, "group_mode"),
-                                     setting.max_refs, &registry);
+    groups = discover_product_groups(setting.input_dir, setting.group_mode.get(), setting.max_refs,
+                                     &registry);
   }
   std::unordered_map<std::string, GenerationTask> by_key;
   for (GenerationTask& task :
@@ -368,7 +362,7 @@ void ResumeBatch::create_new(std::vector<GenerationTask> tasks, const BatchSetti
   batch_id_ = format_time(clock_.now(), "%Y%m%d_%H%M%S_%f");
   storage_mode_ = setting.storage_mode;
   batch_output_dir_.reset();
-  if (storage_mode_ == "总文件夹") {
+  if (storage_mode_ == label(StorageMode::one_folder)) {
     const fs::path folder =
         setting.output_dir /
         path_from_text("生成图片_" + format_time(clock_.now(), "%Y%m%d_%H%M%S"));
@@ -679,8 +673,8 @@ CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
                                       std::string_view output_dir_var, RunControl& control,
                                       Clock& clock) {
   CloseOutcome outcome;
-  const std::string root_text =
-      strip(strip(storage_mode_var) == "无文件夹" ? input_dir_var : output_dir_var);
+  const std::string root_text = strip(
+      strip(storage_mode_var) == label(StorageMode::no_folder) ? input_dir_var : output_dir_var);
   if (root_text.empty()) {
     outcome.box = {NoticeKind::information, "关闭任务", "请先选择上次任务使用的图片或输出文件夹。"};
     return outcome;

@@ -42,6 +42,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "records/task_plan.h"
+#include "run_options/required_setting.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
 #include "runs/start_checks.h"
@@ -118,6 +119,10 @@ struct BatchSetting {
   std::vector<std::string> prompts;
   long long max_refs = 1;
   std::string prompt_mode;
+  /// How the legacy upgrade finds the products again: only the input folder's own images, or
+  /// by the group mode (required there; unset it raises the missing key's failure).
+  bool root_images_only = false;
+  RequiredSetting<std::string> group_mode{"group_mode", std::nullopt};
   /// Folders whose images may lead a continued task's references besides the input folder
   /// and the reference folder: the asset roots the window names.
   std::vector<std::filesystem::path> reference_roots;

@@ -16,6 +16,7 @@
 #include "records/task_plan.h"
 #include "runs/records_root_gate.h"
 #include "runs/test_support.h"
+#include "settings/run_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::runs {
@@ -48,6 +49,9 @@ class ResumeRecordsTest : public ::testing::Test {
     s.prompts = {"主图", "场景图"};
     s.max_refs = 1;
     s.prompt_mode = "每组跑全部提示词";
+    const ImageRunOptions options = parse_image_run_options(settings);
+    s.root_images_only = options.root_images_only;
+    s.group_mode = options.group_mode;
     return s;
   }
 

@@ -12,7 +12,6 @@
 #include "image_client/errors.h"
 #include "images/format.h"
 #include "images/resize.h"
-#include "images/size_presets.h"
 #include "images/vips_image.h"
 #include "prompts/parameters.h"
 #include "prompts/rules.h"
@@ -37,15 +36,8 @@ bool has_style_reference(const GenerationTask& task) {
   return value != nullptr && is_truthy(*value);
 }
 
-/// A settings text with `fallback` for a missing key.
-std::string setting(const Settings& settings, std::string_view key, std::string_view fallback) {
-  const Json* value = find_member(settings, key);
-  if (value == nullptr) return std::string(fallback);
-  return value->is_null() ? std::string() : element_text(*value);
-}
-
-std::string with_dimensions_paragraph(std::string prompt, const Settings& settings) {
-  const std::string product_size = strip(setting(settings, "builtin_product_size", ""));
+std::string with_dimensions_paragraph(std::string prompt, const TaskPromptOptions& options) {
+  const std::string product_size = strip(options.product_size);
   if (product_size.empty() || contains(prompt, product_size)) return prompt;
   return prompt + "\n\n产品实物尺寸：" + product_size +
          "。这是产品本体的真实长、宽、高，不是画布像素；如画面需要尺寸标注，必须逐项准确使用这些数"
@@ -67,10 +59,7 @@ std::string TaskBody::execute_task(const GenerationTask& task) {
 std::vector<fs::path> TaskBody::references_of(const GenerationTask& task) const {
   std::vector<fs::path> refs;
   for (const Json& ref : get_list(task, "refs")) refs.push_back(path_from_text(element_text(ref)));
-  const Settings& settings = setup_.settings;
-  if (setting(settings, "prompt_source_mode", "") == "手动10条提示词" &&
-      setting(settings, "ref_mode", "单参考图") == "单参考图" && !has_style_reference(task) &&
-      refs.size() > 1) {
+  if (setup_.prompt.first_reference_only && !has_style_reference(task) && refs.size() > 1) {
     refs.resize(1);
   }
   return refs;
@@ -78,41 +67,29 @@ std::vector<fs::path> TaskBody::references_of(const GenerationTask& task) const 
 
 std::string TaskBody::final_prompt(const GenerationTask& task,
                                    const std::vector<fs::path>& refs) const {
-  const Settings& settings = setup_.settings;
-  const std::string request_size = normalize_size_text(setting(settings, "size", "1024x1024"));
-  const std::string rule_entry = setting(settings, "prompt_rule_entry", "");
+  const TaskPromptOptions& options = setup_.prompt;
   std::string prompt = build_prompt(
       get_text(task, "base_prompt", ""), static_cast<int>(get_int(task, "prompt_index", 0)),
       static_cast<int>(get_int(task, "prompt_total", 0)), static_cast<long long>(refs.size()),
-      request_size, setting(settings, "prompt_source_mode", ""), rule_entry);
+      options.request_size, options.prompt_source.text, options.prompt_rule_entry);
 
-  std::string ref_mode = strip(setting(settings, "ref_mode", "单参考图"));
-  if (ref_mode.empty()) ref_mode = "单参考图";
-  const bool pure_single_edit = refs.size() <= 1 &&
-                                !get_bool(settings, "optional_reference_enabled", false) &&
-                                strip(setting(settings, "tertiary_style_reference", "")).empty() &&
-                                !has_style_reference(task) && ref_mode != "多参考图" &&
-                                !should_load_builtin_product_rules(rule_entry);
+  const bool pure_single_edit = refs.size() <= 1 && !options.optional_reference &&
+                                !options.style_reference && !has_style_reference(task) &&
+                                !options.multiple_references &&
+                                !should_load_builtin_product_rules(options.prompt_rule_entry);
 
-  if (get_bool(settings, "custom_img2img_entry", false) && !pure_single_edit) {
-    prompt = apply_custom_prompt_common_rules(prompt,
-                                              setting(settings, "custom_prompt_common_rule", ""));
-    const std::string product_name = setting(settings, "builtin_product_name", "");
-    const std::string product_size = setting(settings, "builtin_product_size", "");
-    const std::string generation_mode =
-        setting(settings, "builtin_generation_mode", "标准商品模式");
-    const std::string style = setting(settings, "builtin_style", "亚马逊风格");
-    const std::string language = setting(settings, "output_language", "English");
-    prompt = apply_builtin_prompt_tokens(
-        prompt, {.product_name = product_name,
-                 .custom_size = product_size,
-                 .generation_mode = generation_mode,
-                 .style = style,
-                 .output_language = language,
-                 .strict_language = is_truthy(get_value(settings, "strict_language", true))});
-    prompt = with_dimensions_paragraph(std::move(prompt), settings);
+  if (options.custom_entry && !pure_single_edit) {
+    prompt = apply_custom_prompt_common_rules(prompt, options.common_rule);
+    prompt =
+        apply_builtin_prompt_tokens(prompt, {.product_name = options.product_name,
+                                             .custom_size = options.product_size,
+                                             .generation_mode = options.builtin_generation_mode,
+                                             .style = options.builtin_style,
+                                             .output_language = options.output_language,
+                                             .strict_language = options.strict_language});
+    prompt = with_dimensions_paragraph(std::move(prompt), options);
   }
-  return apply_generation_parameter_instructions(prompt, settings);
+  return apply_generation_parameter_instructions(prompt, options.parameters);
 }
 
 void TaskBody::write_audit_line(const GenerationTask& task, const std::vector<fs::path>& refs,
@@ -207,7 +184,7 @@ void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name
                          error.what());
     }
     // Beside the inputs, an image must be known as an output before it can be seen there.
-    if (batch.storage_mode() == "无文件夹") {
+    if (batch.storage_mode() == label(StorageMode::no_folder)) {
       try {
         record_generated_output(setup_.input_dir, name, *setup_.clock);
       } catch (const std::exception& error) {
@@ -258,9 +235,7 @@ std::string TaskBody::run_one(const GenerationTask& task) {
 
   const std::string actual_format =
       effective_image_output_format(setup_.selected_format, setup_.background_mode, bytes);
-  const std::string request_size =
-      normalize_size_text(setting(setup_.settings, "size", "1024x1024"));
-  bytes = resize_generated_image_bytes(bytes, request_size, actual_format);
+  bytes = resize_generated_image_bytes(bytes, setup_.prompt.request_size, actual_format);
   const fs::path out_path = path_from_text(get_text(task, "out_path", ""));
   const fs::path png_out_path = path_from_text(get_text(task, "png_out_path", ""));
   const fs::path wanted = actual_format == "png" ? png_out_path : out_path;

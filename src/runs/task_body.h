@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,11 +28,11 @@
 #include "base/errors.h"
 #include "records/reserved_output_names.h"
 #include "records/task_plan.h"
+#include "run_options/prompt_options.h"
 #include "runs/image_generator.h"
 #include "runs/resume_records.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
-#include "settings/settings_record.h"
 
 namespace velmar::runs {
 
@@ -64,7 +64,8 @@ struct TaskSeams {
 
 /// What the task bodies of one run share.
 struct TaskBodySetup {
-  Settings settings;
+  /// The prompt and reference rules, parsed once for the run.
+  TaskPromptOptions prompt;
   std::shared_ptr<ImageGenerator> generator;
   std::shared_ptr<RunEvents> events;
   std::shared_ptr<ResumeBatch> batch;
@@ -75,9 +76,9 @@ struct TaskBodySetup {
   std::filesystem::path input_dir;
   /// "prompt_source_mode" is "参考图出图", or "optional_reference_enabled" is on.
   bool reference_mode = false;
-  /// Settings "format" (default "jpg") and "background" (default "正常").
-  std::string selected_format = "jpg";
-  std::string background_mode = "正常";
+  /// The saved format (default "jpg") and the background label (default "正常").
+  std::string selected_format{DEFAULT_OUTPUT_FORMAT};
+  std::string background_mode{DEFAULT_BACKGROUND};
   Clock* clock = &real_clock();
   TaskSeams seams;
 };

@@ -19,6 +19,7 @@
 #include "runs/batch_preparation.h"
 #include "runs/output_paths.h"
 #include "runs/test_support.h"
+#include "settings/run_options_parse.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
 
@@ -39,7 +40,7 @@ class TaskBodyHarness {
     settings["max_refs"] = 3;
     settings["group_mode"] = "自动识别";
     if (change) change(settings);
-    params = read_batch_params(settings);
+    params = parse_image_run_options(settings);
     batch = std::make_shared<ResumeBatch>(params.output_dir, *control, *events, clock);
     BatchSetting setting;
     setting.settings = &settings;
@@ -54,10 +55,10 @@ class TaskBodyHarness {
                         params.input_dir,    params.prompt_mode, params.output_ext};
     reserve_task_outputs(tasks, naming, *lease);
 
-    ImageClientSettings client = batch_client_settings(settings, {}, &clock);
+    ImageClientSettings client = batch_client_settings(params, {}, &clock);
     client.send_system = test_client::no_system_route;
     TaskBodySetup setup;
-    setup.settings = settings;
+    setup.prompt = parse_task_prompt_options(settings);
     setup.generator = std::make_shared<ClientImageGenerator>(client);
     setup.events = events;
     setup.batch = batch;

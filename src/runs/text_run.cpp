@@ -22,21 +22,14 @@
 #include "records/settings_file.h"
 #include "runs/failure_classes.h"
 #include "runs/task_body.h"
+#include "settings/image_client_conversion.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar::runs {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string element_text(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : text_form(value);
-}
-
-std::string text_or(const Settings& settings, std::string_view key, std::string_view fallback) {
-  const Json* value = find_member(settings, key);
-  return value == nullptr ? std::string(fallback) : element_text(*value);
-}
 
 long long current_failure_threshold() { return builtin_services()->fallback_failure_threshold; }
 
@@ -100,28 +93,22 @@ class TextRun {
 };
 
 void TextRun::set_up() {
-  const Settings& settings = request_.settings;
+  const TextRunOptions& options = request_.options;
   const std::shared_ptr<const BuiltinServices> services = builtin_services();
-  ImageClientSettings client;
-  client.provider = std::string(BUILTIN_PROVIDER);
-  client.api_key = services->builtin_api_key;
-  client.base_url = services->builtin_generation_url;
-  client.model = services->builtin_model;
-  client.size = text_or(settings, "size", "");
-  client.quality = text_or(settings, "quality", "");
-  client.output_format =
-      image_request_output_format(request_.plan.selected_format, request_.plan.background_mode);
-  client.timeout = get_value(settings, "timeout", 1800);
-  client.retries = 0;
-  client.background = request_.plan.background_mode;
+  ImageClientOptions client_options = options.client;
+  client_options.connection = {.provider = std::string(BUILTIN_PROVIDER),
+                               .api_key = services->builtin_api_key,
+                               .base_url = services->builtin_generation_url,
+                               .model = services->builtin_model};
+  client_options.format = request_.plan.selected_format;
+  client_options.background = request_.plan.background_mode;
+  ImageClientSettings client = image_client_settings(client_options);
   std::shared_ptr<RunEvents> events = deps_.events;
   client.log_callback = [events](const std::string& line) { events->run_log_line(line); };
   client.clock = &clock_;
   generator_ = deps_.make_generator(client);
 
-  const std::optional<std::int64_t> concurrency = try_to_int(get_value(settings, "concurrency", 5));
-  if (!concurrency) throw Error("设置项不是整数：concurrency");
-  concurrency_ = std::max<long long>(1, *concurrency);
+  concurrency_ = options.concurrency.get();
   for (std::size_t i = 0; i < request_.plan.prompts.size(); ++i) {
     pending_.push_back(Prompt{static_cast<int>(i + 1), request_.plan.prompts[i]});
   }
@@ -134,10 +121,10 @@ std::string TextRun::generate(const std::string& prompt) {
 fs::path TextRun::run_one(const Prompt& prompt) {
   while (deps_.control->pause_flag() && !stop_.is_set()) clock_.sleep(0.2, &stop_);
   if (stop_.is_set()) throw TaskStopped();
-  const Settings& settings = request_.settings;
-  const std::string size = text_or(settings, "size", "");
+  const TextRunOptions& options = request_.options;
+  const std::string& size = options.size;
   const std::string final_prompt = apply_generation_parameter_instructions(
-      apply_canvas_size_instruction(prompt.text, size), settings);
+      apply_canvas_size_instruction(prompt.text, size), options.parameters);
   std::string data = generate(final_prompt);
   const TextRunPlan& plan = request_.plan;
   const std::string actual_format =
@@ -268,7 +255,7 @@ void TextRun::run_rounds() {
                            std::to_string(current.size()) + " 条提示词。");
     }
     {
-      TaskPool pool(static_cast<int>(concurrency_), "文生图");
+      TaskPool pool(static_cast<int>(concurrency_), std::string(label(WorkMode::text_to_image)));
       // The saved path of each request, written by its pool thread before it finishes.
       std::vector<fs::path> paths(current.size());
       std::vector<std::uint64_t> tickets;
@@ -313,7 +300,7 @@ std::string text_image_name(long long index, std::string_view ext) {
 
 double text_round_pause(int round_no) { return std::min(30.0, std::max(2.0, 2.0 * round_no)); }
 
-std::optional<StartRefusal> text_start_refusal(const Settings& settings,
+std::optional<StartRefusal> text_start_refusal(const TextRunOptions& options,
                                                const TextStartInput& input,
                                                std::vector<std::string>& prompts) {
   if (input.paragraphs.empty()) {
@@ -331,19 +318,19 @@ std::optional<StartRefusal> text_start_refusal(const Settings& settings,
       input.paragraphs.begin(),
       input.paragraphs.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
                                      input.paragraphs.size(), static_cast<std::size_t>(limit))));
-  if (strip(text_or(settings, "output_dir", "")).empty()) {
+  if (options.output_dir.empty()) {
     return StartRefusal{NoticeKind::warning, "输出错误", "请选择输出文件夹。"};
   }
   return std::nullopt;
 }
 
-TextRunPlan reserve_text_outputs(const Settings& settings, std::vector<std::string> prompts,
+TextRunPlan reserve_text_outputs(const TextRunOptions& options, std::vector<std::string> prompts,
                                  OutputNameLease& lease) {
   TextRunPlan plan;
   plan.prompts = std::move(prompts);
-  plan.output_dir = path_from_text(strip(text_or(settings, "output_dir", "")));
-  plan.selected_format = text_or(settings, "format", "jpg");
-  plan.background_mode = text_or(settings, "background", "正常");
+  plan.output_dir = path_from_text(options.output_dir);
+  plan.selected_format = options.selected_format;
+  plan.background_mode = options.background_mode;
   const std::string initial = normalize_image_background(plan.background_mode) == "transparent"
                                   ? std::string("png")
                                   : plan.selected_format;
@@ -398,11 +385,12 @@ void run_text_generation(const TextRunRequest& request, const TextRunDeps& deps)
 
 TextStart start_text_generation(Settings settings, const TextStartInput& input,
                                 const TextRunDeps& deps) {
+  TextRunOptions options = parse_text_run_options(settings);
   std::vector<std::string> prompts;
-  if (std::optional<StartRefusal> refusal = text_start_refusal(settings, input, prompts)) {
+  if (std::optional<StartRefusal> refusal = text_start_refusal(options, input, prompts)) {
     return TextStart{std::move(refusal), 0, 0, nullptr};
   }
-  const fs::path output = path_from_text(strip(text_or(settings, "output_dir", "")));
+  const fs::path output = path_from_text(options.output_dir);
   std::error_code error;
   fs::create_directories(output, error);
   if (error) {
@@ -410,12 +398,12 @@ TextStart start_text_generation(Settings settings, const TextStartInput& input,
   }
   save_settings(settings);
   auto lease = std::make_shared<OutputNameLease>(*deps.output_names);
-  TextRunPlan plan = reserve_text_outputs(settings, std::move(prompts), *lease);
+  TextRunPlan plan = reserve_text_outputs(options, std::move(prompts), *lease);
   const auto image_count = static_cast<long long>(plan.prompts.size());
   // The run log first, so that every later step of the run has it.
-  deps.events->begin_run_log("文生图");
+  deps.events->begin_run_log(label(WorkMode::text_to_image));
   const RunTicket ticket = deps.control->begin_run();
-  TextRunRequest request{std::move(settings), std::move(plan), ticket.stop_event, ticket.run_id,
+  TextRunRequest request{std::move(options), std::move(plan), ticket.stop_event, ticket.run_id,
                          std::move(lease)};
   std::shared_ptr<RunWorker> worker = start_run_thread(
       *deps.control, [request = std::move(request), deps] { run_text_generation(request, deps); });

@@ -22,6 +22,7 @@
 
 #include "base/clock.h"
 #include "records/reserved_output_names.h"
+#include "run_options/image_run_options.h"
 #include "runs/image_generator.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
@@ -65,12 +66,12 @@ std::string text_image_name(long long index, std::string_view ext);
 
 /// Steps 1 to 4 of the start: the prompts the run takes, or the box of the first failed
 /// check ("缺少提示词", "数量错误", "输出错误").
-std::optional<StartRefusal> text_start_refusal(const Settings& settings,
+std::optional<StartRefusal> text_start_refusal(const TextRunOptions& options,
                                                const TextStartInput& input,
                                                std::vector<std::string>& prompts);
 
 /// Steps 7 to 9: every main name before any PNG twin, held by `lease`.
-TextRunPlan reserve_text_outputs(const Settings& settings, std::vector<std::string> prompts,
+TextRunPlan reserve_text_outputs(const TextRunOptions& options, std::vector<std::string> prompts,
                                  OutputNameLease& lease);
 
 /// The seconds waited after round `round_no` (1, 2, ...): min(30, max(2, 2 × round_no)).
@@ -78,7 +79,8 @@ double text_round_pause(int round_no);
 
 /// The run body and its inputs.
 struct TextRunRequest {
-  Settings settings;
+  /// The run's options, parsed once from the record at the start.
+  TextRunOptions options;
   TextRunPlan plan;
   std::shared_ptr<StopEvent> stop_event;
   std::int64_t run_id = 0;

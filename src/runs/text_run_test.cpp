@@ -10,6 +10,7 @@
 #include "records/atomic_writes.h"
 #include "records/failures.h"
 #include "runs/test_support.h"
+#include "settings/run_options_parse.h"
 #include "settings/test_support.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
@@ -349,7 +350,8 @@ TEST(TextRunThreads, NamesAvoidFilesOnDiskAndEachMainNameComesBeforeAnyTwin) {
   run.dir.write("out/text2image_00001.jpg", "an earlier image");
   {
     OutputNameLease lease(run.names);
-    const TextRunPlan plan = reserve_text_outputs(run.settings, {"一", "二"}, lease);
+    const TextRunPlan plan =
+        reserve_text_outputs(parse_text_run_options(run.settings), {"一", "二"}, lease);
     EXPECT_EQ(plan.output_paths[0].filename(), "text2image_00001_2.jpg");
     EXPECT_EQ(plan.png_output_paths[0].filename(), "text2image_00001.png");
     EXPECT_EQ(plan.output_paths[1].filename(), "text2image_00002.jpg");
@@ -394,13 +396,14 @@ TEST(TextRunThreads, TheThreeChecksOfTheStartAndATransparentRun) {
     EXPECT_EQ(run.control->active_generation_run_id(), 0) << c.name;
   }
   std::vector<std::string> prompts;
-  EXPECT_FALSE(
-      text_start_refusal(run.settings, TextStartInput{{"一", "二"}, [] { return 0; }}, prompts));
+  EXPECT_FALSE(text_start_refusal(parse_text_run_options(run.settings),
+                                  TextStartInput{{"一", "二"}, [] { return 0; }}, prompts));
   EXPECT_EQ(prompts, std::vector<std::string>{"一"}) << "a count of 0 or below runs one prompt";
 
   run.settings["background"] = "透明背景";
   OutputNameLease lease(run.names);
-  const TextRunPlan plan = reserve_text_outputs(run.settings, {"一"}, lease);
+  const TextRunPlan plan =
+      reserve_text_outputs(parse_text_run_options(run.settings), {"一"}, lease);
   EXPECT_EQ(plan.output_paths[0].filename(), "text2image_00001.png");
   EXPECT_EQ(plan.png_output_paths[0], plan.output_paths[0]);
 }

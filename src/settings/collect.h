@@ -44,12 +44,12 @@ struct WindowValues {
   std::string output_dir;
   std::string reference_dir;
   std::string group_mode = "自动识别";
-  std::string prompt_mode = "每组跑全部提示词";
+  std::string prompt_mode{DEFAULT_PROMPT_MODE};
   std::string image_ratio = "1:1 · 方";
   std::string image_size_level = "1K";
   std::string quality = "high";
   std::string format = "jpg";
-  std::string background = "正常";
+  std::string background{DEFAULT_BACKGROUND};
   std::string storage_mode{DEFAULT_STORAGE_MODE};
   std::string art_style = "无";
   std::string artist_style = "无";
@@ -58,7 +58,7 @@ struct WindowValues {
   std::string similarity = "无";
   std::string ref_mode{SINGLE_REFERENCE_MODE};
   std::string output_language{DEFAULT_OUTPUT_LANGUAGE};
-  std::string prompt_source_mode = "一键出图";
+  std::string prompt_source_mode{label(PromptSource::one_click)};
   std::string builtin_generation_mode = "标准商品模式";
   std::string builtin_style = "亚马逊风格";
   std::string builtin_framework{DEFAULT_FRAMEWORK};

@@ -109,15 +109,16 @@ RestorePlan restore_plan(const Json& settings, const BuiltinServices& services,
   plan.output_dir = stored_text_or(s, "output_dir", "");
   plan.reference_dir = stored_text_or(s, "reference_dir", "");
   plan.group_mode = stored_text_or(s, "group_mode", "自动识别");
-  plan.prompt_mode = stored_text_or(s, "prompt_mode", "每组跑全部提示词");
+  plan.prompt_mode = stored_text_or(s, "prompt_mode", DEFAULT_PROMPT_MODE);
 
   plan_image_size(s, plan);
 
   plan.quality = stored_text_or(s, "quality", "high");
   const Json format = stored(s, "format", "jpg");
   plan.format = is_truthy(format) ? stored_text(format) : "jpg";
-  const Json background = stored(s, "background", "正常");
-  plan.background = is_truthy(background) ? stored_text(background) : "正常";
+  const Json background = stored(s, "background", std::string(DEFAULT_BACKGROUND));
+  plan.background =
+      is_truthy(background) ? stored_text(background) : std::string(DEFAULT_BACKGROUND);
 
   plan_migrated_choices(s, plan);
   plan.pattern_layout = offered_or(stored(s, "pattern_layout", "无"), PATTERN_LAYOUT_OPTIONS, "无");
@@ -131,7 +132,9 @@ RestorePlan restore_plan(const Json& settings, const BuiltinServices& services,
   plan.output_language = stored_text_or(s, "output_language", DEFAULT_OUTPUT_LANGUAGE);
 
   plan.prompt_source_mode = stored_text_or(s, "prompt_source_mode", DEFAULT_PROMPT_SOURCE_MODE);
-  if (plan.prompt_source_mode == "内置一键出图") plan.prompt_source_mode = "一键出图";
+  if (plan.prompt_source_mode == LEGACY_ONE_CLICK_LABEL) {
+    plan.prompt_source_mode = label(PromptSource::one_click);
+  }
   plan.builtin_generation_mode =
       stored_text_or(s, "builtin_generation_mode", DEFAULT_BUILTIN_GENERATION_MODE);
   if (plan.builtin_generation_mode == "标品产品模式") plan.builtin_generation_mode = "标准商品模式";
@@ -151,8 +154,10 @@ RestorePlan restore_plan(const Json& settings, const BuiltinServices& services,
 
   plan.work_mode = offered_or(stored(s, "work_mode", std::string(DEFAULT_WORK_MODE)),
                               SETTINGS_WORK_MODES, DEFAULT_WORK_MODE);
-  if (plan.work_mode == "文生视频") plan.video_gpt_enabled = false;
-  if (plan.work_mode == "图生视频") plan.video_gpt_enabled = image_video_template_enabled;
+  if (plan.work_mode == label(WorkMode::text_to_video)) plan.video_gpt_enabled = false;
+  if (plan.work_mode == label(WorkMode::image_to_video)) {
+    plan.video_gpt_enabled = image_video_template_enabled;
+  }
   const auto buffer = mode_prompt_buffers.find(plan.work_mode);
   plan.prompt_text = buffer == mode_prompt_buffers.end() ? std::string() : buffer->second;
 

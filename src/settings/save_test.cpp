@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "records/settings_file.h"
@@ -90,36 +92,46 @@ TEST_F(SettingsSave, CollectSaveAndRestoreRoundTripWithoutTheKey) {
   std::map<std::string, std::string> next_buffers;
   for (const auto& [mode, text] : loaded["mode_prompts"].items()) next_buffers[mode] = text;
   const RestorePlan p = restore_plan(loaded, services, next_buffers, true);
-  EXPECT_EQ(p.work_mode, values.work_mode);
-  EXPECT_EQ(p.prompt_text, values.prompt_box_text);
-  EXPECT_EQ(p.input_dir, values.input_dir);
-  EXPECT_EQ(p.output_dir, values.output_dir);
-  EXPECT_EQ(p.reference_dir, values.reference_dir);
-  EXPECT_EQ(p.group_mode, values.group_mode);
-  EXPECT_EQ(p.prompt_mode, values.prompt_mode);
-  EXPECT_EQ(p.image_ratio, values.image_ratio);
-  EXPECT_EQ(p.image_size_level, values.image_size_level);
-  EXPECT_EQ(p.quality, values.quality);
-  EXPECT_EQ(p.format, values.format);
-  EXPECT_EQ(p.background, values.background);
-  EXPECT_EQ(p.storage_mode, values.storage_mode) << "the saved flag keeps the storage mode";
-  EXPECT_EQ(p.art_style, values.art_style) << "the saved flag keeps the styles";
-  EXPECT_EQ(p.artist_style, values.artist_style);
-  EXPECT_EQ(p.similarity, values.similarity);
-  EXPECT_EQ(p.ref_mode, values.ref_mode);
+  // Every text choice comes back as the window had it (the saved flags keep the storage
+  // mode and the styles).
+  using TextField = std::pair<std::string RestorePlan::*, std::string WindowValues::*>;
+  const std::vector<std::pair<const char*, TextField>> texts = {
+      {"work_mode", {&RestorePlan::work_mode, &WindowValues::work_mode}},
+      {"prompt_text", {&RestorePlan::prompt_text, &WindowValues::prompt_box_text}},
+      {"input_dir", {&RestorePlan::input_dir, &WindowValues::input_dir}},
+      {"output_dir", {&RestorePlan::output_dir, &WindowValues::output_dir}},
+      {"reference_dir", {&RestorePlan::reference_dir, &WindowValues::reference_dir}},
+      {"group_mode", {&RestorePlan::group_mode, &WindowValues::group_mode}},
+      {"prompt_mode", {&RestorePlan::prompt_mode, &WindowValues::prompt_mode}},
+      {"image_ratio", {&RestorePlan::image_ratio, &WindowValues::image_ratio}},
+      {"image_size_level", {&RestorePlan::image_size_level, &WindowValues::image_size_level}},
+      {"quality", {&RestorePlan::quality, &WindowValues::quality}},
+      {"format", {&RestorePlan::format, &WindowValues::format}},
+      {"background", {&RestorePlan::background, &WindowValues::background}},
+      {"storage_mode", {&RestorePlan::storage_mode, &WindowValues::storage_mode}},
+      {"art_style", {&RestorePlan::art_style, &WindowValues::art_style}},
+      {"artist_style", {&RestorePlan::artist_style, &WindowValues::artist_style}},
+      {"similarity", {&RestorePlan::similarity, &WindowValues::similarity}},
+      {"ref_mode", {&RestorePlan::ref_mode, &WindowValues::ref_mode}},
+      {"output_language", {&RestorePlan::output_language, &WindowValues::output_language}},
+      {"prompt_source_mode", {&RestorePlan::prompt_source_mode, &WindowValues::prompt_source_mode}},
+      {"builtin_generation_mode",
+       {&RestorePlan::builtin_generation_mode, &WindowValues::builtin_generation_mode}},
+      {"builtin_style", {&RestorePlan::builtin_style, &WindowValues::builtin_style}},
+      {"builtin_framework", {&RestorePlan::builtin_framework, &WindowValues::builtin_framework}},
+      {"builtin_prompt_kind",
+       {&RestorePlan::builtin_prompt_kind, &WindowValues::builtin_prompt_kind}},
+      {"builtin_product_name",
+       {&RestorePlan::builtin_product_name, &WindowValues::builtin_product_name}},
+      {"pet_outfit_requirement",
+       {&RestorePlan::pet_outfit_requirement, &WindowValues::pet_outfit_requirement}},
+      {"hot_element_text", {&RestorePlan::hot_element_text, &WindowValues::hot_element_text}},
+  };
+  for (const auto& [name, field] : texts) EXPECT_EQ(p.*field.first, values.*field.second) << name;
   EXPECT_EQ(p.max_refs, 4);
   EXPECT_EQ(p.concurrency, 12);
-  EXPECT_EQ(p.output_language, values.output_language);
-  EXPECT_EQ(p.prompt_source_mode, values.prompt_source_mode);
-  EXPECT_EQ(p.builtin_generation_mode, values.builtin_generation_mode);
-  EXPECT_EQ(p.builtin_style, values.builtin_style);
-  EXPECT_EQ(p.builtin_framework, values.builtin_framework);
-  EXPECT_EQ(p.builtin_prompt_kind, values.builtin_prompt_kind);
   EXPECT_EQ(p.builtin_prompt_count, 8);
-  EXPECT_EQ(p.builtin_product_name, values.builtin_product_name);
   EXPECT_EQ(p.builtin_product_size, "长 30厘米");
-  EXPECT_EQ(p.pet_outfit_requirement, values.pet_outfit_requirement);
-  EXPECT_EQ(p.hot_element_text, values.hot_element_text);
   EXPECT_EQ(p.text_prompt_count, 3);
   EXPECT_EQ(p.api_key, "sk-built-in");
 
@@ -130,8 +142,10 @@ TEST_F(SettingsSave, CollectSaveAndRestoreRoundTripWithoutTheKey) {
 
 TEST_F(SettingsSave, AFailedSaveKeepsTheFileAndTheWindowRecord) {
   Json window_settings = Json{{"ui_theme", "light"}};
-  ASSERT_TRUE(
-      save_current_settings([&] { return collect(WindowValues{}); }, window_settings).saved);
+  const auto save_default_window = [&] {
+    return save_current_settings([&] { return collect(WindowValues{}); }, window_settings).saved;
+  };
+  ASSERT_TRUE(save_default_window());
   const std::string before = read_file_bytes(file());
   const Json record_before = window_settings;
 
@@ -150,14 +164,12 @@ TEST_F(SettingsSave, AFailedSaveKeepsTheFileAndTheWindowRecord) {
 
   // A file that cannot be written (the program folder is gone) fails the same way.
   fs::remove_all(temp / "program");
-  EXPECT_FALSE(
-      save_current_settings([&] { return collect(WindowValues{}); }, window_settings).saved);
+  EXPECT_FALSE(save_default_window());
   EXPECT_EQ(window_settings, record_before);
 
   // Once the cause is gone the save works again.
   fs::create_directories(temp / "program");
-  EXPECT_TRUE(
-      save_current_settings([&] { return collect(WindowValues{}); }, window_settings).saved);
+  EXPECT_TRUE(save_default_window());
 }
 
 TEST_F(SettingsSave, TheModelSaveWritesTheFileButKeepsTheWindowRecord) {

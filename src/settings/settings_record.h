@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "run_options/defaults.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -114,19 +116,13 @@ inline constexpr std::array<SettingsKey, 8> VIDEO_SETTINGS_KEYS = {{
 // ---- the labels the settings model compares with ----
 
 /// The four work modes in the order of the mode switch.
-inline constexpr std::array<std::string_view, 4> SETTINGS_WORK_MODES = {"图生图", "文生图",
-                                                                        "图生视频", "文生视频"};
+inline constexpr std::array<std::string_view, 4> SETTINGS_WORK_MODES = labels<WorkMode>();
 /// The storage modes offered.
-inline constexpr std::array<std::string_view, 3> STORAGE_MODES = {"单独文件夹", "总文件夹",
-                                                                  "无文件夹"};
+inline constexpr std::array<std::string_view, 3> STORAGE_MODES = labels<StorageMode>();
 /// The similarity choices offered.
-inline constexpr std::array<std::string_view, 4> SIMILARITY_OPTIONS = {"无", "高", "中", "低"};
+inline constexpr std::array<std::string_view, 4> SIMILARITY_OPTIONS = {NO_CHOICE, "高", "中", "低"};
 
-inline constexpr std::string_view DEFAULT_WORK_MODE = "图生图";
-inline constexpr std::string_view DEFAULT_STORAGE_MODE = "总文件夹";
-inline constexpr std::string_view SINGLE_REFERENCE_MODE = "单参考图";
 inline constexpr std::string_view DEFAULT_FRAMEWORK = "常用极简风格";
-inline constexpr std::string_view DEFAULT_OUTPUT_LANGUAGE = "English";
 /// The only cost mode and generation mode the main window runs with.
 inline constexpr std::string_view LOCKED_COST_MODE = "标准批量模式";
 inline constexpr std::string_view LOCKED_GENERATION_MODE = "实时生成";

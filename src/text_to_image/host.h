@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "image_client/image_client.h"
+#include "settings/settings_member.h"
 #include "text_to_image_logic/single_image.h"
 #include "text_to_image_logic/text_to_image_settings.h"
 #include "tk/dialogs.h"
@@ -27,8 +28,9 @@ struct TextToImageHost {
   /// Puts a window call on the application's UI queue (runs later on the event loop; a
   /// call that throws is reported in the main window's log). Any thread.
   std::function<void(std::function<void()>)> queue_ui;
-  /// The application's settings record in memory (read at the build, replaced by saves).
-  std::function<Json&()> settings;
+  /// The application's settings record in memory: read at the build; the window's saves
+  /// replace its member "text_to_image".
+  SettingsMemberAccess settings;
   /// The main window's current choices (output folder, ratio, level, quality, format,
   /// background, concurrency, per-provider base URLs).
   std::function<TextToImageMainChoices()> main_choices;

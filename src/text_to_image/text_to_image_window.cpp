@@ -12,11 +12,13 @@
 #include "images/size_presets.h"
 #include "records/builtin_services.h"
 #include "records/provider_tables.h"
-#include "separate_window_logic/settings_member.h"
-#include "text_to_image/weak_window_calls.h"
+#include "settings/image_client_conversion.h"
+#include "settings/run_options_parse.h"
+#include "settings/settings_member.h"
 #include "text_to_image_logic/output_plan.h"
 #include "text_to_image_logic/preview_thumbnail.h"
 #include "text_to_image_logic/rounds.h"
+#include "text_to_image/weak_window_calls.h"
 #include "tk/mouse_wheel.h"
 
 namespace velmar {
@@ -27,6 +29,12 @@ namespace {
 
 using StatePtr = std::shared_ptr<TextToImageWindowState>;
 using WeakState = std::weak_ptr<TextToImageWindowState>;
+
+/// The background choices in the order of their list.
+std::vector<std::string> background_labels() {
+  const auto labels_shown = labels<Background>();
+  return {labels_shown.begin(), labels_shown.end()};
+}
 
 tk::Value text_list(const std::vector<std::string>& items) {
   tk::Value::List list;
@@ -128,7 +136,7 @@ void run_worker(const std::shared_ptr<RunShared>& shared) {
   WindowReport report(shared->queue_ui, shared->state);
   TextImageGenerator generate;
   try {
-    generate = shared->make_generator(text_to_image_client_settings(shared->run.settings));
+    generate = shared->make_generator(image_client_settings(shared->run.options.client));
   } catch (const std::exception& error) {
     report.finished("运行异常结束：" + std::string(error.what()));
     return;
@@ -138,7 +146,7 @@ void run_worker(const std::shared_ptr<RunShared>& shared) {
   const SingleImageTask task = [&](long long index, const std::string& prompt) {
     return run_text_to_image_one(index, prompt, run, generate, stop);
   };
-  const auto concurrency = static_cast<int>(run.settings.value("concurrency", 1));
+  const int concurrency = run.options.concurrency;
   run_text_to_image_rounds(run.prompts, concurrency, task, *shared->stop, *shared->clock, report);
 }
 
@@ -305,7 +313,7 @@ void build_settings_row(const StatePtr& state) {
   size_status
       .child<tk::Combobox>({{"-state", "readonly"},
                             {"-textvariable", s.background_var->name()},
-                            {"-values", text_list({"透明背景", "正常", "自动"})},
+                            {"-values", text_list(background_labels())},
                             {"-width", 10}})
       .pack({{"-side", "left"}});
 }
@@ -398,7 +406,7 @@ std::shared_ptr<TextToImageWindowState> open_text_to_image_window(TextToImageHos
   TextToImageWindowState& s = *state;
   const WeakState weak = state;
   const TextToImageValues values = restore_text_to_image_values(
-      stored_settings_member(s.host.settings(), "text_to_image"), s.host.main_choices());
+      stored_settings_member(s.host.settings.read(), "text_to_image"), s.host.main_choices());
 
   s.win = open_window_frame(*s.host.main_window, TEXT_TO_IMAGE_FRAME);
   s.win->configure({{"-background", UI_BG}});
@@ -478,7 +486,7 @@ void update_provider(TextToImageWindowState& s, const std::string& provider) {
 void save_text_to_image_settings(TextToImageWindowState& s) {
   store_connection(s, s.current_popup_provider);
   const Json member = text_to_image_settings_record(window_values(s));
-  save_settings_member("text_to_image", member, s.host.settings());
+  s.host.settings.replace_member("text_to_image", member);
 }
 
 void request_stop(TextToImageWindowState& s) {
@@ -538,15 +546,16 @@ void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
                                                 *shared->lease);
   shared->run.prompts = prompts;
   const auto services = builtin_services();
-  shared->run.settings = {{"provider", std::string(BUILTIN_PROVIDER)},
-                          {"api_key", services->builtin_api_key},
-                          {"base_url", services->builtin_generation_url},
-                          {"model", services->builtin_model},
-                          {"size", size},
-                          {"quality", s.quality_var->get()},
-                          {"format", selected_format},
-                          {"background", background_mode},
-                          {"concurrency", concurrency}};
+  shared->run.options =
+      parse_text_window_run_options({{"provider", std::string(BUILTIN_PROVIDER)},
+                                     {"api_key", services->builtin_api_key},
+                                     {"base_url", services->builtin_generation_url},
+                                     {"model", services->builtin_model},
+                                     {"size", size},
+                                     {"quality", s.quality_var->get()},
+                                     {"format", selected_format},
+                                     {"background", background_mode},
+                                     {"concurrency", concurrency}});
   try {
     save_text_to_image_settings(s);
   } catch (const std::exception& error) {

@@ -43,7 +43,7 @@ class WindowHarness {
     TextToImageHost host;
     host.main_window = &interp_.root();
     host.queue_ui = [this](std::function<void()> call) { queue_.push(std::move(call)); };
-    host.settings = [this]() -> Json& { return settings_; };
+    host.settings = settings_member_access(settings_);
     host.main_choices = [this] {
       TextToImageMainChoices main;
       main.output_dir = (dir_ / "out").string();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "runs/text_run.h"
+#include "settings/run_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -80,8 +81,8 @@ TEST(TextToImagePlan, AWindowRunAndTheMainWindowsRunOnOneFolderNeverShareAName) 
       plan_text_to_image_outputs(dir.path(), 3, "jpg", "自动", window_lease);
   const Json main_settings = {
       {"output_dir", dir.path().string()}, {"format", "jpg"}, {"background", "自动"}};
-  const runs::TextRunPlan main =
-      runs::reserve_text_outputs(main_settings, {"a", "b", "c"}, main_lease);
+  const runs::TextRunPlan main = runs::reserve_text_outputs(parse_text_run_options(main_settings),
+                                                            {"a", "b", "c"}, main_lease);
   std::set<std::string> all;
   for (const auto* paths : {&window.output_paths, &window.png_output_paths, &main.output_paths,
                             &main.png_output_paths}) {

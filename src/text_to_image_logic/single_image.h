@@ -12,16 +12,16 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/json.h"
 #include "image_client/image_client.h"
+#include "run_options/image_run_options.h"
 #include "text_to_image_logic/output_plan.h"
 
 namespace velmar {
 
-/// The fixed state of one run: its record (nine members: provider, api_key, base_url,
-/// model, size, quality, format, background, concurrency), prompts and planned paths.
+/// The fixed state of one run: its options (parsed from the window's record of nine
+/// members), prompts and planned paths.
 struct TextToImageRun {
-  Json settings = Json::object();
+  TextWindowRunOptions options;
   std::vector<std::string> prompts;
   TextToImagePlan plan;
 };
@@ -29,16 +29,13 @@ struct TextToImageRun {
 /// The image service as one run sees it: the bytes of one image made from a prompt.
 using TextImageGenerator = std::function<std::string(const std::string& prompt)>;
 
-/// The client arguments of a run: the record's connection and size, the request format of
-/// its format and background, time-out 180 s and no retries (the rounds retry).
-ImageClientSettings text_to_image_client_settings(const Json& settings);
-
 /// A generator on one `MultiProviderImageClient` made from `settings`, shared by the run.
 TextImageGenerator make_client_text_generator(const ImageClientSettings& settings);
 
-/// The text sent for `prompt`: the canvas paragraph of the record's size, then the
-/// parameter paragraphs of the record (the transparent rule for a transparent background).
-std::string text_to_image_final_prompt(const std::string& prompt, const Json& settings);
+/// The text sent for `prompt`: the canvas paragraph of the run's size, then the parameter
+/// paragraphs of the run (the transparent rule for a transparent background).
+std::string text_to_image_final_prompt(const std::string& prompt,
+                                       const TextWindowRunOptions& options);
 
 /// `run_one`: when `stop` is set fails with "任务已停止" and sends nothing; otherwise one
 /// request, then the resize and the direct write. Returns the path written. Every failure

@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "image_client/test_support.h"
 #include "images/vips_image.h"
+#include "settings/image_client_conversion.h"
+#include "settings/run_options_parse.h"
 #include "testing/fake_image_service.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
@@ -37,16 +39,21 @@ class TextToImageOne : public ::testing::Test {
  protected:
   TextToImageRun run_for(const std::string& format, const std::string& background) {
     TextToImageRun run;
-    run.settings = {
-        {"provider", "中转站"},   {"api_key", "sk-test"},     {"base_url", service_.base_url()},
-        {"model", "gpt-image-2"}, {"size", "1024x1024"},      {"quality", "high"},
-        {"format", format},       {"background", background}, {"concurrency", 2}};
+    run.options = parse_text_window_run_options({{"provider", "中转站"},
+                                                 {"api_key", "sk-test"},
+                                                 {"base_url", service_.base_url()},
+                                                 {"model", "gpt-image-2"},
+                                                 {"size", "1024x1024"},
+                                                 {"quality", "high"},
+                                                 {"format", format},
+                                                 {"background", background},
+                                                 {"concurrency", 2}});
     run.prompts = {"一只猫"};
     run.plan = plan_text_to_image_outputs(dir_.path(), 1, format, background, lease_);
     return run;
   }
   TextImageGenerator generator(const TextToImageRun& run) {
-    ImageClientSettings settings = text_to_image_client_settings(run.settings);
+    ImageClientSettings settings = image_client_settings(run.options.client);
     settings.clock = &clock_;
     settings.send_system = no_system_route;
     return make_client_text_generator(settings);
@@ -113,6 +120,39 @@ TEST_F(TextToImageOne, AStopBeforeTheStartSendsNothingAndAFailureIsOneAttempt) {
   EXPECT_THROW(run_text_to_image_one(1, "p", run, generator(run), stop_), std::exception);
   EXPECT_EQ(creations(), 1u) << "the client does not retry: the rounds do";
   EXPECT_FALSE(fs::exists(run.plan.output_paths[0]));
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+TEST(TextToImageClientSettings, TimeOutIs180AndAbsentMembersAreEmpty) {
+  struct Case {
+    Json record;
+    std::string size;
+    std::string background;
+    std::string output_format;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"size", "64x64"}, {"format", "jpg"}, {"background", "正常"}, {"timeout", 30}}, "64x64",
+       "正常", "jpg"},
+      {Json{{"format", "jpg"}}, "", "", "jpg"},
+      {Json{{"format", "jpg"}, {"background", "透明背景"}}, "", "透明背景", "png"},
+      {Json{{"size", 1024}, {"format", "png"}, {"background", nullptr}}, "1024", "", "png"},
+      {Json{{"size", true}, {"format", "jpg"}, {"background", "奇怪"}}, "true", "奇怪", "jpg"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ImageClientSettings client =
+        image_client_settings(parse_text_window_client_options(cases[i].record));
+    EXPECT_EQ(client.timeout, Json(180));
+    EXPECT_EQ(client.retries, Json(0));
+    EXPECT_EQ(client.size, cases[i].size);
+    EXPECT_EQ(client.background, cases[i].background);
+    EXPECT_EQ(client.output_format, cases[i].output_format);
+  }
 }
 
 }  // namespace

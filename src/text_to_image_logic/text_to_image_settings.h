@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "run_options/defaults.h"
 
 namespace velmar {
 
@@ -21,7 +22,7 @@ struct TextToImageMainChoices {
   std::string level = "1K";
   std::string quality = "high";
   std::string format = "jpg";
-  std::string background = "正常";
+  std::string background{DEFAULT_BACKGROUND};
   std::int64_t concurrency = 5;
   /// The main window's per-provider base URLs (provider name to text).
   Json base_urls_by_provider = Json::object();

@@ -8,8 +8,8 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "records/settings_file.h"
-#include "separate_window_logic/settings_member.h"
 #include "separate_window_logic/test_support.h"
+#include "settings/settings_member.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
 

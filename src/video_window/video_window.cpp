@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "records/reserved_output_names.h"
-#include "separate_window_logic/settings_member.h"
+#include "settings/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
 #include "video_window_logic/video_window_settings.h"
 #include "video_window_logic/video_window_start.h"
@@ -309,7 +309,7 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
   s.win->grid_rowconfigure(4, {{"-weight", 1}});
   const VideoWindowValues values = restore_video_window_values(
-      stored_settings_member(s.host.settings(), "video_generation"), s.host.main_output_dir());
+      stored_settings_member(s.host.settings.read(), "video_generation"), s.host.main_output_dir());
   build_variables(s, values);
   build_rows(state, values);
   s.mode_var->trace_write(guarded(weak, [](const StatePtr& st) { update_mode_ui(*st); }));
@@ -362,8 +362,8 @@ std::function<void(const std::string&)> video_window_emit(
 }
 
 void save_video_settings(VideoWindowState& s) {
-  save_settings_member("video_generation", video_window_settings_record(window_values(s)),
-                       s.host.settings());
+  s.host.settings.replace_member("video_generation",
+                                 video_window_settings_record(window_values(s)));
 }
 
 void stop_video(const std::shared_ptr<VideoWindowState>& state) {

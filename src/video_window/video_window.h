@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "separate_window/window_frame.h"
+#include "settings/settings_member.h"
 #include "tk/dialogs.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
@@ -36,8 +37,9 @@ struct VideoWindowHost {
   tk::Widget* main_window = nullptr;
   /// Puts a window call on the application's UI queue. Any thread.
   std::function<void(std::function<void()>)> queue_ui;
-  /// The application's settings record in memory.
-  std::function<Json&()> settings;
+  /// The application's settings record in memory: read at the build; the window's saves
+  /// replace its member "video_generation".
+  SettingsMemberAccess settings;
   /// The main window's output folder text now.
   std::function<std::string()> main_output_dir;
   /// The prompt paragraphs of a text (blank-line separated, or one per line).

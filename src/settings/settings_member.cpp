@@ -1,4 +1,4 @@
-#include "separate_window_logic/settings_member.h"
+#include "settings/settings_member.h"
 
 #include <filesystem>
 #include <system_error>
@@ -44,6 +44,20 @@ void save_settings_member(std::string_view key, const Json& member, Json& app_se
   Json written = with_settings_member(std::move(base), key, member);
   save_settings(written);
   app_settings = std::move(written);
+}
+
+void assign_settings_members(Settings& record, const Json& members) {
+  if (!record.is_object()) record = Json::object();
+  for (const auto& [key, value] : members.items()) record[key] = value;
+}
+
+SettingsMemberAccess settings_member_access(Settings& record) {
+  return {
+      .read = [&record]() -> const Settings& { return record; },
+      .replace_member = [&record](
+                            std::string_view key,
+                            const Json& member) { save_settings_member(key, member, record); },
+  };
 }
 
 }  // namespace velmar

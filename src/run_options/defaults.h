@@ -1,0 +1,49 @@
+#pragma once
+
+// The one table of the runs' defaults: what each use of the settings record takes when a key
+// is absent (or, where said, false). Some keys have different defaults in different uses;
+// each use is named, and they stay different on purpose (older settings files and the
+// separate windows rely on them).
+//
+// Constants only; safe from any thread.
+
+#include <cstdint>
+#include <string_view>
+
+#include "run_options/labels.h"
+
+namespace velmar {
+
+// ---- concurrency ----
+/// Tasks at once of an image-to-image batch and a main-window text-to-image run without a
+/// stored value; also what collection makes of a spin box at 0 and the restore's fallback.
+inline constexpr std::int64_t DEFAULT_CONCURRENCY = 5;
+
+// ---- the image service's time budget, per use ----
+// The image-to-image batch requires "timeout" (no default).
+/// The main window's text-to-image run without a stored "timeout".
+inline constexpr std::int64_t TEXT_RUN_TIMEOUT_SECONDS = 1800;
+/// The separate text-to-image window, always (its record has no time-out).
+inline constexpr std::int64_t TEXT_WINDOW_TIMEOUT_SECONDS = 180;
+
+// ---- the background, per use ----
+/// The main window's runs and the parameter paragraphs without a stored "background" (the
+/// paragraphs also for a false one).
+inline constexpr std::string_view DEFAULT_BACKGROUND = label(Background::normal);
+/// The separate text-to-image window without a stored "background": the empty label.
+inline constexpr std::string_view TEXT_WINDOW_DEFAULT_BACKGROUND = "";
+
+// ---- the other texts the runs fall back on ----
+inline constexpr std::string_view DEFAULT_WORK_MODE = label(WorkMode::image_to_image);
+inline constexpr std::string_view DEFAULT_STORAGE_MODE = label(StorageMode::one_folder);
+inline constexpr std::string_view SINGLE_REFERENCE_MODE = label(ReferenceMode::single);
+inline constexpr std::string_view DEFAULT_PROMPT_MODE = label(PromptMode::all_per_group);
+/// The request size of an image-to-image task without a stored "size".
+inline constexpr std::string_view DEFAULT_REQUEST_SIZE = "1024x1024";
+/// The saved format of a run without a stored "format" (the batch requires one).
+inline constexpr std::string_view DEFAULT_OUTPUT_FORMAT = "jpg";
+inline constexpr std::string_view DEFAULT_OUTPUT_LANGUAGE = "English";
+/// A style, pattern or similarity choice that asks for nothing.
+inline constexpr std::string_view NO_CHOICE = "无";
+
+}  // namespace velmar

@@ -19,7 +19,6 @@
 #include "app/run_seams.h"
 #include "app/main_window_variables.h"
 #include "app/result_preview_area.h"
-#include "app/update_status_bar.h"
 #include "app/theme_palette.h"
 #include "base/clock.h"
 #include "base/json.h"
@@ -622,8 +621,6 @@ class ProductImageApp : public tk::Root {
   /// The title writer page in the workspace's slot and the application as it sees it.
   std::unique_ptr<AppTitleWriterHost> title_writer_host_;
   std::unique_ptr<TitleWriterPage> title_writer_;
-  /// The check thread's road onto `ui_queue`, closed when the application ends.
-  std::unique_ptr<UiPostGate> update_post_gate_;
   /// Opens files in the desktop's program.
   logs::ShellOpener shell_open_;
   /// The run logs, made at their first use (the log folder is chosen, and made, only
@@ -638,7 +635,7 @@ class ProductImageApp : public tk::Root {
   logs::WindowLog window_log_{log_queue};
   std::unique_ptr<MainWindowLogPump> log_pump_;
   /// The runs' way back to this object, and the half-price mode's host.
-  std::shared_ptr<AppLink> app_link_ = std::make_shared<AppLink>(*this);
+  std::shared_ptr<AppLink> app_link_ = std::make_shared<AppLink>(ui_queue.poster(), *this);
   std::unique_ptr<AppBatchHost> batch_host_;
   /// Gives the run bar's buttons their actions.
   void _wire_run_controls();

@@ -50,7 +50,8 @@ std::shared_ptr<logs::RunLogWriter> ProductImageApp::run_log_writer() const {
 
 void ProductImageApp::shut_down_runs() {
   run_control->shut_down();
-  app_link_->detach();
+  // Every poster of the runs, the update check and the pages drops its calls from now on.
+  ui_queue.close();
 }
 
 void ProductImageApp::_set_run_buttons_running(bool without_resume) {

@@ -16,6 +16,7 @@
 #include "text_to_image/single_image.h"
 #include "text_to_image/text_to_image_settings.h"
 #include "tk/dialogs.h"
+#include "tk/ui_queue.h"
 #include "tk/widget.h"
 
 namespace velmar {
@@ -24,9 +25,9 @@ namespace velmar {
 struct TextToImageHost {
   /// The main window: the parent of the new Toplevel.
   tk::Widget* main_window = nullptr;
-  /// Puts a window call on the application's UI queue (runs later on the event loop; a
+  /// The road onto the application's UI queue (its calls run later on the event loop; a
   /// call that throws is reported in the main window's log). Any thread.
-  std::function<void(std::function<void()>)> queue_ui;
+  tk::UiPoster ui_poster;
   /// The application's settings record in memory (read at the build, replaced by saves).
   std::function<Json&()> settings;
   /// The main window's current choices (output folder, ratio, level, quality, format,

@@ -49,19 +49,6 @@ class PromptPopup : public tk::Toplevel {
   tk::TtkScrollbar scroll_;
 };
 
-/// The page's road onto the application's UI queue. Any thread posts through it; the page
-/// closes it when it ends, so a run that outlives the page (and the window whose queue it
-/// is) posts nothing more.
-struct PagePostRoad {
-  std::mutex mutex;
-  tk::UiQueue* queue = nullptr;
-
-  /// Queues `call` unless the road is closed.
-  void post(std::function<void()> call);
-  /// Drops every later post; waits for a post in progress.
-  void close();
-};
-
 /// The page (see the file comment).
 class TitleWriterPage : public tk::Frame {
  public:
@@ -196,7 +183,10 @@ class TitleWriterPage : public tk::Frame {
   void style_title_combobox(const TitlePagePalette& palette);
 
   TitleWriterApp& app_;
-  std::shared_ptr<PagePostRoad> road_ = std::make_shared<PagePostRoad>();
+  /// The page's road onto the application's UI queue. Any thread posts through it; the page
+  /// closes it when it ends, so a run that outlives the page (or the window whose queue it
+  /// is) posts nothing more, and a call queued before that is skipped.
+  std::unique_ptr<tk::UiRoad> road_;
   TitleWriterSettings settings_;
   std::string bg_ = "#1b1b1b";
   std::shared_ptr<StopEvent> stop_event_ = std::make_shared<StopEvent>();
@@ -207,8 +197,6 @@ class TitleWriterPage : public tk::Frame {
   std::string logged_folder_error_;
   std::unique_ptr<PromptPopup> prompt_popup_;
   std::vector<FolderCard*> theme_widgets_;
-  /// True while the page lives; posts check it on the event-loop thread before they run.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   tk::StringVar input_var_;
   tk::StringVar output_var_;

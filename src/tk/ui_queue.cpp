@@ -44,9 +44,9 @@ std::deque<std::function<void()>> close_gate(UiGate& gate) {
 bool UiPoster::post(std::function<void()> call) const {
   if (!gate_) return false;
   // The road's state is checked again when the call runs: a road closed meanwhile skips it.
-  std::function<void()> queued = [gate = gate_, call = std::move(call)] {
-    if (UiGate* closed = first_closed(*gate)) {
-      if (!closed->gone_message.empty()) throw Error(closed->gone_message);
+  std::function<void()> queued = [gate = gate_, gone = gone_message_, call = std::move(call)] {
+    if (first_closed(*gate) != nullptr) {
+      if (!gone.empty()) throw Error(gone);
       return;
     }
     call();
@@ -57,8 +57,8 @@ bool UiPoster::post(std::function<void()> call) const {
     target.calls.push_back(std::move(queued));
   });
   if (closed == nullptr) return true;
-  if (!closed->gone_message.empty() && closed->outer) {
-    UiPoster(closed->outer).post([gone = closed->gone_message] { throw Error(gone); });
+  if (!gone_message_.empty() && closed->outer) {
+    UiPoster(closed->outer).post([gone = gone_message_] { throw Error(gone); });
   }
   return false;
 }
@@ -68,6 +68,12 @@ bool UiPoster::run_while_open(const std::function<void()>& call) const {
 }
 
 bool UiPoster::closed() const { return !gate_ || first_closed(*gate_) != nullptr; }
+
+UiPoster UiPoster::reporting_loss(std::string gone_message) const {
+  UiPoster poster(gate_);
+  poster.gone_message_ = std::move(gone_message);
+  return poster;
+}
 
 UiQueue::UiQueue() : gate_(std::make_shared<UiGate>()) {}
 
@@ -92,10 +98,8 @@ void UiQueue::close() { close_gate(*gate_); }
 
 bool UiQueue::closed() const { return first_closed(*gate_) != nullptr; }
 
-UiRoad::UiRoad(const UiPoster& onto, std::string gone_message)
-    : gate_(std::make_shared<UiGate>()) {
+UiRoad::UiRoad(const UiPoster& onto) : gate_(std::make_shared<UiGate>()) {
   gate_->outer = onto.gate_;
-  gate_->gone_message = std::move(gone_message);
   if (!gate_->outer) gate_->closed = true;
 }
 

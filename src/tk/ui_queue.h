@@ -34,8 +34,6 @@ struct UiGate {
   bool closed = false;
   /// The road this one leads onto; null for the queue's own gate.
   std::shared_ptr<UiGate> outer;
-  /// A road's error text for a post that reaches it closed (see UiRoad); empty: dropped.
-  std::string gone_message;
   /// The queued calls of the queue's own gate; empty on a road's gate.
   std::mutex calls_mutex;
   /// Guarded by `calls_mutex`.
@@ -60,6 +58,10 @@ class UiPoster {
   bool run_while_open(const std::function<void()>& call) const;
   /// Whether the queue or a road on the way is closed.
   bool closed() const;
+  /// This poster, except that a call lost to a closed road (at its post or before it runs)
+  /// still reaches the queue as a call that throws `Error(gone_message)`, so the pump's
+  /// error line shows the loss. A call lost to the closed queue itself is dropped.
+  UiPoster reporting_loss(std::string gone_message) const;
 
  private:
   friend class UiQueue;
@@ -67,6 +69,7 @@ class UiPoster {
   explicit UiPoster(std::shared_ptr<detail::UiGate> gate) : gate_(std::move(gate)) {}
 
   std::shared_ptr<detail::UiGate> gate_;
+  std::string gone_message_;
 };
 
 /// The queue itself: first in, first out; no size limit. Closed by `close` or its end.
@@ -98,10 +101,8 @@ class UiQueue {
 /// Event-loop thread only (its posters: any thread).
 class UiRoad {
  public:
-  /// A road onto the queue of `onto` (closed at once when `onto` is closed). With a
-  /// `gone_message`, a post that reaches the closed road still goes onto the queue as a
-  /// call that throws `Error(gone_message)`, so the pump's error line shows the lost call.
-  explicit UiRoad(const UiPoster& onto, std::string gone_message = {});
+  /// A road onto the queue of `onto` (closed at once when `onto` is closed).
+  explicit UiRoad(const UiPoster& onto);
   /// `close()`.
   ~UiRoad();
   UiRoad(const UiRoad&) = delete;

@@ -94,10 +94,10 @@ TEST(UiQueueTest, ARoadClosedByItsOwnerSkipsItsQueuedCallsAndDropsLaterOnes) {
   EXPECT_EQ(ran, std::vector<std::string>{"window"});
 }
 
-TEST(UiQueueTest, ARoadWithAGoneMessageTurnsLostCallsIntoErrors) {
+TEST(UiQueueTest, APosterReportingLossTurnsCallsLostToAClosedRoadIntoErrors) {
   UiQueue queue;
-  UiRoad road(queue.poster(), "窗口已关闭");
-  const UiPoster poster = road.poster();
+  UiRoad road(queue.poster());
+  const UiPoster poster = road.poster().reporting_loss("窗口已关闭");
   int ran = 0;
   poster.post([&] { ++ran; });
   road.close();
@@ -114,9 +114,9 @@ TEST(UiQueueTest, ARoadWithAGoneMessageTurnsLostCallsIntoErrors) {
   EXPECT_EQ(errors, (std::vector<std::string>{"窗口已关闭", "窗口已关闭"}));
   // A road onto a closed queue is closed from the start.
   queue.close();
-  UiRoad late(queue.poster(), "窗口已关闭");
+  UiRoad late(queue.poster());
   EXPECT_TRUE(late.closed());
-  EXPECT_FALSE(late.poster().post([] {}));
+  EXPECT_FALSE(late.poster().reporting_loss("窗口已关闭").post([] {}));
   EXPECT_EQ(queue.size(), 0u);
 }
 

@@ -23,7 +23,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "batch_mode/job_files.h"
-#include "batch_mode/worker_slot.h"
+#include "runs/worker_slot.h"
 #include "catalog/workspace_catalog.h"
 #include "logs/callback_guard.h"
 #include "logs/log_queue.h"

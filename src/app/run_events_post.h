@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "app/app_link.h"
-#include "batch_mode/worker_slot.h"
+#include "runs/worker_slot.h"
 #include "logs/run_log.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"

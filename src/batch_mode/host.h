@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "batch_mode/job_files.h"
-#include "batch_mode/worker_slot.h"
+#include "runs/worker_slot.h"
 #include "settings/settings_record.h"
 
 namespace velmar::batch {

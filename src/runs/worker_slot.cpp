@@ -1,4 +1,4 @@
-#include "batch_mode/worker_slot.h"
+#include "runs/worker_slot.h"
 
 #include <utility>
 

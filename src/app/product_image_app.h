@@ -234,7 +234,7 @@ class ProductImageApp : public tk::Root {
   /// The run slot's flags, run id and stop event, shared with the runs' threads.
   std::shared_ptr<runs::RunControl> run_control = std::make_shared<runs::RunControl>();
   /// The worker slot (`worker`): the thread of the newest run or half-price job.
-  batch::WorkerSlot worker;
+  runs::WorkerSlot worker;
   std::int64_t background_waiting_count = 0;
   /// The half-price job memory (`current_batch_job_file`).
   batch::BatchJobMemory batch_job_memory;

@@ -122,7 +122,7 @@ void ProductImageApp::start_generation(bool resume) {
     return;
   }
 
-  auto liveness = std::make_shared<batch::WorkerLiveness>();
+  auto liveness = std::make_shared<runs::WorkerLiveness>();
   runs::ImageBatchDeps deps;
   deps.control = run_control;
   deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, true);
@@ -188,7 +188,7 @@ void ProductImageApp::_start_main_text_generation(Settings settings) {
   input.paragraphs =
       parse_text_prompt_paragraphs(panels_->materials.text_prompt_text.get("1.0", "end"));
   input.prompt_count = [this] { return vars_->text_prompt_count_var.get(); };
-  auto liveness = std::make_shared<batch::WorkerLiveness>();
+  auto liveness = std::make_shared<runs::WorkerLiveness>();
   runs::TextRunDeps deps;
   deps.control = run_control;
   deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, false);

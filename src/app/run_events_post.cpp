@@ -11,7 +11,7 @@ namespace velmar {
 
 WindowRunEvents::WindowRunEvents(std::shared_ptr<AppLink> link,
                                  std::shared_ptr<logs::RunLogWriter> run_logs,
-                                 std::shared_ptr<batch::WorkerLiveness> liveness, bool image_run)
+                                 std::shared_ptr<runs::WorkerLiveness> liveness, bool image_run)
     : link_(std::move(link)),
       run_logs_(std::move(run_logs)),
       liveness_(std::move(liveness)),
@@ -78,7 +78,7 @@ WindowVideoEvents::WindowVideoEvents(std::shared_ptr<AppLink> link,
                                      std::shared_ptr<logs::RunLogWriter> run_logs,
                                      std::filesystem::path run_log,
                                      std::shared_ptr<runs::RunControl> control,
-                                     std::shared_ptr<batch::WorkerLiveness> liveness)
+                                     std::shared_ptr<runs::WorkerLiveness> liveness)
     : link_(std::move(link)),
       run_logs_(std::move(run_logs)),
       run_log_(std::move(run_log)),

@@ -198,7 +198,7 @@ class SchedulerHarness {
   long long concurrency_;
   double delay_;
   std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
-  std::shared_ptr<RunWorker> worker_ = std::make_shared<RunWorker>();
+  std::shared_ptr<WorkerLiveness> worker_ = std::make_shared<WorkerLiveness>();
   std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
   std::shared_ptr<StopEvent> stop_ = std::make_shared<StopEvent>();
   test::FastClock fast_clock_;

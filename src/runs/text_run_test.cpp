@@ -147,7 +147,7 @@ struct TextHarness {
   /// Waits until the run has ended and its thread, with all it held, is gone.
   bool ended(const TextStart& started) {
     return events->wait_ended() && started.worker != nullptr &&
-           test::RecordingEvents::eventually([&] { return !started.worker->alive.load(); });
+           test::RecordingEvents::eventually([&] { return !started.worker->alive(); });
   }
 
   std::vector<double> round_waits() const {
@@ -407,13 +407,13 @@ TEST(TextRunThreads, TheThreeChecksOfTheStartAndATransparentRun) {
 
 TEST(TextRunThreads, AnOlderRunsEndLeavesTheNewerRunAlone) {
   TextHarness run({{"慢", {Outcome::ordinary}}});
-  run.control->set_worker(std::make_shared<RunWorker>());
+  run.control->set_worker(std::make_shared<WorkerLiveness>());
   const TextStart first = run.start({"慢"}, 1);
   ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->sends("慢") >= 1; }));
   run.control->stop();
   // A new run takes the slot while the old one finishes; it is paused.
   const RunTicket newer = run.control->begin_run();
-  run.control->set_worker(std::make_shared<RunWorker>());
+  run.control->set_worker(std::make_shared<WorkerLiveness>());
   run.control->toggle_pause();
   ASSERT_TRUE(run.ended(first));
   EXPECT_EQ(newer.run_id, first.run_id + 1);

@@ -2,7 +2,6 @@
 #include <system_error>
 
 #include "base/errors.h"
-#include "base/program_thread.h"
 #include "base/text.h"
 #include "records/file_names.h"
 #include "title_writer/title_writer_page.h"
@@ -111,20 +110,16 @@ void TitleWriterPage::start() {
   titles::TitleFunction title = titles::title_function(
       inputs, app_.title_keys(), titles::program_file_title_hosts(settings_.program_folder),
       settings_.session);
-  auto running = std::make_shared<std::atomic<bool>>(true);
-  worker_ = running;
   auto poster = std::make_shared<PagePoster>(road_->poster(), this);
-  start_program_thread(
-      "TitleWriterRun",
-      [inputs = std::move(inputs), title = std::move(title), poster, running, stop = stop_event_,
-       clock = settings_.clock, program = settings_.program_folder] {
-        titles::_run(inputs, {.title = title,
-                              .events = poster.get(),
-                              .clock = clock,
-                              .stop = stop.get(),
-                              .program_folder = program});
-        running->store(false);
-      });
+  worker_.start("TitleWriterRun", [inputs = std::move(inputs), title = std::move(title), poster,
+                                   stop = stop_event_, clock = settings_.clock,
+                                   program = settings_.program_folder] {
+    titles::_run(inputs, {.title = title,
+                          .events = poster.get(),
+                          .clock = clock,
+                          .stop = stop.get(),
+                          .program_folder = program});
+  });
 }
 
 void TitleWriterPage::stop() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "runs/worker_slot.h"
 #include "title_writer/auto_scrollbar.h"
 #include "title_writer/folder_card.h"
 #include "title_writer/page_rules.h"
@@ -106,7 +107,7 @@ class TitleWriterPage : public tk::Frame {
   const std::string& bg() const { return bg_; }
   const std::string& custom_prompt_buffer() const { return custom_prompt_buffer_; }
   /// Whether the thread of the last run started is still running.
-  bool worker_alive() const { return worker_ && worker_->load(); }
+  bool worker_alive() const { return worker_.alive(); }
   bool stop_requested() const { return stop_event_->is_set(); }
   PromptPopup* prompt_popup();
 
@@ -190,8 +191,8 @@ class TitleWriterPage : public tk::Frame {
   TitleWriterSettings settings_;
   std::string bg_ = "#1b1b1b";
   std::shared_ptr<StopEvent> stop_event_ = std::make_shared<StopEvent>();
-  /// The running flag of the last run's thread; null before the first run.
-  std::shared_ptr<std::atomic<bool>> worker_;
+  /// The thread of the last run; empty before the first run.
+  runs::WorkerSlot worker_;
   std::vector<titles::TitleModelConfig> models_;
   titles::TitlePrompts builtin_title_prompts_;
   std::string logged_folder_error_;

@@ -85,6 +85,7 @@ class SchedulerHarness {
     setup.batch = batch_;
     setup.clock = &clock_;
     setup.failure_threshold = [] { return 10LL; };
+    setup.task_threads = task_threads_;
     std::thread scheduler([&] { run_rounds(std::move(setup)); });
     if (drive) drive(*this);
     if (::testing::Test::HasFailure()) {
@@ -134,6 +135,8 @@ class SchedulerHarness {
     return found == rounds_.end() ? std::vector<int>{} : found->second;
   }
   StopEvent& stop() { return *stop_; }
+  /// The owner of the run's task threads.
+  TaskThreads& task_threads() { return *task_threads_; }
   /// Pauses or lifts the pause, as the pause button does while a run is active.
   void pause(bool on) {
     control_->set_worker(worker_);
@@ -201,6 +204,7 @@ class SchedulerHarness {
   std::shared_ptr<WorkerLiveness> worker_ = std::make_shared<WorkerLiveness>();
   std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
   std::shared_ptr<StopEvent> stop_ = std::make_shared<StopEvent>();
+  std::shared_ptr<TaskThreads> task_threads_ = std::make_shared<TaskThreads>();
   test::FastClock fast_clock_;
   test::SteppedClock* stepped_;
   Clock& clock_;
@@ -501,6 +505,23 @@ TEST(SchedulerThreads, AStopDuringTheWaitBetweenRoundsStartsNoFurtherRound) {
   EXPECT_EQ(run.attempts("a"), 1);
   EXPECT_EQ(run.events().statuses().back(), "已中断，下次可继续");
   EXPECT_EQ(run.events().run_lines().back(), "批量任务已停止。");
+}
+
+TEST(SchedulerThreads, TheOwnerOfTheTaskThreadsCountsThemAndItsStopEndsTheSubmissions) {
+  SchedulerHarness run({{"a", {held(Kind::ok)}}, {"b", {held(Kind::ordinary)}}, {"c", {ok()}}},
+                       2);
+  run.run([&](SchedulerHarness& harness) {
+    ASSERT_TRUE(RecordingEvents::eventually([&] { return harness.holding() == 2; }));
+    EXPECT_EQ(harness.task_threads().running(), 2u) << "one thread a task, two slots";
+    harness.task_threads().stop();
+    harness.release_all();
+  });
+  // The sent tasks reported; the retry of b and the task c were never sent.
+  run.task_threads().wait_all();
+  EXPECT_EQ(run.task_threads().running(), 0u);
+  EXPECT_EQ(run.attempts("a"), 1);
+  EXPECT_EQ(run.attempts("b"), 1);
+  EXPECT_EQ(run.attempts("c"), 0);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ void WindowRunEvents::progress(std::optional<long long> maximum, long long value
 }
 
 void WindowRunEvents::background_waiting(int delta) {
-  link_->with_app([delta](ProductImageApp& app) { app.window_log().count("bgdelta", delta); });
+  link_->with_app(
+      [delta](ProductImageApp& app) { app.window_log().change_background_waiting(delta); });
 }
 
 void WindowRunEvents::preview_ready(const std::filesystem::path& path) {

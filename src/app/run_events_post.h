@@ -52,6 +52,7 @@ class WindowRunEvents : public runs::RunEvents {
   std::shared_ptr<runs::WorkerLiveness> liveness_;
   const bool image_run_;
   std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::optional<std::filesystem::path> run_log_;
 };
 

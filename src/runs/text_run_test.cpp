@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 #include "base/atomic_file.h"
 #include "records/atomic_writes.h"
@@ -39,26 +37,19 @@ enum class Outcome {
 class ScriptedTextGenerator : public ImageGenerator {
  public:
   explicit ScriptedTextGenerator(std::map<std::string, std::vector<Outcome>> script)
-      : script_(std::move(script)) {}
+      : calls_(std::move(script)) {}
   std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
                                    const ImageCallHooks&) override {
     throw Error("not used");
   }
   std::string generate_from_text(const std::string& prompt) override {
     Outcome outcome = Outcome::image;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [start, steps] : script_) {
-        if (prompt.rfind(start, 0) != 0) continue;
-        const int sent = sends_[start]++;
-        outcome = steps[std::min<std::size_t>(static_cast<std::size_t>(sent), steps.size() - 1)];
-      }
+    for (const std::string& start : calls_.names()) {
+      if (prompt.rfind(start, 0) == 0) outcome = calls_.next(start);
     }
     if (outcome == Outcome::held_image || outcome == Outcome::held_ordinary ||
         outcome == Outcome::held_limit) {
-      std::unique_lock lock(mutex_);
-      ++holding_;
-      changed_.wait(lock, [this] { return released_; });
+      calls_.hold("");
     }
     switch (outcome) {
       case Outcome::image:
@@ -83,28 +74,12 @@ class ScriptedTextGenerator : public ImageGenerator {
   }
   std::string size() const override { return "64x64"; }
   /// Lets every held request go on.
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  int holding() const {
-    std::lock_guard lock(mutex_);
-    return holding_;
-  }
-  int sends(const std::string& start) const {
-    std::lock_guard lock(mutex_);
-    const auto found = sends_.find(start);
-    return found == sends_.end() ? 0 : found->second;
-  }
+  void release() { calls_.release_all(); }
+  int holding() const { return calls_.holding(); }
+  int sends(const std::string& start) const { return calls_.calls(start); }
 
  private:
-  std::map<std::string, std::vector<Outcome>> script_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  int holding_ = 0;
-  std::map<std::string, int> sends_;
+  test::ScriptedCalls<Outcome> calls_;
 };
 
 /// A text-to-image run on a scripted generator.

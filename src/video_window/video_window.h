@@ -63,6 +63,7 @@ struct VideoRunLogSlot {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::optional<std::filesystem::path> path_;
 };
 

@@ -136,7 +136,7 @@ Figures run_round(const fs::path& folder, bool shared_file, PumpWindow* tk_view 
                                  "  第 " + std::to_string(i % 10 + 1) + " 张，接口 中转站 返回 200";
         writer._write_run_log(own, line);
         log.log(line);
-        if (i % 1000 == 0) log.count("bgdelta", 1);
+        if (i % 1000 == 0) log.change_background_waiting(1);
       }
       producers_left.fetch_sub(1);
     });

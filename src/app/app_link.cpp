@@ -6,27 +6,17 @@
 
 namespace velmar {
 
-bool AppLink::with_app(const std::function<void(ProductImageApp& app)>& call) {
-  std::lock_guard lock(mutex_);
-  if (app_ == nullptr) return false;
-  call(*app_);
-  return true;
+bool AppLink::with_app(const std::function<void(ProductImageApp& app)>& call) const {
+  return poster_.run_while_open([this, &call] { call(*app_); });
 }
 
-void AppLink::post(std::function<void(ProductImageApp& app)> call) {
-  with_app([&call](ProductImageApp& app) {
-    // The queued call runs in the pump, which the window owns: the window still exists then.
-    app._queue_ui([&app, call = std::move(call)] { call(app); });
-  });
+void AppLink::post(std::function<void(ProductImageApp& app)> call) const {
+  // The queued call runs in the pump, which the application owns: it still exists then.
+  poster_.post([app = app_, call = std::move(call)] { call(*app); });
 }
 
-void AppLink::log(const std::string& line) {
+void AppLink::log(const std::string& line) const {
   with_app([&line](ProductImageApp& app) { app.log(line); });
-}
-
-void AppLink::detach() {
-  std::lock_guard lock(mutex_);
-  app_ = nullptr;
 }
 
 }  // namespace velmar

@@ -29,7 +29,7 @@ AppBatchHost::AppBatchHost(ProductImageApp& app)
 
 Settings AppBatchHost::collect_settings() { return app_.collect_settings(); }
 
-batch::WorkerSlot& AppBatchHost::worker() { return app_.worker; }
+runs::WorkerSlot& AppBatchHost::worker() { return app_.worker; }
 
 void AppBatchHost::clear_stop_flag() { app_.run_control->clear_stop_flag(); }
 

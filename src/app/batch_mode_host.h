@@ -43,7 +43,7 @@ class AppBatchHost : public batch::BatchModeHost {
   explicit AppBatchHost(ProductImageApp& app);
 
   Settings collect_settings() override;
-  batch::WorkerSlot& worker() override;
+  runs::WorkerSlot& worker() override;
   std::shared_ptr<batch::BatchWorkerLink> worker_link() override { return link_; }
   void clear_stop_flag() override;
   void set_button_state(batch::BatchButton button, batch::ButtonState state) override;

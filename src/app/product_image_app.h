@@ -17,11 +17,10 @@
 #include "app/callback_error_route.h"
 #include "app/run_seams.h"
 #include "app/theme_palette.h"
-#include "app/update_status_bar.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "batch_mode/job_files.h"
-#include "batch_mode/worker_slot.h"
+#include "runs/worker_slot.h"
 #include "catalog/workspace_catalog.h"
 #include "logs/callback_guard.h"
 #include "logs/log_queue.h"
@@ -235,7 +234,7 @@ class ProductImageApp : public tk::Root {
   /// The run slot's flags, run id and stop event, shared with the runs' threads.
   std::shared_ptr<runs::RunControl> run_control = std::make_shared<runs::RunControl>();
   /// The worker slot (`worker`): the thread of the newest run or half-price job.
-  batch::WorkerSlot worker;
+  runs::WorkerSlot worker;
   std::int64_t background_waiting_count = 0;
   /// The half-price job memory (`current_batch_job_file`).
   batch::BatchJobMemory batch_job_memory;
@@ -622,8 +621,6 @@ class ProductImageApp : public tk::Root {
   /// The title writer page in the workspace's slot and the application as it sees it.
   std::unique_ptr<AppTitleWriterHost> title_writer_host_;
   std::unique_ptr<TitleWriterPage> title_writer_;
-  /// The check thread's road onto `ui_queue`, closed when the application ends.
-  std::unique_ptr<UiPostGate> update_post_gate_;
   /// Opens files in the desktop's program.
   logs::ShellOpener shell_open_;
   /// The run logs, made at their first use (the log folder is chosen, and made, only
@@ -638,7 +635,7 @@ class ProductImageApp : public tk::Root {
   logs::WindowLog window_log_{log_queue};
   std::unique_ptr<MainWindowLogPump> log_pump_;
   /// The runs' way back to this object, and the half-price mode's host.
-  std::shared_ptr<AppLink> app_link_ = std::make_shared<AppLink>(*this);
+  std::shared_ptr<AppLink> app_link_ = std::make_shared<AppLink>(ui_queue.poster(), *this);
   std::unique_ptr<AppBatchHost> batch_host_;
   /// Gives the run bar's buttons their actions.
   void _wire_run_controls();

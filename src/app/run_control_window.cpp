@@ -50,7 +50,8 @@ std::shared_ptr<logs::RunLogWriter> ProductImageApp::run_log_writer() const {
 
 void ProductImageApp::shut_down_runs() {
   run_control->shut_down();
-  app_link_->detach();
+  // Every poster of the runs, the update check and the pages drops its calls from now on.
+  ui_queue.close();
 }
 
 void ProductImageApp::_set_run_buttons_running(bool without_resume) {
@@ -121,7 +122,7 @@ void ProductImageApp::start_generation(bool resume) {
     return;
   }
 
-  auto liveness = std::make_shared<batch::WorkerLiveness>();
+  auto liveness = std::make_shared<runs::WorkerLiveness>();
   runs::ImageBatchDeps deps;
   deps.control = run_control;
   deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, true);
@@ -187,7 +188,7 @@ void ProductImageApp::_start_main_text_generation(Settings settings) {
   input.paragraphs =
       parse_text_prompt_paragraphs(panels_->materials().text_prompt_text().get("1.0", "end"));
   input.prompt_count = [this] { return vars_->text_prompt_count_var.get(); };
-  auto liveness = std::make_shared<batch::WorkerLiveness>();
+  auto liveness = std::make_shared<runs::WorkerLiveness>();
   runs::TextRunDeps deps;
   deps.control = run_control;
   deps.events = std::make_shared<WindowRunEvents>(app_link_, run_log_writer(), liveness, false);

@@ -159,7 +159,7 @@ TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewer
   // until the first has ended.
   w.service.hold_creations();
   w.press(w.bar().start_btn());
-  const std::shared_ptr<runs::RunWorker> first = w.app().run_control->worker();
+  const std::shared_ptr<runs::WorkerLiveness> first = w.app().run_control->worker();
   ASSERT_TRUE(w.pump_until([&] { return w.app().current_run_log_file().has_value(); }));
   // Every creation of the first run (two photos, two prompts) is held before the stop: one
   // sent after the release below would be held again and keep the first run alive.
@@ -174,7 +174,7 @@ TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewer
   EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
   EXPECT_EQ(buttons(w), RUNNING);
   w.service.release_held_creations();
-  ASSERT_TRUE(w.pump_until([&] { return !first->alive.load(); }));
+  ASSERT_TRUE(w.pump_until([&] { return !first->alive(); }));
   w.pump_once();
   // The newer run waits for the older one's records, then sends its own requests.
   ASSERT_TRUE(w.app().worker.alive());
@@ -236,7 +236,7 @@ TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
   w.press(w.bar().start_btn());
   w.press(w.bar().pause_btn());
   const std::shared_ptr<runs::RunControl> control = w.app().run_control;
-  const std::shared_ptr<batch::WorkerLiveness> live = w.app().worker.current();
+  const std::shared_ptr<runs::WorkerLiveness> live = w.app().worker.current();
   ASSERT_TRUE(live);
   w.window.reset();
   w.service.release_creations();

@@ -11,7 +11,7 @@ namespace velmar {
 
 WindowRunEvents::WindowRunEvents(std::shared_ptr<AppLink> link,
                                  std::shared_ptr<logs::RunLogWriter> run_logs,
-                                 std::shared_ptr<batch::WorkerLiveness> liveness, bool image_run)
+                                 std::shared_ptr<runs::WorkerLiveness> liveness, bool image_run)
     : link_(std::move(link)),
       run_logs_(std::move(run_logs)),
       liveness_(std::move(liveness)),
@@ -46,7 +46,8 @@ void WindowRunEvents::progress(std::optional<long long> maximum, long long value
 }
 
 void WindowRunEvents::background_waiting(int delta) {
-  link_->with_app([delta](ProductImageApp& app) { app.window_log().count("bgdelta", delta); });
+  link_->with_app(
+      [delta](ProductImageApp& app) { app.window_log().change_background_waiting(delta); });
 }
 
 void WindowRunEvents::preview_ready(const std::filesystem::path& path) {
@@ -78,7 +79,7 @@ WindowVideoEvents::WindowVideoEvents(std::shared_ptr<AppLink> link,
                                      std::shared_ptr<logs::RunLogWriter> run_logs,
                                      std::filesystem::path run_log,
                                      std::shared_ptr<runs::RunControl> control,
-                                     std::shared_ptr<batch::WorkerLiveness> liveness)
+                                     std::shared_ptr<runs::WorkerLiveness> liveness)
     : link_(std::move(link)),
       run_logs_(std::move(run_logs)),
       run_log_(std::move(run_log)),

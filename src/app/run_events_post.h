@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "app/app_link.h"
-#include "batch_mode/worker_slot.h"
+#include "runs/worker_slot.h"
 #include "logs/run_log.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
@@ -33,7 +33,7 @@ class WindowRunEvents : public runs::RunEvents {
   /// an image-to-image run gives back the resume button too (`image_run`); the end of a
   /// text-to-image run leaves it to the work mode.
   WindowRunEvents(std::shared_ptr<AppLink> link, std::shared_ptr<logs::RunLogWriter> run_logs,
-                  std::shared_ptr<batch::WorkerLiveness> liveness, bool image_run);
+                  std::shared_ptr<runs::WorkerLiveness> liveness, bool image_run);
   ~WindowRunEvents() override;
 
   void log_line(const std::string& message) override;
@@ -49,9 +49,10 @@ class WindowRunEvents : public runs::RunEvents {
  private:
   std::shared_ptr<AppLink> link_;
   std::shared_ptr<logs::RunLogWriter> run_logs_;
-  std::shared_ptr<batch::WorkerLiveness> liveness_;
+  std::shared_ptr<runs::WorkerLiveness> liveness_;
   const bool image_run_;
   std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::optional<std::filesystem::path> run_log_;
 };
 
@@ -60,7 +61,7 @@ class WindowVideoEvents : public VideoRunEvents {
  public:
   WindowVideoEvents(std::shared_ptr<AppLink> link, std::shared_ptr<logs::RunLogWriter> run_logs,
                     std::filesystem::path run_log, std::shared_ptr<runs::RunControl> control,
-                    std::shared_ptr<batch::WorkerLiveness> liveness);
+                    std::shared_ptr<runs::WorkerLiveness> liveness);
   ~WindowVideoEvents() override;
 
   void video_log(const std::string& line) override;
@@ -78,7 +79,7 @@ class WindowVideoEvents : public VideoRunEvents {
   std::shared_ptr<logs::RunLogWriter> run_logs_;
   const std::filesystem::path run_log_;
   std::shared_ptr<runs::RunControl> control_;
-  std::shared_ptr<batch::WorkerLiveness> liveness_;
+  std::shared_ptr<runs::WorkerLiveness> liveness_;
 };
 
 }  // namespace velmar

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "app/product_image_app.h"
-#include "batch_mode/worker_slot.h"
 #include "runs/run_control.h"
+#include "runs/worker_slot.h"
 
 #ifndef VELMAR_UI_ASSETS_DIR
 #error "VELMAR_UI_ASSETS_DIR names the build's ui_assets folder"
@@ -25,7 +25,7 @@ class RunInFlight {
   explicit RunInFlight(ProductImageApp& app) : app_(app) {
     ticket_ = app.run_control->begin_run();
     app.worker.hold(liveness_);
-    app.run_control->set_worker(std::make_shared<runs::RunWorker>());
+    app.run_control->set_worker(std::make_shared<runs::WorkerLiveness>());
     app._show_run_progress(9.0, 3.0);
     app.background_waiting_count = 2;
     for (const auto& entry :
@@ -44,7 +44,7 @@ class RunInFlight {
  private:
   ProductImageApp& app_;
   runs::RunTicket ticket_;
-  std::shared_ptr<batch::WorkerLiveness> liveness_ = std::make_shared<batch::WorkerLiveness>();
+  std::shared_ptr<runs::WorkerLiveness> liveness_ = std::make_shared<runs::WorkerLiveness>();
 };
 
 }  // namespace velmar::testing

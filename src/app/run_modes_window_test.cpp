@@ -69,7 +69,7 @@ TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart)
   // A real-time run leaves the query button disabled.
   EXPECT_EQ(w.state(w.bar().batch_query_btn()), "disabled");
   // A query while the image run holds the worker slot is refused; it never takes the slot.
-  const std::shared_ptr<batch::WorkerLiveness> run = w.app().worker.current();
+  const std::shared_ptr<runs::WorkerLiveness> run = w.app().worker.current();
   w.app().vars().generation_mode_var.set("半价省钱模式");
   w.app().query_batch_result_now();
   EXPECT_TRUE(w.logged("已有任务在运行，暂不能查询半价结果。"));

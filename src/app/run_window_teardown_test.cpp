@@ -92,7 +92,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
     kind.start(w, video);
     if (::testing::Test::HasFatalFailure()) return;
     const std::shared_ptr<runs::RunControl> control = w.app().run_control;
-    const std::shared_ptr<batch::WorkerLiveness> live = w.app().worker.current();
+    const std::shared_ptr<runs::WorkerLiveness> live = w.app().worker.current();
     ASSERT_TRUE(live && live->alive());
 
     w.window.reset();

@@ -90,7 +90,7 @@ class RunWindow {
   /// Destroys the window, then waits for its runs to end (they use the fake and clock).
   ~RunWindow() {
     const std::shared_ptr<runs::RunControl> control = app().run_control;
-    const std::shared_ptr<batch::WorkerLiveness> live = app().worker.current();
+    const std::shared_ptr<runs::WorkerLiveness> live = app().worker.current();
     window.reset();
     service.release_creations();
     if (live) live->wait_ended(std::chrono::seconds(60));

@@ -16,7 +16,7 @@ template <typename Host>
 Host window_host_of(ProductImageApp& app) {
   Host host;
   host.main_window = &app;
-  host.queue_ui = [&app](std::function<void()> call) { app._queue_ui(std::move(call)); };
+  host.ui_poster = app.ui_queue.poster();
   host.settings = settings_member_access(app.settings);
   return host;
 }

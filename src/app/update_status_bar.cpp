@@ -1,31 +1,10 @@
-#include "app/update_status_bar.h"
-
+// The update status bar of the main window: the visible update check and its outcome.
 #include <exception>
 
 #include "app/product_image_app.h"
 #include "runtime/visible_update_check.h"
 
 namespace velmar {
-
-UiPostGate::UiPostGate(tk::UiQueue& queue) : state_(std::make_shared<State>()) {
-  state_->queue = &queue;
-}
-
-UiPostGate::~UiPostGate() { close(); }
-
-UiPostGate::Post UiPostGate::post() const {
-  return [state = state_](std::function<void()> call) {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->queue == nullptr) return false;
-    state->queue->push(std::move(call));
-    return true;
-  };
-}
-
-void UiPostGate::close() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->queue = nullptr;
-}
 
 namespace {
 
@@ -40,14 +19,15 @@ void ProductImageApp::_start_visible_update_check() {
   _show_global_update_bar();
   vars_->update_status_var.set(std::string(UPDATE_CHECK_STARTING_TEXT));
   panels_->update_status().update_progress().configure({{"-value", 0}});
-  if (!update_post_gate_) update_post_gate_ = std::make_unique<UiPostGate>(ui_queue);
-  const UiPostGate::Post post = update_post_gate_->post();
+  // The check's thread posts through the application's queue, closed when it ends: a check
+  // that outlives the window (the window never waits for it) drops its posts.
+  const tk::UiPoster poster = ui_queue.poster();
   VisibleUpdatePosts posts;
-  posts.progress = [this, post](int value, const std::string& message) {
-    post([this, value, message] { _show_update_progress(value, message); });
+  posts.progress = [this, poster](int value, const std::string& message) {
+    poster.post([this, value, message] { _show_update_progress(value, message); });
   };
-  posts.finish = [this, post](const UpdateCheckStatus& status) {
-    post([this, status] { _finish_visible_update_check(status); });
+  posts.finish = [this, poster](const UpdateCheckStatus& status) {
+    poster.post([this, status] { _finish_visible_update_check(status); });
   };
   InAppUpdateCheck check = visible_update_check;
   if (!check) check = [](const UpdateProgress& progress) { return check_updates_in_app(progress); };

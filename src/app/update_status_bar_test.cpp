@@ -305,25 +305,25 @@ TEST(UpdateBarStart, TheCheckStartsHalfASecondAfterTheWindowIsBuilt) {
   EXPECT_EQ(f.app->vars().update_status_var.get(), "正在检查软件更新……");
 }
 
-TEST(UiPostGate, PostsReachTheQueueOnlyUntilTheGateCloses) {
+TEST(UiRoad, PostsReachTheQueueOnlyUntilTheGateCloses) {
   tk::UiQueue queue;
-  UiPostGate::Post post;
+  tk::UiPoster post;
   {
-    UiPostGate gate(queue);
-    post = gate.post();
-    EXPECT_TRUE(post([] {}));
+    tk::UiRoad gate(queue.poster());
+    post = gate.poster();
+    EXPECT_TRUE(post.post([] {}));
     EXPECT_EQ(queue.size(), 1u);
     gate.close();
-    EXPECT_FALSE(post([] {}));
+    EXPECT_FALSE(post.post([] {}));
     EXPECT_EQ(queue.size(), 1u);
   }
-  UiPostGate::Post outliving;
+  tk::UiPoster outliving;
   {
-    UiPostGate gate(queue);
-    outliving = gate.post();
+    tk::UiRoad gate(queue.poster());
+    outliving = gate.poster();
   }
   // The gate is gone (as the window is): the post is dropped, and the queue untouched.
-  EXPECT_FALSE(outliving([] {}));
+  EXPECT_FALSE(outliving.post([] {}));
   EXPECT_EQ(queue.size(), 1u);
 }
 

@@ -78,7 +78,7 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
 
     std::shared_ptr<logs::RunLogWriter> run_logs = run_log_writer();
     std::filesystem::path run_log = run_logs->_new_run_log_file(values.mode);
-    auto liveness = std::make_shared<batch::WorkerLiveness>();
+    auto liveness = std::make_shared<runs::WorkerLiveness>();
     auto events = std::make_shared<WindowVideoEvents>(app_link_, run_logs, std::move(run_log),
                                                       run_control, liveness);
     VideoSeams seams = run_seams.video;

@@ -106,7 +106,7 @@ TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {
 TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  auto run = std::make_shared<batch::WorkerLiveness>();
+  auto run = std::make_shared<runs::WorkerLiveness>();
   app.worker.hold(run);
   f.click_mode(TEXT_X);
   ASSERT_NO_FATAL_FAILURE(expect_refusals(f.dialogs, 1));
@@ -387,7 +387,7 @@ TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
   EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
-  app.worker.hold(std::make_shared<batch::WorkerLiveness>());
+  app.worker.hold(std::make_shared<runs::WorkerLiveness>());
   app.run_control->begin_run();
   app._apply_work_mode_ui();
   EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "disabled");

@@ -22,6 +22,7 @@ class StopEvent {
   friend class FakeClock;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  /// Guarded by `mutex_`.
   bool set_ = false;
 };
 
@@ -63,8 +64,11 @@ class FakeClock : public Clock {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   double wall_;
+  /// Guarded by `mutex_`.
   double mono_;
+  /// Guarded by `mutex_`.
   std::vector<double> sleeps_;
 };
 

@@ -65,6 +65,7 @@ class CompletionQueue {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::deque<T> items_;
   /// Set exactly while `items_` is not empty (changed under `mutex_`).
   StopEvent ready_;

@@ -79,9 +79,13 @@ class TaskPool {
 
   mutable std::mutex mutex_;
   std::condition_variable queued_;
+  /// Guarded by `mutex_`.
   std::deque<Piece> pending_;
+  /// Guarded by `mutex_`.
   std::unordered_map<std::uint64_t, PoolCompletion> finished_;
+  /// Guarded by `mutex_`.
   std::uint64_t next_ticket_ = 1;
+  /// Guarded by `mutex_`.
   bool closing_ = false;
   CompletionQueue<PoolCompletion> completions_;
   std::vector<std::thread> threads_;

@@ -4,35 +4,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/test_support.h"
 
 namespace velmar {
 namespace {
 
-/// A gate that pieces of work wait at until the test opens it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
+using test::Gate;
 
 /// Waits (real time, bounded) until `condition` holds.
 template <typename Condition>

@@ -18,7 +18,7 @@ using test::BatchTest;
 
 /// A thread that holds the slot until released; the destructor releases it and waits for its end.
 struct HeldWorker {
-  explicit HeldWorker(WorkerSlot& slot) {
+  explicit HeldWorker(runs::WorkerSlot& slot) {
     slot.start("held", [this] {
       std::unique_lock lock(mutex);
       released.wait(lock, [this] { return done; });
@@ -39,11 +39,11 @@ struct HeldWorker {
   std::mutex mutex;
   std::condition_variable released;
   bool done = false;
-  std::shared_ptr<WorkerLiveness> liveness;
+  std::shared_ptr<runs::WorkerLiveness> liveness;
 };
 
 TEST(WorkerSlot, AliveUntilTheThreadEndsAnErrorIncluded) {
-  WorkerSlot slot;
+  runs::WorkerSlot slot;
   EXPECT_FALSE(slot.alive());
   {
     HeldWorker held(slot);
@@ -56,7 +56,7 @@ TEST(WorkerSlot, AliveUntilTheThreadEndsAnErrorIncluded) {
   ASSERT_TRUE(slot.current()->wait_ended(std::chrono::seconds(30)));
   EXPECT_FALSE(slot.alive());
   // A thread started elsewhere is held by its handle.
-  auto liveness = std::make_shared<WorkerLiveness>();
+  auto liveness = std::make_shared<runs::WorkerLiveness>();
   slot.hold(liveness);
   EXPECT_TRUE(slot.alive());
   liveness->end();

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "batch_mode/job_files.h"
-#include "batch_mode/worker_slot.h"
+#include "runs/worker_slot.h"
 #include "settings/settings_record.h"
 
 namespace velmar::batch {
@@ -60,7 +60,7 @@ class BatchModeHost {
   /// A new `Settings` record collected from the window (`collect_settings`).
   virtual Settings collect_settings() = 0;
   /// The application's worker slot (`worker`).
-  virtual WorkerSlot& worker() = 0;
+  virtual runs::WorkerSlot& worker() = 0;
   /// The link handed to the worker threads (and used for the commands' own log lines).
   virtual std::shared_ptr<BatchWorkerLink> worker_link() = 0;
   /// Clears the run stop flag before a submission starts.

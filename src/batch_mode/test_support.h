@@ -79,7 +79,7 @@ class FakeHost : public BatchModeHost {
     ++collections;
     return collected;
   }
-  WorkerSlot& worker() override { return slot; }
+  runs::WorkerSlot& worker() override { return slot; }
   std::shared_ptr<BatchWorkerLink> worker_link() override { return link; }
   void clear_stop_flag() override { link->stop = false; }
   void set_button_state(BatchButton button, ButtonState state) override { buttons[button] = state; }
@@ -125,7 +125,7 @@ class FakeHost : public BatchModeHost {
   std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
   Settings collected = Json::object();
   int collections = 0;
-  WorkerSlot slot;
+  runs::WorkerSlot slot;
   std::map<BatchButton, ButtonState> buttons;
   double progress_maximum = -1;
   std::vector<double> progress_values;

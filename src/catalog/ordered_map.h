@@ -118,6 +118,7 @@ class GuardedMap {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   OrderedMap<Key, Value> map_;
 };
 

@@ -103,9 +103,13 @@ class WorkspaceCatalog {
   std::mutex apply_mutex_;
   /// Guards the three members below.
   mutable std::mutex state_mutex_;
+  /// Guarded by `state_mutex_`.
   std::filesystem::path catalog_file_;
+  /// Guarded by `state_mutex_`.
   std::optional<CatalogSignature> signature_;
+  /// Guarded by `state_mutex_`.
   EntryTables tables_;
+  /// Guarded by `state_mutex_`.
   CatalogMaps maps_;
 };
 

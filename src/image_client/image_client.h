@@ -266,6 +266,7 @@ class MultiProviderImageClient {
   std::string api_key_;
   std::string base_url_;
   std::string model_;
+  /// Guarded by `size_mutex_`.
   std::string size_;
   std::string quality_;
   std::string output_format_;
@@ -283,9 +284,11 @@ class MultiProviderImageClient {
   /// Guards `consecutive_failures_` and `primary_failure_limit_reached_`; held only
   /// for the limit check, the reset and the count, never during a request.
   mutable std::mutex _route_lock;
+  /// Guarded by `_route_lock`.
   long long consecutive_failures_ = 0;
   std::string primary_api_key_;
   std::string primary_model_;
+  /// Guarded by `_route_lock`.
   bool primary_failure_limit_reached_ = false;
   /// Key of this client's entries in the per-thread request contexts; unique over the
   /// process's lifetime, so a new client never sees an old client's values.

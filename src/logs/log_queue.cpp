@@ -34,8 +34,12 @@ void WindowLog::log(std::string_view message) const {
   queue_.put(LogLine{window_log_line(message, now, store.snapshot())});
 }
 
-void WindowLog::count(std::string kind, std::int64_t number) const {
-  queue_.put(CounterCommand{std::move(kind), number});
+void WindowLog::change_background_waiting(std::int64_t delta) const {
+  queue_.put(CounterCommand{std::string(BACKGROUND_WAITING_DELTA), delta});
+}
+
+void WindowLog::set_background_waiting(std::int64_t count) const {
+  queue_.put(CounterCommand{std::string(BACKGROUND_WAITING_SET), count});
 }
 
 }  // namespace velmar::logs

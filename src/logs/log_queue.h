@@ -28,6 +28,11 @@ struct LogLine {
   std::string text;
 };
 
+/// The kind of a counter command that adds its number to the background-waiting count.
+inline constexpr std::string_view BACKGROUND_WAITING_DELTA = "bgdelta";
+/// The kind of a counter command that makes its number the background-waiting count.
+inline constexpr std::string_view BACKGROUND_WAITING_SET = "bgset";
+
 /// A change of the background-waiting count: kind "bgdelta" adds `number`, "bgset" makes
 /// it the count; any other kind is carried and skipped. `number` is taken as an integer
 /// (a fraction cut off); a value that is no number makes the command malformed.
@@ -52,6 +57,7 @@ class LogQueue {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::deque<LogQueueItem> items_;
 };
 
@@ -66,8 +72,10 @@ class WindowLog {
 
   /// Puts the line of `message`.
   void log(std::string_view message) const;
-  /// Puts a counter command ("bgdelta" or "bgset").
-  void count(std::string kind, std::int64_t number) const;
+  /// Puts the counter command that adds `delta` to the background-waiting count.
+  void change_background_waiting(std::int64_t delta) const;
+  /// Puts the counter command that makes `count` the background-waiting count.
+  void set_background_waiting(std::int64_t count) const;
 
  private:
   LogQueue& queue_;

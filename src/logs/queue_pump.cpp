@@ -40,7 +40,7 @@ void run_window_calls(const TakeUiCalls& take_calls, PumpWindow& window, const W
 
 void apply_counter(const CounterCommand& command, PumpWindow& window, const WindowLog& log,
                    PumpPass& pass) {
-  if (command.kind != "bgdelta" && command.kind != "bgset") return;
+  if (command.kind != BACKGROUND_WAITING_DELTA && command.kind != BACKGROUND_WAITING_SET) return;
   const std::optional<std::int64_t> number =
       command.number.is_number() ? try_to_int(command.number) : std::nullopt;
   if (!number) {
@@ -48,7 +48,7 @@ void apply_counter(const CounterCommand& command, PumpWindow& window, const Wind
     log.log(std::string(COUNTER_MALFORMED) + command.kind + " " + command.number.dump());
     return;
   }
-  if (command.kind == "bgdelta") {
+  if (command.kind == BACKGROUND_WAITING_DELTA) {
     window.change_background_waiting(*number, std::nullopt);
   } else {
     window.change_background_waiting(std::nullopt, *number);

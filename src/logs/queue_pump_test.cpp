@@ -197,7 +197,7 @@ TEST_F(QueuePump, ManyThreadsLogWhileThePumpDrains) {
     producers.emplace_back([&, t] {
       for (int i = 0; i < 500; ++i) {
         log.log("线程" + std::to_string(t) + "-" + std::to_string(i));
-        if (i % 50 == 0) log.count("bgdelta", 1);
+        if (i % 50 == 0) log.change_background_waiting(1);
       }
     });
   }

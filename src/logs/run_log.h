@@ -58,6 +58,7 @@ class RunLogWriter {
   /// Held for the open, append and close of one entry; shared by all run logs.
   std::mutex _file_log_lock;
   mutable std::mutex current_mutex_;
+  /// Guarded by `current_mutex_`.
   std::optional<std::filesystem::path> current_;
 };
 

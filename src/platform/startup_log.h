@@ -34,7 +34,9 @@ class StartupLog {
   std::function<std::filesystem::path()> folder_;
   Clock& clock_;
   std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::filesystem::path current_folder_;
+  /// Guarded by `mutex_`.
   std::filesystem::path current_file_;
 };
 

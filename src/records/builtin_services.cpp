@@ -20,7 +20,9 @@ namespace {
 // handed out as shared snapshots.
 struct InstalledState {
   std::mutex mutex;
+  /// Guarded by `mutex`.
   std::shared_ptr<const BuiltinServices> services = std::make_shared<const BuiltinServices>();
+  /// Guarded by `mutex`.
   std::shared_ptr<const ModuleSetup> setup;
 };
 

@@ -27,6 +27,7 @@ fs::path registry_file(const fs::path& input_dir) {
 // The registries this process last wrote (a few input folders), made at first use.
 struct RegistryCacheState {
   std::mutex mutex;
+  /// Guarded by `mutex`.
   RegistryWriteCache cache{4};
 };
 

@@ -39,6 +39,7 @@ class ReservedOutputNames {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   ReservedPaths names_;
 };
 
@@ -65,6 +66,7 @@ class OutputNameLease {
  private:
   ReservedOutputNames& names_;
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::vector<std::filesystem::path> held_;
 };
 

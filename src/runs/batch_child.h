@@ -67,6 +67,7 @@ class FileEvents : public RunEvents {
     out_.flush();
   }
   std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::ofstream out_;
 };
 

@@ -237,7 +237,7 @@ ImageStart start_image_batch(Settings settings, bool resume, const ImageBatchDep
   prepare_image_start_files(settings);
   const RunTicket ticket = deps.control->begin_run();
   ImageBatchRequest request{std::move(settings), ticket.stop_event, ticket.run_id, resume};
-  std::shared_ptr<RunWorker> worker = start_run_thread(
+  std::shared_ptr<WorkerLiveness> worker = start_run_thread(
       *deps.control, [request = std::move(request), deps] { run_image_batch(request, deps); });
   return ImageStart{std::nullopt, ticket.run_id, std::move(worker)};
 }

@@ -75,7 +75,7 @@ struct ImageStart {
   /// pause with "暂停" and stop, and sets the progress bar's value to 0).
   std::int64_t run_id = 0;
   /// The new run's thread.
-  std::shared_ptr<RunWorker> worker;
+  std::shared_ptr<WorkerLiveness> worker;
 };
 
 /// Steps 6 to 11 of the start of an image-to-image batch (the window has done steps 1 to 5):

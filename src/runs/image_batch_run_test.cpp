@@ -54,7 +54,7 @@ class ImageBatchRun {
     const ImageStart started = start_image_batch(settings, resume, deps(events, factory));
     EXPECT_FALSE(started.refusal.has_value());
     EXPECT_TRUE(events->wait_ended());
-    EXPECT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive.load(); }));
+    EXPECT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive(); }));
     if (::testing::Test::HasFailure()) {
       for (const std::string& line : events->run_lines())
         std::cerr << "  run log: " << line << "\n";
@@ -385,7 +385,7 @@ TEST(ImageBatchRuns, ARunWhoseSchedulerFailsEndsOnlyAfterItsLastTaskHasReported)
     gate->changed.notify_all();
   }
   ASSERT_TRUE(events->wait_ended());
-  ASSERT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive.load(); }));
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive(); }));
   EXPECT_EQ(events->order(), (std::vector<std::string>{"preview", "preview", "ended"}))
       << "the held task saved and reported before the run ended";
   EXPECT_EQ(events->run_lines_starting("批量任务异常：事件失败"), 1);

@@ -55,6 +55,7 @@ class RecordsRootGate {
   bool try_take(const std::string& key);
 
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::unordered_set<std::string> held_;
 };
 

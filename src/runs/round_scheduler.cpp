@@ -1,15 +1,13 @@
 #include "runs/round_scheduler.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
 #include "base/completion_queue.h"
-#include "base/program_thread.h"
+#include "base/task_threads.h"
 #include "base/values.h"
 #include "records/failures.h"
 #include "runs/failure_classes.h"
@@ -42,40 +40,6 @@ struct Result {
 
 using ResultQueue = CompletionQueue<Result>;
 
-/// The count of submitted tasks whose thread has not ended yet.
-class Submitted {
- public:
-  void add() {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void done() {
-    std::lock_guard lock(mutex_);
-    --running_;
-    ended_.notify_all();
-  }
-  /// Marks one task done when it goes out of scope.
-  class Ending {
-   public:
-    explicit Ending(Submitted& submitted) : submitted_(submitted) {}
-    ~Ending() { submitted_.done(); }
-    Ending(const Ending&) = delete;
-    Ending& operator=(const Ending&) = delete;
-
-   private:
-    Submitted& submitted_;
-  };
-  /// Returns once every added task is done.
-  void wait_all() {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  long long running_ = 0;
-};
 using ExecuteTask = std::function<std::string(const GenerationTask&)>;
 
 class RoundScheduler {
@@ -88,7 +52,8 @@ class RoundScheduler {
 
  private:
   void run_all_rounds();
-  bool should_stop() const { return setup_.stop_event->is_set(); }
+  /// The stop button, or the owner of the task threads stopped.
+  bool should_stop() const { return setup_.stop_event->is_set() || task_threads_->stopped(); }
   std::string label(std::size_t id) const;
   void run_round(bool content_phase);
   void submit_one(std::size_t id, const std::shared_ptr<ResultQueue>& queue,
@@ -112,7 +77,7 @@ class RoundScheduler {
   std::vector<std::size_t> round_content_tasks_;
   long long done_ = 0;
   int round_no_ = 1;
-  std::shared_ptr<Submitted> submitted_ = std::make_shared<Submitted>();
+  std::shared_ptr<TaskThreads> task_threads_;
 };
 
 RoundScheduler::RoundScheduler(SchedulerSetup setup)
@@ -120,7 +85,8 @@ RoundScheduler::RoundScheduler(SchedulerSetup setup)
       clock_(*setup_.clock),
       events_(*setup_.events),
       execute_(std::make_shared<const ExecuteTask>(std::move(setup_.execute_task))),
-      done_(setup_.done) {
+      done_(setup_.done),
+      task_threads_(setup_.task_threads ? setup_.task_threads : std::make_shared<TaskThreads>()) {
   if (setup_.concurrency < 1) setup_.concurrency = 1;
   for (GenerationTask& task : setup_.tasks) tasks_.push_back(TaskState{std::move(task), 0, 0});
   for (std::size_t id = 0; id < tasks_.size(); ++id) current_tasks_.push_back(id);
@@ -138,7 +104,8 @@ void RoundScheduler::run() {
   } catch (...) {
     // Polls end at their next stop check; their task ids stay in the record.
     setup_.stop_event->set();
-    submitted_->wait_all();
+    task_threads_->stop();
+    task_threads_->wait_all();
     throw;
   }
 }
@@ -258,24 +225,20 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
   events_.run_log_line("提交任务：" + counted + "。");
   if (announced_tasks_.insert(id).second) events_.log_line("发送任务：" + counted);
   // The thread gets its own copy of the record: the run thread changes the counters while
-  // the task runs.
-  submitted_->add();
-  try {
-    start_program_thread("", [execute = execute_, queue, id, copy = task, submitted = submitted_] {
-      const Submitted::Ending ending(*submitted);
-      Result result{id, false, {}, nullptr};
-      try {
-        result.name = (*execute)(copy);
-        result.ok = true;
-      } catch (...) {
-        result.error = std::current_exception();
-      }
-      queue->put(std::move(result));
-    });
-  } catch (...) {
-    submitted_->done();
-    throw;
-  }
+  // the task runs. Each submission, a retry too, gets a thread of its own.
+  const bool started =
+      task_threads_->start("", [execute = execute_, queue, id, copy = task] {
+        Result result{id, false, {}, nullptr};
+        try {
+          result.name = (*execute)(copy);
+          result.ok = true;
+        } catch (...) {
+          result.error = std::current_exception();
+        }
+        queue->put(std::move(result));
+      });
+  // The owner was stopped since the pass began: the task stays unsent, as after a stop.
+  if (!started) active.pop_back();
 }
 
 void RoundScheduler::mark_task_terminal(std::size_t id) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The round scheduler of an image-to-image batch and its result handler. The tasks still to
-// run go out in rounds: each submission on a thread of its own, at most `concurrency` tasks
-// active at once, one submission every `delay` seconds; a task running 180 s moves to
-// background waiting and frees its slot; results come back through a queue and are
+// run go out in rounds: each submission on a thread of its own (started through the run's
+// `TaskThreads`, which counts them), at most `concurrency` tasks active at once, one
+// submission every `delay` seconds; a task running 180 s moves to background waiting and
+// frees its slot; results come back through a queue and are
 // classified: a success is finished, an ordinary failure runs again in the next ordinary
 // round (5 retries), a content-policy rejection waits for the content-policy rounds (3), and
 // a few failures end the task for this run. Ordinary retry rounds come before content-policy
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/task_threads.h"
 #include "records/task_plan.h"
 #include "runs/resume_records.h"
 #include "runs/run_control.h"
@@ -65,6 +67,10 @@ struct SchedulerSetup {
   Clock* clock = &real_clock();
   /// The failure threshold of the primary route, read when the stop line is written.
   std::function<long long()> failure_threshold;
+  /// The owner of the task threads (one is made when none is given): it counts the tasks
+  /// still running; stopping it ends the submissions as the stop button does. The run waits for
+  /// its tasks only when it fails; nothing else waits for them.
+  std::shared_ptr<TaskThreads> task_threads;
 };
 
 /// Runs the rounds as the file comment says. Returns when every submitted task has reported

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -43,7 +42,7 @@ class SchedulerHarness {
   SchedulerHarness(std::vector<std::pair<std::string, std::vector<Step>>> script,
                    long long concurrency, double clock_factor = 1000,
                    test::SteppedClock* stepped = nullptr, double delay = 0)
-      : script_(script.begin(), script.end()),
+      : calls_({script.begin(), script.end()}),
         concurrency_(concurrency),
         delay_(delay),
         fast_clock_(clock_factor),
@@ -85,6 +84,7 @@ class SchedulerHarness {
     setup.batch = batch_;
     setup.clock = &clock_;
     setup.failure_threshold = [] { return 10LL; };
+    setup.task_threads = task_threads_;
     std::thread scheduler([&] { run_rounds(std::move(setup)); });
     if (drive) drive(*this);
     if (::testing::Test::HasFailure()) {
@@ -95,17 +95,9 @@ class SchedulerHarness {
     scheduler.join();
   }
 
-  void release_all() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  void release_all() { calls_.release_all(); }
   /// Lets the held attempt of `name` report.
-  void release(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    released_names_.insert(name);
-    changed_.notify_all();
-  }
+  void release(const std::string& name) { calls_.release(name); }
   /// Waits until the attempt of `name` has returned from the task body.
   bool wait_returned(const std::string& name) {
     return test::RecordingEvents::eventually([&] {
@@ -118,15 +110,8 @@ class SchedulerHarness {
     std::lock_guard lock(mutex_);
     return peak_;
   }
-  int holding() const {
-    std::lock_guard lock(mutex_);
-    return holding_;
-  }
-  int attempts(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    const auto found = attempts_.find(name);
-    return found == attempts_.end() ? 0 : found->second;
-  }
+  int holding() const { return calls_.holding(); }
+  int attempts(const std::string& name) const { return calls_.calls(name); }
   /// The round (as its header in the run log counts) of each attempt of `name`.
   std::vector<int> rounds_of(const std::string& name) const {
     std::lock_guard lock(mutex_);
@@ -134,6 +119,8 @@ class SchedulerHarness {
     return found == rounds_.end() ? std::vector<int>{} : found->second;
   }
   StopEvent& stop() { return *stop_; }
+  /// The owner of the run's task threads.
+  TaskThreads& task_threads() { return *task_threads_; }
   /// Pauses or lifts the pause, as the pause button does while a run is active.
   void pause(bool on) {
     control_->set_worker(worker_);
@@ -151,19 +138,15 @@ class SchedulerHarness {
   std::string execute(const GenerationTask& task) {
     if (stop_->is_set()) throw TaskStopped();
     const std::string name = get_text(task, "base_name");
-    Step step;
     {
-      std::unique_lock lock(mutex_);
-      const int attempt = attempts_[name]++;
+      std::lock_guard lock(mutex_);
       rounds_[name].push_back(current_round());
-      const std::vector<Step>& steps = script_.at(name);
-      step = steps[std::min<std::size_t>(static_cast<std::size_t>(attempt), steps.size() - 1)];
       peak_ = std::max(peak_, ++in_flight_);
-      if (step.hold) {
-        ++holding_;
-        changed_.wait(lock, [&] { return released_ || released_names_.count(name) > 0; });
-        --holding_;
-      }
+    }
+    const Step step = calls_.next(name);
+    if (step.hold) calls_.hold(name);
+    {
+      std::lock_guard lock(mutex_);
       --in_flight_;
       returned_.insert(name);
     }
@@ -193,14 +176,15 @@ class SchedulerHarness {
   }
 
   TempDir dir_;
-  std::map<std::string, std::vector<Step>> script_;
+  test::ScriptedCalls<Step> calls_;
   std::vector<std::string> order_;
   long long concurrency_;
   double delay_;
   std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
-  std::shared_ptr<RunWorker> worker_ = std::make_shared<RunWorker>();
+  std::shared_ptr<WorkerLiveness> worker_ = std::make_shared<WorkerLiveness>();
   std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
   std::shared_ptr<StopEvent> stop_ = std::make_shared<StopEvent>();
+  std::shared_ptr<TaskThreads> task_threads_ = std::make_shared<TaskThreads>();
   test::FastClock fast_clock_;
   test::SteppedClock* stepped_;
   Clock& clock_;
@@ -208,14 +192,13 @@ class SchedulerHarness {
   std::vector<GenerationTask> tasks_;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  std::set<std::string> released_names_;
+  /// Guarded by `mutex_`.
   std::set<std::string> returned_;
-  int holding_ = 0;
+  /// Guarded by `mutex_`.
   int in_flight_ = 0;
+  /// Guarded by `mutex_`.
   int peak_ = 0;
-  std::map<std::string, int> attempts_;
+  /// Guarded by `mutex_`.
   std::map<std::string, std::vector<int>> rounds_;
 };
 
@@ -508,6 +491,23 @@ TEST(SchedulerThreads, AStopDuringTheWaitBetweenRoundsStartsNoFurtherRound) {
   EXPECT_EQ(run.attempts("a"), 1);
   EXPECT_EQ(run.events().statuses().back(), "已中断，下次可继续");
   EXPECT_EQ(run.events().run_lines().back(), "批量任务已停止。");
+}
+
+TEST(SchedulerThreads, TheOwnerOfTheTaskThreadsCountsThemAndItsStopEndsTheSubmissions) {
+  SchedulerHarness run({{"a", {held(Kind::ok)}}, {"b", {held(Kind::ordinary)}}, {"c", {ok()}}},
+                       2);
+  run.run([&](SchedulerHarness& harness) {
+    ASSERT_TRUE(RecordingEvents::eventually([&] { return harness.holding() == 2; }));
+    EXPECT_EQ(harness.task_threads().running(), 2u) << "one thread a task, two slots";
+    harness.task_threads().stop();
+    harness.release_all();
+  });
+  // The sent tasks reported; the retry of b and the task c were never sent.
+  run.task_threads().wait_all();
+  EXPECT_EQ(run.task_threads().running(), 0u);
+  EXPECT_EQ(run.attempts("a"), 1);
+  EXPECT_EQ(run.attempts("b"), 1);
+  EXPECT_EQ(run.attempts("c"), 0);
 }
 
 }  // namespace

@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/program_thread.h"
 
 namespace velmar::runs {
 
 bool RunControl::active() const {
   std::lock_guard lock(slot_mutex_);
-  return worker_ != nullptr && worker_->alive.load();
+  return worker_ != nullptr && worker_->alive();
 }
 
 bool RunControl::stopping() const {
   std::lock_guard lock(slot_mutex_);
-  return worker_ != nullptr && worker_->alive.load() && generation_stop_event_ != nullptr &&
+  return worker_ != nullptr && worker_->alive() && generation_stop_event_ != nullptr &&
          generation_stop_event_->is_set();
 }
 
@@ -25,7 +24,7 @@ std::shared_ptr<StopEvent> RunControl::generation_stop_event() const {
   return generation_stop_event_;
 }
 
-std::shared_ptr<RunWorker> RunControl::worker() const {
+std::shared_ptr<WorkerLiveness> RunControl::worker() const {
   std::lock_guard lock(slot_mutex_);
   return worker_;
 }
@@ -55,7 +54,7 @@ void RunControl::set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_sto
   if (run_stop && generation_stop_event_ == run_stop) unfinished_at_end_ = count;
 }
 
-void RunControl::set_worker(std::shared_ptr<RunWorker> worker) {
+void RunControl::set_worker(std::shared_ptr<WorkerLiveness> worker) {
   std::lock_guard lock(slot_mutex_);
   worker_ = std::move(worker);
 }
@@ -95,20 +94,11 @@ void RunControl::set_active_resume_batch_id(std::string batch_id) {
   active_resume_batch_id_ = std::move(batch_id);
 }
 
-std::shared_ptr<RunWorker> start_run_thread(RunControl& control, std::function<void()> body,
+std::shared_ptr<WorkerLiveness> start_run_thread(RunControl& control, std::function<void()> body,
                                             std::string name) {
-  auto worker = std::make_shared<RunWorker>();
+  auto worker = std::make_shared<WorkerLiveness>();
   control.set_worker(worker);
-  start_program_thread(std::move(name), [worker, body = std::move(body)]() mutable {
-    // Marks the thread ended however the body leaves, and only once the body and all it
-    // holds are gone.
-    struct Ended {
-      RunWorker& worker;
-      ~Ended() { worker.alive = false; }
-    } ended{*worker};
-    const std::function<void()> run = std::move(body);
-    run();
-  });
+  start_worker_thread(worker, std::move(name), std::move(body));
   return worker;
 }
 

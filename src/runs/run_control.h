@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "runs/worker_slot.h"
 
 namespace velmar::runs {
 
@@ -44,11 +45,6 @@ inline constexpr std::string_view RESUME_QUESTION_TEXT =
     "是否继续最近一次未完成任务？\n\n点‘是’：继续未完成部分。\n点‘否’：关闭该任务，之后可点‘开始图"
     "生图’"
     "重新跑原文件夹。";
-
-/// The thread of a run as the window sees it: alive from its start until its body returns.
-struct RunWorker {
-  std::atomic<bool> alive{true};
-};
 
 /// What a start found in the slot (step 1 of every start).
 enum class SlotCheck {
@@ -95,7 +91,7 @@ class RunControl {
   bool stop_flag() const { return stop_flag_.load(); }
   std::int64_t active_generation_run_id() const { return active_generation_run_id_.load(); }
   std::shared_ptr<StopEvent> generation_stop_event() const;
-  std::shared_ptr<RunWorker> worker() const;
+  std::shared_ptr<WorkerLiveness> worker() const;
 
   // ---- starts ----
 
@@ -105,7 +101,7 @@ class RunControl {
   /// stop event in the slot.
   RunTicket begin_run();
   /// Puts the new run's worker into the slot (it is never cleared, only replaced).
-  void set_worker(std::shared_ptr<RunWorker> worker);
+  void set_worker(std::shared_ptr<WorkerLiveness> worker);
 
   // ---- the buttons ----
 
@@ -146,9 +142,12 @@ class RunControl {
   std::atomic<std::int64_t> active_generation_run_id_{0};
   std::atomic<long long> unfinished_at_end_{0};
   mutable std::mutex slot_mutex_;
+  /// Guarded by `slot_mutex_`.
   std::shared_ptr<StopEvent> generation_stop_event_;
-  std::shared_ptr<RunWorker> worker_;
+  /// Guarded by `slot_mutex_`.
+  std::shared_ptr<WorkerLiveness> worker_;
   mutable std::mutex batch_mutex_;
+  /// Guarded by `batch_mutex_`.
   std::optional<std::string> active_resume_batch_id_;
 };
 
@@ -156,7 +155,7 @@ class RunControl {
 /// worker handle is put into the slot; the handle turns not alive when `body` has returned or
 /// thrown (the error goes to the thread error hook) and `body` with everything it held is
 /// destroyed. Returns the handle.
-std::shared_ptr<RunWorker> start_run_thread(RunControl& control, std::function<void()> body,
+std::shared_ptr<WorkerLiveness> start_run_thread(RunControl& control, std::function<void()> body,
                                             std::string name = "");
 
 /// `_change_background_waiting`: max(0, count + delta) without `absolute`, else

@@ -13,7 +13,7 @@ namespace {
 /// A slot in one of the four states of the run control.
 struct Slot {
   RunControl control;
-  std::shared_ptr<RunWorker> worker = std::make_shared<RunWorker>();
+  std::shared_ptr<WorkerLiveness> worker = std::make_shared<WorkerLiveness>();
   RunTicket ticket;
 
   enum class State { idle, running, paused, stopping };
@@ -62,7 +62,7 @@ TEST(RunControlSlot, AStartBesideAStoppingRunGetsTheNextIdAndANewUnsetEvent) {
   EXPECT_FALSE(slot.control.stop_flag());
 
   // The older run ends later: its end leaves the newer run's pause and buttons alone.
-  slot.control.set_worker(std::make_shared<RunWorker>());
+  slot.control.set_worker(std::make_shared<WorkerLiveness>());
   slot.control.toggle_pause();
   EXPECT_FALSE(slot.control.end_run(slot.ticket.run_id));
   EXPECT_TRUE(slot.control.pause_flag());
@@ -103,7 +103,7 @@ TEST(RunControlSlot, PauseAndStopButtons) {
   EXPECT_TRUE(running.control.stopping());
 
   // Stop after the run ended sets the ended run's event again: harmless.
-  running.worker->alive = false;
+  running.worker->end();
   EXPECT_FALSE(running.control.active());
   running.control.stop();
   EXPECT_TRUE(running.ticket.stop_event->is_set());
@@ -139,7 +139,7 @@ TEST(RunControlThread, TheWorkerIsAliveExactlyWhileItsBodyRuns) {
   RunControl control;
   std::atomic<bool> release{false};
   std::atomic<bool> inside{false};
-  const std::shared_ptr<RunWorker> worker = start_run_thread(control, [&] {
+  const std::shared_ptr<WorkerLiveness> worker = start_run_thread(control, [&] {
     inside = true;
     while (!release) std::this_thread::yield();
   });
@@ -147,7 +147,7 @@ TEST(RunControlThread, TheWorkerIsAliveExactlyWhileItsBodyRuns) {
   ASSERT_TRUE(test::RecordingEvents::eventually([&] { return inside.load(); }));
   EXPECT_TRUE(control.active());
   release = true;
-  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return !worker->alive.load(); }));
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return !worker->alive(); }));
   EXPECT_FALSE(control.active());
   EXPECT_EQ(control.worker(), worker) << "the slot keeps the ended thread";
 }

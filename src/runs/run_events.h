@@ -32,8 +32,8 @@ class RunEvents {
   virtual void run_log_line(const std::string& message) = 0;
   /// The progress bar: its maximum when given, and its value.
   virtual void progress(std::optional<long long> maximum, long long value) = 0;
-  /// A change of the background-waiting count: ("bgdelta", +1) when a task moves to
-  /// background waiting, ("bgdelta", -1) when such a task reports.
+  /// A change of the background-waiting count: +1 when a task moves to background waiting,
+  /// -1 when such a task reports.
   virtual void background_waiting(int delta) = 0;
   /// An image was saved: the preview grid may show it (`_add_main_preview`).
   virtual void preview_ready(const std::filesystem::path& path) = 0;

@@ -123,6 +123,7 @@ class TaskBody {
 
   TaskBodySetup setup_;
   std::mutex request_audit_lock_;
+  /// Guarded by `request_audit_lock_`.
   std::unordered_set<std::string> request_audit_logged_;
 };
 

@@ -260,7 +260,7 @@ class TaskThread {
 TEST(TaskBody, AStoppedRunSendsNothingAndAPausedOneWaitsForTheStop) {
   test_client::ServicesGuard services;
   TaskBodyHarness run;
-  run.control->set_worker(std::make_shared<RunWorker>());
+  run.control->set_worker(std::make_shared<WorkerLiveness>());
   ASSERT_EQ(run.control->toggle_pause(), PauseChange::paused);
   run.clock.hold();
   {

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,5 +324,73 @@ inline Json batch_settings(const std::filesystem::path& input_dir,
   settings["user_prompts"] = user_prompts;
   return settings;
 }
+
+/// Scripted answers by name for calls made on task threads: each call of a name takes the
+/// name's next step (the last one repeating) and is counted; a held call waits, counted as
+/// holding, until the test releases it (every held call at once, or those of one name).
+template <typename Step>
+class ScriptedCalls {
+ public:
+  explicit ScriptedCalls(std::map<std::string, std::vector<Step>> script)
+      : script_(std::move(script)) {}
+
+  /// The names of the script, in their order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : script_) out.push_back(entry.first);
+    return out;
+  }
+  /// Counts one call of `name` (a name of the script) and returns its step.
+  Step next(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const std::vector<Step>& steps = script_.at(name);
+    const int call = calls_[name]++;
+    return steps[std::min<std::size_t>(static_cast<std::size_t>(call), steps.size() - 1)];
+  }
+  /// Waits until the test releases every held call or those of `name`.
+  void hold(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    ++holding_;
+    changed_.wait(lock, [&] { return released_ || released_names_.count(name) > 0; });
+    --holding_;
+  }
+  /// Lets every held call (and every later one) go on.
+  void release_all() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  /// Lets the held calls of `name` (and its later ones) go on.
+  void release(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    released_names_.insert(name);
+    changed_.notify_all();
+  }
+  /// The calls waiting in `hold` now.
+  int holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  /// The calls of `name` so far.
+  int calls(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = calls_.find(name);
+    return found == calls_.end() ? 0 : found->second;
+  }
+
+ private:
+  /// Read only after the construction.
+  const std::map<std::string, std::vector<Step>> script_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  /// Guarded by `mutex_`.
+  bool released_ = false;
+  /// Guarded by `mutex_`.
+  std::set<std::string> released_names_;
+  /// Guarded by `mutex_`.
+  int holding_ = 0;
+  /// Guarded by `mutex_`.
+  std::map<std::string, int> calls_;
+};
 
 }  // namespace velmar::runs::test

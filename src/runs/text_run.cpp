@@ -405,7 +405,7 @@ TextStart start_text_generation(Settings settings, const TextStartInput& input,
   const RunTicket ticket = deps.control->begin_run();
   TextRunRequest request{std::move(options), std::move(plan), ticket.stop_event, ticket.run_id,
                          std::move(lease)};
-  std::shared_ptr<RunWorker> worker = start_run_thread(
+  std::shared_ptr<WorkerLiveness> worker = start_run_thread(
       *deps.control, [request = std::move(request), deps] { run_text_generation(request, deps); });
   return TextStart{std::nullopt, ticket.run_id, image_count, std::move(worker)};
 }

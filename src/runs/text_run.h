@@ -109,7 +109,7 @@ struct TextStart {
   /// button and enables the pause button with "暂停" and the stop button).
   long long image_count = 0;
   /// The new run's thread.
-  std::shared_ptr<RunWorker> worker;
+  std::shared_ptr<WorkerLiveness> worker;
 };
 
 /// `_start_main_text_generation` with the record the main start prepared

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 #include "base/atomic_file.h"
 #include "records/atomic_writes.h"
@@ -40,26 +38,19 @@ enum class Outcome {
 class ScriptedTextGenerator : public ImageGenerator {
  public:
   explicit ScriptedTextGenerator(std::map<std::string, std::vector<Outcome>> script)
-      : script_(std::move(script)) {}
+      : calls_(std::move(script)) {}
   std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
                                    const ImageCallHooks&) override {
     throw Error("not used");
   }
   std::string generate_from_text(const std::string& prompt) override {
     Outcome outcome = Outcome::image;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [start, steps] : script_) {
-        if (prompt.rfind(start, 0) != 0) continue;
-        const int sent = sends_[start]++;
-        outcome = steps[std::min<std::size_t>(static_cast<std::size_t>(sent), steps.size() - 1)];
-      }
+    for (const std::string& start : calls_.names()) {
+      if (prompt.rfind(start, 0) == 0) outcome = calls_.next(start);
     }
     if (outcome == Outcome::held_image || outcome == Outcome::held_ordinary ||
         outcome == Outcome::held_limit) {
-      std::unique_lock lock(mutex_);
-      ++holding_;
-      changed_.wait(lock, [this] { return released_; });
+      calls_.hold("");
     }
     switch (outcome) {
       case Outcome::image:
@@ -84,28 +75,12 @@ class ScriptedTextGenerator : public ImageGenerator {
   }
   std::string size() const override { return "64x64"; }
   /// Lets every held request go on.
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  int holding() const {
-    std::lock_guard lock(mutex_);
-    return holding_;
-  }
-  int sends(const std::string& start) const {
-    std::lock_guard lock(mutex_);
-    const auto found = sends_.find(start);
-    return found == sends_.end() ? 0 : found->second;
-  }
+  void release() { calls_.release_all(); }
+  int holding() const { return calls_.holding(); }
+  int sends(const std::string& start) const { return calls_.calls(start); }
 
  private:
-  std::map<std::string, std::vector<Outcome>> script_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  int holding_ = 0;
-  std::map<std::string, int> sends_;
+  test::ScriptedCalls<Outcome> calls_;
 };
 
 /// A text-to-image run on a scripted generator.
@@ -148,7 +123,7 @@ struct TextHarness {
   /// Waits until the run has ended and its thread, with all it held, is gone.
   bool ended(const TextStart& started) {
     return events->wait_ended() && started.worker != nullptr &&
-           test::RecordingEvents::eventually([&] { return !started.worker->alive.load(); });
+           test::RecordingEvents::eventually([&] { return !started.worker->alive(); });
   }
 
   std::vector<double> round_waits() const {
@@ -410,13 +385,13 @@ TEST(TextRunThreads, TheThreeChecksOfTheStartAndATransparentRun) {
 
 TEST(TextRunThreads, AnOlderRunsEndLeavesTheNewerRunAlone) {
   TextHarness run({{"慢", {Outcome::ordinary}}});
-  run.control->set_worker(std::make_shared<RunWorker>());
+  run.control->set_worker(std::make_shared<WorkerLiveness>());
   const TextStart first = run.start({"慢"}, 1);
   ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->sends("慢") >= 1; }));
   run.control->stop();
   // A new run takes the slot while the old one finishes; it is paused.
   const RunTicket newer = run.control->begin_run();
-  run.control->set_worker(std::make_shared<RunWorker>());
+  run.control->set_worker(std::make_shared<WorkerLiveness>());
   run.control->toggle_pause();
   ASSERT_TRUE(run.ended(first));
   EXPECT_EQ(newer.run_id, first.run_id + 1);

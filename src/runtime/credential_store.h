@@ -43,6 +43,7 @@ class CredentialStore {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   CredentialSnapshot values_;
 };
 

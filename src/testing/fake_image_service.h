@@ -106,6 +106,7 @@ class FakeImageService {
   /// The hold of the creation replies; shared with the replies that wait on it, so that it
   /// outlives this object's members while the server threads end.
   struct CreationHold {
+    /// Guards every member below.
     std::mutex mutex;
     std::condition_variable changed;
     bool holding = false;
@@ -126,6 +127,7 @@ class FakeImageService {
   FakeService files_;
   std::string image_;
 
+  /// Guards every member below.
   mutable std::mutex mutex_;
   std::vector<std::vector<FakeReply>> scripted_;
   std::vector<Task> tasks_;

@@ -42,6 +42,7 @@ class FakeRelayModels {
 
   std::string root_path_;
   FakeService service_;
+  /// Guards every member below.
   mutable std::mutex mutex_;
   FakeReply image_reply_ = FakeReply::text("not found", 404);
   FakeReply all_reply_ = FakeReply::text("not found", 404);

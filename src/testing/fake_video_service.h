@@ -59,6 +59,7 @@ class FakeVideoService {
   FakeReply poll(const std::string& relay, const std::string& id);
   FakeReply file(const std::string& name);
 
+  /// Guards every member below except `http_` (locked inside).
   mutable std::mutex mutex_;
   int polls_until_done_ = 1;
   std::string result_url_{};

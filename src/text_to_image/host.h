@@ -17,6 +17,7 @@
 #include "text_to_image_logic/single_image.h"
 #include "text_to_image_logic/text_to_image_settings.h"
 #include "tk/dialogs.h"
+#include "tk/ui_queue.h"
 #include "tk/widget.h"
 
 namespace velmar {
@@ -25,9 +26,9 @@ namespace velmar {
 struct TextToImageHost {
   /// The main window: the parent of the new Toplevel.
   tk::Widget* main_window = nullptr;
-  /// Puts a window call on the application's UI queue (runs later on the event loop; a
+  /// The road onto the application's UI queue (its calls run later on the event loop; a
   /// call that throws is reported in the main window's log). Any thread.
-  std::function<void(std::function<void()>)> queue_ui;
+  tk::UiPoster ui_poster;
   /// The application's settings record in memory: read at the build; the window's saves
   /// replace its member "text_to_image".
   SettingsMemberAccess settings;

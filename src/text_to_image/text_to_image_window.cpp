@@ -83,11 +83,12 @@ void warn(TextToImageWindowState& s, const std::string& title, const std::string
 }
 
 /// What a run's worker tells the window: each call posted with the values of its moment,
-/// through the UI queue, holding the window only weakly.
+/// through the window's road, which drops it (into the main window's log) once the window's
+/// state is gone.
 class WindowReport : public RoundReport {
  public:
-  WindowReport(std::function<void(std::function<void()>)> queue_ui, WeakState state)
-      : queue_ui_(std::move(queue_ui)), state_(std::move(state)) {}
+  WindowReport(tk::UiPoster road, TextToImageWindowState* state)
+      : road_(road.reporting_loss("文生图窗口已关闭")), state_(state) {}
 
   void round_started(int round_no, std::size_t count) override {
     status(round_started_text(round_no, count));
@@ -113,11 +114,11 @@ class WindowReport : public RoundReport {
     post([text = std::move(text)](TextToImageWindowState& s) { s.status_var->set(text); });
   }
   void post(std::function<void(TextToImageWindowState&)> call) {
-    post_to_window(queue_ui_, state_, std::move(call), "文生图窗口已关闭");
+    road_.post([state = state_, call = std::move(call)] { call(*state); });
   }
 
-  std::function<void(std::function<void()>)> queue_ui_;
-  WeakState state_;
+  tk::UiPoster road_;
+  TextToImageWindowState* state_;
 };
 
 /// What one run shares with its worker thread; no widget.
@@ -127,13 +128,14 @@ struct RunShared {
   std::shared_ptr<OutputNameLease> lease;
   std::function<TextImageGenerator(const ImageClientSettings&)> make_generator;
   Clock* clock = nullptr;
-  std::function<void(std::function<void()>)> queue_ui;
-  WeakState state;
+  /// The window's road and the state its calls are for (used only in the posted calls).
+  tk::UiPoster road;
+  TextToImageWindowState* state = nullptr;
 };
 
 /// The worker: the run's generator, then the rounds; the end is always reported.
 void run_worker(const std::shared_ptr<RunShared>& shared) {
-  WindowReport report(shared->queue_ui, shared->state);
+  WindowReport report(shared->road, shared->state);
   TextImageGenerator generate;
   try {
     generate = shared->make_generator(image_client_settings(shared->run.options.client));
@@ -408,6 +410,7 @@ std::shared_ptr<TextToImageWindowState> open_text_to_image_window(TextToImageHos
   const TextToImageValues values = restore_text_to_image_values(
       stored_settings_member(s.host.settings.read(), "text_to_image"), s.host.main_choices());
 
+  s.road = std::make_unique<tk::UiRoad>(s.host.ui_poster);
   s.win = open_window_frame(*s.host.main_window, TEXT_TO_IMAGE_FRAME);
   s.win->configure({{"-background", UI_BG}});
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
@@ -574,8 +577,8 @@ void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
 
   shared->make_generator = s.host.make_generator;
   shared->clock = s.host.clock;
-  shared->queue_ui = s.host.queue_ui;
-  shared->state = state;
+  shared->road = s.road->poster();
+  shared->state = &s;
   start_program_thread("TextToImageRun", [shared] { run_worker(shared); });
 }
 

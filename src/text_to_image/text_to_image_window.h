@@ -61,6 +61,10 @@ struct TextToImageWindowState {
   tk::TtkButton* stop_btn = nullptr;
   /// The cards of the current run's previews.
   std::vector<std::unique_ptr<tk::TtkFrame>> cards;
+  /// The window's road onto the application's queue, made with the window. Declared last,
+  /// so it closes first as the state ends: the run's posts for this state are reported as
+  /// lost from then on, and the posted calls may hold the state by address.
+  std::unique_ptr<tk::UiRoad> road;
 };
 
 /// Builds a new window (an open one is not looked for) and returns its state.

@@ -42,7 +42,7 @@ class WindowHarness {
   TextToImageHost host() {
     TextToImageHost host;
     host.main_window = &interp_.root();
-    host.queue_ui = [this](std::function<void()> call) { queue_.push(std::move(call)); };
+    host.ui_poster = queue_.poster();
     host.settings = settings_member_access(settings_);
     host.main_choices = [this] {
       TextToImageMainChoices main;

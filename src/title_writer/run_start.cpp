@@ -2,7 +2,6 @@
 #include <system_error>
 
 #include "base/errors.h"
-#include "base/program_thread.h"
 #include "base/text.h"
 #include "records/file_names.h"
 #include "title_writer/title_writer_page.h"
@@ -15,12 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// What a run posts to the page: each call goes onto the UI queue and runs on the
-/// event-loop thread only while the page still lives. Holds no widget.
+/// What a run posts to the page: each call goes through the page's road onto the UI queue
+/// and runs on the event-loop thread only while the road is open (the page closes it as it
+/// ends). Holds no widget.
 class PagePoster : public titles::TitleRunEvents {
  public:
-  PagePoster(std::shared_ptr<PagePostRoad> road, std::shared_ptr<bool> alive, TitleWriterPage* page)
-      : road_(std::move(road)), alive_(std::move(alive)), page_(page) {}
+  PagePoster(tk::UiPoster road, TitleWriterPage* page) : road_(std::move(road)), page_(page) {}
 
   void log(std::string line) override {
     post([line = std::move(line)](TitleWriterPage& page) { page.append_now(line); });
@@ -38,27 +37,14 @@ class PagePoster : public titles::TitleRunEvents {
  private:
   template <typename Call>
   void post(Call call) {
-    road_->post([alive = alive_, page = page_, call = std::move(call)] {
-      if (*alive) call(*page);
-    });
+    road_.post([page = page_, call = std::move(call)] { call(*page); });
   }
 
-  std::shared_ptr<PagePostRoad> road_;
-  std::shared_ptr<bool> alive_;
+  tk::UiPoster road_;
   TitleWriterPage* page_;
 };
 
 }  // namespace
-
-void PagePostRoad::post(std::function<void()> call) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (queue != nullptr) queue->push(std::move(call));
-}
-
-void PagePostRoad::close() {
-  std::lock_guard<std::mutex> lock(mutex);
-  queue = nullptr;
-}
 
 void TitleWriterPage::start() {
   tk::Dialogs& dialogs = app_.dialogs();
@@ -124,20 +110,16 @@ void TitleWriterPage::start() {
   titles::TitleFunction title = titles::title_function(
       inputs, app_.title_keys(), titles::program_file_title_hosts(settings_.program_folder),
       settings_.session);
-  auto running = std::make_shared<std::atomic<bool>>(true);
-  worker_ = running;
-  auto poster = std::make_shared<PagePoster>(road_, alive_, this);
-  start_program_thread(
-      "TitleWriterRun",
-      [inputs = std::move(inputs), title = std::move(title), poster, running, stop = stop_event_,
-       clock = settings_.clock, program = settings_.program_folder] {
-        titles::_run(inputs, {.title = title,
-                              .events = poster.get(),
-                              .clock = clock,
-                              .stop = stop.get(),
-                              .program_folder = program});
-        running->store(false);
-      });
+  auto poster = std::make_shared<PagePoster>(road_->poster(), this);
+  worker_.start("TitleWriterRun", [inputs = std::move(inputs), title = std::move(title), poster,
+                                   stop = stop_event_, clock = settings_.clock,
+                                   program = settings_.program_folder] {
+    titles::_run(inputs, {.title = title,
+                          .events = poster.get(),
+                          .clock = clock,
+                          .stop = stop.get(),
+                          .program_folder = program});
+  });
 }
 
 void TitleWriterPage::stop() {
@@ -159,9 +141,7 @@ void TitleWriterPage::reload_models() {
 }
 
 void TitleWriterPage::_append(const std::string& text) {
-  road_->post([alive = alive_, page = this, text] {
-    if (*alive) page->append_now(text);
-  });
+  road_->poster().post([page = this, text] { page->append_now(text); });
 }
 
 void TitleWriterPage::append_now(const std::string& text) {

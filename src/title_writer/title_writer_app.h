@@ -26,8 +26,9 @@ class TitleWriterApp {
   /// The title service keys under "openai" and "volcengine" as the application holds them
   /// now (TITLE_OPENAI_API_KEY, TITLE_VOLCENGINE_API_KEY; "" for a missing one).
   virtual titles::TitleKeys title_keys() = 0;
-  /// The queue the window's pump drains on the event-loop thread. It must outlive every
-  /// run the page starts (the application's does: it lives to the end of the process).
+  /// The queue the window's pump drains on the event-loop thread. It must outlive the page;
+  /// a run may outlive both: the page posts through a road of its own that it closes as it
+  /// ends, and the queue's posters drop their calls once its owner has closed it.
   virtual tk::UiQueue& ui_queue() = 0;
   /// Message boxes and the folder chooser.
   virtual tk::Dialogs& dialogs() = 0;

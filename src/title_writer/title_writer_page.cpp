@@ -195,7 +195,7 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
                                 {"-padx", 12},
                                 {"-pady", 10}}),
       log_scroll_(log_frame_.inner(), {}) {
-  road_->queue = &app.ui_queue();
+  road_ = std::make_unique<tk::UiRoad>(app.ui_queue().poster());
   if (!settings_.open_path) {
     settings_.open_path = [](const std::filesystem::path& path) {
       return platform::shell_open(path);
@@ -232,7 +232,6 @@ void TitleWriterPage::close_prompt_popup_when_hidden() {
 
 TitleWriterPage::~TitleWriterPage() {
   road_->close();
-  *alive_ = false;
   stop_event_->set();
 }
 

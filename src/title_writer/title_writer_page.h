@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "rounded_widgets/rounded_button.h"
 #include "rounded_widgets/rounded_panel.h"
+#include "runs/worker_slot.h"
 #include "title_writer/auto_scrollbar.h"
 #include "title_writer/folder_card.h"
 #include "title_writer/title_writer_app.h"
@@ -47,19 +48,6 @@ class PromptPopup : public tk::Toplevel {
   tk::Frame area_;
   tk::Text editor_;
   tk::TtkScrollbar scroll_;
-};
-
-/// The page's road onto the application's UI queue. Any thread posts through it; the page
-/// closes it when it ends, so a run that outlives the page (and the window whose queue it
-/// is) posts nothing more.
-struct PagePostRoad {
-  std::mutex mutex;
-  tk::UiQueue* queue = nullptr;
-
-  /// Queues `call` unless the road is closed.
-  void post(std::function<void()> call);
-  /// Drops every later post; waits for a post in progress.
-  void close();
 };
 
 /// The page (see the file comment).
@@ -119,7 +107,7 @@ class TitleWriterPage : public tk::Frame {
   const std::string& bg() const { return bg_; }
   const std::string& custom_prompt_buffer() const { return custom_prompt_buffer_; }
   /// Whether the thread of the last run started is still running.
-  bool worker_alive() const { return worker_ && worker_->load(); }
+  bool worker_alive() const { return worker_.alive(); }
   bool stop_requested() const { return stop_event_->is_set(); }
   PromptPopup* prompt_popup();
 
@@ -198,19 +186,20 @@ class TitleWriterPage : public tk::Frame {
   void style_title_combobox(const TitlePagePalette& palette);
 
   TitleWriterApp& app_;
-  std::shared_ptr<PagePostRoad> road_ = std::make_shared<PagePostRoad>();
+  /// The page's road onto the application's UI queue. Any thread posts through it; the page
+  /// closes it when it ends, so a run that outlives the page (or the window whose queue it
+  /// is) posts nothing more, and a call queued before that is skipped.
+  std::unique_ptr<tk::UiRoad> road_;
   TitleWriterSettings settings_;
   std::string bg_ = "#1b1b1b";
   std::shared_ptr<StopEvent> stop_event_ = std::make_shared<StopEvent>();
-  /// The running flag of the last run's thread; null before the first run.
-  std::shared_ptr<std::atomic<bool>> worker_;
+  /// The thread of the last run; empty before the first run.
+  runs::WorkerSlot worker_;
   std::vector<titles::TitleModelConfig> models_;
   titles::TitlePrompts builtin_title_prompts_;
   std::string logged_folder_error_;
   std::unique_ptr<PromptPopup> prompt_popup_;
   std::vector<FolderCard*> theme_widgets_;
-  /// True while the page lives; posts check it on the event-loop thread before they run.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   tk::StringVar input_var_;
   tk::StringVar output_var_;

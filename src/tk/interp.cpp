@@ -72,6 +72,7 @@ int run_command(ClientData data, Tcl_Interp* raw, int objc, Tcl_Obj* const objv[
     Value result = record->fn(args);
     Tcl_SetObjResult(raw, to_tcl(result));
   } catch (...) {
+    // No error may cross back into Tcl's C frames: every one goes to the error handler.
     record->interp->report_callback_error(std::current_exception());
     Tcl_ResetResult(raw);
   }
@@ -320,6 +321,7 @@ void Interp::report_callback_error(std::exception_ptr error) noexcept {
     }
     std::cerr << "界面回调出错：" << exception_message(error) << std::endl;
   } catch (...) {
+    // The reporter is noexcept: a failing handler is noted on the error stream alone.
     std::cerr << "界面回调出错，且错误处理本身失败" << std::endl;
   }
 }

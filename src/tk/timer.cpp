@@ -66,6 +66,7 @@ void TimerOwner::fire(void* data) {
   try {
     keep->fn();
   } catch (...) {
+    // A timer runs from Tcl's C event loop: every error goes to the error handler.
     interp->report_callback_error(std::current_exception());
   }
 }

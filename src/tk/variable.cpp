@@ -93,6 +93,7 @@ char* Variable::on_write(ClientData data, Tcl_Interp*, const char*, const char*,
   try {
     trace->fn();
   } catch (...) {
+    // A trace runs inside Tcl's C variable write: every error goes to the error handler.
     trace->interp->report_callback_error(std::current_exception());
   }
   return nullptr;

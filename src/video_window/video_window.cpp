@@ -55,12 +55,13 @@ VideoWindowValues window_values(VideoWindowState& s) {
   return values;
 }
 
-/// What a run's worker tells the window, posted through the UI queue on a weak handle.
+/// What a run's worker tells the window, posted through the window's road, which drops it
+/// (into the main window's log) once the window's state is gone.
 class WindowReport : public VideoWorkerReport {
  public:
-  WindowReport(std::function<void(const std::string&)> emit,
-               std::function<void(std::function<void()>)> queue_ui, WeakState state)
-      : emit_(std::move(emit)), queue_ui_(std::move(queue_ui)), state_(std::move(state)) {}
+  WindowReport(std::function<void(const std::string&)> emit, tk::UiPoster road,
+               VideoWindowState* state)
+      : emit_(std::move(emit)), road_(road.reporting_loss("视频窗口已关闭")), state_(state) {}
 
   void line(const std::string& text) override { emit_(text); }
   void progress(long long done, const std::string& status) override {
@@ -75,12 +76,12 @@ class WindowReport : public VideoWorkerReport {
 
  private:
   void post(std::function<void(VideoWindowState&)> call) {
-    post_to_window(queue_ui_, state_, std::move(call), "视频窗口已关闭");
+    road_.post([state = state_, call = std::move(call)] { call(*state); });
   }
 
   std::function<void(const std::string&)> emit_;
-  std::function<void(std::function<void()>)> queue_ui_;
-  WeakState state_;
+  tk::UiPoster road_;
+  VideoWindowState* state_;
 };
 
 /// What one run shares with its worker thread; no widget.
@@ -90,14 +91,15 @@ struct VideoRun {
   std::shared_ptr<StopEvent> stop;
   std::shared_ptr<OutputNameLease> lease;
   std::function<void(const std::string&)> emit;
-  std::function<void(std::function<void()>)> queue_ui;
+  /// The window's road and the state its calls are for (used only in the posted calls).
+  tk::UiPoster road;
   VideoSeams seams;
   Clock* clock = nullptr;
-  WeakState state;
+  VideoWindowState* state = nullptr;
 };
 
 void run_worker(const std::shared_ptr<VideoRun>& run) {
-  WindowReport report(run->emit, run->queue_ui, run->state);
+  WindowReport report(run->emit, run->road, run->state);
   const VideoTaskRunner task = [&run](const VideoWindowTask& one) {
     return run_video_window_task(one, run->params, run->emit, *run->stop, run->seams, *run->lease);
   };
@@ -304,6 +306,7 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
   auto state = std::make_shared<VideoWindowState>(std::move(host));
   VideoWindowState& s = *state;
   const WeakState weak = state;
+  s.road = std::make_unique<tk::UiRoad>(s.host.ui_poster);
   s.win = open_window_frame(*s.host.main_window, VIDEO_WINDOW_FRAME);
   s.win->transient(*s.host.main_window);
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
@@ -342,15 +345,12 @@ void append_log(VideoWindowState& s, const std::string& message) {
 
 std::function<void(const std::string&)> video_window_emit(
     const std::shared_ptr<VideoWindowState>& state) {
-  const WeakState weak = state;
-  std::function<void(std::function<void()>)> queue_ui = state->host.queue_ui;
+  const tk::UiPoster road = state->road->poster();
   auto write_run_log = state->host.write_run_log;
   std::shared_ptr<VideoRunLogSlot> slot = state->run_log_file;
-  return [weak, queue_ui, write_run_log, slot](const std::string& message) {
-    queue_ui([weak, message] {
-      // A line after the window was closed is dropped; the run log still has it.
-      if (StatePtr st = weak.lock()) append_log(*st, message);
-    });
+  return [road, st = state.get(), write_run_log, slot](const std::string& message) {
+    // A line after the window was closed is dropped; the run log still has it.
+    road.post([st, message] { append_log(*st, message); });
     const std::optional<fs::path> log = slot->get();
     if (!log) return;
     try {
@@ -437,10 +437,10 @@ void start_video(const std::shared_ptr<VideoWindowState>& state) {
     run->params = check.params;
     run->tasks = std::move(check.tasks);
     run->emit = video_window_emit(state);
-    run->queue_ui = s.host.queue_ui;
+    run->road = s.road->poster();
     run->seams = s.host.seams;
     run->clock = s.host.clock;
-    run->state = state;
+    run->state = &s;
     start_program_thread("VideoGenerationWorker", [run] { run_worker(run); });
   } catch (...) {
     // The window never stays "running" without a run behind it.

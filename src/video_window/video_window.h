@@ -22,6 +22,7 @@
 #include "separate_window/window_frame.h"
 #include "settings/settings_member.h"
 #include "tk/dialogs.h"
+#include "tk/ui_queue.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
 #include "video/services.h"
@@ -35,8 +36,8 @@ inline constexpr WindowFrame VIDEO_WINDOW_FRAME{"VelmarAI · 视频生成", "112
 /// defaulted ones.
 struct VideoWindowHost {
   tk::Widget* main_window = nullptr;
-  /// Puts a window call on the application's UI queue. Any thread.
-  std::function<void(std::function<void()>)> queue_ui;
+  /// The road onto the application's UI queue. Any thread.
+  tk::UiPoster ui_poster;
   /// The application's settings record in memory: read at the build; the window's saves
   /// replace its member "video_generation".
   SettingsMemberAccess settings;
@@ -64,6 +65,7 @@ struct VideoRunLogSlot {
 
  private:
   mutable std::mutex mutex_;
+  /// Guarded by `mutex_`.
   std::optional<std::filesystem::path> path_;
 };
 
@@ -87,6 +89,10 @@ struct VideoWindowState {
   tk::TtkButton* start_btn = nullptr;
   tk::TtkButton* stop_btn = nullptr;
   tk::TtkButton* open_output_btn = nullptr;
+  /// The window's road onto the application's queue, made with the window. Declared last,
+  /// so it closes first as the state ends: the run's posts for this state are dropped (or
+  /// reported as lost) from then on, and the posted calls may hold the state by address.
+  std::unique_ptr<tk::UiRoad> road;
 };
 
 /// Builds a new window and returns its state.

@@ -28,7 +28,7 @@ class VideoWindowTest : public ::testing::Test {
   VideoWindowHost host() {
     VideoWindowHost host;
     host.main_window = &interp_.root();
-    host.queue_ui = [this](std::function<void()> call) { queue_.push(std::move(call)); };
+    host.ui_poster = queue_.poster();
     host.settings = settings_member_access(settings_);
     host.main_output_dir = [this] { return (dir_ / "videos").string(); };
     host.parse_paragraphs = [](std::string_view text) {

@@ -1,0 +1,64 @@
+#include "base/task_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "base/test_support.h"
+
+namespace velmar {
+namespace {
+
+using test::Gate;
+
+TEST(TaskThreads, CountsItsPiecesUntilTheyAndWhatTheyHeldAreGone) {
+  TaskThreads threads;
+  auto gate = std::make_shared<Gate>();
+  std::atomic<int> passed{0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(threads.start("", [gate, &passed] {
+      gate->pass();
+      ++passed;
+    }));
+  }
+  EXPECT_EQ(threads.running(), 3u);
+  gate->open();
+  threads.wait_all();
+  EXPECT_EQ(passed.load(), 3);
+  EXPECT_EQ(threads.running(), 0u);
+  // Every piece has let go of the gate before it counted as ended.
+  EXPECT_EQ(gate.use_count(), 1);
+}
+
+TEST(TaskThreads, AStoppedOwnerStartsNothingAndLetsTheRunningPiecesEnd) {
+  TaskThreads threads;
+  Gate gate;
+  bool ran_late = false;
+  ASSERT_TRUE(threads.start("", [&gate] { gate.pass(); }));
+  threads.stop();
+  EXPECT_TRUE(threads.stopped());
+  EXPECT_FALSE(threads.start("", [&ran_late] { ran_late = true; }));
+  EXPECT_EQ(threads.running(), 1u);
+  gate.open();
+  threads.wait_all();
+  EXPECT_FALSE(ran_late);
+}
+
+TEST(TaskThreads, APieceMayOutliveItsOwner) {
+  auto gate = std::make_shared<Gate>();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  {
+    TaskThreads threads;
+    threads.start("", [gate, ended] {
+      gate->pass();
+      *ended = true;
+    });
+  }
+  gate->open();
+  while (!ended->load()) std::this_thread::yield();
+}
+
+}  // namespace
+}  // namespace velmar

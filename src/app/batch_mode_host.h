@@ -1,46 +1,24 @@
 #pragma once
 
 // The application object as the half-price mode sees it: `AppBatchHost` gives the mode's
-// commands the collected settings, the one worker slot the runs share, the buttons, the
-// progress bar and the job memory; `AppBatchLink` is what a half-price worker holds, and
-// reaches the window only through the application object's handle, so a worker that ends
-// after the window is gone touches nothing freed.
+// commands the collected settings, the one worker slot the runs share, the run bar's buttons
+// and progress bar and the job memory, all through `PageHostsApp`; the link a half-price
+// worker holds comes from the application object too.
 //
-// Thread rule: the host on the event-loop thread only; the link from any thread.
+// Thread rule: event-loop thread only.
 
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include "app/app_link.h"
 #include "batch_mode/host.h"
-#include "runs/run_control.h"
+#include "page_hosts/page_hosts_app.h"
 
 namespace velmar {
-
-class ProductImageApp;
-
-/// See the file comment.
-class AppBatchLink : public batch::BatchWorkerLink {
- public:
-  /// `host` is used only inside posted calls, which run while the window exists.
-  AppBatchLink(std::shared_ptr<AppLink> link, std::shared_ptr<runs::RunControl> control,
-               batch::BatchModeHost* host);
-  void log(std::string_view message) override;
-  void post(batch::HostCall call) override;
-  /// The run slot's stop flag, set by the stop button.
-  bool stop_requested() const override;
-
- private:
-  std::shared_ptr<AppLink> link_;
-  std::shared_ptr<runs::RunControl> control_;
-  batch::BatchModeHost* host_;
-};
 
 /// See the file comment.
 class AppBatchHost : public batch::BatchModeHost {
  public:
-  explicit AppBatchHost(ProductImageApp& app);
+  explicit AppBatchHost(PageHostsApp& app);
 
   Settings collect_settings() override;
   batch::WorkerSlot& worker() override;
@@ -55,8 +33,8 @@ class AppBatchHost : public batch::BatchModeHost {
   void save_settings(const Settings& settings) override;
 
  private:
-  ProductImageApp& app_;
-  std::shared_ptr<AppBatchLink> link_;
+  PageHostsApp& app_;
+  std::shared_ptr<batch::BatchWorkerLink> link_;
 };
 
 }  // namespace velmar

@@ -31,6 +31,7 @@
 #include "main_window/main_window_panels.h"
 #include "main_window/main_window_variables.h"
 #include "main_window/result_preview_area.h"
+#include "page_hosts/page_hosts_app.h"
 #include "platform/window_system.h"
 #include "records/product_grouping.h"
 #include "runs/run_control.h"
@@ -84,7 +85,7 @@ class TextWindow : public tk::Toplevel {
 /// main_window_construction.cpp) at their places. The main window's variables and
 /// controls are owned in one place each (`vars()`, `panels()`); the operations here are
 /// the rules that span panels.
-class ProductImageApp : public tk::Root {
+class ProductImageApp : public tk::Root, public PageHostsApp {
  public:
   /// Builds the whole window on `interp`'s root window "."; the window shows when the
   /// event loop runs.
@@ -301,8 +302,7 @@ class ProductImageApp : public tk::Root {
   /// The same, returning the new window (null when it could not be opened); given
   /// `shown` (a page's tiles in the order it shows them), it steps through those instead.
   MediaPreviewWindow* open_media_preview_window(
-      const std::filesystem::path& path,
-      const std::vector<std::filesystem::path>* shown = nullptr);
+      const std::filesystem::path& path, const std::vector<std::filesystem::path>* shown = nullptr);
 
   // ======================================================================
   // Dialogs of the materials and prompt panels: prompt_editor_dialog.cpp,
@@ -372,7 +372,7 @@ class ProductImageApp : public tk::Root {
   /// A new settings record collected from the window (the built-in relay forced into
   /// the provider variables, the prompt box stored for the work mode). Throws the
   /// toolkit's error when a whole-number box holds no whole number.
-  Settings collect_settings();
+  Settings collect_settings() override;
   /// The task page's button "保存设置": collects, writes "settings.json" (keys blanked),
   /// makes the record the window's `settings`, then shows "已保存" (or "保存失败" with
   /// the reason) and logs the same. Never throws.
@@ -533,7 +533,7 @@ class ProductImageApp : public tk::Root {
 
   // ======================================================================
   // Runs: run_control_window.cpp (start, continue, pause, stop, text to image),
-  // video_run_window.cpp (video start and controls), batch_mode_host.cpp (half price)
+  // video_run_window.cpp (video start and controls), page_hosts_wiring.cpp (half price)
   // ======================================================================
 
   /// The start button: un-pauses a paused run, or routes a fresh record by work mode
@@ -583,7 +583,7 @@ class ProductImageApp : public tk::Root {
   /// Sets up the entry catalog, then builds the workspace below the header (row
   /// `row_offset` + 1) around the editor page and shows its home page.
   void _build_workspace(int row_offset);
-  /// Builds the title writer page in the workspace's slot (title_writer_host.cpp); a
+  /// Builds the title writer page in the workspace's slot (page_hosts_wiring.cpp); a
   /// program folder that cannot be located leaves the slot's stand-in, with a start-up note.
   void _build_title_writer();
   void _build_main_controls(int row_offset);
@@ -644,6 +644,33 @@ class ProductImageApp : public tk::Root {
   void _wire_run_controls();
 
  public:
+  // ======================================================================
+  // The application as the hosts of the other pages see it: page_hosts_wiring.cpp
+  // ======================================================================
+
+  tk::Widget& host_window() override { return *this; }
+  tk::UiQueue& window_ui_queue() override { return ui_queue; }
+  void queue_window_call(std::function<void()> call) override { _queue_ui(std::move(call)); }
+  std::string current_theme() const override { return ui_theme; }
+  Settings& settings_in_memory() override { return settings; }
+  titles::TitleKeys title_keys_now() const override;
+  TextToImageMainChoices text_to_image_main_choices() override;
+  std::string main_output_dir() override;
+  std::filesystem::path begin_run_log(std::string_view mode) override {
+    return _new_run_log_file(mode);
+  }
+  void write_run_log_line(const std::filesystem::path& path, std::string_view line) override {
+    _write_run_log(path, line);
+  }
+  batch::WorkerSlot& run_worker_slot() override { return worker; }
+  void clear_run_stop_flag() override { run_control->clear_stop_flag(); }
+  std::shared_ptr<batch::BatchWorkerLink> batch_worker_link(batch::BatchModeHost& host) override;
+  void set_run_button_state(batch::BatchButton button, batch::ButtonState state) override;
+  void set_run_progress_maximum(double maximum) override;
+  void set_run_progress_value(double value) override;
+  std::string current_generation_mode() override;
+  batch::BatchJobMemory& batch_job_store() override { return batch_job_memory; }
+
   /// The workspace, once `_build_ui` made it.
   VisualWorkspace& workspace() { return *workspace_; }
   /// The title writer page; null when it could not be built.

@@ -1,7 +1,5 @@
 #include "app/separate_windows_host.h"
 
-#include "app/product_image_app.h"
-#include "main_window/main_window_variables.h"
 #include "platform/shell_open.h"
 #include "prompts/paragraphs.h"
 
@@ -12,46 +10,30 @@ namespace {
 /// A separate window's host of `Host` type with the main window, its UI queue and its
 /// settings record set.
 template <typename Host>
-Host window_host_of(ProductImageApp& app) {
+Host window_host_of(PageHostsApp& app) {
   Host host;
-  host.main_window = &app;
-  host.queue_ui = [&app](std::function<void()> call) { app._queue_ui(std::move(call)); };
-  host.settings = [&app]() -> Json& { return app.settings; };
+  host.main_window = &app.host_window();
+  host.queue_ui = [&app](std::function<void()> call) { app.queue_window_call(std::move(call)); };
+  host.settings = [&app]() -> Json& { return app.settings_in_memory(); };
   return host;
 }
 
 }  // namespace
 
-TextToImageHost text_to_image_host(ProductImageApp& app) {
+TextToImageHost text_to_image_host(PageHostsApp& app) {
   TextToImageHost host = window_host_of<TextToImageHost>(app);
-  host.main_choices = [&app] {
-    MainWindowVariables& vars = app.vars();
-    TextToImageMainChoices main;
-    main.output_dir = vars.output_dir_var.get();
-    main.ratio = vars.image_ratio_var.get();
-    main.level = vars.image_size_level_var.get();
-    main.quality = vars.quality_var.get();
-    main.format = vars.format_var.get();
-    main.background = vars.image_background_var.get();
-    try {
-      main.concurrency = vars.concurrency_var.get();
-    } catch (const tk::TclError&) {
-      // A box holding no whole number: the window starts from its own default.
-    }
-    main.base_urls_by_provider = app.provider_state.base_urls_by_provider;
-    return main;
-  };
-  host.ui_theme = [&app] { return app.ui_theme; };
+  host.main_choices = [&app] { return app.text_to_image_main_choices(); };
+  host.ui_theme = [&app] { return app.current_theme(); };
   return host;
 }
 
-VideoWindowHost video_window_host(ProductImageApp& app) {
+VideoWindowHost video_window_host(PageHostsApp& app) {
   VideoWindowHost host = window_host_of<VideoWindowHost>(app);
-  host.main_output_dir = [&app] { return app.vars().output_dir_var.get(); };
+  host.main_output_dir = [&app] { return app.main_output_dir(); };
   host.parse_paragraphs = [](std::string_view text) { return parse_text_prompt_paragraphs(text); };
-  host.new_run_log_file = [&app](std::string_view mode) { return app._new_run_log_file(mode); };
+  host.new_run_log_file = [&app](std::string_view mode) { return app.begin_run_log(mode); };
   host.write_run_log = [&app](const std::filesystem::path& path, std::string_view line) {
-    app._write_run_log(path, line);
+    app.write_run_log_line(path, line);
   };
   host.shell_open = [](const std::filesystem::path& path) { return platform::shell_open(path); };
   return host;

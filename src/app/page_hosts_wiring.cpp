@@ -1,9 +1,9 @@
 #include <utility>
 
 #include "app/app_batch_link.h"
-#include "app/batch_mode_host.h"
+#include "page_hosts/batch_mode_host.h"
 #include "app/product_image_app.h"
-#include "app/title_writer_host.h"
+#include "page_hosts/title_writer_host.h"
 #include "batch_mode/commands.h"
 #include "batch_mode/query_button.h"
 #include "main_window/main_window_variables.h"

@@ -1,10 +1,10 @@
 #include "app/product_image_app.h"
 
-#include "app/batch_mode_host.h"
+#include "page_hosts/batch_mode_host.h"
 #include "app/main_window_log_pump.h"
 #include "app/manage_models_dialog.h"
 #include "app/theme_styles.h"
-#include "app/title_writer_host.h"
+#include "page_hosts/title_writer_host.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
 #include "platform/x11_window.h"

@@ -1,4 +1,4 @@
-#include "app/title_writer_host.h"
+#include "page_hosts/title_writer_host.h"
 
 #include "tk/dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "app/batch_mode_host.h"
+#include "page_hosts/batch_mode_host.h"
 
 #include "records/settings_file.h"
 

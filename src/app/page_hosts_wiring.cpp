@@ -1,12 +1,12 @@
 #include <utility>
 
 #include "app/app_batch_link.h"
-#include "page_hosts/batch_mode_host.h"
 #include "app/product_image_app.h"
-#include "page_hosts/title_writer_host.h"
 #include "batch_mode/commands.h"
 #include "batch_mode/query_button.h"
 #include "main_window/main_window_variables.h"
+#include "page_hosts/batch_mode_host.h"
+#include "page_hosts/title_writer_host.h"
 #include "title_writer/title_writer_page.h"
 #include "tk/dialogs.h"
 
@@ -57,9 +57,7 @@ void ProductImageApp::set_run_progress_value(double value) {
   panels().run_bar().set_progress_value(value);
 }
 
-std::string ProductImageApp::current_generation_mode() {
-  return vars().generation_mode_var.get();
-}
+std::string ProductImageApp::current_generation_mode() { return vars().generation_mode_var.get(); }
 
 void ProductImageApp::_build_title_writer() {
   TitleWriterSettings settings;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/callback_error_route.h"
+#include "app/main_preview_grid.h"
 #include "app/run_seams.h"
 #include "app/theme_palette.h"
 #include "app/update_status_bar.h"
@@ -265,36 +266,27 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   // ---- result previews (the preview grid fills them once it is built) ----
 
-  std::vector<tk::PhotoImage> main_preview_refs;
-  std::vector<std::filesystem::path> main_preview_paths;
-  std::vector<std::unique_ptr<PreviewCard>> main_preview_cards;
-  std::int64_t main_preview_total = 0;
-  std::int64_t main_preview_revision = 0;
-  std::int64_t main_preview_limit = 100;
-  /// The column count of the last reflow that found a card; readers take 1 while absent.
-  std::optional<int> main_preview_columns;
+ private:
+  /// The rolling preview grid over the result area, made with the main window's controls.
+  std::unique_ptr<MainPreviewGrid> preview_grid_;
 
+ public:
   // ======================================================================
   // Rolling preview grid: main_preview_grid.cpp; media preview: media_preview.cpp
   // ======================================================================
 
-  /// Adds the saved file at `path` as the newest card (the oldest card refilled once
-  /// `main_preview_limit` exist). Raises the total and the revision first; a file that
-  /// cannot be shown logs "添加预览失败：<reason>" and uses up its number.
+  /// The preview grid (`_build_main_controls` made it).
+  MainPreviewGrid& preview_grid() { return *preview_grid_; }
+  const MainPreviewGrid& preview_grid() const { return *preview_grid_; }
+  /// The grid's operations (`MainPreviewGrid`).
   void _add_main_preview(const std::filesystem::path& path);
-  /// Re-places every card for `width` (none: the canvas's width); no card changes nothing.
   void _reflow_main_previews(std::optional<int> width = std::nullopt);
-  /// The scroll region, and the scroll bar shown only while the cards are more than
-  /// 3 pixels taller than the view.
   void _update_main_preview_scroll();
-  /// Scrolls the grid 3 units against the wheel's direction and ends the event.
   tk::EventResult _scroll_main_preview(const tk::Event& event);
-  /// The inner frame spans the canvas's new width, then the cards reflow.
   void _resize_main_preview(const tk::Event& event);
-  /// Removes every card; the next preview is number 1 again.
   void _clear_main_previews();
   void _open_large_preview(const std::filesystem::path& path);
-  /// The bindings of the preview area (made once, with the main window).
+  /// Makes the preview grid over the result area and binds it (once, with the main window).
   void _bind_main_preview_area();
   /// Opens the media preview on `path`, stepping through the cards of its kind; a
   /// failure shows "预览失败" over the main window.

@@ -64,7 +64,7 @@ int run_benchmark() {
     seconds.push_back(bench::wall_seconds() - start);
     if (i == 100 || i == 200 || i == 500 || i == 1000) {
       std::printf("  after %4d adds: resident %6ld KiB, cards %zu, toolkit images %zu\n", i,
-                  resident_kib(), app.main_preview_cards.size(),
+                  resident_kib(), app.preview_grid().cards().size(),
                   f.interp->call({"image", "names"}).as_strings().size());
     }
   }

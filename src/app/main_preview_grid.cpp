@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "base/path_text.h"
 #include "app/product_image_app.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "images/thumbnail.h"
 #include "tk/mouse_wheel.h"
@@ -57,50 +58,48 @@ bool preview_scroll_needed(int content_height, int view_height) {
   return content_height > view_height + 3;
 }
 
-void ProductImageApp::_bind_main_preview_area() {
-  ResultPreviewArea& area = panels_->results();
-  area.main_preview_frame().bind("<Configure>", [this] { _update_main_preview_scroll(); });
-  area.main_preview_canvas().bind("<Configure>",
-                                  [this](const tk::Event& event) { _resize_main_preview(event); });
+MainPreviewGrid::MainPreviewGrid(tk::Interp& interp, ResultPreviewArea& area, Hooks hooks)
+    : interp_(interp), area_(area), hooks_(std::move(hooks)) {}
+
+void MainPreviewGrid::bind_area() {
+  ResultPreviewArea& area = area_;
+  area.main_preview_frame().bind("<Configure>", [this] { update_scroll(); });
+  area.main_preview_canvas().bind("<Configure>", [this](const tk::Event& event) { resize(event); });
   for (tk::Widget* widget : std::initializer_list<tk::Widget*>{&area.main_preview_canvas(),
                                                                &area.main_preview_frame()}) {
-    tk::bind_mouse_wheel(*widget,
-                         [this](const tk::Event& event) { return _scroll_main_preview(event); });
+    tk::bind_mouse_wheel(*widget, [this](const tk::Event& event) { return scroll(event); });
   }
 }
 
-void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
-  ++main_preview_total;
-  ++main_preview_revision;
+void MainPreviewGrid::add(const std::filesystem::path& path) {
+  ++total_;
+  ++revision_;
   try {
-    ResultPreviewArea& area = panels_->results();
+    ResultPreviewArea& area = area_;
     const bool is_video = is_video_path(path);
-    tk::PhotoImage photo = preview_photo(interp(), path, is_video);
-    std::size_t slot = preview_slot(main_preview_cards.size(), main_preview_limit);
+    tk::PhotoImage photo = preview_photo(interp_, path, is_video);
+    std::size_t slot = preview_slot(cards_.size(), limit_);
     const std::string file_name = display_path_text(path.filename());
-    if (slot < main_preview_cards.size()) {
-      PreviewCard& card = *main_preview_cards[slot];
+    if (slot < cards_.size()) {
+      PreviewCard& card = *cards_[slot];
       card.path = path;
-      card.number = main_preview_total;
+      card.number = total_;
       card.is_video = is_video;
       card.image->configure({{"-image", photo.name()}});
-      card.sequence->configure({{"-text", sequence_text(main_preview_total)}});
+      card.sequence->configure({{"-text", sequence_text(total_)}});
       card.name->configure({{"-text", file_name}});
-      main_preview_refs[slot] = std::move(photo);  // the old thumbnail is deleted
-      main_preview_paths[slot] = path;
+      refs_[slot] = std::move(photo);  // the old thumbnail is deleted
+      paths_[slot] = path;
       // The refilled card moves to the end of all three lists.
-      std::rotate(main_preview_cards.begin() + static_cast<std::ptrdiff_t>(slot),
-                  main_preview_cards.begin() + static_cast<std::ptrdiff_t>(slot) + 1,
-                  main_preview_cards.end());
-      std::rotate(main_preview_refs.begin() + static_cast<std::ptrdiff_t>(slot),
-                  main_preview_refs.begin() + static_cast<std::ptrdiff_t>(slot) + 1,
-                  main_preview_refs.end());
-      std::rotate(main_preview_paths.begin() + static_cast<std::ptrdiff_t>(slot),
-                  main_preview_paths.begin() + static_cast<std::ptrdiff_t>(slot) + 1,
-                  main_preview_paths.end());
-      slot = main_preview_cards.size() - 1;
+      std::rotate(cards_.begin() + static_cast<std::ptrdiff_t>(slot),
+                  cards_.begin() + static_cast<std::ptrdiff_t>(slot) + 1, cards_.end());
+      std::rotate(refs_.begin() + static_cast<std::ptrdiff_t>(slot),
+                  refs_.begin() + static_cast<std::ptrdiff_t>(slot) + 1, refs_.end());
+      std::rotate(paths_.begin() + static_cast<std::ptrdiff_t>(slot),
+                  paths_.begin() + static_cast<std::ptrdiff_t>(slot) + 1, paths_.end());
+      slot = cards_.size() - 1;
     } else {
-      const int columns = main_preview_columns.value_or(1);
+      const int columns = columns_.value_or(1);
       auto card = std::make_unique<PreviewCard>();
       card->card = std::make_unique<tk::TtkFrame>(
           area.main_preview_frame(), tk::Options{{"-padding", 5}, {"-relief", "flat"}});
@@ -113,53 +112,49 @@ void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
           *card->card, tk::Options{{"-image", photo.name()}, {"-cursor", "hand2"}});
       card->image->pack();
       card->sequence = std::make_unique<tk::TtkLabel>(
-          *card->card, tk::Options{{"-text", sequence_text(main_preview_total)},
+          *card->card, tk::Options{{"-text", sequence_text(total_)},
                                    {"-foreground", std::string(kSequenceColour)}});
       card->sequence->pack({{"-pady", tk::Value::list({3, 0})}});
       card->name = std::make_unique<tk::TtkLabel>(
           *card->card, tk::Options{{"-text", file_name}, {"-width", 20}, {"-anchor", "center"}});
       card->name->pack();
       card->path = path;
-      card->number = main_preview_total;
+      card->number = total_;
       card->is_video = is_video;
       for (tk::Widget* widget :
            std::initializer_list<tk::Widget*>{card->card.get(), card->image.get()}) {
-        tk::bind_mouse_wheel(
-            *widget, [this](const tk::Event& event) { return _scroll_main_preview(event); });
+        tk::bind_mouse_wheel(*widget, [this](const tk::Event& event) { return scroll(event); });
       }
-      main_preview_cards.push_back(std::move(card));
-      main_preview_refs.push_back(std::move(photo));
-      main_preview_paths.push_back(path);
+      cards_.push_back(std::move(card));
+      refs_.push_back(std::move(photo));
+      paths_.push_back(path);
     }
-    main_preview_cards[slot]->image->bind("<Button-1>",
-                                          [this, path] { _open_media_preview(path); });
-    _reflow_main_previews();
-    const double fraction =
-        preview_scroll_fraction(main_preview_paths.size(), main_preview_columns.value_or(1), slot);
+    cards_[slot]->image->bind("<Button-1>", [this, path] { hooks_.open_preview(path); });
+    reflow();
+    const double fraction = preview_scroll_fraction(paths_.size(), columns_.value_or(1), slot);
     area.main_preview_canvas().after_idle([this, fraction] {
-      panels_->results().main_preview_canvas().call({"yview", "moveto", fraction});
+      area_.main_preview_canvas().call({"yview", "moveto", fraction});
     });
   } catch (const std::exception& error) {
-    log(std::string("添加预览失败：") + error.what());
+    hooks_.log(std::string("添加预览失败：") + error.what());
   }
 }
 
-void ProductImageApp::_reflow_main_previews(std::optional<int> width) {
-  if (main_preview_cards.empty()) return;
-  const int view_width = width ? *width : panels_->results().main_preview_canvas().winfo_width();
+void MainPreviewGrid::reflow(std::optional<int> width) {
+  if (cards_.empty()) return;
+  const int view_width = width ? *width : area_.main_preview_canvas().winfo_width();
   int widest = 0;
-  for (const auto& card : main_preview_cards)
-    widest = std::max(widest, card->card->winfo_reqwidth());
+  for (const auto& card : cards_) widest = std::max(widest, card->card->winfo_reqwidth());
   const int columns = preview_columns(view_width, widest);
-  main_preview_columns = columns;
-  for (std::size_t i = 0; i < main_preview_cards.size(); ++i) {
-    main_preview_cards[i]->card->grid(
+  columns_ = columns;
+  for (std::size_t i = 0; i < cards_.size(); ++i) {
+    cards_[i]->card->grid(
         {{"-row", static_cast<int>(i) / columns}, {"-column", static_cast<int>(i) % columns}});
   }
 }
 
-void ProductImageApp::_update_main_preview_scroll() {
-  ResultPreviewArea& area = panels_->results();
+void MainPreviewGrid::update_scroll() {
+  ResultPreviewArea& area = area_;
   const std::vector<int> box = area.main_preview_canvas().bbox("all");
   const int content = box.size() == 4 ? box[3] - box[1] : 0;
   const int view = area.main_preview_canvas().winfo_height();
@@ -174,30 +169,56 @@ void ProductImageApp::_update_main_preview_scroll() {
   }
 }
 
-tk::EventResult ProductImageApp::_scroll_main_preview(const tk::Event& event) {
-  panels_->results().main_preview_canvas().call(
-      {"yview", "scroll", event.delta > 0 ? -3 : 3, "units"});
+tk::EventResult MainPreviewGrid::scroll(const tk::Event& event) {
+  area_.main_preview_canvas().call({"yview", "scroll", event.delta > 0 ? -3 : 3, "units"});
   return tk::EventResult::stop;
 }
 
-void ProductImageApp::_resize_main_preview(const tk::Event& event) {
-  ResultPreviewArea& area = panels_->results();
+void MainPreviewGrid::resize(const tk::Event& event) {
+  ResultPreviewArea& area = area_;
   area.main_preview_canvas().itemconfigure(area.main_preview_window(), {{"-width", event.width}});
-  _reflow_main_previews(event.width);
-  area.main_preview_canvas().after_idle([this] { _update_main_preview_scroll(); });
+  reflow(event.width);
+  area.main_preview_canvas().after_idle([this] { update_scroll(); });
 }
 
-void ProductImageApp::_clear_main_previews() {
-  ResultPreviewArea& area = panels_->results();
-  main_preview_cards.clear();
+void MainPreviewGrid::clear() {
+  ResultPreviewArea& area = area_;
+  cards_.clear();
   for (const std::string& child : area.main_preview_frame().winfo_children())
-    interp().call({"destroy", child});
-  main_preview_refs.clear();
-  main_preview_paths.clear();
-  main_preview_total = 0;
-  ++main_preview_revision;
-  area.main_preview_canvas().after_idle([this] { _update_main_preview_scroll(); });
+    interp_.call({"destroy", child});
+  refs_.clear();
+  paths_.clear();
+  total_ = 0;
+  ++revision_;
+  area.main_preview_canvas().after_idle([this] { update_scroll(); });
 }
+
+void ProductImageApp::_bind_main_preview_area() {
+  preview_grid_ = std::make_unique<MainPreviewGrid>(
+      interp(), panels_->results(),
+      MainPreviewGrid::Hooks{
+          .open_preview = [this](const std::filesystem::path& path) { _open_media_preview(path); },
+          .log = [this](std::string_view line) { log(line); }});
+  preview_grid_->bind_area();
+}
+
+void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
+  preview_grid_->add(path);
+}
+
+void ProductImageApp::_reflow_main_previews(std::optional<int> width) {
+  preview_grid_->reflow(width);
+}
+
+void ProductImageApp::_update_main_preview_scroll() { preview_grid_->update_scroll(); }
+
+tk::EventResult ProductImageApp::_scroll_main_preview(const tk::Event& event) {
+  return preview_grid_->scroll(event);
+}
+
+void ProductImageApp::_resize_main_preview(const tk::Event& event) { preview_grid_->resize(event); }
+
+void ProductImageApp::_clear_main_previews() { preview_grid_->clear(); }
 
 void ProductImageApp::_open_large_preview(const std::filesystem::path& path) {
   _open_media_preview(path);

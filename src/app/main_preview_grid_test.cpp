@@ -72,23 +72,23 @@ TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
   std::vector<std::filesystem::path> files;
   for (int i = 1; i <= 101; ++i) files.push_back(picture(dir, "p" + std::to_string(i) + ".png"));
   for (int i = 0; i < 100; ++i) app._add_main_preview(files[static_cast<std::size_t>(i)]);
-  const std::string first_card = app.main_preview_cards.front()->card->path();
+  const std::string first_card = app.preview_grid().cards().front()->card->path();
   const int images_at_100 = image_count(*f.interp);
 
   app._add_main_preview(files[100]);
-  ASSERT_EQ(app.main_preview_cards.size(), 100u);
-  ASSERT_EQ(app.main_preview_refs.size(), 100u);
-  ASSERT_EQ(app.main_preview_paths.size(), 100u);
-  PreviewCard& newest = *app.main_preview_cards.back();
+  ASSERT_EQ(app.preview_grid().cards().size(), 100u);
+  ASSERT_EQ(app.preview_grid().refs().size(), 100u);
+  ASSERT_EQ(app.preview_grid().paths().size(), 100u);
+  PreviewCard& newest = *app.preview_grid().cards().back();
   EXPECT_EQ(newest.card->path(), first_card);  // the same widgets, refilled
   EXPECT_EQ(newest.number, 101);
   EXPECT_EQ(newest.path, files[100]);
   EXPECT_EQ(newest.sequence->cget("-text").str(), "第 101 个");
   EXPECT_EQ(newest.name->cget("-text").str(), "p101.png");
-  EXPECT_EQ(newest.image->cget("-image").str(), app.main_preview_refs.back().name());
-  EXPECT_EQ(app.main_preview_paths.front(), files[1]);
-  EXPECT_EQ(app.main_preview_paths.back(), files[100]);
-  EXPECT_EQ(app.main_preview_cards.front()->number, 2);
+  EXPECT_EQ(newest.image->cget("-image").str(), app.preview_grid().refs().back().name());
+  EXPECT_EQ(app.preview_grid().paths().front(), files[1]);
+  EXPECT_EQ(app.preview_grid().paths().back(), files[100]);
+  EXPECT_EQ(app.preview_grid().cards().front()->number, 2);
   EXPECT_EQ(image_count(*f.interp), images_at_100);
   // The refilled card's click opens its new file, not the one it showed before.
   ASSERT_TRUE(f.show_window());
@@ -102,9 +102,9 @@ TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
   }
   EXPECT_TRUE(opened_newest);
   // Every card sits at the cell of its index.
-  const int columns = app.main_preview_columns.value_or(1);
+  const int columns = app.preview_grid().columns().value_or(1);
   for (std::size_t i : {std::size_t{0}, std::size_t{57}, std::size_t{99}}) {
-    tk::Widget& card = *app.main_preview_cards[i]->card;
+    tk::Widget& card = *app.preview_grid().cards()[i]->card;
     EXPECT_EQ(grid_option(*f.interp, card, "-row"), std::to_string(static_cast<int>(i) / columns));
     EXPECT_EQ(grid_option(*f.interp, card, "-column"),
               std::to_string(static_cast<int>(i) % columns));
@@ -122,8 +122,8 @@ TEST(PreviewGrid, ManyAddsKeepWidgetsAndImagesBounded) {
   for (int i = 0; i < 50; ++i) app._add_main_preview(i % 2 ? a : b);
   EXPECT_EQ(image_count(*f.interp), images_at_100);
   EXPECT_EQ(app.panels().results().main_preview_frame().winfo_children().size(), 100u);
-  EXPECT_EQ(app.main_preview_total, 150);
-  EXPECT_EQ(app.main_preview_revision, 150);
+  EXPECT_EQ(app.preview_grid().total(), 150);
+  EXPECT_EQ(app.preview_grid().revision(), 150);
 }
 
 TEST(PreviewGrid, FailuresUseUpANumberAndVideosGetTheTile) {
@@ -133,24 +133,24 @@ TEST(PreviewGrid, FailuresUseUpANumberAndVideosGetTheTile) {
   const auto good = picture(dir, "good.png");
   for (int i = 0; i < 4; ++i) app._add_main_preview(good);
   app._add_main_preview(dir / "missing.png");
-  EXPECT_EQ(app.main_preview_cards.size(), 4u);
-  EXPECT_EQ(app.main_preview_revision, 5);
+  EXPECT_EQ(app.preview_grid().cards().size(), 4u);
+  EXPECT_EQ(app.preview_grid().revision(), 5);
   EXPECT_NE(f.logged().find("添加预览失败："), std::string::npos);
   app._add_main_preview(dir / "clip.MOV");   // missing, never read
   app._add_main_preview(dir / "clip.webm");  // missing, never read
-  ASSERT_EQ(app.main_preview_cards.size(), 6u);
-  EXPECT_EQ(app.main_preview_cards[4]->number, 6);
-  EXPECT_EQ(app.main_preview_cards[4]->sequence->cget("-text").str(), "第 6 个");
-  EXPECT_TRUE(app.main_preview_cards[4]->is_video);
-  EXPECT_TRUE(app.main_preview_cards[5]->is_video);
-  EXPECT_FALSE(app.main_preview_cards[0]->is_video);
-  EXPECT_EQ(app.main_preview_refs[4].width(), 145);
-  EXPECT_EQ(app.main_preview_refs[4].height(), 135);
-  EXPECT_EQ(app.main_preview_refs[4].pixel(0, 0), (tk::Rgba{0x20, 0x29, 0x38, 255}));
-  EXPECT_EQ(app.main_preview_refs[0].width(), 30);  // small pictures are not enlarged
-  EXPECT_EQ(app.main_preview_revision, 7);
+  ASSERT_EQ(app.preview_grid().cards().size(), 6u);
+  EXPECT_EQ(app.preview_grid().cards()[4]->number, 6);
+  EXPECT_EQ(app.preview_grid().cards()[4]->sequence->cget("-text").str(), "第 6 个");
+  EXPECT_TRUE(app.preview_grid().cards()[4]->is_video);
+  EXPECT_TRUE(app.preview_grid().cards()[5]->is_video);
+  EXPECT_FALSE(app.preview_grid().cards()[0]->is_video);
+  EXPECT_EQ(app.preview_grid().refs()[4].width(), 145);
+  EXPECT_EQ(app.preview_grid().refs()[4].height(), 135);
+  EXPECT_EQ(app.preview_grid().refs()[4].pixel(0, 0), (tk::Rgba{0x20, 0x29, 0x38, 255}));
+  EXPECT_EQ(app.preview_grid().refs()[0].width(), 30);  // small pictures are not enlarged
+  EXPECT_EQ(app.preview_grid().revision(), 7);
   // The same path twice makes two cards.
-  EXPECT_EQ(app.main_preview_paths[0], app.main_preview_paths[1]);
+  EXPECT_EQ(app.preview_grid().paths()[0], app.preview_grid().paths()[1]);
 }
 
 TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
@@ -161,38 +161,38 @@ TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
   for (int i = 0; i < 3; ++i) app._add_main_preview(file);
   const int images_before = image_count(*f.interp);
   app._clear_main_previews();
-  EXPECT_TRUE(app.main_preview_cards.empty());
-  EXPECT_TRUE(app.main_preview_paths.empty());
+  EXPECT_TRUE(app.preview_grid().cards().empty());
+  EXPECT_TRUE(app.preview_grid().paths().empty());
   EXPECT_TRUE(app.panels().results().main_preview_frame().winfo_children().empty());
   EXPECT_EQ(image_count(*f.interp), images_before - 3);
-  EXPECT_EQ(app.main_preview_revision, 4);
+  EXPECT_EQ(app.preview_grid().revision(), 4);
   app._add_main_preview(file);
-  ASSERT_EQ(app.main_preview_cards.size(), 1u);
-  EXPECT_EQ(app.main_preview_cards[0]->number, 1);
-  EXPECT_EQ(grid_option(*f.interp, *app.main_preview_cards[0]->card, "-row"), "0");
-  EXPECT_EQ(grid_option(*f.interp, *app.main_preview_cards[0]->card, "-column"), "0");
+  ASSERT_EQ(app.preview_grid().cards().size(), 1u);
+  EXPECT_EQ(app.preview_grid().cards()[0]->number, 1);
+  EXPECT_EQ(grid_option(*f.interp, *app.preview_grid().cards()[0]->card, "-row"), "0");
+  EXPECT_EQ(grid_option(*f.interp, *app.preview_grid().cards()[0]->card, "-column"), "0");
 }
 
 TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   app._reflow_main_previews(1000);  // no cards: nothing changes
-  EXPECT_FALSE(app.main_preview_columns.has_value());
+  EXPECT_FALSE(app.preview_grid().columns().has_value());
   TempDir dir;
   const auto file = picture(dir, "a.png");
   app._add_main_preview(file);  // placed at (0, 0); the same call's reflow sets the count
-  EXPECT_EQ(app.main_preview_columns, 1);
+  EXPECT_EQ(app.preview_grid().columns(), 1);
   for (int i = 0; i < 6; ++i) app._add_main_preview(file);
   f.interp->update();
   int widest = 0;
-  for (const auto& card : app.main_preview_cards)
+  for (const auto& card : app.preview_grid().cards())
     widest = std::max(widest, card->card->winfo_reqwidth());
   const int card_width = std::max(165, widest + 10);
   for (const auto& [width, columns] :
        std::vector<std::pair<int, int>>{{card_width * 3 - 1, 2}, {card_width * 3, 3}, {10, 1}}) {
     app._reflow_main_previews(width);
-    EXPECT_EQ(app.main_preview_columns, columns) << width;
-    tk::Widget& fifth = *app.main_preview_cards[4]->card;
+    EXPECT_EQ(app.preview_grid().columns(), columns) << width;
+    tk::Widget& fifth = *app.preview_grid().cards()[4]->card;
     EXPECT_EQ(grid_option(*f.interp, fifth, "-row"), std::to_string(4 / columns));
     EXPECT_EQ(grid_option(*f.interp, fifth, "-column"), std::to_string(4 % columns));
     EXPECT_EQ(grid_option(*f.interp, fifth, "-sticky"), "n");
@@ -205,7 +205,7 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   ResultPreviewArea& area = app.panels().results();
   EXPECT_EQ(area.main_preview_canvas().itemcget(area.main_preview_window(), "-width").str(),
             std::to_string(card_width * 4));
-  EXPECT_EQ(app.main_preview_columns, 4);
+  EXPECT_EQ(app.preview_grid().columns(), 4);
 }
 
 /// Shows the main window on its editor page, where the preview grid lies.
@@ -247,7 +247,7 @@ TEST(PreviewGrid, WheelButtonsScrollAndGoNoFurther) {
   f.interp->call({"bind", "all", "<Button-4>", "set ::reached 1"});
   auto top = [&] { return area.main_preview_canvas().call({"yview"}).as_list()[0].as_double(); };
   const double start = top();
-  tk::Widget& label = *app.main_preview_cards[3]->image;
+  tk::Widget& label = *app.preview_grid().cards()[3]->image;
   for (tk::Widget* target : {static_cast<tk::Widget*>(&area.main_preview_canvas()), &label}) {
     const double before = top();
     target->event_generate("<Button-4>");
@@ -281,7 +281,7 @@ TEST(PreviewGrid, AClickOnAThumbnailOpensTheMediaPreview) {
   app._add_main_preview(picture(dir, "first.png"));
   app._add_main_preview(picture(dir, "second.png"));
   f.interp->update();
-  app.main_preview_cards[1]->image->event_generate("<Button-1>");
+  app.preview_grid().cards()[1]->image->event_generate("<Button-1>");
   const std::vector<std::string> windows = media_windows(*f.interp);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(f.interp->call({"wm", "title", windows[0]}).str(), "second.png");
@@ -297,8 +297,8 @@ TEST(PreviewGrid, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
   const auto file = picture(dir, "\xB1\xAD\xD7\xD3_1.png");
   app._add_main_preview(file);
   const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
-  ASSERT_EQ(app.main_preview_cards.size(), 1u);
-  EXPECT_EQ(app.main_preview_cards[0]->name->cget("-text").str(), shown);
+  ASSERT_EQ(app.preview_grid().cards().size(), 1u);
+  EXPECT_EQ(app.preview_grid().cards()[0]->name->cget("-text").str(), shown);
   MediaPreviewWindow* win = app.open_media_preview_window(file);
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(f.interp->call({"wm", "title", win->path()}).str(), shown);

@@ -160,7 +160,7 @@ class Road {
 
   /// The main preview grid's files.
   std::set<fs::path> previews() {
-    return {w.app().main_preview_paths.begin(), w.app().main_preview_paths.end()};
+    return {w.app().preview_grid().paths().begin(), w.app().preview_grid().paths().end()};
   }
   std::set<fs::path> images() {
     const auto found = w.images();
@@ -191,7 +191,7 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
   const std::set<fs::path> made = r.images();
   ASSERT_GE(made.size(), 2U) << r.w.run_log();
   EXPECT_EQ(r.previews(), made);
-  EXPECT_EQ(r.w.app().main_preview_cards.size(), made.size());
+  EXPECT_EQ(r.w.app().preview_grid().cards().size(), made.size());
 
   // The task page's bar and preview follow the run once the mirror passed.
   ASSERT_TRUE(r.w.pump_until(

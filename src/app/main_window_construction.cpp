@@ -95,12 +95,6 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   }
   _update_video_controls();
 
-  main_preview_refs.clear();
-  main_preview_paths.clear();
-  main_preview_cards.clear();
-  main_preview_total = 0;
-  main_preview_revision = 0;
-  main_preview_limit = 100;
   _bind_main_preview_area();
   _wire_material_actions();
 

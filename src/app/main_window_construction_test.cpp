@@ -57,8 +57,8 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   // Left to right: the progress bar, the waiting count and the four run buttons, nothing else.
   EXPECT_EQ(f.interp->call({"grid", "slaves", bar.run_bar().path()}).as_strings().size(), 6U);
   EXPECT_EQ(app.vars().background_waiting_var.get(), "后台等待：0");
-  EXPECT_TRUE(app.main_preview_cards.empty());
-  EXPECT_EQ(app.main_preview_limit, 100);
+  EXPECT_TRUE(app.preview_grid().cards().empty());
+  EXPECT_EQ(app.preview_grid().limit(), 100);
   EXPECT_EQ(f.manager(&app.panels().update_status().update_status_frame()), "");
 
   // The prompt editor starts disabled with its caption; the reference row too.

@@ -32,20 +32,8 @@ void MainWindowLogPump::change_background_waiting(std::optional<std::int64_t> de
 
 void MainWindowLogPump::pass_done() {
   if (pending_.empty()) return;
-  const std::string lines = std::exchange(pending_, {});
-  tk::Text& view = app_.panels().prompt_source().log_text();
-  view.insert("end", lines);
-  // "end-1c" stands on the empty line after the last line feed.
-  const std::string last = view.call({"index", "end-1c"}).str();
-  const std::int64_t view_lines = std::stoll(last.substr(0, last.find('.'))) - 1;
-  const std::string cut = log_view_cut_index(view_lines, ProductImageApp::LOG_VIEW_LINE_CAP);
-  if (!cut.empty()) view.erase("1.0", cut);
-  view.see("end");
-}
-
-std::string log_view_cut_index(std::int64_t view_lines, std::int64_t cap) {
-  if (view_lines <= cap) return {};
-  return std::to_string(view_lines - cap + 1) + ".0";
+  app_.panels().prompt_source().append_log_lines(std::exchange(pending_, {}),
+                                                 ProductImageApp::LOG_VIEW_LINE_CAP);
 }
 
 }  // namespace velmar

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "logs/queue_pump.h"
+#include "main_window/prompt_source_panel.h"
 #include "tk/timer.h"
 
 namespace velmar {
@@ -49,9 +50,5 @@ class MainWindowLogPump : public logs::PumpWindow {
   tk::TimerOwner timer_;
   std::string pending_;
 };
-
-/// The first line of `view_lines` lines to remove so that `cap` remain ("" when none
-/// is to go): the index "N.0" up to which the view is cut.
-std::string log_view_cut_index(std::int64_t view_lines, std::int64_t cap);
 
 }  // namespace velmar

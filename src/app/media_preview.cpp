@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "base/path_text.h"
 #include "app/main_preview_grid.h"
 #include "app/product_image_app.h"
+#include "base/path_text.h"
 #include "images/thumbnail.h"
 #include "platform/shell_open.h"
 #include "tk/dialogs.h"
@@ -160,7 +160,7 @@ MediaPreviewWindow* ProductImageApp::open_media_preview_window(
   std::unique_ptr<MediaPreviewWindow> owned;
   try {
     std::vector<MediaCardFacts> cards;
-    for (const auto& card : main_preview_cards)
+    for (const auto& card : preview_grid_->cards())
       cards.push_back({card->path, card->number, card->is_video});
     MediaPreviewWindow::Hooks hooks;
     hooks.report_error = report;

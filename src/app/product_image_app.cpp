@@ -1,12 +1,12 @@
 #include "app/product_image_app.h"
 
-#include "app/batch_mode_host.h"
 #include "app/main_window_log_pump.h"
 #include "app/manage_models_dialog.h"
 #include "app/theme_styles.h"
-#include "app/title_writer_host.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
+#include "page_hosts/batch_mode_host.h"
+#include "page_hosts/title_writer_host.h"
 #include "platform/x11_window.h"
 #include "prompts/options.h"
 #include "records/builtin_services.h"
@@ -223,16 +223,21 @@ void ProductImageApp::_build_workspace(int row_offset) {
           .catalog_maps = [this]() -> const catalog::CatalogMaps* {
             return catalog_ ? &catalog_->maps() : nullptr;
           }},
-      .files = {.main_preview_paths = [this] { return main_preview_paths; },
-                .main_preview_revision = [this] { return main_preview_revision; },
-                .open_media_preview =
-                    [this](const std::filesystem::path& path) { _open_media_preview(path); },
-                .open_media_as_shown =
-                    [this](const std::filesystem::path& path,
-                           const std::vector<std::filesystem::path>& shown) {
-                      open_media_preview_window(path, &shown);
-                    },
-                .open_folder = shell_open_},
+      .files = {
+          .main_preview_paths =
+              [this] {
+                return preview_grid_ ? preview_grid_->paths()
+                                     : std::vector<std::filesystem::path>{};
+              },
+          .main_preview_revision = [this] { return preview_grid_ ? preview_grid_->revision() : 0; },
+          .open_media_preview =
+              [this](const std::filesystem::path& path) { _open_media_preview(path); },
+          .open_media_as_shown =
+              [this](const std::filesystem::path& path,
+                     const std::vector<std::filesystem::path>& shown) {
+                open_media_preview_window(path, &shown);
+              },
+          .open_folder = shell_open_},
   };
   if (catalog_) {
     host.catalog_view.reload_entry_catalog = [this] {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/callback_error_route.h"
+#include "app/main_preview_grid.h"
 #include "app/run_seams.h"
 #include "app/theme_palette.h"
 #include "base/clock.h"
@@ -30,6 +31,7 @@
 #include "main_window/main_window_panels.h"
 #include "main_window/main_window_variables.h"
 #include "main_window/result_preview_area.h"
+#include "page_hosts/page_hosts_app.h"
 #include "platform/window_system.h"
 #include "records/product_grouping.h"
 #include "runs/run_control.h"
@@ -83,7 +85,7 @@ class TextWindow : public tk::Toplevel {
 /// main_window_construction.cpp) at their places. The main window's variables and
 /// controls are owned in one place each (`vars()`, `panels()`); the operations here are
 /// the rules that span panels.
-class ProductImageApp : public tk::Root {
+class ProductImageApp : public tk::Root, public PageHostsApp {
  public:
   /// Builds the whole window on `interp`'s root window "."; the window shows when the
   /// event loop runs.
@@ -263,36 +265,27 @@ class ProductImageApp : public tk::Root {
 
   // ---- result previews (the preview grid fills them once it is built) ----
 
-  std::vector<tk::PhotoImage> main_preview_refs;
-  std::vector<std::filesystem::path> main_preview_paths;
-  std::vector<std::unique_ptr<PreviewCard>> main_preview_cards;
-  std::int64_t main_preview_total = 0;
-  std::int64_t main_preview_revision = 0;
-  std::int64_t main_preview_limit = 100;
-  /// The column count of the last reflow that found a card; readers take 1 while absent.
-  std::optional<int> main_preview_columns;
+ private:
+  /// The rolling preview grid over the result area, made with the main window's controls.
+  std::unique_ptr<MainPreviewGrid> preview_grid_;
 
+ public:
   // ======================================================================
   // Rolling preview grid: main_preview_grid.cpp; media preview: media_preview.cpp
   // ======================================================================
 
-  /// Adds the saved file at `path` as the newest card (the oldest card refilled once
-  /// `main_preview_limit` exist). Raises the total and the revision first; a file that
-  /// cannot be shown logs "添加预览失败：<reason>" and uses up its number.
+  /// The preview grid (`_build_main_controls` made it).
+  MainPreviewGrid& preview_grid() { return *preview_grid_; }
+  const MainPreviewGrid& preview_grid() const { return *preview_grid_; }
+  /// The grid's operations (`MainPreviewGrid`).
   void _add_main_preview(const std::filesystem::path& path);
-  /// Re-places every card for `width` (none: the canvas's width); no card changes nothing.
   void _reflow_main_previews(std::optional<int> width = std::nullopt);
-  /// The scroll region, and the scroll bar shown only while the cards are more than
-  /// 3 pixels taller than the view.
   void _update_main_preview_scroll();
-  /// Scrolls the grid 3 units against the wheel's direction and ends the event.
   tk::EventResult _scroll_main_preview(const tk::Event& event);
-  /// The inner frame spans the canvas's new width, then the cards reflow.
   void _resize_main_preview(const tk::Event& event);
-  /// Removes every card; the next preview is number 1 again.
   void _clear_main_previews();
   void _open_large_preview(const std::filesystem::path& path);
-  /// The bindings of the preview area (made once, with the main window).
+  /// Makes the preview grid over the result area and binds it (once, with the main window).
   void _bind_main_preview_area();
   /// Opens the media preview on `path`, stepping through the cards of its kind; a
   /// failure shows "预览失败" over the main window.
@@ -300,8 +293,7 @@ class ProductImageApp : public tk::Root {
   /// The same, returning the new window (null when it could not be opened); given
   /// `shown` (a page's tiles in the order it shows them), it steps through those instead.
   MediaPreviewWindow* open_media_preview_window(
-      const std::filesystem::path& path,
-      const std::vector<std::filesystem::path>* shown = nullptr);
+      const std::filesystem::path& path, const std::vector<std::filesystem::path>* shown = nullptr);
 
   // ======================================================================
   // Dialogs of the materials and prompt panels: prompt_editor_dialog.cpp,
@@ -371,7 +363,7 @@ class ProductImageApp : public tk::Root {
   /// A new settings record collected from the window (the built-in relay forced into
   /// the provider variables, the prompt box stored for the work mode). Throws the
   /// toolkit's error when a whole-number box holds no whole number.
-  Settings collect_settings();
+  Settings collect_settings() override;
   /// The task page's button "保存设置": collects, writes "settings.json" (keys blanked),
   /// makes the record the window's `settings`, then shows "已保存" (or "保存失败" with
   /// the reason) and logs the same. Never throws.
@@ -532,7 +524,7 @@ class ProductImageApp : public tk::Root {
 
   // ======================================================================
   // Runs: run_control_window.cpp (start, continue, pause, stop, text to image),
-  // video_run_window.cpp (video start and controls), batch_mode_host.cpp (half price)
+  // video_run_window.cpp (video start and controls), page_hosts_wiring.cpp (half price)
   // ======================================================================
 
   /// The start button: un-pauses a paused run, or routes a fresh record by work mode
@@ -582,7 +574,7 @@ class ProductImageApp : public tk::Root {
   /// Sets up the entry catalog, then builds the workspace below the header (row
   /// `row_offset` + 1) around the editor page and shows its home page.
   void _build_workspace(int row_offset);
-  /// Builds the title writer page in the workspace's slot (title_writer_host.cpp); a
+  /// Builds the title writer page in the workspace's slot (page_hosts_wiring.cpp); a
   /// program folder that cannot be located leaves the slot's stand-in, with a start-up note.
   void _build_title_writer();
   void _build_main_controls(int row_offset);
@@ -641,6 +633,33 @@ class ProductImageApp : public tk::Root {
   void _wire_run_controls();
 
  public:
+  // ======================================================================
+  // The application as the hosts of the other pages see it: page_hosts_wiring.cpp
+  // ======================================================================
+
+  tk::Widget& host_window() override { return *this; }
+  tk::UiQueue& window_ui_queue() override { return ui_queue; }
+  void queue_window_call(std::function<void()> call) override { _queue_ui(std::move(call)); }
+  std::string current_theme() const override { return ui_theme; }
+  Settings& settings_in_memory() override { return settings; }
+  titles::TitleKeys title_keys_now() const override;
+  TextToImageMainChoices text_to_image_main_choices() override;
+  std::string main_output_dir() override;
+  std::filesystem::path begin_run_log(std::string_view mode) override {
+    return _new_run_log_file(mode);
+  }
+  void write_run_log_line(const std::filesystem::path& path, std::string_view line) override {
+    _write_run_log(path, line);
+  }
+  runs::WorkerSlot& run_worker_slot() override { return worker; }
+  void clear_run_stop_flag() override { run_control->clear_stop_flag(); }
+  std::shared_ptr<batch::BatchWorkerLink> batch_worker_link(batch::BatchModeHost& host) override;
+  void set_run_button_state(batch::BatchButton button, batch::ButtonState state) override;
+  void set_run_progress_maximum(double maximum) override;
+  void set_run_progress_value(double value) override;
+  std::string current_generation_mode() override;
+  batch::BatchJobMemory& batch_job_store() override { return batch_job_memory; }
+
   /// The workspace, once `_build_ui` made it.
   VisualWorkspace& workspace() { return *workspace_; }
   /// The title writer page; null when it could not be built.

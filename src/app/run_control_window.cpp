@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/batch_mode_host.h"
+#include "page_hosts/batch_mode_host.h"
 #include "app/product_image_app.h"
 #include "app/run_events_post.h"
 #include "base/text.h"

@@ -67,14 +67,14 @@ TEST(RunControlWindow, ARunsSavedImagesFillThePreviewGridOnTheEventLoop) {
   ASSERT_TRUE(w.wait_run_ended());
   ASSERT_EQ(w.images().size(), 4U) << w.run_log();
   EXPECT_EQ(off_loop.load(), 0);
-  EXPECT_EQ(as_set(app.main_preview_paths), as_set(w.images()));
-  EXPECT_EQ(app.main_preview_total, 4);
-  ASSERT_EQ(app.main_preview_cards.size(), 4U);
+  EXPECT_EQ(as_set(app.preview_grid().paths()), as_set(w.images()));
+  EXPECT_EQ(app.preview_grid().total(), 4);
+  ASSERT_EQ(app.preview_grid().cards().size(), 4U);
   EXPECT_EQ(app.panels().results().main_preview_frame().winfo_children().size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) {
-    const PreviewCard& card = *app.main_preview_cards[i];
+    const PreviewCard& card = *app.preview_grid().cards()[i];
     EXPECT_EQ(card.number, static_cast<std::int64_t>(i) + 1);
-    EXPECT_EQ(card.path, app.main_preview_paths[i]);
+    EXPECT_EQ(card.path, app.preview_grid().paths()[i]);
     EXPECT_EQ(card.sequence->cget("-text").str(), "第 " + std::to_string(i + 1) + " 个");
     EXPECT_EQ(card.name->cget("-text").str(), card.path.filename().string());
     EXPECT_FALSE(card.image->cget("-image").str().empty());

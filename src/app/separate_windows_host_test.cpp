@@ -1,4 +1,4 @@
-#include "app/separate_windows_host.h"
+#include "page_hosts/separate_windows_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The title writer page in the application's workspace, and the header's page segments.
 
-#include "app/title_writer_host.h"
+#include "page_hosts/title_writer_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "main_window/prompt_source_panel.h"
 
+#include <cstdint>
 #include <string>
 
 #include "main_window/main_window_widgets.h"
@@ -140,6 +141,22 @@ PromptSourcePanel::PromptSourcePanel(tk::Widget& row, const MainWindowVariables&
 
 std::array<tk::Widget*, 4> PromptSourcePanel::image_right_widgets() {
   return {&prompt_source_row_, &builtin_frame_, &prompt_summary_label_, &log_panel_};
+}
+
+void PromptSourcePanel::append_log_lines(const std::string& lines, std::int64_t line_cap) {
+  tk::Text& view = log_text_;
+  view.insert("end", lines);
+  // "end-1c" stands on the empty line after the last line feed.
+  const std::string last = view.call({"index", "end-1c"}).str();
+  const std::int64_t view_lines = std::stoll(last.substr(0, last.find('.'))) - 1;
+  const std::string cut = log_view_cut_index(view_lines, line_cap);
+  if (!cut.empty()) view.erase("1.0", cut);
+  view.see("end");
+}
+
+std::string log_view_cut_index(std::int64_t view_lines, std::int64_t cap) {
+  if (view_lines <= cap) return {};
+  return std::to_string(view_lines - cap + 1) + ".0";
 }
 
 }  // namespace velmar

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "main_window/action_button.h"
 #include "main_window/main_window_variables.h"
-#include "tk/widget.h"
 #include "rounded_widgets/rounded_panel.h"
+#include "tk/widget.h"
 
 namespace velmar {
 
@@ -46,6 +48,9 @@ class PromptSourcePanel {
   tk::TtkLabel& prompt_summary_label() { return prompt_summary_label_; }
   RoundedPanel& log_panel() { return log_panel_; }
   tk::Text& log_text() { return log_text_; }
+  /// Inserts `lines` at the end of the log view, removes what lies beyond `line_cap` lines
+  /// and scrolls the end into view.
+  void append_log_lines(const std::string& lines, std::int64_t line_cap);
   tk::TtkScrollbar& log_scroll() { return log_scroll_; }
 
  private:
@@ -72,5 +77,9 @@ class PromptSourcePanel {
   tk::Text log_text_;
   tk::TtkScrollbar log_scroll_;
 };
+
+/// The first line of `view_lines` lines to remove so that `cap` remain ("" when none
+/// is to go): the index "N.0" up to which the view is cut.
+std::string log_view_cut_index(std::int64_t view_lines, std::int64_t cap);
 
 }  // namespace velmar

@@ -23,6 +23,10 @@ class RunBar {
   ActionButton& pause_btn() { return pause_btn_; }
   ActionButton& stop_btn() { return stop_btn_; }
 
+  /// The progress bar's maximum, then its value.
+  void set_progress_maximum(double maximum) { progress_.configure({{"-maximum", maximum}}); }
+  void set_progress_value(double value) { progress_.configure({{"-value", value}}); }
+
  private:
   tk::TtkFrame run_bar_;
   tk::Progressbar progress_;

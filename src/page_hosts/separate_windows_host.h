@@ -5,18 +5,17 @@
 // settings record, the main window's current choices and theme, the process dialogs). Thread rule:
 // made and used on the event-loop thread; the queue member from any thread.
 
+#include "page_hosts/page_hosts_app.h"
 #include "text_to_image/host.h"
 #include "video_window/video_window.h"
 
 namespace velmar {
 
-class ProductImageApp;
-
 /// The host of a text-to-image window opened beside `app`'s main window.
-TextToImageHost text_to_image_host(ProductImageApp& app);
+TextToImageHost text_to_image_host(PageHostsApp& app);
 
 /// The host of a video window opened beside `app`'s main window (its run logs are the
 /// application's, the last begun becoming the current one).
-VideoWindowHost video_window_host(ProductImageApp& app);
+VideoWindowHost video_window_host(PageHostsApp& app);
 
 }  // namespace velmar

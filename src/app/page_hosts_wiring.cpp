@@ -1,0 +1,96 @@
+#include <utility>
+
+#include "app/app_batch_link.h"
+#include "app/product_image_app.h"
+#include "batch_mode/commands.h"
+#include "batch_mode/query_button.h"
+#include "main_window/main_window_variables.h"
+#include "page_hosts/batch_mode_host.h"
+#include "page_hosts/title_writer_host.h"
+#include "title_writer/title_writer_page.h"
+#include "tk/dialogs.h"
+
+namespace velmar {
+
+titles::TitleKeys ProductImageApp::title_keys_now() const {
+  return {{"openai", TITLE_OPENAI_API_KEY}, {"volcengine", TITLE_VOLCENGINE_API_KEY}};
+}
+
+TextToImageMainChoices ProductImageApp::text_to_image_main_choices() {
+  MainWindowVariables& vars = this->vars();
+  TextToImageMainChoices main;
+  main.output_dir = vars.output_dir_var.get();
+  main.ratio = vars.image_ratio_var.get();
+  main.level = vars.image_size_level_var.get();
+  main.quality = vars.quality_var.get();
+  main.format = vars.format_var.get();
+  main.background = vars.image_background_var.get();
+  try {
+    main.concurrency = vars.concurrency_var.get();
+  } catch (const tk::TclError&) {
+    // A box holding no whole number: the window starts from its own default.
+  }
+  main.base_urls_by_provider = provider_state.base_urls_by_provider;
+  return main;
+}
+
+std::string ProductImageApp::main_output_dir() { return vars().output_dir_var.get(); }
+
+std::shared_ptr<batch::BatchWorkerLink> ProductImageApp::batch_worker_link(
+    batch::BatchModeHost& host) {
+  return std::make_shared<AppBatchLink>(app_link(), run_control, &host);
+}
+
+void ProductImageApp::set_run_button_state(batch::BatchButton button, batch::ButtonState state) {
+  RunBar& bar = panels().run_bar();
+  ActionButton& target = button == batch::BatchButton::start   ? bar.start_btn()
+                         : button == batch::BatchButton::query ? bar.batch_query_btn()
+                                                               : bar.stop_btn();
+  _set_widget_state(target, state == batch::ButtonState::normal ? "normal" : "disabled");
+}
+
+void ProductImageApp::set_run_progress_maximum(double maximum) {
+  panels().run_bar().set_progress_maximum(maximum);
+}
+
+void ProductImageApp::set_run_progress_value(double value) {
+  panels().run_bar().set_progress_value(value);
+}
+
+std::string ProductImageApp::current_generation_mode() { return vars().generation_mode_var.get(); }
+
+void ProductImageApp::_build_title_writer() {
+  TitleWriterSettings settings;
+  try {
+    settings = default_title_writer_settings();
+  } catch (const std::exception& error) {
+    _startup_notes.push_back(std::string("全自动图片写标题页面无法建立：") + error.what());
+    return;
+  }
+  title_writer_host_ = std::make_unique<AppTitleWriterHost>(*this);
+  title_writer_ = std::make_unique<TitleWriterPage>(workspace_->title_writer_slot(),
+                                                    *title_writer_host_, std::move(settings));
+  title_writer_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+  TitleWriterPage& page = *title_writer_;
+  workspace_->attach_title_writer([&page] { page.reload_models(); },
+                                  [&page](bool light) { page.apply_theme(light); });
+}
+
+void ProductImageApp::start_batch_job() {
+  const auto refusal = batch::start_batch_job(
+      *batch_host_, [this](const Settings& record) { _start_main_text_generation(record); },
+      run_seams.batch);
+  if (refusal) {
+    tk::dialogs().message_box(this, tk::MessageKind::warning, refusal->title, refusal->text);
+  }
+}
+
+void ProductImageApp::query_batch_result_now() {
+  batch::query_batch_result_now(*batch_host_, run_seams.batch);
+}
+
+void ProductImageApp::_refresh_batch_query_button_state() {
+  if (batch_host_) batch::_refresh_batch_query_button_state(*batch_host_);
+}
+
+}  // namespace velmar

@@ -99,9 +99,10 @@ class ImageBatchRun {
   TempDir dir;
   ScopedProgramFolders folders{dir / "program", dir / "appdata"};
   FakeImageService service{{.polls_until_done = 1}};
-  /// The run's waits pass 50 times faster: 180 s to background waiting are 3.6 s, long
-  /// enough for a request to the fake service even under the thread sanitizer.
-  test::FastClock clock{50};
+  /// The run's sleeps pass 50 times faster while its time runs at the real rate: no task
+  /// reaches the 180 s to background waiting, however slow the machine (the thread sanitizer
+  /// makes each task take seconds).
+  test::FastClock clock{50, 1};
   std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
   Json settings;
   std::atomic<int> clients_made{0};

@@ -28,7 +28,11 @@ namespace velmar::runs::test {
 /// run's waits (0.2 s polls, 3 s between rounds, 180 s to background waiting) pass quickly.
 class FastClock : public Clock {
  public:
-  explicit FastClock(double factor = 1000) : factor_(factor) {}
+  explicit FastClock(double factor = 1000) : FastClock(factor, factor) {}
+  /// Sleeps pass `factor` times faster while the clock's time runs `time_factor` times
+  /// faster (1: at the real rate, so no time limit measured on it runs out however slow the
+  /// machine is).
+  FastClock(double factor, double time_factor) : factor_(factor), time_factor_(time_factor) {}
   double now() override { return 1'700'000'000.0 + elapsed(); }
   double monotonic() override { return 1000.0 + elapsed(); }
   bool sleep(double seconds, StopEvent* stop = nullptr) override {
@@ -47,9 +51,10 @@ class FastClock : public Clock {
  private:
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() *
-           factor_;
+           time_factor_;
   }
   const double factor_;
+  const double time_factor_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   mutable std::mutex mutex_;
   std::vector<double> sleeps_;

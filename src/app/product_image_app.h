@@ -639,7 +639,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   tk::Widget& host_window() override { return *this; }
   tk::UiQueue& window_ui_queue() override { return ui_queue; }
-  void queue_window_call(std::function<void()> call) override { _queue_ui(std::move(call)); }
   std::string current_theme() const override { return ui_theme; }
   Settings& settings_in_memory() override { return settings; }
   titles::TitleKeys title_keys_now() const override;

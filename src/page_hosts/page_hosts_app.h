@@ -6,11 +6,10 @@
 // bar. The application object implements it; the hosts hold nothing else of it, so they know
 // neither its panels nor its variables.
 //
-// Thread rule: event-loop thread only, except `queue_window_call` and the UI queue, which
-// take calls from any thread.
+// Thread rule: event-loop thread only, except the UI queue (and its posters), which takes
+// calls from any thread.
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,8 +34,6 @@ class PageHostsApp {
   virtual tk::Widget& host_window() = 0;
   /// The UI queue drained by the main window's pump.
   virtual tk::UiQueue& window_ui_queue() = 0;
-  /// Queues `call` for the event-loop thread (any thread).
-  virtual void queue_window_call(std::function<void()> call) = 0;
   /// The current look, "dark" or "light".
   virtual std::string current_theme() const = 0;
   /// The settings record in memory (read at a page's build, replaced by saves).

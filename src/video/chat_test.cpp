@@ -133,6 +133,73 @@ TEST_F(VideoChatTest, TheWriterInstructionIsBuiltFromTheSettings) {
   EXPECT_TRUE(contains(s, "语言：本模板保持零对白、零旁白，不让模型直接生成字幕。\n"));
 }
 
+TEST_F(VideoChatTest, TheWriterReadsTheStoredChoicesPerKey) {
+  const std::string first(video_prompt_template_rows()[0].name);
+  struct Case {
+    const char* name;
+    Json video;
+    std::string template_name;
+    std::string model_and_parameters;
+    std::string language;
+  };
+  const Case cases[] = {
+      {"an empty record", Json::object(), first, "seedance-2.0-fast。参数：8秒，16:9，480p",
+       "English"},
+      {"a record that is no object", Json::array({"x"}), first,
+       "seedance-2.0-fast。参数：8秒，16:9，480p", "English"},
+      {"a false template and model take the first and the default",
+       {{"prompt_template", false}, {"model", ""}},
+       first,
+       "seedance-2.0-fast。参数：8秒，16:9，480p",
+       "English"},
+      {"numbers are their texts",
+       {{"prompt_template", 5},
+        {"model", 7},
+        {"duration", 6.0},
+        {"aspect_ratio", 1},
+        {"resolution", 720}},
+       "5",
+       "7。参数：6.0秒，1，720",
+       "English"},
+      {"stored texts are taken as they are, not fitted to the model",
+       {{"model", " seedance-2.0 "},
+        {"duration", "99"},
+        {"aspect_ratio", "5:4"},
+        {"resolution", "2K"}},
+       first,
+       "seedance-2.0。参数：99秒，5:4，2K",
+       "English"},
+      {"present but empty or null values are their texts",
+       {{"duration", nullptr}, {"aspect_ratio", ""}, {"resolution", false}},
+       first,
+       "seedance-2.0-fast。参数：None秒，，False",
+       "English"},
+      {"a known language",
+       {{"language", "简体中文"}},
+       first,
+       "seedance-2.0-fast。参数：8秒，16:9，480p",
+       "Simplified Chinese"},
+      {"a null language is English",
+       {{"language", nullptr}},
+       first,
+       "seedance-2.0-fast。参数：8秒，16:9，480p",
+       "English"},
+      {"an unknown language is English",
+       {{"language", 3}},
+       first,
+       "seedance-2.0-fast。参数：8秒，16:9，480p",
+       "English"},
+  };
+  for (const Case& c : cases) {
+    const std::string instruction = video_writer_instruction("p", 1, c.video, "");
+    EXPECT_TRUE(contains(instruction, "；模板：" + c.template_name + "；模板要求：")) << c.name;
+    EXPECT_TRUE(contains(instruction, "\n模型：" + c.model_and_parameters + "，原生音频固定开启。"))
+        << c.name << ": " << instruction.substr(0, 400);
+    EXPECT_TRUE(contains(instruction, "旁白使用" + c.language + "；")) << c.name;
+    EXPECT_EQ(video_dialogue_language(c.video), c.language) << c.name;
+  }
+}
+
 TEST_F(VideoChatTest, TheWriterSendsImagesByAddressAndReturnsTheAnswer) {
   fake_.http().on("POST", "/v1/chat/completions", answer("  写好的提示词  "));
   const std::string got =

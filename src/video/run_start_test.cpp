@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/file_names.h"
+#include "settings/video_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -18,10 +19,10 @@ std::string refusal_of(const VideoStartInput& input) {
 VideoStartInput input(std::string mode, Json video, std::vector<std::string> prompts,
                       std::string output, std::string input_dir = "") {
   VideoStartInput in;
-  in.settings = {{"work_mode", mode},
-                 {"video_generation", video},
-                 {"output_dir", output},
-                 {"input_dir", input_dir}};
+  in.options = parse_video_run_options({{"work_mode", mode},
+                                        {"video_generation", video},
+                                        {"output_dir", output},
+                                        {"input_dir", input_dir}});
   in.prompts = std::move(prompts);
   in.extra_text = in.prompts.empty() ? "" : in.prompts.front();
   return in;
@@ -246,7 +247,7 @@ TEST(VideoStartTest, StoredValuesAreReadPerKey) {
   };
   for (const Case& c : cases) {
     VideoStartInput in;
-    in.settings = c.settings;
+    in.options = parse_video_run_options(c.settings);
     in.prompts = {"p"};
     EXPECT_EQ(outcome_of(in), c.outcome) << c.name;
   }

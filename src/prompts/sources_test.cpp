@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "prompts/library.h"
 #include "prompts/values.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar {
 namespace {
@@ -25,6 +26,11 @@ const std::string kCanvasHead = "\n\n输出画布构图要求：使用 ";
 const std::string kNoDimension =
     "用户没有填写产品实物尺寸：禁止编造产品尺寸、规格数字、尺寸线数字、长宽数字或市场常规尺寸；可做"
     "无数字的场景比例展示。";
+
+/// The prompts of a record, read through the settings parser as every run reads them.
+std::vector<std::string> resolve_prompts_from_settings(const Json& settings) {
+  return resolve_prompts(parse_prompt_source_options(settings));
+}
 
 Json manual_slots() { return Json::array({"A", " ", "B ", "", "", "", "", "", "", ""}); }
 

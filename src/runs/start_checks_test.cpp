@@ -4,6 +4,7 @@
 
 #include "records/settings_file.h"
 #include "runs/test_support.h"
+#include "settings/run_options_parse.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
 
@@ -33,11 +34,14 @@ TEST(StartRoute, WorkModesGoToTheirRuns) {
   };
   for (const Case& c : cases) {
     Json settings{{"work_mode", c.record_mode}};
-    EXPECT_EQ(start_route(settings, c.variable, c.resume), c.expected) << c.name;
+    EXPECT_EQ(start_route(parse_start_check_options(settings), c.variable, c.resume), c.expected)
+        << c.name;
   }
   // A record without a work mode, or with a number for it, is an image-to-image batch.
-  EXPECT_EQ(start_route(Json::object(), "图生图", false), StartRoute::image_to_image);
-  EXPECT_EQ(start_route(Json{{"work_mode", 5}}, "图生图", true), StartRoute::resume_refused);
+  EXPECT_EQ(start_route(parse_start_check_options(Json::object()), "图生图", false),
+            StartRoute::image_to_image);
+  EXPECT_EQ(start_route(parse_start_check_options(Json{{"work_mode", 5}}), "图生图", true),
+            StartRoute::resume_refused);
   const Json text = text_to_image_settings(Json{{"work_mode", "图生图"}, {"base_url", "edits"}},
                                            "https://relay/v1/images/generations");
   EXPECT_EQ(text["work_mode"], "文生图");
@@ -155,7 +159,8 @@ TEST(ImageStartChecks, TheFirstFailingCheckIsShownInTheTableOrder) {
   for (const Case& c : cases) {
     Json settings = base;
     c.change(settings);
-    const std::optional<StartRefusal> refusal = image_start_refusal(settings, c.resume);
+    const std::optional<StartRefusal> refusal =
+        image_start_refusal(parse_start_check_options(settings), c.resume);
     EXPECT_EQ(refusal ? refusal->text : std::string(), c.expected_text) << c.name;
   }
 }
@@ -177,11 +182,12 @@ TEST(ImageStartChecks, TheOutputFolderPerStorageMode) {
     Json settings = test::batch_settings("/data/in", "/data/out");
     settings.erase("storage_mode");
     if (!c.storage_mode.is_null()) settings["storage_mode"] = c.storage_mode;
-    EXPECT_EQ(image_output_folder(settings), fs::path(c.expected)) << c.name;
+    EXPECT_EQ(image_output_folder(parse_start_check_options(settings)), fs::path(c.expected))
+        << c.name;
   }
   Json null_output = test::batch_settings("/data/in", "/data/out");
   null_output["output_dir"] = nullptr;
-  EXPECT_EQ(image_output_folder(null_output), fs::path());
+  EXPECT_EQ(image_output_folder(parse_start_check_options(null_output)), fs::path());
 }
 
 TEST(ImageStartChecks, ARefusedStartTouchesNoFileAndAnAcceptedOneSavesWithoutTheKey) {
@@ -192,13 +198,13 @@ TEST(ImageStartChecks, ARefusedStartTouchesNoFileAndAnAcceptedOneSavesWithoutThe
   Json settings = test::batch_settings(dir / "in", output);
   settings["api_key"] = "sk-secret";
   settings["size"] = "";
-  ASSERT_TRUE(image_start_refusal(settings, false).has_value());
+  ASSERT_TRUE(image_start_refusal(parse_start_check_options(settings), false).has_value());
   EXPECT_FALSE(fs::exists(output)) << "a refused start creates no folder";
   EXPECT_FALSE(fs::exists(dir / "program" / "settings.json"));
 
   settings["size"] = "1024x1024";
-  ASSERT_FALSE(image_start_refusal(settings, false).has_value());
-  prepare_image_start_files(settings);
+  ASSERT_FALSE(image_start_refusal(parse_start_check_options(settings), false).has_value());
+  prepare_image_start_files(parse_start_check_options(settings), settings);
   EXPECT_TRUE(fs::is_directory(output));
   const Json saved = load_settings();
   EXPECT_EQ(saved["api_key"], "") << "no service key reaches the settings file";

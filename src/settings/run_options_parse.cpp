@@ -123,6 +123,7 @@ PromptCount stored_prompt_count(const Json& settings, std::int64_t fallback) {
   }
 }
 
+/// `count` limited to `low`..`high`; a failed count stays failed.
 PromptCount clamped(PromptCount count, std::int64_t low, std::int64_t high) {
   if (count.value) count.value = clamp_count(*count.value, low, high);
   return count;
@@ -137,6 +138,7 @@ PromptCount library_prompt_count(const Json& settings) {
   return clamped(std::move(count), 1, 10);
 }
 
+/// The slots of "user_prompts" as the prompt assembly reads them (none when it is no list).
 std::vector<std::string> manual_prompt_slots(const Json& settings) {
   std::vector<std::string> slots;
   for (const Json& item : get_list(settings, "user_prompts")) slots.push_back(prompt_text_of(item));

@@ -56,19 +56,19 @@ TEST(PromptSourceOptionsParse, SourceAndTextsOfOtherKinds) {
   EXPECT_FALSE(absent.multiple_reference_mode);
   EXPECT_TRUE(absent.manual_prompts.empty());
 
-  const PromptSourceOptions odd = parse_prompt_source_options(
-      Json{{"prompt_source_mode", 5},
-           {"main_text_prompts", " 画 "},
-           {"tertiary_style_reference", " "},
-           {"user_prompts", Json::array({7, nullptr, " 乙 "})},
-           {"builtin_framework", " 常用极简风格 "},
-           {"builtin_generation_mode", 3},
-           {"builtin_style", 5},
-           {"builtin_prompt_kind", "单条提示词"},
-           {"ref_mode", "多参考图"},
-           {"builtin_product_name", nullptr},
-           {"output_language", false},
-           {"strict_language", ""}});
+  const PromptSourceOptions odd =
+      parse_prompt_source_options(Json{{"prompt_source_mode", 5},
+                                       {"main_text_prompts", " 画 "},
+                                       {"tertiary_style_reference", " "},
+                                       {"user_prompts", Json::array({7, nullptr, " 乙 "})},
+                                       {"builtin_framework", " 常用极简风格 "},
+                                       {"builtin_generation_mode", 3},
+                                       {"builtin_style", 5},
+                                       {"builtin_prompt_kind", "单条提示词"},
+                                       {"ref_mode", "多参考图"},
+                                       {"builtin_product_name", nullptr},
+                                       {"output_language", false},
+                                       {"strict_language", ""}});
   EXPECT_FALSE(odd.source.value.has_value());
   EXPECT_EQ(odd.reference_prompt, "画");
   EXPECT_TRUE(odd.style_reference);

@@ -14,6 +14,7 @@
 #include "batch_mode/openai_query.h"
 #include "batch_mode/openai_submit.h"
 #include "prompts/sources.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar::batch {
 
@@ -66,7 +67,7 @@ std::optional<BatchRefusal> start_batch_job(BatchModeHost& host,
     return std::nullopt;
   }
   if (std::optional<BatchRefusal> refusal =
-          batch_start_refusal(settings, resolve_prompts_from_settings(settings))) {
+          batch_start_refusal(settings, resolve_prompts(parse_prompt_source_options(settings)))) {
     return refusal;
   }
   make_folder(path_from_text(get_text(settings, "output_dir", "")));

@@ -4,6 +4,7 @@
 
 #include "prompts/sources.h"
 #include "records/input_discovery.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar::batch {
 
@@ -16,7 +17,7 @@ PreparedSubmission prepare_submission(const Settings& settings, BatchRoute route
   const BatchPreparation& preparation = prepared.preparation;
   const std::vector<ProductGroup> groups = discover_product_groups(
       preparation.input_dir, preparation.group_mode, preparation.grouping_max_refs);
-  const std::vector<std::string> prompts = resolve_prompts_from_settings(settings);
+  const std::vector<std::string> prompts = resolve_prompts(parse_prompt_source_options(settings));
   prepared.plan = plan_batch_tasks(preparation, groups, prompts, settings, route);
   const double maximum = static_cast<double>(std::max<std::size_t>(prepared.plan.total, 1));
   link.post([maximum](BatchModeHost& host) {

@@ -43,6 +43,8 @@ inline constexpr std::string_view DEFAULT_REQUEST_SIZE = "1024x1024";
 /// The saved format of a run without a stored "format" (the batch requires one).
 inline constexpr std::string_view DEFAULT_OUTPUT_FORMAT = "jpg";
 inline constexpr std::string_view DEFAULT_OUTPUT_LANGUAGE = "English";
+/// The layout framework of the one-click prompts without a stored "builtin_framework".
+inline constexpr std::string_view DEFAULT_PROMPT_FRAMEWORK = "品牌封面横幅";
 /// A style, pattern or similarity choice that asks for nothing.
 inline constexpr std::string_view NO_CHOICE = "无";
 

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/task_threads.h"
 #include "records/reserved_output_names.h"
 #include "separate_window/window_frame.h"
 #include "text_to_image/host.h"
@@ -38,6 +39,10 @@ struct TextToImageWindowState {
   std::unique_ptr<tk::Toplevel> win;
   /// The stop event of the latest run started here (none before the first).
   std::shared_ptr<StopEvent> active_stop_event;
+  /// The owner of the window's run threads: it counts them and lets a caller wait for their
+  /// end. Nothing waits for them at the close or at the state's end (a run ends its round on
+  /// its own); its posts for this state go through `road`, which drops them then.
+  TaskThreads runs;
   std::vector<tk::PhotoImage> preview_refs;
 
   std::string provider, api_key, model, base_url;

@@ -30,9 +30,7 @@ int task_wheel_units(int button, int delta) {
   return delta > 0 ? -m : m;
 }
 
-bool wheel_goes_down(int button, int delta) {
-  return button == 5 || (button != 4 && delta < 0);
-}
+bool wheel_goes_down(int button, int delta) { return button == 5 || (button != 4 && delta < 0); }
 
 bool text_keeps_wheel(double first, double last, bool down) {
   return last - first < 0.999 && ((down && last < 0.999) || (!down && first > 0.001));
@@ -70,17 +68,14 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
         if (event.widget == shown) _hide_prompt_popup();
       },
       tk::BindMode::add);
-  std::weak_ptr<bool> life = alive_;
-  host_.root.bind(
-      "<FocusOut>",
-      [this, life] {
-        if (life.lock()) _dismiss_prompt_popup_on_deactivate();
-      },
+  // On the main window, which outlives the page: the holder owns the binding, so it goes
+  // with the page.
+  task_holder_->bind_class(
+      host_.root.path(), "<FocusOut>", [this] { _dismiss_prompt_popup_on_deactivate(); },
       tk::BindMode::add);
 }
 
 TaskPage::~TaskPage() {
-  alive_.reset();
   if (background_var_ != nullptr) background_var_->trace_remove(background_trace_);
   _hide_prompt_popup();
   cancel_timers();

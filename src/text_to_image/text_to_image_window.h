@@ -3,9 +3,10 @@
 // The separate text-to-image window "文生图模式": prompts one per line, the output folder and
 // the generation choices, a run against the built-in image service in rounds (start and
 // stop), a progress bar and status line, and a strip of thumbnails of the saved images.
-// Every window call of a run's worker goes through the host's UI queue, holding only a weak
-// handle on the window state: a call after the window is gone still runs and fails there
-// (its failure reaches the main window's log), it never touches freed memory.
+// Every window call of a run's worker (started through the state's run owner, which counts
+// it) goes through the window's road onto the host's UI queue: a call after the window is
+// destroyed still runs and fails there (its failure reaches the main window's log), and one
+// after the state is gone is reported lost; it never touches freed memory.
 // Thread rule: built and used on the event-loop thread; the run's worker and its pool never
 // touch a widget.
 

@@ -3,9 +3,10 @@
 // The separate video window "VelmarAI · 视频生成": prompt paragraphs or a folder of reference
 // images, the video parameters, the output folder, a run on a pool of up to five workers
 // with a log, a progress bar and start and stop buttons. Its choices live in its own shape
-// of the settings member "video_generation". The worker and its tasks reach the window only
-// through the host's UI queue, holding the window state weakly; log lines go through `emit`,
-// which any thread may call (a run-log write that fails is ignored).
+// of the settings member "video_generation". The worker (started through the state's run
+// owner, which counts it) and its tasks reach the window only through the window's roads onto
+// the host's UI queue; log lines go through `emit`, which any thread may call (a run-log write
+// that fails is ignored).
 // Thread rule: built and used on the event-loop thread, except `emit`.
 
 #include <filesystem>

@@ -396,9 +396,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// Puts the line "[%H:%M:%S] <msg>" (display-scrubbed, credentials redacted) into the
   /// log queue. Any thread.
   void log(std::string_view msg) const;
-  /// Puts a window call into the UI queue; it runs on the event loop in the next pass
-  /// of the pump. Any thread.
-  void _queue_ui(std::function<void()> call);
   /// One pass of the queue pump (window calls, then log items; a pass's lines go into
   /// the log view at once), armed again 150 ms later while the main window exists.
   logs::PumpPass _drain_log_queue();

@@ -193,6 +193,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   schedule.clock = &clock;
   schedule.failure_threshold =
       deps.failure_threshold ? deps.failure_threshold : current_failure_threshold;
+  schedule.task_threads = deps.task_threads;
   run_rounds(std::move(schedule));
 }
 

@@ -5,7 +5,6 @@
 
 #include "base/errors.h"
 #include "base/path_text.h"
-#include "base/program_thread.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "records/reserved_output_names.h"
@@ -309,7 +308,17 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
   VideoWindowState& s = *state;
   const WeakState weak = state;
   s.road = std::make_unique<tk::UiRoad>(s.host.ui_poster);
+  s.log_road = std::make_unique<tk::UiRoad>(s.road->poster());
   s.win = open_window_frame(*s.host.main_window, VIDEO_WINDOW_FRAME);
+  // The window's own handle ending disarms this binding; only a destruction through the
+  // toolkit (the close, the main window's end) runs it.
+  s.win->bind(
+      "<Destroy>",
+      [weak, path = s.win->path()](const tk::Event& event) {
+        if (event.widget != path) return;
+        if (StatePtr st = weak.lock()) st->log_road->close();
+      },
+      tk::BindMode::add);
   s.win->transient(*s.host.main_window);
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
   s.win->grid_rowconfigure(4, {{"-weight", 1}});
@@ -338,7 +347,6 @@ void update_mode_ui(VideoWindowState& s) {
 }
 
 void append_log(VideoWindowState& s, const std::string& message) {
-  if (!s.win->alive()) return;
   s.log_text->configure({{"-state", "normal"}});
   s.log_text->insert("end", "[" + clock_stamp() + "] " + message + "\n");
   s.log_text->see("end");
@@ -347,7 +355,7 @@ void append_log(VideoWindowState& s, const std::string& message) {
 
 std::function<void(const std::string&)> video_window_emit(
     const std::shared_ptr<VideoWindowState>& state) {
-  const tk::UiPoster road = state->road->poster();
+  const tk::UiPoster road = state->log_road->poster();
   auto write_run_log = state->host.write_run_log;
   std::shared_ptr<VideoRunLogSlot> slot = state->run_log_file;
   return [road, st = state.get(), write_run_log, slot](const std::string& message) {
@@ -443,7 +451,7 @@ void start_video(const std::shared_ptr<VideoWindowState>& state) {
     run->seams = s.host.seams;
     run->clock = s.host.clock;
     run->state = &s;
-    start_program_thread("VideoGenerationWorker", [run] { run_worker(run); });
+    s.runs.start("VideoGenerationWorker", [run] { run_worker(run); });
   } catch (...) {
     // The window never stays "running" without a run behind it.
     s.start_btn->configure({{"-state", "normal"}});

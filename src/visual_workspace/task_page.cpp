@@ -68,17 +68,14 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
         if (event.widget == shown) _hide_prompt_popup();
       },
       tk::BindMode::add);
-  std::weak_ptr<bool> life = alive_;
-  host_.root.bind(
-      "<FocusOut>",
-      [this, life] {
-        if (life.lock()) _dismiss_prompt_popup_on_deactivate();
-      },
+  // On the main window, which outlives the page: the holder owns the binding, so it goes
+  // with the page.
+  task_holder_->bind_class(
+      host_.root.path(), "<FocusOut>", [this] { _dismiss_prompt_popup_on_deactivate(); },
       tk::BindMode::add);
 }
 
 TaskPage::~TaskPage() {
-  alive_.reset();
   if (background_var_ != nullptr) background_var_->trace_remove(background_trace_);
   _hide_prompt_popup();
   cancel_timers();

@@ -423,8 +423,6 @@ class TaskPage : public tk::TimerOwner {
   void update_format_box();
   tk::Variable* background_var_ = nullptr;
   tk::TraceId background_trace_ = 0;
-  /// Lives as long as the page; handlers bound on widgets the page does not own check it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmar

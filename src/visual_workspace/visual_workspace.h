@@ -418,8 +418,6 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> all_works_inner_;
   std::function<void()> title_writer_reload_;
   std::function<void(bool)> title_writer_theme_;
-  /// Expires with the workspace, for the bindings of widgets that outlive it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmar

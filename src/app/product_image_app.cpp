@@ -43,6 +43,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       artist_style_options(ARTIST_STYLE_OPTIONS),
       pattern_layout_options(PATTERN_LAYOUT_OPTIONS),
       ornament_pattern_options(ORNAMENT_PATTERN_OPTIONS),
+      thumbnail_decoder_(std::move(environment.thumbnail_decoder)),
       window_system_(environment.window_system ? std::move(environment.window_system)
                                                : default_window_system(interp)),
       shell_open_(std::move(environment.shell_open)) {

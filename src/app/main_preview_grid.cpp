@@ -259,7 +259,7 @@ void ProductImageApp::_bind_main_preview_area() {
       ThumbnailWorkerSettings{.decoder = thumbnail_decoder_,
                               .cache = std::make_shared<ThumbnailCache>(kThumbnailCacheBytes),
                               .threads = 2,
-                              .name = "preview-thumbnails"});
+                              .name = "thumbnails"});
   preview_grid_ = std::make_unique<MainPreviewGrid>(
       interp(), panels_->results(),
       MainPreviewGrid::Hooks{

@@ -1,5 +1,6 @@
 #include "images/thumbnail_decoder.h"
 
+#include "images/thumbnail_crop.h"
 #include "images/vips_image.h"
 
 namespace velmar {
@@ -18,6 +19,8 @@ PixelBuffer decode_thumbnail(const ThumbnailSpec& spec) {
   switch (spec.treatment) {
     case ThumbnailTreatment::fitted_rgb:
       return image_thumbnail(spec.file, spec.box);
+    case ThumbnailTreatment::centre_square_rgba:
+      return preview_square(spec.file, spec.box.width);
   }
   throw ImageError("图片无法读取：" + spec.file.filename().string() + "（未知的缩略图处理）");
 }

@@ -18,6 +18,9 @@ enum class ThumbnailTreatment {
   /// `image_thumbnail` with its default options: fitted within the box, never enlarged,
   /// RGB with an alpha band dropped, no orientation applied.
   fitted_rgb,
+  /// `preview_square`: the largest centred square scaled to the box's width, RGBA with
+  /// every alpha byte 255, no orientation applied.
+  centre_square_rgba,
 };
 
 /// One thumbnail to make: the picture file, its treatment and the box it goes into.

@@ -29,11 +29,17 @@ int preview_width(int frame_width) { return std::max(300, frame_width); }
 
 int preview_columns(int measured_width) { return std::max(1, (measured_width - 30) / 166); }
 
-tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file) {
+tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file,
+                                 ThumbnailCache* cache) {
   constexpr int kSide = 150;
-  const PixelBuffer square =
-      decode_thumbnail({file, ThumbnailTreatment::centre_square_rgba, {kSide, kSide}});
-  return tk::PhotoImage::from_rgba(interp, square.width, square.height, square.pixels.data());
+  const ThumbnailSpec spec{file, ThumbnailTreatment::centre_square_rgba, {kSide, kSide}};
+  const std::optional<ThumbnailKey> key = cache ? thumbnail_key(spec) : std::nullopt;
+  std::shared_ptr<const PixelBuffer> square = key ? cache->find(*key) : nullptr;
+  if (!square) {
+    square = std::make_shared<const PixelBuffer>(decode_thumbnail(spec));
+    if (key) cache->put(*key, square);
+  }
+  return tk::PhotoImage::from_rgba(interp, square->width, square->height, square->pixels.data());
 }
 
 }  // namespace velmar

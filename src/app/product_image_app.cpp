@@ -43,6 +43,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       artist_style_options(ARTIST_STYLE_OPTIONS),
       pattern_layout_options(PATTERN_LAYOUT_OPTIONS),
       ornament_pattern_options(ORNAMENT_PATTERN_OPTIONS),
+      thumbnail_decoder_(std::move(environment.thumbnail_decoder)),
       window_system_(environment.window_system ? std::move(environment.window_system)
                                                : default_window_system(interp)),
       shell_open_(std::move(environment.shell_open)) {
@@ -233,6 +234,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
                                      : std::vector<std::filesystem::path>{};
               },
           .main_preview_revision = [this] { return preview_grid_ ? preview_grid_->revision() : 0; },
+          .thumbnail_cache = thumbnail_worker_ ? thumbnail_worker_->cache() : nullptr,
           .open_media_preview =
               [this](const std::filesystem::path& path) { _open_media_preview(path); },
           .open_media_as_shown =

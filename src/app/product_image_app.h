@@ -23,6 +23,7 @@
 #include "batch_mode/job_files.h"
 #include "runs/worker_slot.h"
 #include "catalog/workspace_catalog.h"
+#include "images/thumbnail_worker.h"
 #include "logs/callback_guard.h"
 #include "logs/log_queue.h"
 #include "logs/queue_pump.h"
@@ -57,6 +58,8 @@ struct AppEnvironment {
   std::shared_ptr<platform::WindowSystem> window_system;
   /// Opens a file in the desktop's program for it; empty: `platform::shell_open`.
   logs::ShellOpener shell_open;
+  /// Decodes the result previews' thumbnails on the worker; null: libvips.
+  std::shared_ptr<ThumbnailDecoder> thumbnail_decoder = {};
 };
 
 class MainWindowLogPump;
@@ -266,6 +269,10 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // ---- result previews (the preview grid fills them once it is built) ----
 
  private:
+  /// What the result previews' thumbnails are decoded with, and the worker that decodes
+  /// them (with its cache) off the event loop; it outlives the grid that uses it.
+  std::shared_ptr<ThumbnailDecoder> thumbnail_decoder_;
+  std::shared_ptr<ThumbnailWorker> thumbnail_worker_;
   /// The rolling preview grid over the result area, made with the main window's controls.
   std::unique_ptr<MainPreviewGrid> preview_grid_;
 
@@ -274,6 +281,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // Rolling preview grid: main_preview_grid.cpp; media preview: media_preview.cpp
   // ======================================================================
 
+  /// The bytes of finished thumbnails kept for reuse.
+  static constexpr std::size_t kThumbnailCacheBytes = 16u << 20;
   /// The preview grid (`_build_main_controls` made it).
   MainPreviewGrid& preview_grid() { return *preview_grid_; }
   const MainPreviewGrid& preview_grid() const { return *preview_grid_; }

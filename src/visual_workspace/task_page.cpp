@@ -597,7 +597,7 @@ void TaskPage::_render_task_preview() {
     // A skipped result keeps its cell empty: every tile stands at its own position.
     const int index = static_cast<int>(i - first);
     try {
-      tk::PhotoImage photo = preview_thumbnail(interp(), path);
+      tk::PhotoImage photo = preview_thumbnail(interp(), path, host_.thumbnail_cache.get());
       auto tile = std::make_unique<tk::TtkLabel>(
           *task_preview_frame_,
           tk::Options{

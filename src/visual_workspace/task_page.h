@@ -76,6 +76,8 @@ struct TaskPageHost {
   std::function<std::vector<std::filesystem::path>()> main_preview_paths;
   std::function<std::int64_t()> main_preview_revision;
   std::function<void(const std::filesystem::path&)> open_media_preview;
+  /// Where the preview's thumbnails are kept for the next redraw; null: none kept.
+  std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
   /// Starts the file manager on a folder; empty: the platform's own.
   FolderOpener open_folder;
   /// The stamp source of the prompt store's aside names; null: the real clock.

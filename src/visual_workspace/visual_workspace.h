@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/tables.h"
+#include "images/thumbnail_cache.h"
 #include "rounded_widgets/rounded_button.h"
 #include "rounded_widgets/rounded_panel.h"
 #include "tk/photo.h"
@@ -100,6 +101,8 @@ struct WorkspaceFiles {
   std::function<std::vector<std::filesystem::path>()> main_preview_paths = {};
   /// The revision of the result previews (0 when there is none).
   std::function<std::int64_t()> main_preview_revision = {};
+  /// Where the result previews' thumbnails are kept for the next redraw; null: none kept.
+  std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
   /// Opens the media preview on one file.
   std::function<void(const std::filesystem::path&)> open_media_preview = {};
   /// Opens the media preview on one file of a page's tiles, stepping through them in the

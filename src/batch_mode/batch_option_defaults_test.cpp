@@ -23,6 +23,8 @@
 #include "batch_mode/result_save.h"
 #include "batch_mode/submission.h"
 #include "batch_mode/test_support.h"
+#include "prompts/sources.h"
+#include "settings/batch_options_parse.h"
 
 namespace velmar::batch {
 namespace {
@@ -148,7 +150,8 @@ TEST(BatchOptionDefaults, PreparationPerKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const BatchPreparation preparation = prepare_batch(changed(preparation_settings(), c.changes));
+    const BatchPreparation preparation =
+        prepare_batch(parse_batch_run_options(changed(preparation_settings(), c.changes)));
     EXPECT_EQ(path_text(preparation.input_dir), c.input_dir);
     EXPECT_EQ(path_text(preparation.output_dir), "/o");
     EXPECT_EQ(preparation.group_mode, c.group_mode);
@@ -184,7 +187,9 @@ TEST(BatchOptionDefaults, PreparationFailuresInReadingOrder) {
        "设置缺少必填项：max_refs"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_of([&] { prepare_batch(changed(preparation_settings(), c.changes)); }),
+    EXPECT_EQ(failure_of([&] {
+                prepare_batch(parse_batch_run_options(changed(preparation_settings(), c.changes)));
+              }),
               c.failure)
         << c.name;
   }
@@ -198,9 +203,9 @@ class BatchWorkerOptions : public BatchTest {
   std::vector<std::string> submit(BatchRoute route, const Settings& settings) {
     host.link = std::make_shared<test::FakeLink>();
     if (route == BatchRoute::openai) {
-      _run_openai_batch_submit(settings, *host.link, environment);
+      _run_openai_batch_submit(parse_batch_run_options(settings), *host.link, environment);
     } else {
-      _run_gemini_batch_submit(settings, *host.link, environment);
+      _run_gemini_batch_submit(parse_batch_run_options(settings), *host.link, environment);
     }
     host.drain();
     return lines();
@@ -213,9 +218,11 @@ class BatchWorkerOptions : public BatchTest {
     const fs::path job_file = jobs() / "J_job.json";
     write_job_file(job_file, Json{{"id", "batch_1"}, {"name", "batches/b1"}});
     if (route == BatchRoute::openai) {
-      _query_openai_batch_result(job_file, settings, *host.link, environment);
+      _query_openai_batch_result(job_file, parse_batch_run_options(settings), *host.link,
+                                 environment);
     } else {
-      _query_gemini_batch_result(job_file, settings, *host.link, environment);
+      _query_gemini_batch_result(job_file, parse_batch_run_options(settings), *host.link,
+                                 environment);
     }
     host.drain();
     return lines();
@@ -292,6 +299,25 @@ TEST_F(BatchWorkerOptions, SubmissionsRaiseAMissingKeyWhereTheyReadIt) {
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(host.button(BatchButton::start), ButtonState::normal);
   }
+}
+
+TEST_F(BatchWorkerOptions, APromptCountThatIsNoNumberFailsAfterThePreparationBeforeThePlan) {
+  const std::vector<Change> changes = {{"prompt_source_mode", "一键出图"},
+                                       {"builtin_prompt_count", "2.5"}};
+  const std::string failure =
+      failure_of([&] { resolve_prompts_from_settings(changed(openai_settings(), changes)); });
+  ASSERT_FALSE(failure.empty());
+  for (const BatchRoute route : {BatchRoute::openai, BatchRoute::gemini}) {
+    const Settings base = route == BatchRoute::openai ? openai_settings() : gemini_settings();
+    EXPECT_EQ(submit(route, changed(base, changes)),
+              (std::vector<std::string>{"半价任务提交失败：" + failure}));
+    // The preparation comes first: a missing group mode is named before the prompts.
+    std::vector<Change> no_folder = changes;
+    no_folder.push_back({"group_mode", {}});
+    EXPECT_EQ(submit(route, changed(base, no_folder)),
+              (std::vector<std::string>{"半价任务提交失败：设置缺少必填项：group_mode"}));
+  }
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(BatchWorkerOptions, OpenAiBodyFallbacksAndTheModelAsStored) {
@@ -422,7 +448,8 @@ TEST(BatchOptionDefaults, TheSavedImagesBackgroundComesFromTheEntryElseTheSettin
   int number = 0;
   for (const Case& c : cases) {
     const fs::path path = temp / ("out_" + std::to_string(++number) + ".png");
-    const fs::path written = save_result_image(png, path, c.entry, c.settings);
+    const fs::path written =
+        save_result_image(png, path, c.entry, parse_batch_run_options(c.settings).background);
     EXPECT_EQ(read_file_bytes(written) != png, c.made_transparent) << c.name;
   }
 }

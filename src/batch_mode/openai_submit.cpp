@@ -43,7 +43,7 @@ Json _openai_request_for_batch(const std::vector<fs::path>& image_paths, std::st
   body["model"] = model;
   body["prompt"] = transparent ? _transparent_background_prompt(prompt) : std::string(prompt);
   body["size"] = normalize_openai_image_size(size);
-  body["quality"] = quality.empty() ? std::string("high") : std::string(quality);
+  body["quality"] = std::string(quality.empty() ? BATCH_DEFAULT_QUALITY : quality);
   body["output_format"] = ui_format_to_api_and_ext(transparent ? "png" : output_format).first;
   body["background"] = mode;
   body["n"] = 1;

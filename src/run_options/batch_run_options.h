@@ -27,9 +27,6 @@ inline constexpr std::string_view LAST_JOB_FILE_KEY = "last_batch_job_file";
 inline constexpr std::string_view LAST_MANIFEST_FILE_KEY = "last_batch_manifest_file";
 inline constexpr std::string_view LAST_OUTPUT_DIR_KEY = "last_batch_output_dir";
 
-/// The request quality of a half-price task without a stored (or with an empty) "quality".
-inline constexpr std::string_view BATCH_DEFAULT_QUALITY = "high";
-
 /// What the commands' checks read, as a filled-in field gives it: absent, null, false, 0 and
 /// other empty values are the empty text.
 struct BatchCheckOptions {

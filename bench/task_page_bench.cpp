@@ -53,16 +53,35 @@ int run_benchmark() {
   std::vector<std::unique_ptr<tk::StringVar>> vars;
   TaskPageHost host{top};
   using V = TaskPageVariables;
-  for (tk::Variable* V::*member :
-       {&V::input_dir, &V::output_dir, &V::storage_mode, &V::image_ratio, &V::image_size_level,
-        &V::quality, &V::image_background, &V::format, &V::concurrency, &V::art_style,
-        &V::artist_style, &V::pattern_layout, &V::ornament_pattern, &V::similarity,
-        &V::output_language, &V::ref_mode, &V::max_refs, &V::group_mode, &V::builtin_prompt_kind,
-        &V::builtin_product_name, &V::builtin_product_length, &V::builtin_product_width,
-        &V::builtin_product_height, &V::pet_outfit_requirement, &V::hot_element_text})
+  for (tk::Variable* V::*member : {&V::input_dir,
+                                   &V::output_dir,
+                                   &V::storage_mode,
+                                   &V::image_ratio,
+                                   &V::image_size_level,
+                                   &V::quality,
+                                   &V::image_background,
+                                   &V::format,
+                                   &V::concurrency,
+                                   &V::art_style,
+                                   &V::artist_style,
+                                   &V::pattern_layout,
+                                   &V::ornament_pattern,
+                                   &V::similarity,
+                                   &V::output_language,
+                                   &V::ref_mode,
+                                   &V::max_refs,
+                                   &V::group_mode,
+                                   &V::builtin_prompt_kind,
+                                   &V::builtin_product_name,
+                                   &V::builtin_product_length,
+                                   &V::builtin_product_width,
+                                   &V::builtin_product_height,
+                                   &V::pet_outfit_requirement,
+                                   &V::hot_element_text})
     host.bindings.variables.*member =
         vars.emplace_back(std::make_unique<tk::StringVar>(interp)).get();
-  host.entry_tables = [&] { return catalog.tables; };
+  catalog::EntryTablesSnapshot published;
+  host.entry_tables = [&] { return testing::republish(published, catalog.tables); };
   host.maps = catalog.maps.get();
   host.asset_path = [&](std::string_view name) { return store / std::string(name); };
   host.saved_prompts_file = [&] { return store / "saved_custom_prompts.json"; };
@@ -126,4 +145,6 @@ int run_benchmark() {
   return 0;
 }
 
-int main() { return velmar::bench::finish([] { return run_benchmark(); }); }
+int main() {
+  return velmar::bench::finish([] { return run_benchmark(); });
+}

@@ -213,16 +213,19 @@ void ProductImageApp::_build_workspace(int row_offset) {
                                                 &panels_->prompt_source().log_text(),
                                                 &panels_->video().video_log_text()};
               }},
-      .catalog_view = {
-          .asset_path =
-              [this](std::string_view name) {
-                return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
-              },
-          .entry_tables =
-              [this] { return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables(); },
-          .catalog_maps = [this]() -> const catalog::CatalogMaps* {
-            return catalog_ ? &catalog_->maps() : nullptr;
-          }},
+      .catalog_view = {.asset_path =
+                           [this](std::string_view name) {
+                             return catalog_ ? catalog_->_asset_path(name)
+                                             : std::filesystem::path();
+                           },
+                       .entry_tables =
+                           [this] {
+                             return catalog_ ? catalog_->tables()
+                                             : catalog::builtin_entry_tables_snapshot();
+                           },
+                       .catalog_maps = [this]() -> const catalog::CatalogMaps* {
+                         return catalog_ ? &catalog_->maps() : nullptr;
+                       }},
       .files = {
           .main_preview_paths =
               [this] {

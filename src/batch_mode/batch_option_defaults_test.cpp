@@ -25,6 +25,7 @@
 #include "batch_mode/test_support.h"
 #include "prompts/sources.h"
 #include "settings/batch_options_parse.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar::batch {
 namespace {
@@ -304,8 +305,8 @@ TEST_F(BatchWorkerOptions, SubmissionsRaiseAMissingKeyWhereTheyReadIt) {
 TEST_F(BatchWorkerOptions, APromptCountThatIsNoNumberFailsAfterThePreparationBeforeThePlan) {
   const std::vector<Change> changes = {{"prompt_source_mode", "一键出图"},
                                        {"builtin_prompt_count", "2.5"}};
-  const std::string failure =
-      failure_of([&] { resolve_prompts_from_settings(changed(openai_settings(), changes)); });
+  const std::string failure = failure_of(
+      [&] { resolve_prompts(parse_prompt_source_options(changed(openai_settings(), changes))); });
   ASSERT_FALSE(failure.empty());
   for (const BatchRoute route : {BatchRoute::openai, BatchRoute::gemini}) {
     const Settings base = route == BatchRoute::openai ? openai_settings() : gemini_settings();

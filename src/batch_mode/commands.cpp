@@ -68,7 +68,7 @@ std::optional<BatchRefusal> start_batch_job(BatchModeHost& host,
     return std::nullopt;
   }
   if (std::optional<BatchRefusal> refusal =
-          batch_start_refusal(options, resolve_prompts_from_settings(settings))) {
+          batch_start_refusal(options, resolve_prompts(options.prompt_sources))) {
     return refusal;
   }
   make_folder(path_from_text(options.output_dir.value_or("")));

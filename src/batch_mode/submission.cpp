@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "prompts/sources.h"
 #include "records/input_discovery.h"
 
 namespace velmar::batch {
@@ -15,7 +16,7 @@ PreparedSubmission prepare_submission(const BatchRunOptions& options, BatchRoute
   const BatchPreparation& preparation = prepared.preparation;
   const std::vector<ProductGroup> groups = discover_product_groups(
       preparation.input_dir, preparation.group_mode, preparation.grouping_max_refs);
-  const std::vector<std::string>& prompts = options.prompts.get();
+  const std::vector<std::string> prompts = resolve_prompts(options.prompt_sources);
   prepared.plan = plan_batch_tasks(preparation, groups, prompts, options, route);
   const double maximum = static_cast<double>(std::max<std::size_t>(prepared.plan.total, 1));
   link.post([maximum](BatchModeHost& host) {

@@ -3,8 +3,9 @@
 // The options of the half-price batch mode: what its start and query commands check, what its
 // submissions plan and send and what its result queries use, parsed once by the settings
 // parser from the record the command collects. Every value a worker requires is a
-// `RequiredSetting`, so a missing key (or a number that is none) fails on the worker's thread
-// where the worker uses it, as one line of the run's log, and never when the command parses.
+// `RequiredSetting` (or, for the prompts, a source the worker assembles), so a missing key or
+// a number that is none fails on the worker's thread where the worker uses it, as one line of
+// the run's log, and never when the command parses.
 //
 // Plain data; safe to read from any thread once made.
 
@@ -70,8 +71,9 @@ struct BatchRunOptions {
   Json background = std::string(DEFAULT_BACKGROUND);
 
   // ---- the prompts of a submission ----
-  /// The base prompts; a failure of their assembly is raised where the submission uses them.
-  RequiredSetting<std::vector<std::string>> prompts;
+  /// What the base prompts are assembled from (by the submission, after the groups are
+  /// found; a failure of the assembly is raised there).
+  PromptSourceOptions prompt_sources;
   /// The stored prompt source ("" when absent or empty).
   Labeled<PromptSource> prompt_source;
   /// The stored prompt rule entry ("" when absent or empty).

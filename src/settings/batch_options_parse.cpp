@@ -1,14 +1,12 @@
 #include "settings/batch_options_parse.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/path_text.h"
 #include "base/values.h"
-#include "prompts/sources.h"
 #include "settings/run_options_parse.h"
 
 namespace velmar {
@@ -35,15 +33,6 @@ RequiredSetting<long long> required_whole_number(const Settings& settings, std::
   const Json* value = find_member(settings, key);
   if (value == nullptr) return {key, std::nullopt};
   return whole_number(*value, key);
-}
-
-/// The base prompts, or the failure of their assembly.
-RequiredSetting<std::vector<std::string>> batch_prompts(const Settings& settings) {
-  try {
-    return resolve_prompts_from_settings(settings);
-  } catch (const std::exception& error) {
-    return RequiredSetting<std::vector<std::string>>::failed(error.what());
-  }
 }
 
 }  // namespace
@@ -74,7 +63,7 @@ BatchRunOptions parse_batch_run_options(const Settings& settings) {
   options.format = stored_text(settings, "format");
   options.background = get_value(settings, "background", std::string(DEFAULT_BACKGROUND));
 
-  options.prompts = batch_prompts(settings);
+  options.prompt_sources = parse_prompt_source_options(settings);
   options.prompt_source = Labeled<PromptSource>(get_text_or(settings, "prompt_source_mode", ""));
   options.prompt_rule_entry = get_text_or(settings, "prompt_rule_entry", "");
   options.parameters = parse_prompt_parameters(settings);

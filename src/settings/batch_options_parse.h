@@ -15,9 +15,9 @@
 namespace velmar {
 
 /// The options of a half-price run from a collected record. Never throws: a missing required
-/// key, a "max_refs" or "timeout" that is no whole number and a failure of the prompt assembly
-/// are kept and raised where the run uses the value ("设置缺少必填项：<key>", "设置项 <key>
-/// 不是整数：<value>", the assembly's own text).
+/// key and a "max_refs" or "timeout" that is no whole number are kept and raised where the
+/// run uses the value ("设置缺少必填项：<key>", "设置项 <key> 不是整数：<value>"), and the
+/// prompts are assembled (and may fail) where the submission takes them.
 BatchRunOptions parse_batch_run_options(const Settings& settings);
 
 /// The job record the application's own record remembers ("last_batch_job_file" as a filled-in

@@ -16,7 +16,7 @@ namespace {
 std::string failure_of(const std::function<void()>& use) {
   try {
     use();
-  } catch (const Error& error) {
+  } catch (const std::exception& error) {
     return error.what();
   }
   return "";
@@ -94,22 +94,14 @@ TEST(BatchOptionsParse, NumbersThatAreNoneFailWhereTheyAreUsed) {
   EXPECT_EQ(clamped.timeout_seconds.get(), 12);
 }
 
-TEST(BatchOptionsParse, APromptAssemblyFailureIsKeptForItsUse) {
+TEST(BatchOptionsParse, APromptCountThatIsNoNumberFailsOnlyWhereThePromptsAreAssembled) {
   const Json record{{"prompt_source_mode", "一键出图"}, {"builtin_prompt_count", "2.5"}};
-  std::string expected;
-  try {
-    resolve_prompts_from_settings(record);
-  } catch (const std::exception& error) {
-    expected = error.what();
-  }
-  ASSERT_FALSE(expected.empty());
   const BatchRunOptions options = parse_batch_run_options(record);
-  EXPECT_EQ(failure_of([&] { options.prompts.get(); }), expected);
-  const BatchRunOptions manual = parse_batch_run_options(
-      {{"prompt_source_mode", "手动10条提示词"}, {"user_prompts", Json::array({" 杯子 ", ""})}});
-  EXPECT_EQ(manual.prompts.get(),
-            resolve_prompts_from_settings({{"prompt_source_mode", "手动10条提示词"},
-                                           {"user_prompts", Json::array({" 杯子 ", ""})}}));
+  EXPECT_NE(failure_of([&] { resolve_prompts(options.prompt_sources); }), "");
+  const Json manual_record{{"prompt_source_mode", "手动10条提示词"},
+                           {"user_prompts", Json::array({" 杯子 ", ""})}};
+  const BatchRunOptions manual = parse_batch_run_options(manual_record);
+  EXPECT_EQ(resolve_prompts(manual.prompt_sources), std::vector<std::string>{"杯子"});
   EXPECT_TRUE(manual.prompt_source.is(PromptSource::manual));
 }
 

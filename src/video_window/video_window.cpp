@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "records/reserved_output_names.h"
+#include "run_options/labels.h"
 #include "settings/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
 #include "video_window_logic/video_window_settings.h"
@@ -138,7 +139,8 @@ void build_rows(const StatePtr& state, const VideoWindowValues& values) {
                  {"-sticky", "ew"},
                  {"-padx", 14},
                  {"-pady", tk::Value::list({14, 7})}});
-  for (const char* mode : {"文生视频", "图生视频"}) {
+  for (const WorkMode choice : {WorkMode::text_to_video, WorkMode::image_to_video}) {
+    const std::string mode(label(choice));
     mode_bar
         .child<tk::GenericWidget>(
             "ttk::radiobutton",
@@ -327,7 +329,7 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
 }
 
 void update_mode_ui(VideoWindowState& s) {
-  const bool image_mode = s.mode_var->get() == "图生视频";
+  const bool image_mode = s.mode_var->get() == label(WorkMode::image_to_video);
   const char* state = image_mode ? "normal" : "disabled";
   s.image_entry->configure({{"-state", state}});
   s.image_btn->configure({{"-state", state}});

@@ -45,8 +45,8 @@ struct TaskPageHost {
   TaskPageBindings bindings;
   /// Reloads the entry catalog when its files changed.
   std::function<void()> reload_catalog;
-  /// The replaceable tables as they stand after a reload.
-  std::function<catalog::EntryTables()> entry_tables;
+  /// The replaceable tables as they stand after a reload: the catalog's snapshot (never null).
+  std::function<catalog::EntryTablesSnapshot()> entry_tables;
   /// The catalog's lookup maps; must outlive the page.
   const catalog::CatalogMaps* maps = nullptr;
   /// The confined entry-image lookup.
@@ -329,7 +329,8 @@ class TaskPage : public tk::TimerOwner {
   bool light() const;
 
   TaskPageHost host_;
-  catalog::EntryTables tables_;
+  /// The tables of the open entry (empty tables before any, without a host's tables).
+  catalog::EntryTablesSnapshot tables_ = std::make_shared<const catalog::EntryTables>();
   // skeleton
   std::unique_ptr<tk::TtkFrame> header_;
   std::unique_ptr<RoundedButton> task_back_btn_;

@@ -83,8 +83,9 @@ struct WorkspaceMainWindow {
 struct WorkspaceCatalogView {
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path = {};
-  /// The entry tables as they stand; empty: the built-in tables.
-  std::function<catalog::EntryTables()> entry_tables = {};
+  /// The entry tables as they stand, one shared snapshot per catalog state (never null);
+  /// empty: the built-in tables.
+  std::function<catalog::EntryTablesSnapshot()> entry_tables = {};
   /// The catalog's lookup maps; empty or null while no catalog is in force.
   std::function<const catalog::CatalogMaps*()> catalog_maps = {};
   /// Reloads the catalog when its files changed.
@@ -280,8 +281,8 @@ class VisualWorkspace : public tk::TimerOwner {
   void _update_all_works_scroll();
   void _resize_all_works_canvas(int width);
 
-  /// The entry tables as they stand.
-  catalog::EntryTables entry_tables() const;
+  /// The entry tables as they stand: the catalog's snapshot, a pointer copy.
+  catalog::EntryTablesSnapshot entry_tables() const;
   /// Whether the painters use the light colours.
   bool light_theme() const;
 

@@ -1,6 +1,7 @@
 #include "settings/batch_options_parse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -340,7 +340,7 @@ TEST_F(BatchWorkerOptions, OpenAiBodyFallbacksAndTheModelAsStored) {
        "high",
        "gpt-image-1",
        "gpt-image-1"},
-      {"a null or zero quality",
+      {"a null quality",
        {{"quality", nullptr}, {"size", "1536x1024"}},
        "1536x1024",
        "high",

@@ -40,12 +40,11 @@ std::optional<BatchRefusal> batch_start_refusal(const BatchRunOptions& options,
 /// `start_batch_job`. A live worker: returns nullopt at once, nothing shown. Otherwise collects
 /// the settings and parses the run's options from them (which never fails: what the worker
 /// requires fails in the worker's log); the work mode "文生图" hands the collected record to
-/// `start_text` (nothing else runs); a failed
-/// check is returned for the window to show as a warning box, nothing changed. Then creates the
-/// output folder, saves the collected record, sets start "disabled", query "normal", stop
-/// "normal", clears the stop flag and starts the submission of the provider's route in the
-/// worker slot. An error creating the folder or saving propagates (the window's callback
-/// guard reports it) before any button or the slot has changed.
+/// `start_text` (nothing else runs); a failed check is returned for the window to show as a
+/// warning box, nothing changed. Then creates the output folder, saves the collected record, sets
+/// start "disabled", query "normal", stop "normal", clears the stop flag and starts the submission
+/// of the provider's route in the worker slot. An error creating the folder or saving propagates
+/// (the window's callback guard reports it) before any button or the slot has changed.
 std::optional<BatchRefusal> start_batch_job(BatchModeHost& host,
                                             const StartTextGeneration& start_text,
                                             const BatchEnvironment& environment);

@@ -40,6 +40,8 @@ inline constexpr std::string_view SINGLE_REFERENCE_MODE = label(ReferenceMode::s
 inline constexpr std::string_view DEFAULT_PROMPT_MODE = label(PromptMode::all_per_group);
 /// The request size of an image-to-image task without a stored "size".
 inline constexpr std::string_view DEFAULT_REQUEST_SIZE = "1024x1024";
+/// The request quality of a half-price task without a stored (or with an empty) "quality".
+inline constexpr std::string_view BATCH_DEFAULT_QUALITY = "high";
 /// The saved format of a run without a stored "format" (the batch requires one).
 inline constexpr std::string_view DEFAULT_OUTPUT_FORMAT = "jpg";
 inline constexpr std::string_view DEFAULT_OUTPUT_LANGUAGE = "English";

@@ -1,19 +1,25 @@
 // Start-up benchmark: time from starting the program to its main window being mapped
-// (against the local service stand-in, so the credential fetch is included), and the
-// program's peak and current memory after it has idled. Runs under a private X server
-// with a window manager.
+// (against the local service stand-in, so the credential fetch is included), against a bare
+// Tk program of one label started the same way on the same display; where the program's
+// start-up time goes (from its start-up trace); the program's peak and current memory after
+// it has idled; and the time from the window's close to the process's end. Runs under a
+// private X server with a window manager, the two programs alternating.
 //
-//   startup_bench [runs] [idle seconds]     (defaults: 5 runs, 3 s idle)
+//   startup_bench [runs] [idle seconds]     (defaults: 5 runs of each, 3 s idle)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_checks.h"
+#include "launch/startup_trace.h"
 #include "launch/test_support.h"
 
 #ifndef VELMAR_PROGRAM_PATH
@@ -22,11 +28,54 @@
 #ifndef VELMAR_STANDIN_PATH
 #error "VELMAR_STANDIN_PATH names the service stand-in"
 #endif
+#ifndef VELMAR_BARE_TK_PATH
+#error "VELMAR_BARE_TK_PATH names the bare Tk peer"
+#endif
 
 namespace {
 
 using namespace velmar;
 using namespace velmar::sandbox;
+
+/// The bare Tk peer's window title (bench/bare_tk.cpp).
+constexpr const char* kBareTitle = "velmar bare tk";
+/// How often the window and the process's end are polled: finer than the tests' 10 ms, so
+/// that the bare program's short start is not rounded away.
+constexpr auto kPoll = std::chrono::milliseconds(1);
+
+/// The goals.
+constexpr double kMapRatioGoal = 3.0;
+constexpr double kIdleMemoryGoalMb = 70.0;
+constexpr double kExitGoalMs = 300.0;
+
+/// The program's start-up phases: the trace's mark that ends each one (the one before it, or
+/// the moment the benchmark started the process, begins it) and what the line calls it. The
+/// first map ends when the benchmark sees the window.
+struct Phase {
+  const char* mark;
+  const char* name;
+};
+constexpr Phase kStartPhases[] = {
+    {"main", "process start to main"},
+    {"instance", "runtime and instance lock"},
+    {"credentials", "credential fetch"},
+    {"module", "module set-up"},
+    {"tk", "Tcl/Tk set-up"},
+    {"app", "application object"},
+};
+/// The phases of the end, from the close request to the process's end.
+constexpr Phase kExitPhases[] = {
+    {"loop_end", "event loop ends"}, {"app_gone", "application object gone"},
+    {"tk_gone", "Tcl/Tk gone"},      {"runs_waited", "text runs waited"},
+    {"exit", "flush to exit call"},
+};
+
+/// Milliseconds on the monotonic clock, as the program's trace writes them.
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 /// A "<name>: <n> kB" line of /proc/<pid>/status, in kB; -1 when missing.
 long status_kb(int pid, const std::string& name) {
@@ -39,9 +88,174 @@ long status_kb(int pid, const std::string& name) {
   return -1;
 }
 
+/// The middle value (the upper one of an even count); 0 for none.
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+/// Polls up to `seconds` for a viewable window titled `title`; 0 when it did not appear or
+/// `child` ended first.
+Window wait_for_window(Display* display, Child& child, const std::string& title, double seconds) {
+  const double deadline = now_ms() + seconds * 1000.0;
+  while (now_ms() < deadline) {
+    if (const Window window = find_viewable(display, DefaultRootWindow(display), title))
+      return window;
+    if (!child.running()) return 0;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return 0;
+}
+
+/// Polls up to `seconds` for `child` to end: its exit code, nullopt while it still runs.
+std::optional<int> wait_for_end(Child& child, double seconds) {
+  const double deadline = now_ms() + seconds * 1000.0;
+  while (child.running() && now_ms() < deadline) std::this_thread::sleep_for(kPoll);
+  return child.wait_for_exit(0.0);
+}
+
+/// The marks of the start-up trace at `path`: phase to milliseconds; empty when unread.
+std::map<std::string, double> read_trace(const fs::path& path) {
+  std::map<std::string, double> marks;
+  std::istringstream lines(read_or_empty(path));
+  std::string phase;
+  double ms = 0;
+  while (lines >> phase >> ms) marks[phase] = ms;
+  return marks;
+}
+
+/// The spans of `phases` in order, the first beginning at `begin` and each ending at its mark;
+/// nullopt for a phase whose mark, or the one before, is missing.
+std::vector<std::optional<double>> phase_spans(const std::map<std::string, double>& marks,
+                                               double begin, const Phase* phases,
+                                               std::size_t count) {
+  std::vector<std::optional<double>> spans;
+  std::optional<double> from = begin;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto found = marks.find(phases[i].mark);
+    std::optional<double> to;
+    if (found != marks.end()) to = found->second;
+    spans.push_back(from && to ? std::optional<double>(*to - *from) : std::nullopt);
+    from = to;
+  }
+  return spans;
+}
+
+/// "name 12.3 ms, name n/a, ..." for `spans` of `phases`.
+std::string spans_text(const Phase* phases, const std::vector<std::optional<double>>& spans) {
+  std::string text;
+  char figure[64];
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (spans[i]) {
+      std::snprintf(figure, sizeof figure, " %.1f ms", *spans[i]);
+    } else {
+      std::snprintf(figure, sizeof figure, " n/a");
+    }
+    text += (i == 0 ? "" : ", ") + std::string(phases[i].name) + figure;
+  }
+  return text;
+}
+
+/// One start of the bare peer: time to its window's map and from its close to its end.
+struct BareRun {
+  double mapped_ms = 0;
+  double exit_ms = 0;
+};
+
+/// Starts the bare Tk peer on `display_name` the way the sandbox starts the program (through
+/// a shell that hands over with exec, its error stream to a file), waits for its window, closes
+/// it and waits for its end. Nullopt (with the reason printed) when the window never mapped.
+std::optional<BareRun> run_bare(Display* display, const std::string& display_name) {
+  TempDir dir;
+  const fs::path error_file = dir / "bare.err";
+  platform::SpawnOptions options;
+  options.extra_environment = {{"DISPLAY", display_name}};
+  const double started = now_ms();
+  Child bare(platform::spawn_process(
+      {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", VELMAR_BARE_TK_PATH, error_file.string()}, {},
+      options));
+  const Window window = wait_for_window(display, bare, kBareTitle, 60.0);
+  const double mapped = now_ms();
+  if (window == 0) {
+    std::fprintf(stderr, "startup_bench: the bare Tk program showed no window; stderr:\n%s\n",
+                 read_or_empty(error_file).c_str());
+    return std::nullopt;
+  }
+  const double close_sent = now_ms();
+  request_close(display, window);
+  const std::optional<int> code = wait_for_end(bare, 20.0);
+  velmar::bench::check(code == 0, "the bare Tk program ends with code 0 after its close");
+  return BareRun{mapped - started, now_ms() - close_sent};
+}
+
+/// One start of the program: the figures of its run line.
+struct ProgramRun {
+  double mapped_ms = 0;
+  double peak_mb = 0;
+  double idle_mb = 0;
+  double exit_ms = 0;
+  std::optional<int> code;
+  std::vector<std::optional<double>> start_spans;
+  std::vector<std::optional<double>> exit_spans;
+};
+
+/// Starts the program in a fresh sandbox against the stand-in with its start-up trace on,
+/// waits for its main window, idles `idle` seconds, reads its memory, closes the window and
+/// waits for its end. Nullopt (with the reason printed) when the window never mapped.
+std::optional<ProgramRun> run_program(Display* display, const std::string& display_name,
+                                      double idle) {
+  ProgramSandbox sandbox(VELMAR_PROGRAM_PATH, VELMAR_STANDIN_PATH);
+  if (!sandbox.start_standin({"--latency", "1"}, 20.0)) {
+    std::fprintf(stderr, "startup_bench: the stand-in did not start\n");
+    return std::nullopt;
+  }
+  const fs::path trace = sandbox / "startup_trace.txt";
+  const double started = now_ms();
+  auto program = sandbox.start_program(display_name, sandbox / "program.err",
+                                       {{STARTUP_TRACE_VARIABLE, trace.string()}});
+  const Window window = wait_for_window(display, *program, kWindowTitle, 60.0);
+  const double mapped = now_ms();
+  if (window == 0) {
+    std::fprintf(stderr, "startup_bench: no main window; stderr:\n%s\n",
+                 read_or_empty(sandbox / "program.err").c_str());
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+  ProgramRun run;
+  run.mapped_ms = mapped - started;
+  run.peak_mb = static_cast<double>(status_kb(program->pid(), "VmHWM")) / 1024.0;
+  run.idle_mb = static_cast<double>(status_kb(program->pid(), "VmRSS")) / 1024.0;
+  const double close_sent = now_ms();
+  request_close(display, window);
+  run.code = wait_for_end(*program, 20.0);
+  const double ended = now_ms();
+  run.exit_ms = ended - close_sent;
+
+  const std::map<std::string, double> marks = read_trace(trace);
+  velmar::bench::check(std::all_of(std::begin(kStartPhases), std::end(kStartPhases),
+                                   [&](const Phase& phase) { return marks.contains(phase.mark); }),
+                       "the start-up trace holds every start-up phase");
+  run.start_spans = phase_spans(marks, started, kStartPhases, std::size(kStartPhases));
+  // The first map: from the application object's construction to the window seen mapped.
+  const auto app = marks.find("app");
+  run.start_spans.push_back(app == marks.end() ? std::nullopt
+                                               : std::optional<double>(mapped - app->second));
+  run.exit_spans = phase_spans(marks, close_sent, kExitPhases, std::size(kExitPhases));
+  const auto exit_call = marks.find("exit");
+  run.exit_spans.push_back(
+      exit_call == marks.end() ? std::nullopt : std::optional<double>(ended - exit_call->second));
+  velmar::bench::check(run.code == 0, "the program ends with code 0 after its window's close");
+  return run;
+}
+
+/// The median of the present values at `index` of each run's spans; nullopt when none.
+std::optional<double> median_span(const std::vector<std::vector<std::optional<double>>>& runs,
+                                  std::size_t index) {
+  std::vector<double> values;
+  for (const auto& spans : runs) {
+    if (index < spans.size() && spans[index]) values.push_back(*spans[index]);
+  }
+  return values.empty() ? std::nullopt : std::optional<double>(median(values));
 }
 
 }  // namespace
@@ -58,44 +272,72 @@ int run_benchmark(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> mapped_ms;
-  std::vector<double> peak_mb;
-  std::vector<double> idle_mb;
-  for (int run = 1; run <= runs; ++run) {
-    ProgramSandbox sandbox(VELMAR_PROGRAM_PATH, VELMAR_STANDIN_PATH);
-    if (!sandbox.start_standin({"--latency", "1"}, 20.0)) {
-      std::fprintf(stderr, "startup_bench: the stand-in did not start\n");
-      return 1;
-    }
-    const auto started = std::chrono::steady_clock::now();
-    auto program = sandbox.start_program(xvfb.display_name(), sandbox / "program.err");
-    const Window window = wait_for_main_window(display, *program, 60.0);
-    const auto mapped = std::chrono::steady_clock::now();
-    if (window == 0) {
-      std::fprintf(stderr, "startup_bench: no main window; stderr:\n%s\n",
-                   read_or_empty(sandbox / "program.err").c_str());
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(idle));
-    const long peak = status_kb(program->pid(), "VmHWM");
-    const long resident = status_kb(program->pid(), "VmRSS");
-    request_close(display, window);
-    const auto code = program->wait_for_exit(20.0);
+  // The phase names of the lines, the first map and the process's end after the named ones.
+  std::vector<Phase> start_phases(std::begin(kStartPhases), std::end(kStartPhases));
+  start_phases.push_back({"mapped", "first map"});
+  std::vector<Phase> exit_phases(std::begin(kExitPhases), std::end(kExitPhases));
+  exit_phases.push_back({"ended", "process end"});
 
-    mapped_ms.push_back(std::chrono::duration<double, std::milli>(mapped - started).count());
-    peak_mb.push_back(peak / 1024.0);
-    idle_mb.push_back(resident / 1024.0);
+  std::vector<double> bare_mapped_ms, bare_exit_ms;
+  std::vector<double> mapped_ms, peak_mb, idle_mb, exit_ms;
+  std::vector<std::vector<std::optional<double>>> start_spans, exit_spans;
+  for (int run = 1; run <= runs; ++run) {
+    const std::optional<BareRun> bare = run_bare(display, xvfb.display_name());
+    if (!bare) return 1;
+    bare_mapped_ms.push_back(bare->mapped_ms);
+    bare_exit_ms.push_back(bare->exit_ms);
+    std::printf("run %d: bare Tk window mapped after %.1f ms; exit after close %.1f ms\n", run,
+                bare->mapped_ms, bare->exit_ms);
+
+    const std::optional<ProgramRun> program = run_program(display, xvfb.display_name(), idle);
+    if (!program) return 1;
+    mapped_ms.push_back(program->mapped_ms);
+    peak_mb.push_back(program->peak_mb);
+    idle_mb.push_back(program->idle_mb);
+    exit_ms.push_back(program->exit_ms);
+    start_spans.push_back(program->start_spans);
+    exit_spans.push_back(program->exit_spans);
     std::printf(
         "run %d: window mapped after %.1f ms; peak memory %.1f MB, resident after %.1f s idle %.1f "
-        "MB; exit %s\n",
-        run, mapped_ms.back(), peak_mb.back(), idle, idle_mb.back(),
-        code ? std::to_string(*code).c_str() : "none (still running)");
+        "MB; exit after close %.1f ms, code %s\n",
+        run, program->mapped_ms, program->peak_mb, idle, program->idle_mb, program->exit_ms,
+        program->code ? std::to_string(*program->code).c_str() : "none (still running)");
+    std::printf("  start: %s\n", spans_text(start_phases.data(), program->start_spans).c_str());
+    std::printf("  exit: %s\n", spans_text(exit_phases.data(), program->exit_spans).c_str());
   }
+  XCloseDisplay(display);
+
+  const double bare_median = median(bare_mapped_ms);
+  const double program_median = median(mapped_ms);
+  const double ratio = bare_median > 0 ? program_median / bare_median : 0.0;
+  std::printf("bare Tk program to its window mapped: median %.1f ms, best %.1f ms (%d runs)\n",
+              bare_median, *std::min_element(bare_mapped_ms.begin(), bare_mapped_ms.end()), runs);
   std::printf("start to main window mapped: median %.1f ms, best %.1f ms (%d runs)\n",
-              median(mapped_ms), *std::min_element(mapped_ms.begin(), mapped_ms.end()), runs);
+              program_median, *std::min_element(mapped_ms.begin(), mapped_ms.end()), runs);
+  std::printf("main window against the bare Tk program: %.2fx (medians)\n", ratio);
+  std::vector<std::optional<double>> start_medians, exit_medians;
+  for (std::size_t i = 0; i < start_phases.size(); ++i)
+    start_medians.push_back(median_span(start_spans, i));
+  for (std::size_t i = 0; i < exit_phases.size(); ++i)
+    exit_medians.push_back(median_span(exit_spans, i));
+  std::printf("start-up phases (medians): %s\n",
+              spans_text(start_phases.data(), start_medians).c_str());
   std::printf("peak memory (VmHWM) at idle: median %.1f MB; resident (VmRSS): median %.1f MB\n",
               median(peak_mb), median(idle_mb));
-  XCloseDisplay(display);
+  const double exit_median = median(exit_ms);
+  std::printf(
+      "window close to process end: median %.1f ms, worst %.1f ms; bare Tk median %.1f ms\n",
+      exit_median, *std::max_element(exit_ms.begin(), exit_ms.end()), median(bare_exit_ms));
+  std::printf("exit phases (medians): %s\n", spans_text(exit_phases.data(), exit_medians).c_str());
+
+  std::printf(
+      "goal: main window maps within %gx the bare Tk program (bare median %.1f ms): %s "
+      "(%.2fx)\n",
+      kMapRatioGoal, bare_median, ratio <= kMapRatioGoal ? "met" : "missed", ratio);
+  std::printf("goal: idle memory at most %g MB: %s (%.1f MB)\n", kIdleMemoryGoalMb,
+              median(idle_mb) <= kIdleMemoryGoalMb ? "met" : "missed", median(idle_mb));
+  std::printf("goal: exit within %g ms with nothing running: %s (%.1f ms)\n", kExitGoalMs,
+              exit_median <= kExitGoalMs ? "met" : "missed", exit_median);
   return 0;
 }
 

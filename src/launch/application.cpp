@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/product_image_app.h"
+#include "launch/startup_trace.h"
 #include "launch/tk_send.h"
 #include "platform/program_dir.h"
 #include "records/builtin_services.h"
@@ -31,12 +32,21 @@ void run_application() {
   {
     tk::Interp interp;
     disable_tk_send(interp);
-    ProductImageApp app(interp);
-    interp.mainloop();
+    mark_startup_phase("tk");
+    // The application object ends before the interpreter; the marks between time each end.
+    {
+      ProductImageApp app(interp);
+      mark_startup_phase("app");
+      interp.mainloop();
+      mark_startup_phase("loop_end");
+    }
+    mark_startup_phase("app_gone");
   }
+  mark_startup_phase("tk_gone");
   // The window is gone and its runs are stopped; requests a text-to-image run had already
   // sent still run to their end, saving what they get, before the process ends.
   runs::wait_for_text_runs(real_clock(), TEXT_RUNS_EXIT_WAIT_SECONDS);
+  mark_startup_phase("runs_waited");
 }
 
 }  // namespace velmar

@@ -11,6 +11,7 @@
 #include "launch/application.h"
 #include "launch/bundled_runtime.h"
 #include "launch/crash_log.h"
+#include "launch/startup_trace.h"
 #include "platform/message_box.h"
 #include "platform/program_dir.h"
 #include "runtime/credential_store.h"
@@ -84,9 +85,12 @@ int launch_main(const LaunchSteps& steps) {
     case SingleInstance::failed:
       return LOCK_FAILURE_EXIT_CODE;
   }
+  mark_startup_phase("instance");
   if (!fetch_credentials_before_window(steps)) return 0;
+  mark_startup_phase("credentials");
   steps.install_thread_hook();
   steps.set_up_main_module();
+  mark_startup_phase("module");
   steps.run_application();
   return 0;
 }
@@ -171,6 +175,8 @@ int run_entry_point(const LaunchSteps& steps) {
 }
 
 void run_program(const LaunchSteps& steps) {
+  open_startup_trace_from_environment();
+  mark_startup_phase("main");
   // The program folder is resolved once, now: a later update may replace the file on disk.
   try {
     platform::program_dir();
@@ -186,6 +192,7 @@ void run_program(const LaunchSteps& steps) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  mark_startup_phase("exit");
   std::_Exit(code);
 }
 

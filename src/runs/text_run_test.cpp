@@ -384,15 +384,17 @@ TEST(TextRunThreads, TheThreeChecksOfTheStartAndATransparentRun) {
 }
 
 TEST(TextRunThreads, AnOlderRunsEndLeavesTheNewerRunAlone) {
-  TextHarness run({{"慢", {Outcome::ordinary}}});
+  TextHarness run({{"慢", {Outcome::held_image}}});
   run.control->set_worker(std::make_shared<WorkerLiveness>());
   const TextStart first = run.start({"慢"}, 1);
-  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->sends("慢") >= 1; }));
+  // The older run's request is held, so the run is still going when the newer one begins.
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->holding() == 1; }));
   run.control->stop();
   // A new run takes the slot while the old one finishes; it is paused.
   const RunTicket newer = run.control->begin_run();
   run.control->set_worker(std::make_shared<WorkerLiveness>());
   run.control->toggle_pause();
+  run.generator->release();
   ASSERT_TRUE(run.ended(first));
   EXPECT_EQ(newer.run_id, first.run_id + 1);
   EXPECT_FALSE(run.events->owned_slot());

@@ -26,6 +26,7 @@
 #include "prompts/sources.h"
 #include "settings/batch_options_parse.h"
 #include "settings/run_options_parse.h"
+#include "testing/record_changes.h"
 
 namespace velmar::batch {
 namespace {
@@ -33,22 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::BatchTest;
 
-/// A change to a record: `key` set to `value`, or removed when `value` is empty.
-struct Change {
-  std::string key;
-  std::optional<Json> value;
-};
-
-Settings changed(Settings settings, const std::vector<Change>& changes) {
-  for (const Change& change : changes) {
-    if (change.value) {
-      settings[change.key] = *change.value;
-    } else {
-      settings.erase(change.key);
-    }
-  }
-  return settings;
-}
+using Change = RecordChange;
 
 std::string failure_of(const std::function<void()>& action) {
   try {
@@ -152,7 +138,7 @@ TEST(BatchOptionDefaults, PreparationPerKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BatchPreparation preparation =
-        prepare_batch(parse_batch_run_options(changed(preparation_settings(), c.changes)));
+        prepare_batch(parse_batch_run_options(changed_record(preparation_settings(), c.changes)));
     EXPECT_EQ(path_text(preparation.input_dir), c.input_dir);
     EXPECT_EQ(path_text(preparation.output_dir), "/o");
     EXPECT_EQ(preparation.group_mode, c.group_mode);
@@ -188,10 +174,11 @@ TEST(BatchOptionDefaults, PreparationFailuresInReadingOrder) {
        "设置缺少必填项：max_refs"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_of([&] {
-                prepare_batch(parse_batch_run_options(changed(preparation_settings(), c.changes)));
-              }),
-              c.failure)
+    EXPECT_EQ(
+        failure_of([&] {
+          prepare_batch(parse_batch_run_options(changed_record(preparation_settings(), c.changes)));
+        }),
+        c.failure)
         << c.name;
   }
 }
@@ -296,7 +283,7 @@ TEST_F(BatchWorkerOptions, SubmissionsRaiseAMissingKeyWhereTheyReadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Settings base = c.route == BatchRoute::openai ? openai_settings() : gemini_settings();
-    EXPECT_EQ(submit(c.route, changed(base, c.changes)), c.lines);
+    EXPECT_EQ(submit(c.route, changed_record(base, c.changes)), c.lines);
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(host.button(BatchButton::start), ButtonState::normal);
   }
@@ -305,17 +292,18 @@ TEST_F(BatchWorkerOptions, SubmissionsRaiseAMissingKeyWhereTheyReadIt) {
 TEST_F(BatchWorkerOptions, APromptCountThatIsNoNumberFailsAfterThePreparationBeforeThePlan) {
   const std::vector<Change> changes = {{"prompt_source_mode", "一键出图"},
                                        {"builtin_prompt_count", "2.5"}};
-  const std::string failure = failure_of(
-      [&] { resolve_prompts(parse_prompt_source_options(changed(openai_settings(), changes))); });
+  const std::string failure = failure_of([&] {
+    resolve_prompts(parse_prompt_source_options(changed_record(openai_settings(), changes)));
+  });
   ASSERT_FALSE(failure.empty());
   for (const BatchRoute route : {BatchRoute::openai, BatchRoute::gemini}) {
     const Settings base = route == BatchRoute::openai ? openai_settings() : gemini_settings();
-    EXPECT_EQ(submit(route, changed(base, changes)),
+    EXPECT_EQ(submit(route, changed_record(base, changes)),
               (std::vector<std::string>{"半价任务提交失败：" + failure}));
     // The preparation comes first: a missing group mode is named before the prompts.
     std::vector<Change> no_folder = changes;
     no_folder.push_back({"group_mode", {}});
-    EXPECT_EQ(submit(route, changed(base, no_folder)),
+    EXPECT_EQ(submit(route, changed_record(base, no_folder)),
               (std::vector<std::string>{"半价任务提交失败：设置缺少必填项：group_mode"}));
   }
   EXPECT_TRUE(service.requests().empty());
@@ -366,7 +354,7 @@ TEST_F(BatchWorkerOptions, OpenAiBodyFallbacksAndTheModelAsStored) {
     fs::remove_all(output());
     service.clear_requests();
     const std::vector<std::string> log =
-        submit(BatchRoute::openai, changed(openai_settings(), c.changes));
+        submit(BatchRoute::openai, changed_record(openai_settings(), c.changes));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), SUBMITTED_HINT);
     const std::string job = "Velmar_Suite_OpenAI_" + format_time(clock.now(), "%Y%m%d_%H%M%S");
@@ -416,7 +404,7 @@ TEST_F(BatchWorkerOptions, QueriesRaiseAMissingKeyWhereTheyReadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Settings base = c.route == BatchRoute::openai ? openai_settings() : gemini_settings();
-    EXPECT_EQ(query(c.route, changed(base, c.changes)), (std::vector<std::string>{c.line}));
+    EXPECT_EQ(query(c.route, changed_record(base, c.changes)), (std::vector<std::string>{c.line}));
     EXPECT_TRUE(service.requests().empty());
   }
 }
@@ -489,7 +477,7 @@ TEST_F(BatchCommandOptions, StartChecksReadOddValuesAsEmpty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host.collected = changed(openai_settings(), c.changes);
+    host.collected = changed_record(openai_settings(), c.changes);
     EXPECT_EQ(start_batch_job(
                   host, [](const Settings&) { ADD_FAILURE(); }, environment),
               c.refusal);
@@ -513,7 +501,7 @@ TEST_F(BatchCommandOptions, QueryChecksReadOddValuesAsEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.link = std::make_shared<test::FakeLink>();
-    host.collected = changed(openai_settings(), c.changes);
+    host.collected = changed_record(openai_settings(), c.changes);
     query_batch_result_now(host, environment);
     EXPECT_EQ(host.link->lines(), (std::vector<std::string>{c.line}));
     EXPECT_EQ(host.slot.current(), nullptr);

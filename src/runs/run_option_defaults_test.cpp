@@ -16,6 +16,7 @@
 #include "runs/test_support.h"
 #include "runs/text_run.h"
 #include "settings/run_options_parse.h"
+#include "testing/record_changes.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::runs {
@@ -23,22 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A change to the batch record: `key` set to `value`, or removed when `value` is empty.
-struct Change {
-  std::string key;
-  std::optional<Json> value;
-};
-
-Json changed(Json settings, const std::vector<Change>& changes) {
-  for (const Change& change : changes) {
-    if (change.value) {
-      settings[change.key] = *change.value;
-    } else {
-      settings.erase(change.key);
-    }
-  }
-  return settings;
-}
+using Change = RecordChange;
 
 Json base_batch_settings() {
   return test::batch_settings("/nowhere/in", "/nowhere/out", "http://127.0.0.1:9", {"提示词"});
@@ -166,7 +152,8 @@ TEST(RunOptionDefaults, BatchParametersPerKey) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const Case& c = cases[i];
-    const BatchParams params = parse_image_run_options(changed(base_batch_settings(), c.changes));
+    const BatchParams params =
+        parse_image_run_options(changed_record(base_batch_settings(), c.changes));
     EXPECT_EQ(params.storage_mode, c.storage_mode);
     EXPECT_EQ(path_text(params.output_dir), c.output_dir);
     EXPECT_EQ(params.concurrency, c.concurrency);
@@ -199,7 +186,7 @@ TEST(RunOptionDefaults, BatchParametersRequiredKeysAndNumbers) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    const Json settings = changed(base_batch_settings(), cases[i].changes);
+    const Json settings = changed_record(base_batch_settings(), cases[i].changes);
     EXPECT_EQ(failure_of([&] { parse_image_run_options(settings); }), cases[i].failure);
   }
 }
@@ -208,14 +195,14 @@ TEST(RunOptionDefaults, BatchClientSettingsRequireTheirKeysAndPassTheTimeOutAsSt
   for (const char* key :
        {"provider", "api_key", "base_url", "model", "size", "quality", "format", "timeout"}) {
     SCOPED_TRACE(key);
-    const Json settings = changed(base_batch_settings(), {{key, {}}});
+    const Json settings = changed_record(base_batch_settings(), {{key, {}}});
     EXPECT_EQ(
         failure_of([&] { batch_client_settings(parse_image_run_options(settings), {}, nullptr); }),
         std::string("设置缺少必填项：") + key);
   }
   const ImageClientSettings stored = batch_client_settings(
-      parse_image_run_options(
-          changed(base_batch_settings(), {{"timeout", "45"}, {"size", 1024}, {"background", {}}})),
+      parse_image_run_options(changed_record(
+          base_batch_settings(), {{"timeout", "45"}, {"size", 1024}, {"background", {}}})),
       {}, nullptr);
   EXPECT_EQ(stored.timeout, Json("45"));
   EXPECT_EQ(stored.retries, Json(0));
@@ -223,8 +210,8 @@ TEST(RunOptionDefaults, BatchClientSettingsRequireTheirKeysAndPassTheTimeOutAsSt
   EXPECT_EQ(stored.background, "正常");
   EXPECT_EQ(stored.output_format, "jpg");
   const ImageClientSettings transparent = batch_client_settings(
-      parse_image_run_options(changed(base_batch_settings(), {{"background", "透明背景"}})), {},
-      nullptr);
+      parse_image_run_options(changed_record(base_batch_settings(), {{"background", "透明背景"}})),
+      {}, nullptr);
   EXPECT_EQ(transparent.background, "透明背景");
   EXPECT_EQ(transparent.output_format, "png");
 }
@@ -277,8 +264,8 @@ TEST(RunOptionDefaults, TextRunClientTakesTheStoredTimeOutOr1800) {
   const Json base = {
       {"size", "64x64"}, {"quality", "high"}, {"format", "jpg"}, {"background", "正常"}};
   EXPECT_EQ(text_run_client(base).timeout, Json(1800));
-  EXPECT_EQ(text_run_client(changed(base, {{"timeout", 30}})).timeout, Json(30));
-  EXPECT_EQ(text_run_client(changed(base, {{"timeout", "90"}})).timeout, Json("90"));
+  EXPECT_EQ(text_run_client(changed_record(base, {{"timeout", 30}})).timeout, Json(30));
+  EXPECT_EQ(text_run_client(changed_record(base, {{"timeout", "90"}})).timeout, Json("90"));
   const ImageClientSettings absent = text_run_client(Json::object());
   EXPECT_EQ(absent.size, "");
   EXPECT_EQ(absent.quality, "");
@@ -332,7 +319,7 @@ TEST(RunOptionDefaults, ParameterParagraphsPerBackgroundAndLabel) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const std::string prompt = apply_generation_parameter_instructions(
-        "  提示词  ", parse_prompt_parameters(changed(base, cases[i].changes)));
+        "  提示词  ", parse_prompt_parameters(changed_record(base, cases[i].changes)));
     EXPECT_EQ(prompt != "提示词", cases[i].parameters) << prompt;
     EXPECT_EQ(prompt.find(kTransparent) != std::string::npos, cases[i].transparent_rule) << prompt;
   }
@@ -355,7 +342,8 @@ TEST(RunOptionDefaults, TaskReferencesPerSourceAndReferenceMode) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     TaskBodySetup setup;
-    setup.prompt = parse_task_prompt_options(changed(base_batch_settings(), cases[i].changes));
+    setup.prompt =
+        parse_task_prompt_options(changed_record(base_batch_settings(), cases[i].changes));
     const TaskBody body(std::move(setup));
     EXPECT_EQ(body.references_of(task).size(), cases[i].sent);
   }
@@ -391,7 +379,7 @@ TEST(RunOptionDefaults, TaskPromptOfTheCustomEntryPerKey) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     TaskBodySetup setup;
-    Json settings = changed(base_batch_settings(), cases[i].changes);
+    Json settings = changed_record(base_batch_settings(), cases[i].changes);
     settings["ref_mode"] = "多参考图";
     setup.prompt = parse_task_prompt_options(settings);
     const TaskBody body(std::move(setup));

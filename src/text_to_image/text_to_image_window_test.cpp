@@ -77,6 +77,33 @@ class WindowHarness {
   std::vector<std::string> log;
 };
 
+/// Image requests that wait until the test releases them all; counts those started.
+struct HeldGenerations {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::atomic<int> started{0};
+
+  /// A generator whose every call waits for `release` and then gives an 8 x 8 image.
+  std::function<std::string(const std::string&)> generator() {
+    return [this](const std::string&) {
+      ++started;
+      std::unique_lock lock(mutex);
+      released_cv.wait(lock, [&] { return released; });
+      return rgb_png(8, 8);
+    };
+  }
+
+  /// Lets every waiting and later call through.
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    released_cv.notify_all();
+  }
+};
+
 class TextToImageWindow : public ::testing::Test, public WindowHarness {
  protected:
   std::string tcl(std::initializer_list<tk::Value> words) { return interp_.call(words).str(); }
@@ -231,16 +258,9 @@ TEST_F(TextToImageWindow, ARunRetriesItsFailuresAndShowsEveryImageInItsCell) {
 }
 
 TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailureLines) {
-  std::mutex mutex;
-  std::condition_variable released_cv;
-  bool released = false;
-  std::atomic<int> started{0};
-  generate_ = [&](const std::string&) {
-    ++started;
-    std::unique_lock lock(mutex);
-    released_cv.wait(lock, [&] { return released; });
-    return rgb_png(8, 8);
-  };
+  HeldGenerations held;
+  std::atomic<int>& started = held.started;
+  generate_ = held.generator();
   auto s = open_text_to_image_window(host());
   type_prompts(*s, "a\nb\nc\nd\ne");
   s->concurrency_var->set("2");
@@ -249,11 +269,7 @@ TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailur
   close_window(*s);
   EXPECT_FALSE(s->win->alive());
   EXPECT_TRUE(s->active_stop_event->is_set());
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  released_cv.notify_all();
+  held.release();
   // The two running images are saved; the end calls fail on the destroyed buttons.
   ASSERT_TRUE(pump_until([&] { return s->status_var->get() == "已停止：完成 2 张，待重试 0 张"; }));
   pump_until([&] { return log.size() >= 4; });
@@ -274,16 +290,9 @@ TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailur
 }
 
 TEST_F(TextToImageWindow, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEndsOnItsOwn) {
-  std::mutex mutex;
-  std::condition_variable released_cv;
-  bool released = false;
-  std::atomic<int> started{0};
-  generate_ = [&](const std::string&) {
-    ++started;
-    std::unique_lock lock(mutex);
-    released_cv.wait(lock, [&] { return released; });
-    return rgb_png(8, 8);
-  };
+  HeldGenerations held;
+  std::atomic<int>& started = held.started;
+  generate_ = held.generator();
   auto s = open_text_to_image_window(host());
   type_prompts(*s, "a\nb\nc");
   s->concurrency_var->set("2");
@@ -294,11 +303,7 @@ TEST_F(TextToImageWindow, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEnds
   // A handle on the same count, kept past the state.
   const TaskThreads runs = s->runs;
   s.reset();
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  released_cv.notify_all();
+  held.release();
   runs.wait_all();
   EXPECT_EQ(runs.running(), 0u);
   ASSERT_TRUE(pump_until([&] { return queue_.size() == 0; }));

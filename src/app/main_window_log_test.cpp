@@ -78,12 +78,12 @@ TEST(MainWindowLog, CounterCommandsChangeTheBackgroundWaitingCount) {
   };
   for (const Case& c : cases) {
     for (const auto& [kind, number] : c.commands)
-      app.log_queue.put(logs::CounterCommand{kind, number});
+      app.window_log_queue().put(logs::CounterCommand{kind, number});
     app._drain_log_queue();
     EXPECT_EQ(app.vars().background_waiting_var.get(), c.shown) << c.name;
   }
   // A malformed command is dropped with a line; the pump goes on.
-  app.log_queue.put(logs::CounterCommand{"bgdelta", "x"});
+  app.window_log_queue().put(logs::CounterCommand{"bgdelta", "x"});
   app.log("之后");
   EXPECT_TRUE(should_rearm(app._drain_log_queue()));
   const std::string log = app.panels().prompt_source().log_text().get();

@@ -50,4 +50,15 @@ UpdateStatusBar::UpdateStatusBar(tk::Widget& root, const MainWindowVariables& v)
   update_progress_.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}});
 }
 
+void RunBar::set_button_state(batch::BatchButton button, batch::ButtonState state) {
+  ActionButton& target = button == batch::BatchButton::start   ? start_btn_
+                         : button == batch::BatchButton::query ? batch_query_btn_
+                                                               : stop_btn_;
+  try {
+    target.set_state(state == batch::ButtonState::normal ? "normal" : "disabled");
+  } catch (const tk::TclError&) {
+    // A destroyed button has no state to show.
+  }
+}
+
 }  // namespace velmar

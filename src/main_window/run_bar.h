@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch_mode/host.h"
 #include "main_window/action_button.h"
 #include "main_window/main_window_variables.h"
 #include "tk/widget.h"
@@ -26,6 +27,9 @@ class RunBar {
   /// The progress bar's maximum, then its value.
   void set_progress_maximum(double maximum) { progress_.configure({{"-maximum", maximum}}); }
   void set_progress_value(double value) { progress_.configure({{"-value", value}}); }
+  /// Gives the button the half-price mode names (start, result query or stop) `state`; a
+  /// button without an action stays disabled, a destroyed one is skipped.
+  void set_button_state(batch::BatchButton button, batch::ButtonState state);
 
  private:
   tk::TtkFrame run_bar_;

@@ -194,11 +194,11 @@ void MainPreviewGrid::clear() {
 }
 
 void ProductImageApp::_bind_main_preview_area() {
-  preview_grid_ = std::make_unique<MainPreviewGrid>(
+  preview_grid_ = &main_window_->hold_preview_grid(std::make_shared<MainPreviewGrid>(
       interp(), panels_->results(),
       MainPreviewGrid::Hooks{
           .open_preview = [this](const std::filesystem::path& path) { _open_media_preview(path); },
-          .log = [this](std::string_view line) { log(line); }});
+          .log = [this](std::string_view line) { log(line); }}));
   preview_grid_->bind_area();
 }
 

@@ -27,6 +27,7 @@
 #include "logs/queue_pump.h"
 #include "logs/run_log.h"
 #include "logs/run_log_open.h"
+#include "main_window/main_window.h"
 #include "main_window/main_window_panels.h"
 #include "main_window/main_window_variables.h"
 #include "main_window/result_preview_area.h"
@@ -354,8 +355,9 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // ---- result previews (the preview grid fills them once it is built) ----
 
  private:
-  /// The rolling preview grid over the result area, made with the main window's controls.
-  std::unique_ptr<MainPreviewGrid> preview_grid_;
+  /// The rolling preview grid over the result area, made with the main window's controls
+  /// and held by the main window; null before.
+  MainPreviewGrid* preview_grid_ = nullptr;
 
  public:
   // ======================================================================
@@ -597,6 +599,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   MainWindowPanels& panels() { return *panels_; }
   /// Whether the controls exist yet.
   bool has_panels() const { return panels_ != nullptr; }
+  /// The main window: variables, panels and preview grid (built by `_build_main_controls`).
+  MainWindow& main_window() { return *main_window_; }
   /// The inner frame of the prompt box's rounded panel, or null before the build.
   tk::Frame* prompt_editor();
 
@@ -735,10 +739,11 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   std::optional<tk::PhotoImage> _app_icon_photo;
   /// The header icon, kept while the header shows it.
   std::optional<tk::PhotoImage> top_logo_photo_;
-  /// The main window's variables, then its controls (which show them): the controls
-  /// end first.
-  std::unique_ptr<MainWindowVariables> vars_;
-  std::unique_ptr<MainWindowPanels> panels_;
+  /// The main window: its variables, then its controls (which show them), and the preview
+  /// grid; `vars_` and `panels_` are its parts (null before it is built).
+  std::unique_ptr<MainWindow> main_window_;
+  MainWindowVariables* vars_ = nullptr;
+  MainWindowPanels* panels_ = nullptr;
   /// The workspace task page's format box (not owned).
   std::unique_ptr<tk::Widget> task_format_box_;
   /// The entry catalog (set up before the workspace, which reads it) and the workspace,

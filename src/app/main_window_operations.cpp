@@ -1,5 +1,5 @@
 #include "app/product_image_app.h"
-#include "app/widget_state.h"
+#include "main_window/widget_state.h"
 #include "main_window/action_button.h"
 
 // The main window's small shared operations: control states, the run test, the start-up

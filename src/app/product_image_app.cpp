@@ -113,7 +113,6 @@ ProductImageApp::~ProductImageApp() {
   log_pump_.reset();
   cancel_timers();
   // The controls before the variables they show.
-  task_format_box_.reset();
   title_writer_.reset();
   workspace_.reset();
   panels_ = nullptr;

@@ -744,8 +744,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   std::unique_ptr<MainWindow> main_window_;
   MainWindowVariables* vars_ = nullptr;
   MainWindowPanels* panels_ = nullptr;
-  /// The workspace task page's format box (not owned).
-  std::unique_ptr<tk::Widget> task_format_box_;
   /// The entry catalog (set up before the workspace, which reads it) and the workspace,
   /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
   std::unique_ptr<catalog::WorkspaceCatalog> catalog_;

@@ -83,9 +83,10 @@ class TextWindow : public tk::Toplevel {
 /// the files that define its members. The construction (product_image_app.cpp) runs the
 /// steps in a fixed order and calls the main window's own steps (`_init_app_state`,
 /// `_build_main_controls`, `_load_settings_to_ui`, `_arm_main_timers`, defined in
-/// main_window_construction.cpp) at their places. The main window's variables and
-/// controls are owned in one place each (`vars()`, `panels()`); the operations here are
-/// the rules that span panels.
+/// main_window_construction.cpp) at their places. The main window's variables, controls
+/// and preview grid are owned by one `MainWindow` (`main_window()`; `vars()` and `panels()`
+/// reach its parts); the rules that span panels run there, or here where they also need
+/// the application's own state (prompts, theme, runs).
 class ProductImageApp : public tk::Root, public PageHostsApp {
  public:
   /// Builds the whole window on `interp`'s root window "."; the window shows when the

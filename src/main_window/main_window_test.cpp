@@ -77,5 +77,38 @@ TEST(MainWindowRules, ThePixelSizeFollowsRatioAndLevelWithBlanksAsSquareAndOneK)
   }
 }
 
+TEST(RunBarStates, ARunningAndAStoppedBarWithAndWithoutTheResumeButton) {
+  MainWindowOnItsOwn w;
+  RunBar& bar = w.window.panels().run_bar();
+  for (ActionButton* button :
+       {&bar.start_btn(), &bar.resume_btn(), &bar.pause_btn(), &bar.stop_btn()})
+    button->set_action([] {});
+  const auto states = [&bar] {
+    std::string text;
+    for (ActionButton* button :
+         {&bar.start_btn(), &bar.resume_btn(), &bar.pause_btn(), &bar.stop_btn()})
+      text += button->cget("-state").str() + " ";
+    return text + bar.pause_btn().cget("-text").str();
+  };
+  bar.pause_btn().configure({{"-text", "继续"}});
+  bar.show_running(false);
+  EXPECT_EQ(states(), "disabled normal normal normal 暂停");
+  bar.show_running(true);
+  EXPECT_EQ(states(), "disabled disabled normal normal 暂停");
+  bar.pause_btn().configure({{"-text", "继续"}});
+  bar.show_stopped(false);
+  EXPECT_EQ(states(), "normal disabled disabled disabled 暂停");
+  bar.show_stopped(true);
+  EXPECT_EQ(states(), "normal normal disabled disabled 暂停");
+
+  bar.show_progress(std::nullopt, 4);
+  bar.show_progress(12, 3);
+  EXPECT_EQ(bar.progress().cget("-maximum").str(), "12.0");
+  EXPECT_EQ(bar.progress().cget("-value").str(), "3.0");
+  bar.show_progress(std::nullopt, 5);
+  EXPECT_EQ(bar.progress().cget("-maximum").str(), "12.0");
+  EXPECT_EQ(bar.progress().cget("-value").str(), "5.0");
+}
+
 }  // namespace
 }  // namespace velmar

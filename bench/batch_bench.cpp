@@ -21,8 +21,9 @@
 #include "batch_mode/environment.h"
 #include "batch_mode/host.h"
 #include "batch_mode/openai_submit.h"
-#include "testing/temp_dir.h"
 #include "bench_checks.h"
+#include "settings/batch_options_parse.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -82,10 +83,12 @@ int run_benchmark() {
                               {"prompt_source_mode", "手动10条提示词"},
                               {"user_prompts", prompts}};
 
+  const velmar::BatchRunOptions options = velmar::parse_batch_run_options(settings);
+
   const double rss_before = peak_rss_mb();
   BenchLink link;
   const auto start = std::chrono::steady_clock::now();
-  velmar::batch::_run_openai_batch_submit(settings, link, velmar::batch::BatchEnvironment{});
+  velmar::batch::_run_openai_batch_submit(options, link, velmar::batch::BatchEnvironment{});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double rss_after = peak_rss_mb();
@@ -107,4 +110,6 @@ int run_benchmark() {
   return 0;
 }
 
-int main() { return velmar::bench::finish([] { return run_benchmark(); }); }
+int main() {
+  return velmar::bench::finish([] { return run_benchmark(); });
+}

@@ -12,13 +12,13 @@
 
 #include "base/atomic_file.h"
 #include "base/values.h"
+#include "bench_checks.h"
 #include "records/output_registry.h"
 #include "records/product_grouping.h"
 #include "records/task_plan.h"
 #include "runs/resume_records.h"
 #include "runs/test_support.h"
 #include "testing/temp_dir.h"
-#include "bench_checks.h"
 
 namespace {
 
@@ -71,13 +71,13 @@ int run_benchmark() {
   const fs::path images = batch.batch_output_dir().value();
   for (int i = 0; i < TASKS; ++i) {
     const GenerationTask& task = batch.all_tasks()[static_cast<std::size_t>(i)];
-    const fs::path image = images / (get_text(task, "base_name") + "_1.jpg");
+    const fs::path image = images / (task.base_name + "_1.jpg");
     write_file_bytes(image, "jpeg");
     const auto start = Steady::now();
     runs::ResumeLock lock(batch.resume_lock);
-    batch.record_completed(lock, get_text(task, "resume_key"),
+    batch.record_completed(lock, task.resume_key,
                            Json{{"output_path", image.string()},
-                                {"base_name", get_text(task, "base_name")},
+                                {"base_name", task.base_name},
                                 {"prompt_index", 1},
                                 {"completed_at", batch.stamp()}});
     record_ms.push_back(ms_since(start));
@@ -105,4 +105,6 @@ int run_benchmark() {
   return 0;
 }
 
-int main() { return velmar::bench::finish([] { return run_benchmark(); }); }
+int main() {
+  return velmar::bench::finish([] { return run_benchmark(); });
+}

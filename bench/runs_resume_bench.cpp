@@ -80,9 +80,9 @@ struct Batch {
     if (file.empty()) return prompts;
     const Json record = load_generation_resume_file(file);
     std::map<std::string, std::string> prompt_of;
-    const Json snapshot = get_list(record, "task_snapshot");
-    for (const Json& task : snapshot) {
-      prompt_of[get_text(task, "resume_key")] = get_text(task, "base_prompt");
+    for (const GenerationTask& task :
+         deserialize_generation_tasks(get_value(record, "task_snapshot"))) {
+      prompt_of[task.resume_key] = task.base_prompt;
     }
     const Json completed = get_object(record, "completed");
     for (const auto& entry : completed.items()) prompts.insert(prompt_of[entry.key()]);
@@ -96,12 +96,14 @@ struct Batch {
     if (file.empty()) return prompts;
     const Json record = load_generation_resume_file(file);
     std::map<std::string, std::string> prompt_of;
-    for (const Json& task : get_list(record, "task_snapshot")) {
-      prompt_of[get_text(task, "resume_key")] = get_text(task, "base_prompt");
+    for (const GenerationTask& task :
+         deserialize_generation_tasks(get_value(record, "task_snapshot"))) {
+      prompt_of[task.resume_key] = task.base_prompt;
     }
     for (const char* list : {"accepted_tasks", "pending_downloads"}) {
       for (const Json& item : get_list(record, list)) {
-        if (!get_text(item, "task_id").empty()) prompts.insert(prompt_of[get_text(item, "resume_key")]);
+        if (!get_text(item, "task_id").empty())
+          prompts.insert(prompt_of[get_text(item, "resume_key")]);
       }
     }
     return prompts;
@@ -178,35 +180,35 @@ int main(int argc, char** argv) {
   std::mt19937 random(20260310);
   std::uniform_real_distribution<double> draw(0.0, 1.0);
   Ledger ledger;
-  service.decide_creations([&](FakeImageEndpoint, const FakeRequest& request)
-                               -> std::optional<FakeReply> {
-    std::lock_guard lock(ledger.mutex);
-    const double r = draw(random);
-    const double quarter = FAILURE_SHARE / 4;
-    if (r < quarter) {
-      ++ledger.failures["429"];
-      return FakeReply::json(Json{{"error", {{"message", "rate limited"}}}}, 429);
-    }
-    if (r < 2 * quarter) {
-      ++ledger.failures["502"];
-      return FakeReply::text("<html>502 Bad Gateway</html>", 502, "text/html");
-    }
-    if (r < 3 * quarter) {
-      ++ledger.failures["reset"];
-      return FakeReply::connection_reset();
-    }
-    if (r < 4 * quarter) {
-      ++ledger.failures["content"];
-      return FakeReply::json(Json{{"error", {{"message", "content_policy_violation"}}}}, 400);
-    }
-    // Accepted: the reply carries a task id.
-    ++ledger.unchecked[task_of(request)];
-    if (!ledger.accepted.insert(task_of(request)).second) {
-      ++ledger.created_again;
-      ledger.again.push_back(task_of(request));
-    }
-    return std::nullopt;
-  });
+  service.decide_creations(
+      [&](FakeImageEndpoint, const FakeRequest& request) -> std::optional<FakeReply> {
+        std::lock_guard lock(ledger.mutex);
+        const double r = draw(random);
+        const double quarter = FAILURE_SHARE / 4;
+        if (r < quarter) {
+          ++ledger.failures["429"];
+          return FakeReply::json(Json{{"error", {{"message", "rate limited"}}}}, 429);
+        }
+        if (r < 2 * quarter) {
+          ++ledger.failures["502"];
+          return FakeReply::text("<html>502 Bad Gateway</html>", 502, "text/html");
+        }
+        if (r < 3 * quarter) {
+          ++ledger.failures["reset"];
+          return FakeReply::connection_reset();
+        }
+        if (r < 4 * quarter) {
+          ++ledger.failures["content"];
+          return FakeReply::json(Json{{"error", {{"message", "content_policy_violation"}}}}, 400);
+        }
+        // Accepted: the reply carries a task id.
+        ++ledger.unchecked[task_of(request)];
+        if (!ledger.accepted.insert(task_of(request)).second) {
+          ++ledger.created_again;
+          ledger.again.push_back(task_of(request));
+        }
+        return std::nullopt;
+      });
 
   Json settings =
       runs::test::batch_settings(batch.input, batch.output, service.base_url(), prompts);
@@ -242,8 +244,9 @@ int main(int argc, char** argv) {
   while (kills < KILLS && checks.back().recorded.size() < TASKS) {
     const char* seams[] = {"accepted", "saved", "random"};
     const std::string seam = seams[kills % 3];
-    runs::test::BatchChildArgs args{settings_file, children > 0, log_file,
-                                    seam == "random" ? "none" : seam, passage(random), marker};
+    runs::test::BatchChildArgs args{settings_file,   children > 0,
+                                    log_file,        seam == "random" ? "none" : seam,
+                                    passage(random), marker};
     std::optional<double> at;
     if (seam == "random") at = moment(random);
     const runs::test::ChildEnd end = runs::test::run_batch_child_process(self, args, at);
@@ -327,9 +330,9 @@ int main(int argc, char** argv) {
   // A reply that the service sent a moment before the kill, and that the child had not yet
   // read or written down, is known to no one afterwards: nothing can continue it. Every other
   // second creation is the program's fault.
-  const bool ok = created_again == in_flight_at_kills && recorded == TASKS && images.size() == TASKS &&
-                  recorded_images.size() == TASKS && unrecorded == 0 && all_parse &&
-                  second_creations == 0;
+  const bool ok = created_again == in_flight_at_kills && recorded == TASKS &&
+                  images.size() == TASKS && recorded_images.size() == TASKS && unrecorded == 0 &&
+                  all_parse && second_creations == 0;
   std::printf("result: %s\n", ok ? "as expected" : "NOT as expected (see the run log)");
   if (!ok) {
     // The working folder goes with this process: the run log is kept beside it.

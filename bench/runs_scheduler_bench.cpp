@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/values.h"
+#include "bench_checks.h"
 #include "runs/resume_records.h"
 #include "runs/round_scheduler.h"
 #include "runs/test_support.h"
 #include "testing/temp_dir.h"
-#include "bench_checks.h"
 
 namespace {
 
@@ -52,12 +52,8 @@ int run_benchmark() {
   auto batch = std::make_shared<runs::ResumeBatch>(dir / "out", *control, *events, real_clock());
   std::vector<GenerationTask> tasks;
   for (int i = 0; i < TASKS; ++i) {
-    GenerationTask task = Json::object();
-    task["base_name"] = "商品" + std::to_string(i);
-    task["prompt_index"] = 1;
-    task["prompt_total"] = 1;
-    task["refs"] = Json::array();
-    tasks.push_back(task);
+    tasks.push_back(GenerationTask{
+        .base_name = "商品" + std::to_string(i), .prompt_index = 1, .prompt_total = 1});
   }
   runs::BatchSetting setting;
   setting.settings = &settings;
@@ -73,7 +69,7 @@ int run_benchmark() {
   setup.total_tasks = TASKS;
   setup.execute_task = [](const GenerationTask& task) {
     std::this_thread::sleep_for(std::chrono::duration<double>(LATENCY));
-    return get_text(task, "base_name") + ".jpg";
+    return task.base_name + ".jpg";
   };
   setup.stop_event = std::make_shared<StopEvent>();
   setup.control = control;
@@ -94,10 +90,11 @@ int run_benchmark() {
       (seconds - bare) * 1000 / (static_cast<double>(TASKS) / CONCURRENCY),
       (seconds / bare - 1) * 100);
   const int finished = events->window_lines_starting("完成：");
-  std::printf("finished %d, background moves %zu\n", finished,
-              events->background_deltas().size());
+  std::printf("finished %d, background moves %zu\n", finished, events->background_deltas().size());
   velmar::bench::check(finished == TASKS, "every task finished");
   return 0;
 }
 
-int main() { return velmar::bench::finish([] { return run_benchmark(); }); }
+int main() {
+  return velmar::bench::finish([] { return run_benchmark(); });
+}

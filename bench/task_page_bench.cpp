@@ -1,11 +1,14 @@
 // Benchmark of the image-to-image task page (run under Xvfb): filling the page for the
 // largest playbook (48 styles, 40 saved prompts), a switch to a playbook of another kind on
-// the event loop, and the hover popup's sizing of a 5,000-character prompt with the widths
-// of the editor font measured once per code point. Prints wall times.
+// the event loop, the result preview of 30 large results (first drawn, then redrawn after one
+// more result with the others' thumbnails kept), and the hover popup's sizing of a
+// 5,000-character prompt with the widths of the editor font measured once per code point.
+// Prints wall times.
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/clock.h"
@@ -53,21 +56,43 @@ int run_benchmark() {
   std::vector<std::unique_ptr<tk::StringVar>> vars;
   TaskPageHost host{top};
   using V = TaskPageVariables;
-  for (tk::Variable* V::*member :
-       {&V::input_dir, &V::output_dir, &V::storage_mode, &V::image_ratio, &V::image_size_level,
-        &V::quality, &V::image_background, &V::format, &V::concurrency, &V::art_style,
-        &V::artist_style, &V::pattern_layout, &V::ornament_pattern, &V::similarity,
-        &V::output_language, &V::ref_mode, &V::max_refs, &V::group_mode, &V::builtin_prompt_kind,
-        &V::builtin_product_name, &V::builtin_product_length, &V::builtin_product_width,
-        &V::builtin_product_height, &V::pet_outfit_requirement, &V::hot_element_text})
+  for (tk::Variable* V::*member : {&V::input_dir,
+                                   &V::output_dir,
+                                   &V::storage_mode,
+                                   &V::image_ratio,
+                                   &V::image_size_level,
+                                   &V::quality,
+                                   &V::image_background,
+                                   &V::format,
+                                   &V::concurrency,
+                                   &V::art_style,
+                                   &V::artist_style,
+                                   &V::pattern_layout,
+                                   &V::ornament_pattern,
+                                   &V::similarity,
+                                   &V::output_language,
+                                   &V::ref_mode,
+                                   &V::max_refs,
+                                   &V::group_mode,
+                                   &V::builtin_prompt_kind,
+                                   &V::builtin_product_name,
+                                   &V::builtin_product_length,
+                                   &V::builtin_product_width,
+                                   &V::builtin_product_height,
+                                   &V::pet_outfit_requirement,
+                                   &V::hot_element_text})
     host.bindings.variables.*member =
         vars.emplace_back(std::make_unique<tk::StringVar>(interp)).get();
-  host.entry_tables = [&] { return catalog.tables; };
+  catalog::EntryTablesSnapshot published;
+  host.entry_tables = [&] { return testing::republish(published, catalog.tables); };
   host.maps = catalog.maps.get();
   host.asset_path = [&](std::string_view name) { return store / std::string(name); };
   host.saved_prompts_file = [&] { return store / "saved_custom_prompts.json"; };
   std::vector<std::filesystem::path> results;
   host.main_preview_paths = [&] { return results; };
+  std::int64_t revision = 0;
+  host.main_preview_revision = [&] { return revision; };
+  host.thumbnail_cache = std::make_shared<ThumbnailCache>(16u << 20);
   auto start = std::chrono::steady_clock::now();
   TaskPage page(frame, std::move(host));
   interp.update();
@@ -92,6 +117,13 @@ int run_benchmark() {
   start = std::chrono::steady_clock::now();
   page._render_task_preview();
   std::printf("preview of 30 results of 3840x2160 (shrink-on-load): %.1f ms, %zu tiles\n",
+              ms_since(start), page.task_preview_photos().size());
+  results.push_back(store.write("r30.jpg", big));
+  ++revision;
+  start = std::chrono::steady_clock::now();
+  page._render_task_preview();
+  std::printf("  redraw after one more result (29 thumbnails kept from the last one): %.1f ms, "
+              "%zu tiles\n",
               ms_since(start), page.task_preview_photos().size());
 
   const std::string font = "{Microsoft YaHei UI} 11";
@@ -126,4 +158,6 @@ int run_benchmark() {
   return 0;
 }
 
-int main() { return velmar::bench::finish([] { return run_benchmark(); }); }
+int main() {
+  return velmar::bench::finish([] { return run_benchmark(); });
+}

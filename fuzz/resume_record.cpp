@@ -33,8 +33,8 @@ bool is_lower_hex_digest(const std::string& text) {
 void check_tasks(const Json& snapshot, const fs::path& input_dir, const Json& settings) {
   const std::vector<GenerationTask> tasks = deserialize_generation_tasks(snapshot);
   for (const GenerationTask& task : tasks) {
-    expect(task.is_object() && task.contains("refs") && task["refs"].is_array(),
-           "a stored task without a list of references");
+    expect(generation_task_from_json(generation_task_json(task)) == task,
+           "a stored task that does not read back as itself");
     try {
       expect(is_lower_hex_digest(generation_resume_key(task, input_dir, settings)),
              "a resume key that is no digest");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (each window-test program
-# on an X server of its own), builds the optimised benchmarks, then runs the multi-threaded
-# tests again under the thread sanitizer and every fuzz target briefly.
+# Installs what is missing, checks the README's folder map against the includes, builds
+# everything and runs every test (each window-test program on an X server of its own),
+# builds the optimised benchmarks, then runs the multi-threaded tests again under the
+# thread sanitizer and every fuzz target briefly.
 #
 # The build configurations of the scripts, each with warnings as errors:
 #   build/          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON          (this script, soak.sh)
@@ -14,6 +15,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
+# The README's folder map names, for every folder, the folders its files include.
+python3 scripts/folder_includes.py --check
 build=${VELMAR_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON ${VELMAR_CMAKE_ARGS:-}

@@ -4,10 +4,10 @@
 
 #include "app/product_image_app.h"
 #include "base/text.h"
-#include "base/values.h"
 #include "images/size_presets.h"
 #include "prompts/sources.h"
 #include "records/input_discovery.h"
+#include "settings/run_options_parse.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
@@ -62,32 +62,28 @@ void ProductImageApp::apply_cost_mode() {
 
 void ProductImageApp::estimate_tasks_dialog() {
   try {
-    const Settings record = collect_settings();
-    if (get_text(record, "work_mode") == "文生图") {
+    const TaskEstimateOptions options = parse_task_estimate_options(collect_settings());
+    if (options.work_mode.is(WorkMode::text_to_image)) {
       const std::size_t lines =
           count_prompt_lines(panels_->materials().text_prompt_text().get("1.0", "end"));
       tk::dialogs().message_box(
           this, tk::MessageKind::info, "任务预估",
-          text_to_image_estimate(lines, text_form(get_value(record, "image_size_level")),
-                                 text_form(get_value(record, "size"))));
+          text_to_image_estimate(lines, options.image_size_level, options.size));
       return;
     }
-    const std::string folder = get_text(record, "input_dir");
+    const std::string& folder = options.input_dir;
     std::error_code missing;
     if (folder.empty() || !std::filesystem::exists(std::filesystem::path(folder), missing)) {
       tk::dialogs().message_box(this, tk::MessageKind::warning, "提示",
                                 "请先选择正确的输入文件夹。");
       return;
     }
-    const std::size_t groups = discover_product_groups(folder, get_text(record, "group_mode"),
-                                                       get_int(record, "max_refs", 1))
-                                   .size();
-    const std::size_t prompts = resolve_prompts_from_settings(record).size();
+    const std::size_t groups =
+        discover_product_groups(folder, options.group_mode, options.grouping_max_refs).size();
+    const std::size_t prompts = resolve_prompts(options.prompts).size();
     tk::dialogs().message_box(
         this, tk::MessageKind::info, "任务预估",
-        product_group_estimate(groups, prompts, text_form(get_value(record, "size")),
-                               text_form(get_value(record, "max_refs")),
-                               text_form(get_value(record, "retries"))));
+        product_group_estimate(groups, prompts, options.size, options.max_refs, options.retries));
   } catch (const std::exception& error) {
     tk::dialogs().message_box(this, tk::MessageKind::error, "预估失败", error.what());
   }

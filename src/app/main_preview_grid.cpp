@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/product_image_app.h"
+#include "base/errors.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "images/thumbnail.h"
@@ -21,13 +22,11 @@ constexpr const char* kSequenceColour = "#0875d1";
 
 std::string sequence_text(std::int64_t number) { return "第 " + std::to_string(number) + " 个"; }
 
-/// The card's thumbnail as a photo: the drawn tile for a video (the file is not read),
-/// else the picture fitted to the card.
-tk::PhotoImage preview_photo(tk::Interp& interp, const std::filesystem::path& path, bool is_video) {
-  static const PixelBuffer tile = video_tile();
-  const PixelBuffer pixels =
-      is_video ? tile : image_thumbnail(path, {kPreviewThumbWidth, kPreviewThumbHeight});
-  return tk::PhotoImage::from_rgb(interp, pixels.width, pixels.height, pixels.pixels.data());
+/// The drawn tile that stands for a video, made once.
+const std::shared_ptr<const PixelBuffer>& video_tile_pixels() {
+  static const std::shared_ptr<const PixelBuffer> tile =
+      std::make_shared<const PixelBuffer>(video_tile());
+  return tile;
 }
 
 }  // namespace
@@ -58,8 +57,20 @@ bool preview_scroll_needed(int content_height, int view_height) {
   return content_height > view_height + 3;
 }
 
-MainPreviewGrid::MainPreviewGrid(tk::Interp& interp, ResultPreviewArea& area, Hooks hooks)
-    : interp_(interp), area_(area), hooks_(std::move(hooks)) {}
+MainPreviewGrid::MainPreviewGrid(tk::Interp& interp, ResultPreviewArea& area, Hooks hooks,
+                                 std::shared_ptr<ThumbnailWorker> thumbnails,
+                                 const tk::UiPoster& ui)
+    : interp_(interp),
+      area_(area),
+      hooks_(std::move(hooks)),
+      thumbnails_(std::move(thumbnails)),
+      road_(ui) {}
+
+MainPreviewGrid::~MainPreviewGrid() {
+  road_.close();
+  for (const Pending& preview : pending_)
+    if (preview.ticket != 0) thumbnails_->cancel(preview.ticket);
+}
 
 void MainPreviewGrid::bind_area() {
   ResultPreviewArea& area = area_;
@@ -74,19 +85,66 @@ void MainPreviewGrid::bind_area() {
 void MainPreviewGrid::add(const std::filesystem::path& path) {
   ++total_;
   ++revision_;
+  Pending preview{.path = path, .number = total_, .is_video = is_video_path(path)};
+  if (preview.is_video) {
+    preview.done = true;
+    preview.pixels = video_tile_pixels();
+  } else {
+    try {
+      // The worker's thread posts the result; the grid's road drops it once the grid is gone.
+      preview.ticket = thumbnails_->request(
+          ThumbnailSpec{
+              path, ThumbnailTreatment::fitted_rgb, {kPreviewThumbWidth, kPreviewThumbHeight}},
+          [this, ui = road_.poster()](ThumbnailResult result) {
+            ui.post([this, result = std::move(result)] { landed(result); });
+          });
+    } catch (const std::exception& error) {
+      preview.done = true;
+      preview.error = error.what();
+    }
+  }
+  pending_.push_back(std::move(preview));
+  show_ready();
+}
+
+void MainPreviewGrid::landed(ThumbnailResult result) {
+  const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& preview) {
+    return preview.ticket == result.ticket;
+  });
+  if (found == pending_.end()) return;  // cleared meanwhile
+  found->done = true;
+  found->pixels = std::move(result.pixels);
+  found->error = std::move(result.error);
+  show_ready();
+}
+
+void MainPreviewGrid::show_ready() {
+  while (!pending_.empty() && pending_.front().done) {
+    const Pending preview = std::move(pending_.front());
+    pending_.pop_front();
+    show(preview);
+  }
+}
+
+void MainPreviewGrid::show(const Pending& preview) {
+  const std::filesystem::path& path = preview.path;
+  const bool is_video = preview.is_video;
+  const std::int64_t number = preview.number;
   try {
+    if (!preview.pixels) throw Error(preview.error);
     ResultPreviewArea& area = area_;
-    const bool is_video = is_video_path(path);
-    tk::PhotoImage photo = preview_photo(interp_, path, is_video);
+    const PixelBuffer& pixels = *preview.pixels;
+    tk::PhotoImage photo =
+        tk::PhotoImage::from_rgb(interp_, pixels.width, pixels.height, pixels.pixels.data());
     std::size_t slot = preview_slot(cards_.size(), limit_);
     const std::string file_name = display_path_text(path.filename());
     if (slot < cards_.size()) {
       PreviewCard& card = *cards_[slot];
       card.path = path;
-      card.number = total_;
+      card.number = number;
       card.is_video = is_video;
       card.image->configure({{"-image", photo.name()}});
-      card.sequence->configure({{"-text", sequence_text(total_)}});
+      card.sequence->configure({{"-text", sequence_text(number)}});
       card.name->configure({{"-text", file_name}});
       refs_[slot] = std::move(photo);  // the old thumbnail is deleted
       paths_[slot] = path;
@@ -112,14 +170,14 @@ void MainPreviewGrid::add(const std::filesystem::path& path) {
           *card->card, tk::Options{{"-image", photo.name()}, {"-cursor", "hand2"}});
       card->image->pack();
       card->sequence = std::make_unique<tk::TtkLabel>(
-          *card->card, tk::Options{{"-text", sequence_text(total_)},
+          *card->card, tk::Options{{"-text", sequence_text(number)},
                                    {"-foreground", std::string(kSequenceColour)}});
       card->sequence->pack({{"-pady", tk::Value::list({3, 0})}});
       card->name = std::make_unique<tk::TtkLabel>(
           *card->card, tk::Options{{"-text", file_name}, {"-width", 20}, {"-anchor", "center"}});
       card->name->pack();
       card->path = path;
-      card->number = total_;
+      card->number = number;
       card->is_video = is_video;
       for (tk::Widget* widget :
            std::initializer_list<tk::Widget*>{card->card.get(), card->image.get()}) {
@@ -183,6 +241,9 @@ void MainPreviewGrid::resize(const tk::Event& event) {
 
 void MainPreviewGrid::clear() {
   ResultPreviewArea& area = area_;
+  for (const Pending& preview : pending_)
+    if (preview.ticket != 0) thumbnails_->cancel(preview.ticket);
+  pending_.clear();
   cards_.clear();
   for (const std::string& child : area.main_preview_frame().winfo_children())
     interp_.call({"destroy", child});
@@ -194,11 +255,17 @@ void MainPreviewGrid::clear() {
 }
 
 void ProductImageApp::_bind_main_preview_area() {
+  thumbnail_worker_ = std::make_shared<ThumbnailWorker>(
+      ThumbnailWorkerSettings{.decoder = thumbnail_decoder_,
+                              .cache = std::make_shared<ThumbnailCache>(kThumbnailCacheBytes),
+                              .threads = 2,
+                              .name = "thumbnails"});
   preview_grid_ = &main_window_->hold_preview_grid(std::make_shared<MainPreviewGrid>(
       interp(), panels_->results(),
       MainPreviewGrid::Hooks{
           .open_preview = [this](const std::filesystem::path& path) { _open_media_preview(path); },
-          .log = [this](std::string_view line) { log(line); }}));
+          .log = [this](std::string_view line) { log(line); }},
+      thumbnail_worker_, ui_queue.poster()));
   preview_grid_->bind_area();
 }
 

@@ -3,10 +3,13 @@
 // The rolling preview grid of the main window's result area (`MainPreviewGrid`: its cards,
 // their thumbnails and numbers, its columns and scrolling), and the rules of it that need no
 // window: which files are videos, which card a new preview fills, how many columns fit, and
-// where the view goes. Event-loop thread only.
+// where the view goes. A preview's picture is decoded by the thumbnail worker on its own
+// threads; the finished pixels come back through the UI queue and the event loop only makes
+// the photo and the card, in the order the previews were requested. Event-loop thread only.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "images/thumbnail_worker.h"
 #include "main_window/result_preview_area.h"
 #include "tk/event.h"
 #include "tk/interp.h"
 #include "tk/photo.h"
+#include "tk/ui_queue.h"
 
 namespace velmar {
 
@@ -55,13 +60,24 @@ class MainPreviewGrid {
     std::function<void(std::string_view)> log;
   };
 
-  MainPreviewGrid(tk::Interp& interp, ResultPreviewArea& area, Hooks hooks);
+  /// A grid over `area` whose pictures `thumbnails` decodes; the finished pixels come back
+  /// through `ui` (a road of the grid's own, closed when the grid ends, so a decode that
+  /// finishes later is dropped).
+  MainPreviewGrid(tk::Interp& interp, ResultPreviewArea& area, Hooks hooks,
+                  std::shared_ptr<ThumbnailWorker> thumbnails, const tk::UiPoster& ui);
+  /// Closes the grid's road and drops its requests not yet started.
+  ~MainPreviewGrid();
+  MainPreviewGrid(const MainPreviewGrid&) = delete;
+  MainPreviewGrid& operator=(const MainPreviewGrid&) = delete;
 
   /// The bindings of the preview area (made once, with the main window).
   void bind_area();
-  /// Adds the saved file at `path` as the newest card (the oldest card refilled once
-  /// `limit()` exist). Raises the total and the revision first; a file that cannot be
-  /// shown logs "添加预览失败：<reason>" and uses up its number.
+  /// Requests the saved file at `path` as the newest card: raises the total and the
+  /// revision at once, and the request's number is the new total. A picture is decoded on
+  /// the worker (a video gets its drawn tile without reading the file); its card is made
+  /// (or the oldest card refilled once `limit()` exist) when its pixels are back and every
+  /// earlier request has been shown. A file that cannot be shown logs
+  /// "添加预览失败：<reason>" in its turn and uses up its number.
   void add(const std::filesystem::path& path);
   /// Re-places every card for `width` (none: the canvas's width); no card changes nothing.
   void reflow(std::optional<int> width = std::nullopt);
@@ -79,6 +95,8 @@ class MainPreviewGrid {
   const std::vector<tk::PhotoImage>& refs() const { return refs_; }
   const std::vector<std::filesystem::path>& paths() const { return paths_; }
   const std::vector<std::unique_ptr<PreviewCard>>& cards() const { return cards_; }
+  /// The requests whose card is not made yet (decoding, or waiting for an earlier one).
+  std::size_t pending() const { return pending_.size(); }
   /// The previews added since the last clear (a failed one counts).
   std::int64_t total() const { return total_; }
   /// Raised by every addition and clear.
@@ -89,9 +107,32 @@ class MainPreviewGrid {
   std::optional<int> columns() const { return columns_; }
 
  private:
+  /// One request on its way to its card.
+  struct Pending {
+    /// The worker's ticket; 0 for a video (no decode).
+    std::uint64_t ticket = 0;
+    std::filesystem::path path = {};
+    std::int64_t number = 0;
+    bool is_video = false;
+    /// Whether its pixels (or its failure) are back.
+    bool done = false;
+    std::shared_ptr<const PixelBuffer> pixels = {};
+    std::string error = {};
+  };
+  /// A decode has finished: its request is done; the ready ones are shown.
+  void landed(ThumbnailResult result);
+  /// Shows the requests at the front that are done, in request order.
+  void show_ready();
+  /// Makes or refills the card of one finished request; a failure logs its line.
+  void show(const Pending& preview);
+
   tk::Interp& interp_;
   ResultPreviewArea& area_;
   Hooks hooks_;
+  std::shared_ptr<ThumbnailWorker> thumbnails_;
+  tk::UiRoad road_;
+  /// The requests not yet shown, oldest first.
+  std::deque<Pending> pending_;
   std::vector<tk::PhotoImage> refs_;
   std::vector<std::filesystem::path> paths_;
   std::vector<std::unique_ptr<PreviewCard>> cards_;

@@ -8,11 +8,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window_test_support.h"
 #include "app/media_preview.h"
 #include "images/test_support.h"
+#include "images/thumbnail_test_support.h"
 
 namespace velmar {
 namespace {
@@ -72,10 +74,12 @@ TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
   std::vector<std::filesystem::path> files;
   for (int i = 1; i <= 101; ++i) files.push_back(picture(dir, "p" + std::to_string(i) + ".png"));
   for (int i = 0; i < 100; ++i) app._add_main_preview(files[static_cast<std::size_t>(i)]);
+  ASSERT_TRUE(f.settle_previews());
   const std::string first_card = app.preview_grid().cards().front()->card->path();
   const int images_at_100 = image_count(*f.interp);
 
   app._add_main_preview(files[100]);
+  ASSERT_TRUE(f.settle_previews());
   ASSERT_EQ(app.preview_grid().cards().size(), 100u);
   ASSERT_EQ(app.preview_grid().refs().size(), 100u);
   ASSERT_EQ(app.preview_grid().paths().size(), 100u);
@@ -118,8 +122,10 @@ TEST(PreviewGrid, ManyAddsKeepWidgetsAndImagesBounded) {
   const auto a = picture(dir, "a.png");
   const auto b = picture(dir, "b.png");
   for (int i = 0; i < 100; ++i) app._add_main_preview(i % 2 ? a : b);
+  ASSERT_TRUE(f.settle_previews());
   const int images_at_100 = image_count(*f.interp);
   for (int i = 0; i < 50; ++i) app._add_main_preview(i % 2 ? a : b);
+  ASSERT_TRUE(f.settle_previews());
   EXPECT_EQ(image_count(*f.interp), images_at_100);
   EXPECT_EQ(app.panels().results().main_preview_frame().winfo_children().size(), 100u);
   EXPECT_EQ(app.preview_grid().total(), 150);
@@ -133,11 +139,13 @@ TEST(PreviewGrid, FailuresUseUpANumberAndVideosGetTheTile) {
   const auto good = picture(dir, "good.png");
   for (int i = 0; i < 4; ++i) app._add_main_preview(good);
   app._add_main_preview(dir / "missing.png");
+  ASSERT_TRUE(f.settle_previews());
   EXPECT_EQ(app.preview_grid().cards().size(), 4u);
   EXPECT_EQ(app.preview_grid().revision(), 5);
   EXPECT_NE(f.logged().find("添加预览失败："), std::string::npos);
   app._add_main_preview(dir / "clip.MOV");   // missing, never read
   app._add_main_preview(dir / "clip.webm");  // missing, never read
+  ASSERT_TRUE(f.settle_previews());
   ASSERT_EQ(app.preview_grid().cards().size(), 6u);
   EXPECT_EQ(app.preview_grid().cards()[4]->number, 6);
   EXPECT_EQ(app.preview_grid().cards()[4]->sequence->cget("-text").str(), "第 6 个");
@@ -159,6 +167,7 @@ TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
   TempDir dir;
   const auto file = picture(dir, "a.png");
   for (int i = 0; i < 3; ++i) app._add_main_preview(file);
+  ASSERT_TRUE(f.settle_previews());
   const int images_before = image_count(*f.interp);
   app._clear_main_previews();
   EXPECT_TRUE(app.preview_grid().cards().empty());
@@ -167,6 +176,7 @@ TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
   EXPECT_EQ(image_count(*f.interp), images_before - 3);
   EXPECT_EQ(app.preview_grid().revision(), 4);
   app._add_main_preview(file);
+  ASSERT_TRUE(f.settle_previews());
   ASSERT_EQ(app.preview_grid().cards().size(), 1u);
   EXPECT_EQ(app.preview_grid().cards()[0]->number, 1);
   EXPECT_EQ(grid_option(*f.interp, *app.preview_grid().cards()[0]->card, "-row"), "0");
@@ -180,9 +190,11 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   EXPECT_FALSE(app.preview_grid().columns().has_value());
   TempDir dir;
   const auto file = picture(dir, "a.png");
-  app._add_main_preview(file);  // placed at (0, 0); the same call's reflow sets the count
+  app._add_main_preview(file);  // placed at (0, 0); the reflow of its card sets the count
+  ASSERT_TRUE(f.settle_previews());
   EXPECT_EQ(app.preview_grid().columns(), 1);
   for (int i = 0; i < 6; ++i) app._add_main_preview(file);
+  ASSERT_TRUE(f.settle_previews());
   f.interp->update();
   int widest = 0;
   for (const auto& card : app.preview_grid().cards())
@@ -206,6 +218,153 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   EXPECT_EQ(area.main_preview_canvas().itemcget(area.main_preview_window(), "-width").str(),
             std::to_string(card_width * 4));
   EXPECT_EQ(app.preview_grid().columns(), 4);
+}
+
+/// A main window whose preview pictures decode through a held decoder; every held decode
+/// is let go before the window ends (its worker waits for the decodes under way).
+struct HeldPreviews {
+  static AppEnvironment environment(std::shared_ptr<ThumbnailDecoder> decoder) {
+    AppEnvironment out;
+    out.thumbnail_decoder = std::move(decoder);
+    return out;
+  }
+  ~HeldPreviews() { decoder->let_all_go(); }
+
+  /// Runs the event loop and the queue pump until `done` (at most thirty seconds).
+  bool pump_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      f.interp->update();
+      f.app->_drain_log_queue();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  /// Waits (without running the event loop) until `results` decode results are queued
+  /// for the event loop, then runs one pass of the pump.
+  bool wait_results(std::size_t results) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (f.app->window_ui_queue().size() < results) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    f.app->_drain_log_queue();
+    return true;
+  }
+
+  std::shared_ptr<test_images::HeldThumbnailDecoder> decoder =
+      std::make_shared<test_images::HeldThumbnailDecoder>();
+  MainWindowFixture f{std::nullopt, {}, environment(decoder)};
+};
+
+std::vector<std::filesystem::path> card_paths(const MainPreviewGrid& grid) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& card : grid.cards()) out.push_back(card->path);
+  return out;
+}
+
+TEST(PreviewGridDecoding, TheEventLoopRunsWhileAPictureIsStillDecoding) {
+  HeldPreviews h;
+  ProductImageApp& app = *h.f.app;
+  TempDir dir;
+  const auto file = picture(dir, "a.png");
+  app._add_main_preview(file);
+  // The request counts at once; the picture is decoded elsewhere.
+  EXPECT_EQ(app.preview_grid().total(), 1);
+  EXPECT_EQ(app.preview_grid().revision(), 1);
+  ASSERT_TRUE(h.decoder->wait_started(file));
+  h.f.interp->call({"set", "::ticked", 0});
+  h.f.interp->call({"after", 1, "set ::ticked 1"});
+  ASSERT_TRUE(h.pump_until([&] { return h.f.interp->call({"set", "::ticked"}).str() == "1"; }));
+  EXPECT_TRUE(app.preview_grid().cards().empty());
+  EXPECT_TRUE(app.preview_grid().paths().empty());
+  EXPECT_EQ(app.preview_grid().pending(), 1u);
+  EXPECT_EQ(h.decoder->finished(), 0);
+  h.decoder->let_go(file);
+  ASSERT_TRUE(h.f.settle_previews());
+  ASSERT_EQ(app.preview_grid().cards().size(), 1u);
+  EXPECT_EQ(app.preview_grid().cards()[0]->number, 1);
+  EXPECT_EQ(app.preview_grid().cards()[0]->sequence->cget("-text").str(), "第 1 个");
+  EXPECT_EQ(app.preview_grid().refs()[0].width(), 30);
+  EXPECT_EQ(app.preview_grid().paths(), std::vector<std::filesystem::path>{file});
+}
+
+TEST(PreviewGridDecoding, CardsFollowTheRequestsWhenDecodesFinishOutOfOrder) {
+  HeldPreviews h;
+  ProductImageApp& app = *h.f.app;
+  TempDir dir;
+  const auto a = picture(dir, "a.png");
+  const auto b = picture(dir, "b.png");
+  const auto c = picture(dir, "c.png");
+  for (const auto& file : {a, b, c}) app._add_main_preview(file);
+  app._add_main_preview(dir / "clip.mp4");  // a video needs no decode, yet waits its turn
+  ASSERT_TRUE(h.decoder->wait_started(a));
+  h.decoder->let_go(c);
+  h.decoder->let_go(b);
+  ASSERT_TRUE(h.wait_results(2));
+  EXPECT_TRUE(app.preview_grid().cards().empty());
+  EXPECT_TRUE(app.preview_grid().paths().empty());
+  EXPECT_EQ(app.preview_grid().total(), 4);
+  EXPECT_EQ(app.preview_grid().revision(), 4);
+  h.decoder->let_go(a);
+  ASSERT_TRUE(h.f.settle_previews());
+  const std::vector<std::filesystem::path> expected = {a, b, c, dir / "clip.mp4"};
+  EXPECT_EQ(card_paths(app.preview_grid()), expected);
+  EXPECT_EQ(app.preview_grid().paths(), expected);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(app.preview_grid().cards()[i]->number, static_cast<std::int64_t>(i) + 1);
+}
+
+TEST(PreviewGridDecoding, AFailingPictureUsesUpItsNumberWhenTheNextFinishesFirst) {
+  HeldPreviews h;
+  ProductImageApp& app = *h.f.app;
+  TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i <= 6; ++i) files.push_back(picture(dir, "p" + std::to_string(i) + ".png"));
+  for (int i = 0; i < 4; ++i) {
+    app._add_main_preview(files[static_cast<std::size_t>(i)]);
+    h.decoder->let_go(files[static_cast<std::size_t>(i)]);
+  }
+  ASSERT_TRUE(h.f.settle_previews());
+  ASSERT_EQ(app.preview_grid().cards().size(), 4u);
+  h.decoder->fail(files[4]);
+  app._add_main_preview(files[4]);
+  app._add_main_preview(files[5]);
+  ASSERT_TRUE(h.decoder->wait_started(files[4]));
+  h.decoder->let_go(files[5]);
+  ASSERT_TRUE(h.wait_results(1));
+  EXPECT_EQ(app.preview_grid().cards().size(), 4u);
+  h.decoder->let_go(files[4]);
+  ASSERT_TRUE(h.f.settle_previews());
+  ASSERT_EQ(app.preview_grid().cards().size(), 5u);
+  EXPECT_EQ(app.preview_grid().cards()[4]->number, 6);
+  EXPECT_EQ(app.preview_grid().cards()[4]->sequence->cget("-text").str(), "第 6 个");
+  EXPECT_EQ(app.preview_grid().paths().back(), files[5]);
+  EXPECT_EQ(app.preview_grid().total(), 6);
+  EXPECT_EQ(app.preview_grid().revision(), 6);
+  EXPECT_NE(h.f.logged().find("添加预览失败：图片无法读取：p5.png"), std::string::npos);
+}
+
+TEST(PreviewGridDecoding, APictureStillDecodingAtAClearNeverGetsACard) {
+  HeldPreviews h;
+  ProductImageApp& app = *h.f.app;
+  TempDir dir;
+  const auto old_file = picture(dir, "old.png");
+  const auto new_file = picture(dir, "new.png");
+  app._add_main_preview(old_file);
+  ASSERT_TRUE(h.decoder->wait_started(old_file));
+  app._clear_main_previews();
+  EXPECT_EQ(app.preview_grid().pending(), 0u);
+  h.decoder->let_go(old_file);
+  ASSERT_TRUE(h.wait_results(1));
+  EXPECT_TRUE(app.preview_grid().cards().empty());
+  app._add_main_preview(new_file);
+  h.decoder->let_go(new_file);
+  ASSERT_TRUE(h.f.settle_previews());
+  EXPECT_EQ(card_paths(app.preview_grid()), std::vector<std::filesystem::path>{new_file});
+  EXPECT_EQ(app.preview_grid().cards()[0]->number, 1);
+  EXPECT_EQ(app.preview_grid().revision(), 3);
 }
 
 /// Shows the main window on its editor page, where the preview grid lies.
@@ -240,6 +399,7 @@ TEST(PreviewGrid, WheelButtonsScrollAndGoNoFurther) {
   TempDir dir;
   const auto file = picture(dir, "a.png");
   for (int i = 0; i < 40; ++i) app._add_main_preview(file);
+  ASSERT_TRUE(f.settle_previews());
   f.interp->update();
   ResultPreviewArea& area = app.panels().results();
   area.main_preview_canvas().call({"yview", "moveto", 0.3});
@@ -280,6 +440,7 @@ TEST(PreviewGrid, AClickOnAThumbnailOpensTheMediaPreview) {
   TempDir dir;
   app._add_main_preview(picture(dir, "first.png"));
   app._add_main_preview(picture(dir, "second.png"));
+  ASSERT_TRUE(f.settle_previews());
   f.interp->update();
   app.preview_grid().cards()[1]->image->event_generate("<Button-1>");
   const std::vector<std::string> windows = media_windows(*f.interp);
@@ -296,6 +457,7 @@ TEST(PreviewGrid, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
   // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
   const auto file = picture(dir, "\xB1\xAD\xD7\xD3_1.png");
   app._add_main_preview(file);
+  ASSERT_TRUE(f.settle_previews());
   const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
   ASSERT_EQ(app.preview_grid().cards().size(), 1u);
   EXPECT_EQ(app.preview_grid().cards()[0]->name->cget("-text").str(), shown);
@@ -344,6 +506,7 @@ TEST(MediaPreview, TheWorksPageStepsInTheOrderItShowsItsTiles) {
         saved.back(), std::filesystem::file_time_type(std::chrono::seconds(1'700'000'000 + i)));
     app._add_main_preview(saved.back());
   }
+  ASSERT_TRUE(f.settle_previews());
   app.vars().output_dir_var.set(dir.path().string());
   app.workspace().show_all_works();
   in.update();
@@ -388,6 +551,7 @@ TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
   app._add_main_preview(one);
   app._add_main_preview(dir / "between.mp4");
   app._add_main_preview(two);
+  ASSERT_TRUE(f.settle_previews());
   MediaPreviewWindow* win = app.open_media_preview_window(one);
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(win->sequence().paths, (std::vector<std::filesystem::path>{one, two}));

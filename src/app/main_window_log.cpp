@@ -42,8 +42,6 @@ logs::RunLogWriter& ProductImageApp::run_logs() const {
 
 void ProductImageApp::log(std::string_view msg) const { window_log_.log(msg); }
 
-void ProductImageApp::_queue_ui(std::function<void()> call) { ui_queue.push(std::move(call)); }
-
 logs::PumpPass ProductImageApp::_drain_log_queue() { return log_pump_->run_pass(); }
 
 bool ProductImageApp::log_pump_armed() const { return log_pump_ && log_pump_->armed(); }

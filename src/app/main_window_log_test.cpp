@@ -13,6 +13,7 @@
 #include "logs/callback_guard.h"
 #include "logs/queue_pump.h"
 #include "logs/run_log.h"
+#include "tk/ui_queue.h"
 
 namespace velmar {
 namespace {
@@ -40,12 +41,12 @@ TEST(MainWindowLog, OnePassRunsTheWindowCallsFirstThenShowsTheLines) {
   app.panels().prompt_source().log_text().erase("1.0", "end");
   std::vector<std::string> order;
   app.log("第一行");
-  app._queue_ui([&] { order.push_back("call 1"); });
-  app._queue_ui([] { throw Error("按钮已不存在"); });
-  app._queue_ui([&] {
+  app.window_ui_queue().poster().post([&] { order.push_back("call 1"); });
+  app.window_ui_queue().poster().post([] { throw Error("按钮已不存在"); });
+  app.window_ui_queue().poster().post([&] {
     order.push_back("call 3");
     // A call queued by a call runs in the same pass.
-    app._queue_ui([&] { order.push_back("call 4"); });
+    app.window_ui_queue().poster().post([&] { order.push_back("call 4"); });
   });
   std::thread worker([&app] { app.log("  来自 工作线程   "); });
   worker.join();
@@ -111,7 +112,7 @@ TEST(MainWindowLog, NoPassIsArmedOnceTheMainWindowIsGone) {
   ProductImageApp& app = *f.app;
   ASSERT_TRUE(app.log_pump_armed());
   bool ran = false;
-  app._queue_ui([&] { ran = true; });
+  app.window_ui_queue().poster().post([&] { ran = true; });
   f.interp->call({"destroy", "."});
   const logs::PumpPass pass = app._drain_log_queue();
   EXPECT_TRUE(pass.window_gone);
@@ -123,11 +124,27 @@ TEST(MainWindowLog, AWindowCallThatClosesTheWindowEndsThePump) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   bool later = false;
-  app._queue_ui([&] { f.interp->call({"destroy", "."}); });
-  app._queue_ui([&] { later = true; });
+  app.window_ui_queue().poster().post([&] { f.interp->call({"destroy", "."}); });
+  app.window_ui_queue().poster().post([&] { later = true; });
   EXPECT_TRUE(app._drain_log_queue().window_gone);
   EXPECT_FALSE(later);
   EXPECT_FALSE(app.log_pump_armed());
+}
+
+TEST(MainWindowLog, AWindowCallPostedAfterTheApplicationClosedItsQueueIsDropped) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  const tk::UiPoster poster = app.window_ui_queue().poster();
+  bool before = false;
+  bool after = false;
+  EXPECT_TRUE(poster.post([&] { before = true; }));
+  // As the application's end does first; a worker may still hold the poster then.
+  app.window_ui_queue().close();
+  EXPECT_FALSE(poster.post([&] { after = true; }));
+  EXPECT_TRUE(poster.closed());
+  app._drain_log_queue();
+  EXPECT_FALSE(before) << "a call queued before the close is dropped with the queue";
+  EXPECT_FALSE(after);
 }
 
 TEST(MainWindowLog, TheLogViewKeepsItsLastLines) {

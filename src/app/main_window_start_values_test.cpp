@@ -6,6 +6,7 @@
 #include "main_window/video_settings_page_tables.h"
 #include "prompts/sources.h"
 #include "prompts/values.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar {
 namespace {
@@ -86,7 +87,7 @@ TEST(StartPromptValues, EachEntryAsARunReadsItAndANoteForEachEntryThatWasNoText)
                     {"prompt_source_mode", "手动10条提示词"}};
   StartupNotes notes;
   EXPECT_EQ(active_prompts(start_prompt_values(record, notes)),
-            resolve_prompts_from_settings(record));
+            resolve_prompts(parse_prompt_source_options(record)));
 
   StartupNotes none;
   EXPECT_EQ(start_prompt_values(Json::object(), none), std::vector<std::string>(10));

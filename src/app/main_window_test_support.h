@@ -77,6 +77,19 @@ class MainWindowFixture {
     app = std::make_unique<ProductImageApp>(*interp, std::move(environment));
   }
 
+  /// Runs the queue pump until the preview grid has made the card (or logged the failure)
+  /// of every preview requested so far, its pictures decoded on the thumbnail worker (at
+  /// most thirty seconds of real time); returns whether it has.
+  bool settle_previews() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      app->_drain_log_queue();
+      if (app->preview_grid().pending() == 0) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
   /// The log view's text after one pass of the queue pump.
   std::string logged() {
     app->_drain_log_queue();

@@ -43,6 +43,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       artist_style_options(ARTIST_STYLE_OPTIONS),
       pattern_layout_options(PATTERN_LAYOUT_OPTIONS),
       ornament_pattern_options(ORNAMENT_PATTERN_OPTIONS),
+      thumbnail_decoder_(std::move(environment.thumbnail_decoder)),
       window_system_(environment.window_system ? std::move(environment.window_system)
                                                : default_window_system(interp)),
       shell_open_(std::move(environment.shell_open)) {
@@ -214,16 +215,19 @@ void ProductImageApp::_build_workspace(int row_offset) {
                                                 &panels_->prompt_source().log_text(),
                                                 &panels_->video().video_log_text()};
               }},
-      .catalog_view = {
-          .asset_path =
-              [this](std::string_view name) {
-                return catalog_ ? catalog_->_asset_path(name) : std::filesystem::path();
-              },
-          .entry_tables =
-              [this] { return catalog_ ? catalog_->tables() : catalog::builtin_entry_tables(); },
-          .catalog_maps = [this]() -> const catalog::CatalogMaps* {
-            return catalog_ ? &catalog_->maps() : nullptr;
-          }},
+      .catalog_view = {.asset_path =
+                           [this](std::string_view name) {
+                             return catalog_ ? catalog_->_asset_path(name)
+                                             : std::filesystem::path();
+                           },
+                       .entry_tables =
+                           [this] {
+                             return catalog_ ? catalog_->tables()
+                                             : catalog::builtin_entry_tables_snapshot();
+                           },
+                       .catalog_maps = [this]() -> const catalog::CatalogMaps* {
+                         return catalog_ ? &catalog_->maps() : nullptr;
+                       }},
       .files = {
           .main_preview_paths =
               [this] {
@@ -231,6 +235,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
                                      : std::vector<std::filesystem::path>{};
               },
           .main_preview_revision = [this] { return preview_grid_ ? preview_grid_->revision() : 0; },
+          .thumbnail_cache = thumbnail_worker_ ? thumbnail_worker_->cache() : nullptr,
           .open_media_preview =
               [this](const std::filesystem::path& path) { _open_media_preview(path); },
           .open_media_as_shown =

@@ -22,6 +22,7 @@
 #include "base/json.h"
 #include "batch_mode/job_files.h"
 #include "catalog/workspace_catalog.h"
+#include "images/thumbnail_worker.h"
 #include "logs/callback_guard.h"
 #include "logs/log_queue.h"
 #include "logs/queue_pump.h"
@@ -58,6 +59,8 @@ struct AppEnvironment {
   std::shared_ptr<platform::WindowSystem> window_system;
   /// Opens a file in the desktop's program for it; empty: `platform::shell_open`.
   logs::ShellOpener shell_open;
+  /// Decodes the result previews' thumbnails on the worker; null: libvips.
+  std::shared_ptr<ThumbnailDecoder> thumbnail_decoder = {};
 };
 
 class MainWindowLogPump;
@@ -356,6 +359,10 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // ---- result previews (the preview grid fills them once it is built) ----
 
  private:
+  /// What the result previews' thumbnails are decoded with, and the worker that decodes
+  /// them (with its cache) off the event loop; it outlives the grid that uses it.
+  std::shared_ptr<ThumbnailDecoder> thumbnail_decoder_;
+  std::shared_ptr<ThumbnailWorker> thumbnail_worker_;
   /// The rolling preview grid over the result area, made with the main window's controls
   /// and held by the main window; null before.
   MainPreviewGrid* preview_grid_ = nullptr;
@@ -365,6 +372,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // Rolling preview grid: main_preview_grid.cpp; media preview: media_preview.cpp
   // ======================================================================
 
+  /// The bytes of finished thumbnails kept for reuse.
+  static constexpr std::size_t kThumbnailCacheBytes = 16u << 20;
   /// The preview grid (`_build_main_controls` made it).
   MainPreviewGrid& preview_grid() { return *preview_grid_; }
   const MainPreviewGrid& preview_grid() const { return *preview_grid_; }
@@ -511,9 +520,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// Puts the line "[%H:%M:%S] <msg>" (display-scrubbed, credentials redacted) into the
   /// log queue. Any thread.
   void log(std::string_view msg) const;
-  /// Puts a window call into the UI queue; it runs on the event loop in the next pass
-  /// of the pump. Any thread.
-  void _queue_ui(std::function<void()> call);
   /// One pass of the queue pump (window calls, then log items; a pass's lines go into
   /// the log view at once), armed again 150 ms later while the main window exists.
   logs::PumpPass _drain_log_queue();

@@ -8,7 +8,6 @@
 
 #include "app/product_image_app.h"
 #include "app/run_events_post.h"
-#include "base/text.h"
 #include "batch_mode/query_button.h"
 #include "page_hosts/batch_mode_host.h"
 #include "prompts/paragraphs.h"
@@ -17,6 +16,7 @@
 #include "runs/resume_records.h"
 #include "runs/start_checks.h"
 #include "runs/text_run.h"
+#include "settings/run_options_parse.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
@@ -87,7 +87,8 @@ void ProductImageApp::start_generation(bool resume) {
       break;
   }
   Settings settings = collect_settings();
-  switch (runs::start_route(settings, vars_->work_mode_var.get(), resume)) {
+  const StartCheckOptions checks = parse_start_check_options(settings);
+  switch (runs::start_route(checks, vars_->work_mode_var.get(), resume)) {
     case runs::StartRoute::resume_refused: {
       const runs::StartRefusal box = runs::resume_mode_refusal();
       tk::dialogs().message_box(this, box_kind(box.kind), box.title, box.text);
@@ -103,9 +104,7 @@ void ProductImageApp::start_generation(bool resume) {
     case runs::StartRoute::image_to_image:
       break;
   }
-  const auto mode = settings.find("generation_mode");
-  if (mode != settings.end() && mode->is_string() &&
-      strip(mode->get<std::string>()) == batch::HALF_PRICE_MODE) {
+  if (checks.generation_mode == batch::HALF_PRICE_MODE) {
     start_batch_job();
     return;
   }

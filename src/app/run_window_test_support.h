@@ -124,11 +124,12 @@ class RunWindow {
     window->interp->update();
     app()._drain_log_queue();
   }
-  /// Pumps until the worker slot's thread has ended, then once more for its last posts.
+  /// Pumps until the worker slot's thread has ended, then once more for its last posts,
+  /// then until the preview grid has shown every result it was given.
   bool wait_run_ended(double seconds = 300) {
     const bool ended = pump_until([this] { return !app().run_worker_slot().alive(); }, seconds);
     pump_once();
-    return ended;
+    return ended && pump_until([this] { return app().preview_grid().pending() == 0; }, seconds);
   }
   /// Whether the window log showed `part` so far.
   bool logged(const std::string& part) {

@@ -72,6 +72,7 @@ TEST(SeparateWindowsHost, ATextToImageWindowClosedMidRunLeavesItsLatePostsInTheM
   EXPECT_EQ(started.load(), 2);
   // The window's member was saved at the close and is the application's record now.
   EXPECT_EQ(app.settings_in_memory()["text_to_image"]["prompts"], "一\n二\n三");
+  window->runs.wait_all();
 }
 
 TEST(SeparateWindowsHost, TheVideoWindowTakesTheMainFolderAndWritesTheApplicationsRunLog) {
@@ -91,6 +92,20 @@ TEST(SeparateWindowsHost, TheVideoWindowTakesTheMainFolderAndWritesTheApplicatio
   close_video_window(*window);
   EXPECT_EQ(app.settings_in_memory()["video_generation"]["output_dir"],
             (f.dir_ / "main_out").string());
+}
+
+TEST(SeparateWindowsHost, AVideoRunLogLineAfterTheApplicationsQueueClosedReachesNoApplication) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  VideoWindowHost host = video_window_host(app);
+  const std::filesystem::path log = host.new_run_log_file("文生视频");
+  host.write_run_log(log, "队列还开着");
+  // As the application does first as it ends; a run's thread may still write then.
+  app.window_ui_queue().close();
+  host.write_run_log(log, "队列已关闭");
+  const std::string written = read_file_bytes(log);
+  EXPECT_TRUE(contains(written, "队列还开着")) << written;
+  EXPECT_FALSE(contains(written, "队列已关闭")) << written;
 }
 
 }  // namespace

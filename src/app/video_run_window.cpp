@@ -17,6 +17,7 @@
 #include "prompts/paragraphs.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
+#include "settings/video_options_parse.h"
 #include "tk/dialogs.h"
 #include "video/controls.h"
 #include "video/output_folder.h"
@@ -43,7 +44,7 @@ tk::Value list_of(const std::vector<long long>& items) {
 
 void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   VideoStartInput input;
-  input.settings = settings;
+  input.options = parse_video_run_options(settings);
   input.extra_text = strip(panels_->materials().text_prompt_text().get("1.0", "end"));
   input.prompts = parse_text_prompt_paragraphs(input.extra_text);
   auto planned = plan_video_run(input);

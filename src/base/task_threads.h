@@ -4,7 +4,8 @@
 // a program thread of its own, counts the pieces that have not ended, refuses new ones once
 // stopped, and lets a caller wait until none runs. Nothing waits for it by itself: a piece may
 // outlive the owner (its count is shared with the threads), and the process may end while
-// pieces run. The image run starts its tasks (each retry on a new thread) through one.
+// pieces run. The image run starts its tasks (each retry on a new thread) through one, and
+// each separate window its runs.
 //
 // Thread rule: every member may be called from any thread; `wait_all` must not be called from
 // a piece of the same owner (it would wait for itself).

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "base/errors.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "base/values.h"
 #include "image_client/image_client.h"
 #include "images/format.h"
 #include "images/request_size.h"
@@ -14,35 +12,20 @@
 #include "prompts/parameters.h"
 #include "prompts/rules.h"
 #include "records/file_names.h"
-#include "settings/run_options_parse.h"
 
 namespace velmar::batch {
 
 namespace fs = std::filesystem;
 
-const Json& required_setting(const Settings& settings, std::string_view key) {
-  const Json* value = find_member(settings, key);
-  if (value == nullptr) throw Error("设置缺少必填项：" + std::string(key));
-  return *value;
-}
-
-long long whole_number_setting(const Json& value, std::string_view key) {
-  const std::optional<std::int64_t> number = try_to_int(value);
-  if (!number) throw Error("设置项 " + std::string(key) + " 不是整数：" + text_form(value));
-  return *number;
-}
-
-BatchPreparation prepare_batch(const Settings& settings) {
+BatchPreparation prepare_batch(const BatchRunOptions& options) {
   BatchPreparation preparation;
-  preparation.input_dir = path_from_text(text_form(required_setting(settings, "input_dir")));
-  preparation.output_dir = path_from_text(text_form(required_setting(settings, "output_dir")));
-  preparation.group_mode = text_form(required_setting(settings, "group_mode"));
-  preparation.grouping_max_refs =
-      whole_number_setting(get_value(settings, "max_refs", 1), "max_refs");
-  preparation.reference_limit = std::max<long long>(
-      1, whole_number_setting(required_setting(settings, "max_refs"), "max_refs"));
-  preparation.background = get_value(settings, "background", std::string(DEFAULT_BACKGROUND));
-  const std::string format = text_form(required_setting(settings, "format"));
+  preparation.input_dir = path_from_text(options.input_dir.get());
+  preparation.output_dir = path_from_text(options.output_dir.get());
+  preparation.group_mode = options.group_mode.get();
+  preparation.grouping_max_refs = options.grouping_max_refs.get();
+  preparation.reference_limit = options.reference_limit.get();
+  preparation.background = options.background;
+  const std::string& format = options.format.get();
   preparation.request_format =
       image_request_output_format(format, normalize_image_background_value(preparation.background));
   preparation.extension = ui_format_to_api_and_ext(preparation.request_format).second;
@@ -51,11 +34,11 @@ BatchPreparation prepare_batch(const Settings& settings) {
 
 BatchPlan plan_batch_tasks(const BatchPreparation& preparation,
                            const std::vector<ProductGroup>& groups,
-                           const std::vector<std::string>& prompts, const Settings& settings,
+                           const std::vector<std::string>& prompts, const BatchRunOptions& options,
                            BatchRoute route) {
-  const std::string source_mode = get_text_or(settings, "prompt_source_mode", "");
-  const std::string rule_entry = get_text_or(settings, "prompt_rule_entry", "");
-  const PromptParameterOptions parameters = parse_prompt_parameters(settings);
+  const std::string& source_mode = options.prompt_source.text;
+  const std::string& rule_entry = options.prompt_rule_entry;
+  const PromptParameterOptions& parameters = options.parameters;
   const bool transparent_prompt =
       route == BatchRoute::gemini &&
       normalize_image_background_value(preparation.background) == "transparent";
@@ -87,15 +70,15 @@ BatchPlan plan_batch_tasks(const BatchPreparation& preparation,
 }
 
 std::vector<std::string> batch_start_lines(BatchRoute route, std::size_t group_count,
-                                           std::size_t total, const Settings& settings) {
+                                           std::size_t total, const BatchRunOptions& options) {
   std::vector<std::string> lines{"准备 " + std::string(batch_route_provider(route)) +
                                  " 半价省钱任务：" + std::to_string(group_count) + " 组产品，共 " +
                                  std::to_string(total) + " 张。"};
   if (route != BatchRoute::openai) return lines;
-  if (contains(get_text(settings, "base_url", ""), "/media/generate")) {
+  if (contains(options.connection.base_url.value_or(""), "/media/generate")) {
     lines.emplace_back(MEDIA_GENERATE_HINT);
   }
-  const std::string size = get_text(settings, "size", "1024x1024");
+  const std::string& size = options.size;
   if (normalize_openai_image_size(size) != normalize_size_text(size)) {
     lines.emplace_back(RATIO_SIZE_HINT);
   }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The task enumeration that both half-price submissions share, as a pure plan: what the
-// collected `Settings` give before any group is read (folders, limits, format, extension,
+// run's options give before any group is read (folders, limits, format, extension,
 // background), the start log lines with the OpenAI-style hints, and for every product group
 // and base prompt the task's full prompt and the output path it would take before
 // reservation. The submissions walk the plan (submission.h): the stop flag before each group,
@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "batch_mode/batch_route.h"
 #include "records/product_grouping.h"
-#include "settings/settings_record.h"
+#include "run_options/batch_run_options.h"
 
 namespace velmar::batch {
 
@@ -32,13 +32,7 @@ inline constexpr std::string_view RATIO_SIZE_HINT =
     "提示：当前填写的是比例尺寸，提交任务时会先换算成接近的像素尺寸提交给接口，返图后再按你的目标尺"
     "寸保存。";
 
-/// The settings value `key`; throws Error "设置缺少必填项：<key>" when it is absent.
-const Json& required_setting(const Settings& settings, std::string_view key);
-/// A settings value as a whole number (as int() takes it); throws Error "设置项 <key>
-/// 不是整数：<value>".
-long long whole_number_setting(const Json& value, std::string_view key);
-
-/// Step 1 of a submission: what the settings give before the groups are read.
+/// Step 1 of a submission: what the options give before the groups are read.
 struct BatchPreparation {
   std::filesystem::path input_dir;
   std::filesystem::path output_dir;
@@ -56,9 +50,10 @@ struct BatchPreparation {
   Json background = std::string(DEFAULT_BACKGROUND);
 };
 
-/// The preparation of `settings`. Throws Error for a missing required key ("input_dir",
-/// "output_dir", "group_mode", "max_refs", "format") or a "max_refs" that is no whole number.
-BatchPreparation prepare_batch(const Settings& settings);
+/// The preparation of `options`. Throws Error for a missing required key ("input_dir",
+/// "output_dir", "group_mode", "max_refs", "format") or a "max_refs" that is no whole number,
+/// the first in that order.
+BatchPreparation prepare_batch(const BatchRunOptions& options);
 
 /// One task of the plan: a base prompt for one group.
 struct PlannedTask {
@@ -94,14 +89,14 @@ struct BatchPlan {
 /// services throw.
 BatchPlan plan_batch_tasks(const BatchPreparation& preparation,
                            const std::vector<ProductGroup>& groups,
-                           const std::vector<std::string>& prompts, const Settings& settings,
+                           const std::vector<std::string>& prompts, const BatchRunOptions& options,
                            BatchRoute route);
 
 /// The start log lines: "准备 <OpenAI|Gemini> 半价省钱任务：<groups> 组产品，共 <total> 张。", then
 /// on the OpenAI-style route the media-generate hint when "base_url" contains
 /// "/media/generate" (exact) and the ratio hint when the pixel-size rule changes the size
-/// ("1024x1024" when absent) beyond the plain clean-up.
+/// beyond the plain clean-up.
 std::vector<std::string> batch_start_lines(BatchRoute route, std::size_t group_count,
-                                           std::size_t total, const Settings& settings);
+                                           std::size_t total, const BatchRunOptions& options);
 
 }  // namespace velmar::batch

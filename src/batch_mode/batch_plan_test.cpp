@@ -5,6 +5,7 @@
 #include "base/path_text.h"
 #include "batch_mode/submission.h"
 #include "batch_mode/test_support.h"
+#include "settings/batch_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::batch {
@@ -25,11 +26,11 @@ ProductGroup group(const std::string& stem, std::vector<fs::path> images) {
 
 TEST(BatchPlan, GroupsTimesPromptsInOrderWithPlannedNames) {
   const fs::path out = "/o";
-  const BatchPreparation preparation = prepare_batch(plan_settings(out));
+  const BatchPreparation preparation = prepare_batch(parse_batch_run_options(plan_settings(out)));
   const BatchPlan plan = plan_batch_tasks(
       preparation,
       {group("a", {"a1.jpg", "a2.jpg", "a3.jpg"}), group("b:c", {}), group("d", {"d.png"})},
-      {"一", "二"}, plan_settings(out), BatchRoute::openai);
+      {"一", "二"}, parse_batch_run_options(plan_settings(out)), BatchRoute::openai);
   EXPECT_EQ(plan.total, 6u);
   ASSERT_EQ(plan.groups.size(), 3u);
   EXPECT_EQ(plan.groups[0].images, (std::vector<fs::path>{"a1.jpg", "a2.jpg"}));  // max_refs 2
@@ -47,7 +48,7 @@ TEST(BatchPlan, GroupsTimesPromptsInOrderWithPlannedNames) {
 }
 
 TEST(BatchPlan, OnlyTheGeminiRouteAddsTheTransparentSentenceToThePrompt) {
-  const Settings settings = plan_settings("/o", "透明背景");
+  const BatchRunOptions settings = parse_batch_run_options(plan_settings("/o", "透明背景"));
   const BatchPreparation preparation = prepare_batch(settings);
   EXPECT_EQ(preparation.extension, "png");
   const auto prompt = [&](BatchRoute route) {
@@ -79,7 +80,7 @@ TEST(BatchPlan, RequiredSettingsAndNumbers) {
     if (*c.drop) settings.erase(c.drop);
     if (!c.max_refs.is_null()) settings["max_refs"] = c.max_refs;
     try {
-      prepare_batch(settings);
+      prepare_batch(parse_batch_run_options(settings));
       ADD_FAILURE() << c.name;
     } catch (const Error& error) {
       EXPECT_EQ(error.what(), c.error) << c.name;
@@ -87,9 +88,9 @@ TEST(BatchPlan, RequiredSettingsAndNumbers) {
   }
   Settings zero = plan_settings("/o");
   zero["max_refs"] = "0";
-  EXPECT_EQ(prepare_batch(zero).reference_limit, 1);
+  EXPECT_EQ(prepare_batch(parse_batch_run_options(zero)).reference_limit, 1);
   zero.erase("background");
-  EXPECT_EQ(prepare_batch(zero).background, "正常");
+  EXPECT_EQ(prepare_batch(parse_batch_run_options(zero)).background, "正常");
 }
 
 TEST(BatchPlan, StartLinesWithTheHintsOfTheOpenAiRoute) {
@@ -117,8 +118,10 @@ TEST(BatchPlan, StartLinesWithTheHintsOfTheOpenAiRoute) {
     std::vector<std::string> expected{"准备 OpenAI 半价省钱任务：3 组产品，共 6 张。"};
     if (c.media) expected.emplace_back(MEDIA_GENERATE_HINT);
     if (c.ratio) expected.emplace_back(RATIO_SIZE_HINT);
-    EXPECT_EQ(batch_start_lines(BatchRoute::openai, 3, 6, settings), expected) << c.name;
-    EXPECT_EQ(batch_start_lines(BatchRoute::gemini, 3, 6, settings),
+    EXPECT_EQ(batch_start_lines(BatchRoute::openai, 3, 6, parse_batch_run_options(settings)),
+              expected)
+        << c.name;
+    EXPECT_EQ(batch_start_lines(BatchRoute::gemini, 3, 6, parse_batch_run_options(settings)),
               (std::vector<std::string>{"准备 Gemini 半价省钱任务：3 组产品，共 6 张。"}))
         << c.name;
   }
@@ -128,7 +131,7 @@ TEST(BatchPlanWalk, SharedNamesAndFilesOnDiskMoveToTheNextFreeName) {
   TempDir temp;
   const fs::path out = temp / "out";
   temp.write("out/cup/cup_2.jpg", "there");
-  const Settings settings = plan_settings(out);
+  const BatchRunOptions settings = parse_batch_run_options(plan_settings(out));
   const BatchPlan plan =
       plan_batch_tasks(prepare_batch(settings), {group("cup", {}), group("cup", {})}, {"一", "二"},
                        settings, BatchRoute::openai);

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "base/errors.h"
-#include "base/values.h"
 #include "image_client/errors.h"
 
 namespace velmar::batch {
@@ -22,10 +21,9 @@ void WorkerLog::operator()(std::string_view line) const { link_.log(scrub(line))
 
 std::string WorkerLog::scrub(std::string_view text) const { return scrub_secret(text, key_); }
 
-void run_logged_worker(const Settings& settings, BatchWorkerLink& link,
-                       std::string_view failed_prefix, const WorkerSteps& steps,
-                       void (*finish)(BatchWorkerLink& link)) {
-  const WorkerLog log(link, get_text(settings, "api_key", ""));
+void run_logged_worker(std::string key, BatchWorkerLink& link, std::string_view failed_prefix,
+                       const WorkerSteps& steps, void (*finish)(BatchWorkerLink& link)) {
+  const WorkerLog log(link, std::move(key));
   try {
     steps(log);
   } catch (const std::exception& error) {

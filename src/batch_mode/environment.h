@@ -65,10 +65,10 @@ class WorkerLog {
 /// The steps of one worker given its log; they throw on failure.
 using WorkerSteps = std::function<void(const WorkerLog& log)>;
 
-/// Runs a worker's `steps` with a log that blanks out the settings' "api_key"; a failure
-/// becomes one line, `failed_prefix` and the error's message. `finish` runs after either.
-void run_logged_worker(const Settings& settings, BatchWorkerLink& link,
-                       std::string_view failed_prefix, const WorkerSteps& steps,
-                       void (*finish)(BatchWorkerLink& link));
+/// Runs a worker's `steps` with a log that blanks out `key` (the run's service key, "" for
+/// none); a failure becomes one line, `failed_prefix` and the error's message. `finish` runs
+/// after either.
+void run_logged_worker(std::string key, BatchWorkerLink& link, std::string_view failed_prefix,
+                       const WorkerSteps& steps, void (*finish)(BatchWorkerLink& link));
 
 }  // namespace velmar::batch

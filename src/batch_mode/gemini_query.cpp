@@ -167,7 +167,7 @@ std::pair<std::string, Json> state_and_stats(const Json& answer) {
 
 /// Handles inlined response `position`: counts and logs its failure, or saves its image.
 void handle_response(GeminiQuery& query, const Json& response, std::size_t position,
-                     const std::vector<Json>& manifest, const Settings& settings,
+                     const std::vector<Json>& manifest, const Json& run_background,
                      std::size_t image_cap, const WorkerLog& log) {
   const std::string number = std::to_string(position + 1);
   if (!response.is_object()) throw Error("第 " + number + " 个子任务结果不是 JSON 对象。");
@@ -201,7 +201,8 @@ void handle_response(GeminiQuery& query, const Json& response, std::size_t posit
       log(refused_path_line("第 " + number + " 个子任务", target.output_path));
       return;
     }
-    const fs::path written = save_result_image(std::move(bytes), *path, target.metadata, settings);
+    const fs::path written =
+        save_result_image(std::move(bytes), *path, target.metadata, run_background);
     ++query.saved;
     log("已保存图片：" + display_path_text(written));
     return;
@@ -214,7 +215,7 @@ void handle_response(GeminiQuery& query, const Json& response, std::size_t posit
   }
 }
 
-void run_query(const fs::path& job_file, const Settings& settings,
+void run_query(const fs::path& job_file, const BatchRunOptions& options,
                const BatchEnvironment& environment, const WorkerLog& log) {
   const Json record = read_json_file(job_file);
   const std::string name = job_name_of(record);
@@ -222,10 +223,9 @@ void run_query(const fs::path& job_file, const Settings& settings,
   if (!is_valid_gemini_job_name(name)) {
     throw Error("job.json 里的任务 name 格式不正确，已拒绝：" + first_chars(name, 80));
   }
-  const std::string base_url = text_form(required_setting(settings, "base_url"));
-  const std::string api_key = text_form(required_setting(settings, "api_key"));
-  const double timeout =
-      static_cast<double>(whole_number_setting(required_setting(settings, "timeout"), "timeout"));
+  const std::string& base_url = options.connection.base_url.get();
+  const std::string& api_key = options.connection.api_key.get();
+  const auto timeout = static_cast<double>(options.timeout_seconds.get());
   GeminiQuery query;
   query.files = derived_job_files(job_file);
   query.output_root = batch_output_root(job_file);
@@ -269,7 +269,7 @@ void run_query(const fs::path& job_file, const Settings& settings,
     return;
   }
   for (std::size_t position = 0; position < responses->size(); ++position) {
-    handle_response(query, (*responses)[position], position, manifest, settings,
+    handle_response(query, (*responses)[position], position, manifest, options.background,
                     environment.result_image_cap, log);
   }
   log("结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +
@@ -278,11 +278,11 @@ void run_query(const fs::path& job_file, const Settings& settings,
 
 }  // namespace
 
-void _query_gemini_batch_result(const fs::path& job_file, const Settings& settings,
+void _query_gemini_batch_result(const fs::path& job_file, const BatchRunOptions& options,
                                 BatchWorkerLink& link, const BatchEnvironment& environment) {
   run_logged_worker(
-      settings, link, QUERY_FAILED_PREFIX,
-      [&](const WorkerLog& log) { run_query(job_file, settings, environment, log); },
+      options.connection.api_key.value_or(""), link, QUERY_FAILED_PREFIX,
+      [&](const WorkerLog& log) { run_query(job_file, options, environment, log); },
       post_query_button_refresh);
 }
 

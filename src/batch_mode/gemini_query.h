@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "batch_mode/environment.h"
 #include "batch_mode/host.h"
-#include "settings/settings_record.h"
+#include "run_options/batch_run_options.h"
 
 namespace velmar::batch {
 
@@ -67,10 +67,11 @@ std::vector<std::string> gemini_diagnostics(const Json& answer,
                                             const std::filesystem::path& snapshot,
                                             std::string_view secret = {});
 
-/// One result query of the Gemini job recorded at `job_file`, with the collected `settings`,
-/// on the calling worker thread. Never throws: every outcome is a log line (the key never in
-/// it); ends by posting the query button's refresh.
-void _query_gemini_batch_result(const std::filesystem::path& job_file, const Settings& settings,
-                                BatchWorkerLink& link, const BatchEnvironment& environment);
+/// One result query of the Gemini job recorded at `job_file`, with the options of the
+/// collected record, on the calling worker thread. Never throws: every outcome is a log line
+/// (the key never in it); ends by posting the query button's refresh.
+void _query_gemini_batch_result(const std::filesystem::path& job_file,
+                                const BatchRunOptions& options, BatchWorkerLink& link,
+                                const BatchEnvironment& environment);
 
 }  // namespace velmar::batch

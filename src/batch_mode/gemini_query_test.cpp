@@ -13,6 +13,7 @@
 #include "batch_mode/reply_text.h"
 #include "batch_mode/test_support.h"
 #include "images/format.h"
+#include "settings/batch_options_parse.h"
 
 namespace velmar::batch {
 namespace {
@@ -164,7 +165,8 @@ class GeminiQuery : public BatchTest {
             {"response", {{"inlinedResponses", {{"inlinedResponses", std::move(responses)}}}}}};
   }
   void run(const Settings& settings) {
-    _query_gemini_batch_result(job_file, settings, *host.link, environment);
+    _query_gemini_batch_result(job_file, parse_batch_run_options(settings), *host.link,
+                               environment);
     host.drain();
   }
   void run() { run(gemini_settings()); }

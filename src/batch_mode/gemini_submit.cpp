@@ -49,15 +49,14 @@ Json gemini_batch_body(std::string_view job_name, Json requests) {
 
 namespace {
 
-void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironment& environment,
-            const WorkerLog& log) {
-  const PreparedSubmission prepared = prepare_submission(settings, BatchRoute::gemini, link, log);
+void submit(const BatchRunOptions& options, BatchWorkerLink& link,
+            const BatchEnvironment& environment, const WorkerLog& log) {
+  const PreparedSubmission prepared = prepare_submission(options, BatchRoute::gemini, link, log);
   const BatchPreparation& preparation = prepared.preparation;
-  const std::string base_url = text_form(required_setting(settings, "base_url"));
-  const std::string model = text_form(required_setting(settings, "model"));
-  const std::string api_key = text_form(required_setting(settings, "api_key"));
-  const double timeout =
-      static_cast<double>(whole_number_setting(required_setting(settings, "timeout"), "timeout"));
+  const std::string& base_url = options.connection.base_url.get();
+  const std::string& model = options.connection.model.get();
+  const std::string& api_key = options.connection.api_key.get();
+  const auto timeout = static_cast<double>(options.timeout_seconds.get());
 
   Json requests = Json::array();
   Json manifest = Json::array();
@@ -110,11 +109,11 @@ void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironm
 
 }  // namespace
 
-void _run_gemini_batch_submit(const Settings& settings, BatchWorkerLink& link,
+void _run_gemini_batch_submit(const BatchRunOptions& options, BatchWorkerLink& link,
                               const BatchEnvironment& environment) {
   run_logged_worker(
-      settings, link, SUBMIT_FAILED_PREFIX,
-      [&](const WorkerLog& log) { submit(settings, link, environment, log); }, post_submission_end);
+      options.connection.api_key.value_or(""), link, SUBMIT_FAILED_PREFIX,
+      [&](const WorkerLog& log) { submit(options, link, environment, log); }, post_submission_end);
 }
 
 }  // namespace velmar::batch

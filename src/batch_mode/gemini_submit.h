@@ -17,7 +17,7 @@
 #include "base/json.h"
 #include "batch_mode/environment.h"
 #include "batch_mode/host.h"
-#include "settings/settings_record.h"
+#include "run_options/batch_run_options.h"
 
 namespace velmar::batch {
 
@@ -35,10 +35,10 @@ Json gemini_batch_request(Json request, Json metadata);
 /// {"requests": the inline requests}}}}.
 Json gemini_batch_body(std::string_view job_name, Json requests);
 
-/// One whole Gemini submission of `settings` on the calling worker thread. Never throws:
+/// One whole Gemini submission of `options` on the calling worker thread. Never throws:
 /// every outcome is a log line (the key never in it), and the three buttons are restored by
 /// a posted call at the end in every case.
-void _run_gemini_batch_submit(const Settings& settings, BatchWorkerLink& link,
+void _run_gemini_batch_submit(const BatchRunOptions& options, BatchWorkerLink& link,
                               const BatchEnvironment& environment);
 
 }  // namespace velmar::batch

@@ -10,6 +10,7 @@
 #include "batch_mode/batch_plan.h"
 #include "batch_mode/submission.h"
 #include "batch_mode/test_support.h"
+#include "settings/batch_options_parse.h"
 
 namespace velmar::batch {
 namespace {
@@ -29,7 +30,7 @@ class GeminiSubmit : public BatchTest {
   }
   void answer(FakeReply reply) { service.on_regex("POST", SUBMIT_ROUTE, std::move(reply)); }
   void run(const Settings& settings) {
-    _run_gemini_batch_submit(settings, *host.link, environment);
+    _run_gemini_batch_submit(parse_batch_run_options(settings), *host.link, environment);
     host.drain();
   }
   std::string job_name() const {

@@ -45,8 +45,9 @@ class BatchWorkerLink {
   /// blocks for long and never throws.
   virtual void log(std::string_view message) = 0;
   /// Has `call` run on the event-loop thread at the queue pump's next turn, in the order
-  /// posted (`_queue_ui`); a call that throws is logged by the pump ("界面更新失败，已忽略：")
-  /// and the pump goes on. Dropped when the window is gone. Never throws.
+  /// posted (through the application's UI-queue poster); a call that throws is logged by the
+  /// pump ("界面更新失败，已忽略：") and the pump goes on. Dropped when the window is gone.
+  /// Never throws.
   virtual void post(HostCall call) = 0;
   /// Whether the run stop flag (`stop_flag`) is set.
   virtual bool stop_requested() const = 0;

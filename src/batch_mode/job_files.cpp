@@ -132,13 +132,12 @@ std::vector<fs::path> job_records_newest_first(const fs::path& folder) {
 }  // namespace
 
 std::optional<fs::path> _latest_batch_job_file(const BatchJobMemory& memory,
-                                               const Settings& app_settings,
+                                               const fs::path& saved_job_file,
                                                const fs::path& output_dir) {
   if (memory.current_batch_job_file && is_file(*memory.current_batch_job_file)) {
     return memory.current_batch_job_file;
   }
-  const std::string saved = get_text_or(app_settings, LAST_JOB_FILE_KEY, "");
-  if (!saved.empty() && is_file(path_from_text(saved))) return path_from_text(saved);
+  if (!saved_job_file.empty() && is_file(saved_job_file)) return saved_job_file;
   const std::vector<fs::path> records = job_records_newest_first(batch_jobs_folder(output_dir));
   if (!records.empty()) return records.front();
   return std::nullopt;

@@ -18,6 +18,7 @@
 
 #include "base/json.h"
 #include "batch_mode/batch_route.h"
+#include "run_options/batch_run_options.h"
 #include "settings/settings_record.h"
 
 namespace velmar::batch {
@@ -28,11 +29,6 @@ inline constexpr std::string_view BATCH_JOBS_FOLDER = "_batch_jobs";
 inline constexpr std::string_view OPENAI_JOB_PREFIX = "Velmar_Suite_OpenAI_";
 inline constexpr std::string_view GEMINI_JOB_PREFIX = "Velmar_Suite_";
 inline constexpr std::string_view JOB_STAMP_FORMAT = "%Y%m%d_%H%M%S";
-
-/// The three keys of the application's `Settings` that remember the last job.
-inline constexpr std::string_view LAST_JOB_FILE_KEY = "last_batch_job_file";
-inline constexpr std::string_view LAST_MANIFEST_FILE_KEY = "last_batch_manifest_file";
-inline constexpr std::string_view LAST_OUTPUT_DIR_KEY = "last_batch_output_dir";
 
 /// "_batch_jobs" in `output_dir`.
 std::filesystem::path batch_jobs_folder(const std::filesystem::path& output_dir);
@@ -121,12 +117,13 @@ void remember_batch_job(BatchJobMemory& memory, Settings& app_settings, const Ba
                         const std::filesystem::path& output_dir);
 
 /// The job record the result query uses for `output_dir` (`_latest_batch_job_file`): the
-/// current job when its file exists, else the saved `last_batch_job_file` when set and its
-/// file exists, else the newest "*_job.json" file directly in the output folder's job folder
-/// (equal times in listing order); nullopt without any. The first two need not lie in
-/// `output_dir`. Reads only; never fails (an entry whose time cannot be read is passed over).
+/// current job when its file exists, else `saved_job_file` (the application's record's
+/// `last_batch_job_file`, `parse_last_batch_job_file`) when set and its file exists, else the
+/// newest "*_job.json" file directly in the output folder's job folder (equal times in listing
+/// order); nullopt without any. The first two need not lie in `output_dir`. Reads only; never fails
+/// (an entry whose time cannot be read is passed over).
 std::optional<std::filesystem::path> _latest_batch_job_file(
-    const BatchJobMemory& memory, const Settings& app_settings,
+    const BatchJobMemory& memory, const std::filesystem::path& saved_job_file,
     const std::filesystem::path& output_dir);
 
 }  // namespace velmar::batch

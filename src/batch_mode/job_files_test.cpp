@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "base/time_format.h"
+#include "settings/batch_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::batch {
@@ -81,7 +82,7 @@ class LatestJob : public ::testing::Test {
     return path;
   }
   std::optional<fs::path> latest(const fs::path& output) const {
-    return _latest_batch_job_file(memory, app, output);
+    return _latest_batch_job_file(memory, parse_last_batch_job_file(app), output);
   }
 
   TempDir temp;

@@ -222,7 +222,7 @@ std::map<std::string, Json> manifest_by_custom_id(std::vector<Json> manifest) {
 
 /// Handles output line `number`: counts and logs its failure, or saves its image.
 void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
-                        const std::map<std::string, Json>& manifest, const Settings& settings,
+                        const std::map<std::string, Json>& manifest, const Json& run_background,
                         const BatchEnvironment& environment, const WorkerLog& log) {
   const OutputLine line = read_output_line(raw, log.key());
   const std::string who = line.custom_id.empty() ? std::to_string(number) : line.custom_id;
@@ -263,14 +263,14 @@ void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
     log(refused_path_line("子任务 " + who + " ", output_path));
     return;
   }
-  const fs::path written = save_result_image(std::move(bytes), *path, entry, settings);
+  const fs::path written = save_result_image(std::move(bytes), *path, entry, run_background);
   ++query.saved;
   log("已保存图片：" + display_path_text(written));
 }
 
 /// Downloads the output file into its job file and handles its lines.
 void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const Json& status,
-                   const Settings& settings, const BatchEnvironment& environment,
+                   const BatchRunOptions& options, const BatchEnvironment& environment,
                    const WorkerLog& log) {
   log("准备下载OpenAI结果文件：" + output_file_id);
   if (!is_valid_openai_id(output_file_id)) throw Error("output_file_id 格式不正确，已拒绝。");
@@ -283,7 +283,7 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   for_each_line(
       query.files.output, environment.result_image_cap,
       [&](int number, std::string_view text) {
-        handle_output_line(query, text, number, manifest, settings, environment, log);
+        handle_output_line(query, text, number, manifest, options.background, environment, log);
       },
       [&](int number) {
         ++query.errors;
@@ -296,7 +296,7 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
       std::to_string(query.errors) + " 个。");
 }
 
-void run_query(const fs::path& job_file, const Settings& settings,
+void run_query(const fs::path& job_file, const BatchRunOptions& options,
                const BatchEnvironment& environment, const WorkerLog& log) {
   const Json record = read_json_file(job_file);
   const std::string batch_id = get_text_or(record, "id", "");
@@ -307,10 +307,9 @@ void run_query(const fs::path& job_file, const Settings& settings,
   OpenAiQuery query;
   query.files = derived_job_files(job_file);
   query.output_root = batch_output_root(job_file);
-  query.root = openai_batch_root(get_text(settings, "base_url", ""));
-  query.api_key = text_form(required_setting(settings, "api_key"));
-  query.timeout =
-      static_cast<double>(whole_number_setting(required_setting(settings, "timeout"), "timeout"));
+  query.root = openai_batch_root(options.connection.base_url.value_or(""));
+  query.api_key = options.connection.api_key.get();
+  query.timeout = static_cast<double>(options.timeout_seconds.get());
 
   log("查询OpenAI任务：" + batch_id);
   const HttpResponse response =
@@ -344,16 +343,16 @@ void run_query(const fs::path& job_file, const Settings& settings,
     download_error_file(query, error_file_id, environment, log);
     return;
   }
-  fetch_results(query, output_file_id, status, settings, environment, log);
+  fetch_results(query, output_file_id, status, options, environment, log);
 }
 
 }  // namespace
 
-void _query_openai_batch_result(const fs::path& job_file, const Settings& settings,
+void _query_openai_batch_result(const fs::path& job_file, const BatchRunOptions& options,
                                 BatchWorkerLink& link, const BatchEnvironment& environment) {
   run_logged_worker(
-      settings, link, QUERY_FAILED_PREFIX,
-      [&](const WorkerLog& log) { run_query(job_file, settings, environment, log); },
+      options.connection.api_key.value_or(""), link, QUERY_FAILED_PREFIX,
+      [&](const WorkerLog& log) { run_query(job_file, options, environment, log); },
       post_query_button_refresh);
 }
 

@@ -15,7 +15,7 @@
 
 #include "batch_mode/environment.h"
 #include "batch_mode/host.h"
-#include "settings/settings_record.h"
+#include "run_options/batch_run_options.h"
 
 namespace velmar::batch {
 
@@ -25,11 +25,12 @@ inline constexpr std::string_view QUERY_FAILED_PREFIX = "查询结果失败：";
 inline constexpr std::string_view NOT_FINISHED_TEXT =
     "任务还没完成，请稍后再查询。软件会继续保持打开，可稍后再次点击“查询结果”。";
 
-/// One result query of the OpenAI-style job recorded at `job_file`, with the collected
-/// `settings`, on the calling worker thread. Never throws: every outcome is a log line (the
-/// key never in it); ends by posting the query button's refresh.
-void _query_openai_batch_result(const std::filesystem::path& job_file, const Settings& settings,
-                                BatchWorkerLink& link, const BatchEnvironment& environment);
+/// One result query of the OpenAI-style job recorded at `job_file`, with the options of the
+/// collected record, on the calling worker thread. Never throws: every outcome is a log line
+/// (the key never in it); ends by posting the query button's refresh.
+void _query_openai_batch_result(const std::filesystem::path& job_file,
+                                const BatchRunOptions& options, BatchWorkerLink& link,
+                                const BatchEnvironment& environment);
 
 /// Characters of the error-file preview's entries and of a failed sub-task's detail.
 inline constexpr std::size_t ERROR_PREVIEW_CHARS = 1000;

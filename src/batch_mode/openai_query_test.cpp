@@ -9,6 +9,7 @@
 #include "batch_mode/job_files.h"
 #include "batch_mode/test_support.h"
 #include "images/format.h"
+#include "settings/batch_options_parse.h"
 
 namespace velmar::batch {
 namespace {
@@ -42,7 +43,8 @@ class OpenAiQuery : public BatchTest {
                FakeReply::text(text, 200, "application/jsonl"));
   }
   void run() {
-    _query_openai_batch_result(job_file, openai_settings(), *host.link, environment);
+    _query_openai_batch_result(job_file, parse_batch_run_options(openai_settings()), *host.link,
+                               environment);
     host.drain();
   }
   /// The refresh was posted and ran: the mode reads "半价省钱模式", so the button is usable.

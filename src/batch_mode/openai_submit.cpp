@@ -43,7 +43,7 @@ Json _openai_request_for_batch(const std::vector<fs::path>& image_paths, std::st
   body["model"] = model;
   body["prompt"] = transparent ? _transparent_background_prompt(prompt) : std::string(prompt);
   body["size"] = normalize_openai_image_size(size);
-  body["quality"] = quality.empty() ? std::string("high") : std::string(quality);
+  body["quality"] = std::string(quality.empty() ? BATCH_DEFAULT_QUALITY : quality);
   body["output_format"] = ui_format_to_api_and_ext(transparent ? "png" : output_format).first;
   body["background"] = mode;
   body["n"] = 1;
@@ -82,7 +82,7 @@ Json openai_job_record(Json batch_reply, std::string_view input_file_id,
 
 namespace {
 
-/// The values of the settings that every task's body and the two calls use.
+/// The values of the options that every task's body and the two calls use.
 struct OpenAiValues {
   std::string model;
   std::string size;
@@ -92,15 +92,16 @@ struct OpenAiValues {
   double timeout = 0;
 };
 
-OpenAiValues openai_values(const Settings& settings) {
+/// Throws Error for a missing "model", "api_key" or "timeout" (the first in that order) or a
+/// time-out that is no whole number.
+OpenAiValues openai_values(const BatchRunOptions& options) {
   OpenAiValues values;
-  values.model = text_form(required_setting(settings, "model"));
-  values.size = get_text(settings, "size", "1024x1024");
-  values.quality = get_text_or(settings, "quality", "high");
-  values.api_key = text_form(required_setting(settings, "api_key"));
-  values.root = openai_batch_root(get_text(settings, "base_url", ""));
-  values.timeout =
-      static_cast<double>(whole_number_setting(required_setting(settings, "timeout"), "timeout"));
+  values.model = options.connection.model.get();
+  values.size = options.size;
+  values.quality = options.quality;
+  values.api_key = options.connection.api_key.get();
+  values.root = openai_batch_root(options.connection.base_url.value_or(""));
+  values.timeout = static_cast<double>(options.timeout_seconds.get());
   return values;
 }
 
@@ -155,11 +156,11 @@ Json create_batch(const OpenAiValues& values, const Json& body,
   return job;
 }
 
-void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironment& environment,
-            const WorkerLog& log) {
-  const PreparedSubmission prepared = prepare_submission(settings, BatchRoute::openai, link, log);
+void submit(const BatchRunOptions& options, BatchWorkerLink& link,
+            const BatchEnvironment& environment, const WorkerLog& log) {
+  const PreparedSubmission prepared = prepare_submission(options, BatchRoute::openai, link, log);
   const BatchPreparation& preparation = prepared.preparation;
-  const OpenAiValues values = openai_values(settings);
+  const OpenAiValues values = openai_values(options);
 
   const fs::path jobs_folder = batch_jobs_folder(preparation.output_dir);
   PendingRequestFile request_file(jobs_folder);
@@ -200,8 +201,7 @@ void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironm
   log("正在上传 OpenAI 半价任务文件...");
   const std::string file_id = upload_request_file(values, files.request_file, environment);
 
-  const Json body =
-      openai_batch_body(file_id, first_url, job_name, get_value(settings, "model", ""));
+  const Json body = openai_batch_body(file_id, first_url, job_name, options.model_value);
   log("正在提交 OpenAI 半价省钱任务。提交后不会马上返回图片。");
   Json job = create_batch(values, body, environment);
 
@@ -217,11 +217,11 @@ void submit(const Settings& settings, BatchWorkerLink& link, const BatchEnvironm
 
 }  // namespace
 
-void _run_openai_batch_submit(const Settings& settings, BatchWorkerLink& link,
+void _run_openai_batch_submit(const BatchRunOptions& options, BatchWorkerLink& link,
                               const BatchEnvironment& environment) {
   run_logged_worker(
-      settings, link, SUBMIT_FAILED_PREFIX,
-      [&](const WorkerLog& log) { submit(settings, link, environment, log); }, post_submission_end);
+      options.connection.api_key.value_or(""), link, SUBMIT_FAILED_PREFIX,
+      [&](const WorkerLog& log) { submit(options, link, environment, log); }, post_submission_end);
 }
 
 }  // namespace velmar::batch

@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "batch_mode/environment.h"
 #include "batch_mode/host.h"
-#include "settings/settings_record.h"
+#include "run_options/batch_run_options.h"
 
 namespace velmar::batch {
 
@@ -63,10 +63,10 @@ Json openai_job_record(Json batch_reply, std::string_view input_file_id,
                        const std::filesystem::path& manifest_file,
                        const std::filesystem::path& request_file);
 
-/// One whole OpenAI-style submission of `settings` on the calling worker thread. Never
+/// One whole OpenAI-style submission of `options` on the calling worker thread. Never
 /// throws: every outcome is a log line ("半价任务提交失败：…" for a failure, the key never in
 /// it), and the three buttons are restored by a posted call at the end in every case.
-void _run_openai_batch_submit(const Settings& settings, BatchWorkerLink& link,
+void _run_openai_batch_submit(const BatchRunOptions& options, BatchWorkerLink& link,
                               const BatchEnvironment& environment);
 
 }  // namespace velmar::batch

@@ -10,6 +10,7 @@
 #include "batch_mode/job_files.h"
 #include "batch_mode/submission.h"
 #include "batch_mode/test_support.h"
+#include "settings/batch_options_parse.h"
 
 namespace velmar::batch {
 namespace {
@@ -27,7 +28,7 @@ class OpenAiSubmit : public BatchTest {
   void answer_upload(FakeReply reply) { service.on("POST", "/v1/files", std::move(reply)); }
   void answer_batch(FakeReply reply) { service.on("POST", "/v1/batches", std::move(reply)); }
   void run(const Settings& settings) {
-    _run_openai_batch_submit(settings, *host.link, environment);
+    _run_openai_batch_submit(parse_batch_run_options(settings), *host.link, environment);
     host.drain();
   }
   std::string job_name() const {
@@ -246,7 +247,7 @@ TEST(OpenAiRequestBody, FollowsTheBackgroundAndTheFormat) {
     const Settings settings{{"input_dir", "in"},        {"output_dir", "out"},
                             {"group_mode", "自动识别"}, {"max_refs", 2},
                             {"format", c.format},       {"background", c.background}};
-    const BatchPreparation preparation = prepare_batch(settings);
+    const BatchPreparation preparation = prepare_batch(parse_batch_run_options(settings));
     EXPECT_EQ(preparation.extension, c.extension);
     EXPECT_EQ(preparation.background, c.background);
     const Json body = _openai_request_for_batch({picture}, "杯子  ", "m", "1024x1024", "",

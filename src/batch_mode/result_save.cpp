@@ -100,11 +100,9 @@ std::string refused_path_line(std::string_view who, std::string_view output_path
 }
 
 fs::path save_result_image(std::string bytes, const fs::path& output_path, const Json& entry,
-                           const Settings& settings) {
+                           const Json& run_background) {
   const Json* background = find_member(entry, "background");
-  const Json choice = background != nullptr
-                          ? *background
-                          : get_value(settings, "background", std::string(DEFAULT_BACKGROUND));
+  const Json& choice = background != nullptr ? *background : run_background;
   if (normalize_image_background_value(choice) == "transparent") {
     bytes = ensure_transparent_png_bytes(bytes);
   }

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "settings/settings_record.h"
 
 namespace velmar::batch {
 
@@ -32,12 +31,12 @@ std::optional<std::filesystem::path> confined_output_path(std::string_view outpu
 std::string refused_path_line(std::string_view who, std::string_view output_path);
 
 /// The result image save step: the background is `entry`'s "background" when it has that
-/// member, else the settings' "background" ("正常" when absent); when it normalises to
+/// member, else `run_background` (the run's stored background); when it normalises to
 /// "transparent" the bytes become `ensure_transparent_png_bytes` of them, otherwise they stay
 /// as received. Creates the path's folder, takes `next_available_output_path` of it and writes
 /// the bytes there as a new file (the next free name when one appeared meanwhile). Returns the
 /// path written. Throws Error when the folder or the file cannot be made.
 std::filesystem::path save_result_image(std::string bytes, const std::filesystem::path& output_path,
-                                        const Json& entry, const Settings& settings);
+                                        const Json& entry, const Json& run_background);
 
 }  // namespace velmar::batch

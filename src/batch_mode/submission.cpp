@@ -9,22 +9,22 @@ namespace velmar::batch {
 
 namespace fs = std::filesystem;
 
-PreparedSubmission prepare_submission(const Settings& settings, BatchRoute route,
+PreparedSubmission prepare_submission(const BatchRunOptions& options, BatchRoute route,
                                       BatchWorkerLink& link, const WorkerLog& log) {
   PreparedSubmission prepared;
-  prepared.preparation = prepare_batch(settings);
+  prepared.preparation = prepare_batch(options);
   const BatchPreparation& preparation = prepared.preparation;
   const std::vector<ProductGroup> groups = discover_product_groups(
       preparation.input_dir, preparation.group_mode, preparation.grouping_max_refs);
-  const std::vector<std::string> prompts = resolve_prompts_from_settings(settings);
-  prepared.plan = plan_batch_tasks(preparation, groups, prompts, settings, route);
+  const std::vector<std::string> prompts = resolve_prompts(options.prompt_sources);
+  prepared.plan = plan_batch_tasks(preparation, groups, prompts, options, route);
   const double maximum = static_cast<double>(std::max<std::size_t>(prepared.plan.total, 1));
   link.post([maximum](BatchModeHost& host) {
     host.set_progress_maximum(maximum);
     host.set_progress_value(0);
   });
   for (const std::string& line :
-       batch_start_lines(route, prepared.plan.groups.size(), prepared.plan.total, settings)) {
+       batch_start_lines(route, prepared.plan.groups.size(), prepared.plan.total, options)) {
     log(line);
   }
   return prepared;

@@ -28,7 +28,7 @@ struct PreparedSubmission {
 /// Steps 1 to 1.8 of a submission on `route`: prepares, discovers the product groups,
 /// resolves the prompts, plans; posts the progress bar's maximum max(total, 1) and value 0;
 /// logs the start lines. Throws on the failures of those services.
-PreparedSubmission prepare_submission(const Settings& settings, BatchRoute route,
+PreparedSubmission prepare_submission(const BatchRunOptions& options, BatchRoute route,
                                       BatchWorkerLink& link, const WorkerLog& log);
 
 /// What a submission builds for one task: the group, the task, its reserved output path and

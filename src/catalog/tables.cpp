@@ -11,6 +11,12 @@ void CatalogMaps::clear() {
   CATALOG_STYLE_REFERENCE_ENABLED.clear();
 }
 
+const EntryTablesSnapshot& builtin_entry_tables_snapshot() {
+  static const EntryTablesSnapshot snapshot =
+      std::make_shared<const EntryTables>(builtin_entry_tables());
+  return snapshot;
+}
+
 bool is_one_click_category(std::string_view category_id) {
   return category_id == DETAIL_PAGE_CATEGORY || category_id == SMART_MOCKUP_CATEGORY;
 }

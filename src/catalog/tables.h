@@ -7,9 +7,11 @@
 // FixedTables keep their built-in form for the life of the process.
 //
 // Thread rule: the built-in tables are constants, readable from any thread. EntryTables and
-// FixedTables are plain values; CatalogMaps guards each map itself.
+// FixedTables are plain values; CatalogMaps guards each map itself. An EntryTablesSnapshot is
+// never changed once made, so any thread may read through it.
 
 #include <compare>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +70,19 @@ struct EntryTables {
   bool operator==(const EntryTables&) const = default;
 };
 
+/// One state of the replaceable tables, shared by every reader and never changed once made:
+/// a read is a pointer copy, and a new state is a new snapshot.
+using EntryTablesSnapshot = std::shared_ptr<const EntryTables>;
+
+/// Whether two snapshots hold different values: the same pointer (two nulls included) never
+/// differs, a null and a non-null always do, two others are compared by value.
+template <typename T>
+bool snapshots_differ(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+  if (a == b) return false;
+  if (!a || !b) return true;
+  return !(*a == *b);
+}
+
 /// The tables that no catalog changes.
 struct FixedTables {
   /// The cards of the free mockup page.
@@ -105,6 +120,9 @@ struct CatalogMaps {
 
 /// The built-in content of the replaceable tables (six home cards, sixteen categories).
 const EntryTables& builtin_entry_tables();
+
+/// The built-in tables as one snapshot, the same pointer for the life of the process.
+const EntryTablesSnapshot& builtin_entry_tables_snapshot();
 
 /// The tables that stay as built.
 const FixedTables& fixed_tables();

@@ -1,6 +1,7 @@
 #include "catalog/workspace_catalog.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "catalog/application.h"
@@ -32,7 +33,7 @@ CatalogSetup process_catalog_setup() {
 WorkspaceCatalog::WorkspaceCatalog(CatalogSetup setup)
     : disk_(setup.disk ? std::move(setup.disk) : posix_catalog_disk()),
       places_(catalog_places(setup.bundle_root, setup.client_root, setup.environment)),
-      tables_(builtin_entry_tables()) {
+      tables_(builtin_entry_tables_snapshot()) {
   std::lock_guard apply(apply_mutex_);
   const fs::path chosen = _select_catalog_file(places_, *disk_);
   {
@@ -56,9 +57,19 @@ std::optional<CatalogSignature> WorkspaceCatalog::_CATALOG_RUNTIME_SIGNATURE() c
   return signature_;
 }
 
-EntryTables WorkspaceCatalog::tables() const {
+EntryTablesSnapshot WorkspaceCatalog::tables() const {
   std::lock_guard state(state_mutex_);
   return tables_;
+}
+
+void WorkspaceCatalog::publish(EntryTables applied) {
+  // Only the applier (holding `apply_mutex_`) replaces the snapshot, so the one read here
+  // stays in force until the swap below.
+  const EntryTablesSnapshot current = tables();
+  if (applied == *current) return;  // equal tables: readers keep the same snapshot
+  EntryTablesSnapshot next = std::make_shared<const EntryTables>(std::move(applied));
+  std::lock_guard state(state_mutex_);
+  tables_.swap(next);
 }
 
 void WorkspaceCatalog::_apply_entry_catalog() {
@@ -91,14 +102,13 @@ void WorkspaceCatalog::apply_locked() {
     };
     run_catalog_migrations(document, io);
   }
-  EntryTables working = tables();
+  EntryTables working = *tables();
   try {
     apply_catalog_document(document, working, maps_);
   } catch (const std::exception&) {
     // A value of the wrong kind ends the application here; what it already did stays.
   }
-  std::lock_guard state(state_mutex_);
-  tables_ = std::move(working);
+  publish(std::move(working));
 }
 
 bool WorkspaceCatalog::_reload_entry_catalog_if_changed(bool force) {
@@ -126,7 +136,7 @@ fs::path WorkspaceCatalog::_asset_path(std::string_view relative) const {
 }
 
 EntryCatalog WorkspaceCatalog::build_default_entry_catalog() const {
-  return catalog::build_default_entry_catalog(tables(), fixed_tables());
+  return catalog::build_default_entry_catalog(*tables(), fixed_tables());
 }
 
 }  // namespace velmar::catalog

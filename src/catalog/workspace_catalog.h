@@ -10,8 +10,10 @@
 //
 // Thread rule: every operation may be called from any thread. Applying and reloading are
 // serialised; readers see each table and map value whole (the maps are emptied and refilled
-// in place during a reload, so a reader between the two sees fewer entries). The program
-// applies and reloads on the event-loop thread.
+// in place during a reload, so a reader between the two sees fewer entries). The tables are
+// published as one immutable snapshot, swapped under the state lock only when an application
+// changed them, so a reader holds a whole, unchanging state for as long as it keeps the
+// pointer. The program applies and reloads on the event-loop thread.
 
 #include <array>
 #include <filesystem>
@@ -63,8 +65,10 @@ class WorkspaceCatalog {
   /// The signature stored by the last application (set at the end of the set-up).
   std::optional<CatalogSignature> _CATALOG_RUNTIME_SIGNATURE() const;
 
-  /// A copy of the replaceable tables as they stand.
-  EntryTables tables() const;
+  /// The replaceable tables as they stand: the published snapshot, never null. Two reads with
+  /// no change between them give the same pointer; an application that changed the tables
+  /// publishes a new one (an application that left them equal keeps the old one).
+  EntryTablesSnapshot tables() const;
 
   /// The six lookup maps; the objects stay the same for the life of this catalog.
   const CatalogMaps& maps() const { return maps_; }
@@ -95,6 +99,8 @@ class WorkspaceCatalog {
 
  private:
   void apply_locked();
+  /// Makes `applied` the published snapshot when it differs from the one in force.
+  void publish(EntryTables applied);
   bool runs_migrations(const std::filesystem::path& catalog_file) const;
 
   std::shared_ptr<CatalogDisk> disk_;
@@ -107,8 +113,8 @@ class WorkspaceCatalog {
   std::filesystem::path catalog_file_;
   /// Guarded by `state_mutex_`.
   std::optional<CatalogSignature> signature_;
-  /// Guarded by `state_mutex_`.
-  EntryTables tables_;
+  /// Guarded by `state_mutex_` (the pointer; what it points to never changes).
+  EntryTablesSnapshot tables_;
   /// Guarded by `state_mutex_`.
   CatalogMaps maps_;
 };

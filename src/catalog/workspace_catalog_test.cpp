@@ -86,7 +86,7 @@ TEST(WorkspaceCatalogSetUp, WithoutAnyCatalogTheBuiltInTablesStayAndNothingIsCre
   CatalogFolders folders;
   const WorkspaceCatalog catalog(folders.setup());
   EXPECT_EQ(catalog.CATALOG_FILE(), folders.bundle_catalog());
-  EXPECT_EQ(catalog.tables(), builtin_entry_tables());
+  EXPECT_EQ(*catalog.tables(), builtin_entry_tables());
   EXPECT_EQ(catalog.maps().CATALOG_HOME_IMAGES.size(), 0u);
   EXPECT_EQ(catalog.maps().CATALOG_STYLE_DEFINITIONS.size(), 0u);
   EXPECT_FALSE(fs::exists(folders.root() / "local")) << "no per-user folder is made";
@@ -102,7 +102,7 @@ TEST(WorkspaceCatalogSetUp, TheModuleFoldersCatalogInForceIsAppliedWithoutMigrat
   EXPECT_EQ(catalog.CATALOG_FILE(), folders.bundle_catalog());
   EXPECT_EQ(folders.disk().replaces, 0);
   EXPECT_EQ(read_file_bytes(folders.bundle_catalog()), bytes);
-  EXPECT_EQ(title_of(catalog.tables(), "custom_img2img"), "我的图生图");
+  EXPECT_EQ(title_of(*catalog.tables(), "custom_img2img"), "我的图生图");
   EXPECT_EQ(catalog.maps().CATALOG_CATEGORY_IMAGES.get("pattern_remix"),
             "img2img_thumbs/pattern_remix.png");
 }
@@ -120,8 +120,8 @@ TEST(WorkspaceCatalogSetUp, AnOldPerUserCatalogIsMigratedAndWrittenBackOnceWithE
   EXPECT_EQ(written, catalog_document_text(migrated_user_document()));
   EXPECT_TRUE(written.starts_with("{\n  \"version\": 2,\n  \"home\": [\n"));
   EXPECT_TRUE(written.ends_with("\"one_click_doc_full_v2\": true\n}"));
-  EXPECT_EQ(title_of(catalog.tables(), "detail_page"), "详情模板");
-  EXPECT_EQ(title_of(catalog.tables(), "custom_img2img"), "我的图生图");
+  EXPECT_EQ(title_of(*catalog.tables(), "detail_page"), "详情模板");
+  EXPECT_EQ(title_of(*catalog.tables(), "custom_img2img"), "我的图生图");
   EXPECT_EQ(std::distance(fs::directory_iterator(folders.entry_cache()), fs::directory_iterator()),
             1)
       << "no temporary file stays behind";
@@ -145,7 +145,7 @@ TEST(WorkspaceCatalogSetUp, AFailedWriteBackStillShowsTheMigratedTablesAndTriesA
   const WorkspaceCatalog catalog(folders.setup());
   EXPECT_EQ(folders.disk().replaces, 1);
   EXPECT_EQ(read_file_bytes(folders.user_catalog()), old_bytes);
-  EXPECT_EQ(title_of(catalog.tables(), "detail_page"), "详情模板");
+  EXPECT_EQ(title_of(*catalog.tables(), "detail_page"), "详情模板");
 
   const WorkspaceCatalog next(folders.setup());
   EXPECT_EQ(folders.disk().replaces, 2) << "the next start migrates and writes again";
@@ -158,8 +158,8 @@ TEST(WorkspaceCatalogSetUp, AnUnreadableTemplateMigratesNothingButTheCatalogIsAp
   folders.disk().fail_reads_of = folders.bundle_catalog();
   const WorkspaceCatalog catalog(folders.setup());
   EXPECT_EQ(folders.disk().replaces, 0);
-  EXPECT_EQ(title_of(catalog.tables(), "detail_page"), "AI一键生成详情图");
-  EXPECT_EQ(title_of(catalog.tables(), "custom_img2img"), "我的图生图");
+  EXPECT_EQ(title_of(*catalog.tables(), "detail_page"), "AI一键生成详情图");
+  EXPECT_EQ(title_of(*catalog.tables(), "custom_img2img"), "我的图生图");
 }
 
 TEST(WorkspaceCatalogReload, AnUnchangedCheckCostsThreeStatsAndReadsNothing) {
@@ -214,7 +214,7 @@ TEST(WorkspaceCatalogReload, AnyCandidateCreatedChangedOrDeletedIsNoticedAndChos
   EXPECT_EQ(catalog.CATALOG_FILE(), folders.user_catalog());
   EXPECT_EQ(catalog._asset_path("entry_cards/collect.png"),
             folders.entry_cache() / "ui_assets" / "entry_cards" / "collect.png");
-  EXPECT_EQ(catalog.tables().METHODS.size(), 1u);
+  EXPECT_EQ(catalog.tables()->METHODS.size(), 1u);
   EXPECT_FALSE(catalog._reload_entry_catalog_if_changed());
 
   // A candidate that is not in force still counts.
@@ -230,7 +230,7 @@ TEST(WorkspaceCatalogReload, AnyCandidateCreatedChangedOrDeletedIsNoticedAndChos
   CatalogFolders::put_document(folders.client_catalog(), without_home);
   EXPECT_TRUE(catalog._reload_entry_catalog_if_changed());
   EXPECT_EQ(catalog.CATALOG_FILE(), folders.client_catalog());
-  EXPECT_EQ(catalog.tables().METHODS.size(), 1u);
+  EXPECT_EQ(catalog.tables()->METHODS.size(), 1u);
   EXPECT_EQ(catalog.maps().CATALOG_HOME_IMAGES.size(), 0u);
   EXPECT_EQ(catalog._asset_path("entry_cards/collect.png"),
             folders.client() / "ui_assets" / "entry_cards" / "collect.png");
@@ -264,7 +264,7 @@ TEST(WorkspaceCatalogReload, ReadersOnOtherThreadsDuringReloadsSeeWholeValues) {
           EXPECT_EQ(styles->size(), 6u);
           ++seen;
         }
-        EXPECT_GE(catalog.tables().IMG2IMG_METHODS.size(), 16u);
+        EXPECT_GE(catalog.tables()->IMG2IMG_METHODS.size(), 16u);
         (void)catalog._asset_path("entry_cards/collect.png");
       }
     });
@@ -273,6 +273,101 @@ TEST(WorkspaceCatalogReload, ReadersOnOtherThreadsDuringReloadsSeeWholeValues) {
   done = true;
   for (std::thread& reader : readers) reader.join();
   EXPECT_GT(seen.load(), 0);
+}
+
+TEST(WorkspaceCatalogSnapshot, AReadWithoutAChangeIsTheSameSnapshotAndAChangePublishesANewOne) {
+  CatalogFolders folders;
+  CatalogFolders::put_document(folders.client_catalog(), default_document());
+  WorkspaceCatalog catalog(folders.setup());
+  const EntryTablesSnapshot first = catalog.tables();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(catalog.tables(), first) << "a second read is the same pointer, no copy";
+
+  EntryCatalog renamed = default_document();
+  renamed["categories"][5]["name"] = "改名的图生图";
+  EntryCatalog new_image = default_document();
+  new_image["home"][0]["image"] = "entry_cards/新.png";
+  struct Step {
+    const char* what;
+    std::optional<EntryCatalog> written;  // none: the file stays as it is
+    bool force;
+    bool new_snapshot;
+    const char* custom_title;
+  };
+  const Step steps[] = {
+      {"an unchanged check", std::nullopt, false, false, "自定义图生图"},
+      {"a forced reload of the same file", std::nullopt, true, false, "自定义图生图"},
+      {"a change of the maps alone", new_image, false, false, "自定义图生图"},
+      {"a renamed category", renamed, false, true, "改名的图生图"},
+      {"the same renamed file again, forced", std::nullopt, true, false, "改名的图生图"},
+      {"back to the default", default_document(), false, true, "自定义图生图"},
+  };
+  EntryTablesSnapshot before = first;
+  const EntryTables first_value = *first;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.written) {
+      // A new size, so that the signature shows the rewrite whatever the clock's grain.
+      EntryCatalog written = *step.written;
+      written["padding"] = std::string(static_cast<std::size_t>(&step - steps) + 1, ' ');
+      CatalogFolders::put_document(folders.client_catalog(), written);
+    }
+    catalog._reload_entry_catalog_if_changed(step.force);
+    const EntryTablesSnapshot after = catalog.tables();
+    EXPECT_EQ(after != before, step.new_snapshot);
+    EXPECT_EQ(title_of(*after, "custom_img2img"), step.custom_title);
+    EXPECT_EQ(catalog.tables(), after) << "reads after the step share its snapshot";
+    if (step.written == new_image) {
+      EXPECT_EQ(catalog.maps().CATALOG_HOME_IMAGES.get("collect"), "entry_cards/新.png");
+    }
+    before = after;
+  }
+  EXPECT_NE(catalog.maps().CATALOG_HOME_IMAGES.get("collect"),
+            std::optional<std::string>("entry_cards/新.png"))
+      << "the maps followed the last file";
+  EXPECT_EQ(*first, first_value) << "a snapshot a reader holds never changes";
+  EXPECT_EQ(*catalog.tables(), first_value);
+  EXPECT_NE(catalog.tables(), first) << "equal tables, but published anew after a change";
+
+  catalog._apply_entry_catalog();
+  EXPECT_EQ(catalog.tables(), before) << "an application onto equal tables keeps the snapshot";
+}
+
+TEST(WorkspaceCatalogSnapshot, ConcurrentReadersHoldWholeSnapshotsWhileReloadsSwapThem) {
+  CatalogFolders folders;
+  EntryCatalog renamed = default_document();
+  renamed["categories"][5]["name"] = "改名的图生图";
+  renamed["padding"] = "  ";
+  const EntryCatalog documents[] = {default_document(), renamed};
+  CatalogFolders::put_document(folders.client_catalog(), documents[0]);
+  WorkspaceCatalog catalog(folders.setup());
+  constexpr int kReaders = 3;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&] {
+      // Each reader runs until it has held both states, so the swap surely happened under it.
+      bool seen_default = false;
+      bool seen_renamed = false;
+      while (!(seen_default && seen_renamed)) {
+        const EntryTablesSnapshot held = catalog.tables();
+        const std::string title = title_of(*held, "custom_img2img");
+        seen_default = seen_default || title == "自定义图生图";
+        seen_renamed = seen_renamed || title == "改名的图生图";
+        const bool whole = (title == "自定义图生图" || title == "改名的图生图") &&
+                           held->IMG2IMG_METHODS.size() == 16u;
+        EXPECT_TRUE(whole) << title;
+        EXPECT_EQ(title_of(*held, "custom_img2img"), title) << "a held snapshot never changes";
+        if (!whole) break;
+      }
+      ++finished;
+    });
+  }
+  for (int round = 1; finished.load() < kReaders; ++round) {
+    CatalogFolders::put_document(folders.client_catalog(), documents[round % 2]);
+    catalog._reload_entry_catalog_if_changed(true);
+  }
+  for (std::thread& reader : readers) reader.join();
 }
 
 TEST(WorkspaceCatalogWriteBack, AWriterKilledMidWayLeavesTheOldOrTheNewFile) {

@@ -1,6 +1,10 @@
 #include "images/thumbnail_crop.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "images/vips_image.h"
 
@@ -74,6 +78,37 @@ PixelBuffer centre_square(const std::filesystem::path& file, int side) {
     return pixels_of(resize_exact(cut, side, side));
   } catch (const vips::VError&) {
     throw ImageError("图片数据不可读");
+  }
+}
+
+PixelBuffer preview_square(const std::filesystem::path& file, int side) {
+  try {
+    ensure_vips_started();
+    // The loader's own thumbnail weighs colours by their alpha, which blackens the
+    // transparent areas: a picture with alpha is cut and scaled from its colour alone.
+    if (split_colour_alpha(decode_image_file(file, ReadOrder::sequential).image).alpha)
+      return centre_square(file, side);
+    vips::VImage image = vips::VImage::thumbnail(file.c_str(), side,
+                                                 vips::VImage::option()
+                                                     ->set("height", side)
+                                                     ->set("crop", VIPS_INTERESTING_CENTRE)
+                                                     ->set("no_rotate", true));
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
+    if (image.bands() == 2 || image.bands() == 1)
+      image = image.extract_band(0).bandjoin({image.extract_band(0), image.extract_band(0)});
+    if (image.bands() > 3) image = image.extract_band(0, vips::VImage::option()->set("n", 3));
+    image = image.bandjoin_const({255});
+    if (image.width() != side || image.height() != side) throw ImageError("缩略图尺寸不对");
+    std::size_t length = 0;
+    const std::unique_ptr<void, decltype(&g_free)> pixels(image.write_to_memory(&length), &g_free);
+    if (length != static_cast<std::size_t>(side) * side * 4)
+      throw ImageError("缩略图像素数据不完整");
+    const auto* bytes = static_cast<const std::uint8_t*>(pixels.get());
+    return PixelBuffer{side, side, 4, std::vector<std::uint8_t>(bytes, bytes + length)};
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw ImageError(std::string("无法读取图片：") + error.what());
   }
 }
 

@@ -35,6 +35,12 @@ PixelBuffer fitted_picture(const std::filesystem::path& file, int box_width, int
 /// `ImageError` when the file cannot be read as a picture.
 PixelBuffer centre_square(const std::filesystem::path& file, int side);
 
+/// The largest centred square of the picture at `file` scaled to `side` × `side`, decoded
+/// with shrink-on-load (a picture with alpha is cut and scaled from its colour bands without
+/// it), no orientation applied, as RGBA with every alpha byte 255. Throws `ImageError`
+/// ("无法读取图片：<reason>" when the codec fails) when the file cannot be read as a picture.
+PixelBuffer preview_square(const std::filesystem::path& file, int side);
+
 /// The picture at `file` fitted into `side` × `side`, centred (offsets rounded down) and
 /// composited by its alpha over an opaque square of `backdrop`; then the square's alpha
 /// is the rounded square of `radius` (255 inside, 0 in the cut corners). Throws

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "images/thumbnail_decoder.h"
 #include "images/vips_image.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
@@ -99,6 +100,32 @@ TEST(ThumbnailCropTest, CentreSquareShowsTheMiddleOfAWidePicture) {
     EXPECT_EQ(at(square, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << "," << y;
   const auto tiny = dir.write("tiny.png", rgba_png(4, 4, Flat{{9, 9, 9}, 0}));
   EXPECT_EQ(at(centre_square(tiny, 180), 90, 90)[3], 255);
+}
+
+TEST(ThumbnailCropTest, ThePreviewSquareIsTheMiddleOfThePictureOpaqueWhateverItsAlpha) {
+  TempDir dir;
+  std::string rgb;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 90; ++x) {
+      const Rgb c = Thirds{90}(x, y);
+      rgb += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+    }
+  const auto wide = dir.write("wide.png", stored_png_bytes(90, 30, 2, rgb));
+  const auto clear = dir.write("clear.png", rgba_png(40, 20, Flat{{9, 80, 9}, 0}));
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    std::array<int, 4> middle;
+  };
+  for (const Case& c : {Case{"shrunk while loading", wide, {0, 255, 0, 255}},
+                        Case{"alpha dropped", clear, {9, 80, 9, 255}}}) {
+    const PixelBuffer square =
+        decode_thumbnail({c.file, ThumbnailTreatment::centre_square_rgba, {150, 150}});
+    ASSERT_EQ(std::make_pair(square.width, square.height), std::make_pair(150, 150)) << c.name;
+    EXPECT_EQ(at(square, 75, 75), c.middle) << c.name;
+    EXPECT_EQ(at(square, 0, 149)[3], 255) << c.name;
+  }
+  EXPECT_THROW(preview_square(dir.write("not.png", "plain text"), 150), ImageError);
 }
 
 TEST(ThumbnailCropTest, RoundedThumbnailLetterboxesOverTheBackdropAndCutsTheCorners) {

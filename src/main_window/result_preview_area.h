@@ -12,8 +12,8 @@
 namespace velmar {
 
 /// One card of the rolling preview grid: its widgets (the frame in the grid and its
-/// three labels) and the file it shows now. The card's number is the preview count at
-/// its last fill.
+/// three labels) and the file it shows now. The card's number is the one its preview
+/// drew when it was requested (the preview count then).
 struct PreviewCard {
   std::unique_ptr<tk::TtkFrame> card;
   /// Shows the thumbnail; a click opens the media preview.

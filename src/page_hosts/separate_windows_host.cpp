@@ -33,8 +33,11 @@ VideoWindowHost video_window_host(PageHostsApp& app) {
   host.main_output_dir = [&app] { return app.main_output_dir(); };
   host.parse_paragraphs = [](std::string_view text) { return parse_text_prompt_paragraphs(text); };
   host.new_run_log_file = [&app](std::string_view mode) { return app.begin_run_log(mode); };
-  host.write_run_log = [&app](const std::filesystem::path& path, std::string_view line) {
-    app.write_run_log_line(path, line);
+  // Called on the run's threads, which may outlive the application: a line is written only
+  // while its queue is open, and the queue's close (as the application ends) waits for it.
+  host.write_run_log = [&app, open = host.ui_poster](const std::filesystem::path& path,
+                                                     std::string_view line) {
+    open.run_while_open([&] { app.write_run_log_line(path, line); });
   };
   host.shell_open = [](const std::filesystem::path& path) { return platform::shell_open(path); };
   return host;

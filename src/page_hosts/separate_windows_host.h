@@ -15,7 +15,8 @@ namespace velmar {
 TextToImageHost text_to_image_host(PageHostsApp& app);
 
 /// The host of a video window opened beside `app`'s main window (its run logs are the
-/// application's, the last begun becoming the current one).
+/// application's, the last begun becoming the current one; a run-log line comes to the
+/// application only while its UI queue is open).
 VideoWindowHost video_window_host(PageHostsApp& app);
 
 }  // namespace velmar

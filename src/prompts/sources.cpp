@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "base/values.h"
 #include "prompts/canvas.h"
 #include "prompts/framework.h"
 #include "prompts/library.h"
@@ -26,57 +25,49 @@ constexpr std::string_view kFunctionalReferenceRule =
     "必须以目标原图中的主体为主要处理对象，不得用第1张图片的主体替代目标主体，不得忽略目标原图。\n"
     "\n";
 
-// The text of a settings value read "as stored": absent gives `fallback`.
-std::string stored_text(const Json& settings, std::string_view key, std::string_view fallback) {
-  const Json* value = find_member(settings, key);
-  return value == nullptr ? std::string(fallback) : prompt_text_of(*value);
+/// The count of one use; throws `ValueConversionError` when the stored value was no whole
+/// number.
+std::int64_t count_of(const PromptCount& count) {
+  if (!count.value) throw ValueConversionError(count.failure);
+  return *count.value;
 }
 
-std::vector<std::string> reference_image_prompts(const Json& settings) {
-  const std::string prompt = strip(prompt_text_of(get_value(settings, "main_text_prompts", "")));
-  if (prompt.empty()) return {};
-  if (is_truthy(get_value(settings, "tertiary_style_reference")))
-    return {std::string(kStyleReferenceRule) + prompt};
-  if (is_truthy(get_value(settings, "optional_reference_enabled"))) {
-    return {std::string(kFunctionalReferenceRule) + prompt};
+std::vector<std::string> reference_image_prompts(const PromptSourceOptions& options) {
+  if (options.reference_prompt.empty()) return {};
+  if (options.style_reference) return {std::string(kStyleReferenceRule) + options.reference_prompt};
+  if (options.optional_reference) {
+    return {std::string(kFunctionalReferenceRule) + options.reference_prompt};
   }
-  return {prompt};
+  return {options.reference_prompt};
 }
 
-std::vector<std::string> manual_prompts(const Json& settings) {
-  const auto count =
-      clamp_count(prompt_count_of(get_value(settings, "builtin_prompt_count", 10), 10), 1, 999);
-  std::vector<std::string> slots;
-  for (const Json& item : get_list(settings, "user_prompts")) slots.push_back(prompt_text_of(item));
-  std::vector<std::string> prompts = active_prompts(slots);
+std::vector<std::string> manual_prompts(const PromptSourceOptions& options) {
+  const auto count = count_of(options.manual_count);
+  std::vector<std::string> prompts = active_prompts(options.manual_prompts);
   if (prompts.size() > static_cast<std::size_t>(count))
     prompts.resize(static_cast<std::size_t>(count));
   return prompts;
 }
 
-// The templates of the common minimal library for the settings, before any step.
-std::vector<std::string> minimal_templates(const Json& settings,
+// The templates of the common minimal library for the options, before any step.
+std::vector<std::string> minimal_templates(const PromptSourceOptions& options,
                                            const std::string& generation_mode) {
-  const std::string style = stored_text(settings, "builtin_style", DEFAULT_BUILTIN_STYLE);
-  const std::string ref_mode = stored_text(settings, "ref_mode", SINGLE_REFERENCE_MODE);
   const std::string_view multiple = label(ReferenceMode::multiple);
-  const std::string ref_key(
-      generation_mode == "印花图模式" && ref_mode == multiple ? multiple : SINGLE_REFERENCE_MODE);
+  const std::string ref_key(generation_mode == "印花图模式" && options.multiple_reference_mode
+                                ? multiple
+                                : SINGLE_REFERENCE_MODE);
 
   const PromptTemplates* prompts = nullptr;
   if (const auto* style_map = find_row(COMMON_MINIMAL_PROMPT_LIBRARY, generation_mode)) {
-    if (const auto* ref_map = find_row(*style_map, style)) {
+    if (const auto* ref_map = find_row(*style_map, options.minimal_style)) {
       prompts = find_row(*ref_map, ref_key);
       if (prompts == nullptr) prompts = find_row(*ref_map, SINGLE_REFERENCE_MODE);
     }
   }
 
-  const std::string kind = normalize_builtin_prompt_kind(
-      get_value(settings, "builtin_prompt_kind", DEFAULT_BUILTIN_PROMPT_KIND));
-  if (kind == "轮播图提示词") {
-    // The count is read (and may fail) even when the library has no such style.
-    const auto count = static_cast<std::size_t>(
-        clamp_count(prompt_count_of(get_value(settings, "builtin_prompt_count", 6), 6), 1, 10));
+  if (options.prompt_kind == "轮播图提示词") {
+    // The count is taken (and may fail) even when the library has no such style.
+    const auto count = static_cast<std::size_t>(count_of(options.minimal_count));
     if (prompts == nullptr) return {};
     return {prompts->multi.begin(), prompts->multi.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                  count, prompts->multi.size()))};
@@ -85,57 +76,41 @@ std::vector<std::string> minimal_templates(const Json& settings,
   return {strip(prompts->single)};
 }
 
-std::vector<std::string> minimal_library_prompts(const Json& settings, const std::string& framework,
-                                                 const std::string& output_language,
-                                                 bool strict_language) {
-  std::string mode = strip(prompt_text_of(
-      get_value(settings, "builtin_generation_mode", DEFAULT_BUILTIN_GENERATION_MODE)));
-  mode = (mode == "标准商品模式" || mode == "标品产品模式") ? "标品产品模式" : "印花图模式";
-  const std::string style = stored_text(settings, "builtin_style", DEFAULT_BUILTIN_STYLE);
-  const std::string product_name = stored_text(settings, "builtin_product_name", "");
-  const std::string product_size = stored_text(settings, "builtin_product_size", "");
-  const std::string canvas_size = stored_text(settings, "size", "");
+std::vector<std::string> minimal_library_prompts(const PromptSourceOptions& options) {
+  const std::string& mode = options.generation_mode;
+  const std::string library_mode =
+      (mode == "标准商品模式" || mode == "标品产品模式") ? "标品产品模式" : "印花图模式";
 
   std::vector<std::string> result;
-  for (const std::string& tmpl : minimal_templates(settings, mode)) {
+  for (const std::string& tmpl : minimal_templates(options, library_mode)) {
     if (strip(tmpl).empty()) continue;
-    std::string text = apply_builtin_prompt_tokens(tmpl, {.product_name = product_name,
-                                                          .custom_size = product_size,
-                                                          .generation_mode = mode,
-                                                          .style = style,
-                                                          .output_language = output_language,
-                                                          .strict_language = strict_language});
-    text = apply_framework_instruction(text, framework);
-    result.push_back(apply_canvas_size_instruction(text, canvas_size));
+    std::string text =
+        apply_builtin_prompt_tokens(tmpl, {.product_name = options.product_name,
+                                           .custom_size = options.product_size,
+                                           .generation_mode = library_mode,
+                                           .style = options.minimal_style,
+                                           .output_language = options.output_language,
+                                           .strict_language = options.strict_language});
+    text = apply_framework_instruction(text, options.framework);
+    result.push_back(apply_canvas_size_instruction(text, options.canvas_size));
   }
   return result;
 }
 
 }  // namespace
 
-std::vector<std::string> resolve_prompts_from_settings(const Json& settings) {
-  const std::string output_language = stored_text(settings, "output_language", "English");
-  const bool strict_language = is_truthy(get_value(settings, "strict_language", true));
-  const Json source_mode = get_value(settings, "prompt_source_mode", DEFAULT_PROMPT_SOURCE_MODE);
-  const bool reference_source = source_mode == label(PromptSource::reference_image);
-  const bool manual_source = source_mode == label(PromptSource::manual);
-
-  if (reference_source) return reference_image_prompts(settings);
-
-  const std::string framework =
-      normalize_framework_name(get_value(settings, "builtin_framework", "品牌封面横幅"));
-  if (!manual_source && framework == "常用极简风格") {
-    return minimal_library_prompts(settings, framework, output_language, strict_language);
+std::vector<std::string> resolve_prompts(const PromptSourceOptions& options) {
+  if (options.source.is(PromptSource::reference_image)) return reference_image_prompts(options);
+  const bool manual_source = options.source.is(PromptSource::manual);
+  if (!manual_source && options.framework == "常用极简风格") {
+    return minimal_library_prompts(options);
   }
-  if (manual_source) return manual_prompts(settings);
+  if (manual_source) return manual_prompts(options);
 
   return build_builtin_prompt_list(
-      get_value(settings, "builtin_generation_mode", DEFAULT_BUILTIN_GENERATION_MODE),
-      get_value(settings, "builtin_style", DEFAULT_BUILTIN_STYLE),
-      get_value(settings, "builtin_prompt_kind", DEFAULT_BUILTIN_PROMPT_KIND),
-      prompt_count_of(get_value(settings, "builtin_prompt_count", 6), 6),
-      get_value(settings, "builtin_product_name", ""),
-      get_value(settings, "builtin_product_size", ""), output_language, strict_language, framework);
+      options.generation_mode, options.library_style, options.prompt_kind,
+      count_of(options.library_count), options.product_name, options.product_size,
+      options.output_language, options.strict_language, options.framework);
 }
 
 std::vector<std::string> active_prompts(const std::vector<std::string>& items) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "run_options/labels.h"
+#include "run_options/prompt_options.h"
 
 namespace velmar {
 
@@ -19,13 +19,14 @@ inline constexpr std::array<std::string_view, 3> PROMPT_SOURCE_OPTIONS = labels<
 /// The reference modes in the order the window offers them; the first is the default.
 inline constexpr std::array<std::string_view, 2> REFERENCE_MODE_OPTIONS = labels<ReferenceMode>();
 
-/// The ordered base prompts of an image-to-image run for a settings record: one merged
-/// prompt for the reference-image source, the user's non-blank slots for the manual
+/// The ordered base prompts of an image-to-image run for its parsed prompt sources: one
+/// merged prompt for the reference-image source, the user's non-blank slots for the manual
 /// source, or the one-click prompts of the built-in libraries (with product tokens,
 /// language rule, framework and, for the common minimal library, canvas paragraph).
 /// An empty list means that no usable prompt exists. Throws `ValueConversionError`
-/// for a prompt count that is no whole number.
-std::vector<std::string> resolve_prompts_from_settings(const Json& settings);
+/// for a prompt count that is no whole number where the source takes it (the manual
+/// source and the full library always, the common minimal library for carousel prompts).
+std::vector<std::string> resolve_prompts(const PromptSourceOptions& options);
 
 /// The items trimmed, without those that are then empty.
 std::vector<std::string> active_prompts(const std::vector<std::string>& items);

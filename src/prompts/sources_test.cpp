@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "prompts/library.h"
 #include "prompts/values.h"
+#include "settings/run_options_parse.h"
 
 namespace velmar {
 namespace {
@@ -25,6 +26,11 @@ const std::string kCanvasHead = "\n\n输出画布构图要求：使用 ";
 const std::string kNoDimension =
     "用户没有填写产品实物尺寸：禁止编造产品尺寸、规格数字、尺寸线数字、长宽数字或市场常规尺寸；可做"
     "无数字的场景比例展示。";
+
+/// The prompts of a record, read through the settings parser as every run reads them.
+std::vector<std::string> resolve_prompts_from_settings(const Json& settings) {
+  return resolve_prompts(parse_prompt_source_options(settings));
+}
 
 Json manual_slots() { return Json::array({"A", " ", "B ", "", "", "", "", "", "", ""}); }
 
@@ -215,6 +221,88 @@ TEST(ResolvePromptsFromSettings, SourceTable) {
        {{"prompt_source_mode", "别的来源"}, {"builtin_prompt_count", 1}},
        firsts(full_std, 1),
        Steps::kFullLibrary},
+      // values of other kinds than the window stores, per use
+      {"reference: a number as the main prompt",
+       {{"prompt_source_mode", "参考图出图"}, {"main_text_prompts", 5}},
+       {"5"},
+       Steps::kNone},
+      {"reference: a blank style reference still takes the style rule",
+       {{"prompt_source_mode", "参考图出图"},
+        {"main_text_prompts", "P"},
+        {"tertiary_style_reference", " "}},
+       {kStyleRule + "P"},
+       Steps::kNone},
+      {"reference: a text as the optional reference switch",
+       {{"prompt_source_mode", "参考图出图"},
+        {"main_text_prompts", "P"},
+        {"optional_reference_enabled", "no"}},
+       {kFunctionalRule + "P"},
+       Steps::kNone},
+      {"manual: count 0 gives 10",
+       {{"prompt_source_mode", "手动10条提示词"},
+        {"user_prompts", manual_slots()},
+        {"builtin_prompt_count", 0}},
+       {"A", "B"},
+       Steps::kNone},
+      {"manual: count text 0 gives 1",
+       {{"prompt_source_mode", "手动10条提示词"},
+        {"user_prompts", manual_slots()},
+        {"builtin_prompt_count", "0"}},
+       {"A"},
+       Steps::kNone},
+      {"manual: slots that are no list",
+       {{"prompt_source_mode", "手动10条提示词"}, {"user_prompts", "A"}},
+       {},
+       Steps::kNone},
+      {"full: a null source",
+       {{"prompt_source_mode", nullptr}, {"builtin_prompt_count", 1}},
+       firsts(full_std, 1),
+       Steps::kFullLibrary},
+      {"full: count text 0 gives 6",
+       {{"builtin_prompt_count", "0"}},
+       firsts(full_std, 6),
+       Steps::kFullLibrary},
+      {"minimal: count text 0 gives 1", with(minimal_base, {{"builtin_prompt_count", "0"}}),
+       firsts(min_std, 1), Steps::kMinimalLibrary},
+      {"full: a number as the style gives the default",
+       {{"builtin_style", 5}, {"builtin_prompt_count", 1}},
+       firsts(full_std, 1),
+       Steps::kFullLibrary},
+      {"full: an empty style gives the default",
+       {{"builtin_style", ""}, {"builtin_prompt_count", 1}},
+       firsts(full_std, 1),
+       Steps::kFullLibrary},
+      {"minimal: an empty style gives none",
+       with(minimal_base, {{"builtin_style", ""}}),
+       {},
+       Steps::kMinimalLibrary},
+      {"minimal: a number as the style gives none",
+       with(minimal_base, {{"builtin_style", 5}}),
+       {},
+       Steps::kMinimalLibrary},
+      {"full: an unknown prompt kind gives the carousel",
+       {{"builtin_prompt_kind", "别的"}, {"builtin_prompt_count", 2}},
+       firsts(full_std, 2),
+       Steps::kFullLibrary},
+      {"minimal: a null prompt kind gives the carousel",
+       with(minimal_base, {{"builtin_prompt_kind", nullptr}, {"builtin_prompt_count", 2}}),
+       firsts(min_std, 2), Steps::kMinimalLibrary},
+      {"full: a number as the framework",
+       {{"builtin_framework", 5}, {"builtin_prompt_count", 1}},
+       firsts(full_std, 1),
+       Steps::kFullLibrary},
+      {"full: a number as the generation mode gives the standard mode",
+       {{"builtin_generation_mode", 5}, {"builtin_prompt_count", 1}},
+       firsts(full_std, 1),
+       Steps::kFullLibrary},
+      {"minimal: a number as the generation mode folds to print",
+       with(minimal_base, {{"builtin_generation_mode", 5}, {"builtin_prompt_count", 1}}),
+       firsts(min_print_one, 1), Steps::kMinimalLibrary},
+      {"minimal: a padded multi reference mode is none",
+       with(minimal_base, {{"builtin_generation_mode", "印花图模式"},
+                           {"ref_mode", "多参考图 "},
+                           {"builtin_prompt_count", 1}}),
+       firsts(min_print_one, 1), Steps::kMinimalLibrary},
   };
   for (const SourceCase& c : cases) {
     const std::vector<std::string> prompts = resolve_prompts_from_settings(c.settings);
@@ -290,6 +378,71 @@ TEST(ResolvePromptsFromSettings, CountThatIsNoWholeNumberFails) {
   EXPECT_NO_THROW(resolve_prompts_from_settings({{"builtin_framework", "常用极简风格"},
                                                  {"builtin_prompt_kind", "Amazon A+ 提示词"},
                                                  {"builtin_prompt_count", "x"}}));
+  // The full library reads the count whatever the kind; the reference source never reads it.
+  EXPECT_THROW(resolve_prompts_from_settings(
+                   {{"builtin_prompt_kind", "Amazon A+ 提示词"}, {"builtin_prompt_count", "x"}}),
+               ValueConversionError);
+  EXPECT_NO_THROW(resolve_prompts_from_settings({{"prompt_source_mode", "参考图出图"},
+                                                 {"main_text_prompts", "P"},
+                                                 {"builtin_prompt_count", "x"}}));
+}
+
+TEST(ResolvePromptsFromSettings, StoredValuesReadLikeTheirTexts) {
+  struct Case {
+    const char* label;
+    Json changes;
+    Json like;
+    bool same;
+  };
+  const Json minimal_base = {{"builtin_framework", "常用极简风格"},
+                             {"builtin_prompt_count", 6},
+                             {"builtin_product_name", "杯子"}};
+  const Json full_base = {{"builtin_prompt_count", 6}, {"builtin_product_name", "杯子"}};
+  const Case cases[] = {
+      {"absent language is English", Json::object(), {{"output_language", "English"}}, true},
+      {"a false language is the empty one",
+       {{"output_language", false}},
+       {{"output_language", ""}},
+       true},
+      {"the language is read", {{"output_language", "中文"}}, Json::object(), false},
+      {"absent strictness is strict", Json::object(), {{"strict_language", true}}, true},
+      {"an empty text is not strict",
+       {{"strict_language", ""}},
+       {{"strict_language", false}},
+       true},
+      {"any other text is strict", {{"strict_language", "否"}}, {{"strict_language", true}}, true},
+      {"a number as the product name",
+       {{"builtin_product_name", 7}},
+       {{"builtin_product_name", "7"}},
+       true},
+      {"a null product name is none",
+       {{"builtin_product_name", nullptr}},
+       {{"builtin_product_name", ""}},
+       true},
+      {"the product size is read", {{"builtin_product_size", "长 30厘米"}}, Json::object(), false},
+      {"a number as the product size",
+       {{"builtin_product_size", 30}},
+       {{"builtin_product_size", "30"}},
+       true},
+  };
+  for (const Json* base : {&minimal_base, &full_base}) {
+    for (const Case& c : cases) {
+      Json changed = *base;
+      Json like = *base;
+      for (auto& [key, value] : c.changes.items()) changed[key] = value;
+      for (auto& [key, value] : c.like.items()) like[key] = value;
+      EXPECT_EQ(resolve_prompts_from_settings(changed) == resolve_prompts_from_settings(like),
+                c.same)
+          << c.label << (base == &minimal_base ? " (minimal)" : " (full)");
+    }
+  }
+  // The canvas size reaches only the common minimal library.
+  Json sized = minimal_base;
+  sized["size"] = "2048x1152";
+  EXPECT_NE(resolve_prompts_from_settings(sized), resolve_prompts_from_settings(minimal_base));
+  sized = full_base;
+  sized["size"] = "2048x1152";
+  EXPECT_EQ(resolve_prompts_from_settings(sized), resolve_prompts_from_settings(full_base));
 }
 
 TEST(ResolvePromptsFromSettings, ManualCountClampsAt999) {

@@ -163,10 +163,10 @@ TEST(Discovery, NamesThatAreNotUtf8StayApartThroughGroupsKeysSnapshotsAndRegistr
   std::vector<GenerationTask> tasks = build_task_plan(groups, {"白底图"}, 3, "");
   ASSERT_EQ(tasks.size(), 2u);
   for (GenerationTask& task : tasks) {
-    task["resume_key"] = generation_resume_key(task, root, Json::object());
-    EXPECT_EQ(task["resume_key"].get<std::string>().size(), 64u);
+    task.resume_key = generation_resume_key(task, root, Json::object());
+    EXPECT_EQ(task.resume_key.size(), 64u);
   }
-  EXPECT_NE(tasks[0]["resume_key"], tasks[1]["resume_key"]);
+  EXPECT_NE(tasks[0].resume_key, tasks[1].resume_key);
   const fs::path record = root / "batch.json";
   atomic_write_json(record, Json{{"completed", Json::object()},
                                  {"task_snapshot", serialize_generation_tasks(tasks)}});
@@ -175,8 +175,8 @@ TEST(Discovery, NamesThatAreNotUtf8StayApartThroughGroupsKeysSnapshotsAndRegistr
       deserialize_generation_tasks(load_generation_resume_file(record)["task_snapshot"]);
   ASSERT_EQ(back.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(back[i]["resume_key"], tasks[i]["resume_key"]);
-    EXPECT_EQ(path_from_text(back[i]["refs"][0].get<std::string>()), groups[i].images[0]);
+    EXPECT_EQ(back[i].resume_key, tasks[i].resume_key);
+    EXPECT_EQ(path_from_text(back[i].refs.at(0)), groups[i].images[0]);
   }
 
   // Excluding the one recorded output leaves every other photo listed.

@@ -67,30 +67,26 @@ std::string element_text(const Json& element) {
   return element.is_string() ? element.get<std::string>() : text_form(element);
 }
 
-Json task_refs(const GenerationTask& task) {
-  const Json* refs = find_member(task, "refs");
-  return refs != nullptr && refs->is_array() ? *refs : Json::array();
-}
-
 }  // namespace
 
 Json generation_resume_identity(const GenerationTask& task, const fs::path& input_dir,
                                 const Json& settings) {
   const fs::path input_root = resolved(input_dir);
   Json refs = Json::array();
-  for (const Json& element : task_refs(task)) {
-    const fs::path ref = path_from_text(element_text(element));
+  for (const std::string& text : task.refs) {
+    const fs::path ref = path_from_text(text);
     const auto [size, mtime] = size_and_mtime(ref);
     refs.push_back(Json::array({reference_path_text(ref, input_root), size, mtime}));
   }
+  // The task's values enter as its stored form holds them (texts and an integer).
+  const Json stored = generation_task_json(task);
   Json identity = Json::object();
   identity["refs"] = std::move(refs);
-  identity["base_name"] = get_value(task, "base_name", "");
-  const Json prompt_index = get_value(task, "prompt_index", 0);
-  identity["prompt_index"] = to_int(prompt_index, 0);
-  identity["prompt"] = get_value(task, "base_prompt", "");
-  identity["style_name"] = get_value(task, "style_name", "");
-  identity["style_reference"] = get_value(task, "style_reference", "");
+  identity["base_name"] = stored["base_name"];
+  identity["prompt_index"] = stored["prompt_index"];
+  identity["prompt"] = stored["base_prompt"];
+  identity["style_name"] = stored["style_name"];
+  identity["style_reference"] = stored["style_reference"];
   for (const char* key :
        {"prompt_mode", "prompt_rule_entry", "model", "size", "quality", "format", "background"}) {
     identity[key] = get_value(settings, key, "");
@@ -111,42 +107,36 @@ std::string generation_resume_key(const GenerationTask& task, const fs::path& in
 Json serialize_generation_tasks(const std::vector<GenerationTask>& tasks) {
   Json snapshot = Json::array();
   for (const GenerationTask& task : tasks) {
-    Json refs = Json::array();
-    for (const Json& element : task_refs(task)) {
-      refs.push_back(path_text(resolved(path_from_text(element_text(element)))));
-    }
-    Json record = Json::object();
-    record["group_index"] = get_int(task, "group_index", 0);
-    record["group_total"] = get_int(task, "group_total", 0);
-    record["refs"] = std::move(refs);
-    record["base_name"] = get_text(task, "base_name", "");
-    record["prompt_index"] = get_int(task, "prompt_index", 0);
-    record["prompt_total"] = get_int(task, "prompt_total", 0);
-    record["base_prompt"] = get_text(task, "base_prompt", "");
-    record["style_name"] = get_text(task, "style_name", "");
-    record["style_reference"] = get_text(task, "style_reference", "");
-    record["multi_style_selection"] = get_bool(task, "multi_style_selection", false);
-    record["resume_key"] = get_text(task, "resume_key", "");
-    snapshot.push_back(std::move(record));
+    GenerationTask stored = task;
+    for (std::string& ref : stored.refs) ref = path_text(resolved(path_from_text(ref)));
+    snapshot.push_back(generation_task_json(stored));
   }
   return snapshot;
 }
 
-std::vector<GenerationTask> deserialize_generation_tasks(const Json& snapshot) {
-  std::vector<GenerationTask> tasks;
-  if (!snapshot.is_array()) return tasks;
+std::vector<Json> stored_task_records(const Json& snapshot) {
+  std::vector<Json> records;
+  if (!snapshot.is_array()) return records;
   for (const Json& element : snapshot) {
     if (!element.is_object()) continue;
     const Json* key = find_member(element, "resume_key");
     if (key == nullptr || !is_truthy(*key)) continue;
-    GenerationTask task = element;
+    Json record = element;
     Json refs = Json::array();
     if (const Json* stored = find_member(element, "refs");
         stored != nullptr && stored->is_array()) {
       for (const Json& ref : *stored) refs.push_back(element_text(ref));
     }
-    task["refs"] = std::move(refs);
-    tasks.push_back(std::move(task));
+    record["refs"] = std::move(refs);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<GenerationTask> deserialize_generation_tasks(const Json& snapshot) {
+  std::vector<GenerationTask> tasks;
+  for (const Json& record : stored_task_records(snapshot)) {
+    tasks.push_back(generation_task_from_json(record));
   }
   return tasks;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "records/task_plan.h"
+#include "records/generation_task.h"
 
 namespace velmar {
 
@@ -21,12 +21,18 @@ std::string generation_resume_key(const GenerationTask& task,
 Json generation_resume_identity(const GenerationTask& task, const std::filesystem::path& input_dir,
                                 const Json& settings);
 
-/// The task snapshot of a batch: one record of the eleven snapshot keys per task, with
-/// the references made absolute.
+/// The task snapshot of a batch: each task's `generation_task_json`, with the references
+/// made absolute.
 Json serialize_generation_tasks(const std::vector<GenerationTask>& tasks);
 
-/// The tasks of a stored snapshot (any JSON value): elements that are records with a
-/// non-empty "resume_key", copied whole, "refs" as a new list. A non-list gives none.
+/// The items of a stored snapshot (any JSON value) that stand for tasks, as stored:
+/// elements that are records with a non-empty "resume_key", copied whole, "refs" as a new
+/// list of the text forms of its elements (empty when it is no list). A non-list gives none.
+/// What a continuation reads goes through the task snapshot check from here.
+std::vector<Json> stored_task_records(const Json& snapshot);
+
+/// The tasks of a stored snapshot: `generation_task_from_json` of each `stored_task_records`
+/// item (odd values converted, nothing refused).
 std::vector<GenerationTask> deserialize_generation_tasks(const Json& snapshot);
 
 /// A resume file (index, batch record or the older single file) as a record with a

@@ -26,19 +26,17 @@ Json run_settings() {
 }
 
 GenerationTask task_with_refs(const std::vector<fs::path>& refs, long long prompt_index = 2) {
-  GenerationTask task = Json::object();
-  task["group_index"] = 1;
-  task["group_total"] = 4;
-  Json list = Json::array();
-  for (const auto& ref : refs) list.push_back(path_text(ref));
-  task["refs"] = list;
-  task["base_name"] = "杯子";
-  task["prompt_index"] = prompt_index;
-  task["prompt_total"] = 3;
-  task["base_prompt"] = "白底\n主图\t\x01\"q\"\\";
-  task["style_name"] = "风格A";
-  task["style_reference"] = "";
-  return task;
+  std::vector<std::string> texts;
+  for (const auto& ref : refs) texts.push_back(path_text(ref));
+  return {.group_index = 1,
+          .group_total = 4,
+          .refs = texts,
+          .base_name = "杯子",
+          .prompt_index = prompt_index,
+          .prompt_total = 3,
+          .base_prompt = "白底\n主图\t\x01\"q\"\\",
+          .style_name = "风格A",
+          .style_reference = ""};
 }
 
 TEST(GenerationResumeKey, GoldenDigest) {
@@ -72,9 +70,12 @@ TEST(GenerationResumeKey, DependsOnlyOnTheImageShapingInputs) {
   for (auto it = members.rbegin(); it != members.rend(); ++it) reordered[it->first] = it->second;
   reordered["concurrency"] = 1;
   GenerationTask recounted = task_a;
-  recounted["group_index"] = 9;
-  recounted["prompt_total"] = 10;
-  recounted["out_path"] = "x.png";
+  recounted.group_index = 9;
+  recounted.prompt_total = 10;
+  recounted.multi_style_selection = true;
+  recounted.resume_key = std::string(64, 'f');
+  recounted.out_path = "x.png";
+  recounted.png_out_path = "x.png";
   EXPECT_EQ(generation_resume_key(recounted, input, reordered), key_a);
 
   // One image-shaping setting changes the key.
@@ -119,7 +120,7 @@ TEST(GenerationResumeKey, MovingTheInputFolderKeepsTheKeys) {
   EXPECT_EQ(identity["refs"][0][0], path_text(outside));
   EXPECT_EQ(identity["refs"][0][1], 1);
   EXPECT_EQ(identity["similarity"], nullptr);
-  EXPECT_EQ(generation_resume_identity(Json::object(), after, Json::object())["refs"],
+  EXPECT_EQ(generation_resume_identity(GenerationTask{}, after, Json::object())["refs"],
             Json::array());
 }
 
@@ -143,10 +144,10 @@ TEST(TaskSnapshot, RoundTripKeepsTheElevenKeysOnly) {
   TempDir temp;
   const fs::path root = fs::canonical(temp.path());
   GenerationTask task = task_with_refs({root / "in" / "." / "a.jpg"});
-  task["multi_style_selection"] = 1;
-  task["resume_key"] = "k1";
-  task["out_path"] = "o.png";
-  task["_ordinary_failure_count"] = 2;
+  task.multi_style_selection = true;
+  task.resume_key = "k1";
+  task.out_path = "o.png";
+  task.png_out_path = "o.png";
   GenerationTask unkeyed = task_with_refs({});
   const Json snapshot = serialize_generation_tasks({task, unkeyed});
   ASSERT_EQ(snapshot.size(), 2u);
@@ -161,15 +162,25 @@ TEST(TaskSnapshot, RoundTripKeepsTheElevenKeysOnly) {
 
   const auto tasks = deserialize_generation_tasks(snapshot);
   ASSERT_EQ(tasks.size(), 1u) << "the element without a resume key is dropped";
-  EXPECT_EQ(tasks[0], snapshot[0]);
-  EXPECT_FALSE(tasks[0].contains("out_path"));
+  EXPECT_EQ(generation_task_json(tasks[0]), snapshot[0]);
+  EXPECT_TRUE(tasks[0].out_path.empty());
+  EXPECT_TRUE(tasks[0].png_out_path.empty());
+  EXPECT_EQ(stored_task_records(snapshot), std::vector<Json>{snapshot[0]});
 
-  Json stored =
-      Json::array({Json{{"resume_key", "k"}, {"extra", 1}}, Json{{"resume_key", 0}}, 5, nullptr});
+  Json stored = Json::array({Json{{"resume_key", "k"}, {"extra", 1}},
+                             Json{{"resume_key", "k2"}, {"refs", Json::array({5, "b.jpg"})}},
+                             Json{{"resume_key", 0}}, 5, nullptr});
+  const auto records = stored_task_records(stored);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["extra"], 1);
+  EXPECT_EQ(records[0]["refs"], Json::array());
+  EXPECT_EQ(records[1]["refs"], Json::array({"5", "b.jpg"}));
   const auto read = deserialize_generation_tasks(stored);
-  ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0]["extra"], 1);
-  EXPECT_EQ(read[0]["refs"], Json::array());
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].resume_key, "k");
+  EXPECT_TRUE(read[0].refs.empty());
+  EXPECT_EQ(read[1].refs, (std::vector<std::string>{"5", "b.jpg"}));
+  EXPECT_TRUE(stored_task_records(Json{{"resume_key", "k"}}).empty());
   EXPECT_TRUE(deserialize_generation_tasks(Json{{"resume_key", "k"}}).empty());
   EXPECT_TRUE(deserialize_generation_tasks(nullptr).empty());
 }

@@ -17,21 +17,20 @@ std::vector<GenerationTask> build_task_plan(const std::vector<ProductGroup>& gro
   const auto group_total = static_cast<long long>(groups.size());
   const auto prompt_total = static_cast<long long>(prompts.size());
 
-  auto make_task = [&](long long g, const Json& refs, const std::string& base_name, long long p) {
-    GenerationTask task = Json::object();
-    task["group_index"] = g;
-    task["group_total"] = group_total;
-    task["refs"] = refs;
-    task["base_name"] = base_name;
-    task["prompt_index"] = p;
-    task["prompt_total"] = prompt_total;
-    task["base_prompt"] = prompts[static_cast<std::size_t>(p - 1)];
-    return task;
+  auto make_task = [&](long long g, const std::vector<std::string>& refs,
+                       const std::string& base_name, long long p) {
+    return GenerationTask{.group_index = g,
+                          .group_total = group_total,
+                          .refs = refs,
+                          .base_name = base_name,
+                          .prompt_index = p,
+                          .prompt_total = prompt_total,
+                          .base_prompt = prompts[static_cast<std::size_t>(p - 1)]};
   };
 
   for (std::size_t gi = 0; gi < groups.size(); ++gi) {
     const ProductGroup& group = groups[gi];
-    Json refs = Json::array();
+    std::vector<std::string> refs;
     for (std::size_t i = 0; i < std::min(limit, group.images.size()); ++i) {
       refs.push_back(path_text(group.images[i]));
     }

@@ -21,8 +21,7 @@ std::vector<ProductGroup> groups_of(int count, int images_each) {
 std::vector<std::pair<long long, long long>> group_and_prompt(
     const std::vector<GenerationTask>& tasks) {
   std::vector<std::pair<long long, long long>> out;
-  for (const auto& task : tasks)
-    out.emplace_back(task["group_index"].get<long long>(), task["prompt_index"].get<long long>());
+  for (const auto& task : tasks) out.emplace_back(task.group_index, task.prompt_index);
   return out;
 }
 
@@ -45,7 +44,7 @@ TEST(BuildTaskPlan, BothAssignmentModes) {
       build_task_plan(groups_of(3, 1), {"a", "b", "c", "d", "e"}, 1, "按顺序分配提示词");
   EXPECT_EQ(group_and_prompt(in_turn),
             (std::vector<std::pair<long long, long long>>{{1, 1}, {2, 2}, {3, 3}}));
-  EXPECT_EQ(in_turn[2]["prompt_total"], 5);
+  EXPECT_EQ(in_turn[2].prompt_total, 5);
   EXPECT_TRUE(build_task_plan({}, prompts, 1, "").empty());
   EXPECT_TRUE(build_task_plan(groups, {}, 1, "按顺序分配提示词").empty());
 }
@@ -56,15 +55,15 @@ TEST(BuildTaskPlan, TaskRecordFields) {
   const std::vector<std::string> prompts = {"  keep blanks ", ""};
   const auto tasks = build_task_plan(groups, prompts, 2, "");
   ASSERT_EQ(tasks.size(), 4u);
-  EXPECT_EQ(tasks[3], (Json{{"group_index", 2},
-                            {"group_total", 2},
-                            {"refs", Json::array({"/in/g2_1.jpg", "/in/g2_2.jpg"})},
-                            {"base_name", "杯子_红"},
-                            {"prompt_index", 2},
-                            {"prompt_total", 2},
-                            {"base_prompt", ""}}));
-  EXPECT_EQ(tasks[0]["base_prompt"], "  keep blanks ");
-  EXPECT_EQ(build_task_plan(groups_of(1, 1), prompts, 5, "")[0]["refs"].size(), 1u);
+  EXPECT_EQ(tasks[3], (GenerationTask{.group_index = 2,
+                                      .group_total = 2,
+                                      .refs = {"/in/g2_1.jpg", "/in/g2_2.jpg"},
+                                      .base_name = "杯子_红",
+                                      .prompt_index = 2,
+                                      .prompt_total = 2,
+                                      .base_prompt = ""}));
+  EXPECT_EQ(tasks[0].base_prompt, "  keep blanks ");
+  EXPECT_EQ(build_task_plan(groups_of(1, 1), prompts, 5, "")[0].refs.size(), 1u);
   EXPECT_EQ(build_task_plan(groups, prompts, 2, ""), tasks) << "planning is repeatable";
 }
 

@@ -48,6 +48,10 @@ struct StartCheckOptions {
   std::string style_reference;
   std::string reference_dir;
   std::string size;
+  /// "generation_mode" trimmed when it is a text, else the empty text (the half-price route).
+  std::string generation_mode;
+  /// The prompt sources, for the check that at least one prompt exists.
+  PromptSourceOptions prompts;
 };
 
 /// The options of an image-to-image batch.

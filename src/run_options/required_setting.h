@@ -43,6 +43,8 @@ class RequiredSetting {
     return *value_;
   }
   bool present() const { return value_.has_value(); }
+  /// The value, or `fallback` when there is none (the use that does not require it).
+  T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
 
  private:
   std::optional<T> value_;

@@ -7,7 +7,6 @@
 
 #include "base/errors.h"
 #include "base/path_text.h"
-#include "base/values.h"
 #include "images/upload.h"
 #include "records/folder_listing.h"
 #include "records/input_discovery.h"
@@ -26,9 +25,7 @@ bool is_regular(const fs::path& path) {
 }
 
 void put_in_front(GenerationTask& task, const std::string& ref) {
-  Json refs = get_list(task, "refs");
-  refs.insert(refs.begin(), ref);
-  task["refs"] = std::move(refs);
+  task.refs.insert(task.refs.begin(), ref);
 }
 
 }  // namespace
@@ -81,15 +78,15 @@ void attach_prompt_jobs(std::vector<GenerationTask>& tasks, const BatchParams& p
   if (jobs.empty()) return;
   const PromptJobOptions none;
   for (GenerationTask& task : tasks) {
-    const long long position = std::max<long long>(0, get_int(task, "prompt_index", 1) - 1);
+    const long long position = std::max<long long>(0, task.prompt_index - 1);
     const PromptJobOptions& job = position < static_cast<long long>(jobs.size())
                                       ? jobs[static_cast<std::size_t>(position)]
                                       : none;
     const fs::path reference = path_from_text(job.style_reference);
     const bool exists = is_regular(reference);
-    task["style_name"] = job.style_name;
-    task["style_reference"] = exists ? path_text(reference) : std::string();
-    task["multi_style_selection"] = true;
+    task.style_name = job.style_name;
+    task.style_reference = exists ? path_text(reference) : std::string();
+    task.multi_style_selection = true;
     if (exists && !params.optional_reference) put_in_front(task, path_text(reference));
   }
   events.run_log_line("多选入口已启用：按选择顺序加载 " + std::to_string(jobs.size()) +
@@ -142,7 +139,7 @@ void write_start_messages(const BatchParams& params, RunEvents& events) {
 void write_batch_messages(const BatchParams& params, const std::vector<GenerationTask>& all_tasks,
                           RunEvents& events) {
   std::set<long long> groups;
-  for (const GenerationTask& task : all_tasks) groups.insert(get_int(task, "group_index", 0));
+  for (const GenerationTask& task : all_tasks) groups.insert(task.group_index);
   const std::string group_count = std::to_string(groups.size());
   const std::string prompt_count = std::to_string(params.prompts.size());
   const std::string total = std::to_string(all_tasks.size());

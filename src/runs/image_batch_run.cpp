@@ -193,6 +193,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   schedule.clock = &clock;
   schedule.failure_threshold =
       deps.failure_threshold ? deps.failure_threshold : current_failure_threshold;
+  schedule.task_threads = deps.task_threads;
   run_rounds(std::move(schedule));
 }
 
@@ -231,10 +232,11 @@ void run_image_batch(const ImageBatchRequest& request, const ImageBatchDeps& dep
 }
 
 ImageStart start_image_batch(Settings settings, bool resume, const ImageBatchDeps& deps) {
-  if (std::optional<StartRefusal> refusal = image_start_refusal(settings, resume)) {
+  const StartCheckOptions checks = parse_start_check_options(settings);
+  if (std::optional<StartRefusal> refusal = image_start_refusal(checks, resume)) {
     return ImageStart{std::move(refusal), 0, nullptr};
   }
-  prepare_image_start_files(settings);
+  prepare_image_start_files(checks, settings);
   const RunTicket ticket = deps.control->begin_run();
   ImageBatchRequest request{std::move(settings), ticket.stop_event, ticket.run_id, resume};
   std::shared_ptr<WorkerLiveness> worker = start_run_thread(

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/task_threads.h"
 #include "records/reserved_output_names.h"
 #include "runs/image_generator.h"
 #include "runs/records_root_gate.h"
@@ -49,6 +50,9 @@ struct ImageBatchDeps {
   ReservedOutputNames* output_names = &reserved_output_names();
   /// Where tests and benchmarks hold a task; unset in the program.
   TaskSeams seams;
+  /// The owner of the run's task threads (none: the run makes its own). Tests hand one in
+  /// to wait until every task thread has ended; one owner a run (a failing run stops it).
+  std::shared_ptr<TaskThreads> task_threads;
 };
 
 /// The four arguments of `_run_generation`.

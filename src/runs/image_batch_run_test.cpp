@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "base/atomic_file.h"
+#include "base/task_threads.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
 #include "records/output_registry.h"
 #include "runs/resume_records.h"
 #include "runs/test_support.h"
+#include "runs/worker_slot.h"
 #include "settings/test_support.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
@@ -31,6 +35,22 @@ std::size_t images_in(const fs::path& folder) {
   return count;
 }
 
+/// Where held requests of a test wait until the test (or the end of its fixture) lets them go.
+struct HeldGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  /// Guarded by `mutex`.
+  bool open = false;
+  /// The requests that came to the gate. Guarded by `mutex`.
+  int waiting = 0;
+  /// Lets every held request go, now and later.
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
 /// Whole image-to-image runs from the start on the fake image service: three products, two
 /// prompts. (Their threads are the scheduler's, which the scheduler tests cover under the
 /// thread sanitizer; these runs also decode and encode images, which takes minutes there.)
@@ -44,6 +64,19 @@ class ImageBatchRun {
         test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图", "场景图"});
     fs::create_directories(uploads());
   }
+  /// Stops a run a failed wait left going, lets its held requests go, and returns once its run
+  /// thread and every task thread have ended: they use the clock, the service and the folders.
+  ~ImageBatchRun() {
+    control->stop();
+    held->release();
+    for (const std::shared_ptr<WorkerLiveness>& worker : workers_) {
+      while (!worker->wait_ended(std::chrono::seconds(1))) {
+      }
+    }
+    for (const std::shared_ptr<TaskThreads>& threads : task_threads_) threads->wait_all();
+  }
+  ImageBatchRun(const ImageBatchRun&) = delete;
+  ImageBatchRun& operator=(const ImageBatchRun&) = delete;
 
   /// Where the run's client makes its upload folders.
   fs::path uploads() const { return dir / "uploads"; }
@@ -51,7 +84,7 @@ class ImageBatchRun {
   /// Starts a run and waits for its end; returns its events.
   std::shared_ptr<RecordingEvents> run(bool resume, const ImageGeneratorFactory& factory = {}) {
     auto events = std::make_shared<RecordingEvents>();
-    const ImageStart started = start_image_batch(settings, resume, deps(events, factory));
+    const ImageStart started = start(resume, events, factory);
     EXPECT_FALSE(started.refusal.has_value());
     EXPECT_TRUE(events->wait_ended());
     EXPECT_TRUE(RecordingEvents::eventually([&] { return !started.worker->alive(); }));
@@ -62,9 +95,19 @@ class ImageBatchRun {
     return events;
   }
 
+  /// Starts a run with `deps(events, factory)` and keeps its run thread for the fixture's end.
+  ImageStart start(bool resume, const std::shared_ptr<RecordingEvents>& events,
+                   const ImageGeneratorFactory& factory = {}) {
+    ImageStart started = start_image_batch(settings, resume, deps(events, factory));
+    if (started.worker) workers_.push_back(started.worker);
+    return started;
+  }
+
+  /// The dependencies of one run; its task threads get an owner the fixture waits for.
   ImageBatchDeps deps(const std::shared_ptr<RecordingEvents>& events,
                       const ImageGeneratorFactory& factory) {
     ImageBatchDeps deps;
+    deps.task_threads = task_threads_.emplace_back(std::make_shared<TaskThreads>());
     deps.control = control;
     deps.events = events;
     deps.clock = &clock;
@@ -106,6 +149,12 @@ class ImageBatchRun {
   std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
   Json settings;
   std::atomic<int> clients_made{0};
+  /// The gate of the held requests of a test; opened at the fixture's end.
+  std::shared_ptr<HeldGate> held = std::make_shared<HeldGate>();
+
+ private:
+  std::vector<std::shared_ptr<WorkerLiveness>> workers_;
+  std::vector<std::shared_ptr<TaskThreads>> task_threads_;
 };
 
 TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLeft) {
@@ -245,12 +294,7 @@ TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {
 /// A generator whose every request waits until the test lets it go.
 class HeldGenerator : public ImageGenerator {
  public:
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-  };
+  using Gate = HeldGate;
   explicit HeldGenerator(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
   std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
                                    const ImageCallHooks&) override {
@@ -268,12 +312,12 @@ class HeldGenerator : public ImageGenerator {
 
 TEST(ImageBatchRuns, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlderRunEnds) {
   ImageBatchRun batch;
-  auto gate = std::make_shared<HeldGenerator::Gate>();
+  const std::shared_ptr<HeldGate> gate = batch.held;
   const ImageGeneratorFactory held = [gate](const ImageClientSettings&) {
     return std::make_unique<HeldGenerator>(gate);
   };
   auto older = std::make_shared<RecordingEvents>();
-  const ImageStart first = start_image_batch(batch.settings, false, batch.deps(older, held));
+  const ImageStart first = batch.start(false, older, held);
   ASSERT_TRUE(RecordingEvents::eventually([&] {
     std::lock_guard lock(gate->mutex);
     return gate->waiting == 3;
@@ -282,7 +326,7 @@ TEST(ImageBatchRuns, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlde
   EXPECT_EQ(batch.control->check_slot(), SlotCheck::free) << "a stopping run does not block";
 
   auto newer = std::make_shared<RecordingEvents>();
-  const ImageStart second = start_image_batch(batch.settings, true, batch.deps(newer, held));
+  const ImageStart second = batch.start(true, newer, held);
   ASSERT_EQ(second.run_id, first.run_id + 1);
   ASSERT_TRUE(RecordingEvents::eventually(
       [&] { return newer->run_log_has(std::string(RECORDS_ROOT_WAIT_LOG)); }));
@@ -305,6 +349,27 @@ TEST(ImageBatchRuns, AContinuationRightAfterAStopOpensTheRecordsOnlyAfterTheOlde
   EXPECT_EQ(newer->window_lines_starting("断点续跑：已完成 3 张，待处理 3 张"), 1);
   EXPECT_EQ(newer->statuses().back(), "已全部完成");
   EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
+}
+
+TEST(ImageBatchRuns, AFixtureLeftWithAHeldRunStopsItAndEndsAfterItsThreads) {
+  std::shared_ptr<WorkerLiveness> worker;
+  const auto events = std::make_shared<RecordingEvents>();
+  {
+    ImageBatchRun batch;
+    const std::shared_ptr<HeldGate> gate = batch.held;
+    const ImageGeneratorFactory held = [gate](const ImageClientSettings&) {
+      return std::make_unique<HeldGenerator>(gate);
+    };
+    worker = batch.start(false, events, held).worker;
+    ASSERT_TRUE(RecordingEvents::eventually([&] {
+      std::lock_guard lock(gate->mutex);
+      return gate->waiting > 0;
+    }));
+    // The test gives up here, as after a failed wait: the fixture ends with its run held.
+  }
+  EXPECT_FALSE(worker->alive()) << "the run thread ended before the clock it sleeps on";
+  ASSERT_TRUE(events->wait_ended(0));
+  EXPECT_EQ(events->statuses().back(), "已中断，下次可继续");
 }
 
 }  // namespace
@@ -348,8 +413,7 @@ class FailingAtFirstResult : public RecordingEvents {
 /// The first request returns once the second is held; the second is held until released.
 class FirstFreeSecondHeld : public ImageGenerator {
  public:
-  explicit FirstFreeSecondHeld(std::shared_ptr<HeldGenerator::Gate> gate)
-      : gate_(std::move(gate)) {}
+  explicit FirstFreeSecondHeld(std::shared_ptr<HeldGate> gate) : gate_(std::move(gate)) {}
   std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
                                    const ImageCallHooks&) override {
     std::unique_lock lock(gate_->mutex);
@@ -366,19 +430,19 @@ class FirstFreeSecondHeld : public ImageGenerator {
   std::string size() const override { return "1024x1024"; }
 
  private:
-  std::shared_ptr<HeldGenerator::Gate> gate_;
+  std::shared_ptr<HeldGate> gate_;
   int calls_ = 0;
 };
 
 TEST(ImageBatchRuns, ARunWhoseSchedulerFailsEndsOnlyAfterItsLastTaskHasReported) {
   ImageBatchRun batch;
   batch.settings["concurrency"] = 2;
-  auto gate = std::make_shared<HeldGenerator::Gate>();
+  const std::shared_ptr<HeldGate> gate = batch.held;
   const ImageGeneratorFactory held = [gate](const ImageClientSettings&) {
     return std::make_unique<FirstFreeSecondHeld>(gate);
   };
   auto events = std::make_shared<FailingAtFirstResult>();
-  const ImageStart started = start_image_batch(batch.settings, false, batch.deps(events, held));
+  const ImageStart started = batch.start(false, events, held);
   ASSERT_TRUE(RecordingEvents::eventually([&] { return events->thrown(); }));
   {
     std::lock_guard lock(gate->mutex);

@@ -5,7 +5,6 @@
 #include "base/errors.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "base/values.h"
 #include "records/file_names.h"
 #include "run_options/labels.h"
 #include "runs/confinement.h"
@@ -17,19 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string element_text(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : text_form(value);
-}
-
 /// The folder of the task's own source image ("无文件夹").
 fs::path source_image_folder(const GenerationTask& task, const fs::path& input_dir) {
-  const Json refs = get_list(task, "refs");
+  const std::vector<std::string>& refs = task.refs;
   for (auto ref = refs.rbegin(); ref != refs.rend(); ++ref) {
-    const fs::path path = path_from_text(element_text(*ref));
+    const fs::path path = path_from_text(*ref);
     if (lies_within(path, input_dir)) return resolved_path(path).parent_path();
   }
   if (refs.empty()) return input_dir;
-  return path_from_text(element_text(refs.back())).parent_path();
+  return path_from_text(refs.back()).parent_path();
 }
 
 }  // namespace
@@ -40,20 +35,20 @@ fs::path task_output_folder(const GenerationTask& task, const OutputNaming& nami
   }
   if (naming.storage_mode == label(StorageMode::no_folder))
     return source_image_folder(task, naming.input_dir);
-  return naming.output_dir / path_from_text(safe_name(get_text(task, "base_name", "")));
+  return naming.output_dir / path_from_text(safe_name(task.base_name));
 }
 
 std::pair<std::string, std::string> task_output_names(const GenerationTask& task,
                                                       const OutputNaming& naming) {
-  const std::string base = get_text(task, "base_name", "");
+  const std::string& base = task.base_name;
   // Base names come from the planner or a checked record; anything else never names a file.
   if (!is_safe_base_name(base)) throw Error("任务名称不是安全的文件名：" + display_text(base));
   if (strip(naming.prompt_mode) == label(PromptMode::in_order)) {
     return {base + "_1." + naming.output_ext, base + "_1.png"};
   }
-  const long long index = get_int(task, "prompt_index", 0);
+  const long long index = task.prompt_index;
   std::string index_text = std::to_string(index);
-  if (get_bool(task, "multi_style_selection", false) && index >= 0 && index < 10) {
+  if (task.multi_style_selection && index >= 0 && index < 10) {
     index_text = "0" + index_text;
   }
   return {base + "_" + index_text + "." + naming.output_ext, base + "_" + index_text + ".png"};
@@ -73,8 +68,8 @@ void reserve_task_outputs(std::vector<GenerationTask>& tasks, const OutputNaming
     const fs::path out_path = lease.reserve(folder / path_from_text(name));
     const bool is_png = to_lower(path_text(out_path.extension())) == ".png";
     const fs::path png_out_path = is_png ? out_path : lease.reserve(folder / path_from_text(twin));
-    task["out_path"] = path_text(out_path);
-    task["png_out_path"] = path_text(png_out_path);
+    task.out_path = out_path;
+    task.png_out_path = png_out_path;
   }
 }
 

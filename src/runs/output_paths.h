@@ -44,7 +44,7 @@ std::filesystem::path task_output_folder(const GenerationTask& task, const Outpu
 std::pair<std::string, std::string> task_output_names(const GenerationTask& task,
                                                       const OutputNaming& naming);
 
-/// Sets "out_path" and "png_out_path" (path texts) of every task, in order, creating the
+/// Sets `out_path` and `png_out_path` of every task, in order, creating the
 /// folders; the twin is the same path when the output already ends in ".png". The names are
 /// held by `lease`.
 void reserve_task_outputs(std::vector<GenerationTask>& tasks, const OutputNaming& naming,

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/path_text.h"
-#include "base/values.h"
 #include "runs/batch_preparation.h"
 #include "runs/test_support.h"
 #include "settings/run_options_parse.h"
@@ -16,19 +15,15 @@ namespace fs = std::filesystem;
 
 GenerationTask task_of(const std::string& base, long long index, std::vector<fs::path> refs = {},
                        bool multi_style = false) {
-  GenerationTask task = Json::object();
-  task["base_name"] = base;
-  task["prompt_index"] = index;
-  Json list = Json::array();
-  for (const fs::path& ref : refs) list.push_back(path_text(ref));
-  task["refs"] = list;
-  if (multi_style) task["multi_style_selection"] = true;
-  return task;
+  std::vector<std::string> texts;
+  for (const fs::path& ref : refs) texts.push_back(path_text(ref));
+  return {.refs = texts,
+          .base_name = base,
+          .prompt_index = index,
+          .multi_style_selection = multi_style};
 }
 
-std::string name_of(const GenerationTask& task, const char* key) {
-  return path_from_text(get_text(task, key)).filename().string();
-}
+std::string name_of(const fs::path& path) { return path.filename().string(); }
 
 TEST(OutputPathReservation, NamesByPromptModeJobsFormatAndBackground) {
   struct Case {
@@ -113,8 +108,8 @@ TEST(OutputPathReservation, NamesByPromptModeJobsFormatAndBackground) {
     OutputNameLease lease(names);
     reserve_task_outputs(tasks, naming, lease);
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-      EXPECT_EQ(name_of(tasks[i], "out_path"), c.out_names[i]) << c.name;
-      EXPECT_EQ(name_of(tasks[i], "png_out_path"), c.twin_names[i]) << c.name;
+      EXPECT_EQ(name_of(tasks[i].out_path), c.out_names[i]) << c.name;
+      EXPECT_EQ(name_of(tasks[i].png_out_path), c.twin_names[i]) << c.name;
     }
     const std::size_t distinct_twins = c.out_names[0] == c.twin_names[0] ? 0 : tasks.size();
     EXPECT_EQ(lease.held(), tasks.size() + distinct_twins) << c.name << ": every name is reserved";
@@ -148,7 +143,7 @@ TEST(OutputPathReservation, TheFolderFollowsTheStorageMode) {
     ReservedOutputNames names;
     OutputNameLease lease(names);
     reserve_task_outputs(tasks, naming, lease);
-    const fs::path out = path_from_text(get_text(tasks[0], "out_path"));
+    const fs::path& out = tasks[0].out_path;
     EXPECT_EQ(out.parent_path(), c.expected_folder) << c.name;
     EXPECT_TRUE(fs::is_directory(c.expected_folder)) << c.name << ": the folder is made";
   }
@@ -166,10 +161,10 @@ TEST(OutputPathReservation, NamesOnDiskOrHeldByAnotherRunAreSkipped) {
   std::vector<GenerationTask> newer = {task_of("shoe", 1)};
   reserve_task_outputs(older, naming, older_run);
   reserve_task_outputs(newer, naming, newer_run);
-  EXPECT_EQ(name_of(older[0], "out_path"), "shoe_1_3.jpg");
-  EXPECT_EQ(name_of(older[0], "png_out_path"), "shoe_1.png");
-  EXPECT_EQ(name_of(newer[0], "out_path"), "shoe_1_4.jpg") << "the older run's names are held";
-  EXPECT_EQ(name_of(newer[0], "png_out_path"), "shoe_1_2.png");
+  EXPECT_EQ(name_of(older[0].out_path), "shoe_1_3.jpg");
+  EXPECT_EQ(name_of(older[0].png_out_path), "shoe_1.png");
+  EXPECT_EQ(name_of(newer[0].out_path), "shoe_1_4.jpg") << "the older run's names are held";
+  EXPECT_EQ(name_of(newer[0].png_out_path), "shoe_1_2.png");
 }
 
 }  // namespace

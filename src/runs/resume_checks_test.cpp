@@ -48,9 +48,7 @@ class ResumeChecksTest : public ::testing::Test {
   std::vector<GenerationTask> plan_led_by(const fs::path& reference) {
     std::vector<GenerationTask> tasks = plan();
     for (GenerationTask& task : tasks) {
-      Json refs = task["refs"];
-      refs.insert(refs.begin(), path_text(reference));
-      task["refs"] = refs;
+      task.refs.insert(task.refs.begin(), path_text(reference));
     }
     return tasks;
   }
@@ -94,7 +92,7 @@ TEST_F(ResumeChecksTest, AHostileTaskNameIsLeftOutAndNoOutputLeavesItsFolder) {
     ReservedOutputNames names;
     OutputNameLease lease(names);
     reserve_task_outputs(tasks, naming, lease);
-    EXPECT_TRUE(lies_within(path_from_text(get_text(tasks[0], "out_path")), output)) << mode;
+    EXPECT_TRUE(lies_within(tasks[0].out_path, output)) << mode;
   }
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escaped"));
 }
@@ -141,7 +139,8 @@ TEST_F(ResumeChecksTest, TheBatchReferenceFolderIsStoredAndMustStillBeTheChosenO
     ResumeBatch batch(output, control, seen, clock);
     EXPECT_EQ(batch.open_latest(setting(c.chosen)), c.continues) << c.name;
     if (c.continues) continue;
-    const std::string hint = "请将参考图文件夹改回：" + display_path_text(fs::canonical(dir / "refs"));
+    const std::string hint =
+        "请将参考图文件夹改回：" + display_path_text(fs::canonical(dir / "refs"));
     EXPECT_TRUE(seen.run_log_has(hint)) << c.name;
     ASSERT_EQ(seen.notices().size(), 1u) << c.name;
     EXPECT_NE(seen.notices()[0].text.find(hint), std::string::npos) << c.name;
@@ -168,7 +167,7 @@ TEST_F(ResumeChecksTest, AnOlderRecordWithoutTheFolderTakesTheChosenOneAndHintsW
 TEST_F(ResumeChecksTest, AProductImageOutsideTheInputFolderGivesNoReferenceHint) {
   std::vector<GenerationTask> tasks = plan();
   const fs::path elsewhere = dir.write("elsewhere/cup.jpg", "x");
-  tasks[0]["refs"] = Json::array({path_text(input / "cup.jpg"), path_text(elsewhere)});
+  tasks[0].refs = {path_text(input / "cup.jpg"), path_text(elsewhere)};
   create(tasks, setting(dir / "refs"));
   test::RecordingEvents seen;
   ResumeBatch batch(output, control, seen, clock);

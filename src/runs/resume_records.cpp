@@ -43,12 +43,6 @@ std::string element_text(const Json& value) {
   return value.is_string() ? value.get<std::string>() : text_form(value);
 }
 
-std::vector<std::string> refs_of(const GenerationTask& task) {
-  std::vector<std::string> refs;
-  for (const Json& ref : get_list(task, "refs")) refs.push_back(element_text(ref));
-  return refs;
-}
-
 /// A record as it is stored, or none when the file cannot be read as a record (not UTF-8,
 /// not JSON, not a map with a "completed" map).
 std::optional<Json> read_record_strictly(const fs::path& path) {
@@ -95,7 +89,8 @@ class ItemKeys {
  public:
   explicit ItemKeys(const std::vector<GenerationTask>& tasks) {
     for (const GenerationTask& task : tasks) {
-      const auto [at, added] = by_name_.emplace(name_of(task), get_text(task, "resume_key", ""));
+      const auto [at, added] =
+          by_name_.emplace(std::pair{task.base_name, task.prompt_index}, task.resume_key);
       if (!added) at->second.clear();  // not unique: never matched
     }
   }
@@ -107,6 +102,7 @@ class ItemKeys {
   }
 
  private:
+  /// An item's (base_name, prompt_index); -1 for an index that is missing or no whole number.
   static std::pair<std::string, long long> name_of(const Json& item) {
     const std::optional<std::int64_t> index = try_to_int(get_value(item, "prompt_index", Json()));
     return {get_text(item, "base_name", ""), index.value_or(-1)};
@@ -229,8 +225,9 @@ bool ResumeBatch::open_latest(const BatchSetting& setting) {
                                         events_.run_log_line(line);
                                       });
   if (all_tasks_.empty() && refused_tasks > 0) {
-    refuse("无法继续：任务记录中的任务均无法安全使用。", NoticeKind::warning, "无法继续",
-           "任务记录中的任务均无法安全使用，无法继续。\n\n若无需续跑，请在确认框点‘否’关闭旧任务。");
+    refuse(
+        "无法继续：任务记录中的任务均无法安全使用。", NoticeKind::warning, "无法继续",
+        "任务记录中的任务均无法安全使用，无法继续。\n\n若无需续跑，请在确认框点‘否’关闭旧任务。");
     return false;
   }
   if (all_tasks_.empty() && !upgrade_legacy(setting)) return false;
@@ -255,7 +252,7 @@ bool ResumeBatch::upgrade_legacy(const BatchSetting& setting) {
   for (GenerationTask& task :
        build_task_plan(groups, setting.prompts, setting.max_refs, setting.prompt_mode)) {
     const std::string key = generation_resume_key(task, setting.input_dir, settings);
-    task["resume_key"] = key;
+    task.resume_key = key;
     by_key[key] = std::move(task);  // of two equal keys the later stays
   }
   std::vector<GenerationTask> ordered;
@@ -290,14 +287,14 @@ bool ResumeBatch::references_confined(const BatchSetting& setting) {
     if (!setting.reference_dir.empty()) roots.push_back(setting.reference_dir);
   } else if (!stored_folder.empty()) {
     const fs::path folder = path_from_text(stored_folder);
-    folder_changed = !(lies_within(folder, setting.reference_dir) &&
-                       lies_within(setting.reference_dir, folder));
+    folder_changed =
+        !(lies_within(folder, setting.reference_dir) && lies_within(setting.reference_dir, folder));
     if (!folder_changed) roots.push_back(folder);
   }
   long long outside = 0;
   bool leading_outside = false;
   for (const GenerationTask& task : all_tasks_) {
-    const std::vector<std::string> refs = refs_of(task);
+    const std::vector<std::string>& refs = task.refs;
     for (std::size_t i = 0; i < refs.size(); ++i) {
       const fs::path ref = path_from_text(refs[i]);
       if (lies_within(ref, setting.input_dir)) continue;
@@ -326,7 +323,7 @@ bool ResumeBatch::references_confined(const BatchSetting& setting) {
 bool ResumeBatch::references_present() {
   long long missing = 0;
   for (const GenerationTask& task : all_tasks_) {
-    for (const std::string& ref : refs_of(task)) {
+    for (const std::string& ref : task.refs) {
       if (!is_regular(path_from_text(ref))) ++missing;
     }
   }
@@ -356,7 +353,7 @@ void ResumeBatch::create_new(std::vector<GenerationTask> tasks, const BatchSetti
   Json keys = Json::array();
   for (GenerationTask& task : tasks) {
     const std::string key = generation_resume_key(task, setting.input_dir, *setting.settings);
-    task["resume_key"] = key;
+    task.resume_key = key;
     keys.push_back(key);
   }
   batch_id_ = format_time(clock_.now(), "%Y%m%d_%H%M%S_%f");
@@ -412,7 +409,7 @@ std::vector<GenerationTask> ResumeBatch::select_tasks() {
   completed_ = 0;
   std::vector<GenerationTask> tasks;
   for (const GenerationTask& task : all_tasks_) {
-    const std::string key = get_text(task, "resume_key", "");
+    const std::string& key = task.resume_key;
     ++task_keys_[key];
     bool valid = false;
     if (const Json* entry = find_member(*completed, key); entry != nullptr && entry->is_object()) {
@@ -505,8 +502,8 @@ void ResumeBatch::write_resume_status(const ResumeLock& lock, std::string_view s
   require(lock);
   const std::optional<std::string> active = control_.active_resume_batch_id();
   if (active && *active != batch_id_) return;
-  write_file_bytes(paths_.status_file, resume_progress_text(status, all_tasks_.size(), completed_,
-                                                            stamp(), last_name));
+  write_file_bytes(paths_.status_file,
+                   resume_progress_text(status, all_tasks_.size(), completed_, stamp(), last_name));
   events_.status_text(std::string(status));
 }
 
@@ -549,12 +546,12 @@ void ResumeBatch::record_pending_download(const ResumeLock& lock, const Generati
                                           const std::string& task_id,
                                           const std::string& result_url) {
   require(lock);
-  const std::string key = get_text(task, "resume_key", "");
+  const std::string& key = task.resume_key;
   Json item = Json::object();
   item["task_id"] = task_id;
   item["result_url"] = result_url;
-  item["base_name"] = get_text(task, "base_name", "");
-  item["prompt_index"] = get_int(task, "prompt_index", 0);
+  item["base_name"] = task.base_name;
+  item["prompt_index"] = task.prompt_index;
   item["recorded_at"] = stamp();
   item["status"] = "generated_waiting_for_download";
   item["resume_key"] = key;
@@ -579,7 +576,7 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
                                   const std::string& task_id, const std::string& provider,
                                   const std::string& endpoint) {
   require(lock);
-  const std::string key = get_text(task, "resume_key", "");
+  const std::string& key = task.resume_key;
   const double now = clock_.now();
   Json item = Json::object();
   item["resume_key"] = key;
@@ -597,7 +594,8 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
   try {
     atomic_write_json(resume_file_, resume_data_);
   } catch (...) {
-    resume_data_[std::string(ACCEPTED_KEY)].erase(resume_data_[std::string(ACCEPTED_KEY)].size() - 1);
+    resume_data_[std::string(ACCEPTED_KEY)].erase(resume_data_[std::string(ACCEPTED_KEY)].size() -
+                                                  1);
     if (!had_list) resume_data_.erase(std::string(ACCEPTED_KEY));
     throw;
   }
@@ -607,7 +605,7 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
 void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTask& task,
                                      const fs::path& name, double asked_time) {
   require(lock);
-  const std::string key = get_text(task, "resume_key", "");
+  const std::string& key = task.resume_key;
   const std::string path = path_text(resolved_path(name.parent_path()) / name.filename());
   const auto known = accepted_.find(key);
   write_or_restore([&] {

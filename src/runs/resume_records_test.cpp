@@ -83,10 +83,10 @@ TEST_F(ResumeRecordsTest, ANewBatchWritesItsRecordIndexAndOutputFolder) {
   EXPECT_EQ(batch->resume_file(), paths.folder / ("任务_" + batch_id + ".json"));
 
   const Json record = read_json_file(batch->resume_file());
-  EXPECT_EQ(keys_of(record), (std::vector<std::string>{"version", "batch_id", "created_at",
-                                                       "task_keys", "task_snapshot", "storage_mode",
-                                                       "batch_output_dir", "completed",
-                                                       "reference_dir"}));
+  EXPECT_EQ(
+      keys_of(record),
+      (std::vector<std::string>{"version", "batch_id", "created_at", "task_keys", "task_snapshot",
+                                "storage_mode", "batch_output_dir", "completed", "reference_dir"}));
   EXPECT_EQ(record["reference_dir"], "");
   EXPECT_EQ(record["version"], 3);
   ASSERT_EQ(record["task_keys"].size(), 6u);
@@ -123,7 +123,7 @@ TEST_F(ResumeRecordsTest, AContinuationSkipsOnlyEntriesWhoseImageIsThereAndNotEm
         if (e.image != "gone.jpg") dir.write(fs::path("out") / e.image, e.bytes);
       }
       ResumeLock lock(first->resume_lock);
-      first->record_completed(lock, get_text(all[e.task], "resume_key"),
+      first->record_completed(lock, all[e.task].resume_key,
                               Json{{"output_path", path}, {"base_name", "x"}, {"prompt_index", 1}});
     }
   }
@@ -192,7 +192,7 @@ TEST_F(ResumeRecordsTest, RefusedContinuationsSayWhyAndWriteNothing) {
        [&] {
          auto batch = new_batch();
          std::vector<GenerationTask> tasks = plan();
-         tasks[0]["refs"] = Json::array({(dir / "elsewhere.jpg").string()});
+         tasks[0].refs = {(dir / "elsewhere.jpg").string()};
          dir.write("elsewhere.jpg", "x");
          batch->create_new(tasks, setting());
        },
@@ -225,9 +225,7 @@ TEST_F(ResumeRecordsTest, ALeadingReferenceMayLieInTheReferenceFolderOrAnAssetRo
   const fs::path asset = dir.write("assets/entry.jpg", "x");
   std::vector<GenerationTask> tasks = plan();
   for (std::size_t i = 0; i < tasks.size(); ++i) {
-    Json refs = tasks[i]["refs"];
-    refs.insert(refs.begin(), (i % 2 == 0 ? reference : asset).string());
-    tasks[i]["refs"] = refs;
+    tasks[i].refs.insert(tasks[i].refs.begin(), (i % 2 == 0 ? reference : asset).string());
   }
   new_batch()->create_new(tasks, setting());
   BatchSetting allowed = setting();
@@ -368,7 +366,7 @@ TEST_F(ResumeRecordsTest, AFailedRecordWriteLeavesTheKeyInvalidAndTheRecordAsThe
   auto batch = new_batch();
   batch->create_new(plan(), setting());
   batch->select_tasks();
-  const std::string key = get_text(batch->all_tasks()[0], "resume_key");
+  const std::string key = batch->all_tasks()[0].resume_key;
   const std::string before = read_file_bytes(batch->resume_file());
   // A folder with content in the record's place makes the replace fail.
   fs::remove(batch->resume_file());
@@ -388,7 +386,7 @@ TEST_F(ResumeRecordsTest, AcceptedTasksAndPendingDownloadsAreReadBackAndAComplet
     first->create_new(plan(), setting());
     first->select_tasks();
     const std::vector<GenerationTask>& all = first->all_tasks();
-    for (const GenerationTask& task : all) keys.push_back(get_text(task, "resume_key"));
+    for (const GenerationTask& task : all) keys.push_back(task.resume_key);
     ResumeLock lock(first->resume_lock);
     first->record_accepted(lock, all[0], "t0", "中转站", endpoint);
     first->record_accepted(lock, all[1], "t1", "中转站", endpoint);
@@ -461,7 +459,7 @@ TEST_F(ResumeRecordsTest, TheFinalNameGoesBesideTheAcceptedItemOrIntoAnItemOfIts
   EXPECT_EQ(accepted[0]["output_path"], (fs::canonical(output) / "cup_1.jpg").string());
   EXPECT_EQ(accepted[1]["task_id"], "");
   EXPECT_EQ(accepted[1]["accepted_time"], clock.now() - 5);
-  EXPECT_EQ(batch->accepted_for(lock, get_text(all[1], "resume_key"))->output_path,
+  EXPECT_EQ(batch->accepted_for(lock, all[1].resume_key)->output_path,
             (fs::canonical(output) / "cup_2.jpg").string());
 }
 
@@ -493,7 +491,7 @@ TEST_F(ResumeRecordsTest, ClosingSaysHowManyPaidTasksAreLeftBehind) {
       batch->record_accepted(lock, all[i], "t" + std::to_string(i), "中转站", "");
     }
     dir.write(fs::path("out") / "done.jpg", "jpeg");
-    batch->record_completed(lock, get_text(all[0], "resume_key"),
+    batch->record_completed(lock, all[0].resume_key,
                             Json{{"output_path", (output / "done.jpg").string()}});
   }
   const CloseOutcome closed =

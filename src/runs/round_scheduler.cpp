@@ -8,7 +8,6 @@
 
 #include "base/completion_queue.h"
 #include "base/task_threads.h"
-#include "base/values.h"
 #include "records/failures.h"
 #include "runs/failure_classes.h"
 
@@ -16,7 +15,7 @@ namespace velmar::runs {
 
 namespace {
 
-/// One task of the run: its record and its retry counters (`_ordinary_failure_count`,
+/// One task of the run: the task and its retry counters (`_ordinary_failure_count`,
 /// `_content_retry_count`). Its identity is its place in the run's list.
 struct TaskState {
   GenerationTask task;
@@ -94,8 +93,7 @@ RoundScheduler::RoundScheduler(SchedulerSetup setup)
 
 std::string RoundScheduler::label(std::size_t id) const {
   const GenerationTask& task = tasks_[id].task;
-  return get_text(task, "base_name", "") + " 第 " +
-         std::to_string(get_int(task, "prompt_index", 0)) + " 张";
+  return task.base_name + " 第 " + std::to_string(task.prompt_index) + " 张";
 }
 
 void RoundScheduler::run() {
@@ -219,24 +217,22 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
                                 std::vector<Handle>& active) {
   const GenerationTask& task = tasks_[id].task;
   active.push_back(Handle{id, clock_.monotonic()});
-  const std::string counted = get_text(task, "base_name", "") + " 第 " +
-                              std::to_string(get_int(task, "prompt_index", 0)) + "/" +
-                              std::to_string(get_int(task, "prompt_total", 0)) + " 张";
+  const std::string counted = task.base_name + " 第 " + std::to_string(task.prompt_index) + "/" +
+                              std::to_string(task.prompt_total) + " 张";
   events_.run_log_line("提交任务：" + counted + "。");
   if (announced_tasks_.insert(id).second) events_.log_line("发送任务：" + counted);
-  // The thread gets its own copy of the record: the run thread changes the counters while
+  // The thread gets its own copy of the task: the run thread changes the counters while
   // the task runs. Each submission, a retry too, gets a thread of its own.
-  const bool started =
-      task_threads_->start("", [execute = execute_, queue, id, copy = task] {
-        Result result{id, false, {}, nullptr};
-        try {
-          result.name = (*execute)(copy);
-          result.ok = true;
-        } catch (...) {
-          result.error = std::current_exception();
-        }
-        queue->put(std::move(result));
-      });
+  const bool started = task_threads_->start("", [execute = execute_, queue, id, copy = task] {
+    Result result{id, false, {}, nullptr};
+    try {
+      result.name = (*execute)(copy);
+      result.ok = true;
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    queue->put(std::move(result));
+  });
   // The owner was stopped since the pass began: the task stays unsent, as after a stop.
   if (!started) active.pop_back();
 }

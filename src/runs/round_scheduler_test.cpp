@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "base/atomic_file.h"
-#include "base/values.h"
 #include "records/failures.h"
 #include "runs/task_body.h"
 #include "runs/test_support.h"
@@ -50,13 +49,10 @@ class SchedulerHarness {
         clock_(stepped != nullptr ? static_cast<Clock&>(*stepped) : fast_clock_) {
     std::vector<GenerationTask> tasks;
     for (const auto& [name, steps] : script) {
-      GenerationTask task = Json::object();
-      task["base_name"] = name;
-      task["prompt_index"] = 1;
-      task["prompt_total"] = 1;
-      task["refs"] = Json::array();
-      task["base_prompt"] = "prompt of " + name;
-      tasks.push_back(task);
+      tasks.push_back(GenerationTask{.base_name = name,
+                                     .prompt_index = 1,
+                                     .prompt_total = 1,
+                                     .base_prompt = "prompt of " + name});
       order_.push_back(name);
     }
     Json settings = test::batch_settings(dir_ / "in", dir_ / "out");
@@ -137,7 +133,7 @@ class SchedulerHarness {
 
   std::string execute(const GenerationTask& task) {
     if (stop_->is_set()) throw TaskStopped();
-    const std::string name = get_text(task, "base_name");
+    const std::string name = task.base_name;
     {
       std::lock_guard lock(mutex_);
       rounds_[name].push_back(current_round());
@@ -155,8 +151,7 @@ class SchedulerHarness {
         // As the task body does: the saved image's completion goes into the batch record.
         {
           ResumeLock lock(batch_->resume_lock);
-          batch_->record_completed(lock, get_text(task, "resume_key"),
-                                   Json{{"output_path", name + ".jpg"}});
+          batch_->record_completed(lock, task.resume_key, Json{{"output_path", name + ".jpg"}});
         }
         return name + ".jpg";
       case Kind::ordinary:
@@ -494,8 +489,7 @@ TEST(SchedulerThreads, AStopDuringTheWaitBetweenRoundsStartsNoFurtherRound) {
 }
 
 TEST(SchedulerThreads, TheOwnerOfTheTaskThreadsCountsThemAndItsStopEndsTheSubmissions) {
-  SchedulerHarness run({{"a", {held(Kind::ok)}}, {"b", {held(Kind::ordinary)}}, {"c", {ok()}}},
-                       2);
+  SchedulerHarness run({{"a", {held(Kind::ok)}}, {"b", {held(Kind::ordinary)}}, {"c", {ok()}}}, 2);
   run.run([&](SchedulerHarness& harness) {
     ASSERT_TRUE(RecordingEvents::eventually([&] { return harness.holding() == 2; }));
     EXPECT_EQ(harness.task_threads().running(), 2u) << "one thread a task, two slots";

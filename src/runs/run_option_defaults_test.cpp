@@ -351,7 +351,7 @@ TEST(RunOptionDefaults, TaskReferencesPerSourceAndReferenceMode) {
       {{{"prompt_source_mode", {}}}, 2},
       {{{"prompt_source_mode", "一键出图"}}, 2},
   };
-  GenerationTask task = Json{{"refs", Json::array({"/a.png", "/b.png"})}};
+  const GenerationTask task{.refs = {"/a.png", "/b.png"}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     TaskBodySetup setup;
@@ -362,15 +362,15 @@ TEST(RunOptionDefaults, TaskReferencesPerSourceAndReferenceMode) {
   TaskBodySetup styled;
   styled.prompt = parse_task_prompt_options(base_batch_settings());
   GenerationTask with_style = task;
-  with_style["style_reference"] = "/s.png";
+  with_style.style_reference = "/s.png";
   EXPECT_EQ(TaskBody(std::move(styled)).references_of(with_style).size(), 2U);
 }
 
 TEST(RunOptionDefaults, TaskPromptOfTheCustomEntryPerKey) {
-  GenerationTask task = Json{{"refs", Json::array({"/a.png", "/b.png"})},
-                             {"base_prompt", "画{产品名称}，尺寸{产品尺寸}"},
-                             {"prompt_index", 1},
-                             {"prompt_total", 1}};
+  const GenerationTask task{.refs = {"/a.png", "/b.png"},
+                            .prompt_index = 1,
+                            .prompt_total = 1,
+                            .base_prompt = "画{产品名称}，尺寸{产品尺寸}"};
   struct Case {
     std::vector<Change> changes;
     std::vector<std::string> present;

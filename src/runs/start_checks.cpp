@@ -8,7 +8,6 @@
 #include "prompts/sources.h"
 #include "records/folder_listing.h"
 #include "records/settings_file.h"
-#include "settings/run_options_parse.h"
 
 namespace velmar::runs {
 
@@ -55,9 +54,8 @@ std::optional<StartRefusal> reference_refusal(const StartCheckOptions& options, 
 }
 
 /// Checks 8 to 10: at least one prompt.
-std::optional<StartRefusal> prompt_refusal(const Settings& settings,
-                                           const StartCheckOptions& options) {
-  if (!resolve_prompts_from_settings(settings).empty()) return std::nullopt;
+std::optional<StartRefusal> prompt_refusal(const StartCheckOptions& options) {
+  if (!resolve_prompts(options.prompts).empty()) return std::nullopt;
   if (options.prompt_source.is(PromptSource::reference_image)) {
     return warning("缺少提示词", "请在顶部提示词框填写参考图出图要求。");
   }
@@ -67,16 +65,11 @@ std::optional<StartRefusal> prompt_refusal(const Settings& settings,
   return warning("缺少内置提示词", "当前内置提示词组合没有生成出可用提示词，请检查一键出图选项。");
 }
 
-/// The output folder of the checked options.
-fs::path output_folder_of(const StartCheckOptions& options) {
-  return path_from_text(options.storage_mode == label(StorageMode::no_folder) ? options.input_dir
-                                                                              : options.output_dir);
-}
-
 }  // namespace
 
-StartRoute start_route(const Settings& settings, std::string_view work_mode_var, bool resume) {
-  const Labeled<WorkMode> mode = parse_start_check_options(settings).work_mode;
+StartRoute start_route(const StartCheckOptions& options, std::string_view work_mode_var,
+                       bool resume) {
+  const Labeled<WorkMode>& mode = options.work_mode;
   if (resume && !mode.is(WorkMode::image_to_image)) return StartRoute::resume_refused;
   if (mode.is(WorkMode::image_to_video) || mode.is(WorkMode::text_to_video)) {
     return StartRoute::video;
@@ -97,16 +90,14 @@ Settings text_to_image_settings(Settings settings, std::string_view generation_u
   return settings;
 }
 
-std::string storage_mode_of(const Settings& settings) {
-  return parse_start_check_options(settings).storage_mode;
+std::string storage_mode_of(const StartCheckOptions& options) { return options.storage_mode; }
+
+fs::path image_output_folder(const StartCheckOptions& options) {
+  return path_from_text(options.storage_mode == label(StorageMode::no_folder) ? options.input_dir
+                                                                              : options.output_dir);
 }
 
-fs::path image_output_folder(const Settings& settings) {
-  return output_folder_of(parse_start_check_options(settings));
-}
-
-std::optional<StartRefusal> image_start_refusal(const Settings& settings, bool resume) {
-  const StartCheckOptions options = parse_start_check_options(settings);
+std::optional<StartRefusal> image_start_refusal(const StartCheckOptions& options, bool resume) {
   if (options.api_key.empty()) return warning("缺少API Key", "请先填写 API Key。");
   if (options.base_url.empty()) return warning("缺少接口地址", "请先填写接口地址。");
   if (options.model.empty()) return warning("缺少模型", "请先填写模型名称。");
@@ -115,15 +106,15 @@ std::optional<StartRefusal> image_start_refusal(const Settings& settings, bool r
     return warning("输出错误", "请选择输出文件夹。");
   }
   if (std::optional<StartRefusal> refusal = reference_refusal(options, resume)) return refusal;
-  if (std::optional<StartRefusal> refusal = prompt_refusal(settings, options)) return refusal;
+  if (std::optional<StartRefusal> refusal = prompt_refusal(options)) return refusal;
   if (!parse_size_pixels(options.size)) {
     return warning("尺寸错误", "当前比例与分辨率级别没有对应的像素预设，请重新选择。");
   }
   return std::nullopt;
 }
 
-void prepare_image_start_files(const Settings& settings) {
-  const fs::path output = image_output_folder(settings);
+void prepare_image_start_files(const StartCheckOptions& options, const Settings& settings) {
+  const fs::path output = image_output_folder(options);
   std::error_code error;
   fs::create_directories(output, error);
   if (error) {

@@ -4,6 +4,7 @@
 
 #include "records/settings_file.h"
 #include "runs/test_support.h"
+#include "settings/run_options_parse.h"
 #include "settings/test_support.h"
 #include "testing/temp_dir.h"
 
@@ -28,11 +29,19 @@ TEST(StartRoute, WorkModesGoToTheirRuns) {
       {"video", "文生视频", "文生视频", false, StartRoute::video},
       {"text by the record", "文生图", "图生图", false, StartRoute::text_to_image},
       {"text by the window's variable", "图生图", "文生图", false, StartRoute::text_to_image},
+      {"an unknown label is image to image", "别的", "图生图", false, StartRoute::image_to_image},
+      {"resume with an unknown label", "别的", "图生图", true, StartRoute::resume_refused},
   };
   for (const Case& c : cases) {
     Json settings{{"work_mode", c.record_mode}};
-    EXPECT_EQ(start_route(settings, c.variable, c.resume), c.expected) << c.name;
+    EXPECT_EQ(start_route(parse_start_check_options(settings), c.variable, c.resume), c.expected)
+        << c.name;
   }
+  // A record without a work mode, or with a number for it, is an image-to-image batch.
+  EXPECT_EQ(start_route(parse_start_check_options(Json::object()), "图生图", false),
+            StartRoute::image_to_image);
+  EXPECT_EQ(start_route(parse_start_check_options(Json{{"work_mode", 5}}), "图生图", true),
+            StartRoute::resume_refused);
   const Json text = text_to_image_settings(Json{{"work_mode", "图生图"}, {"base_url", "edits"}},
                                            "https://relay/v1/images/generations");
   EXPECT_EQ(text["work_mode"], "文生图");
@@ -69,6 +78,8 @@ TEST(ImageStartChecks, TheFirstFailingCheckIsShownInTheTableOrder) {
          s["base_url"] = "";
        },
        false, "请先填写 API Key。"},
+      {"null key", [](Json& s) { s["api_key"] = nullptr; }, false, "请先填写 API Key。"},
+      {"a number as the key passes", [](Json& s) { s["api_key"] = 5; }, false, ""},
       {"no address", [](Json& s) { s["base_url"] = ""; }, false, "请先填写接口地址。"},
       {"no model", [](Json& s) { s["model"] = ""; }, false, "请先填写模型名称。"},
       {"empty input folder text", [](Json& s) { s["input_dir"] = ""; }, false,
@@ -76,6 +87,18 @@ TEST(ImageStartChecks, TheFirstFailingCheckIsShownInTheTableOrder) {
       {"missing input folder", [&](Json& s) { s["input_dir"] = (dir / "nope").string(); }, false,
        "输入文件夹不存在。"},
       {"no output folder", [](Json& s) { s["output_dir"] = ""; }, false, "请选择输出文件夹。"},
+      {"no output folder, no storage mode",
+       [](Json& s) {
+         s["output_dir"] = "";
+         s.erase("storage_mode");
+       },
+       false, "请选择输出文件夹。"},
+      {"null output folder, null storage mode",
+       [](Json& s) {
+         s["output_dir"] = nullptr;
+         s["storage_mode"] = nullptr;
+       },
+       false, "请选择输出文件夹。"},
       {"no output folder, storage beside the inputs",
        [](Json& s) {
          s["output_dir"] = "";
@@ -136,9 +159,35 @@ TEST(ImageStartChecks, TheFirstFailingCheckIsShownInTheTableOrder) {
   for (const Case& c : cases) {
     Json settings = base;
     c.change(settings);
-    const std::optional<StartRefusal> refusal = image_start_refusal(settings, c.resume);
+    const std::optional<StartRefusal> refusal =
+        image_start_refusal(parse_start_check_options(settings), c.resume);
     EXPECT_EQ(refusal ? refusal->text : std::string(), c.expected_text) << c.name;
   }
+}
+
+TEST(ImageStartChecks, TheOutputFolderPerStorageMode) {
+  struct Case {
+    const char* name;
+    Json storage_mode;  // null: the key is absent
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"absent: the output folder", nullptr, "/data/out"},
+      {"one folder", "总文件夹", "/data/out"},
+      {"beside the inputs", "无文件夹", "/data/in"},
+      {"an unknown label", "别的", "/data/out"},
+      {"a number", 3, "/data/out"},
+  };
+  for (const Case& c : cases) {
+    Json settings = test::batch_settings("/data/in", "/data/out");
+    settings.erase("storage_mode");
+    if (!c.storage_mode.is_null()) settings["storage_mode"] = c.storage_mode;
+    EXPECT_EQ(image_output_folder(parse_start_check_options(settings)), fs::path(c.expected))
+        << c.name;
+  }
+  Json null_output = test::batch_settings("/data/in", "/data/out");
+  null_output["output_dir"] = nullptr;
+  EXPECT_EQ(image_output_folder(parse_start_check_options(null_output)), fs::path());
 }
 
 TEST(ImageStartChecks, ARefusedStartTouchesNoFileAndAnAcceptedOneSavesWithoutTheKey) {
@@ -149,13 +198,13 @@ TEST(ImageStartChecks, ARefusedStartTouchesNoFileAndAnAcceptedOneSavesWithoutThe
   Json settings = test::batch_settings(dir / "in", output);
   settings["api_key"] = "sk-secret";
   settings["size"] = "";
-  ASSERT_TRUE(image_start_refusal(settings, false).has_value());
+  ASSERT_TRUE(image_start_refusal(parse_start_check_options(settings), false).has_value());
   EXPECT_FALSE(fs::exists(output)) << "a refused start creates no folder";
   EXPECT_FALSE(fs::exists(dir / "program" / "settings.json"));
 
   settings["size"] = "1024x1024";
-  ASSERT_FALSE(image_start_refusal(settings, false).has_value());
-  prepare_image_start_files(settings);
+  ASSERT_FALSE(image_start_refusal(parse_start_check_options(settings), false).has_value());
+  prepare_image_start_files(parse_start_check_options(settings), settings);
   EXPECT_TRUE(fs::is_directory(output));
   const Json saved = load_settings();
   EXPECT_EQ(saved["api_key"], "") << "no service key reaches the settings file";

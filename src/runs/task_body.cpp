@@ -8,7 +8,6 @@
 #include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "base/values.h"
 #include "image_client/errors.h"
 #include "images/format.h"
 #include "images/resize.h"
@@ -27,14 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string element_text(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : text_form(value);
-}
-
-bool has_style_reference(const GenerationTask& task) {
-  const Json* value = find_member(task, "style_reference");
-  return value != nullptr && is_truthy(*value);
-}
+bool has_style_reference(const GenerationTask& task) { return !task.style_reference.empty(); }
 
 std::string with_dimensions_paragraph(std::string prompt, const TaskPromptOptions& options) {
   const std::string product_size = strip(options.product_size);
@@ -58,7 +50,7 @@ std::string TaskBody::execute_task(const GenerationTask& task) {
 
 std::vector<fs::path> TaskBody::references_of(const GenerationTask& task) const {
   std::vector<fs::path> refs;
-  for (const Json& ref : get_list(task, "refs")) refs.push_back(path_from_text(element_text(ref)));
+  for (const std::string& ref : task.refs) refs.push_back(path_from_text(ref));
   if (setup_.prompt.first_reference_only && !has_style_reference(task) && refs.size() > 1) {
     refs.resize(1);
   }
@@ -68,10 +60,10 @@ std::vector<fs::path> TaskBody::references_of(const GenerationTask& task) const 
 std::string TaskBody::final_prompt(const GenerationTask& task,
                                    const std::vector<fs::path>& refs) const {
   const TaskPromptOptions& options = setup_.prompt;
-  std::string prompt = build_prompt(
-      get_text(task, "base_prompt", ""), static_cast<int>(get_int(task, "prompt_index", 0)),
-      static_cast<int>(get_int(task, "prompt_total", 0)), static_cast<long long>(refs.size()),
-      options.request_size, options.prompt_source.text, options.prompt_rule_entry);
+  std::string prompt =
+      build_prompt(task.base_prompt, static_cast<int>(task.prompt_index),
+                   static_cast<int>(task.prompt_total), static_cast<long long>(refs.size()),
+                   options.request_size, options.prompt_source.text, options.prompt_rule_entry);
 
   const bool pure_single_edit = refs.size() <= 1 && !options.optional_reference &&
                                 !options.style_reference && !has_style_reference(task) &&
@@ -94,7 +86,7 @@ std::string TaskBody::final_prompt(const GenerationTask& task,
 
 void TaskBody::write_audit_line(const GenerationTask& task, const std::vector<fs::path>& refs,
                                 const std::string& prompt) {
-  std::string audit_key = get_text(task, "resume_key", "");
+  std::string audit_key = task.resume_key;
   if (audit_key.empty())
     audit_key = "task@" + std::to_string(reinterpret_cast<std::uintptr_t>(&task));
   std::lock_guard lock(request_audit_lock_);
@@ -131,7 +123,7 @@ std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector
                           gone.what());
       ResumeBatch& batch = *setup_.batch;
       ResumeLock lock(batch.resume_lock);
-      batch.forget_accepted_id(lock, get_text(task, "resume_key", ""));
+      batch.forget_accepted_id(lock, task.resume_key);
     }
   }
   return generate_mapping_resets(
@@ -147,18 +139,18 @@ std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,
     return std::nullopt;
   }
   // Only in the task's own output folder, and only written after the service accepted it.
-  const fs::path own_folder = path_from_text(get_text(task, "out_path", "")).parent_path();
+  const fs::path own_folder = task.out_path.parent_path();
   if (own_folder.empty() || resolved_path(image.parent_path()) != resolved_path(own_folder)) {
     return std::nullopt;
   }
-  const double modified = static_cast<double>(info.st_mtim.tv_sec) +
-                          static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+  const double modified =
+      static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
   // Record stamps are whole seconds on some clocks; a second of slack.
   if (modified + 1 < stored.accepted_time) return std::nullopt;
   {
     ResumeBatch& batch = *setup_.batch;
     ResumeLock lock(batch.resume_lock);
-    if (batch.completed_elsewhere(lock, get_text(task, "resume_key", ""), image)) {
+    if (batch.completed_elsewhere(lock, task.resume_key, image)) {
       return std::nullopt;
     }
   }
@@ -206,15 +198,15 @@ std::string TaskBody::run_one(const GenerationTask& task) {
   std::optional<AcceptedRecord> stored;
   {
     ResumeLock lock(batch.resume_lock);
-    stored = batch.accepted_for(lock, get_text(task, "resume_key", ""));
+    stored = batch.accepted_for(lock, task.resume_key);
   }
   if (stored && !stored->output_path.empty()) {
     if (const std::optional<fs::path> image = adoptable_image(task, *stored)) {
       events.run_log_line("断点续跑：找回上次已保存但未记录的图片，不再重新生成：" +
                           display_path_text(image->filename()));
       // The names reserved for this run stay unwritten.
-      setup_.lease->release(path_from_text(get_text(task, "out_path", "")));
-      setup_.lease->release(path_from_text(get_text(task, "png_out_path", "")));
+      setup_.lease->release(task.out_path);
+      setup_.lease->release(task.png_out_path);
       record_saved_image(task, *image);
       events.preview_ready(*image);
       return path_text(image->filename());
@@ -236,8 +228,8 @@ std::string TaskBody::run_one(const GenerationTask& task) {
   const std::string actual_format =
       effective_image_output_format(setup_.selected_format, setup_.background_mode, bytes);
   bytes = resize_generated_image_bytes(bytes, setup_.prompt.request_size, actual_format);
-  const fs::path out_path = path_from_text(get_text(task, "out_path", ""));
-  const fs::path png_out_path = path_from_text(get_text(task, "png_out_path", ""));
+  const fs::path& out_path = task.out_path;
+  const fs::path& png_out_path = task.png_out_path;
   const fs::path wanted = actual_format == "png" ? png_out_path : out_path;
 
   const fs::path saved = save_new_output_bytes(
@@ -246,8 +238,7 @@ std::string TaskBody::run_one(const GenerationTask& task) {
         events.run_log_line("输出文件名已被占用：" + display_path_text(reserved.filename()) +
                             "，改存为：" + display_path_text(used.filename()));
       },
-      3, *setup_.clock,
-      [&](const fs::path& name) { note_output_name(task, name, asked_time); });
+      3, *setup_.clock, [&](const fs::path& name) { note_output_name(task, name, asked_time); });
   // The file exists now: the disk itself keeps its name from every later reservation.
   setup_.lease->release(out_path);
   setup_.lease->release(png_out_path);
@@ -268,11 +259,11 @@ void TaskBody::record_saved_image(const GenerationTask& task, const fs::path& im
     ResumeLock lock(batch.resume_lock);
     Json entry = Json::object();
     entry["output_path"] = path_text(resolved_path(image));
-    entry["base_name"] = get_text(task, "base_name", "");
-    entry["prompt_index"] = get_int(task, "prompt_index", 0);
+    entry["base_name"] = task.base_name;
+    entry["prompt_index"] = task.prompt_index;
     entry["completed_at"] = batch.stamp();
     try {
-      batch.record_completed(lock, get_text(task, "resume_key", ""), entry);
+      batch.record_completed(lock, task.resume_key, entry);
     } catch (const std::exception& error) {
       failures.push_back("记录失败：" + shown +
                          " 已保存，但断点记录未能写入，下次继续时会重新生成。原因：" +

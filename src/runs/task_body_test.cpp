@@ -76,7 +76,7 @@ class TaskBodyHarness {
   std::vector<FakeRequest> creations() const {
     return service.api().requests("POST", "/v1/images/edits");
   }
-  std::string key() const { return get_text(tasks.at(0), "resume_key"); }
+  std::string key() const { return tasks.at(0).resume_key; }
 
   TempDir dir;
   FakeImageService service{{.polls_until_done = 1}};
@@ -96,7 +96,7 @@ class TaskBodyHarness {
 TEST(TaskBody, ManualSingleReferenceSendsTheFirstImageAndAuditsOncePerTask) {
   test_client::ServicesGuard services;
   TaskBodyHarness run;
-  ASSERT_EQ(get_list(run.tasks[0], "refs").size(), 3u);
+  ASSERT_EQ(run.tasks[0].refs.size(), 3u);
   run.body->run_one(run.tasks[0]);
   run.body->run_one(run.tasks[0]);  // a retry of the same task in the same run
   const std::vector<FakeRequest> sent = run.creations();
@@ -364,37 +364,47 @@ TEST(TaskBody, AnUnrecordedImageIsTakenOverOnlyWhenEveryConditionHolds) {
     return file;
   };
   const Case cases[] = {
-      {"all hold", [&](TaskBodyHarness&, const fs::path& own) {
+      {"all hold",
+       [&](TaskBodyHarness&, const fs::path& own) {
          return write_image(own / "cup_1_1.jpg", fake_png_bytes(16, 16));
-       }, true},
-      {"outside the task's folder", [&](TaskBodyHarness& run, const fs::path&) {
+       },
+       true},
+      {"outside the task's folder",
+       [&](TaskBodyHarness& run, const fs::path&) {
          return write_image(run.dir / "out" / "elsewhere" / "cup_1_1.jpg", fake_png_bytes(16, 16));
-       }, false},
-      {"written before the acceptance", [&](TaskBodyHarness&, const fs::path& own) {
+       },
+       false},
+      {"written before the acceptance",
+       [&](TaskBodyHarness&, const fs::path& own) {
          const fs::path file = write_image(own / "cup_1_1.jpg", fake_png_bytes(16, 16));
          const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
          ::utimensat(AT_FDCWD, file.c_str(), old, 0);
          return file;
-       }, false},
-      {"empty", [&](TaskBodyHarness&, const fs::path& own) {
-         return write_image(own / "cup_1_1.jpg", "");
-       }, false},
-      {"no image", [&](TaskBodyHarness&, const fs::path& own) {
+       },
+       false},
+      {"empty",
+       [&](TaskBodyHarness&, const fs::path& own) { return write_image(own / "cup_1_1.jpg", ""); },
+       false},
+      {"no image",
+       [&](TaskBodyHarness&, const fs::path& own) {
          return write_image(own / "cup_1_1.jpg", "<html>not an image</html>");
-       }, false},
-      {"another task's recorded image", [&](TaskBodyHarness& run, const fs::path& own) {
+       },
+       false},
+      {"another task's recorded image",
+       [&](TaskBodyHarness& run, const fs::path& own) {
          const fs::path file = write_image(own / "cup_1_1.jpg", fake_png_bytes(16, 16));
          ResumeLock lock(run.batch->resume_lock);
          run.batch->record_completed(lock, "another key",
                                      Json{{"output_path", fs::canonical(file).string()}});
          return file;
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     test_client::ServicesGuard services;
     TaskBodyHarness run;
     const GenerationTask& task = run.tasks[0];
-    const fs::path own = path_from_text(get_text(task, "out_path")).parent_path();
+    const fs::path own = task.out_path.parent_path();
     {
       ResumeLock lock(run.batch->resume_lock);
       run.batch->record_accepted(lock, task, "t1", "中转站", run.service.base_url());
@@ -411,8 +421,7 @@ TEST(TaskBody, AnUnrecordedImageIsTakenOverOnlyWhenEveryConditionHolds) {
               run.events->run_lines_starting("断点续跑：找回上次已保存但未记录的图片") == 1)
         << c.name;
     const Json entry = read_json_file(run.batch->resume_file())["completed"][run.key()];
-    EXPECT_EQ(get_text(entry, "output_path") == fs::canonical(file).string(), c.adopted)
-        << c.name;
+    EXPECT_EQ(get_text(entry, "output_path") == fs::canonical(file).string(), c.adopted) << c.name;
   }
 }
 

@@ -70,59 +70,62 @@ SnapshotTaskCheck check_snapshot_task(const Json& item) {
     return SnapshotTaskCheck{std::nullopt, std::move(reason)};
   };
   if (!item.is_object()) return refused("不是任务记录");
-  GenerationTask task = Json::object();
+  GenerationTask task;
 
-  for (const char* key : {"group_index", "group_total"}) {
+  for (auto [key, field] :
+       {std::pair{"group_index", &task.group_index}, std::pair{"group_total", &task.group_total}}) {
     const Json value = get_value(item, key, 0);
     const std::optional<std::int64_t> number = stored_count(value);
     if (!number) return refused(std::string(key) + " 不是有效的整数：" + shown(value));
-    task[key] = *number;
+    *field = *number;
   }
 
-  Json refs = Json::array();
   const Json stored_refs = get_value(item, "refs", Json::array());
   if (!stored_refs.is_array()) return refused("refs 不是图片列表");
   for (const Json& ref : stored_refs) {
-    if (!ref.is_string() || ref.get<std::string>().empty()) return refused("refs 中有一项不是图片路径");
-    refs.push_back(ref);
+    if (!ref.is_string() || ref.get<std::string>().empty())
+      return refused("refs 中有一项不是图片路径");
+    task.refs.push_back(ref.get<std::string>());
   }
-  task["refs"] = std::move(refs);
 
   const Json base_name = get_value(item, "base_name", "");
   if (!base_name.is_string() || !is_safe_base_name(base_name.get<std::string>())) {
     return refused("名称 " + quoted(base_name) + " 不是安全的文件名");
   }
-  task["base_name"] = base_name;
+  task.base_name = base_name.get<std::string>();
 
-  for (const char* key : {"prompt_index", "prompt_total"}) {
+  for (auto [key, field] : {std::pair{"prompt_index", &task.prompt_index},
+                            std::pair{"prompt_total", &task.prompt_total}}) {
     const Json value = get_value(item, key, 0);
     const std::optional<std::int64_t> number = stored_count(value);
     if (!number) return refused(std::string(key) + " 不是有效的整数：" + shown(value));
-    task[key] = *number;
+    *field = *number;
   }
 
-  for (const char* key : {"base_prompt", "style_name", "style_reference"}) {
+  for (auto [key, field] :
+       {std::pair{"base_prompt", &task.base_prompt}, std::pair{"style_name", &task.style_name},
+        std::pair{"style_reference", &task.style_reference}}) {
     const Json value = get_value(item, key, "");
     if (!value.is_string()) return refused(std::string(key) + " 不是文字");
-    task[key] = value;
+    *field = value.get<std::string>();
   }
 
   const Json multi_style = get_value(item, "multi_style_selection", false);
   if (!multi_style.is_boolean()) return refused("multi_style_selection 不是真假值");
-  task["multi_style_selection"] = multi_style;
+  task.multi_style_selection = multi_style.get<bool>();
 
   const Json key = get_value(item, "resume_key", "");
   if (!key.is_string() || !is_resume_key(key.get<std::string>())) {
     return refused("任务标识 " + quoted(key) + " 格式不对");
   }
-  task["resume_key"] = key;
+  task.resume_key = key.get<std::string>();
   return SnapshotTaskCheck{std::move(task), std::string()};
 }
 
 std::vector<GenerationTask> checked_snapshot_tasks(
     const Json& snapshot, const std::function<void(const std::string&)>& run_log) {
   std::vector<GenerationTask> tasks;
-  for (const GenerationTask& stored : deserialize_generation_tasks(snapshot)) {
+  for (const Json& stored : stored_task_records(snapshot)) {
     SnapshotTaskCheck check = check_snapshot_task(stored);
     if (check.task) {
       tasks.push_back(std::move(*check.task));

@@ -45,10 +45,11 @@ struct SnapshotTaskCheck {
 };
 SnapshotTaskCheck check_snapshot_task(const Json& item);
 
-/// The tasks of a stored "task_snapshot" (any JSON value), in order: items that are not
-/// records or have an empty "resume_key" are passed over silently, as by
-/// `deserialize_generation_tasks`; every other refused item writes one line through
-/// `run_log` and is left out.
+/// The tasks of a stored "task_snapshot" (any JSON value), in order: each item of
+/// `stored_task_records` (items that are not records or have an empty "resume_key" are
+/// passed over silently, and a reference that is no text is taken in its text form there)
+/// through `check_snapshot_task`; every refused item writes one line through `run_log` and
+/// is left out.
 std::vector<GenerationTask> checked_snapshot_tasks(
     const Json& snapshot, const std::function<void(const std::string&)>& run_log);
 

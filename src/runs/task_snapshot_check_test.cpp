@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "base/values.h"
 #include "records/file_names.h"
 #include "records/resume_identity.h"
 #include "runs/output_paths.h"
@@ -15,15 +14,14 @@ const std::string KEY(64, 'a');
 
 /// A snapshot item as `serialize_generation_tasks` writes it.
 Json stored_task() {
-  GenerationTask task = Json::object();
-  task["group_index"] = 1;
-  task["group_total"] = 2;
-  task["refs"] = Json::array({"/data/in/cup.jpg"});
-  task["base_name"] = "cup";
-  task["prompt_index"] = 1;
-  task["prompt_total"] = 2;
-  task["base_prompt"] = "白底主图";
-  task["resume_key"] = KEY;
+  const GenerationTask task{.group_index = 1,
+                            .group_total = 2,
+                            .refs = {"/data/in/cup.jpg"},
+                            .base_name = "cup",
+                            .prompt_index = 1,
+                            .prompt_total = 2,
+                            .base_prompt = "白底主图",
+                            .resume_key = KEY};
   return serialize_generation_tasks({task})[0];
 }
 
@@ -77,14 +75,15 @@ TEST(TaskSnapshotCheck, AStoredTaskComesBackAsWrittenWithNothingElse) {
   item["retry_count"] = 3;
   const SnapshotTaskCheck check = check_snapshot_task(item);
   ASSERT_TRUE(check.task.has_value()) << check.refusal;
-  EXPECT_EQ(*check.task, stored_task());
-  EXPECT_EQ(find_member(*check.task, "out_path"), nullptr);
+  EXPECT_EQ(generation_task_json(*check.task), stored_task());
+  EXPECT_TRUE(check.task->out_path.empty());
+  EXPECT_TRUE(check.task->png_out_path.empty());
 
   // The writer's defaults stand for missing keys.
-  const SnapshotTaskCheck bare = check_snapshot_task(Json{{"base_name", "cup"}, {"resume_key", KEY}});
+  const SnapshotTaskCheck bare =
+      check_snapshot_task(Json{{"base_name", "cup"}, {"resume_key", KEY}});
   ASSERT_TRUE(bare.task.has_value()) << bare.refusal;
-  EXPECT_EQ(get_int(*bare.task, "prompt_index", -1), 0);
-  EXPECT_TRUE(get_list(*bare.task, "refs").empty());
+  EXPECT_EQ(*bare.task, (GenerationTask{.base_name = "cup", .resume_key = KEY}));
 }
 
 TEST(TaskSnapshotCheck, EveryNameThePlannerMakesIsAccepted) {
@@ -106,9 +105,23 @@ TEST(TaskSnapshotCheck, RefusedItemsAreLoggedAndLeftOut) {
   const std::vector<GenerationTask> tasks =
       checked_snapshot_tasks(snapshot, [&](const std::string& line) { lines.push_back(line); });
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(get_text(tasks[0], "base_name"), "cup");
+  EXPECT_EQ(tasks[0].base_name, "cup");
   ASSERT_EQ(lines.size(), 1u);  // items the reader always passed over stay silent
   EXPECT_NE(lines[0].find("../../escaped"), std::string::npos) << lines[0];
+}
+
+TEST(TaskSnapshotCheck, AReferenceThatIsNoTextIsReadInItsTextFormBeforeTheCheck) {
+  // The stored reader takes the text form of every reference, so only the item itself,
+  // checked alone, is refused for it.
+  Json item = stored_task();
+  item["refs"] = Json::array({5});
+  EXPECT_FALSE(check_snapshot_task(item).task.has_value());
+  std::vector<std::string> lines;
+  const std::vector<GenerationTask> tasks = checked_snapshot_tasks(
+      Json::array({item}), [&](const std::string& line) { lines.push_back(line); });
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].refs, std::vector<std::string>{"5"});
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST(TaskSnapshotCheck, OutputNamesRefuseAnUncheckedName) {
@@ -116,9 +129,9 @@ TEST(TaskSnapshotCheck, OutputNamesRefuseAnUncheckedName) {
   naming.storage_mode = "总文件夹";
   naming.output_dir = "/data/out";
   naming.output_ext = "jpg";
-  GenerationTask task = stored_task();
+  GenerationTask task = generation_task_from_json(stored_task());
   EXPECT_EQ(task_output_names(task, naming).first, "cup_1.jpg");
-  task["base_name"] = "../../escaped";
+  task.base_name = "../../escaped";
   EXPECT_THROW(task_output_names(task, naming), Error);
 }
 

@@ -9,9 +9,11 @@
 #include "base/values.h"
 #include "images/format.h"
 #include "images/size_presets.h"
+#include "prompts/framework.h"
 #include "prompts/library.h"
 #include "prompts/options.h"
 #include "prompts/sources.h"
+#include "prompts/values.h"
 
 namespace velmar {
 namespace {
@@ -49,6 +51,12 @@ std::string window_text(const Json& record, std::string_view key) {
   const Json* value = find_member(record, key);
   if (value == nullptr || value->is_null()) return "";
   return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+/// "generation_mode" as the start reads it: trimmed when a text, else the empty text.
+std::string generation_mode_text(const Json& settings) {
+  const Json* value = find_member(settings, "generation_mode");
+  return value != nullptr && value->is_string() ? strip(value->get<std::string>()) : "";
 }
 
 const Json& required(const Json& settings, std::string_view key) {
@@ -98,7 +106,77 @@ std::vector<PromptJobOptions> prompt_jobs(const Settings& settings) {
   return jobs;
 }
 
+/// A text as the prompt sources read it: absent gives `fallback`, a false value the empty
+/// text, any other value its text form.
+std::string source_text(const Json& settings, std::string_view key, std::string_view fallback) {
+  const Json* value = find_member(settings, key);
+  return value == nullptr ? std::string(fallback) : prompt_text_of(*value);
+}
+
+/// "builtin_prompt_count" as the prompt sources read it: `fallback` for a false or absent
+/// value; a value that is no whole number keeps its failure.
+PromptCount stored_prompt_count(const Json& settings, std::int64_t fallback) {
+  try {
+    return {prompt_count_of(get_value(settings, "builtin_prompt_count", fallback), fallback), {}};
+  } catch (const ValueConversionError& error) {
+    return {std::nullopt, error.what()};
+  }
+}
+
+/// `count` limited to `low`..`high`; a failed count stays failed.
+PromptCount clamped(PromptCount count, std::int64_t low, std::int64_t high) {
+  if (count.value) count.value = clamp_count(*count.value, low, high);
+  return count;
+}
+
+/// The full library's count: it reads the count a second time, so a whole number 0 (from a
+/// text) takes the default as well.
+PromptCount library_prompt_count(const Json& settings) {
+  constexpr std::int64_t kDefault = 6;
+  PromptCount count = stored_prompt_count(settings, kDefault);
+  if (count.value == 0) count.value = kDefault;
+  return clamped(std::move(count), 1, 10);
+}
+
+/// The slots of "user_prompts" as the prompt assembly reads them (none when it is no list).
+std::vector<std::string> manual_prompt_slots(const Json& settings) {
+  std::vector<std::string> slots;
+  for (const Json& item : get_list(settings, "user_prompts")) slots.push_back(prompt_text_of(item));
+  return slots;
+}
+
 }  // namespace
+
+PromptSourceOptions parse_prompt_source_options(const Json& settings) {
+  const Json source = get_value(settings, "prompt_source_mode", label(PromptSource::one_click));
+  const Json style = get_value(settings, "builtin_style", DEFAULT_BUILTIN_STYLE);
+  return {
+      .source = Labeled<PromptSource>(source.is_string() ? source.get<std::string>() : ""),
+      .reference_prompt = strip(prompt_text_of(get_value(settings, "main_text_prompts", ""))),
+      .style_reference = is_truthy(get_value(settings, "tertiary_style_reference")),
+      .optional_reference = is_truthy(get_value(settings, "optional_reference_enabled")),
+      .manual_prompts = manual_prompt_slots(settings),
+      .manual_count = clamped(stored_prompt_count(settings, 10), 1, 999),
+      .framework = normalize_framework_name(
+          get_value(settings, "builtin_framework", DEFAULT_PROMPT_FRAMEWORK)),
+      .generation_mode = strip(prompt_text_of(
+          get_value(settings, "builtin_generation_mode", DEFAULT_BUILTIN_GENERATION_MODE))),
+      .minimal_style = source_text(settings, "builtin_style", DEFAULT_BUILTIN_STYLE),
+      .library_style =
+          style.is_string() ? style.get<std::string>() : std::string(DEFAULT_BUILTIN_STYLE),
+      .prompt_kind = normalize_builtin_prompt_kind(
+          get_value(settings, "builtin_prompt_kind", DEFAULT_BUILTIN_PROMPT_KIND)),
+      .multiple_reference_mode = source_text(settings, "ref_mode", SINGLE_REFERENCE_MODE) ==
+                                 label(ReferenceMode::multiple),
+      .minimal_count = clamped(stored_prompt_count(settings, 6), 1, 10),
+      .library_count = library_prompt_count(settings),
+      .product_name = source_text(settings, "builtin_product_name", ""),
+      .product_size = source_text(settings, "builtin_product_size", ""),
+      .canvas_size = source_text(settings, "size", ""),
+      .output_language = source_text(settings, "output_language", DEFAULT_OUTPUT_LANGUAGE),
+      .strict_language = is_truthy(get_value(settings, "strict_language", true)),
+  };
+}
 
 PromptParameterOptions parse_prompt_parameters(const Json& settings) {
   return {
@@ -161,6 +239,22 @@ StartCheckOptions parse_start_check_options(const Settings& settings) {
       .style_reference = check_text(settings, "tertiary_style_reference"),
       .reference_dir = check_text(settings, "reference_dir"),
       .size = check_text(settings, "size"),
+      .generation_mode = generation_mode_text(settings),
+      .prompts = parse_prompt_source_options(settings),
+  };
+}
+
+TaskEstimateOptions parse_task_estimate_options(const Settings& settings) {
+  return {
+      .work_mode = Labeled<WorkMode>(get_text(settings, "work_mode")),
+      .image_size_level = text_form(get_value(settings, "image_size_level")),
+      .size = text_form(get_value(settings, "size")),
+      .input_dir = get_text(settings, "input_dir"),
+      .group_mode = get_text(settings, "group_mode"),
+      .grouping_max_refs = get_int(settings, "max_refs", 1),
+      .max_refs = text_form(get_value(settings, "max_refs")),
+      .retries = text_form(get_value(settings, "retries")),
+      .prompts = parse_prompt_source_options(settings),
   };
 }
 
@@ -171,7 +265,7 @@ ImageRunOptions parse_image_run_options(const Settings& settings) {
   options.output_dir = options.storage_mode == label(StorageMode::no_folder)
                            ? options.input_dir
                            : path_from_text(required_text(settings, "output_dir"));
-  options.prompts = resolve_prompts_from_settings(settings);
+  options.prompts = resolve_prompts(parse_prompt_source_options(settings));
   options.max_refs = std::max(1LL, whole_number(required(settings, "max_refs"), "max_refs"));
   options.prompt_source = Labeled<PromptSource>(batch_text(settings, "prompt_source_mode", ""));
   options.explicit_reference = options.prompt_source.is(PromptSource::reference_image);

@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "run_options/image_run_options.h"
 #include "run_options/prompt_options.h"
+#include "run_options/task_estimate_options.h"
 #include "settings/settings_record.h"
 
 namespace velmar {
@@ -21,8 +22,15 @@ PromptParameterOptions parse_prompt_parameters(const Json& settings);
 /// The per-task prompt and reference rules of an image-to-image batch.
 TaskPromptOptions parse_task_prompt_options(const Settings& settings);
 
+/// What the prompt sources read of an image-to-image record; never throws (a prompt count
+/// that is no whole number fails where the prompts take it).
+PromptSourceOptions parse_prompt_source_options(const Json& settings);
+
 /// What the start checks read of a collected record; never throws.
 StartCheckOptions parse_start_check_options(const Settings& settings);
+
+/// What the main window's task estimate reads of a collected record; never throws.
+TaskEstimateOptions parse_task_estimate_options(const Settings& settings);
 
 /// The options of an image-to-image batch. Throws Error for a missing required key
 /// ("input_dir", "max_refs", "output_dir" unless the storage mode is "无文件夹", "format")

@@ -5,7 +5,6 @@
 
 #include "base/errors.h"
 #include "base/path_text.h"
-#include "base/program_thread.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "images/format.h"
@@ -15,10 +14,10 @@
 #include "settings/image_client_conversion.h"
 #include "settings/run_options_parse.h"
 #include "settings/settings_member.h"
+#include "text_to_image/weak_window_calls.h"
 #include "text_to_image_logic/output_plan.h"
 #include "text_to_image_logic/preview_thumbnail.h"
 #include "text_to_image_logic/rounds.h"
-#include "text_to_image/weak_window_calls.h"
 #include "tk/mouse_wheel.h"
 
 namespace velmar {
@@ -579,7 +578,7 @@ void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
   shared->clock = s.host.clock;
   shared->road = s.road->poster();
   shared->state = &s;
-  start_program_thread("TextToImageRun", [shared] { run_worker(shared); });
+  s.runs.start("TextToImageRun", [shared] { run_worker(shared); });
 }
 
 void add_preview(TextToImageWindowState& s, const fs::path& path, long long index) {

@@ -3,9 +3,10 @@
 // The separate text-to-image window "文生图模式": prompts one per line, the output folder and
 // the generation choices, a run against the built-in image service in rounds (start and
 // stop), a progress bar and status line, and a strip of thumbnails of the saved images.
-// Every window call of a run's worker goes through the host's UI queue, holding only a weak
-// handle on the window state: a call after the window is gone still runs and fails there
-// (its failure reaches the main window's log), it never touches freed memory.
+// Every window call of a run's worker (started through the state's run owner, which counts
+// it) goes through the window's road onto the host's UI queue: a call after the window is
+// destroyed still runs and fails there (its failure reaches the main window's log), and one
+// after the state is gone is reported lost; it never touches freed memory.
 // Thread rule: built and used on the event-loop thread; the run's worker and its pool never
 // touch a widget.
 
@@ -16,6 +17,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/task_threads.h"
 #include "records/reserved_output_names.h"
 #include "separate_window/window_frame.h"
 #include "text_to_image/host.h"
@@ -38,6 +40,10 @@ struct TextToImageWindowState {
   std::unique_ptr<tk::Toplevel> win;
   /// The stop event of the latest run started here (none before the first).
   std::shared_ptr<StopEvent> active_stop_event;
+  /// The owner of the window's run threads: it counts them and lets a caller wait for their
+  /// end. Nothing waits for them at the close or at the state's end (a run ends its round on
+  /// its own); its posts for this state go through `road`, which drops them then.
+  TaskThreads runs;
   std::vector<tk::PhotoImage> preview_refs;
 
   std::string provider, api_key, model, base_url;

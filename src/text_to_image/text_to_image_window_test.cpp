@@ -9,6 +9,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/task_threads.h"
 #include "base/text.h"
 #include "records/reserved_output_names.h"
 #include "records/settings_file.h"
@@ -225,6 +226,7 @@ TEST_F(TextToImageWindow, ARunRetriesItsFailuresAndShowsEveryImageInItsCell) {
   EXPECT_EQ(saved["text_to_image"]["concurrency"], 1);
   EXPECT_EQ(saved["text_to_image"]["api_keys_by_provider"], Json::object());
   EXPECT_TRUE(log.empty());
+  s->runs.wait_all();
   s->win->destroy();
 }
 
@@ -266,8 +268,45 @@ TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailur
             "a\nb\nc\nd\ne");
   // With the state gone, a late post fails the same way and touches nothing.
   std::weak_ptr<TextToImageWindowState> weak = s;
+  s->runs.wait_all();
   s.reset();
   EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(TextToImageWindow, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEndsOnItsOwn) {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::atomic<int> started{0};
+  generate_ = [&](const std::string&) {
+    ++started;
+    std::unique_lock lock(mutex);
+    released_cv.wait(lock, [&] { return released; });
+    return rgb_png(8, 8);
+  };
+  auto s = open_text_to_image_window(host());
+  type_prompts(*s, "a\nb\nc");
+  s->concurrency_var->set("2");
+  start_generation(s);
+  ASSERT_TRUE(pump_until([&] { return started.load() == 2; }));
+  EXPECT_EQ(s->runs.running(), 1u);
+  close_window(*s);
+  // A handle on the same count, kept past the state.
+  const TaskThreads runs = s->runs;
+  s.reset();
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_cv.notify_all();
+  runs.wait_all();
+  EXPECT_EQ(runs.running(), 0u);
+  ASSERT_TRUE(pump_until([&] { return queue_.size() == 0; }));
+  // Every call the run posted for the state was lost on its closed road, none ran on it.
+  EXPECT_FALSE(log.empty());
+  for (const std::string& line : log) EXPECT_EQ(line, "界面更新失败，已忽略：文生图窗口已关闭");
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "text2image_00001.jpg"));
+  EXPECT_EQ(started.load(), 2) << "nothing submitted after the close";
 }
 
 TEST_F(TextToImageWindow, TheWheelButtonsScrollTheStripAndABadFileOnlySetsTheStatus) {
@@ -334,6 +373,7 @@ TEST_F(TextToImageWindow, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCras
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     return rgb_png(4, 4);
   };
+  std::vector<TaskThreads> runs;
   for (int round = 0; round < 20; ++round) {
     auto s = open_text_to_image_window(host());
     type_prompts(*s, "a\nb\nc\nd\ne\nf");
@@ -341,6 +381,7 @@ TEST_F(TextToImageWindow, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCras
     start_generation(s);
     pump_until([&] { return calls.load() > round; });
     close_window(*s);
+    runs.push_back(s->runs);
   }
   // Every run ends (its end calls fail: the windows are gone) and gives its names back.
   ASSERT_TRUE(pump_until([&] { return reserved_output_names().size() == 0; }));
@@ -348,6 +389,7 @@ TEST_F(TextToImageWindow, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCras
   EXPECT_GE(log.size(), 60u) << "three end calls of each of the 20 runs";
   for (const std::string& line : log)
     EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
+  for (const TaskThreads& run : runs) run.wait_all();
 }
 
 }  // namespace

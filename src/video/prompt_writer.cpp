@@ -1,7 +1,6 @@
 #include "video/prompt_writer.h"
 
 #include "base/text.h"
-#include "base/values.h"
 #include "image_client/errors.h"
 #include "records/builtin_services.h"
 #include "video/failures.h"
@@ -15,13 +14,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 
-/// The record's value as text, or `fallback` when the key is absent.
-std::string value_or(const Json& video, const char* key, const std::string& fallback) {
-  const Json* value = video.is_object() ? find_member(video, key) : nullptr;
-  if (value == nullptr) return fallback;
-  return value->is_string() ? value->get<std::string>() : text_form(*value);
-}
-
 std::string reference_list(std::size_t count) {
   if (count == 0) return "无参考图";
   std::vector<std::string> labels;
@@ -32,12 +24,11 @@ std::string reference_list(std::size_t count) {
 }  // namespace
 
 std::string video_writer_instruction(const std::string& prefix, std::size_t reference_count,
-                                     const Json& video, const std::string& extra_instruction) {
-  const Json* chosen = video.is_object() ? find_member(video, "prompt_template") : nullptr;
-  const std::string template_name =
-      chosen != nullptr && is_truthy(*chosen)
-          ? (chosen->is_string() ? chosen->get<std::string>() : text_form(*chosen))
-          : std::string(video_prompt_template_rows().front().name);
+                                     const VideoPromptOptions& video,
+                                     const std::string& extra_instruction) {
+  const std::string template_name = video.template_name.empty()
+                                        ? std::string(video_prompt_template_rows().front().name)
+                                        : video.template_name;
   const std::string template_text(video_prompt_template_text(template_name));
   const std::string language = video_dialogue_language(video);
   const bool silent =
@@ -45,17 +36,12 @@ std::string video_writer_instruction(const std::string& prefix, std::size_t refe
   const std::string dialogue =
       silent ? "本模板保持零对白、零旁白，不让模型直接生成字幕。"
              : "视频人物对白、画外音和旁白使用" + language + "；不要让视频模型直接生成字幕。";
-  const Json* model_value = video.is_object() ? find_member(video, "model") : nullptr;
-  const std::string model = strip(
-      model_value != nullptr && is_truthy(*model_value)
-          ? (model_value->is_string() ? model_value->get<std::string>() : text_form(*model_value))
-          : std::string("seedance-2.0-fast"));
-  const std::string aspect = value_or(video, "aspect_ratio", "16:9");
+  const std::string& model = video.model;
+  const std::string& aspect = video.aspect_ratio;
   const std::string parameters = is_omni_v2v_model(model)
                                      ? "参数：" + aspect + "；该模型不提交时长、清晰度或音频字段。"
-                                     : "参数：" + value_or(video, "duration", "8") + "秒，" +
-                                           aspect + "，" + value_or(video, "resolution", "480p") +
-                                           "，原生音频固定开启。";
+                                     : "参数：" + video.duration + "秒，" + aspect + "，" +
+                                           video.resolution + "，原生音频固定开启。";
   const std::string length_rule = is_sd5_video_model(model)
                                       ? "当前为SD5线路，最终提示词必须不超过1200字符。"
                                       : "最终提示词不得超过5000字符。";
@@ -95,7 +81,8 @@ Json video_writer_body(const std::string& instruction, const std::vector<std::st
 }
 
 std::string _write_seedance_prompt(const std::string& prefix,
-                                   const std::vector<std::string>& video_uris, const Json& video,
+                                   const std::vector<std::string>& video_uris,
+                                   const VideoPromptOptions& video,
                                    const std::string& extra_instruction, const VideoEmit& emit,
                                    const VideoSeams& seams) {
   const Json body = video_writer_body(

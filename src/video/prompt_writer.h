@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "base/json.h"
+#include "run_options/video_run_options.h"
 #include "video/services.h"
 
 namespace velmar {
 
-/// The instruction for one product (`prefix`), its reference count, the `video` record and
-/// the user's supplement.
+/// The instruction for one product (`prefix`), its reference count, the video choices and
+/// the user's supplement (no template chosen: the first template).
 std::string video_writer_instruction(const std::string& prefix, std::size_t reference_count,
-                                     const Json& video, const std::string& extra_instruction);
+                                     const VideoPromptOptions& video,
+                                     const std::string& extra_instruction);
 
 /// The chat body: the instruction, then per reference address a label part
 /// "Seedance视频参考图@image<n>：" and an image part {"url", "detail": "low"}.
@@ -28,7 +30,8 @@ Json video_writer_body(const std::string& instruction, const std::vector<std::st
 /// ("GPT-5.6写词第 <n>/3 次失败：<error>") and the success ("GPT-5.6写词完成：输入Token <in>，
 /// 输出Token <out>。"). Fails with "GPT-5.6写词失败：<last failure>".
 std::string _write_seedance_prompt(const std::string& prefix,
-                                   const std::vector<std::string>& video_uris, const Json& video,
+                                   const std::vector<std::string>& video_uris,
+                                   const VideoPromptOptions& video,
                                    const std::string& extra_instruction, const VideoEmit& emit,
                                    const VideoSeams& seams = {});
 

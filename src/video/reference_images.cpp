@@ -82,7 +82,7 @@ std::vector<fs::path> reference_upload_order(const fs::path& main_path,
 }
 
 ReferenceUrls _video_freeimage_reference_urls(const fs::path& main_path,
-                                              const std::vector<fs::path>& all_paths, const Json&,
+                                              const std::vector<fs::path>& all_paths,
                                               const VideoEmit& emit, int max_video_refs,
                                               ReferenceUrlCache* url_cache,
                                               const VideoSeams& seams) {

@@ -42,11 +42,10 @@ std::vector<std::filesystem::path> reference_upload_order(
 /// `url_cache` is reused ("复用已上传参考图 @Image<n>：<name>"), any other is re-encoded
 /// ("参考图转JPG失败：<name> · <error>") and uploaded ("上传参考图 @Image<n>：<name> → JPG
 /// <KB>KB"; failures "Freeimage上传失败：<name> · …"), its address then cached. The access key
-/// is read once per call. `video` is not consulted.
+/// is read once per call.
 ReferenceUrls _video_freeimage_reference_urls(const std::filesystem::path& main_path,
                                               const std::vector<std::filesystem::path>& all_paths,
-                                              const Json& video, const VideoEmit& emit,
-                                              int max_video_refs = 5,
+                                              const VideoEmit& emit, int max_video_refs = 5,
                                               ReferenceUrlCache* url_cache = nullptr,
                                               const VideoSeams& seams = {});
 

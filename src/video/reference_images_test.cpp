@@ -40,16 +40,14 @@ class VideoReferenceTest : public ::testing::Test {
 TEST_F(VideoReferenceTest, TooManyImagesFailBeforeAnythingHappens) {
   std::vector<fs::path> paths;
   for (int i = 1; i <= 7; ++i) paths.push_back(image("p" + std::to_string(i) + ".png"));
-  const std::string message = error_of([&] {
-    _video_freeimage_reference_urls(paths[0], paths, Json::object(), lines_.emit(), 5, nullptr,
-                                    seams_);
-  });
+  const std::string message = error_of(
+      [&] { _video_freeimage_reference_urls(paths[0], paths, lines_.emit(), 5, nullptr, seams_); });
   EXPECT_EQ(message, "当前视频模型最多支持 5 张参考图，本组共有 7 张；超出上限：p6.png、p7.png。");
   EXPECT_TRUE(fake_.http().requests().empty());
   EXPECT_TRUE(lines_.all().empty());
   // Exactly the maximum passes.
   paths.resize(5);
-  EXPECT_EQ(_video_freeimage_reference_urls(paths[0], paths, {}, lines_.emit(), 5, nullptr, seams_)
+  EXPECT_EQ(_video_freeimage_reference_urls(paths[0], paths, lines_.emit(), 5, nullptr, seams_)
                 .urls.size(),
             5u);
 }
@@ -65,7 +63,7 @@ TEST_F(VideoReferenceTest, TheUploadFormAndTheAddressesInOrder) {
   const fs::path other = image("___.webp.png");
   ReferenceUrlCache cache;
   const ReferenceUrls got =
-      _video_freeimage_reference_urls(main, {other, main}, {}, lines_.emit(), 5, &cache, seams_);
+      _video_freeimage_reference_urls(main, {other, main}, lines_.emit(), 5, &cache, seams_);
   const std::string base = "https://127.0.0.1:" + std::to_string(fake_.http().port()) + "/files/";
   EXPECT_EQ(got.urls, (std::vector<std::string>{base + "ref-1.jpg", base + "ref-2.jpg"}));
   EXPECT_EQ(got.ordered_paths, (std::vector<fs::path>{main, other}));
@@ -96,15 +94,14 @@ TEST_F(VideoReferenceTest, TheCacheUploadsOneFileOnceUnderAnySpelling) {
   fs::create_directory(dir_ / "sub");
   const fs::path other_spelling = dir_ / "sub" / ".." / "m.png";
   ReferenceUrlCache cache;
-  const ReferenceUrls got = _video_freeimage_reference_urls(main, {main, other_spelling}, {},
+  const ReferenceUrls got = _video_freeimage_reference_urls(main, {main, other_spelling},
                                                             lines_.emit(), 5, &cache, seams_);
   EXPECT_EQ(fake_.http().count("POST", "/api/1/upload"), 1u);
   ASSERT_EQ(got.urls.size(), 2u);
   EXPECT_EQ(got.urls[0], got.urls[1]);
   EXPECT_TRUE(lines_.any_contains("复用已上传参考图 @Image2：m.png"));
   // Without a cache every position is uploaded.
-  _video_freeimage_reference_urls(main, {main, other_spelling}, {}, lines_.emit(), 5, nullptr,
-                                  seams_);
+  _video_freeimage_reference_urls(main, {main, other_spelling}, lines_.emit(), 5, nullptr, seams_);
   EXPECT_EQ(fake_.http().count("POST", "/api/1/upload"), 3u);
 }
 
@@ -141,7 +138,7 @@ TEST_F(VideoReferenceTest, TheHostsRepliesDecide) {
     ReferenceUrlCache cache;
     std::string outcome;
     try {
-      outcome = _video_freeimage_reference_urls(main, {main}, {}, lines_.emit(), 5, &cache, seams_)
+      outcome = _video_freeimage_reference_urls(main, {main}, lines_.emit(), 5, &cache, seams_)
                     .urls.at(0);
     } catch (const std::exception& error) {
       outcome = error.what();
@@ -159,8 +156,8 @@ TEST_F(VideoReferenceTest, TheHostsRepliesDecide) {
 TEST_F(VideoReferenceTest, AnUndecodableImageNamesTheFile) {
   const fs::path broken = write_temp(dir_.path(), "broken.jpg", "not a picture");
   EXPECT_TRUE(starts_with(error_of([&] {
-                            _video_freeimage_reference_urls(broken, {}, {}, lines_.emit(), 5,
-                                                            nullptr, seams_);
+                            _video_freeimage_reference_urls(broken, {}, lines_.emit(), 5, nullptr,
+                                                            seams_);
                           }),
                           "参考图转JPG失败：broken.jpg · "));
   EXPECT_TRUE(fake_.http().requests().empty());

@@ -1,19 +1,14 @@
 #include "video/review_rewrite.h"
 
 #include "base/text.h"
-#include "base/values.h"
 #include "image_client/errors.h"
 #include "records/builtin_services.h"
 #include "video/video_prompt_templates.h"
 
 namespace velmar {
 
-std::string video_dialogue_language(const Json& video) {
-  const Json* label = video.is_object() ? find_member(video, "language") : nullptr;
-  const std::string text = label == nullptr     ? "English"
-                           : label->is_string() ? label->get<std::string>()
-                                                : text_form(*label);
-  return std::string(video_language_english_name(text));
+std::string video_dialogue_language(const VideoPromptOptions& video) {
+  return std::string(video_language_english_name(video.language));
 }
 
 std::string video_review_rule(int level, const std::string& language) {
@@ -75,9 +70,9 @@ Json chat_reply_json(const VideoServices& services, const Json& body, double con
   return parse_video_reply(reply, context);
 }
 
-std::string _rewrite_seedance_prompt_for_review(const std::string& prompt, const Json& video,
-                                                int level, const VideoEmit& emit,
-                                                const VideoSeams& seams) {
+std::string _rewrite_seedance_prompt_for_review(const std::string& prompt,
+                                                const VideoPromptOptions& video, int level,
+                                                const VideoEmit& emit, const VideoSeams& seams) {
   const std::string language = video_dialogue_language(video);
   const VideoServices services = seams.current_services();
   const Json body = {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "run_options/video_run_options.h"
 #include "video/services.h"
 
 namespace velmar {
@@ -26,14 +27,15 @@ std::string video_review_instruction(const std::string& prompt, int level,
 /// Sends one chat request (model BUILTIN_PROMPT_MODEL, the chat key, 20 s / 180 s) and
 /// returns its answer, logging "第<level>级审核友好改写完成：输入Token <in>，输出Token <out>。";
 /// on any failure logs "审核友好改写失败，将使用当前提示词重试：<short error>" and returns
-/// `prompt`. The dialogue language is the English name of `video`'s "language".
-std::string _rewrite_seedance_prompt_for_review(const std::string& prompt, const Json& video,
-                                                int level, const VideoEmit& emit,
+/// `prompt`. The dialogue language is the English name of `video`'s language.
+std::string _rewrite_seedance_prompt_for_review(const std::string& prompt,
+                                                const VideoPromptOptions& video, int level,
+                                                const VideoEmit& emit,
                                                 const VideoSeams& seams = {});
 
-/// The dialogue language of a VideoSettings record: the English name of its "language"
-/// ("English" when absent or not in VIDEO_LANGUAGES).
-std::string video_dialogue_language(const Json& video);
+/// The dialogue language of the video choices: the English name of their language label
+/// ("English" when it is not in VIDEO_LANGUAGES).
+std::string video_dialogue_language(const VideoPromptOptions& video);
 
 /// The chat request shared by the rewrite and the prompt writer: POST `body` to the chat
 /// endpoint with the chat key; returns the reply (any status).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/file_names.h"
+#include "settings/video_options_parse.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -18,10 +19,10 @@ std::string refusal_of(const VideoStartInput& input) {
 VideoStartInput input(std::string mode, Json video, std::vector<std::string> prompts,
                       std::string output, std::string input_dir = "") {
   VideoStartInput in;
-  in.settings = {{"work_mode", mode},
-                 {"video_generation", video},
-                 {"output_dir", output},
-                 {"input_dir", input_dir}};
+  in.options = parse_video_run_options({{"work_mode", mode},
+                                        {"video_generation", video},
+                                        {"output_dir", output},
+                                        {"input_dir", input_dir}});
   in.prompts = std::move(prompts);
   in.extra_text = in.prompts.empty() ? "" : in.prompts.front();
   return in;
@@ -86,6 +87,170 @@ TEST(VideoStartTest, ValuesAreFittedToTheModel) {
       plan_video_run(input("文生视频", {{"model", "sd2-900"}, {"resolution", ""}}, {"p"}, "o")));
   EXPECT_EQ(fixed.api_resolution, "模型固定");
   EXPECT_EQ(fixed.duration, 8);
+}
+
+/// What a start makes of a record: the refusal's title, or the run values in one line.
+std::string outcome_of(const VideoStartInput& input) {
+  const auto planned = plan_video_run(input);
+  if (const auto* refusal = std::get_if<VideoStartRefusal>(&planned)) return refusal->title;
+  const VideoRunValues& v = std::get<VideoRunValues>(planned);
+  return "mode=" + v.mode + " template=" + (v.use_template ? "on" : "off") + " model=" + v.model +
+         " duration=" + std::to_string(v.duration) + " resolution=" + v.resolution +
+         " aspect=" + v.aspect_ratio + " output=" + path_text(v.output_dir) +
+         " input=" + (v.input_dir ? path_text(*v.input_dir) : "-");
+}
+
+TEST(VideoStartTest, StoredValuesAreReadPerKey) {
+  TempDir dir;
+  dir.write("images/a.png", "x");
+  const std::string images = path_text(dir / "images");
+  const Json model = {{"model", "seedance-2.0"}};
+  struct Case {
+    const char* name;
+    Json settings;
+    std::string outcome;
+  };
+  const std::string text_run =
+      " template=off model=seedance-2.0 duration=8 resolution=480p aspect=16:9 output=out input=-";
+  const Case cases[] = {
+      {"the plain text run",
+       {{"work_mode", "文生视频"}, {"video_generation", model}, {"output_dir", "out"}},
+       "mode=文生视频" + text_run},
+      {"no work mode is text to video",
+       {{"video_generation", model}, {"output_dir", "out"}},
+       "mode=文生视频" + text_run},
+      {"a number for the work mode is its text",
+       {{"work_mode", 3}, {"video_generation", model}, {"output_dir", "out"}},
+       "mode=3" + text_run},
+      {"a null work mode is its text",
+       {{"work_mode", nullptr}, {"video_generation", model}, {"output_dir", "out"}},
+       "mode=None" + text_run},
+      {"no video member has no model",
+       {{"work_mode", "文生视频"}, {"output_dir", "out"}},
+       "缺少模型"},
+      {"a video member that is a text has no model",
+       {{"work_mode", "文生视频"}, {"video_generation", "seedance-2.0"}, {"output_dir", "out"}},
+       "缺少模型"},
+      {"a record that is no object", Json::array({1}), "缺少输出目录"},
+      {"a false model",
+       {{"video_generation", {{"model", false}}}, {"output_dir", "out"}},
+       "缺少模型"},
+      {"a number for the model is its text",
+       {{"video_generation", {{"model", 123}}}, {"output_dir", "out"}},
+       "mode=文生视频 template=off model=123 duration=8 resolution=480p aspect=16:9 output=out "
+       "input=-"},
+      {"a padded model is trimmed",
+       {{"video_generation", {{"model", "  seedance-2.0 "}}}, {"output_dir", "out"}},
+       "mode=文生视频" + text_run},
+      {"no output folder", {{"video_generation", model}}, "缺少输出目录"},
+      {"a blank output folder",
+       {{"video_generation", model}, {"output_dir", " \t"}},
+       "缺少输出目录"},
+      {"a number for the output folder is its text",
+       {{"video_generation", model}, {"output_dir", 5}},
+       "mode=文生视频 template=off model=seedance-2.0 duration=8 resolution=480p aspect=16:9 "
+       "output=5 input=-"},
+      {"a null output folder is its text",
+       {{"video_generation", model}, {"output_dir", nullptr}},
+       "mode=文生视频 template=off model=seedance-2.0 duration=8 resolution=480p aspect=16:9 "
+       "output=None input=-"},
+      {"a padded output folder is trimmed",
+       {{"video_generation", model}, {"output_dir", " out "}},
+       "mode=文生视频" + text_run},
+      {"a duration text is read as a number",
+       {{"video_generation", {{"model", "seedance-2.0"}, {"duration", " 12 "}}},
+        {"output_dir", "out"}},
+       "mode=文生视频 template=off model=seedance-2.0 duration=12 resolution=480p aspect=16:9 "
+       "output=out input=-"},
+      {"a fractional duration is cut",
+       {{"video_generation", {{"model", "seedance-2.0"}, {"duration", 6.9}}},
+        {"output_dir", "out"}},
+       "mode=文生视频 template=off model=seedance-2.0 duration=6 resolution=480p aspect=16:9 "
+       "output=out input=-"},
+      {"a null duration counts as 8",
+       {{"video_generation", {{"model", "seedance-2.0"}, {"duration", nullptr}}},
+        {"output_dir", "out"}},
+       "mode=文生视频" + text_run},
+      {"a true duration is one second, raised to the model's least",
+       {{"video_generation", {{"model", "seedance-2.0"}, {"duration", true}}},
+        {"output_dir", "out"}},
+       "mode=文生视频 template=off model=seedance-2.0 duration=4 resolution=480p aspect=16:9 "
+       "output=out input=-"},
+      {"an empty resolution and ratio take the defaults",
+       {{"video_generation", {{"model", "seedance-2.0"}, {"resolution", ""}, {"aspect_ratio", ""}}},
+        {"output_dir", "out"}},
+       "mode=文生视频" + text_run},
+      {"a stored resolution and ratio the model offers",
+       {{"video_generation",
+         {{"model", "seedance-2.0"}, {"resolution", "720p"}, {"aspect_ratio", "9:16"}}},
+        {"output_dir", "out"}},
+       "mode=文生视频 template=off model=seedance-2.0 duration=8 resolution=720p aspect=9:16 "
+       "output=out input=-"},
+      {"numbers for the resolution and ratio are their texts, then fitted",
+       {{"video_generation", {{"model", "seedance-2.0"}, {"resolution", 720}, {"aspect_ratio", 1}}},
+        {"output_dir", "out"}},
+       "mode=文生视频" + text_run},
+      {"image to video takes the template when the flag is absent",
+       {{"work_mode", "图生视频"},
+        {"video_generation", model},
+        {"output_dir", "out"},
+        {"input_dir", images}},
+       "mode=图生视频 template=on model=seedance-2.0 duration=8 resolution=480p aspect=16:9 "
+       "output=out input=" +
+           images},
+      {"a zero flag turns the template off",
+       {{"work_mode", "图生视频"},
+        {"video_generation", {{"model", "seedance-2.0"}, {"gpt_enabled", 0}}},
+        {"output_dir", "out"},
+        {"input_dir", images}},
+       "mode=图生视频 template=off model=seedance-2.0 duration=8 resolution=480p aspect=16:9 "
+       "output=out input=" +
+           images},
+      {"a null flag turns the template off",
+       {{"work_mode", "图生视频"},
+        {"video_generation", {{"model", "seedance-2.0"}, {"gpt_enabled", nullptr}}},
+        {"output_dir", "out"},
+        {"input_dir", images}},
+       "mode=图生视频 template=off model=seedance-2.0 duration=8 resolution=480p aspect=16:9 "
+       "output=out input=" +
+           images},
+      {"a text flag keeps the template on",
+       {{"work_mode", "图生视频"},
+        {"video_generation", {{"model", "seedance-2.0"}, {"gpt_enabled", "no"}}},
+        {"output_dir", "out"},
+        {"input_dir", images}},
+       "mode=图生视频 template=on model=seedance-2.0 duration=8 resolution=480p aspect=16:9 "
+       "output=out input=" +
+           images},
+      {"text to video never takes the template",
+       {{"work_mode", "文生视频"},
+        {"video_generation", {{"model", "seedance-2.0"}, {"gpt_enabled", true}}},
+        {"output_dir", "out"}},
+       "mode=文生视频" + text_run},
+      {"a padded input folder is trimmed",
+       {{"work_mode", "图生视频"},
+        {"video_generation", model},
+        {"output_dir", "out"},
+        {"input_dir", " " + images + " "}},
+       "mode=图生视频 template=on model=seedance-2.0 duration=8 resolution=480p aspect=16:9 "
+       "output=out input=" +
+           images},
+      {"no input folder",
+       {{"work_mode", "图生视频"}, {"video_generation", model}, {"output_dir", "out"}},
+       "缺少参考图"},
+      {"a null input folder names no folder",
+       {{"work_mode", "图生视频"},
+        {"video_generation", model},
+        {"output_dir", "out"},
+        {"input_dir", nullptr}},
+       "缺少参考图"},
+  };
+  for (const Case& c : cases) {
+    VideoStartInput in;
+    in.options = parse_video_run_options(c.settings);
+    in.prompts = {"p"};
+    EXPECT_EQ(outcome_of(in), c.outcome) << c.name;
+  }
 }
 
 }  // namespace

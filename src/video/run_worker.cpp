@@ -93,9 +93,8 @@ class Worker {
   }
 
   void upload(const VideoJob& job, JobState& state) {
-    ReferenceUrls refs =
-        _video_freeimage_reference_urls(*job.main_path, job.product_paths, values_.video, detail_,
-                                        state.max_video_refs, &cache_, seams_);
+    ReferenceUrls refs = _video_freeimage_reference_urls(*job.main_path, job.product_paths, detail_,
+                                                         state.max_video_refs, &cache_, seams_);
     state.video_uris = std::move(refs.urls);
     state.reference_paths = std::move(refs.ordered_paths);
   }
@@ -130,8 +129,8 @@ class Worker {
 
     std::string prompt;
     if (values_.use_template) {
-      prompt = _write_seedance_prompt(job.prefix, state.video_uris, values_.video, additional,
-                                      detail_, seams_);
+      prompt = _write_seedance_prompt(job.prefix, state.video_uris, values_.prompt_options,
+                                      additional, detail_, seams_);
       events_.video_log("写词完成：" + job.prefix + "，正在发送视频任务");
     } else {
       prompt = strip(additional);
@@ -218,8 +217,8 @@ class Worker {
                          " 张参考图已重新上传，下一次提交使用新链接。");
         } else if (values_.use_template) {
           const std::string current = payload.value("prompt", std::string());
-          payload["prompt"] =
-              _rewrite_seedance_prompt_for_review(current, values_.video, attempt, detail_, seams_);
+          payload["prompt"] = _rewrite_seedance_prompt_for_review(current, values_.prompt_options,
+                                                                  attempt, detail_, seams_);
           events_.detail("第" + n + "级审核友好提示词 [" + job.prefix + "]：\n" +
                          payload["prompt"].get<std::string>());
         } else {

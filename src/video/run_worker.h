@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/json.h"
+#include "run_options/labels.h"
+#include "run_options/video_run_options.h"
 #include "video/services.h"
 
 namespace velmar {
 
 /// The work modes of a video run.
-inline constexpr std::string_view IMAGE_TO_VIDEO_MODE = "图生视频";
-inline constexpr std::string_view TEXT_TO_VIDEO_MODE = "文生视频";
+inline constexpr std::string_view IMAGE_TO_VIDEO_MODE = label(WorkMode::image_to_video);
+inline constexpr std::string_view TEXT_TO_VIDEO_MODE = label(WorkMode::text_to_video);
 
 /// What a video run tells whoever shows it; called on the run's thread, in order.
 struct VideoRunEvents {
@@ -47,11 +48,11 @@ struct VideoRunEvents {
 
 /// The values the run start fixes for the whole run.
 struct VideoRunValues {
-  /// IMAGE_TO_VIDEO_MODE or TEXT_TO_VIDEO_MODE.
+  /// The stored work mode: IMAGE_TO_VIDEO_MODE, or any other text, which runs as text to video.
   std::string mode{};
-  /// The VideoSettings record as collected.
-  Json video = Json::object();
-  /// Image to video with "gpt_enabled" true.
+  /// What the prompt writer and the moderation rewrite read of the video choices.
+  VideoPromptOptions prompt_options{};
+  /// Image to video with the template switch on.
   bool use_template = false;
   /// The prompt box text, trimmed.
   std::string extra_text{};

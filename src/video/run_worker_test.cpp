@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "images/test_support.h"
 #include "records/file_names.h"
+#include "settings/video_options_parse.h"
 #include "testing/temp_dir.h"
 #include "video/download.h"
 #include "video/models.h"
@@ -65,7 +66,7 @@ class VideoWorkerTest : public ::testing::Test {
                               bool use_template = false) {
     VideoRunValues v;
     v.mode = std::string(IMAGE_TO_VIDEO_MODE);
-    v.video = {{"model", model}, {"language", "English"}};
+    v.prompt_options = parse_video_prompt_options({{"model", model}, {"language", "English"}});
     v.use_template = use_template;
     v.extra_text = join(prompts, "\n\n");
     v.prompts = prompts;

@@ -5,10 +5,10 @@
 
 #include "base/errors.h"
 #include "base/path_text.h"
-#include "base/program_thread.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "records/reserved_output_names.h"
+#include "run_options/labels.h"
 #include "settings/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
 #include "video_window_logic/video_window_settings.h"
@@ -138,7 +138,8 @@ void build_rows(const StatePtr& state, const VideoWindowValues& values) {
                  {"-sticky", "ew"},
                  {"-padx", 14},
                  {"-pady", tk::Value::list({14, 7})}});
-  for (const char* mode : {"文生视频", "图生视频"}) {
+  for (const WorkMode choice : {WorkMode::text_to_video, WorkMode::image_to_video}) {
+    const std::string mode(label(choice));
     mode_bar
         .child<tk::GenericWidget>(
             "ttk::radiobutton",
@@ -307,7 +308,17 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
   VideoWindowState& s = *state;
   const WeakState weak = state;
   s.road = std::make_unique<tk::UiRoad>(s.host.ui_poster);
+  s.log_road = std::make_unique<tk::UiRoad>(s.road->poster());
   s.win = open_window_frame(*s.host.main_window, VIDEO_WINDOW_FRAME);
+  // The window's own handle ending disarms this binding; only a destruction through the
+  // toolkit (the close, the main window's end) runs it.
+  s.win->bind(
+      "<Destroy>",
+      [weak, path = s.win->path()](const tk::Event& event) {
+        if (event.widget != path) return;
+        if (StatePtr st = weak.lock()) st->log_road->close();
+      },
+      tk::BindMode::add);
   s.win->transient(*s.host.main_window);
   s.win->grid_columnconfigure(0, {{"-weight", 1}});
   s.win->grid_rowconfigure(4, {{"-weight", 1}});
@@ -327,7 +338,7 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
 }
 
 void update_mode_ui(VideoWindowState& s) {
-  const bool image_mode = s.mode_var->get() == "图生视频";
+  const bool image_mode = s.mode_var->get() == label(WorkMode::image_to_video);
   const char* state = image_mode ? "normal" : "disabled";
   s.image_entry->configure({{"-state", state}});
   s.image_btn->configure({{"-state", state}});
@@ -336,7 +347,6 @@ void update_mode_ui(VideoWindowState& s) {
 }
 
 void append_log(VideoWindowState& s, const std::string& message) {
-  if (!s.win->alive()) return;
   s.log_text->configure({{"-state", "normal"}});
   s.log_text->insert("end", "[" + clock_stamp() + "] " + message + "\n");
   s.log_text->see("end");
@@ -345,7 +355,7 @@ void append_log(VideoWindowState& s, const std::string& message) {
 
 std::function<void(const std::string&)> video_window_emit(
     const std::shared_ptr<VideoWindowState>& state) {
-  const tk::UiPoster road = state->road->poster();
+  const tk::UiPoster road = state->log_road->poster();
   auto write_run_log = state->host.write_run_log;
   std::shared_ptr<VideoRunLogSlot> slot = state->run_log_file;
   return [road, st = state.get(), write_run_log, slot](const std::string& message) {
@@ -441,7 +451,7 @@ void start_video(const std::shared_ptr<VideoWindowState>& state) {
     run->seams = s.host.seams;
     run->clock = s.host.clock;
     run->state = &s;
-    start_program_thread("VideoGenerationWorker", [run] { run_worker(run); });
+    s.runs.start("VideoGenerationWorker", [run] { run_worker(run); });
   } catch (...) {
     // The window never stays "running" without a run behind it.
     s.start_btn->configure({{"-state", "normal"}});

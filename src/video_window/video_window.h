@@ -3,9 +3,10 @@
 // The separate video window "VelmarAI · 视频生成": prompt paragraphs or a folder of reference
 // images, the video parameters, the output folder, a run on a pool of up to five workers
 // with a log, a progress bar and start and stop buttons. Its choices live in its own shape
-// of the settings member "video_generation". The worker and its tasks reach the window only
-// through the host's UI queue, holding the window state weakly; log lines go through `emit`,
-// which any thread may call (a run-log write that fails is ignored).
+// of the settings member "video_generation". The worker (started through the state's run
+// owner, which counts it) and its tasks reach the window only through the window's roads onto
+// the host's UI queue; log lines go through `emit`, which any thread may call (a run-log write
+// that fails is ignored).
 // Thread rule: built and used on the event-loop thread, except `emit`.
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/task_threads.h"
 #include "separate_window/window_frame.h"
 #include "settings/settings_member.h"
 #include "tk/dialogs.h"
@@ -81,6 +83,10 @@ struct VideoWindowState {
   /// The stop event of the latest run (a new one at each start).
   std::shared_ptr<StopEvent> stop_event = std::make_shared<StopEvent>();
   std::shared_ptr<VideoRunLogSlot> run_log_file = std::make_shared<VideoRunLogSlot>();
+  /// The owner of the window's run threads: it counts them and lets a caller wait for their
+  /// end. Nothing waits for them at the close or at the state's end (a run goes on polling the
+  /// tasks it sent); its posts for this state go through `road`, which drops them then.
+  TaskThreads runs;
   tk::Text* prompt_text = nullptr;
   tk::TtkEntry* image_entry = nullptr;
   tk::TtkButton* image_btn = nullptr;
@@ -89,6 +95,10 @@ struct VideoWindowState {
   tk::TtkButton* start_btn = nullptr;
   tk::TtkButton* stop_btn = nullptr;
   tk::TtkButton* open_output_btn = nullptr;
+  /// The road of the log view's lines, onto `road`: closed as the window is destroyed (by
+  /// its close or with the main window), so a line that comes later is dropped; the run log
+  /// still has it.
+  std::unique_ptr<tk::UiRoad> log_road;
   /// The window's road onto the application's queue, made with the window. Declared last,
   /// so it closes first as the state ends: the run's posts for this state are dropped (or
   /// reported as lost) from then on, and the posted calls may hold the state by address.
@@ -100,9 +110,10 @@ std::shared_ptr<VideoWindowState> open_video_generation_window(VideoWindowHost h
 
 /// Enables the reference row only in "图生视频" and shows the mode hint.
 void update_mode_ui(VideoWindowState& state);
-/// Appends "[%H:%M:%S] <message>" to the log view (nothing once the window is gone).
+/// Appends "[%H:%M:%S] <message>" to the log view of a window that is not destroyed (the
+/// lines of `video_window_emit` come through the log road, which drops them after that).
 void append_log(VideoWindowState& state, const std::string& message);
-/// A log line from any thread: the window line through the UI queue, then the run-log line
+/// A log line from any thread: the window line through the log road, then the run-log line
 /// (a failure to write it is ignored).
 std::function<void(const std::string&)> video_window_emit(
     const std::shared_ptr<VideoWindowState>& state);

@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/task_threads.h"
 #include "base/text.h"
 #include "records/reserved_output_names.h"
 #include "records/settings_file.h"
@@ -153,6 +154,52 @@ TEST_F(VideoWindowTest, ClosingDuringARunKeepsTheRunLogAndItsLatePostsFailInTheM
   EXPECT_TRUE(fs::exists(dir_ / "videos" / "text_video_00001.mp4"));
   for (const std::string& line : main_log)
     EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
+  s->runs.wait_all();
+}
+
+TEST_F(VideoWindowTest, ALogLineAfterTheWindowIsGoneIsDroppedByItsClosedRoad) {
+  auto s = open_video_generation_window(host());
+  s->run_log_file->set(dir_ / "run.log");
+  const auto emit = video_window_emit(s);
+  emit("窗口还在");
+  ASSERT_TRUE(pump_until([&] { return contains(s->log_text->get(), "窗口还在"); }));
+  EXPECT_FALSE(s->log_road->closed());
+  emit("排队时窗口关闭");
+  // Gone through the toolkit, as with the main window's end: no close call of the window's.
+  s->win->destroy();
+  EXPECT_TRUE(s->log_road->closed());
+  EXPECT_FALSE(s->road->closed()) << "the run's other calls still reach the state";
+  emit("窗口已不在");
+  ASSERT_TRUE(pump_until([&] { return queue_.size() == 0; }));
+  EXPECT_TRUE(main_log.empty()) << ::testing::PrintToString(main_log);
+  EXPECT_TRUE(run_log_has("排队时窗口关闭"));
+  EXPECT_TRUE(run_log_has("窗口已不在"));
+}
+
+TEST_F(VideoWindowTest, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEndsOnItsOwn) {
+  // The first task's poll waits until the window's state is gone.
+  std::atomic<bool> gone{false};
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", [&gone](const FakeRequest&) {
+    while (!gone.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return FakeReply::json({{"status", "completed"}});
+  });
+  auto s = open_video_generation_window(host());
+  s->prompt_text->insert("1.0", "一\n二\n三\n四");
+  start_video(s);
+  ASSERT_TRUE(pump_until([&] { return !fake_.tasks().empty(); }));
+  EXPECT_EQ(s->runs.running(), 1u);
+  close_video_window(*s);
+  // A handle on the same count, kept past the state.
+  const TaskThreads runs = s->runs;
+  s.reset();
+  gone = true;
+  runs.wait_all();
+  ASSERT_TRUE(pump_until([&] { return queue_.size() == 0; }));
+  // Every call the run posted for the state was lost on its closed road, none ran on it.
+  EXPECT_FALSE(main_log.empty());
+  for (const std::string& line : main_log) EXPECT_EQ(line, "界面更新失败，已忽略：视频窗口已关闭");
+  EXPECT_TRUE(run_log_has("已停止新任务：成功 1，失败 0，未提交 3。"));
+  EXPECT_TRUE(fs::exists(dir_ / "videos" / "text_video_00001.mp4"));
 }
 
 TEST_F(VideoWindowTest, AFailedStartGivesItsNamesBackAndRestoresTheButtons) {
@@ -185,18 +232,21 @@ TEST_F(VideoWindowTest, OpenOutputOpensOnlyAnExistingFolder) {
 }
 
 TEST_F(VideoWindowTest, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCrash) {
+  std::vector<TaskThreads> runs;
   for (int round = 0; round < 20; ++round) {
     auto s = open_video_generation_window(host());
     s->prompt_text->insert("1.0", "一\n二\n三");
     s->concurrency_var->set("2");
     start_video(s);
     close_video_window(*s);
+    runs.push_back(s->runs);
   }
   ASSERT_TRUE(pump_until([&] { return reserved_output_names().size() == 0; }));
   pump_until([&] { return main_log.size() >= 60; });
   EXPECT_GE(main_log.size(), 60u) << "three end calls of each of the 20 runs";
   for (const std::string& line : main_log)
     EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
+  for (const TaskThreads& run : runs) run.wait_all();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ VideoWindowValues restore_video_window_values(const Json& saved_member,
                                               const std::string& main_output_dir) {
   const Json saved = saved_member.is_object() ? saved_member : Json::object();
   VideoWindowValues values;
-  values.mode = restored_text(saved, "mode", "文生视频", false);
+  values.mode = restored_text(saved, "mode", std::string(label(WorkMode::text_to_video)), false);
   values.model = restored_text(saved, "model", "seedance-2.0-fast", false);
   values.aspect_ratio = restored_text(saved, "aspect_ratio", "16:9", false);
   values.duration = std::to_string(restored_number(saved, "duration", 8));

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "base/json.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
 /// The window's values as its variables hold them (numbers as the spin boxes' texts).
 struct VideoWindowValues {
-  std::string mode = "文生视频";
+  std::string mode{label(WorkMode::text_to_video)};
   std::string model = "seedance-2.0-fast";
   std::string aspect_ratio = "16:9";
   std::string duration = "8";

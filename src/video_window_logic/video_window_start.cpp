@@ -7,6 +7,7 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
+#include "run_options/labels.h"
 #include "text_to_image_logic/text_to_image_settings.h"
 #include "video/output_folder.h"
 
@@ -82,7 +83,7 @@ VideoStartCheck check_video_start(const VideoStartInput& input) {
   check.params = VideoRunParameters{
       model,       input.aspect_ratio,           static_cast<int>(duration), input.resolution,
       input.audio, static_cast<int>(concurrency)};
-  if (input.mode == "图生视频") {
+  if (input.mode == label(WorkMode::image_to_video)) {
     const std::string folder_text = strip(input.image_dir);
     std::error_code error;
     // An empty text names no folder (never the working folder).

@@ -81,7 +81,7 @@ void CardPage::make_cards() {
   thumb_photos.clear();
   built_rows_ = spec_.rows();
   const std::string bg = workspace_background(spec_.light());
-  for (int i = 0; i < static_cast<int>(built_rows_.size()); ++i) {
+  for (int i = 0; i < static_cast<int>(built_rows_->size()); ++i) {
     auto card = std::make_unique<tk::Canvas>(*cards_frame_, tk::Options{{"-width", kCardWidth},
                                                                         {"-height", kCardHeight},
                                                                         {"-background", bg},
@@ -90,7 +90,7 @@ void CardPage::make_cards() {
                                                                         {"-cursor", "hand2"}});
     card->grid({{"-row", i / 4}, {"-column", i % 4}, {"-padx", 5}, {"-pady", 5}});
     card->bind("<Button-1>", [this, i] {
-      if (i < static_cast<int>(spec_.rows().size()) && spec_.open) spec_.open(i);
+      if (i < static_cast<int>(spec_.rows()->size()) && spec_.open) spec_.open(i);
     });
     card->bind("<Enter>", [this, i] { paint(i, true); });
     card->bind("<Leave>", [this, i] { paint(i, false); });
@@ -132,9 +132,9 @@ void CardPage::paint(int index, bool hover) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
   tk::Canvas& card = *cards[static_cast<std::size_t>(index)];
   card.delete_items("all");
-  const std::vector<catalog::EntryRow> rows = spec_.rows();
-  if (index >= static_cast<int>(rows.size())) return;
-  const catalog::EntryRow& row = rows[static_cast<std::size_t>(index)];
+  const EntryRowsSnapshot rows = spec_.rows();
+  if (index >= static_cast<int>(rows->size())) return;
+  const catalog::EntryRow& row = (*rows)[static_cast<std::size_t>(index)];
   const CardColours c = card_colours(spec_.light(), hover);
   create_rounded(card, 1, 1, 299, 121, 12, {{"-fill", c.ring}, {"-outline", ""}});
   create_rounded(card, 2, 2, 298, 120, 11, {{"-fill", c.face}, {"-outline", ""}});
@@ -171,7 +171,12 @@ void CardPage::paint(int index, bool hover) {
 }
 
 void CardPage::shown() {
-  if (spec_.rows() != built_rows_) make_cards();
+  const EntryRowsSnapshot now = spec_.rows();
+  if (catalog::snapshots_differ(now, built_rows_)) {
+    make_cards();
+  } else {
+    built_rows_ = now;  // equal rows under another pointer: the next check is a pointer's
+  }
   canvas_->coords(window_item_, {0, 0});
   canvas_->call({"yview", "moveto", 0});
   after_idle([this] { layout(); });

@@ -22,6 +22,9 @@
 
 namespace velmar {
 
+/// One state of a card page's rows, shared with the tables that hold them and never changed.
+using EntryRowsSnapshot = std::shared_ptr<const std::vector<catalog::EntryRow>>;
+
 /// What makes one card page what it is.
 struct CardPageSpec {
   std::string title;
@@ -30,8 +33,9 @@ struct CardPageSpec {
   bool view_to_top_always = true;
   /// Whether a theme change recolours the holder frame too.
   bool restyle_holder = false;
-  /// The rows the cards show, as they stand now.
-  std::function<std::vector<catalog::EntryRow>()> rows;
+  /// The rows the cards show, as they stand now (never null): a pointer into the snapshot
+  /// that holds them, so a read copies no row.
+  std::function<EntryRowsSnapshot()> rows;
   /// The relative picture path of the card with a key.
   std::function<std::string(const std::string&)> picture;
   /// The file of a relative picture path under the asset roots.
@@ -74,7 +78,7 @@ class CardPage : public tk::TimerOwner {
   void make_cards();
 
   CardPageSpec spec_;
-  std::vector<catalog::EntryRow> built_rows_;
+  EntryRowsSnapshot built_rows_;
   std::vector<std::unique_ptr<tk::Widget>> labels_;
   std::unique_ptr<tk::Frame> holder_;
   std::unique_ptr<tk::Canvas> canvas_;
@@ -105,8 +109,8 @@ struct PlaybookPage {
   std::unique_ptr<tk::Frame> playbook_frame;
   int playbook_window = 0;
   std::vector<std::unique_ptr<PlaybookCard>> playbook_cards;
-  /// The tables the cards were made from.
-  std::optional<catalog::EntryTables> built_from;
+  /// The tables the cards were made from; null until they are first made.
+  catalog::EntryTablesSnapshot built_from;
 };
 
 }  // namespace velmar

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "catalog/default_catalog.h"
+#include "catalog/test_support.h"
 #include "tk/font.h"
 #include "visual_workspace/test_support.h"
 
@@ -176,6 +178,68 @@ TEST_F(CardPagesTest, AShorterReloadedTableLeavesStaleCardsBlankUntilThePageIsSh
   settle();
   EXPECT_EQ(home.cards.size(), 3u);
   EXPECT_EQ(texts_on(*home.cards[2]).at(0), tables.IMG2IMG_METHODS[2].title);
+}
+
+TEST_F(CardPagesTest, TheCategoryPagesAreMadeAnewOnlyWhenAReloadChangedTheTables) {
+  catalog::CatalogFolders folders;
+  const catalog::EntryCatalog document = catalog::build_default_entry_catalog(
+      catalog::builtin_entry_tables(), catalog::fixed_tables());
+  catalog::CatalogFolders::put_document(folders.client_catalog(), document);
+  catalog::WorkspaceCatalog source(folders.setup());
+  bool copy_each_read = false;
+  tables_source = [&] {
+    const catalog::EntryTablesSnapshot tables = source.tables();
+    return copy_each_read ? std::make_shared<const catalog::EntryTables>(*tables) : tables;
+  };
+  make();
+  const auto card_paths = [this] {
+    workspace->show_img2img_home();
+    settle();
+    std::vector<std::string> paths;
+    for (const auto& card : workspace->img2img_home_page->cards) paths.push_back(card->path());
+    workspace->show_img2img_category();
+    settle();
+    for (const auto& card : workspace->playbook_page->playbook_cards)
+      paths.push_back(card->canvas->path());
+    return paths;
+  };
+  workspace->select_img2img(0);
+  settle();
+  int written = 0;
+  const auto reload_with = [&](catalog::EntryCatalog changed) {
+    changed["padding"] = std::string(static_cast<std::size_t>(++written), ' ');  // a new size
+    catalog::CatalogFolders::put_document(folders.client_catalog(), changed);
+    ASSERT_TRUE(source._reload_entry_catalog_if_changed());
+  };
+  catalog::EntryCatalog new_image = document;
+  new_image["categories"][0]["image"] = "img2img_thumbs/新.png";
+  catalog::EntryCatalog renamed = document;
+  renamed["categories"][5]["name"] = "改名的图生图";
+  struct Case {
+    const char* what;
+    std::function<void()> reload;
+    bool made_anew;
+  };
+  const Case cases[] = {
+      {"a forced reload of the same file", [&] { source._reload_entry_catalog_if_changed(true); },
+       false},
+      {"a new card image, equal tables", [&] { reload_with(new_image); }, false},
+      {"equal tables under a new pointer at every read", [&] { copy_each_read = true; }, false},
+      {"a renamed category", [&] { reload_with(renamed); }, true},
+      {"back to the same snapshot at every read", [&] { copy_each_read = false; }, false},
+  };
+  std::vector<std::string> before = card_paths();
+  ASSERT_EQ(before.size(), 16u + workspace->playbook_page->playbook_cards.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.reload();
+    const std::vector<std::string> after = card_paths();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+      EXPECT_EQ(after[i] != before[i], c.made_anew) << "card " << i;
+    before = after;
+  }
+  EXPECT_EQ(texts_on(*workspace->img2img_home_page->cards[5]).at(0), "改名的图生图");
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 namespace velmar {
 
-catalog::EntryTables VisualWorkspace::entry_tables() const {
+catalog::EntryTablesSnapshot VisualWorkspace::entry_tables() const {
   return app_.catalog_view.entry_tables ? app_.catalog_view.entry_tables()
-                                        : catalog::builtin_entry_tables();
+                                        : catalog::builtin_entry_tables_snapshot();
 }
 
 bool VisualWorkspace::light_theme() const {
@@ -15,8 +15,8 @@ bool VisualWorkspace::light_theme() const {
 }
 
 void VisualWorkspace::select(int index, const std::string& return_target) {
-  const catalog::EntryTables tables = entry_tables();
-  const std::optional<EntryRoute> route = route_entry(tables, index);
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  const std::optional<EntryRoute> route = route_entry(*tables, index);
   if (!route) return;  // a card beyond a reloaded, shorter table
   if (route->kind == EntryRouteKind::collector) {
     if (app_.files.open_page_image_collector) {
@@ -44,7 +44,7 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
   last_task_view = "editor";
   if (app_.main_window.select_work_mode) app_.main_window.select_work_mode(93);
   if (method_label)
-    method_label->configure({{"-text", tables.METHODS[static_cast<std::size_t>(index)].title}});
+    method_label->configure({{"-text", tables->METHODS[static_cast<std::size_t>(index)].title}});
   const PromptSourceChoice choice = fallback_prompt_source(index);
   if (app_.main_window.set_prompt_source)
     app_.main_window.set_prompt_source(choice.prompt_source, choice.builtin_mode);
@@ -58,7 +58,7 @@ void VisualWorkspace::select_img2img(int index) {
 
 void VisualWorkspace::_open_img2img_playbook(const std::string& category_key, int playbook_index,
                                              const std::string& name) {
-  const int row = row_of_key(entry_tables().IMG2IMG_METHODS, category_key);
+  const int row = row_of_key(entry_tables()->IMG2IMG_METHODS, category_key);
   if (row < 0) return;  // the category went with a catalog reload
   current_img2img_category = row;
   current_playbook_index = playbook_index;
@@ -69,11 +69,11 @@ void VisualWorkspace::_open_img2img_playbook(const std::string& category_key, in
 
 bool VisualWorkspace::_is_hot_element_redraw() {
   std::vector<std::string> texts;
-  const catalog::EntryTables tables = entry_tables();
+  const catalog::EntryTablesSnapshot tables = entry_tables();
   if (current_img2img_category >= 0 &&
-      current_img2img_category < static_cast<int>(tables.IMG2IMG_METHODS.size()))
+      current_img2img_category < static_cast<int>(tables->IMG2IMG_METHODS.size()))
     texts.push_back(
-        tables.IMG2IMG_METHODS[static_cast<std::size_t>(current_img2img_category)].title);
+        tables->IMG2IMG_METHODS[static_cast<std::size_t>(current_img2img_category)].title);
   texts.push_back(current_playbook_name);
   if (selected_style_name) {
     try {
@@ -102,19 +102,24 @@ void VisualWorkspace::after_page_shown(Page shown) {
       break;
     case kImg2imgCategory:
       if (playbook_page) {
-        if (playbook_page->built_from && *playbook_page->built_from != entry_tables()) {
+        const catalog::EntryTablesSnapshot now = entry_tables();
+        if (playbook_page->built_from &&
+            catalog::snapshots_differ(playbook_page->built_from, now)) {
           // The catalog changed since the cards were made: made anew for the same category.
           const std::string key = playbook_page->playbook_cards.empty()
                                       ? std::string()
                                       : playbook_page->playbook_cards.front()->category_key;
-          const int row = row_of_key(entry_tables().IMG2IMG_METHODS, key);
+          const int row = row_of_key(now->IMG2IMG_METHODS, key);
           if (row >= 0) {
             _populate_img2img_category(row);
           } else {
             playbook_page->playbook_cards.clear();
             playbook_page->playbook_title->configure({{"-text", ""}});
-            playbook_page->built_from = entry_tables();
+            playbook_page->built_from = now;
           }
+        } else if (playbook_page->built_from) {
+          // Equal tables under another pointer: the cards stay, the next check is a pointer's.
+          playbook_page->built_from = now;
         }
         playbook_page->playbook_canvas->call({"yview", "moveto", 0});
         after_idle([this] { _layout_playbook_cards(); });

@@ -22,8 +22,8 @@ void VisualWorkspace::finish_navigation_pages() {
   for (int column = 0; column < 6; ++column)
     cards_frame->grid_columnconfigure(column, {{"-weight", 0}, {"-minsize", 0}});
   const std::string bg = _workspace_background(light_theme());
-  const catalog::EntryTables tables = entry_tables();
-  for (int i = 0; i < static_cast<int>(tables.METHODS.size()); ++i) {
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  for (int i = 0; i < static_cast<int>(tables->METHODS.size()); ++i) {
     auto card = std::make_unique<tk::Canvas>(*cards_frame, tk::Options{{"-width", 380},
                                                                        {"-height", 155},
                                                                        {"-background", bg},
@@ -91,11 +91,11 @@ void VisualWorkspace::_paint_card(int index) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
   tk::Canvas& card = *cards[static_cast<std::size_t>(index)];
   card.delete_items("all");
-  const catalog::EntryTables tables = entry_tables();
-  if (index >= static_cast<int>(tables.METHODS.size())) return;
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  if (index >= static_cast<int>(tables->METHODS.size())) return;
   const int w = std::max(10, card.winfo_width());
   const int h = std::max(10, card.winfo_height());
-  const std::string& key = tables.METHODS[static_cast<std::size_t>(index)].key;
+  const std::string& key = tables->METHODS[static_cast<std::size_t>(index)].key;
   const catalog::CatalogMaps* maps =
       app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
   if (!app_.catalog_view.asset_path) return;

@@ -29,7 +29,10 @@ void VisualWorkspace::_build_img2img_home() {
   spec.title = "图生图";
   spec.subtitle = "选择做法，开始创作";
   spec.view_to_top_always = true;
-  spec.rows = [this] { return entry_tables().IMG2IMG_METHODS; };
+  spec.rows = [this] {
+    const catalog::EntryTablesSnapshot tables = entry_tables();
+    return EntryRowsSnapshot(tables, &tables->IMG2IMG_METHODS);
+  };
   spec.picture = [this](const std::string& key) {
     return category_card_picture(
         app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr, key);
@@ -57,7 +60,10 @@ void VisualWorkspace::_build_free_mockup_home() {
   spec.subtitle = "选择套图工具，开始制作";
   spec.view_to_top_always = false;
   spec.restyle_holder = true;
-  spec.rows = [] { return catalog::fixed_tables().FREE_MOCKUP_METHODS; };
+  spec.rows = [] {
+    // The fixed tables live as long as the process: a pointer that owns nothing.
+    return EntryRowsSnapshot(EntryRowsSnapshot(), &catalog::fixed_tables().FREE_MOCKUP_METHODS);
+  };
   spec.picture = [](const std::string& key) { return free_mockup_card_picture(key); };
   spec.asset_path = [this](std::string_view relative) {
     return app_.catalog_view.asset_path ? app_.catalog_view.asset_path(relative)
@@ -136,15 +142,15 @@ void VisualWorkspace::_build_img2img_category() {
 void VisualWorkspace::_populate_img2img_category(int category_index) {
   if (!playbook_page) return;
   PlaybookPage& p = *playbook_page;
-  const catalog::EntryTables tables = entry_tables();
-  if (category_index < 0 || category_index >= static_cast<int>(tables.IMG2IMG_METHODS.size()))
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  if (category_index < 0 || category_index >= static_cast<int>(tables->IMG2IMG_METHODS.size()))
     return;
   current_img2img_category = category_index;
-  const catalog::EntryRow& row = tables.IMG2IMG_METHODS[static_cast<std::size_t>(category_index)];
+  const catalog::EntryRow& row = tables->IMG2IMG_METHODS[static_cast<std::size_t>(category_index)];
   p.playbook_title->configure({{"-text", row.title}});
   p.playbook_cards.clear();
   p.built_from = tables;
-  const std::vector<std::string> names = playbook_card_names(tables, category_index);
+  const std::vector<std::string> names = playbook_card_names(*tables, category_index);
   const std::string bg = _workspace_background(light_theme());
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     auto card = std::make_unique<PlaybookCard>();
@@ -223,11 +229,11 @@ void VisualWorkspace::_paint_playbook_card(tk::Canvas& card, int category_index,
                                            const std::string& category_key, int playbook_index,
                                            const std::string& name, bool hover) {
   card.delete_items("all");
-  const catalog::EntryTables tables = entry_tables();
+  const catalog::EntryTablesSnapshot tables = entry_tables();
   // A card whose category is gone from a reloaded table (or moved to another row) is left
   // empty until the page is made anew.
-  if (category_index < 0 || category_index >= static_cast<int>(tables.IMG2IMG_METHODS.size()) ||
-      tables.IMG2IMG_METHODS[static_cast<std::size_t>(category_index)].key != category_key)
+  if (category_index < 0 || category_index >= static_cast<int>(tables->IMG2IMG_METHODS.size()) ||
+      tables->IMG2IMG_METHODS[static_cast<std::size_t>(category_index)].key != category_key)
     return;
   const PlaybookColours c = playbook_colours(light_theme(), hover);
   create_rounded(card, 1, 1, 289, 325, 12, {{"-fill", c.border}, {"-outline", ""}});

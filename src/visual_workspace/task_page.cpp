@@ -30,9 +30,7 @@ int task_wheel_units(int button, int delta) {
   return delta > 0 ? -m : m;
 }
 
-bool wheel_goes_down(int button, int delta) {
-  return button == 5 || (button != 4 && delta < 0);
-}
+bool wheel_goes_down(int button, int delta) { return button == 5 || (button != 4 && delta < 0); }
 
 bool text_keeps_wheel(double first, double last, bool down) {
   return last - first < 0.999 && ((down && last < 0.999) || (!down && first > 0.001));
@@ -70,17 +68,14 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
         if (event.widget == shown) _hide_prompt_popup();
       },
       tk::BindMode::add);
-  std::weak_ptr<bool> life = alive_;
-  host_.root.bind(
-      "<FocusOut>",
-      [this, life] {
-        if (life.lock()) _dismiss_prompt_popup_on_deactivate();
-      },
+  // On the main window, which outlives the page: the holder owns the binding, so it goes
+  // with the page.
+  task_holder_->bind_class(
+      host_.root.path(), "<FocusOut>", [this] { _dismiss_prompt_popup_on_deactivate(); },
       tk::BindMode::add);
 }
 
 TaskPage::~TaskPage() {
-  alive_.reset();
   if (background_var_ != nullptr) background_var_->trace_remove(background_trace_);
   _hide_prompt_popup();
   cancel_timers();
@@ -109,7 +104,7 @@ std::vector<std::string> TaskPage::box_values(const BoxValuesSource& source,
 }
 
 TaskEntry TaskPage::entry() const {
-  return {&tables_,
+  return {tables_.get(),
           host_.maps,
           &catalog::fixed_tables(),
           current_img2img_category,
@@ -602,7 +597,7 @@ void TaskPage::_render_task_preview() {
     // A skipped result keeps its cell empty: every tile stands at its own position.
     const int index = static_cast<int>(i - first);
     try {
-      tk::PhotoImage photo = preview_thumbnail(interp(), path);
+      tk::PhotoImage photo = preview_thumbnail(interp(), path, host_.thumbnail_cache.get());
       auto tile = std::make_unique<tk::TtkLabel>(
           *task_preview_frame_,
           tk::Options{
@@ -639,15 +634,15 @@ void TaskPage::_apply_task_section_order(const std::string& category_key) {
 bool TaskPage::populate(const std::string& category_key, int playbook_index,
                         const std::string& playbook_name) {
   if (host_.reload_catalog) host_.reload_catalog();
-  catalog::EntryTables tables = host_.entry_tables ? host_.entry_tables() : tables_;
-  const auto& rows = tables.IMG2IMG_METHODS;
+  catalog::EntryTablesSnapshot tables = host_.entry_tables ? host_.entry_tables() : tables_;
+  const auto& rows = tables->IMG2IMG_METHODS;
   const auto found = std::find_if(rows.begin(), rows.end(), [&](const catalog::EntryRow& row) {
     return row.key == category_key;
   });
   if (found == rows.end()) return false;
   tables_ = std::move(tables);
   _hide_prompt_popup();
-  current_img2img_category = static_cast<int>(found - tables_.IMG2IMG_METHODS.begin());
+  current_img2img_category = static_cast<int>(found - tables_->IMG2IMG_METHODS.begin());
   current_playbook_index = playbook_index;
   current_playbook_name = playbook_name;
 

@@ -45,8 +45,8 @@ struct TaskPageHost {
   TaskPageBindings bindings;
   /// Reloads the entry catalog when its files changed.
   std::function<void()> reload_catalog;
-  /// The replaceable tables as they stand after a reload.
-  std::function<catalog::EntryTables()> entry_tables;
+  /// The replaceable tables as they stand after a reload: the catalog's snapshot (never null).
+  std::function<catalog::EntryTablesSnapshot()> entry_tables;
   /// The catalog's lookup maps; must outlive the page.
   const catalog::CatalogMaps* maps = nullptr;
   /// The confined entry-image lookup.
@@ -76,6 +76,8 @@ struct TaskPageHost {
   std::function<std::vector<std::filesystem::path>()> main_preview_paths;
   std::function<std::int64_t()> main_preview_revision;
   std::function<void(const std::filesystem::path&)> open_media_preview;
+  /// Where the preview's thumbnails are kept for the next redraw; null: none kept.
+  std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
   /// Starts the file manager on a folder; empty: the platform's own.
   FolderOpener open_folder;
   /// The stamp source of the prompt store's aside names; null: the real clock.
@@ -329,7 +331,8 @@ class TaskPage : public tk::TimerOwner {
   bool light() const;
 
   TaskPageHost host_;
-  catalog::EntryTables tables_;
+  /// The tables of the open entry (empty tables before any, without a host's tables).
+  catalog::EntryTablesSnapshot tables_ = std::make_shared<const catalog::EntryTables>();
   // skeleton
   std::unique_ptr<tk::TtkFrame> header_;
   std::unique_ptr<RoundedButton> task_back_btn_;
@@ -422,8 +425,6 @@ class TaskPage : public tk::TimerOwner {
   void update_format_box();
   tk::Variable* background_var_ = nullptr;
   tk::TraceId background_trace_ = 0;
-  /// Lives as long as the page; handlers bound on widgets the page does not own check it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmar

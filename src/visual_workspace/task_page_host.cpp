@@ -11,10 +11,10 @@ void VisualWorkspace::_build_img2img_task() {
   TaskPageHost host{app_.root};
   host.bindings = app_.main_window.task_page_bindings;
   host.reload_catalog = app_.catalog_view.reload_entry_catalog;
-  host.entry_tables =
-      app_.catalog_view.entry_tables
-          ? app_.catalog_view.entry_tables
-          : std::function<catalog::EntryTables()>([] { return catalog::builtin_entry_tables(); });
+  host.entry_tables = app_.catalog_view.entry_tables
+                          ? app_.catalog_view.entry_tables
+                          : std::function<catalog::EntryTablesSnapshot()>(
+                                [] { return catalog::builtin_entry_tables_snapshot(); });
   static const catalog::CatalogMaps no_maps;
   const catalog::CatalogMaps* maps =
       app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
@@ -42,6 +42,7 @@ void VisualWorkspace::_build_img2img_task() {
   host.main_preview_paths = app_.files.main_preview_paths;
   host.main_preview_revision = app_.files.main_preview_revision;
   host.open_media_preview = app_.files.open_media_preview;
+  host.thumbnail_cache = app_.files.thumbnail_cache;
   host.open_folder = app_.files.open_folder;
   task_page = std::make_unique<TaskPage>(page(kImg2imgTask), std::move(host));
   if (!selected_style_name)

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "images/test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb_fixture.h"
@@ -595,6 +596,25 @@ TEST_F(TaskPageFocusTest, TheFocusCheckClosesThePopupOnlyWhenTheApplicationHasNo
   // With no popup open a later check does nothing.
   page->_close_prompt_popup_if_app_inactive();
   EXPECT_EQ(page->prompt_popup(), nullptr);
+}
+
+TEST_F(TaskPageTest, APageThatEndsTakesItsFocusBindingFromTheWindowThatStays) {
+  const auto focus_lines = [&] {
+    std::size_t lines = 0;
+    for (const std::string& line :
+         splitlines(interp.call({"bind", top.path(), "<FocusOut>"}).str()))
+      if (!line.empty()) ++lines;
+    return lines;
+  };
+  const std::size_t with_page = focus_lines();
+  ASSERT_GE(with_page, 1u);
+  page.reset();
+  interp.update();
+  EXPECT_EQ(focus_lines(), with_page - 1) << "nothing on the window reaches the page that is gone";
+  // The window losing the focus reaches no part of the page (the fixture checks that no
+  // callback failed).
+  interp.call({"event", "generate", top.path(), "<FocusOut>"});
+  interp.update();
 }
 
 TEST_F(TaskPageTest, ThePromptPopupFollowsItsRowAndAClickOutsideClosesIt) {

@@ -189,10 +189,8 @@ void TaskPage::build_params() {
   after_idle([this] { _layout_task_params(); });
   background_var_ = host_.bindings.variables.image_background;
   if (background_var_ != nullptr) {
-    std::weak_ptr<bool> life = alive_;
-    background_trace_ = background_var_->trace_write([this, life] {
-      if (life.lock()) update_format_box();
-    });
+    // The page removes the trace as it ends, before anything else of it goes.
+    background_trace_ = background_var_->trace_write([this] { update_format_box(); });
   }
   update_format_box();
 }

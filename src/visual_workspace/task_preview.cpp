@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/path_text.h"
 #include "images/thumbnail_crop.h"
+#include "images/thumbnail_decoder.h"
 #include "images/vips_image.h"
 
 namespace velmar {
@@ -28,37 +29,17 @@ int preview_width(int frame_width) { return std::max(300, frame_width); }
 
 int preview_columns(int measured_width) { return std::max(1, (measured_width - 30) / 166); }
 
-tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file) {
+tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file,
+                                 ThumbnailCache* cache) {
   constexpr int kSide = 150;
-  try {
-    ensure_vips_started();
-    // The loader's own thumbnail weighs colours by their alpha, which blackens the
-    // transparent areas: a picture with alpha is cut and scaled from its colour alone.
-    if (split_colour_alpha(decode_image_file(file, ReadOrder::sequential).image).alpha) {
-      const PixelBuffer square = centre_square(file, kSide);
-      return tk::PhotoImage::from_rgba(interp, square.width, square.height, square.pixels.data());
-    }
-    vips::VImage image = vips::VImage::thumbnail(file.c_str(), kSide,
-                                                 vips::VImage::option()
-                                                     ->set("height", kSide)
-                                                     ->set("crop", VIPS_INTERESTING_CENTRE)
-                                                     ->set("no_rotate", true));
-    image = image.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
-    if (image.bands() == 2 || image.bands() == 1)
-      image = image.extract_band(0).bandjoin({image.extract_band(0), image.extract_band(0)});
-    if (image.bands() > 3) image = image.extract_band(0, vips::VImage::option()->set("n", 3));
-    image = image.bandjoin_const({255});
-    if (image.width() != kSide || image.height() != kSide) throw Error("缩略图尺寸不对");
-    std::size_t length = 0;
-    const std::unique_ptr<void, decltype(&g_free)> pixels(image.write_to_memory(&length), &g_free);
-    if (length != static_cast<std::size_t>(kSide) * kSide * 4) throw Error("缩略图像素数据不完整");
-    return tk::PhotoImage::from_rgba(interp, kSide, kSide,
-                                     static_cast<const std::uint8_t*>(pixels.get()));
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw Error(std::string("无法读取图片：") + error.what());
+  const ThumbnailSpec spec{file, ThumbnailTreatment::centre_square_rgba, {kSide, kSide}};
+  const std::optional<ThumbnailKey> key = cache ? thumbnail_key(spec) : std::nullopt;
+  std::shared_ptr<const PixelBuffer> square = key ? cache->find(*key) : nullptr;
+  if (!square) {
+    square = std::make_shared<const PixelBuffer>(decode_thumbnail(spec));
+    if (key) cache->put(*key, square);
   }
+  return tk::PhotoImage::from_rgba(interp, square->width, square->height, square->pixels.data());
 }
 
 }  // namespace velmar

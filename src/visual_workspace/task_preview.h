@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "images/thumbnail_cache.h"
 #include "tk/photo.h"
 
 namespace velmar {
@@ -36,9 +37,11 @@ int preview_width(int frame_width);
 int preview_columns(int measured_width);
 
 /// The thumbnail of an image file: its largest centred square scaled to 150 × 150 (shrunk
-/// while loading, so large files decode small), alpha dropped. Throws Error when the file
-/// cannot be read as an image.
-tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file);
+/// while loading, so large files decode small), alpha dropped. With `cache`, a file unchanged
+/// on disk (same path, size and time) is taken from it instead of being decoded again, and a
+/// decoded one is kept in it. Throws Error when the file cannot be read as an image.
+tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file,
+                                 ThumbnailCache* cache = nullptr);
 
 }  // namespace velmar
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <string>
+
 #include "images/test_support.h"
 #include "testing/temp_dir.h"
 #include "tk/test_interp.h"
@@ -50,6 +54,33 @@ TEST(TaskPreview, ThumbnailIsACentreCropWithoutAlpha) {
   EXPECT_LT(corner.r, 40);
   EXPECT_GT(corner.g, 215);  // only the middle square is kept
   EXPECT_THROW(preview_thumbnail(interp, dir.write("bad.png", "not an image")), Error);
+}
+
+TEST(TaskPreview, AFileUnchangedOnDiskComesFromTheCacheInsteadOfBeingDecodedAgain) {
+  tk::Interp& interp = tk::testing::shared_interp();
+  TempDir dir;
+  // Stored PNGs of one size have the same length whatever their colour.
+  const auto solid_png = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::string samples;
+    for (int i = 0; i < 40 * 30; ++i)
+      samples += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    return stored_png_bytes(40, 30, 2, samples);
+  };
+  const std::filesystem::path file = dir.write("result.png", solid_png(200, 0, 0));
+  const auto written = std::filesystem::last_write_time(file);
+  ThumbnailCache cache(1 << 20);
+  EXPECT_EQ(preview_thumbnail(interp, file, &cache).pixel(75, 75).r, 200);
+  EXPECT_EQ(cache.size(), 1u);
+  // Other pixels under the same size and time: the kept thumbnail is shown, nothing decoded.
+  dir.write("result.png", solid_png(0, 0, 200));
+  std::filesystem::last_write_time(file, written);
+  EXPECT_EQ(preview_thumbnail(interp, file, &cache).pixel(75, 75).r, 200);
+  // A newer time: decoded anew.
+  std::filesystem::last_write_time(file, written + std::chrono::seconds(5));
+  const tk::PhotoImage fresh = preview_thumbnail(interp, file, &cache);
+  EXPECT_EQ(fresh.pixel(75, 75).r, 0);
+  EXPECT_EQ(fresh.pixel(75, 75).b, 200);
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 TEST(TaskPreview, AFullyTransparentAreaShowsItsStoredColour) {

@@ -301,8 +301,9 @@ tk::Text& TaskPage::_append_task_prompt_row() {
   // An overflowing text scrolls itself before the page does.
   tk::Text* wheeled = text.get();
   for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
-    text->bind(wheel,
-               [this, wheeled](const tk::Event& event) { return wheel_prompt_text(*wheeled, event); });
+    text->bind(wheel, [this, wheeled](const tk::Event& event) {
+      return wheel_prompt_text(*wheeled, event);
+    });
   }
   bind_prompt_wheel(*row.number);
   tk::Text* field = text.get();
@@ -463,7 +464,7 @@ void TaskPage::_update_task_prompt_summary() {
 
 bool TaskPage::_is_hot_element_redraw() {
   std::vector<std::string> texts;
-  const auto& rows = tables_.IMG2IMG_METHODS;
+  const auto& rows = tables_->IMG2IMG_METHODS;
   if (current_img2img_category >= 0 &&
       static_cast<std::size_t>(current_img2img_category) < rows.size())
     texts.push_back(rows[static_cast<std::size_t>(current_img2img_category)].title);

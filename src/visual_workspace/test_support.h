@@ -65,7 +65,9 @@ class NavigationTest : public ::testing::Test {
     h.catalog_view.asset_path = [this](std::string_view relative) {
       return assets.path() / relative;
     };
-    h.catalog_view.entry_tables = [this] { return tables; };
+    h.catalog_view.entry_tables = [this] {
+      return tables_source ? tables_source() : republish(published_tables, tables);
+    };
     h.catalog_view.catalog_maps = [this]() -> const catalog::CatalogMaps* { return &maps; };
     h.main_window.ui_theme = [this] { return theme; };
     h.main_window.output_dir_text = [this] { return output_dir; };
@@ -145,6 +147,10 @@ class NavigationTest : public ::testing::Test {
   bool home_flag = true;
   bool other_flag = false;
   catalog::EntryTables tables = catalog::builtin_entry_tables();
+  /// The snapshot the workspace reads of `tables`.
+  catalog::EntryTablesSnapshot published_tables;
+  /// When set, what the workspace reads instead of `tables`.
+  std::function<catalog::EntryTablesSnapshot()> tables_source;
   catalog::CatalogMaps maps;
   std::string theme = "dark";
   std::string output_dir;
@@ -159,7 +165,6 @@ class NavigationTest : public ::testing::Test {
   std::string builtin_mode = "unset";
   std::unique_ptr<VisualWorkspace> workspace;
 };
-
 
 /// A task page bound to test variables named as the main window names them.
 class TaskPageFixture : public ::testing::Test {
@@ -243,6 +248,8 @@ class TaskPageFixture : public ::testing::Test {
   tk::Toplevel top{interp.root()};
   tk::TtkFrame frame{top};
   TaskTestCatalog catalog;
+  /// The snapshot the page reads of `catalog.tables`.
+  catalog::EntryTablesSnapshot published_tables;
   TempDir store;
   TempDir assets;
   FakeClock clock{1767000000.0};
@@ -338,7 +345,7 @@ class TaskPageFixture : public ::testing::Test {
   TaskPageHost host() {
     TaskPageHost host{top};
     host.bindings.variables = bound_variables();
-    host.entry_tables = [this] { return catalog.tables; };
+    host.entry_tables = [this] { return republish(published_tables, catalog.tables); };
     host.maps = catalog.maps.get();
     host.saved_prompts_file = [this] { return store.path() / "saved_custom_prompts.json"; };
     host.light_theme = [this] { return light; };

@@ -65,10 +65,7 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
   }
 }
 
-VisualWorkspace::~VisualWorkspace() {
-  *alive_ = false;
-  _destroy();
-}
+VisualWorkspace::~VisualWorkspace() { _destroy(); }
 
 void VisualWorkspace::build_sidebar() {
   nav_ = std::make_unique<tk::Frame>(*shell_, tk::Options{{"-background", "#242424"},
@@ -380,12 +377,13 @@ void VisualWorkspace::finish() {
   }
   show_home();
   refresh_job = after(refresh_first_ms, [this] { _refresh(); });
-  // The binding outlives the workspace when the window stays (a workspace made anew on
-  // the same window): the token keeps it from reaching a workspace that is gone.
-  app_.root.bind(
-      "<Destroy>",
-      [this, alive = std::weak_ptr<bool>(alive_)](const tk::Event& event) {
-        if (!alive.expired() && event.widget == app_.root.path()) _destroy();
+  // On the window, which may outlive the workspace (a workspace made anew on the same
+  // window): the shell owns the binding, so it goes with the workspace. The shell's own end
+  // within the window's does not disarm it.
+  shell_->bind_class(
+      app_.root.path(), "<Destroy>",
+      [this](const tk::Event& event) {
+        if (event.widget == app_.root.path()) _destroy();
       },
       tk::BindMode::add);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/tables.h"
+#include "images/thumbnail_cache.h"
 #include "rounded_widgets/rounded_button.h"
 #include "rounded_widgets/rounded_panel.h"
 #include "tk/photo.h"
@@ -83,8 +84,9 @@ struct WorkspaceMainWindow {
 struct WorkspaceCatalogView {
   /// The path of an entry image by its catalog name.
   std::function<std::filesystem::path(std::string_view)> asset_path = {};
-  /// The entry tables as they stand; empty: the built-in tables.
-  std::function<catalog::EntryTables()> entry_tables = {};
+  /// The entry tables as they stand, one shared snapshot per catalog state (never null);
+  /// empty: the built-in tables.
+  std::function<catalog::EntryTablesSnapshot()> entry_tables = {};
   /// The catalog's lookup maps; empty or null while no catalog is in force.
   std::function<const catalog::CatalogMaps*()> catalog_maps = {};
   /// Reloads the catalog when its files changed.
@@ -99,6 +101,8 @@ struct WorkspaceFiles {
   std::function<std::vector<std::filesystem::path>()> main_preview_paths = {};
   /// The revision of the result previews (0 when there is none).
   std::function<std::int64_t()> main_preview_revision = {};
+  /// Where the result previews' thumbnails are kept for the next redraw; null: none kept.
+  std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
   /// Opens the media preview on one file.
   std::function<void(const std::filesystem::path&)> open_media_preview = {};
   /// Opens the media preview on one file of a page's tiles, stepping through them in the
@@ -280,8 +284,8 @@ class VisualWorkspace : public tk::TimerOwner {
   void _update_all_works_scroll();
   void _resize_all_works_canvas(int width);
 
-  /// The entry tables as they stand.
-  catalog::EntryTables entry_tables() const;
+  /// The entry tables as they stand: the catalog's snapshot, a pointer copy.
+  catalog::EntryTablesSnapshot entry_tables() const;
   /// Whether the painters use the light colours.
   bool light_theme() const;
 
@@ -417,8 +421,6 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> all_works_inner_;
   std::function<void()> title_writer_reload_;
   std::function<void(bool)> title_writer_theme_;
-  /// Expires with the workspace, for the bindings of widgets that outlive it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmar

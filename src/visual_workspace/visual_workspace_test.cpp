@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "testing/xvfb_fixture.h"
 #include "tk/style.h"
 #include "tk/test_interp.h"
@@ -499,6 +500,29 @@ TEST_F(VisualWorkspaceTest, OnlyTheRootsOwnDestroyEndsTheWorkspacesTimers) {
     EXPECT_EQ(cards->pending_timers(), 0u) << "a card page's layout pass on a gone canvas";
   }
   // Nothing left reaches a destroyed widget (the fixture checks that no callback failed).
+  interp.update();
+}
+
+TEST_F(VisualWorkspaceTest, AWorkspaceThatEndsTakesItsBindingFromTheWindowThatStays) {
+  const auto destroy_lines = [&] {
+    std::size_t lines = 0;
+    for (const std::string& line : splitlines(interp.call({"bind", top.path(), "<Destroy>"}).str()))
+      if (!line.empty()) ++lines;
+    return lines;
+  };
+  const std::size_t before = destroy_lines();
+  make();
+  workspace->finish();
+  ASSERT_GT(destroy_lines(), before);
+  workspace.reset();
+  interp.update();
+  EXPECT_EQ(destroy_lines(), before) << "nothing on the window reaches the workspace that is gone";
+  // A workspace made anew on the same window still ends its timers with the window.
+  make();
+  workspace->finish();
+  ASSERT_GT(workspace->pending_timers(), 0u);
+  interp.call({"destroy", top.path()});
+  EXPECT_EQ(workspace->pending_timers(), 0u);
   interp.update();
 }
 

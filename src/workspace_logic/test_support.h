@@ -1,7 +1,8 @@
 #pragma once
 
 // A small entry catalog for the task page's tests: one category of each kind the page
-// treats apart, with catalog styles, prompts and reference flags where a test needs them.
+// treats apart, with catalog styles, prompts and reference flags where a test needs them;
+// and the snapshots of a test's tables as a catalog publishes them.
 
 #include <memory>
 #include <string>
@@ -10,6 +11,15 @@
 #include "workspace_logic/task_styles.h"
 
 namespace velmar::testing {
+
+/// The snapshot of `tables` as the catalog publishes it: `published` stays while the value
+/// is equal to it and is replaced by a new snapshot when the test changed the value.
+inline catalog::EntryTablesSnapshot republish(catalog::EntryTablesSnapshot& published,
+                                              const catalog::EntryTables& tables) {
+  if (!published || *published != tables)
+    published = std::make_shared<const catalog::EntryTables>(tables);
+  return published;
+}
 
 /// The test catalog; `entry(key, playbook_index, playbook)` opens one of its playbooks.
 struct TaskTestCatalog {

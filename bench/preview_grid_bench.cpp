@@ -116,7 +116,7 @@ int run_benchmark() {
     double pump = 0;
     const double give_up = requested + 30;
     while (app.preview_grid().pending() > 0 && bench::wall_seconds() < give_up) {
-      if (app.ui_queue.size() == 0) {
+      if (app.window_ui_queue().size() == 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
       }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/widget_state.h"
+#include "main_window/widget_state.h"
 #include "tk/test_interp.h"
 
 namespace velmar {

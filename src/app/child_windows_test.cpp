@@ -32,7 +32,7 @@ TEST_F(ChildWindows, RepaintByWidgetClass) {
   tk::Frame inner(static_cast<tk::Widget&>(themed));
   tk::Label inner_label(inner);
 
-  a.ui_theme = "dark";
+  a.set_theme_name("dark");
   a._apply_theme_to_child_windows(light_palette());
   EXPECT_EQ(bg(win), "#f5f5f5");
   EXPECT_EQ(bg(text), "#ffffff");

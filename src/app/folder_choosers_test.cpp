@@ -49,14 +49,14 @@ TEST(FolderChoosers, TheReferenceFolderReplacesTheTaskPagesStyleReference) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   app.vars().prompt_source_mode_var.set("参考图出图");
-  app.tertiary_style_reference_path = "/styles/a.png";
+  app.set_task_style_reference("/styles/a.png");
   f.dialogs.directory_answers = {std::nullopt};
   app.choose_reference_dir();
-  EXPECT_EQ(app.tertiary_style_reference_path, "/styles/a.png");
+  EXPECT_EQ(app.task_style_reference(), "/styles/a.png");
   app.vars().prompt_summary_var.set("旧的");
   f.dialogs.directory_answers = {"/refs"};
   app.choose_reference_dir();
-  EXPECT_EQ(app.tertiary_style_reference_path, "");
+  EXPECT_EQ(app.task_style_reference(), "");
   EXPECT_EQ(app.vars().reference_dir_var.get(), "/refs");
   const std::string summary = app.vars().prompt_summary_var.get();
   EXPECT_EQ(summary.substr(summary.size() - std::string("已选择参考图文件夹").size()),

@@ -85,7 +85,7 @@ TEST(GroupPreview, ShowsTheFirstGroupAndABrokenPictureAsText) {
   const std::string second = label_texts(*f.interp, win->cards[1]->path());
   EXPECT_NE(second.find("图片无法预览|"), std::string::npos);
   EXPECT_NE(second.find("第 2 张|文件名：杯子_2.png|路径："), std::string::npos);
-  EXPECT_EQ(app.preview_photo_refs, std::vector<std::string>{win->photos()[0].name()});
+  EXPECT_EQ(app.group_preview_photo_names(), std::vector<std::string>{win->photos()[0].name()});
   // Selecting the other group rebuilds the pane; its picture is shown upright.
   const std::string old_photo = win->photos()[0].name();
   win->listbox.call({"selection", "clear", 0, "end"});
@@ -114,7 +114,8 @@ TEST(GroupPreview, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
   ASSERT_EQ(win->cards.size(), 1u);
   const std::string labels = label_texts(*f.interp, win->cards[0]->path());
   EXPECT_NE(labels.find("文件名：\uFFFD\uFFFD\uFFFD\uFFFD_1.png|"), std::string::npos) << labels;
-  EXPECT_NE(labels.find("\uFFFD\uFFFD\uFFFD\uFFFD_1.png|", labels.find("路径：")), std::string::npos)
+  EXPECT_NE(labels.find("\uFFFD\uFFFD\uFFFD\uFFFD_1.png|", labels.find("路径：")),
+            std::string::npos)
       << labels;
 }
 
@@ -157,12 +158,12 @@ TEST(GroupPreview, TwoWindowsEachKeepTheirPhotosUntilClosed) {
   EXPECT_TRUE(exists(first_photo));
   EXPECT_EQ(f.interp->call({first_label, "cget", "-image"}).str(), first_photo);
   // The application's list follows the window opened last.
-  EXPECT_EQ(app.preview_photo_refs, std::vector<std::string>{second->photos()[0].name()});
+  EXPECT_EQ(app.group_preview_photo_names(), std::vector<std::string>{second->photos()[0].name()});
   const std::string second_photo = second->photos()[0].name();
   second->destroy();
   EXPECT_FALSE(exists(second_photo));
   EXPECT_TRUE(exists(first_photo));
-  EXPECT_TRUE(app.preview_photo_refs.empty());
+  EXPECT_TRUE(app.group_preview_photo_names().empty());
   first->destroy();
   EXPECT_FALSE(exists(first_photo));
 }

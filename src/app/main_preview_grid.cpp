@@ -260,12 +260,12 @@ void ProductImageApp::_bind_main_preview_area() {
                               .cache = std::make_shared<ThumbnailCache>(kThumbnailCacheBytes),
                               .threads = 2,
                               .name = "thumbnails"});
-  preview_grid_ = std::make_unique<MainPreviewGrid>(
+  preview_grid_ = &main_window_->hold_preview_grid(std::make_shared<MainPreviewGrid>(
       interp(), panels_->results(),
       MainPreviewGrid::Hooks{
           .open_preview = [this](const std::filesystem::path& path) { _open_media_preview(path); },
           .log = [this](std::string_view line) { log(line); }},
-      thumbnail_worker_, ui_queue.poster());
+      thumbnail_worker_, ui_queue.poster()));
   preview_grid_->bind_area();
 }
 

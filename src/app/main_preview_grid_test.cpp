@@ -245,7 +245,7 @@ struct HeldPreviews {
   /// for the event loop, then runs one pass of the pump.
   bool wait_results(std::size_t results) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (f.app->ui_queue.size() < results) {
+    while (f.app->window_ui_queue().size() < results) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

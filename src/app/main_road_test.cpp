@@ -184,7 +184,7 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
   r.click(r.task().task_start_btn());
   EXPECT_TRUE(r.w.dialogs().calls.size() == 2U)
       << r.w.dialogs().calls.back().title << "|" << r.w.dialogs().calls.back().text;
-  EXPECT_TRUE(r.w.app().worker.alive());
+  EXPECT_TRUE(r.w.app().run_worker_slot().alive());
   ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
 
   // Two product photos were turned into images in the chosen output folder.
@@ -220,7 +220,7 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
 
 TEST(MainRoad, ATaskPageRunWhoseTasksNeverCameDoesNotReadAsASuccess) {
   Road r;
-  r.w.app().run_seams.failure_threshold = [] { return 1000LL; };
+  r.w.app().seams().failure_threshold = [] { return 1000LL; };
   // The task of the wider of the two product photos fails its first send and its five
   // retries; the other succeeds.
   r.w.window->dir_.write("in/cup.png", fake_png_bytes(24, 24));
@@ -234,7 +234,7 @@ TEST(MainRoad, ATaskPageRunWhoseTasksNeverCameDoesNotReadAsASuccess) {
   r.click(r.task().task_start_btn());
   ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
   EXPECT_FALSE(r.images().empty()) << r.w.run_log();
-  const long long unfinished = r.w.app().run_control->unfinished_at_end();
+  const long long unfinished = r.w.app().run_slot()->unfinished_at_end();
   EXPECT_EQ(unfinished, 1) << r.w.run_log();
   // The status line keeps the ended text and says how many tasks gave no image.
   ASSERT_TRUE(r.w.pump_until(
@@ -295,7 +295,7 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   // pause has been pressed.
   IntervalGateClock clock(1.0);
   Road r;
-  r.w.app().run_seams.clock = &clock;
+  r.w.app().seams().clock = &clock;
   ASSERT_NO_FATAL_FAILURE(r.open_task_page());
   ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
   TaskPage& t = r.task();
@@ -304,11 +304,11 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
     r.w.window->dir_.write(fs::path("in") / name, fake_png_bytes(16, 16));
   r.interp().call({t.param_control("并发数").path(), "set", "1"});
   r.click(t.task_start_btn());
-  ASSERT_TRUE(r.w.app().worker.alive());
+  ASSERT_TRUE(r.w.app().run_worker_slot().alive());
   ASSERT_TRUE(r.w.pump_until([&] { return clock.waiting() == 1; })) << r.w.run_log();
   ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }));
   r.click(t.task_pause_btn());
-  EXPECT_TRUE(r.w.app().run_control->pause_flag());
+  EXPECT_TRUE(r.w.app().run_slot()->pause_flag());
   ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().label() == "继续"; }));
   clock.open();
   // While paused nothing more is submitted (what was under way may still finish).
@@ -327,7 +327,7 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
 
   // A stop while paused ends the run; what was submitted is still saved.
   r.click(t.task_stop_btn());
-  EXPECT_TRUE(r.w.app().run_control->stop_flag());
+  EXPECT_TRUE(r.w.app().run_slot()->stop_flag());
   ASSERT_TRUE(r.w.wait_run_ended());
   const std::set<fs::path> first = r.images();
   EXPECT_LE(first.size(), held);
@@ -339,7 +339,7 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }));
   EXPECT_FALSE(t.task_stop_btn().enabled());
   r.click(t.task_resume_btn());
-  ASSERT_TRUE(r.w.app().worker.alive());
+  ASSERT_TRUE(r.w.app().run_worker_slot().alive());
   EXPECT_EQ(r.w.dialogs().calls.back().dialog, "message_box");
   ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
   const std::set<fs::path> all = r.images();
@@ -362,7 +362,7 @@ TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
   r.w.app().vars().input_dir_var.set(r.w.input().string());
   r.w.app().vars().output_dir_var.set(r.w.output().string());
   r.w.press(r.w.bar().start_btn());
-  ASSERT_TRUE(r.w.app().worker.alive())
+  ASSERT_TRUE(r.w.app().run_worker_slot().alive())
       << (r.w.dialogs().calls.empty() ? std::string() : r.w.dialogs().calls.back().text);
   ASSERT_TRUE(r.w.wait_run_ended());
   EXPECT_EQ(r.images().size(), 4U) << r.w.run_log();

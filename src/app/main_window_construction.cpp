@@ -63,7 +63,6 @@ void ProductImageApp::_init_app_state() {
 void ProductImageApp::_build_main_controls(int row_offset) {
   const VideoStartValues video = start_video_values(settings, _startup_notes);
   image_video_template_enabled = video.gpt_enabled;
-  vars_ = std::make_unique<MainWindowVariables>(interp(), video);
 
   // A damaged icon file must not stop the program: the brand then shows the name alone.
   try {
@@ -80,7 +79,10 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   events.parameters.size_chosen = [this] { _update_linked_image_size(); };
   events.parameters.reference_mode_chosen = [this] { _update_prompt_source_ui(); };
   events.prompt_source.source_choice_made = [this] { _update_prompt_source_ui(); };
-  panels_ = std::make_unique<MainWindowPanels>(*this, row_offset, top_logo_photo_, *vars_, events);
+  main_window_ =
+      std::make_unique<MainWindow>(interp(), video, *this, row_offset, top_logo_photo_, events);
+  vars_ = &main_window_->vars();
+  panels_ = &main_window_->panels();
 
   MainWindowPanels& p = *panels_;
   p.header().mode_switch().bind("<Button-1>",

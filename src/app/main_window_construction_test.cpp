@@ -33,13 +33,13 @@ TEST(MainWindowConstruction, TheToolkitsQuestionsAnswerInChinese) {
 TEST(MainWindowConstruction, NoSettingsFile) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(app.ui_theme, "dark");
-  EXPECT_EQ(app.prompt_values, std::vector<std::string>(10));
-  for (const auto& [mode, text] : app.mode_prompt_buffers) EXPECT_EQ(text, "") << mode;
-  EXPECT_EQ(app.mode_prompt_buffers.size(), 4U);
-  EXPECT_EQ(app.provider_state.current_api_key_provider, "中转站");
-  EXPECT_TRUE(app.header_home_active);
-  EXPECT_FALSE(app.header_other_active);
+  EXPECT_EQ(app.current_theme(), "dark");
+  EXPECT_EQ(app.manual_prompts(), std::vector<std::string>(10));
+  for (const auto& [mode, text] : app.mode_prompts()) EXPECT_EQ(text, "") << mode;
+  EXPECT_EQ(app.mode_prompts().size(), 4U);
+  EXPECT_EQ(app.providers().current_api_key_provider, "中转站");
+  EXPECT_TRUE(app.header_home_lit());
+  EXPECT_FALSE(app.header_other_lit());
   EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
 
   // The run bar after construction: start and resume usable, pause ("暂停"), stop and
@@ -76,7 +76,7 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_EQ(app.vars().size_var.get(), "1024x1024");
   EXPECT_EQ(app.vars().video_model_var.get(), "seedance-2.0-fast");
   EXPECT_EQ(app.vars().video_template_var.get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
-  EXPECT_TRUE(app.image_video_template_enabled);
+  EXPECT_TRUE(app.image_video_template_on());
   EXPECT_EQ(f.manager(&app.panels().header().header_bar()), "grid");
   EXPECT_TRUE(contains(
       f.interp->call({"grid", "info", app.panels().header().header_bar().path()}).str(), "-row 1"));
@@ -100,7 +100,7 @@ TEST(MainWindowConstruction, ThemeVariants) {
         Case{R"({"ui_theme": "blue"})", "dark"}, Case{R"({"ui_theme": " light"})", "dark"},
         Case{R"({"ui_theme": "light"})", "light"}}) {
     MainWindowFixture f(std::string(c.settings));
-    EXPECT_EQ(f.app->ui_theme, c.theme) << c.settings;
+    EXPECT_EQ(f.app->current_theme(), c.theme) << c.settings;
     // The editor colours follow the applied theme.
     EXPECT_EQ(f.app->panels().materials().text_prompt_text().cget("-background").str(),
               f.app->_theme_palette().button)
@@ -114,16 +114,16 @@ TEST(MainWindowConstruction, LegacyBaseUrlAndModePrompts) {
           "base_urls_by_provider": {"OpenAI": "https://other", "Gemini": "  "},
           "mode_prompts": {"文生图": "a"}, "work_mode": "图生图", "main_text_prompts": "b"})"));
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(app.provider_state.base_urls_by_provider["OpenAI"], "https://legacy.example/v1");
+  EXPECT_EQ(app.providers().base_urls_by_provider["OpenAI"], "https://legacy.example/v1");
   // The restore makes the built-in relay the current key provider again.
-  EXPECT_EQ(app.provider_state.current_api_key_provider, "中转站");
-  EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "b");
-  EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "a");
+  EXPECT_EQ(app.providers().current_api_key_provider, "中转站");
+  EXPECT_EQ(app.mode_prompts().at("图生图"), "b");
+  EXPECT_EQ(app.mode_prompts().at("文生图"), "a");
   // The box shows the buffer of the current mode, so a mode change keeps it.
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "b");
   f.click_mode(200);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "a");
-  EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "b");
+  EXPECT_EQ(app.mode_prompts().at("图生图"), "b");
 }
 
 TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
@@ -146,7 +146,7 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
     MainWindowFixture f(c.settings);
     std::vector<std::string> prompts = c.first_prompts;
     prompts.resize(10);
-    EXPECT_EQ(f.app->prompt_values, prompts) << c.name;
+    EXPECT_EQ(f.app->manual_prompts(), prompts) << c.name;
     EXPECT_EQ(f.app->vars().video_duration_var.get(), 8) << c.name;
     f.app->_drain_log_queue();
     EXPECT_TRUE(contains(f.app->panels().prompt_source().log_text().get(), c.logged))

@@ -15,8 +15,9 @@ void MainWindowLogPump::start() {
 logs::PumpPass MainWindowLogPump::run_pass() {
   timer_.cancel_timers();
   pending_.clear();
-  const logs::PumpPass pass = drain_window_queues([this] { return app_.ui_queue.take_all(); },
-                                                  app_.log_queue, *this, app_.window_log());
+  const logs::PumpPass pass =
+      drain_window_queues([this] { return app_.window_ui_queue().take_all(); },
+                          app_.window_log_queue(), *this, app_.window_log());
   if (logs::should_rearm(pass)) start();
   return pass;
 }

@@ -41,12 +41,12 @@ TEST(MainWindowLog, OnePassRunsTheWindowCallsFirstThenShowsTheLines) {
   app.panels().prompt_source().log_text().erase("1.0", "end");
   std::vector<std::string> order;
   app.log("第一行");
-  app.ui_queue.poster().post([&] { order.push_back("call 1"); });
-  app.ui_queue.poster().post([] { throw Error("按钮已不存在"); });
-  app.ui_queue.poster().post([&] {
+  app.window_ui_queue().poster().post([&] { order.push_back("call 1"); });
+  app.window_ui_queue().poster().post([] { throw Error("按钮已不存在"); });
+  app.window_ui_queue().poster().post([&] {
     order.push_back("call 3");
     // A call queued by a call runs in the same pass.
-    app.ui_queue.poster().post([&] { order.push_back("call 4"); });
+    app.window_ui_queue().poster().post([&] { order.push_back("call 4"); });
   });
   std::thread worker([&app] { app.log("  来自 工作线程   "); });
   worker.join();
@@ -79,12 +79,12 @@ TEST(MainWindowLog, CounterCommandsChangeTheBackgroundWaitingCount) {
   };
   for (const Case& c : cases) {
     for (const auto& [kind, number] : c.commands)
-      app.log_queue.put(logs::CounterCommand{kind, number});
+      app.window_log_queue().put(logs::CounterCommand{kind, number});
     app._drain_log_queue();
     EXPECT_EQ(app.vars().background_waiting_var.get(), c.shown) << c.name;
   }
   // A malformed command is dropped with a line; the pump goes on.
-  app.log_queue.put(logs::CounterCommand{"bgdelta", "x"});
+  app.window_log_queue().put(logs::CounterCommand{"bgdelta", "x"});
   app.log("之后");
   EXPECT_TRUE(should_rearm(app._drain_log_queue()));
   const std::string log = app.panels().prompt_source().log_text().get();
@@ -112,7 +112,7 @@ TEST(MainWindowLog, NoPassIsArmedOnceTheMainWindowIsGone) {
   ProductImageApp& app = *f.app;
   ASSERT_TRUE(app.log_pump_armed());
   bool ran = false;
-  app.ui_queue.poster().post([&] { ran = true; });
+  app.window_ui_queue().poster().post([&] { ran = true; });
   f.interp->call({"destroy", "."});
   const logs::PumpPass pass = app._drain_log_queue();
   EXPECT_TRUE(pass.window_gone);
@@ -124,8 +124,8 @@ TEST(MainWindowLog, AWindowCallThatClosesTheWindowEndsThePump) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   bool later = false;
-  app.ui_queue.poster().post([&] { f.interp->call({"destroy", "."}); });
-  app.ui_queue.poster().post([&] { later = true; });
+  app.window_ui_queue().poster().post([&] { f.interp->call({"destroy", "."}); });
+  app.window_ui_queue().poster().post([&] { later = true; });
   EXPECT_TRUE(app._drain_log_queue().window_gone);
   EXPECT_FALSE(later);
   EXPECT_FALSE(app.log_pump_armed());
@@ -134,12 +134,12 @@ TEST(MainWindowLog, AWindowCallThatClosesTheWindowEndsThePump) {
 TEST(MainWindowLog, AWindowCallPostedAfterTheApplicationClosedItsQueueIsDropped) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  const tk::UiPoster poster = app.ui_queue.poster();
+  const tk::UiPoster poster = app.window_ui_queue().poster();
   bool before = false;
   bool after = false;
   EXPECT_TRUE(poster.post([&] { before = true; }));
   // As the application's end does first; a worker may still hold the poster then.
-  app.ui_queue.close();
+  app.window_ui_queue().close();
   EXPECT_FALSE(poster.post([&] { after = true; }));
   EXPECT_TRUE(poster.closed());
   app._drain_log_queue();

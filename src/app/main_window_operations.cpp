@@ -1,6 +1,6 @@
 #include "app/product_image_app.h"
-#include "app/widget_state.h"
 #include "main_window/action_button.h"
+#include "main_window/widget_state.h"
 
 // The main window's small shared operations: control states, the run test, the start-up
 // notes.
@@ -8,16 +8,7 @@
 namespace velmar {
 
 void ProductImageApp::_set_widget_state(tk::Widget& widget, const std::string& state) {
-  if (auto* button = dynamic_cast<ActionButton*>(&widget)) {
-    // The button keeps the state for the moment it gets its action.
-    try {
-      button->set_state(state);
-    } catch (const tk::TclError&) {
-    }
-    return;
-  }
-  const bool locked = state != "disabled" && is_button_without_action(interp(), widget.path());
-  set_widget_state(&widget, locked ? std::string("disabled") : state);
+  set_control_state(interp(), widget, state);
 }
 
 void ProductImageApp::_set_tree_state(tk::Widget& parent, bool enabled) {

@@ -18,8 +18,7 @@ class AppRuntimeApplyWindow : public RuntimeApplyWindow {
   AppRuntimeApplyWindow(ProductImageApp& app) : app_(app) {}
 
   void set_title_keys(const std::string& openai_key, const std::string& volcengine_key) override {
-    app_.TITLE_OPENAI_API_KEY = openai_key;
-    app_.TITLE_VOLCENGINE_API_KEY = volcengine_key;
+    app_.set_title_keys(openai_key, volcengine_key);
   }
   void set_base_url(const std::string& url) override { app_.vars().base_url_var.set(url); }
   void set_generation_mode(const std::string& mode) override {

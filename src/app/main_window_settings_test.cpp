@@ -72,7 +72,7 @@ TEST_F(MainWindowSettings, SavedChoicesComeBackAtTheNextStartAndTheFileNeverHold
     EXPECT_EQ(box_call.text, "设置已保存到本地：" + _settings_file().string());
     EXPECT_TRUE(contains(f.logged(), "设置已保存：" + _settings_file().string()));
     // The window's record keeps the key it runs with; the file does not.
-    EXPECT_EQ(app.settings["api_key"], BUILTIN_KEY);
+    EXPECT_EQ(app.settings_in_memory()["api_key"], BUILTIN_KEY);
   }
   const std::string bytes = read_file_bytes(_settings_file());
   EXPECT_FALSE(contains(bytes, BUILTIN_KEY)) << bytes;
@@ -154,7 +154,7 @@ TEST_F(MainWindowSettings, WholeNumberRulesOfTheCollection) {
 TEST_F(MainWindowSettings, ABoxWithoutAWholeNumberFailsTheSaveAndChangesNothing) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  const Json before = app.settings;
+  const Json before = app.settings_in_memory();
   tcl_set(f, app.vars().concurrency_var, "");
   app.save_current_settings();
   ASSERT_EQ(f.dialogs.calls.size(), 1U);
@@ -163,7 +163,7 @@ TEST_F(MainWindowSettings, ABoxWithoutAWholeNumberFailsTheSaveAndChangesNothing)
   EXPECT_TRUE(starts_with(f.dialogs.calls[0].text, "设置保存失败：")) << f.dialogs.calls[0].text;
   EXPECT_TRUE(contains(f.logged(), "设置保存失败："));
   EXPECT_FALSE(std::filesystem::exists(_settings_file()));
-  EXPECT_EQ(app.settings, before);
+  EXPECT_EQ(app.settings_in_memory(), before);
 
   // Once the cause is gone the next press saves.
   tcl_set(f, app.vars().concurrency_var, "6");
@@ -246,7 +246,7 @@ TEST_F(MainWindowSettings, AFileWithClearKeysIsRewrittenOnceFromTheLoadedRecord)
   EXPECT_FALSE(record.contains("provider"));
   EXPECT_TRUE(contains(f.logged(), std::string(CLEAR_KEYS_REMOVED_LOG)));
   // The key still serves this run from memory.
-  EXPECT_EQ(f.app->provider_state.api_keys_by_provider["OpenAI"], "sk-openai-in-clear");
+  EXPECT_EQ(f.app->providers().api_keys_by_provider["OpenAI"], "sk-openai-in-clear");
 
   f.restart();
   EXPECT_EQ(read_file_bytes(_settings_file()), rewritten);
@@ -268,7 +268,7 @@ TEST_F(MainWindowSettings, ARefreshedRuntimeConfigurationReachesTheWindow) {
   EXPECT_EQ(app._apply_runtime_configuration(seams).failed_step, 0);
   EXPECT_EQ(installs, 1);
   EXPECT_EQ(app.vars().base_url_var.get(), "https://relay.example/v1/images/edits");
-  EXPECT_EQ(app.provider_state.base_urls_by_provider["中转站"],
+  EXPECT_EQ(app.providers().base_urls_by_provider["中转站"],
             "https://relay.example/v1/images/edits");
   EXPECT_EQ(app.vars().generation_mode_var.get(), "实时生成");
   EXPECT_EQ(app.vars().update_status_var.get(), "小更新完成");

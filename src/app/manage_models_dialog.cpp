@@ -101,14 +101,14 @@ ManageModelsDialog::ManageModelsDialog(ProductImageApp& app)
 
   for (std::string_view name : builtin_model_options_for(provider_))
     builtin_list.call({"insert", "end", std::string(name)});
-  const Json* personal = find_member(app_.provider_state.custom_model_options, provider_);
+  const Json* personal = find_member(app_.providers().custom_model_options, provider_);
   if (personal != nullptr && personal->is_array()) {
     for (const Json& name : *personal) custom_list.call({"insert", "end", stored_text(name)});
   }
 }
 
 Json& ManageModelsDialog::personal_models() {
-  Json& models = app_.provider_state.custom_model_options;
+  Json& models = app_.providers().custom_model_options;
   if (!models.is_object()) models = Json::object();
   Json& list = models[provider_];
   if (!list.is_array()) list = Json::array();

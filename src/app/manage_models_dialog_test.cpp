@@ -111,11 +111,11 @@ TEST_F(ManageModels, AddingKeepsTheListDistinctAndSavesAtOnce) {
   const Json saved = parse_json(saved_bytes());
   EXPECT_EQ(saved["custom_model_options"]["中转站"], Json::array({"my-model", "MY-MODEL"}));
   EXPECT_FALSE(contains(saved_bytes(), RELAY_KEY));
-  EXPECT_EQ(app().settings, Json::object()) << "the window's record is not replaced";
+  EXPECT_EQ(app().settings_in_memory(), Json::object()) << "the window's record is not replaced";
 }
 
 TEST_F(ManageModels, DeletingAndTakingABuiltInModelActOnTheirOwnList) {
-  app().provider_state.custom_model_options["中转站"] = Json::array({"mine-1", "mine-2"});
+  app().providers().custom_model_options["中转站"] = Json::array({"mine-1", "mine-2"});
   ManageModelsDialog& d = app().manage_models_dialog();
   d.delete_btn.invoke();
   EXPECT_EQ(last_box().text, "请先选择要删除的自定义模型。");
@@ -131,7 +131,7 @@ TEST_F(ManageModels, DeletingAndTakingABuiltInModelActOnTheirOwnList) {
   EXPECT_EQ(d.builtin_list.call({"curselection"}).as_strings(), std::vector<std::string>{"1"});
 
   // A list box that no longer matches the list changes nothing.
-  app().provider_state.custom_model_options["中转站"] = Json::array();
+  app().providers().custom_model_options["中转站"] = Json::array();
   d.custom_list.call({"selection", "set", 0});
   const std::string before = saved_bytes();
   d.delete_btn.invoke();

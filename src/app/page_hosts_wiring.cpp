@@ -42,11 +42,7 @@ std::shared_ptr<batch::BatchWorkerLink> ProductImageApp::batch_worker_link(
 }
 
 void ProductImageApp::set_run_button_state(batch::BatchButton button, batch::ButtonState state) {
-  RunBar& bar = panels().run_bar();
-  ActionButton& target = button == batch::BatchButton::start   ? bar.start_btn()
-                         : button == batch::BatchButton::query ? bar.batch_query_btn()
-                                                               : bar.stop_btn();
-  _set_widget_state(target, state == batch::ButtonState::normal ? "normal" : "disabled");
+  panels().run_bar().set_button_state(button, state);
 }
 
 void ProductImageApp::set_run_progress_maximum(double maximum) {

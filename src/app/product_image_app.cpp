@@ -114,11 +114,12 @@ ProductImageApp::~ProductImageApp() {
   log_pump_.reset();
   cancel_timers();
   // The controls before the variables they show.
-  task_format_box_.reset();
   title_writer_.reset();
   workspace_.reset();
-  panels_.reset();
-  vars_.reset();
+  panels_ = nullptr;
+  vars_ = nullptr;
+  preview_grid_ = nullptr;
+  main_window_.reset();
 }
 
 void ProductImageApp::_configure_professional_theme() {

@@ -21,7 +21,6 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "batch_mode/job_files.h"
-#include "runs/worker_slot.h"
 #include "catalog/workspace_catalog.h"
 #include "images/thumbnail_worker.h"
 #include "logs/callback_guard.h"
@@ -29,6 +28,7 @@
 #include "logs/queue_pump.h"
 #include "logs/run_log.h"
 #include "logs/run_log_open.h"
+#include "main_window/main_window.h"
 #include "main_window/main_window_panels.h"
 #include "main_window/main_window_variables.h"
 #include "main_window/result_preview_area.h"
@@ -36,6 +36,7 @@
 #include "platform/window_system.h"
 #include "records/product_grouping.h"
 #include "runs/run_control.h"
+#include "runs/worker_slot.h"
 #include "runtime/visible_update_check.h"
 #include "settings/collect.h"
 #include "settings/provider_state.h"
@@ -85,9 +86,10 @@ class TextWindow : public tk::Toplevel {
 /// the files that define its members. The construction (product_image_app.cpp) runs the
 /// steps in a fixed order and calls the main window's own steps (`_init_app_state`,
 /// `_build_main_controls`, `_load_settings_to_ui`, `_arm_main_timers`, defined in
-/// main_window_construction.cpp) at their places. The main window's variables and
-/// controls are owned in one place each (`vars()`, `panels()`); the operations here are
-/// the rules that span panels.
+/// main_window_construction.cpp) at their places. The main window's variables, controls
+/// and preview grid are owned by one `MainWindow` (`main_window()`; `vars()` and `panels()`
+/// reach its parts); the rules that span panels run there, or here where they also need
+/// the application's own state (prompts, theme, runs).
 class ProductImageApp : public tk::Root, public PageHostsApp {
  public:
   /// Builds the whole window on `interp`'s root window "."; the window shows when the
@@ -100,10 +102,15 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // theme_rounded_elements.cpp, theme_switches.cpp
   // ======================================================================
 
+ private:
   /// The settings record loaded at start ("ui_theme" follows the theme switch).
   Json settings = Json::object();
   /// The current look, "dark" or "light".
   std::string ui_theme = "dark";
+
+ public:
+  /// Names the current look without restyling anything (the next drawing follows it).
+  void set_theme_name(std::string mode) { ui_theme = std::move(mode); }
 
   /// A new palette for `mode` (empty: the current `ui_theme`); exactly "light" gives the
   /// light palette, anything else the dark one.
@@ -132,10 +139,23 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   static int _canvas_round_rect(tk::Canvas& canvas, double x1, double y1, double x2, double y2,
                                 double radius, const tk::Options& options = {});
 
+ private:
   /// Rounded images behind the button and field elements, kept while the window lives:
   /// variant → (normal, active, disabled) and mode → (normal, disabled).
   std::optional<std::map<std::string, std::vector<tk::PhotoImage>>> _rounded_button_images;
   std::optional<std::map<std::string, std::vector<tk::PhotoImage>>> _rounded_field_images;
+
+ public:
+  /// The rounded images of the button elements by variant, once built.
+  const std::optional<std::map<std::string, std::vector<tk::PhotoImage>>>& rounded_button_images()
+      const {
+    return _rounded_button_images;
+  }
+  /// The rounded images of the field elements by look, once built.
+  const std::optional<std::map<std::string, std::vector<tk::PhotoImage>>>& rounded_field_images()
+      const {
+    return _rounded_field_images;
+  }
 
   // ======================================================================
   // Child windows: child_windows.cpp
@@ -157,6 +177,7 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // Title bar: titlebar.cpp
   // ======================================================================
 
+ private:
   std::unique_ptr<tk::Frame> custom_titlebar;
   std::optional<tk::PhotoImage> titlebar_icon_photo;
   std::unique_ptr<tk::Label> titlebar_icon;
@@ -164,6 +185,19 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   std::unique_ptr<tk::Canvas> titlebar_min_btn;
   std::unique_ptr<tk::Canvas> titlebar_max_btn;
   std::unique_ptr<tk::Canvas> titlebar_close_btn;
+
+ public:
+  /// The title bar's frame, icon label, title and its picture; null (none) before the bar
+  /// is built.
+  tk::Frame* titlebar_frame() { return custom_titlebar.get(); }
+  tk::Label* titlebar_icon_label() { return titlebar_icon.get(); }
+  tk::Label* titlebar_title() { return titlebar_text.get(); }
+  const std::optional<tk::PhotoImage>& titlebar_icon_image() const { return titlebar_icon_photo; }
+  /// The bar's button `kind` ("min", "max" or "close"; anything else: the close button);
+  /// null before the bar is built.
+  tk::Canvas* titlebar_button(std::string_view kind);
+  /// Destroys the bar's buttons, as before the bar is built (painting then does nothing).
+  void _drop_titlebar_buttons();
 
   void _build_custom_titlebar();
   /// `kind` is "min", "max" or "close".
@@ -175,6 +209,7 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // Borderless window: window_chrome.cpp
   // ======================================================================
 
+ private:
   bool _custom_titlebar_enabled = true;
   bool _window_maximized = false;
   std::optional<std::string> _restore_geometry;
@@ -188,6 +223,21 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   bool _focus_at_map = false;
   /// Whether the root's <Map> binding that gives that focus is in place.
   bool _focus_at_map_bound = false;
+
+ public:
+  /// The chrome's state, read back: maximised, the geometry to restore, the edge being
+  /// resized ("" for none) and where that began, the title drag's offset, the native
+  /// window style applied or being applied, and whether the next map takes the focus.
+  bool window_maximized() const { return _window_maximized; }
+  const std::optional<std::string>& restore_geometry() const { return _restore_geometry; }
+  const std::string& resize_edge() const { return _resize_edge; }
+  const std::optional<std::array<int, 6>>& resize_start() const { return _resize_start; }
+  const std::optional<std::pair<int, int>>& title_drag_offset() const { return _title_drag_offset; }
+  bool taskbar_style_applied() const { return _taskbar_style_applied; }
+  bool taskbar_style_busy() const { return _taskbar_style_busy; }
+  bool focus_at_map() const { return _focus_at_map; }
+  /// Marks the native window style as applied (or not), as its registration does.
+  void set_taskbar_style_applied(bool applied) { _taskbar_style_applied = applied; }
 
   void _titlebar_drag_start(const tk::Event& event);
   void _titlebar_drag_move(const tk::Event& event);
@@ -219,6 +269,7 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // main_window_construction.cpp
   // ======================================================================
 
+ private:
   std::string TITLE_OPENAI_API_KEY;
   std::string TITLE_VOLCENGINE_API_KEY;
   /// Completes an entry prompt with the window's product, size, language and framework.
@@ -266,6 +317,45 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   bool header_home_active = true;
   bool header_other_active = false;
 
+ public:
+  /// The title service keys the title writer page is given (`title_keys_now`).
+  void set_title_keys(std::string openai_key, std::string volcengine_key) {
+    TITLE_OPENAI_API_KEY = std::move(openai_key);
+    TITLE_VOLCENGINE_API_KEY = std::move(volcengine_key);
+  }
+  /// The per-provider keys, base URLs and personal model lists.
+  ProviderState& providers() { return provider_state; }
+  /// The log queue the queue pump empties into the log view. Any thread.
+  logs::LogQueue& window_log_queue() { return log_queue; }
+  /// The run slot's flags, run id and stop event.
+  const std::shared_ptr<runs::RunControl>& run_slot() const { return run_control; }
+  /// Sets the background-waiting count the task page mirrors, leaving the run bar's
+  /// label as it is (`_change_background_waiting` updates both).
+  void set_background_waiting_count(std::int64_t count) { background_waiting_count = count; }
+  /// The manual prompts.
+  std::vector<std::string>& manual_prompts() { return prompt_values; }
+  /// Work mode → the prompt box text stored for it.
+  const std::map<std::string, std::string>& mode_prompts() const { return mode_prompt_buffers; }
+  /// The photo names the last group preview window shows (empty once it is closed).
+  const std::vector<std::string>& group_preview_photo_names() const { return preview_photo_refs; }
+  /// The completer of entry prompts and the maker of one-click prompts (set at construction).
+  const std::function<std::string(std::string_view value, std::string_view framework)>&
+  entry_prompt_completer() const {
+    return prepare_builtin_entry_prompt;
+  }
+  const std::function<std::string(std::string_view framework)>& single_prompt_maker() const {
+    return get_builtin_single_prompt;
+  }
+  /// Whether "图生视频" uses its template.
+  bool image_video_template_on() const { return image_video_template_enabled; }
+  /// Which header segments are highlighted besides the work mode, and setting them.
+  bool header_home_lit() const { return header_home_active; }
+  bool header_other_lit() const { return header_other_active; }
+  void set_header_lit(bool home, bool other) {
+    header_home_active = home;
+    header_other_active = other;
+  }
+
   // ---- result previews (the preview grid fills them once it is built) ----
 
  private:
@@ -273,8 +363,9 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// them (with its cache) off the event loop; it outlives the grid that uses it.
   std::shared_ptr<ThumbnailDecoder> thumbnail_decoder_;
   std::shared_ptr<ThumbnailWorker> thumbnail_worker_;
-  /// The rolling preview grid over the result area, made with the main window's controls.
-  std::unique_ptr<MainPreviewGrid> preview_grid_;
+  /// The rolling preview grid over the result area, made with the main window's controls
+  /// and held by the main window; null before.
+  MainPreviewGrid* preview_grid_ = nullptr;
 
  public:
   // ======================================================================
@@ -334,9 +425,13 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// The groups of the input folder for the two group views, or none after a warning
   /// (`empty_text` when the folder holds no group).
   std::optional<std::vector<ProductGroup>> _product_groups_for_view(const std::string& empty_text);
+
+ private:
   /// Counts the group preview windows opened, so that only the last one is mirrored.
   std::uint64_t group_preview_serial_ = 0;
 
+ public:
+ private:
   /// The page image collector's log view once that page has been opened (a handle that
   /// may be a non-owning reference; skipped once its widget is gone).
   std::unique_ptr<tk::Widget> collector_log_box;
@@ -344,9 +439,21 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// application after the main window's widgets; its errors reach the caller.
   std::function<void()> _workspace_theme_hook;
 
+ public:
+  /// The page image collector's log view, once shown (null before); restyled with the window.
+  tk::Widget* collector_log_view() { return collector_log_box.get(); }
+  void set_collector_log_box(std::unique_ptr<tk::Widget> box) {
+    collector_log_box = std::move(box);
+  }
+  /// The workspace's own restyling, run by every theme application.
+  void set_workspace_theme_hook(std::function<void()> hook) {
+    _workspace_theme_hook = std::move(hook);
+  }
+
   // ---- what the workspace's generation bridge sets before a run (read by the
   //      collection of the settings) ----
 
+ private:
   std::string tertiary_style_reference_path;
   /// A list of prompt-job records.
   Json tertiary_prompt_jobs = Json::array();
@@ -357,6 +464,14 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   bool custom_img2img_entry_active = false;
   std::string custom_prompt_common_rule;
   bool root_images_only = false;
+
+ public:
+  /// The style reference the task page set for the next run ("" for none).
+  const std::string& task_style_reference() const { return tertiary_style_reference_path; }
+  void set_task_style_reference(std::string path) {
+    tertiary_style_reference_path = std::move(path);
+  }
+
   /// The window variables and box value lists the workspace's task page is bound to.
   TaskPageBindings _task_page_bindings();
   /// Writes the task page bridge's values into these attributes and the window's
@@ -440,6 +555,7 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // The visible update check and its notice bar: update_status_bar.cpp
   // ======================================================================
 
+ private:
   /// Whether the visible update check was started (it runs once).
   bool _visible_update_started = false;
   /// The in-app check the start runs; empty: `check_updates_in_app`.
@@ -450,6 +566,21 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   double update_timer_scale = 1.0;
   /// The hide delay the last outcome chose, in unscaled milliseconds.
   std::optional<int> update_bar_hide_delay_ms;
+
+ public:
+  /// Whether the visible update check was started, and marking it started (it then does not
+  /// start again).
+  bool visible_update_started() const { return _visible_update_started; }
+  void mark_visible_update_started() { _visible_update_started = true; }
+  /// Replaces the in-app check the start runs.
+  void set_visible_update_check(InAppUpdateCheck check) { visible_update_check = std::move(check); }
+  /// The seams of the runtime-configuration apply that a runtime update runs.
+  RuntimeApplyTarget& update_runtime_seams() { return update_apply_seams; }
+  /// The factor of the bar's hide and close delays.
+  void set_update_timer_scale(double scale) { update_timer_scale = scale; }
+  /// The hide delay the last outcome chose (unscaled milliseconds), and forgetting it.
+  const std::optional<int>& update_hide_delay_ms() const { return update_bar_hide_delay_ms; }
+  void forget_update_hide_delay() { update_bar_hide_delay_ms.reset(); }
 
   /// Starts the check on the thread "visible-update-check" (once): shows the bar with
   /// "正在检查软件更新……" at 0; the reports and the outcome come back through the UI queue.
@@ -475,6 +606,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   MainWindowPanels& panels() { return *panels_; }
   /// Whether the controls exist yet.
   bool has_panels() const { return panels_ != nullptr; }
+  /// The main window: variables, panels and preview grid (built by `_build_main_controls`).
+  MainWindow& main_window() { return *main_window_; }
   /// The inner frame of the prompt box's rounded panel, or null before the build.
   tk::Frame* prompt_editor();
 
@@ -567,8 +700,15 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// Sets the newest run's stop event and clears the pause (the window is going away),
   /// then cuts the runs' way back to this object. Called once, by the destructor.
   void shut_down_runs();
+
+ private:
   /// What the runs are given besides their records (tests replace services and clock).
   AppRunSeams run_seams;
+
+ public:
+  /// What the runs are given besides their records.
+  AppRunSeams& seams() { return run_seams; }
+
   /// The run logs as a handle the runs keep beyond the window.
   std::shared_ptr<logs::RunLogWriter> run_log_writer() const;
   /// The runs' handle on this object; turns empty when the object is destroyed.
@@ -606,12 +746,11 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   std::optional<tk::PhotoImage> _app_icon_photo;
   /// The header icon, kept while the header shows it.
   std::optional<tk::PhotoImage> top_logo_photo_;
-  /// The main window's variables, then its controls (which show them): the controls
-  /// end first.
-  std::unique_ptr<MainWindowVariables> vars_;
-  std::unique_ptr<MainWindowPanels> panels_;
-  /// The workspace task page's format box (not owned).
-  std::unique_ptr<tk::Widget> task_format_box_;
+  /// The main window: its variables, then its controls (which show them), and the preview
+  /// grid; `vars_` and `panels_` are its parts (null before it is built).
+  std::unique_ptr<MainWindow> main_window_;
+  MainWindowVariables* vars_ = nullptr;
+  MainWindowPanels* panels_ = nullptr;
   /// The entry catalog (set up before the workspace, which reads it) and the workspace,
   /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
   std::unique_ptr<catalog::WorkspaceCatalog> catalog_;

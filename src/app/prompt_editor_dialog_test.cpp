@@ -30,8 +30,8 @@ TEST(PromptEditorSave, TrimsUnicodeSpaceKeepsInnerBreaksAndCutsToTen) {
 TEST(PromptEditorDialog, OpensWithTheFirstTenPromptsAndSavesTheEditedOnes) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.prompt_values.clear();
-  for (int i = 1; i <= 12; ++i) app.prompt_values.push_back("提示 " + std::to_string(i));
+  app.manual_prompts().clear();
+  for (int i = 1; i <= 12; ++i) app.manual_prompts().push_back("提示 " + std::to_string(i));
   PromptEditorDialog& win = app.edit_prompt_dialog();
   EXPECT_EQ(win.title(), "编辑10个图片提示词");
   EXPECT_EQ(f.interp->call({"wm", "minsize", win.path()}).str(), "720 560");
@@ -43,10 +43,10 @@ TEST(PromptEditorDialog, OpensWithTheFirstTenPromptsAndSavesTheEditedOnes) {
   win.editors[1]->erase("1.0", "end");
   const std::string window = win.path();
   win.save_btn->invoke();
-  ASSERT_EQ(app.prompt_values.size(), 10u);  // the eleventh and twelfth are gone
-  EXPECT_EQ(app.prompt_values[0], "新的第一条\n保留换行");
-  EXPECT_EQ(app.prompt_values[1], "");
-  EXPECT_EQ(app.prompt_values[9], "提示 10");
+  ASSERT_EQ(app.manual_prompts().size(), 10u);  // the eleventh and twelfth are gone
+  EXPECT_EQ(app.manual_prompts()[0], "新的第一条\n保留换行");
+  EXPECT_EQ(app.manual_prompts()[1], "");
+  EXPECT_EQ(app.manual_prompts()[9], "提示 10");
   EXPECT_NE(f.logged().find("已更新 10 个图片提示词。"), std::string::npos);
   EXPECT_EQ(f.interp->call({"winfo", "exists", window}).str(), "0");
 }
@@ -54,14 +54,14 @@ TEST(PromptEditorDialog, OpensWithTheFirstTenPromptsAndSavesTheEditedOnes) {
 TEST(PromptEditorDialog, ClosingChangesNothingAndFewPromptsLeaveEmptyEditors) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.prompt_values = {"只有一条"};
+  app.manual_prompts() = {"只有一条"};
   PromptEditorDialog& win = app.edit_prompt_dialog();
   EXPECT_EQ(win.editors[0]->get(), "只有一条");
   EXPECT_EQ(win.editors[1]->get(), "");
   win.editors[0]->insert("end", "，改了");
   const std::string window = win.path();
   win.close_btn->invoke();
-  EXPECT_EQ(app.prompt_values, std::vector<std::string>{"只有一条"});
+  EXPECT_EQ(app.manual_prompts(), std::vector<std::string>{"只有一条"});
   EXPECT_EQ(f.interp->call({"winfo", "exists", window}).str(), "0");
   EXPECT_EQ(f.logged().find("已更新"), std::string::npos);
 }
@@ -75,7 +75,7 @@ TEST(PromptEditorDialog, TheLastSavedOfTwoDialogsWins) {
   second.editors[0]->insert("1.0", "第二个窗口");
   second.save_btn->invoke();
   first.save_btn->invoke();
-  EXPECT_EQ(app.prompt_values[0], "第一个窗口");
+  EXPECT_EQ(app.manual_prompts()[0], "第一个窗口");
 }
 
 TEST(PromptEditorDialog, EachWheelEventScrollsOneUnitAndEndsThere) {
@@ -114,10 +114,10 @@ TEST(PromptEditorDialog, ExamplePromptsFillFourOfTen) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   app.load_default_prompts();
-  ASSERT_EQ(app.prompt_values.size(), 10u);
-  EXPECT_EQ(app.prompt_values[0], DEFAULT_USER_PROMPTS[0]);
-  EXPECT_EQ(app.prompt_values[3], DEFAULT_USER_PROMPTS[3]);
-  EXPECT_EQ(app.prompt_values[4], "");
+  ASSERT_EQ(app.manual_prompts().size(), 10u);
+  EXPECT_EQ(app.manual_prompts()[0], DEFAULT_USER_PROMPTS[0]);
+  EXPECT_EQ(app.manual_prompts()[3], DEFAULT_USER_PROMPTS[3]);
+  EXPECT_EQ(app.manual_prompts()[4], "");
   EXPECT_NE(f.logged().find("已载入示例提示词。"), std::string::npos);
 }
 
@@ -131,7 +131,7 @@ TEST(ModePromptBuffers, TrailingBreaksAreKeptAndAMissingModeGivesAnEmptyEditable
   box.insert("1.0", "  第一段\n\n");
   box.configure({{"-state", "disabled"}});  // read whatever its state
   app._save_current_mode_prompt();
-  EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "  第一段\n\n");
+  EXPECT_EQ(app.mode_prompts().at("文生图"), "  第一段\n\n");
   app._load_mode_prompt("没有这个模式");
   EXPECT_EQ(box.cget("-state").str(), "normal");
   EXPECT_EQ(box.get(), "");
@@ -140,7 +140,7 @@ TEST(ModePromptBuffers, TrailingBreaksAreKeptAndAMissingModeGivesAnEmptyEditable
   // A mode without a buffer stores nothing.
   app.vars().work_mode_var.set("别的模式");
   app._save_current_mode_prompt();
-  EXPECT_EQ(app.mode_prompt_buffers.count("别的模式"), 0u);
+  EXPECT_EQ(app.mode_prompts().count("别的模式"), 0u);
 }
 
 }  // namespace

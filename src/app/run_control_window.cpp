@@ -55,29 +55,17 @@ void ProductImageApp::shut_down_runs() {
 }
 
 void ProductImageApp::_set_run_buttons_running(bool without_resume) {
-  RunBar& bar = panels_->run_bar();
-  _set_widget_state(bar.start_btn(), "disabled");
-  if (without_resume) _set_widget_state(bar.resume_btn(), "disabled");
-  _set_widget_state(bar.pause_btn(), "normal");
-  bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-  _set_widget_state(bar.stop_btn(), "normal");
+  panels_->run_bar().show_running(without_resume);
 }
 
 void ProductImageApp::_reset_run_buttons(bool with_resume) {
   if (!panels_) return;
-  RunBar& bar = panels_->run_bar();
-  _set_widget_state(bar.start_btn(), "normal");
-  if (with_resume) _set_widget_state(bar.resume_btn(), "normal");
-  _set_widget_state(bar.pause_btn(), "disabled");
-  bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-  _set_widget_state(bar.stop_btn(), "disabled");
+  panels_->run_bar().show_stopped(with_resume);
 }
 
 void ProductImageApp::_show_run_progress(std::optional<double> maximum, double value) {
   if (!panels_) return;
-  tk::Progressbar& bar = panels_->run_bar().progress();
-  if (maximum) bar.configure({{"-maximum", *maximum}});
-  bar.configure({{"-value", value}});
+  panels_->run_bar().show_progress(maximum, value);
 }
 
 void ProductImageApp::_show_saved_result(const std::filesystem::path& path) {

@@ -38,7 +38,7 @@ TEST(RunControlWindow, StartSavesEveryImageAndHandsItToThePreviews) {
   EXPECT_EQ(buttons(w), IDLE);
   w.press(w.bar().start_btn());
   EXPECT_EQ(buttons(w), RUNNING);
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 1);
   ASSERT_TRUE(w.wait_run_ended());
 
   // Two products and two prompts: four images, each shown once.
@@ -58,8 +58,8 @@ TEST(RunControlWindow, ARunsSavedImagesFillThePreviewGridOnTheEventLoop) {
   // Every saved result must reach the grid from the event-loop thread.
   const std::thread::id loop = std::this_thread::get_id();
   std::atomic<int> off_loop{0};
-  auto saved = app.run_seams.result_saved;
-  app.run_seams.result_saved = [&, saved](const fs::path& path) {
+  auto saved = app.seams().result_saved;
+  app.seams().result_saved = [&, saved](const fs::path& path) {
     if (std::this_thread::get_id() != loop) ++off_loop;
     saved(path);
   };
@@ -90,7 +90,7 @@ TEST(RunControlWindow, AFailedInputCheckShowsItsBoxAndChangesNothing) {
   EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text,
             "输入错误|输入文件夹不存在。");
   EXPECT_EQ(buttons(w), IDLE);
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 0);
   EXPECT_FALSE(fs::exists(w.output()));
 }
 
@@ -101,22 +101,22 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; })) << w.run_log();
   w.press(w.bar().pause_btn());
-  EXPECT_TRUE(w.app().run_control->pause_flag());
+  EXPECT_TRUE(w.app().run_slot()->pause_flag());
   EXPECT_EQ(w.text(w.bar().pause_btn()), "继续");
   EXPECT_TRUE(w.logged(std::string(runs::PAUSED_LOG)));
 
   // A start while paused (the task page's start; the run bar's is disabled) starts
   // nothing: it continues the same run.
   w.app().start_generation(false);
-  EXPECT_FALSE(w.app().run_control->pause_flag());
+  EXPECT_FALSE(w.app().run_slot()->pause_flag());
   EXPECT_EQ(w.text(w.bar().pause_btn()), "暂停");
   EXPECT_TRUE(w.logged(std::string(runs::RESUMED_FROM_PAUSE_LOG)));
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 1);
 
   w.press(w.bar().pause_btn());
   w.press(w.bar().pause_btn());
   EXPECT_TRUE(w.logged(std::string(runs::CONTINUED_LOG)));
-  EXPECT_FALSE(w.app().run_control->pause_flag());
+  EXPECT_FALSE(w.app().run_slot()->pause_flag());
   w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.images().size(), 4U);
@@ -145,7 +145,7 @@ TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
   // Still paused, nothing more sent: the bar follows the saved images.
   EXPECT_TRUE(
       w.pump_until([&] { return w.bar().progress().cget("-value").as_double() == 2.0; }, 30));
-  EXPECT_TRUE(w.app().run_control->pause_flag());
+  EXPECT_TRUE(w.app().run_slot()->pause_flag());
   EXPECT_EQ(w.text(w.bar().pause_btn()), "继续");
   EXPECT_EQ(sent(), 2);
   w.press(w.bar().pause_btn());
@@ -159,25 +159,25 @@ TEST(RunControlWindow, StopResetsTheButtonsAtOnceAndAnOlderRunsEndLeavesTheNewer
   // until the first has ended.
   w.service.hold_creations();
   w.press(w.bar().start_btn());
-  const std::shared_ptr<runs::WorkerLiveness> first = w.app().run_control->worker();
+  const std::shared_ptr<runs::WorkerLiveness> first = w.app().run_slot()->worker();
   ASSERT_TRUE(w.pump_until([&] { return w.app().current_run_log_file().has_value(); }));
   // Every creation of the first run (two photos, two prompts) is held before the stop: one
   // sent after the release below would be held again and keep the first run alive.
   ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() == 4; })) << w.run_log();
   w.press(w.bar().stop_btn());
   EXPECT_EQ(buttons(w), IDLE);
-  EXPECT_TRUE(w.app().run_control->stop_flag());
+  EXPECT_TRUE(w.app().run_slot()->stop_flag());
   EXPECT_NE(w.run_log().find(std::string(runs::STOPPED_RUN_LOG)), std::string::npos);
 
   // A start beside the stopping run goes on at once with the next run id.
   w.press(w.bar().start_btn());
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 2);
   EXPECT_EQ(buttons(w), RUNNING);
   w.service.release_held_creations();
   ASSERT_TRUE(w.pump_until([&] { return !first->alive(); }));
   w.pump_once();
   // The newer run waits for the older one's records, then sends its own requests.
-  ASSERT_TRUE(w.app().worker.alive());
+  ASSERT_TRUE(w.app().run_worker_slot().alive());
   EXPECT_EQ(buttons(w), RUNNING);
   w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
@@ -197,7 +197,7 @@ TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
   EXPECT_EQ(w.dialogs().calls[0].kind, tk::MessageKind::yesno);
   EXPECT_EQ(w.dialogs().calls[0].title, std::string(runs::RESUME_QUESTION_TITLE));
   EXPECT_EQ(w.dialogs().calls[0].text, std::string(runs::RESUME_QUESTION_TEXT));
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 2);
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.service.api().requests().size(), creations);
   EXPECT_EQ(w.images().size(), 4U);
@@ -213,8 +213,8 @@ TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
   w.press(w.bar().resume_btn());
   ASSERT_EQ(w.dialogs().calls.size(), 2U);
   EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 2);
-  EXPECT_EQ(w.app().run_control->active_resume_batch_id(), std::optional<std::string>(""));
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 2);
+  EXPECT_EQ(w.app().run_slot()->active_resume_batch_id(), std::optional<std::string>(""));
 }
 
 TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
@@ -226,7 +226,7 @@ TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
   EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
   EXPECT_EQ(w.dialogs().calls[1].title + "|" + w.dialogs().calls[1].text,
             "继续未完成|‘继续未完成’只用于图生图批量任务。");
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 0);
 }
 
 TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
@@ -235,8 +235,8 @@ TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
   w.service.hold_creations();
   w.press(w.bar().start_btn());
   w.press(w.bar().pause_btn());
-  const std::shared_ptr<runs::RunControl> control = w.app().run_control;
-  const std::shared_ptr<runs::WorkerLiveness> live = w.app().worker.current();
+  const std::shared_ptr<runs::RunControl> control = w.app().run_slot();
+  const std::shared_ptr<runs::WorkerLiveness> live = w.app().run_worker_slot().current();
   ASSERT_TRUE(live);
   w.window.reset();
   w.service.release_creations();
@@ -270,9 +270,9 @@ TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
   app.vars().work_mode_var.set("文生图");
   app._apply_work_mode_ui();
   // Six ordinary failures: the first send and its five retries.
-  w.service.script(FakeImageEndpoint::generations,
-                   std::vector<FakeReply>(6, FakeReply::json(
-                                                 Json{{"error", Json{{"message", "busy"}}}}, 503)));
+  w.service.script(
+      FakeImageEndpoint::generations,
+      std::vector<FakeReply>(6, FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503)));
   tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", "一只猫");
@@ -304,7 +304,7 @@ TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
   EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
   EXPECT_TRUE(w.logged("图生图任务结束：1 个任务未能出图，原因见运行日志。"))
       << app.panels().prompt_source().log_text().get();
-  EXPECT_EQ(app.run_control->unfinished_at_end(), 1);
+  EXPECT_EQ(app.run_slot()->unfinished_at_end(), 1);
 }
 
 TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
@@ -354,7 +354,7 @@ TEST(RunControlWindow, TextToImageRefusals) {
     w.press(w.bar().start_btn());
     ASSERT_EQ(w.dialogs().calls.size(), 1U) << c.name;
     EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text, c.box) << c.name;
-    EXPECT_EQ(app.run_control->active_generation_run_id(), 0) << c.name;
+    EXPECT_EQ(app.run_slot()->active_generation_run_id(), 0) << c.name;
     EXPECT_EQ(buttons(w), IDLE) << c.name;
   }
 }

@@ -23,21 +23,20 @@ namespace velmar::testing {
 class RunInFlight {
  public:
   explicit RunInFlight(ProductImageApp& app) : app_(app) {
-    ticket_ = app.run_control->begin_run();
-    app.worker.hold(liveness_);
-    app.run_control->set_worker(std::make_shared<runs::WorkerLiveness>());
+    ticket_ = app.run_slot()->begin_run();
+    app.run_worker_slot().hold(liveness_);
+    app.run_slot()->set_worker(std::make_shared<runs::WorkerLiveness>());
     app._show_run_progress(9.0, 3.0);
-    app.background_waiting_count = 2;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(VELMAR_UI_ASSETS_DIR) /
-                                             "entry_cards"))
+    app.set_background_waiting_count(2);
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(VELMAR_UI_ASSETS_DIR) / "entry_cards"))
       app._show_saved_result(entry.path());
   }
   ~RunInFlight() { liveness_->end(); }
   void end_run(long long unfinished) {
     app_._show_run_progress(9.0, 9.0);
-    app_.background_waiting_count = 0;
-    app_.run_control->set_unfinished_at_end(ticket_.stop_event, unfinished);
+    app_.set_background_waiting_count(0);
+    app_.run_slot()->set_unfinished_at_end(ticket_.stop_event, unfinished);
     liveness_->end();
   }
 

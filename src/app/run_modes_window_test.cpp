@@ -34,7 +34,7 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
   FakeService& api = w.service.api();
   api.on("POST", "/v1/files", FakeReply::json({{"id", "file-in"}, {"object", "file"}}));
   api.on("POST", "/v1/batches", FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
-  w.app().run_seams.batch.send = send_stable_request;
+  w.app().seams().batch.send = send_stable_request;
   w.app().vars().generation_mode_var.set("半价省钱模式");
 
   w.press(w.bar().start_btn());
@@ -42,7 +42,7 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
   EXPECT_EQ(w.state(w.bar().batch_query_btn()), "normal");
   EXPECT_EQ(w.state(w.bar().stop_btn()), "normal");
   // The job is no image run: the run slot's id stays.
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 0);
   ASSERT_TRUE(w.wait_run_ended());
 
   EXPECT_EQ(api.count("POST", "/v1/files"), 1U);
@@ -54,7 +54,7 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
   EXPECT_TRUE(jobs[0].ends_with("_input.jsonl")) << jobs[0];
   EXPECT_TRUE(jobs[1].ends_with("_job.json")) << jobs[1];
   EXPECT_TRUE(jobs[2].ends_with("_manifest.json")) << jobs[2];
-  EXPECT_TRUE(w.app().batch_job_memory.current_batch_job_file.has_value());
+  EXPECT_TRUE(w.app().batch_job_store().current_batch_job_file.has_value());
   EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
   EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
   EXPECT_TRUE(w.images().empty());
@@ -69,15 +69,15 @@ TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart)
   // A real-time run leaves the query button disabled.
   EXPECT_EQ(w.state(w.bar().batch_query_btn()), "disabled");
   // A query while the image run holds the worker slot is refused; it never takes the slot.
-  const std::shared_ptr<runs::WorkerLiveness> run = w.app().worker.current();
+  const std::shared_ptr<runs::WorkerLiveness> run = w.app().run_worker_slot().current();
   w.app().vars().generation_mode_var.set("半价省钱模式");
   w.app().query_batch_result_now();
   EXPECT_TRUE(w.logged("已有任务在运行，暂不能查询半价结果。"));
-  EXPECT_EQ(w.app().worker.current(), run);
+  EXPECT_EQ(w.app().run_worker_slot().current(), run);
   // Nor does a half-price start take it.
   w.app().start_generation(false);
-  EXPECT_EQ(w.app().worker.current(), run);
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  EXPECT_EQ(w.app().run_worker_slot().current(), run);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 1);
   w.service.release_creations();
   ASSERT_TRUE(w.wait_run_ended());
   w.app()._refresh_batch_query_button_state();
@@ -92,14 +92,14 @@ TEST(HalfPriceWindow, AQueryHoldsTheQueryButtonUntilItEndsAndLeavesTheRunButtons
   FakeReply status = FakeReply::json({{"id", "batch_1"}, {"status", "in_progress"}});
   status.delay = 0.3;
   api.on("GET", "/v1/batches/batch_1", status);
-  w.app().run_seams.batch.send = send_stable_request;
+  w.app().seams().batch.send = send_stable_request;
   w.app().vars().generation_mode_var.set("半价省钱模式");
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
 
   w.press(w.bar().batch_query_btn());
   EXPECT_EQ(w.state(w.bar().batch_query_btn()), "disabled");
-  EXPECT_TRUE(w.app().worker.alive());
+  EXPECT_TRUE(w.app().run_worker_slot().alive());
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(api.count("GET", "/v1/batches/batch_1"), 1U);
   EXPECT_TRUE(w.logged("OpenAI 任务状态：in_progress"));
@@ -113,7 +113,7 @@ TEST(HalfPriceWindow, AQueryHoldsTheQueryButtonUntilItEndsAndLeavesTheRunButtons
 struct VideoWindow {
   VideoWindow() {
     ProductImageApp& app = w.app();
-    app.run_seams.video = video_test::seams_for(fake, w.clock);
+    app.seams().video = video_test::seams_for(fake, w.clock);
     app.vars().work_mode_var.set("文生视频");
     app._apply_work_mode_ui();
     app.vars().video_model_var.set("seedance-2.0");
@@ -137,7 +137,7 @@ TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
   EXPECT_EQ(w.state(w.bar().pause_btn()), "disabled");
   EXPECT_EQ(w.state(w.bar().stop_btn()), "normal");
   EXPECT_EQ(w.bar().progress().cget("-maximum").str(), "4");
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 1);
   ASSERT_TRUE(w.wait_run_ended());
 
   const std::vector<FakeVideoTask> tasks = v.fake.tasks();
@@ -179,7 +179,7 @@ TEST(VideoWindow, AFailedCheckShowsItsBoxAndTouchesNothing) {
     ASSERT_EQ(w.dialogs().calls.size(), 1U) << c.output;
     const std::string box = w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text;
     EXPECT_TRUE(box.starts_with(c.box_start)) << box;
-    EXPECT_EQ(w.app().run_control->active_generation_run_id(), 0) << c.output;
+    EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 0) << c.output;
     EXPECT_EQ(w.state(w.bar().start_btn()), "normal") << c.output;
     EXPECT_TRUE(v.fake.tasks().empty()) << c.output;
   }
@@ -229,12 +229,12 @@ TEST(VideoWindow, AStartThatFailsAfterTakingTheSlotGivesTheControlsBack) {
   fs::remove_all(logs);
   atomic_replace(logs, "not a folder");
   w.press(w.bar().start_btn());
-  EXPECT_EQ(w.app().run_control->active_generation_run_id(), 1) << "the start took the slot";
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 1) << "the start took the slot";
   EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
   EXPECT_EQ(w.state(w.bar().pause_btn()), "disabled");
   EXPECT_EQ(w.text(w.bar().pause_btn()), "暂停");
   EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
-  EXPECT_FALSE(w.app().worker.alive()) << "no run thread was started";
+  EXPECT_FALSE(w.app().run_worker_slot().alive()) << "no run thread was started";
   EXPECT_TRUE(w.logged(std::string(logs::CALLBACK_ERROR_LOG))) << "the error reaches the guard";
   EXPECT_TRUE(v.fake.tasks().empty());
 
@@ -314,13 +314,14 @@ TEST(VideoControlsWindow, TheTemplateSwitchLocksThePromptBoxInImageToVideo) {
   EXPECT_EQ(box.cget("-state").str(), "disabled");
   EXPECT_EQ(v.main_prompt_label_var.get(), "模板模式\n（无需填写）");
   EXPECT_EQ(page.video_template_box().cget("-state").str(), "readonly");
-  EXPECT_TRUE(app.image_video_template_enabled);
+  EXPECT_TRUE(app.image_video_template_on());
   v.video_gpt_enabled_var.set(false);
   EXPECT_EQ(box.cget("-state").str(), "normal");
   EXPECT_EQ(v.main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   EXPECT_EQ(page.video_template_box().cget("-state").str(), "disabled");
-  EXPECT_FALSE(app.image_video_template_enabled);
-  EXPECT_EQ(box.cget("-insertbackground").str(), app.ui_theme == "light" ? "#20252b" : "#ffffff");
+  EXPECT_FALSE(app.image_video_template_on());
+  EXPECT_EQ(box.cget("-insertbackground").str(),
+            app.current_theme() == "light" ? "#20252b" : "#ffffff");
 }
 
 }  // namespace

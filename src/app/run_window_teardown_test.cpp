@@ -44,20 +44,20 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
          w.press(w.bar().start_btn());
          ASSERT_TRUE(w.pump_until([&] { return w.logged("发送任务：文生图第 1 条"); }));
          w.press(w.bar().pause_btn());
-         ASSERT_TRUE(w.app().run_control->pause_flag());
+         ASSERT_TRUE(w.app().run_slot()->pause_flag());
        },
        true},
       {"a paused image-to-image run",
        [](RunWindow& w, FakeVideoService&) {
          w.press(w.bar().start_btn());
          w.press(w.bar().pause_btn());
-         ASSERT_TRUE(w.app().run_control->pause_flag());
+         ASSERT_TRUE(w.app().run_slot()->pause_flag());
        },
        true},
       {"a video run while it polls",
        [](RunWindow& w, FakeVideoService& video) {
          ProductImageApp& app = w.app();
-         app.run_seams.video = video_test::seams_for(video, w.clock);
+         app.seams().video = video_test::seams_for(video, w.clock);
          app.vars().work_mode_var.set("文生视频");
          app._apply_work_mode_ui();
          app.vars().video_model_var.set("seedance-2.0");
@@ -71,15 +71,16 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
        [](RunWindow& w, FakeVideoService&) {
          FakeService& api = w.service.api();
          // The upload is held until the window has gone.
-         api.on("POST", "/v1/files", w.service.held_with_creations(FakeReply::json(
-                                         {{"id", "file-in"}, {"object", "file"}})));
+         api.on("POST", "/v1/files",
+                w.service.held_with_creations(
+                    FakeReply::json({{"id", "file-in"}, {"object", "file"}})));
          api.on("POST", "/v1/batches",
                 FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
-         w.app().run_seams.batch.send = send_stable_request;
+         w.app().seams().batch.send = send_stable_request;
          w.app().vars().generation_mode_var.set("半价省钱模式");
          w.press(w.bar().start_btn());
          ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; }));
-         ASSERT_TRUE(w.app().worker.alive());
+         ASSERT_TRUE(w.app().run_worker_slot().alive());
        },
        false},
   };
@@ -91,8 +92,8 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
     FakeVideoService video;
     kind.start(w, video);
     if (::testing::Test::HasFatalFailure()) return;
-    const std::shared_ptr<runs::RunControl> control = w.app().run_control;
-    const std::shared_ptr<runs::WorkerLiveness> live = w.app().worker.current();
+    const std::shared_ptr<runs::RunControl> control = w.app().run_slot();
+    const std::shared_ptr<runs::WorkerLiveness> live = w.app().run_worker_slot().current();
     ASSERT_TRUE(live && live->alive());
 
     w.window.reset();
@@ -127,7 +128,7 @@ TEST(RunWindowEnds, ARunWhoseBodyFailsGivesTheButtonsBackAndLeavesTheBarAsItWas)
     SCOPED_TRACE(c.name);
     RunWindow w;
     ProductImageApp& app = w.app();
-    app.run_seams.make_generator =
+    app.seams().make_generator =
         [](const ImageClientSettings&) -> std::unique_ptr<runs::ImageGenerator> {
       throw Error("客户端无法创建");
     };

@@ -65,10 +65,10 @@ class RunWindow {
       window->dir_.write(std::filesystem::path("in") / name, fake_png_bytes(16, 16));
     }
     ProductImageApp& a = app();
-    a.run_seams.clock = &clock;
-    a.run_seams.failure_threshold = [] { return 10LL; };
+    a.seams().clock = &clock;
+    a.seams().failure_threshold = [] { return 10LL; };
     const std::string base = service.base_url();
-    a.run_seams.make_generator = [base](const ImageClientSettings& client) {
+    a.seams().make_generator = [base](const ImageClientSettings& client) {
       static test_client::InstantClock client_clock;
       ImageClientSettings local = client;
       local.base_url = base;
@@ -76,7 +76,7 @@ class RunWindow {
       local.clock = &client_clock;
       return runs::make_client_image_generator(local);
     };
-    a.run_seams.result_saved = [this](const std::filesystem::path& path) {
+    a.seams().result_saved = [this](const std::filesystem::path& path) {
       std::lock_guard lock(mutex_);
       saved_.push_back(path);
     };
@@ -84,13 +84,13 @@ class RunWindow {
     v.input_dir_var.set(input().string());
     v.output_dir_var.set(output().string());
     v.prompt_source_mode_var.set("手动10条提示词");
-    a.prompt_values = {"主图", "场景图"};
-    a.prompt_values.resize(10);
+    a.manual_prompts() = {"主图", "场景图"};
+    a.manual_prompts().resize(10);
   }
   /// Destroys the window, then waits for its runs to end (they use the fake and clock).
   ~RunWindow() {
-    const std::shared_ptr<runs::RunControl> control = app().run_control;
-    const std::shared_ptr<runs::WorkerLiveness> live = app().worker.current();
+    const std::shared_ptr<runs::RunControl> control = app().run_slot();
+    const std::shared_ptr<runs::WorkerLiveness> live = app().run_worker_slot().current();
     window.reset();
     service.release_creations();
     if (live) live->wait_ended(std::chrono::seconds(60));
@@ -127,7 +127,7 @@ class RunWindow {
   /// Pumps until the worker slot's thread has ended, then once more for its last posts,
   /// then until the preview grid has shown every result it was given.
   bool wait_run_ended(double seconds = 300) {
-    const bool ended = pump_until([this] { return !app().worker.alive(); }, seconds);
+    const bool ended = pump_until([this] { return !app().run_worker_slot().alive(); }, seconds);
     pump_once();
     return ended && pump_until([this] { return app().preview_grid().pending() == 0; }, seconds);
   }

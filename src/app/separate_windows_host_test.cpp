@@ -71,7 +71,7 @@ TEST(SeparateWindowsHost, ATextToImageWindowClosedMidRunLeavesItsLatePostsInTheM
   EXPECT_EQ(failures, 4u) << logged;
   EXPECT_EQ(started.load(), 2);
   // The window's member was saved at the close and is the application's record now.
-  EXPECT_EQ(app.settings["text_to_image"]["prompts"], "一\n二\n三");
+  EXPECT_EQ(app.settings_in_memory()["text_to_image"]["prompts"], "一\n二\n三");
   window->runs.wait_all();
 }
 
@@ -90,7 +90,8 @@ TEST(SeparateWindowsHost, TheVideoWindowTakesTheMainFolderAndWritesTheApplicatio
       << "before its first start the window knows no run log";
   EXPECT_EQ(window->status_var->get(), "正在停止新任务；已取得 task_id 的任务继续轮询并保存");
   close_video_window(*window);
-  EXPECT_EQ(app.settings["video_generation"]["output_dir"], (f.dir_ / "main_out").string());
+  EXPECT_EQ(app.settings_in_memory()["video_generation"]["output_dir"],
+            (f.dir_ / "main_out").string());
 }
 
 TEST(SeparateWindowsHost, AVideoRunLogLineAfterTheApplicationsQueueClosedReachesNoApplication) {
@@ -100,7 +101,7 @@ TEST(SeparateWindowsHost, AVideoRunLogLineAfterTheApplicationsQueueClosedReaches
   const std::filesystem::path log = host.new_run_log_file("文生视频");
   host.write_run_log(log, "队列还开着");
   // As the application does first as it ends; a run's thread may still write then.
-  app.ui_queue.close();
+  app.window_ui_queue().close();
   host.write_run_log(log, "队列已关闭");
   const std::string written = read_file_bytes(log);
   EXPECT_TRUE(contains(written, "队列还开着")) << written;

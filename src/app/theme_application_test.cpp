@@ -109,7 +109,7 @@ class ThemeApplication : public AppFixture {
         {"prompt box", &w.materials().text_prompt_text()},
         {"log", &w.prompt_source().log_text()},
         {"video log", &w.video().video_log_text()},
-        {"collector log", a.collector_log_box.get()}};
+        {"collector log", a.collector_log_view()}};
     for (const auto& [name, view] : views) {
       for (const char* option : {"-background", "-foreground", "-insertbackground",
                                  "-selectbackground", "-selectforeground"}) {
@@ -129,12 +129,12 @@ class ThemeApplication : public AppFixture {
         {"brand label", &w.header().header_brand_label()},
         {"mode switch", &w.header().mode_switch()},
         {"theme switch", &w.header().theme_switch()},
-        {"title bar", a.custom_titlebar.get()}};
+        {"title bar", a.titlebar_frame()}};
     for (const auto& [name, widget] : backgrounds)
       values.emplace_back(name, widget->cget("-background").str());
     values.emplace_back("brand label text",
                         w.header().header_brand_label().cget("-foreground").str());
-    values.emplace_back("title text", a.titlebar_text->cget("-foreground").str());
+    values.emplace_back("title text", a.titlebar_title()->cget("-foreground").str());
     values.emplace_back("new cursors",
                         tk::option_get(interp(), ".", "insertBackground", "Foreground"));
     return values;
@@ -182,7 +182,7 @@ class ThemeApplication : public AppFixture {
   /// A collector log view, which the theme recolours with the main window's text views.
   void add_collector_log() {
     collector_log_ = std::make_unique<tk::Text>(app());
-    app().collector_log_box = tk::Widget::reference(interp(), collector_log_->path());
+    app().set_collector_log_box(tk::Widget::reference(interp(), collector_log_->path()));
   }
 
   std::unique_ptr<tk::Text> collector_log_;
@@ -198,7 +198,7 @@ TEST_F(ThemeApplication, StartAppliesTheStoredThemeWithoutWriting) {
   const std::string stored = "{\r\n  \"ui_theme\": \"Light\",\r\n  \"other\": 1\r\n}";
   write_file_bytes(folders_.settings_file(), stored);
   ProductImageApp& a = make_app();
-  EXPECT_EQ(a.ui_theme, "light");
+  EXPECT_EQ(a.current_theme(), "light");
   EXPECT_EQ(a.cget("-background").str(), "#ececec");
   EXPECT_EQ(read_file_bytes(folders_.settings_file()), stored);
 }
@@ -208,7 +208,7 @@ TEST_F(ThemeApplication, EveryStyleAndWidgetFollowsTheThemeAndComesBack) {
   a.cancel_timers();
   add_collector_log();
   std::vector<std::string> workspace_modes;
-  a._workspace_theme_hook = [&] { workspace_modes.push_back(a.ui_theme); };
+  a.set_workspace_theme_hook([&] { workspace_modes.push_back(a.current_theme()); });
   tk::Combobox box(a);
   tk::GenericWidget list(box, "listbox");
   const std::string lp = list.path();
@@ -269,15 +269,17 @@ TEST_F(ThemeApplication, EveryButtonStateReadsAndADisabledButtonLooksDisabled) {
   a.cancel_timers();
   for (const std::string mode : {"dark", "light"}) {
     a._apply_color_theme(mode, false);
-    const std::pair<const char*, std::string> looks[] = {
-        {"TButton", mode}, {"Workspace.TButton", mode + "_workspace"}, {"Accent.TButton", mode + "_accent"}};
+    const std::pair<const char*, std::string> looks[] = {{"TButton", mode},
+                                                         {"Workspace.TButton", mode + "_workspace"},
+                                                         {"Accent.TButton", mode + "_accent"}};
     for (const auto& [style, variant] : looks) {
-      std::vector<tk::PhotoImage>& images = a._rounded_button_images->at(variant);
+      const std::vector<tk::PhotoImage>& images = a.rounded_button_images()->at(variant);
       const std::string normal_fill = fill_of(interp(), images[0]);
       const std::string active_fill = fill_of(interp(), images[1]);
       const std::string disabled_fill = fill_of(interp(), images[2]);
       const std::string text = tk::style_lookup(interp(), style, "-foreground");
-      const std::string disabled_text = tk::style_lookup(interp(), style, "-foreground", "disabled");
+      const std::string disabled_text =
+          tk::style_lookup(interp(), style, "-foreground", "disabled");
       const std::string where = mode + " " + style;
       const double resting = contrast(normal_fill, text);
       EXPECT_GE(resting, 3.9) << where;
@@ -290,8 +292,8 @@ TEST_F(ThemeApplication, EveryButtonStateReadsAndADisabledButtonLooksDisabled) {
       // Disabled shows: a fill that differs clearly, or a label clearly dimmer.
       const bool other_fill = contrast(normal_fill, disabled_fill) >= 1.3;
       EXPECT_TRUE(other_fill || dimmed <= 0.7 * resting)
-          << where << ": disabled " << disabled_text << " on " << disabled_fill << " ("
-          << dimmed << ") against " << text << " on " << normal_fill << " (" << resting << ")";
+          << where << ": disabled " << disabled_text << " on " << disabled_fill << " (" << dimmed
+          << ") against " << text << " on " << normal_fill << " (" << resting << ")";
       EXPECT_FALSE(luminance(disabled_text) > 0.5 && luminance(disabled_fill) > 0.3)
           << where << ": light text on a light fill";
     }
@@ -335,7 +337,7 @@ TEST_F(ThemeApplication, OddModesApplyTheDarkTheme) {
   for (const char* mode : {"Light ", "", "blue", "Dark"}) {
     a._apply_color_theme("light", false);
     a._apply_color_theme(mode, false);
-    EXPECT_EQ(a.ui_theme, "dark") << mode;
+    EXPECT_EQ(a.current_theme(), "dark") << mode;
     EXPECT_EQ(a.cget("-background").str(), "#1e1e1e") << mode;
   }
 }
@@ -361,10 +363,10 @@ TEST_F(ThemeApplication, ThemeClickKeepsWhatOthersWroteSinceStart) {
   Json file = read_json_file(folders_.settings_file());
   EXPECT_EQ(file,
             Json::parse(R"({"ui_theme": "light", "work_mode": "文生图", "output_dir": "/x"})"));
-  EXPECT_EQ(a.settings["ui_theme"], "light");
+  EXPECT_EQ(a.settings_in_memory()["ui_theme"], "light");
 
   a._select_theme_mode(click_at(55));
-  EXPECT_EQ(a.ui_theme, "dark");
+  EXPECT_EQ(a.current_theme(), "dark");
   EXPECT_EQ(read_json_file(folders_.settings_file())["ui_theme"], "dark");
   // A click on the active half saves it again.
   std::filesystem::remove(folders_.settings_file());
@@ -424,13 +426,13 @@ TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
   // A folder in the file's place: the replace cannot succeed (also for root).
   std::filesystem::create_directory(folders_.settings_file());
   EXPECT_NO_THROW(a._select_theme_mode(click_at(80)));
-  EXPECT_EQ(a.ui_theme, "light");
+  EXPECT_EQ(a.current_theme(), "light");
   // One line in the run log says that the choice was not saved.
   a._drain_log_queue();
   const std::string log = a.panels().prompt_source().log_text().get();
   EXPECT_NE(log.find("主题设置保存失败"), std::string::npos) << log;
   EXPECT_EQ(log.find("主题设置保存失败"), log.rfind("主题设置保存失败")) << log;
-  EXPECT_EQ(a.settings["ui_theme"], "light");
+  EXPECT_EQ(a.settings_in_memory()["ui_theme"], "light");
   EXPECT_EQ(widget_snapshot(), expected_widgets("light"));
   EXPECT_TRUE(std::filesystem::is_directory(folders_.settings_file()));
 }
@@ -439,9 +441,9 @@ TEST_F(ThemeApplication, SwitchesAreDrawnOnceBeforeTheWorkspaceRestyles) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
   std::string seen_by_workspace;
-  a._workspace_theme_hook = [&] {
+  a.set_workspace_theme_hook([&] {
     seen_by_workspace = a.panels().header().theme_switch().call({"find", "all"}).str();
-  };
+  });
   a._apply_color_theme("light", false);
   EXPECT_EQ(a.panels().header().theme_switch().call({"find", "all"}).str(), seen_by_workspace);
   EXPECT_EQ(a.panels().header().theme_switch().call({"find", "all"}).as_strings().size(), 4u);
@@ -452,7 +454,7 @@ TEST_F(ThemeApplication, AViewThatHasGoneIsPassedOver) {
   a.cancel_timers();
   {
     tk::Text gone(a);
-    a.collector_log_box = tk::Widget::reference(interp(), gone.path());
+    a.set_collector_log_box(tk::Widget::reference(interp(), gone.path()));
   }
   EXPECT_NO_THROW(a._apply_color_theme("light", false));
   EXPECT_EQ(a.panels().header().header_brand_label().cget("-foreground").str(), "#252525");

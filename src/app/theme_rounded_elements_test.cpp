@@ -57,11 +57,11 @@ class RoundedElementInstall : public testing::AppFixture {};
 TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  ASSERT_TRUE(a._rounded_button_images);
-  ASSERT_TRUE(a._rounded_field_images);
-  EXPECT_EQ(a._rounded_button_images->size(), 6u);
-  EXPECT_EQ(a._rounded_field_images->size(), 2u);
-  const std::string first_image = a._rounded_button_images->at("dark")[0].name();
+  ASSERT_TRUE(a.rounded_button_images());
+  ASSERT_TRUE(a.rounded_field_images());
+  EXPECT_EQ(a.rounded_button_images()->size(), 6u);
+  EXPECT_EQ(a.rounded_field_images()->size(), 2u);
+  const std::string first_image = a.rounded_button_images()->at("dark")[0].name();
   const std::size_t images = interp().call({"image", "names"}).as_list().size();
   std::vector<std::string> names = tk::element_names(interp());
   for (const char* name : {"VM.dark.Button.border", "VM.light_accent.Button.border",
@@ -70,15 +70,15 @@ TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
   }
 
   for (int i = 0; i < 3; ++i) {
-    a.ui_theme = i % 2 == 0 ? "light" : "dark";
+    a.set_theme_name(i % 2 == 0 ? "light" : "dark");
     a._install_rounded_button_styles();
     a._install_rounded_field_styles();
   }
-  a.ui_theme = "light";
+  a.set_theme_name("light");
   a._install_rounded_button_styles();
   a._install_rounded_field_styles();
   EXPECT_EQ(interp().call({"image", "names"}).as_list().size(), images);
-  EXPECT_EQ(a._rounded_button_images->at("dark")[0].name(), first_image);
+  EXPECT_EQ(a.rounded_button_images()->at("dark")[0].name(), first_image);
   auto top = [&](const char* style) {
     return tk::style_layout_of(interp(), style).as_strings().at(0);
   };
@@ -88,7 +88,7 @@ TEST_F(RoundedElementInstall, ElementsAreBuiltOnceAndLayoutsFollowTheTheme) {
   EXPECT_EQ(top("TEntry"), "VM.light.Field");
   EXPECT_EQ(top("TCombobox"), "VM.light.Field");
   EXPECT_EQ(top("TSpinbox"), "VM.light.Field");
-  a.ui_theme = "dark";
+  a.set_theme_name("dark");
   a._install_rounded_button_styles();
   EXPECT_EQ(top("TButton"), "VM.dark.Button.border");
 }
@@ -133,7 +133,7 @@ TEST(RoundedElementStates, ADisabledControlShowsItsDisabledImageWhateverElseItIs
       return interp.call({"dict", "get", elements, element}).as_strings();
     };
     using States = std::set<std::string>;
-    for (const auto& [variant, images] : *app._rounded_button_images) {
+    for (const auto& [variant, images] : *app.rounded_button_images()) {
       const std::vector<std::string> spec = spec_of("VM." + variant + ".Button.border");
       const std::string normal = images[0].name();
       const std::string active = images[1].name();
@@ -153,7 +153,7 @@ TEST(RoundedElementStates, ADisabledControlShowsItsDisabledImageWhateverElseItIs
             << variant << " with " << states.size() << " states";
       }
     }
-    for (const auto& [mode, images] : *app._rounded_field_images) {
+    for (const auto& [mode, images] : *app.rounded_field_images()) {
       const std::vector<std::string> spec = spec_of("VM." + mode + ".Field");
       EXPECT_EQ(shown_image(spec, {"readonly"}), images[0].name()) << mode;
       EXPECT_EQ(shown_image(spec, {"focus", "active"}), images[0].name()) << mode;
@@ -201,8 +201,8 @@ TEST_F(RoundedElementInstall, EveryImageCarriesTheColoursOfItsLook) {
       EXPECT_EQ(hex(image.pixel(15, 15)), look.fills[i]) << look.name << " " << i;
     }
   };
-  for (const Look& look : buttons) check(look, a._rounded_button_images->at(look.name));
-  for (const Look& look : fields) check(look, a._rounded_field_images->at(look.name));
+  for (const Look& look : buttons) check(look, a.rounded_button_images()->at(look.name));
+  for (const Look& look : fields) check(look, a.rounded_field_images()->at(look.name));
 }
 
 TEST_F(RoundedElementInstall, StartEndsWithRoundedComboBoxes) {

@@ -40,8 +40,7 @@ class SwitchDrawing : public testing::AppFixture {
 
 TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
   ProductImageApp& a = app();
-  a.header_home_active = true;
-  a.header_other_active = false;
+  a.set_header_lit(true, false);
   a._draw_mode_switch();
   a._draw_mode_switch();
   tk::Canvas& c = a.panels().header().mode_switch();
@@ -53,8 +52,7 @@ TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
   EXPECT_EQ(c.itemcget(items[3], "-fill").str(), "#a6a6a6");
   EXPECT_EQ(c.itemcget(items[1], "-fill").str(), "#1684d8");
 
-  a.header_home_active = false;
-  a.header_other_active = true;
+  a.set_header_lit(false, true);
   a._draw_mode_switch();
   const std::vector<int> other = c.find_withtag("all");
   const std::vector<double> points = c.coords(other[1]);
@@ -84,7 +82,7 @@ TEST_F(SwitchDrawing, ThemeSwitchFollowsTheTheme) {
   EXPECT_EQ(c.itemcget(items[3], "-fill").str(), "#a6a6a6");
   EXPECT_EQ(c.cget("-background").str(), "#2b2b2b");
 
-  a.ui_theme = "sepia";  // any other look draws the light half selected
+  a.set_theme_name("sepia");  // any other look draws the light half selected
   a._draw_theme_switch();
   items = c.find_withtag("all");
   EXPECT_EQ(c.itemcget(items[1], "-fill").str(), "#d9d9d9");

@@ -48,8 +48,8 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
           .str();
   EXPECT_EQ(page->winfo_width(), f.interp->call({"winfo", "width", body}).as_int());
   EXPECT_EQ(page->model_box().cget("-values").as_strings(), (std::vector<std::string>{"乙", "丙"}));
-  EXPECT_TRUE(app.header_other_active);
-  EXPECT_FALSE(app.header_home_active);
+  EXPECT_TRUE(app.header_other_lit());
+  EXPECT_FALSE(app.header_home_lit());
 }
 
 TEST(AppTitleWriter, TheFloatingPromptEditorClosesWhenAnotherPageIsShown) {
@@ -88,13 +88,12 @@ TEST(AppTitleWriter, ThePageFollowsTheThemeAndReadsTheKeysHeldNow) {
   EXPECT_EQ(page->bg(), page->cget("-background").str());
 
   AppTitleWriterHost host(app);
-  app.TITLE_OPENAI_API_KEY = "sk-one";
-  app.TITLE_VOLCENGINE_API_KEY = "volc-one";
-  app.ui_theme = "light";
+  app.set_title_keys("sk-one", "volc-one");
+  app.set_theme_name("light");
   EXPECT_EQ(host.title_keys(),
             (titles::TitleKeys{{"openai", "sk-one"}, {"volcengine", "volc-one"}}));
   EXPECT_EQ(host.ui_theme(), "light");
-  EXPECT_EQ(&host.ui_queue(), &app.ui_queue);
+  EXPECT_EQ(&host.ui_queue(), &app.window_ui_queue());
 }
 
 TEST(AppTitleWriter, AHostileModelFileStopsNeitherTheWindowNorThePage) {
@@ -172,8 +171,8 @@ TEST(AppHeaderSegments, TheHomeAndOtherSegmentsShowHomeAndTheModesTheirPages) {
     if (c.x == 0) f.click_mode(470);
     f.click_mode(c.x);
     EXPECT_EQ(app.workspace().shown_page(), c.page) << c.name;
-    EXPECT_EQ(app.header_home_active, c.home_flag) << c.name;
-    EXPECT_EQ(app.header_other_active, c.other_flag) << c.name;
+    EXPECT_EQ(app.header_home_lit(), c.home_flag) << c.name;
+    EXPECT_EQ(app.header_other_lit(), c.other_flag) << c.name;
     EXPECT_EQ(app.vars().work_mode_var.get(), c.mode) << c.name;
     if (c.x == 100) f.click_mode(200);
   }

@@ -159,9 +159,7 @@ void ProductImageApp::_build_custom_titlebar() {
 }
 
 void ProductImageApp::_paint_titlebar_button(std::string_view kind, bool hover) {
-  tk::Canvas* canvas = kind == "min"   ? titlebar_min_btn.get()
-                       : kind == "max" ? titlebar_max_btn.get()
-                                       : titlebar_close_btn.get();
+  tk::Canvas* canvas = titlebar_button(kind);
   if (canvas == nullptr) return;
   const CaptionColours colours = caption_colours(kind, hover, _theme_palette());
   canvas->configure({{"-background", colours.background}});
@@ -174,6 +172,18 @@ void ProductImageApp::_paint_all_titlebar_buttons() {
   _paint_titlebar_button("min");
   _paint_titlebar_button("max");
   _paint_titlebar_button("close");
+}
+
+tk::Canvas* ProductImageApp::titlebar_button(std::string_view kind) {
+  return kind == "min"   ? titlebar_min_btn.get()
+         : kind == "max" ? titlebar_max_btn.get()
+                         : titlebar_close_btn.get();
+}
+
+void ProductImageApp::_drop_titlebar_buttons() {
+  titlebar_min_btn.reset();
+  titlebar_max_btn.reset();
+  titlebar_close_btn.reset();
 }
 
 void ProductImageApp::_update_custom_titlebar_colors() {

@@ -29,17 +29,17 @@ class TitlebarApp : public testing::AppFixture {};
 TEST_F(TitlebarApp, WithoutAnIconTheBarShowsTheLetters) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  ASSERT_TRUE(a.custom_titlebar);
-  EXPECT_FALSE(a.titlebar_icon_photo.has_value());
-  EXPECT_EQ(a.titlebar_icon->cget("-text").str(), "VM");
-  EXPECT_EQ(a.titlebar_icon->cget("-foreground").str(), "#31a8ff");
-  EXPECT_EQ(a.titlebar_text->cget("-text").str(), "VelmarAI 2026v03.10");
-  EXPECT_EQ(a.custom_titlebar->cget("-height").str(), "36");
-  EXPECT_NE(interp().call({"grid", "info", a.custom_titlebar->path()}).str().find("-row 0 "),
+  ASSERT_TRUE(a.titlebar_frame());
+  EXPECT_FALSE(a.titlebar_icon_image().has_value());
+  EXPECT_EQ(a.titlebar_icon_label()->cget("-text").str(), "VM");
+  EXPECT_EQ(a.titlebar_icon_label()->cget("-foreground").str(), "#31a8ff");
+  EXPECT_EQ(a.titlebar_title()->cget("-text").str(), "VelmarAI 2026v03.10");
+  EXPECT_EQ(a.titlebar_frame()->cget("-height").str(), "36");
+  EXPECT_NE(interp().call({"grid", "info", a.titlebar_frame()->path()}).str().find("-row 0 "),
             std::string::npos);
   // The letters keep their colour through a theme change.
   a._apply_color_theme("light", false);
-  EXPECT_EQ(a.titlebar_icon->cget("-foreground").str(), "#31a8ff");
+  EXPECT_EQ(a.titlebar_icon_label()->cget("-foreground").str(), "#31a8ff");
 }
 
 TEST_F(TitlebarApp, AnIconOfAnySizeIsShownAt20Pixels) {
@@ -49,35 +49,35 @@ TEST_F(TitlebarApp, AnIconOfAnySizeIsShownAt20Pixels) {
   write_file_bytes(folders_.program_dir() / "app_icon.png", png);
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  ASSERT_TRUE(a.titlebar_icon_photo.has_value());
-  EXPECT_EQ(a.titlebar_icon_photo->width(), 20);
-  EXPECT_EQ(a.titlebar_icon_photo->height(), 20);
-  EXPECT_EQ(a.titlebar_icon->cget("-image").str(), a.titlebar_icon_photo->name());
-  EXPECT_EQ(a.titlebar_icon_photo->pixel(10, 10), (tk::Rgba{255, 0, 0, 255}));
+  ASSERT_TRUE(a.titlebar_icon_image().has_value());
+  EXPECT_EQ(a.titlebar_icon_image()->width(), 20);
+  EXPECT_EQ(a.titlebar_icon_image()->height(), 20);
+  EXPECT_EQ(a.titlebar_icon_label()->cget("-image").str(), a.titlebar_icon_image()->name());
+  EXPECT_EQ(a.titlebar_icon_image()->pixel(10, 10), (tk::Rgba{255, 0, 0, 255}));
 }
 
 TEST_F(TitlebarApp, HoverAndThemeColours) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
   a._apply_color_theme("light", false);
-  EXPECT_EQ(a.custom_titlebar->cget("-background").str(), "#e2e2e2");
-  EXPECT_EQ(a.titlebar_text->cget("-foreground").str(), "#202020");
+  EXPECT_EQ(a.titlebar_frame()->cget("-background").str(), "#e2e2e2");
+  EXPECT_EQ(a.titlebar_title()->cget("-foreground").str(), "#202020");
   a._paint_titlebar_button("min", true);
-  EXPECT_EQ(a.titlebar_min_btn->cget("-background").str(), "#414141");
+  EXPECT_EQ(a.titlebar_button("min")->cget("-background").str(), "#414141");
   a._paint_titlebar_button("close", true);
-  EXPECT_EQ(a.titlebar_close_btn->cget("-background").str(), "#c42b1c");
-  const std::vector<int> glyph = a.titlebar_close_btn->find_withtag("icon");
+  EXPECT_EQ(a.titlebar_button("close")->cget("-background").str(), "#c42b1c");
+  const std::vector<int> glyph = a.titlebar_button("close")->find_withtag("icon");
   ASSERT_FALSE(glyph.empty());
-  EXPECT_EQ(a.titlebar_close_btn->itemcget(glyph[0], "-fill").str(), "#ffffff");
+  EXPECT_EQ(a.titlebar_button("close")->itemcget(glyph[0], "-fill").str(), "#ffffff");
   a._paint_titlebar_button("close", false);
-  EXPECT_EQ(a.titlebar_close_btn->cget("-background").str(), "#e2e2e2");
-  EXPECT_FALSE(a.titlebar_close_btn->find_withtag("glyph-e8bb").empty());
+  EXPECT_EQ(a.titlebar_button("close")->cget("-background").str(), "#e2e2e2");
+  EXPECT_FALSE(a.titlebar_button("close")->find_withtag("glyph-e8bb").empty());
 
   a._apply_color_theme("dark", false);
-  EXPECT_EQ(a.custom_titlebar->cget("-background").str(), "#252525");
-  EXPECT_EQ(a.titlebar_text->cget("-foreground").str(), "#e6e6e6");
+  EXPECT_EQ(a.titlebar_frame()->cget("-background").str(), "#252525");
+  EXPECT_EQ(a.titlebar_title()->cget("-foreground").str(), "#e6e6e6");
   for (tk::Canvas* button :
-       {a.titlebar_min_btn.get(), a.titlebar_max_btn.get(), a.titlebar_close_btn.get()}) {
+       {a.titlebar_button("min"), a.titlebar_button("max"), a.titlebar_button("close")}) {
     EXPECT_EQ(button->cget("-background").str(), "#252525");
   }
 }
@@ -86,25 +86,25 @@ TEST_F(TitlebarApp, ButtonsActOnThePress) {
   windows_->area = platform::WorkArea{0, 0, 1500, 900};
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  a._taskbar_style_applied = true;
+  a.set_taskbar_style_applied(true);
   a._show_after_taskbar_registration();
   interp().update();
-  ASSERT_TRUE(a.titlebar_max_btn->winfo_viewable());
-  a.titlebar_max_btn->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
-  EXPECT_TRUE(a._window_maximized);
-  EXPECT_FALSE(a.titlebar_max_btn->find_withtag("glyph-e923").empty());
-  a.titlebar_max_btn->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
-  EXPECT_FALSE(a._window_maximized);
-  a.titlebar_min_btn->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
+  ASSERT_TRUE(a.titlebar_button("max")->winfo_viewable());
+  a.titlebar_button("max")->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
+  EXPECT_TRUE(a.window_maximized());
+  EXPECT_FALSE(a.titlebar_button("max")->find_withtag("glyph-e923").empty());
+  a.titlebar_button("max")->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
+  EXPECT_FALSE(a.window_maximized());
+  a.titlebar_button("min")->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
   EXPECT_EQ(windows_->minimized_windows.size(), 1u);
-  a.titlebar_close_btn->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
+  a.titlebar_button("close")->event_generate("<Button-1>", {{"-x", 5}, {"-y", 5}});
   EXPECT_FALSE(interp().has_root());
 }
 
 TEST_F(TitlebarApp, PaintingBeforeTheBarExistsDoesNothing) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  a.titlebar_min_btn.reset();
+  a._drop_titlebar_buttons();
   EXPECT_NO_THROW(a._paint_all_titlebar_buttons());
 }
 

@@ -42,7 +42,7 @@ class UpdateBar : public ::testing::Test {
       std::ofstream(folder / "runtime_api_config.json")
           << Json{{"server", {{"enabled", true}, {"base_url", service_.base_url()}}}}.dump();
     });
-    app().update_timer_scale = 0.01;
+    app().set_update_timer_scale(0.01);
   }
   void TearDown() override {
     window_.reset();
@@ -69,12 +69,12 @@ class UpdateBar : public ::testing::Test {
   /// Runs the pump and the event loop until the outcome chose its hide delay (at most five
   /// seconds of real time).
   bool wait_for_outcome() {
-    for (int i = 0; i < 500 && !app().update_bar_hide_delay_ms; ++i) {
+    for (int i = 0; i < 500 && !app().update_hide_delay_ms(); ++i) {
       app()._drain_log_queue();
       interp().update();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return app().update_bar_hide_delay_ms.has_value();
+    return app().update_hide_delay_ms().has_value();
   }
   /// Runs the event loop until the bar is hidden (at most two seconds of real time).
   bool wait_until_hidden() {
@@ -98,11 +98,11 @@ class UpdateBar : public ::testing::Test {
 };
 
 TEST_F(UpdateBar, NothingNewShowsTheCheckAtTheBottomThenTheLatestVersionAndHides) {
-  app().visible_update_check = [](const UpdateProgress& progress) {
+  app().set_visible_update_check([](const UpdateProgress& progress) {
     progress(0, "正在检查软件更新……");
     progress(100, "当前已是最新版本");
     return initial_in_app_update_status();
-  };
+  });
   EXPECT_TRUE(place_info().empty());
   app()._start_visible_update_check();
   const std::map<std::string, std::string> placed = place_info();
@@ -115,7 +115,7 @@ TEST_F(UpdateBar, NothingNewShowsTheCheckAtTheBottomThenTheLatestVersionAndHides
   EXPECT_EQ(progress(), 0);
 
   ASSERT_TRUE(wait_for_outcome());
-  EXPECT_EQ(*app().update_bar_hide_delay_ms, 1200);
+  EXPECT_EQ(*app().update_hide_delay_ms(), 1200);
   EXPECT_EQ(status(), "当前已是最新版本");
   EXPECT_EQ(progress(), 100);
   EXPECT_TRUE(wait_until_hidden());
@@ -137,7 +137,7 @@ TEST_F(UpdateBar, AFailedCheckLogsTheFixedLineAndHidesSoon) {
   service_.manifest({FakeReply::text("<html>busy</html>", 503)});
   app()._start_visible_update_check();
   ASSERT_TRUE(wait_for_outcome());
-  EXPECT_EQ(*app().update_bar_hide_delay_ms, 300);
+  EXPECT_EQ(*app().update_hide_delay_ms(), 300);
   const std::string logged = window_->logged();
   EXPECT_NE(logged.find("后台更新检查暂时不可用，下次启动软件时会自动重试。"), std::string::npos)
       << logged;
@@ -150,13 +150,13 @@ TEST_F(UpdateBar, ARuntimeUpdateFromTheServiceAppliesTheConfigurationAndShowsIts
   // A configuration newer than any held: the check reports a runtime update.
   service_.runtime_config({{"config", {{"version", 900}}}, {"key_revision", 1}});
   int installs = 0;
-  app().update_apply_seams.install_credentials = [&installs] { ++installs; };
-  app().update_apply_seams.configuration = []() -> Json { throw Error("配置内容损坏"); };
+  app().update_runtime_seams().install_credentials = [&installs] { ++installs; };
+  app().update_runtime_seams().configuration = []() -> Json { throw Error("配置内容损坏"); };
   app()._start_visible_update_check();
   ASSERT_TRUE(wait_for_outcome());
   EXPECT_EQ(service_.manifest_requests().size(), 1u);
   EXPECT_EQ(installs, 1);
-  EXPECT_EQ(*app().update_bar_hide_delay_ms, 6000);
+  EXPECT_EQ(*app().update_hide_delay_ms(), 6000);
   EXPECT_EQ(progress(), 100);
   EXPECT_EQ(status(), "运行配置已下载，但应用失败：配置内容损坏");
   EXPECT_EQ(window_->logged().find("后台更新检查暂时不可用"), std::string::npos);
@@ -175,7 +175,7 @@ TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded)
 
   // The bar is checked in place after the outcome: its 6 s hide stays far off (then it is
   // run by hand), so no busy event pass can hide the bar first.
-  app().update_timer_scale = 1000;
+  app().set_update_timer_scale(1000);
   app()._start_visible_update_check();
   ASSERT_TRUE(wait_for_outcome());
   EXPECT_EQ(service_.downloads("/svc/pkg/v3.zip"), 1u);
@@ -185,7 +185,7 @@ TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded)
   // The first check of the process also renewed the credentials: a runtime update as well.
   EXPECT_EQ(status(), "入口与运行配置更新完成");
   EXPECT_EQ(progress(), 100);
-  EXPECT_EQ(*app().update_bar_hide_delay_ms, 6000);
+  EXPECT_EQ(*app().update_hide_delay_ms(), 6000);
   EXPECT_FALSE(place_info().empty());
   EXPECT_EQ(window_->logged().find("后台更新检查暂时不可用"), std::string::npos);
   app()._hide_global_update_bar();
@@ -213,15 +213,15 @@ TEST_F(UpdateBar, TheOutcomeMatrixOfTextsDelaysAndTheLogLine) {
       {"nothing new", false, false, "", "正在检查", 1200, false},
   };
   // The timed start of the check stays out of the way.
-  app()._visible_update_started = true;
+  app().mark_visible_update_started();
   std::vector<std::string> order;
-  app().update_apply_seams.install_credentials = [&order] { order.push_back("apply"); };
-  app().update_apply_seams.configuration = []() -> Json { throw Error("配置内容损坏"); };
+  app().update_runtime_seams().install_credentials = [&order] { order.push_back("apply"); };
+  app().update_runtime_seams().configuration = []() -> Json { throw Error("配置内容损坏"); };
   for (const Case& c : cases) {
     const std::size_t before = window_->logged().size();
     app().panels().update_status().update_progress().configure({{"-value", 40}});
     app().vars().update_status_var.set("正在检查");
-    app().update_bar_hide_delay_ms.reset();
+    app().forget_update_hide_delay();
     order.clear();
     app()._show_global_update_bar();
     UpdateCheckStatus result = initial_in_app_update_status();
@@ -232,7 +232,7 @@ TEST_F(UpdateBar, TheOutcomeMatrixOfTextsDelaysAndTheLogLine) {
     EXPECT_EQ(status(), c.text) << c.name;
     EXPECT_EQ(progress(), c.runtime || c.entry ? 100 : 40) << c.name;
     EXPECT_EQ(order.size(), c.runtime ? 1u : 0u) << c.name;
-    EXPECT_EQ(app().update_bar_hide_delay_ms, c.delay) << c.name;
+    EXPECT_EQ(app().update_hide_delay_ms(), c.delay) << c.name;
     const std::string logged = window_->logged().substr(before);
     EXPECT_EQ(
         logged.find("后台更新检查暂时不可用，下次启动软件时会自动重试。") != std::string::npos,
@@ -261,20 +261,20 @@ TEST_F(UpdateBar, ProgressReportsAreCutToWholePercentsWithinTheBar) {
 }
 
 TEST_F(UpdateBar, AThrowingCheckStillHidesTheBarAndAStartedUpdaterClosesTheWindow) {
-  app().visible_update_check = [](const UpdateProgress& progress) -> UpdateCheckStatus {
+  app().set_visible_update_check([](const UpdateProgress& progress) -> UpdateCheckStatus {
     progress(10, "检查中");
     throw std::runtime_error("broken");
-  };
+  });
   app()._start_visible_update_check();
   ASSERT_TRUE(wait_for_outcome());
-  EXPECT_EQ(*app().update_bar_hide_delay_ms, 300);
+  EXPECT_EQ(*app().update_hide_delay_ms(), 300);
   EXPECT_EQ(progress(), 10);
   EXPECT_TRUE(wait_until_hidden());
 
   UpdateCheckStatus started = initial_in_app_update_status();
   started["full_update_started"] = true;
   started["entry_updated"] = true;
-  app().update_bar_hide_delay_ms.reset();
+  app().forget_update_hide_delay();
   app()._show_global_update_bar();
   app()._finish_visible_update_check(started);
   EXPECT_EQ(status(), "更新窗口已打开，正在关闭当前版本……");
@@ -282,7 +282,7 @@ TEST_F(UpdateBar, AThrowingCheckStillHidesTheBarAndAStartedUpdaterClosesTheWindo
   // update of the same outcome is not acted on.
   EXPECT_TRUE(app().alive());
   EXPECT_FALSE(place_info().empty());
-  EXPECT_FALSE(app().update_bar_hide_delay_ms.has_value());
+  EXPECT_FALSE(app().update_hide_delay_ms().has_value());
   EXPECT_EQ(progress(), 10);
   for (int i = 0; i < 200 && app().alive(); ++i) {
     interp().update();
@@ -294,13 +294,13 @@ TEST_F(UpdateBar, AThrowingCheckStillHidesTheBarAndAStartedUpdaterClosesTheWindo
 TEST(UpdateBarStart, TheCheckStartsHalfASecondAfterTheWindowIsBuilt) {
   MainWindowFixture f;
   const auto built = std::chrono::steady_clock::now();
-  EXPECT_FALSE(f.app->_visible_update_started);
-  while (!f.app->_visible_update_started &&
+  EXPECT_FALSE(f.app->visible_update_started());
+  while (!f.app->visible_update_started() &&
          std::chrono::steady_clock::now() - built < std::chrono::seconds(5)) {
     f.interp->update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(f.app->_visible_update_started);
+  EXPECT_TRUE(f.app->visible_update_started());
   EXPECT_GE(std::chrono::steady_clock::now() - built, std::chrono::milliseconds(450));
   EXPECT_EQ(f.app->vars().update_status_var.get(), "正在检查软件更新……");
 }
@@ -330,12 +330,12 @@ TEST(UiRoad, PostsReachTheQueueOnlyUntilTheGateCloses) {
 TEST_F(UpdateBar, ACheckThatOutlivesTheWindowPostsNothingIntoIt) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto done = std::make_shared<std::atomic<bool>>(false);
-  app().visible_update_check = [release, done](const UpdateProgress& progress) {
+  app().set_visible_update_check([release, done](const UpdateProgress& progress) {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     progress(50, "下载中");
     done->store(true);
     return initial_in_app_update_status();
-  };
+  });
   app()._start_visible_update_check();
   window_.reset();
   release->store(true);

@@ -84,9 +84,9 @@ class ChromeApp : public testing::AppFixture {
  protected:
   ProductImageApp& start() {
     ProductImageApp& a = make_app();
-    a.cancel_timers();                // the start-up timers are driven by hand here
-    a._taskbar_style_applied = true;  // and so is the registration, which shows the window
-    a.geometry("1300x900+100+50");    // before the first map, which takes it at once
+    a.cancel_timers();                  // the start-up timers are driven by hand here
+    a.set_taskbar_style_applied(true);  // and so is the registration, which shows the window
+    a.geometry("1300x900+100+50");      // before the first map, which takes it at once
     interp().update_idletasks();
     a._show_after_taskbar_registration();
     interp().update();
@@ -101,7 +101,8 @@ class ChromeApp : public testing::AppFixture {
   }
 
   std::string max_glyph() {
-    return app().titlebar_max_btn->find_withtag("glyph-e923").empty() ? "maximise" : "restore";
+    return app().titlebar_button("max")->find_withtag("glyph-e923").empty() ? "maximise"
+                                                                            : "restore";
   }
 };
 
@@ -111,9 +112,9 @@ TEST_F(ChromeApp, MaximiseToTheWorkAreaAndRestore) {
   const std::string before = a.geometry();
   a._maximize_on_startup();
   interp().update();
-  EXPECT_TRUE(a._window_maximized);
+  EXPECT_TRUE(a.window_maximized());
   EXPECT_EQ(a.geometry(), "1920x1040+0+40");
-  EXPECT_EQ(a._restore_geometry, before);
+  EXPECT_EQ(a.restore_geometry(), before);
   EXPECT_EQ(max_glyph(), "restore");
   a._maximize_on_startup();  // already maximised: nothing
   EXPECT_EQ(windows_->work_area_queries, 1);
@@ -129,7 +130,7 @@ TEST_F(ChromeApp, MaximiseToTheWorkAreaAndRestore) {
 
   a._toggle_window_maximize();
   interp().update();
-  EXPECT_FALSE(a._window_maximized);
+  EXPECT_FALSE(a.window_maximized());
   EXPECT_EQ(a.geometry(), before);
   EXPECT_EQ(max_glyph(), "maximise");
 }
@@ -146,7 +147,7 @@ TEST_F(ChromeApp, MaximiseFallsBackToTheScreen) {
     EXPECT_EQ(a.geometry(), std::to_string(a.winfo_screenwidth()) + "x" +
                                 std::to_string(a.winfo_screenheight()) + "+0+0")
         << variant;
-    EXPECT_TRUE(a._window_maximized);
+    EXPECT_TRUE(a.window_maximized());
     TearDown();
   }
 }
@@ -157,15 +158,15 @@ TEST_F(ChromeApp, LeftBorderResizePastTheMinimumKeepsTheRightBorder) {
   const int right = left + a.winfo_width();
   const int y = a.winfo_rooty() + 400;
   a._begin_window_resize(at(a.winfo_rootx() + 2, y));
-  EXPECT_EQ(a._resize_edge, "w");
+  EXPECT_EQ(a.resize_edge(), "w");
   a.configure({{"-cursor", ""}});
   a._perform_window_resize(at(a.winfo_rootx() + 400, y));
   interp().update();
   EXPECT_EQ(a.winfo_width(), 1180);
   EXPECT_EQ(a.winfo_x() + a.winfo_width(), right);
   a._end_window_resize(at(0, 0));
-  EXPECT_EQ(a._resize_edge, "");
-  EXPECT_FALSE(a._resize_start.has_value());
+  EXPECT_EQ(a.resize_edge(), "");
+  EXPECT_FALSE(a.resize_start().has_value());
   a._perform_window_resize(at(0, y));  // after the release nothing follows the pointer
   interp().update();
   EXPECT_EQ(a.winfo_width(), 1180);
@@ -224,22 +225,22 @@ TEST_F(ChromeApp, PressInTheBorderBandOverAnyWidgetStartsAResize) {
   const int right = a.winfo_rootx() + a.winfo_width();
   const int y = a.winfo_rooty() + 350;
   bar.event_generate("<ButtonPress-1>", pointer_at(bar, right - 3, y));
-  EXPECT_EQ(a._resize_edge, "e");
+  EXPECT_EQ(a.resize_edge(), "e");
   bar.event_generate("<Motion>", pointer_at(bar, right + 97, y, kButton1Held));
   interp().update();
   EXPECT_EQ(a.winfo_width(), 1400);
   bar.event_generate("<ButtonRelease-1>", pointer_at(bar, right + 97, y, kButton1Held));
-  EXPECT_EQ(a._resize_edge, "");
+  EXPECT_EQ(a.resize_edge(), "");
 }
 
 TEST_F(ChromeApp, PressOnTheTitleBarTopBandDragsAndResizesWithTheResizeWinning) {
   ProductImageApp& a = start();
-  tk::Label& title = *a.titlebar_text;
+  tk::Label& title = *a.titlebar_title();
   const int x = a.winfo_rootx() + 400;
   const int top = a.winfo_rooty();
   title.event_generate("<ButtonPress-1>", pointer_at(title, x, top + 2));
-  EXPECT_EQ(a._resize_edge, "n");
-  ASSERT_TRUE(a._title_drag_offset.has_value());
+  EXPECT_EQ(a.resize_edge(), "n");
+  ASSERT_TRUE(a.title_drag_offset().has_value());
   title.event_generate("<Motion>", pointer_at(title, x + 50, top - 30, kButton1Held));
   interp().update();
   // The drag moved the window first; the resize then set size and position from the press.
@@ -249,13 +250,13 @@ TEST_F(ChromeApp, PressOnTheTitleBarTopBandDragsAndResizesWithTheResizeWinning) 
 TEST_F(ChromeApp, DoubleClickOnTheTitleBarToggles) {
   windows_->area = platform::WorkArea{0, 0, 1500, 900};
   ProductImageApp& a = start();
-  tk::Label& title = *a.titlebar_text;
+  tk::Label& title = *a.titlebar_title();
   const int x = a.winfo_rootx() + 400;
   const int y = a.winfo_rooty() + 20;
   title.event_generate("<ButtonPress-1>", pointer_at(title, x, y));
   title.event_generate("<ButtonRelease-1>", pointer_at(title, x, y, kButton1Held));
   title.event_generate("<ButtonPress-1>", pointer_at(title, x, y));
-  EXPECT_TRUE(a._window_maximized);
+  EXPECT_TRUE(a.window_maximized());
   interp().update();
   EXPECT_EQ(a.geometry(), "1500x900+0+0");
 }
@@ -263,17 +264,17 @@ TEST_F(ChromeApp, DoubleClickOnTheTitleBarToggles) {
 TEST_F(ChromeApp, TaskbarRegistrationSucceedsOnceAndIsRetriedAfterAFailure) {
   windows_->decorations_succeed = false;
   ProductImageApp& a = start();
-  a._taskbar_style_applied = false;
+  a.set_taskbar_style_applied(false);
   const std::size_t calls = windows_->decorated_windows.size();
   a._ensure_taskbar_window();
-  EXPECT_FALSE(a._taskbar_style_applied);
-  EXPECT_FALSE(a._taskbar_style_busy);
+  EXPECT_FALSE(a.taskbar_style_applied());
+  EXPECT_FALSE(a.taskbar_style_busy());
   EXPECT_EQ(windows_->decorated_windows.size(), calls + 1);
   ASSERT_NE(windows_->decorated_windows.back(), 0u);
 
   windows_->decorations_succeed = true;
   a._ensure_taskbar_window();
-  EXPECT_TRUE(a._taskbar_style_applied);
+  EXPECT_TRUE(a.taskbar_style_applied());
   EXPECT_EQ(a.pending_timers(), 1u);  // the re-show with focus after 40 ms
   a._ensure_taskbar_window();         // the later timer: nothing
   a._schedule_taskbar_registration();
@@ -286,12 +287,12 @@ TEST_F(ChromeApp, TaskbarRegistrationSucceedsOnceAndIsRetriedAfterAFailure) {
 TEST_F(ChromeApp, TheShownWindowTakesTheFocusAndOneClosedRightAfterItIsShownLeavesNothing) {
   ProductImageApp& a = make_app();
   a.cancel_timers();
-  a._taskbar_style_applied = true;
+  a.set_taskbar_style_applied(true);
   ASSERT_FALSE(a.winfo_ismapped());
   // A withdrawn window is mapped by the show itself, and takes the focus at once.
   a._show_after_taskbar_registration();
   EXPECT_TRUE(a.winfo_ismapped());
-  EXPECT_FALSE(a._focus_at_map);
+  EXPECT_FALSE(a.focus_at_map());
   EXPECT_EQ(interp().call({"focus"}).str(), a.path());
 
   // Windows closed right after they were shown, then one that stays.
@@ -300,7 +301,7 @@ TEST_F(ChromeApp, TheShownWindowTakesTheFocusAndOneClosedRightAfterItIsShownLeav
     interp_.reset();
     ProductImageApp& next = make_app();
     next.cancel_timers();
-    next._taskbar_style_applied = true;
+    next.set_taskbar_style_applied(true);
     next._show_after_taskbar_registration();
   }
   interp().update();
@@ -349,7 +350,7 @@ TEST_F(ChromeApp, ShownWithItsFrameWhenNoAttemptCanAskForNone) {
     interp().update();
     return a.winfo_viewable();
   }));
-  EXPECT_FALSE(a._taskbar_style_applied);
+  EXPECT_FALSE(a.taskbar_style_applied());
   EXPECT_GE(windows_->decorated_windows.size(), 2U);
 }
 

@@ -114,7 +114,7 @@ class WindowManagerTest : public ::testing::Test {
 
   /// The start-up is over: registered, shown after the registration, maximised.
   bool started_up() {
-    return app_->_taskbar_style_applied && app_->_window_maximized && app_->winfo_viewable();
+    return app_->taskbar_style_applied() && app_->window_maximized() && app_->winfo_viewable();
   }
 
   /// The window the window manager manages for the main window (Tk's wrapper).
@@ -207,14 +207,14 @@ TEST_F(WindowManagerTest, IconifiesAndComesBack) {
   // An iconic window is mapped again only when the window manager answers: it is given the
   // focus at its map, not asked for it before.
   app_->_show_after_taskbar_registration();
-  EXPECT_TRUE(app_->_focus_at_map || app_->winfo_ismapped());
+  EXPECT_TRUE(app_->focus_at_map() || app_->winfo_ismapped());
   EXPECT_TRUE(
       pump_until([&] { return wm_state(managed) == kNormalState && app_->winfo_viewable(); }));
   EXPECT_EQ(app_->state(), "normal");
-  EXPECT_TRUE(pump_until([&] { return !app_->_focus_at_map; }));
+  EXPECT_TRUE(pump_until([&] { return !app_->focus_at_map(); }));
   EXPECT_EQ(interp_->call({"focus"}).str(), app_->path());
   // A later map does not register again: the registration stays done.
-  const bool applied = app_->_taskbar_style_applied;
+  const bool applied = app_->taskbar_style_applied();
   EXPECT_TRUE(applied);
 }
 
@@ -228,9 +228,9 @@ TEST_F(WindowManagerTest, ToolkitIconifyWhenTheWindowSystemRefuses) {
 
 TEST_F(WindowManagerTest, WithoutAWindowManagerTheScreenIsTheWorkArea) {
   start(false);
-  ASSERT_TRUE(pump_until([&] { return app_->_window_maximized; }));
+  ASSERT_TRUE(pump_until([&] { return app_->window_maximized(); }));
   EXPECT_TRUE(pump_until([&] { return app_->geometry() == "1920x1080+0+0"; })) << app_->geometry();
-  EXPECT_TRUE(pump_until([&] { return app_->_taskbar_style_applied; }));
+  EXPECT_TRUE(pump_until([&] { return app_->taskbar_style_applied(); }));
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
         Case{OTHER_X, false, true, "文生视频"}, Case{HOME_X, true, false, "文生视频"},
         Case{10000, false, true, "文生视频"}}) {
     f.click_mode(c.x);
-    EXPECT_EQ(app.header_home_active, c.home) << c.x;
-    EXPECT_EQ(app.header_other_active, c.other) << c.x;
+    EXPECT_EQ(app.header_home_lit(), c.home) << c.x;
+    EXPECT_EQ(app.header_other_lit(), c.other) << c.x;
     EXPECT_EQ(app.vars().work_mode_var.get(), c.mode) << c.x;
   }
 }
@@ -62,19 +62,19 @@ TEST(WorkModeSwitch, EachModeKeepsItsPromptText) {
   app.panels().materials().text_prompt_text().insert("end", "视频的提示词");
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词");
-  EXPECT_EQ(app.mode_prompt_buffers.at("图生视频"), "视频的提示词");
+  EXPECT_EQ(app.mode_prompts().at("图生视频"), "视频的提示词");
   // Clicking the current mode stores and loads nothing.
   app.panels().materials().text_prompt_text().insert("end", "，追加");
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
-  EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词");
+  EXPECT_EQ(app.mode_prompts().at("文生图"), "文生图的提示词");
   // "图生图" keeps its own text too.
   f.click_mode(IMAGE_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "");
-  EXPECT_EQ(app.mode_prompt_buffers.at("文生图"), "文生图的提示词，追加");
+  EXPECT_EQ(app.mode_prompts().at("文生图"), "文生图的提示词，追加");
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
-  EXPECT_EQ(app.mode_prompt_buffers.at("图生图"), "");
+  EXPECT_EQ(app.mode_prompts().at("图生图"), "");
 }
 
 TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {
@@ -107,14 +107,14 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   auto run = std::make_shared<runs::WorkerLiveness>();
-  app.worker.hold(run);
+  app.run_worker_slot().hold(run);
   f.click_mode(TEXT_X);
   ASSERT_NO_FATAL_FAILURE(expect_refusals(f.dialogs, 1));
   EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
-  EXPECT_TRUE(app.header_home_active);
+  EXPECT_TRUE(app.header_home_lit());
   // Home and other still work.
   f.click_mode(OTHER_X);
-  EXPECT_TRUE(app.header_other_active);
+  EXPECT_TRUE(app.header_other_lit());
   EXPECT_EQ(f.dialogs.calls.size(), 1U);
   run->end();
   f.click_mode(TEXT_X);
@@ -146,8 +146,8 @@ struct HeldTextService {
 
   struct Generator : runs::ImageGenerator {
     explicit Generator(HeldTextService& service) : service(service) {}
-    std::string generate_from_images(const std::vector<std::filesystem::path>&,
-                                     const std::string&, const ImageCallHooks&) override {
+    std::string generate_from_images(const std::vector<std::filesystem::path>&, const std::string&,
+                                     const ImageCallHooks&) override {
       throw Error("not used");
     }
     std::string generate_from_text(const std::string&) override {
@@ -165,7 +165,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   testing::RunWindow w;
   ProductImageApp& app = w.app();
   HeldTextService service;
-  app.run_seams.make_generator = service.factory();
+  app.seams().make_generator = service.factory();
   w.window->click_mode(TEXT_X);
   tk::Text& box = app.panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
@@ -174,7 +174,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
   w.press(w.bar().pause_btn());
   ASSERT_EQ(w.text(w.bar().pause_btn()), "继续");
-  ASSERT_TRUE(app.run_control->paused());
+  ASSERT_TRUE(app.run_slot()->paused());
 
   for (const int x : {IMAGE_X, IMAGE_VIDEO_X, TEXT_VIDEO_X}) {
     w.window->click_mode(x);
@@ -182,10 +182,10 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   }
   ASSERT_NO_FATAL_FAILURE(expect_refusals(w.dialogs(), 3));
   EXPECT_EQ(w.text(w.bar().pause_btn()), "继续") << "the refusal leaves the pause alone";
-  EXPECT_TRUE(app.run_control->paused());
+  EXPECT_TRUE(app.run_slot()->paused());
   // The home page still opens while paused.
   w.window->click_mode(HOME_X);
-  EXPECT_TRUE(app.header_home_active);
+  EXPECT_TRUE(app.header_home_lit());
   EXPECT_EQ(w.dialogs().calls.size(), 3U);
 
   // Continued and ended: the switch works again.
@@ -387,14 +387,14 @@ TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
   EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
-  app.worker.hold(std::make_shared<runs::WorkerLiveness>());
-  app.run_control->begin_run();
+  app.run_worker_slot().hold(std::make_shared<runs::WorkerLiveness>());
+  app.run_slot()->begin_run();
   app._apply_work_mode_ui();
   EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "disabled");
-  app.run_control->stop();  // stop requested, last tasks still finishing
+  app.run_slot()->stop();  // stop requested, last tasks still finishing
   app._apply_work_mode_ui();
   EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
-  app.run_control->begin_run();  // a newer run's event is not set
+  app.run_slot()->begin_run();  // a newer run's event is not set
   app._apply_work_mode_ui();
   EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "disabled");
 }
@@ -508,8 +508,8 @@ TEST(WorkModeScreen, TransparentBackgroundKeepsTheFormatLocked) {
   app.set_task_format_box(task_box);
   // Settings restore of a transparent background, mode changes through the video modes
   // and back: the format boxes stay locked to png while the background is transparent.
-  app.settings["background"] = "透明背景";
-  app.settings["format"] = "jpg";
+  app.settings_in_memory()["background"] = "透明背景";
+  app.settings_in_memory()["format"] = "jpg";
   app._load_settings_to_ui();
   EXPECT_EQ(app.vars().image_background_var.get(), "透明背景");
   EXPECT_EQ(app.vars().format_var.get(), "png");

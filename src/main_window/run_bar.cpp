@@ -4,6 +4,7 @@
 
 #include "main_window/main_window_widgets.h"
 #include "records/builtin_services.h"
+#include "runs/run_control.h"
 
 namespace velmar {
 
@@ -48,6 +49,46 @@ UpdateStatusBar::UpdateStatusBar(tk::Widget& root, const MainWindowVariables& v)
   update_status_label_.grid(
       {{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", pad_pair(0, 10)}});
   update_progress_.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ew"}});
+}
+
+namespace {
+
+/// Gives `button` `state`; a destroyed button has no state to show.
+void give_state(ActionButton& button, const std::string& state) {
+  try {
+    button.set_state(state);
+  } catch (const tk::TclError&) {
+  }
+}
+
+}  // namespace
+
+void RunBar::show_progress(std::optional<double> maximum, double value) {
+  if (maximum) set_progress_maximum(*maximum);
+  set_progress_value(value);
+}
+
+void RunBar::show_running(bool without_resume) {
+  give_state(start_btn_, "disabled");
+  if (without_resume) give_state(resume_btn_, "disabled");
+  give_state(pause_btn_, "normal");
+  pause_btn_.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  give_state(stop_btn_, "normal");
+}
+
+void RunBar::show_stopped(bool with_resume) {
+  give_state(start_btn_, "normal");
+  if (with_resume) give_state(resume_btn_, "normal");
+  give_state(pause_btn_, "disabled");
+  pause_btn_.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  give_state(stop_btn_, "disabled");
+}
+
+void RunBar::set_button_state(batch::BatchButton button, batch::ButtonState state) {
+  ActionButton& target = button == batch::BatchButton::start   ? start_btn_
+                         : button == batch::BatchButton::query ? batch_query_btn_
+                                                               : stop_btn_;
+  give_state(target, state == batch::ButtonState::normal ? "normal" : "disabled");
 }
 
 }  // namespace velmar

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "batch_mode/host.h"
 #include "main_window/action_button.h"
 #include "main_window/main_window_variables.h"
 #include "tk/widget.h"
@@ -26,6 +29,17 @@ class RunBar {
   /// The progress bar's maximum, then its value.
   void set_progress_maximum(double maximum) { progress_.configure({{"-maximum", maximum}}); }
   void set_progress_value(double value) { progress_.configure({{"-value", value}}); }
+  /// The progress bar: its maximum when given, then its value.
+  void show_progress(std::optional<double> maximum, double value);
+  /// The bar of a run that has started: start (and resume, with `without_resume`) disabled,
+  /// pause reading "暂停" and stop enabled.
+  void show_running(bool without_resume);
+  /// The bar after a stop or the end of the newest run: start (and resume, with
+  /// `with_resume`) enabled, pause disabled reading "暂停", stop disabled.
+  void show_stopped(bool with_resume);
+  /// Gives the button the half-price mode names (start, result query or stop) `state`; a
+  /// button without an action stays disabled, a destroyed one is skipped.
+  void set_button_state(batch::BatchButton button, batch::ButtonState state);
 
  private:
   tk::TtkFrame run_bar_;

@@ -1,6 +1,8 @@
-#include "app/widget_state.h"
+#include "main_window/widget_state.h"
 
 #include <vector>
+
+#include "main_window/action_button.h"
 
 namespace velmar {
 
@@ -11,6 +13,19 @@ void set_widget_state(tk::Widget* widget, const std::string& state) {
   } catch (const tk::TclError&) {
     // A control without a state option, or one already destroyed, keeps what it has.
   }
+}
+
+void set_control_state(tk::Interp& interp, tk::Widget& widget, const std::string& state) {
+  if (auto* button = dynamic_cast<ActionButton*>(&widget)) {
+    // The button keeps the state for the moment it gets its action.
+    try {
+      button->set_state(state);
+    } catch (const tk::TclError&) {
+    }
+    return;
+  }
+  const bool locked = state != "disabled" && is_button_without_action(interp, widget.path());
+  set_widget_state(&widget, locked ? std::string("disabled") : state);
 }
 
 std::string tree_state_for_class(const std::string& widget_class, bool enabled) {

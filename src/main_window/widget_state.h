@@ -13,6 +13,11 @@ namespace velmar {
 /// call from another thread than the interpreter's throws tk::WrongThreadError.
 void set_widget_state(tk::Widget* widget, const std::string& state);
 
+/// Sets a control's state the way the main window does: like `set_widget_state`, except that
+/// a button without an action stays disabled (an `ActionButton` keeps `state` for the moment it
+/// gets one; another themed push button without a command is given "disabled"). Never fails.
+void set_control_state(tk::Interp& interp, tk::Widget& widget, const std::string& state);
+
 /// The state a themed widget class takes in an enabled or disabled panel: combo boxes
 /// "readonly"/"disabled"; entries, spin boxes, buttons and check buttons
 /// "normal"/"disabled"; empty for every other class (left unchanged).

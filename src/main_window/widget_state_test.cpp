@@ -1,4 +1,4 @@
-#include "app/widget_state.h"
+#include "main_window/widget_state.h"
 
 #include <gtest/gtest.h>
 

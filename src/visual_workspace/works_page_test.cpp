@@ -124,6 +124,7 @@ TEST_F(WorksPageTest, AFileGoneBeforeItsStatusIsLeftOutAndAPictureOpensThePrevie
   output_dir = out.path().string();
   make();
   workspace->show_all_works();
+  ASSERT_TRUE(wait_pictures());
   EXPECT_EQ(tiles(), 1);
   const auto kids = children();
   const auto parts = interp.call({"winfo", "children", kids[0]}).as_strings();

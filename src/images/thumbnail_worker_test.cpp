@@ -88,8 +88,7 @@ TEST(ThumbnailWorker, TheWholeCentreSquareIsTheGalleriesSquareOfTheWholePicture)
       dir.write("wide.png", test_images::png_of(test_images::noise_rgb(360, 120, 60, 7)));
   ThumbnailWorker worker;
   Results results;
-  worker.request({file, ThumbnailTreatment::whole_centre_square_rgba, {180, 180}},
-                 results.sink());
+  worker.request({file, ThumbnailTreatment::whole_centre_square_rgba, {180, 180}}, results.sink());
   const std::vector<ThumbnailResult> got = results.wait_for(1);
   ASSERT_EQ(got.size(), 1u);
   ASSERT_NE(got[0].pixels, nullptr) << got[0].error;

@@ -53,9 +53,9 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
   home_pictures_ = std::make_unique<GalleryPictures>(
       interp(), thumbnails, app_.files.ui, TileLook{"视频 / 文件", 16, 25, 6}, _home_photo_cache,
       home_photos, kStripPhotoLimit);
-  works_pictures_ = std::make_unique<GalleryPictures>(interp(), thumbnails, app_.files.ui,
-                                                      TileLook{"文件", 0, 50, 5},
-                                                      _all_works_photo_cache, all_work_photos, kWorksPhotoLimit);
+  works_pictures_ = std::make_unique<GalleryPictures>(
+      interp(), thumbnails, app_.files.ui, TileLook{"文件", 0, 50, 5}, _all_works_photo_cache,
+      all_work_photos, kWorksPhotoLimit);
 
   shell_ = std::make_unique<tk::TtkFrame>(root, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   shell_->grid({{"-row", offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});

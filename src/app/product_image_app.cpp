@@ -236,6 +236,8 @@ void ProductImageApp::_build_workspace(int row_offset) {
               },
           .main_preview_revision = [this] { return preview_grid_ ? preview_grid_->revision() : 0; },
           .thumbnail_cache = thumbnail_worker_ ? thumbnail_worker_->cache() : nullptr,
+          .thumbnails = thumbnail_worker_,
+          .ui = ui_queue.poster(),
           .open_media_preview =
               [this](const std::filesystem::path& path) { _open_media_preview(path); },
           .open_media_as_shown =

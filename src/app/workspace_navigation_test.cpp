@@ -113,6 +113,13 @@ TEST(AppWorkspaceNavigation, WorksFromTheOutputFolderOpenInTheMediaPreview) {
   workspace.show_all_works();
   f.interp->update();
   EXPECT_EQ(workspace.shown_page(), VisualWorkspace::kAllWorks);
+  // The thumbnails come back from the thumbnail worker through the window's queue.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (workspace.works_pictures().waiting() != 0 && std::chrono::steady_clock::now() < end) {
+    app._drain_log_queue();
+    f.interp->update();
+  }
+  ASSERT_EQ(workspace.works_pictures().waiting(), 0u);
   std::vector<std::string> clickable;
   for (const std::string& tile : workspace.all_works_inner().winfo_children())
     for (const std::string& label : f.interp->call({"winfo", "children", tile}).as_strings())

@@ -21,6 +21,8 @@ PixelBuffer decode_thumbnail(const ThumbnailSpec& spec) {
       return image_thumbnail(spec.file, spec.box);
     case ThumbnailTreatment::centre_square_rgba:
       return preview_square(spec.file, spec.box.width);
+    case ThumbnailTreatment::whole_centre_square_rgba:
+      return centre_square(spec.file, spec.box.width);
   }
   throw ImageError("图片无法读取：" + spec.file.filename().string() + "（未知的缩略图处理）");
 }

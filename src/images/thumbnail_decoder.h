@@ -21,6 +21,9 @@ enum class ThumbnailTreatment {
   /// `preview_square`: the largest centred square scaled to the box's width, RGBA with
   /// every alpha byte 255, no orientation applied.
   centre_square_rgba,
+  /// `centre_square`: the whole picture decoded, its largest centred square scaled to the
+  /// box's width with the Lanczos filter, RGBA with every alpha byte 255 (the galleries' look).
+  whole_centre_square_rgba,
 };
 
 /// One thumbnail to make: the picture file, its treatment and the box it goes into.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "images/test_support.h"
+#include "images/thumbnail_crop.h"
 #include "images/thumbnail_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -79,6 +80,22 @@ TEST(ThumbnailWorker, HandsBackTheFittedPixelsOrTheFailure) {
       EXPECT_NE(result.error.find("图片无法读取：broken.png"), std::string::npos) << result.error;
     }
   }
+}
+
+TEST(ThumbnailWorker, TheWholeCentreSquareIsTheGalleriesSquareOfTheWholePicture) {
+  TempDir dir;
+  const fs::path file =
+      dir.write("wide.png", test_images::png_of(test_images::noise_rgb(360, 120, 60, 7)));
+  ThumbnailWorker worker;
+  Results results;
+  worker.request({file, ThumbnailTreatment::whole_centre_square_rgba, {180, 180}}, results.sink());
+  const std::vector<ThumbnailResult> got = results.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_NE(got[0].pixels, nullptr) << got[0].error;
+  const PixelBuffer expected = centre_square(file, 180);
+  EXPECT_EQ(got[0].pixels->width, 180);
+  EXPECT_EQ(got[0].pixels->bands, 4);
+  EXPECT_EQ(got[0].pixels->pixels, expected.pixels);
 }
 
 TEST(ThumbnailWorker, AnUnchangedFileComesFromTheCacheAndARewrittenOneIsDecodedAgain) {

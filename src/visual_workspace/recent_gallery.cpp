@@ -9,7 +9,6 @@ namespace velmar {
 namespace {
 
 constexpr std::size_t kStripMost = 36;
-constexpr std::size_t kStripCacheLimit = 90;
 
 /// Destroys every child of `frame`, those of other owners included.
 void destroy_children(tk::Widget& frame) {
@@ -60,9 +59,11 @@ void VisualWorkspace::_render_gallery() {
   if (snapshot && *snapshot == next) return;
   snapshot = next;
 
+  // The reversed selection: the tiles' order, which the preview steps through.
+  const std::vector<std::filesystem::path> as_shown(selection.rbegin(), selection.rend());
+  home_pictures_->begin(as_shown);
   gallery_tiles_.clear();
   destroy_children(*works);
-  home_photos.clear();
   if (selection.empty()) {
     auto empty = std::make_unique<tk::TtkLabel>(
         *works, tk::Options{{"-text", "暂无作品，完成生成后会自动显示在这里。"},
@@ -75,8 +76,6 @@ void VisualWorkspace::_render_gallery() {
   const int columns = strip_columns(next.width);
   for (int column = 0; column < 12; ++column)
     works->grid_columnconfigure(column, {{"-weight", 0}, {"-uniform", ""}});
-  // The preview steps through the tiles in the strip's order.
-  const std::vector<std::filesystem::path> as_shown(selection.rbegin(), selection.rend());
   int n = 0;
   for (auto it = selection.rbegin(); it != selection.rend(); ++it, ++n) {
     auto tile =
@@ -86,11 +85,10 @@ void VisualWorkspace::_render_gallery() {
                 {"-sticky", "n"},
                 {"-padx", 2},
                 {"-pady", 4}});
-    fill_tile(*tile, _home_photo_cache, *it, TileLook{"视频 / 文件", 16, 25, 6}, home_photos,
-              open_as_shown(as_shown));
+    home_pictures_->fill(*tile, *it, open_as_shown(as_shown));
     gallery_tiles_.push_back(std::move(tile));
   }
-  prune_photo_cache(_home_photo_cache, selection, 180, kStripCacheLimit);
+  prune_photo_cache(_home_photo_cache, selection, 180, kStripPhotoLimit);
 }
 
 }  // namespace velmar

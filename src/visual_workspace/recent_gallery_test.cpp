@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "images/thumbnail_test_support.h"
 #include "visual_workspace/test_support.h"
 
 namespace velmar::testing {
@@ -94,6 +95,7 @@ TEST_F(RecentGalleryTest, EmptyStateAndPlaceholderTiles) {
   const fs::path good = pictures(dir, 1)[0];
   previews = {video, gone, good};
   workspace->_render_gallery();
+  ASSERT_TRUE(wait_pictures());
   EXPECT_EQ(captions(), (std::vector<std::string>{"p0.png", "gone.png", "clip.mp4"}));
   int placeholders = 0;
   for (const std::string& tile : children()) {
@@ -124,6 +126,7 @@ TEST_F(RecentGalleryTest, TheThumbnailCacheIsPrunedToTheTilesOnShow) {
     previews = made;
     ++revision;
     workspace->_render_gallery();
+    ASSERT_TRUE(wait_pictures()) << round;
     EXPECT_LE(workspace->_home_photo_cache.size(), 90u) << round;
   }
   // The third rebuild brought it above 90: only the tiles on show stay.
@@ -146,6 +149,140 @@ TEST_F(RecentGalleryTest, SizeChangesAreDebouncedIntoOneRender) {
   }
   EXPECT_FALSE(workspace->render_job.has_value());
   EXPECT_EQ(captions(), (std::vector<std::string>{"p1.png", "p0.png"}));
+}
+
+/// The strip with decodes held until the test lets them go.
+class HeldGalleryTest : public RecentGalleryTest {
+ protected:
+  void SetUp() override {
+    RecentGalleryTest::SetUp();
+    thumbnails = std::make_shared<ThumbnailWorker>(ThumbnailWorkerSettings{
+        .decoder = held, .cache = std::make_shared<ThumbnailCache>(8u << 20), .threads = 3});
+  }
+  void TearDown() override {
+    held->let_all_go();
+    RecentGalleryTest::TearDown();
+  }
+  /// The workspace with the strip laid out at its final width (the debounced render of its
+  /// first size change done), still showing no previews.
+  void make_laid_out() {
+    make();
+    ASSERT_TRUE(pump_until([&] { return !workspace->render_job; }));
+  }
+  /// A 4 × 4 picture of one colour (its red channel `red`) named `name`.
+  fs::path picture(const TempDir& dir, const std::string& name, std::uint8_t red) {
+    return dir.write(name, flat_png(4, 4, red, 10, 10));
+  }
+  /// The picture label of each tile, in tile order.
+  std::vector<std::string> picture_labels() {
+    std::vector<std::string> labels;
+    for (const std::string& tile : children())
+      labels.push_back(interp.call({"winfo", "children", tile}).as_strings().at(0));
+    return labels;
+  }
+  /// The red channel at the centre of the picture `label` shows; -1 while it shows none
+  /// (the blank square of a decode on its way has no cursor).
+  int red_on(const std::string& label) {
+    if (interp.call({label, "cget", "-cursor"}).str() != "hand2") return -1;
+    const std::string image = interp.call({label, "cget", "-image"}).str();
+    return std::stoi(interp.call({image, "get", 90, 90}).as_strings().at(0));
+  }
+
+  std::shared_ptr<test_images::HeldThumbnailDecoder> held =
+      std::make_shared<test_images::HeldThumbnailDecoder>();
+};
+
+TEST_F(HeldGalleryTest, TheEventLoopRunsWhileThePicturesDecode) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(make_laid_out());
+  previews = {picture(dir, "a.png", 10), picture(dir, "b.png", 20)};
+  workspace->_render_gallery();
+  ASSERT_TRUE(held->wait_started(previews[0]));
+  // The strip stands with its tiles and captions while the decodes are held.
+  EXPECT_EQ(captions(), (std::vector<std::string>{"b.png", "a.png"}));
+  bool ran = false;
+  top.after(0, [&] { ran = true; });
+  ASSERT_TRUE(pump_until([&] { return ran; }));
+  EXPECT_EQ(held->finished(), 0);
+  EXPECT_TRUE(workspace->home_photos.empty());
+  EXPECT_EQ(workspace->home_pictures().waiting(), 2u);
+  held->let_all_go();
+  ASSERT_TRUE(wait_pictures());
+  EXPECT_EQ(workspace->home_photos.size(), 2u);
+}
+
+TEST_F(HeldGalleryTest, PicturesReleasedOutOfOrderLandOnTheirOwnTiles) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(make_laid_out());
+  previews = {picture(dir, "a.png", 10), picture(dir, "b.png", 60), picture(dir, "c.png", 120)};
+  workspace->_render_gallery();
+  const std::vector<std::string> labels = picture_labels();  // c, b, a
+  ASSERT_EQ(labels.size(), 3u);
+  // a, then c, then b: each lands on its own tile, the others still wait.
+  const struct {
+    std::size_t file;
+    std::size_t tile;
+    std::vector<int> reds;
+  } steps[] = {{0, 2, {-1, -1, 10}}, {2, 0, {120, -1, 10}}, {1, 1, {120, 60, 10}}};
+  for (const auto& step : steps) {
+    held->let_go(previews[step.file]);
+    ASSERT_TRUE(pump_until([&] { return red_on(labels[step.tile]) != -1; })) << step.file;
+    std::vector<int> reds;
+    for (const std::string& label : labels) reds.push_back(red_on(label));
+    EXPECT_EQ(reds, step.reds) << step.file;
+  }
+  EXPECT_EQ(workspace->home_pictures().waiting(), 0u);
+  // The next render of the same files takes them from the kept photos, at once.
+  ++revision;
+  workspace->_render_gallery();
+  EXPECT_EQ(workspace->home_pictures().waiting(), 0u);
+  EXPECT_EQ(workspace->home_photos.size(), 3u);
+}
+
+TEST_F(HeldGalleryTest, AResultOfAnEarlierRenderIsDroppedAndAFailureShowsThePlaceholder) {
+  TempDir dir;
+  const fs::path old_file = picture(dir, "old.png", 10);
+  ASSERT_NO_FATAL_FAILURE(make_laid_out());
+  previews = {old_file};
+  workspace->_render_gallery();
+  ASSERT_TRUE(held->wait_started(old_file));
+  const fs::path broken = picture(dir, "broken.png", 30);
+  const fs::path fresh = picture(dir, "new.png", 200);
+  held->fail(broken);
+  previews = {broken, fresh};
+  ++revision;
+  workspace->_render_gallery();
+  const std::vector<std::string> labels = picture_labels();  // new, broken
+  ASSERT_EQ(labels.size(), 2u);
+  // The old render's decode finishes and posts; its result lands nowhere.
+  const std::size_t queued = ui_queue.size();
+  held->let_go(old_file);
+  ASSERT_TRUE(pump_until([&] { return held->finished() == 1 && ui_queue.size() > queued; }));
+  for (auto& call : ui_queue.take_all()) call();
+  EXPECT_TRUE(workspace->home_photos.empty());
+  EXPECT_EQ(red_on(labels[0]), -1);
+  EXPECT_EQ(red_on(labels[1]), -1);
+  held->let_go(fresh);
+  held->let_go(broken);
+  ASSERT_TRUE(wait_pictures());
+  EXPECT_EQ(red_on(labels[0]), 200);
+  EXPECT_EQ(interp.call({labels[1], "cget", "-text"}).str(), "视频 / 文件");
+  EXPECT_EQ(interp.call({"bind", labels[1], "<Button-1>"}).str(), "");
+  EXPECT_EQ(workspace->home_photos.size(), 1u);
+  EXPECT_EQ(workspace->_home_photo_cache.size(), 1u);
+}
+
+TEST_F(HeldGalleryTest, TheWorkspacesEndDropsTheQueuedDecodes) {
+  TempDir dir;
+  std::vector<fs::path> made;
+  for (int i = 0; i < 6; ++i) made.push_back(picture(dir, "q" + std::to_string(i) + ".png", 9));
+  ASSERT_NO_FATAL_FAILURE(make_laid_out());
+  previews = made;
+  workspace->_render_gallery();
+  // Three threads take three; the other three wait in the queue until the end.
+  ASSERT_TRUE(pump_until([&] { return thumbnails->queued() == 3; }));
+  workspace.reset();
+  EXPECT_EQ(thumbnails->queued(), 0u);
 }
 
 }  // namespace

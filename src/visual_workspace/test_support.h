@@ -73,6 +73,8 @@ class NavigationTest : public ::testing::Test {
     h.main_window.output_dir_text = [this] { return output_dir; };
     h.files.main_preview_paths = [this] { return previews; };
     h.files.main_preview_revision = [this] { return revision; };
+    h.files.thumbnails = thumbnails;
+    h.files.ui = ui_queue.poster();
     h.files.open_media_preview = [this](const std::filesystem::path& path) {
       opened.push_back(path);
     };
@@ -101,6 +103,24 @@ class NavigationTest : public ::testing::Test {
   void pump(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) interp.update();
+  }
+  /// Runs the event loop and the posted calls until the galleries' tiles all have their
+  /// pictures (or placeholders); false after 60 s of real time.
+  bool wait_pictures() {
+    return pump_until([this] {
+      return workspace->home_pictures().waiting() == 0 &&
+             workspace->works_pictures().waiting() == 0;
+    });
+  }
+  /// Runs the event loop and the posted calls until `done` holds; false after 60 s.
+  bool pump_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      for (auto& call : ui_queue.take_all()) call();
+      interp.update();
+      if (done()) return true;
+    }
+    return false;
   }
   VisualWorkspace::Page shown() {
     settle();
@@ -157,6 +177,10 @@ class NavigationTest : public ::testing::Test {
   std::vector<std::filesystem::path> previews;
   std::int64_t revision = 0;
   std::vector<std::filesystem::path> opened;
+  /// Where the galleries' decodes come back; drained by `pump_until`.
+  tk::UiQueue ui_queue;
+  /// The galleries' worker when a test sets one before `make`; null: the workspace's own.
+  std::shared_ptr<ThumbnailWorker> thumbnails;
   AppRunState run;
   int collectors_opened = 0;
   std::string work_mode;

@@ -46,6 +46,16 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
     root.grid_rowconfigure(row, {{"-weight", 0}});
   root.grid_rowconfigure(offset + 1, {{"-weight", 1}});
   configure_workspace_styles(interp());
+  std::shared_ptr<ThumbnailWorker> thumbnails = app_.files.thumbnails;
+  if (!thumbnails)
+    thumbnails = std::make_shared<ThumbnailWorker>(ThumbnailWorkerSettings{
+        .cache = app_.files.thumbnail_cache, .threads = 2, .name = "gallery-thumbs"});
+  home_pictures_ = std::make_unique<GalleryPictures>(
+      interp(), thumbnails, app_.files.ui, TileLook{"视频 / 文件", 16, 25, 6}, _home_photo_cache,
+      home_photos, kStripPhotoLimit);
+  works_pictures_ = std::make_unique<GalleryPictures>(
+      interp(), thumbnails, app_.files.ui, TileLook{"文件", 0, 50, 5}, _all_works_photo_cache,
+      all_work_photos, kWorksPhotoLimit);
 
   shell_ = std::make_unique<tk::TtkFrame>(root, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   shell_->grid({{"-row", offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
@@ -565,6 +575,8 @@ void VisualWorkspace::_destroy() {
   }
   cancel_timers();
   refresh_job.reset();
+  if (home_pictures_) home_pictures_->end();
+  if (works_pictures_) works_pictures_->end();
 }
 
 }  // namespace velmar

@@ -16,10 +16,12 @@
 
 #include "catalog/tables.h"
 #include "images/thumbnail_cache.h"
+#include "images/thumbnail_worker.h"
 #include "rounded_widgets/rounded_button.h"
 #include "rounded_widgets/rounded_panel.h"
 #include "tk/photo.h"
 #include "tk/timer.h"
+#include "tk/ui_queue.h"
 #include "tk/widget.h"
 #include "visual_workspace/card_pages.h"
 #include "visual_workspace/editor_page.h"
@@ -103,6 +105,12 @@ struct WorkspaceFiles {
   std::function<std::int64_t()> main_preview_revision = {};
   /// Where the result previews' thumbnails are kept for the next redraw; null: none kept.
   std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
+  /// Decodes the galleries' thumbnails off the event loop; null: a worker of the
+  /// workspace's own, keeping its thumbnails in `thumbnail_cache`.
+  std::shared_ptr<ThumbnailWorker> thumbnails = {};
+  /// Where the worker's results reach the event loop; a default poster drops them (the
+  /// galleries' pictures then never land).
+  tk::UiPoster ui = {};
   /// Opens the media preview on one file.
   std::function<void(const std::filesystem::path&)> open_media_preview = {};
   /// Opens the media preview on one file of a page's tiles, stepping through them in the
@@ -225,8 +233,13 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The collector page's buttons (start, stop, open folder); empty until it was opened.
   const std::vector<RoundedButton*>& collector_buttons() const { return collector_buttons_; }
 
-  /// Cancels every pending timer of the workspace.
+  /// Cancels every pending timer of the workspace and the galleries' queued decodes; their
+  /// results still to come land nowhere.
   void _destroy();
+
+  /// The galleries' pictures (the strip's, the works page's); see `GalleryPictures`.
+  GalleryPictures& home_pictures() { return *home_pictures_; }
+  GalleryPictures& works_pictures() { return *works_pictures_; }
 
   // ---- navigation and galleries (entry_select.cpp, home_cards.cpp, recent_gallery.cpp,
   // card_pages.cpp, playbook_page.cpp, works_page.cpp)
@@ -394,6 +407,10 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The widgets now in the strip and on the works page.
   std::vector<std::unique_ptr<tk::Widget>> gallery_tiles_;
   std::vector<std::unique_ptr<tk::Widget>> works_tiles_;
+  /// The pictures of the strip's and the works page's tiles on their way (after the tiles,
+  /// so that they end first).
+  std::unique_ptr<GalleryPictures> home_pictures_;
+  std::unique_ptr<GalleryPictures> works_pictures_;
   /// The output folder's images, walked again only after a change.
   OutputScanCache output_scan_;
   bool light_ = false;

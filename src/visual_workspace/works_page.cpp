@@ -6,12 +6,6 @@
 
 namespace velmar {
 
-namespace {
-
-constexpr std::size_t kWorksCacheLimit = 240;
-
-}  // namespace
-
 void VisualWorkspace::_render_all_works() {
   all_works_render_job.reset();
   const int width = std::max(300, all_works_canvas().winfo_width());
@@ -32,9 +26,9 @@ void VisualWorkspace::_render_all_works() {
   all_works_snapshot = next;
 
   tk::Widget& inner = all_works_inner();
+  works_pictures_->begin(shown);
   works_tiles_.clear();
   for (const std::string& child : inner.winfo_children()) interp().call({"destroy", child});
-  all_work_photos.clear();
   if (shown.empty()) {
     auto empty = std::make_unique<tk::TtkLabel>(
         inner, tk::Options{{"-text", "暂无作品。"}, {"-style", "PS.Workspace.TLabel"}});
@@ -53,8 +47,7 @@ void VisualWorkspace::_render_all_works() {
                 {"-padx", 7},
                 {"-pady", 7},
                 {"-sticky", "n"}});
-    fill_tile(*tile, _all_works_photo_cache, shown[static_cast<std::size_t>(i)],
-              TileLook{"文件", 0, 50, 5}, all_work_photos, open_as_shown(shown));
+    works_pictures_->fill(*tile, shown[static_cast<std::size_t>(i)], open_as_shown(shown));
     works_tiles_.push_back(std::move(tile));
   }
   if (found.size() > shown.size()) {
@@ -69,7 +62,7 @@ void VisualWorkspace::_render_all_works() {
                 {"-pady", 18}});
     works_tiles_.push_back(std::move(more));
   }
-  prune_photo_cache(_all_works_photo_cache, shown, 180, kWorksCacheLimit);
+  prune_photo_cache(_all_works_photo_cache, shown, 180, kWorksPhotoLimit);
 }
 
 void VisualWorkspace::_load_more_works() {

@@ -124,6 +124,7 @@ TEST_F(WorksPageTest, AFileGoneBeforeItsStatusIsLeftOutAndAPictureOpensThePrevie
   output_dir = out.path().string();
   make();
   workspace->show_all_works();
+  ASSERT_TRUE(wait_pictures());
   EXPECT_EQ(tiles(), 1);
   const auto kids = children();
   const auto parts = interp.call({"winfo", "children", kids[0]}).as_strings();
@@ -133,6 +134,27 @@ TEST_F(WorksPageTest, AFileGoneBeforeItsStatusIsLeftOutAndAPictureOpensThePrevie
   EXPECT_EQ(interp.call({"image", "width", image}).as_int(), 180);
   interp.call({"event", "generate", parts[0], "<Button-1>"});
   EXPECT_EQ(opened, std::vector<fs::path>{picture});
+}
+
+TEST_F(WorksPageTest, AnUnreadableFileGetsTheFileTileOnceItsDecodeIsBack) {
+  files(2);
+  output_dir = out.path().string();
+  make();
+  workspace->show_all_works();
+  ASSERT_TRUE(wait_pictures());
+  for (const std::string& tile : children()) {
+    const auto parts = interp.call({"winfo", "children", tile}).as_strings();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(interp.call({parts[0], "cget", "-text"}).str(), "文件");
+    EXPECT_EQ(interp.call({parts[0], "cget", "-image"}).str(), "");
+    EXPECT_EQ(interp.call({"bind", parts[0], "<Button-1>"}).str(), "");
+    const auto info = interp.call({"pack", "info", parts[0]}).as_strings();
+    const auto pady = std::find(info.begin(), info.end(), "-pady");
+    ASSERT_NE(pady, info.end());
+    EXPECT_EQ(*(pady + 1), "50");
+  }
+  EXPECT_TRUE(workspace->all_work_photos.empty());
+  EXPECT_TRUE(workspace->_all_works_photo_cache.empty());
 }
 
 }  // namespace

@@ -235,6 +235,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
               },
           .main_preview_revision = [this] { return preview_grid_ ? preview_grid_->revision() : 0; },
           .thumbnail_cache = thumbnail_worker_ ? thumbnail_worker_->cache() : nullptr,
+          .thumbnails = thumbnail_worker_,
           .open_media_preview =
               [this](const std::filesystem::path& path) { _open_media_preview(path); },
           .open_media_as_shown =
@@ -243,6 +244,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
                 open_media_preview_window(path, &shown);
               },
           .open_folder = shell_open_},
+      .ui = ui_queue.poster(),
   };
   if (catalog_) {
     host.catalog_view.reload_entry_catalog = [this] {

@@ -16,10 +16,12 @@
 
 #include "catalog/tables.h"
 #include "images/thumbnail_cache.h"
+#include "images/thumbnail_worker.h"
 #include "rounded_widgets/rounded_button.h"
 #include "rounded_widgets/rounded_panel.h"
 #include "tk/photo.h"
 #include "tk/timer.h"
+#include "tk/ui_queue.h"
 #include "tk/widget.h"
 #include "visual_workspace/card_pages.h"
 #include "visual_workspace/editor_page.h"
@@ -103,6 +105,8 @@ struct WorkspaceFiles {
   std::function<std::int64_t()> main_preview_revision = {};
   /// Where the result previews' thumbnails are kept for the next redraw; null: none kept.
   std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
+  /// Decodes the task page preview's thumbnails off the event loop; null: none decoded.
+  std::shared_ptr<ThumbnailWorker> thumbnails = {};
   /// Opens the media preview on one file.
   std::function<void(const std::filesystem::path&)> open_media_preview = {};
   /// Opens the media preview on one file of a page's tiles, stepping through them in the
@@ -127,6 +131,9 @@ struct WorkspaceHost {
   WorkspaceMainWindow main_window = {};
   WorkspaceCatalogView catalog_view = {};
   WorkspaceFiles files = {};
+  /// The way to the event loop for results made on other threads (the task page's
+  /// thumbnails); pages open roads of their own onto it. Default: nothing comes back.
+  tk::UiPoster ui = {};
 };
 
 /// The task page's run bar as the run-state mirror writes it.

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <exception>
+#include <utility>
 
 #include "base/path_text.h"
 #include "base/text.h"
@@ -46,7 +49,8 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
       task_prompt_hint_var(host.root.interp(), "已填写 0 条 · 本次使用前 10 条"),
       task_progress_background_var(host.root.interp(), "后台等待：0"),
       task_progress_percent_var(host.root.interp(), "0%"),
-      host_(std::move(host)) {
+      host_(std::move(host)),
+      preview_road_(host_.ui) {
   if (host_.entry_tables) tables_ = host_.entry_tables();
   build_skeleton(page);
   build_folder_cards();
@@ -76,6 +80,9 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
 }
 
 TaskPage::~TaskPage() {
+  // The thumbnails still under way reach nothing once the road is closed.
+  preview_road_.close();
+  drop_preview_requests();
   if (background_var_ != nullptr) background_var_->trace_remove(background_trace_);
   _hide_prompt_popup();
   cancel_timers();
@@ -583,36 +590,91 @@ void TaskPage::_render_task_preview() {
       preview_snapshot(all, host_.main_preview_revision ? host_.main_preview_revision() : 0, width);
   if (task_preview_snapshot_ && *task_preview_snapshot_ == snapshot) return;
   task_preview_snapshot_ = snapshot;
+  drop_preview_requests();
   preview_tiles_.clear();
   task_preview_photos_.clear();
+  task_preview_cells_.clear();
   if (snapshot.paths.empty()) {
     add_empty_preview();
     return;
   }
   const int columns = preview_columns(width);
+  preview_columns_ = columns;
   for (int c = 0; c < columns; ++c) task_preview_frame_->grid_columnconfigure(c, {{"-weight", 1}});
   const std::size_t first = all.size() - snapshot.paths.size();
   for (std::size_t i = first; i < all.size(); ++i) {
-    const fs::path path = all[i];
-    // A skipped result keeps its cell empty: every tile stands at its own position.
+    // Every tile stands at its own cell, whenever it comes and whether it comes at all.
     const int index = static_cast<int>(i - first);
-    try {
-      tk::PhotoImage photo = preview_thumbnail(interp(), path, host_.thumbnail_cache.get());
-      auto tile = std::make_unique<tk::TtkLabel>(
-          *task_preview_frame_,
-          tk::Options{
-              {"-image", photo.name()}, {"-style", "PS.Workspace.TLabel"}, {"-cursor", "hand2"}});
-      tile->grid(
-          {{"-row", index / columns}, {"-column", index % columns}, {"-padx", 7}, {"-pady", 7}});
-      tile->bind("<Button-1>", [this, path] {
-        if (host_.open_media_preview) host_.open_media_preview(path);
-      });
-      task_preview_photos_.push_back(std::move(photo));
-      preview_tiles_.push_back(std::move(tile));
-    } catch (const Error&) {
-      // A result that cannot be read as an image is left out; the others are shown.
+    ThumbnailSpec spec = preview_tile_spec(all[i]);
+    if (const std::shared_ptr<const PixelBuffer> kept =
+            kept_preview_square(host_.thumbnail_cache.get(), spec)) {
+      place_preview_tile(index, all[i], *kept);
+    } else {
+      request_preview_tile(index, std::move(spec));
     }
   }
+}
+
+void TaskPage::request_preview_tile(int index, ThumbnailSpec spec) {
+  if (!host_.thumbnails) return;
+  const std::uint64_t generation = preview_generation_;
+  try {
+    // The worker's thread posts the result; the page's road drops it once the page is gone.
+    const std::uint64_t ticket = host_.thumbnails->request(
+        std::move(spec), [this, ui = preview_road_.poster(), generation](ThumbnailResult result) {
+          ui.post([this, generation, result = std::move(result)] {
+            preview_tile_landed(generation, result);
+          });
+        });
+    preview_requests_.push_back({ticket, index});
+  } catch (const std::exception&) {
+    // No thread to decode it: the cell stays empty, as for a file that cannot be read.
+  }
+}
+
+void TaskPage::preview_tile_landed(std::uint64_t generation, const ThumbnailResult& result) {
+  if (generation != preview_generation_) return;  // an earlier redraw's
+  const auto found =
+      std::find_if(preview_requests_.begin(), preview_requests_.end(),
+                   [&](const PreviewRequest& request) { return request.ticket == result.ticket; });
+  if (found == preview_requests_.end()) return;
+  const int index = found->index;
+  preview_requests_.erase(found);
+  // A result that cannot be read as an image is left out; the others are shown.
+  if (result.pixels) place_preview_tile(index, result.spec.file, *result.pixels);
+}
+
+void TaskPage::place_preview_tile(int index, const fs::path& file, const PixelBuffer& square) {
+  try {
+    tk::PhotoImage photo =
+        tk::PhotoImage::from_rgba(interp(), square.width, square.height, square.pixels.data());
+    auto tile = std::make_unique<tk::TtkLabel>(
+        *task_preview_frame_,
+        tk::Options{
+            {"-image", photo.name()}, {"-style", "PS.Workspace.TLabel"}, {"-cursor", "hand2"}});
+    tile->grid({{"-row", index / preview_columns_},
+                {"-column", index % preview_columns_},
+                {"-padx", 7},
+                {"-pady", 7}});
+    tile->bind("<Button-1>", [this, file] {
+      if (host_.open_media_preview) host_.open_media_preview(file);
+    });
+    const auto at = std::lower_bound(task_preview_cells_.begin(), task_preview_cells_.end(), index);
+    const std::ptrdiff_t offset = at - task_preview_cells_.begin();
+    task_preview_cells_.insert(at, index);
+    task_preview_photos_.insert(task_preview_photos_.begin() + offset, std::move(photo));
+    preview_tiles_.insert(preview_tiles_.begin() + offset, std::move(tile));
+  } catch (const Error&) {
+    // A picture the toolkit refuses leaves its cell empty, as an unreadable file does.
+  }
+}
+
+void TaskPage::drop_preview_requests() {
+  ++preview_generation_;
+  if (host_.thumbnails)
+    for (const PreviewRequest& request : preview_requests_)
+      host_.thumbnails->cancel(request.ticket);
+  preview_requests_.clear();
 }
 
 // ---------------------------------------------------------------------------------------

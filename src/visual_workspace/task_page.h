@@ -19,11 +19,13 @@
 
 #include "base/clock.h"
 #include "catalog/tables.h"
+#include "images/thumbnail_worker.h"
 #include "rounded_widgets/rounded_button.h"
 #include "rounded_widgets/rounded_entry.h"
 #include "rounded_widgets/rounded_panel.h"
 #include "tk/event.h"
 #include "tk/timer.h"
+#include "tk/ui_queue.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
 #include "visual_workspace/folder_open.h"
@@ -78,6 +80,12 @@ struct TaskPageHost {
   std::function<void(const std::filesystem::path&)> open_media_preview;
   /// Where the preview's thumbnails are kept for the next redraw; null: none kept.
   std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
+  /// Decodes the preview's thumbnails that are not in the cache, on its own threads; null:
+  /// such files are not decoded and their cells stay empty.
+  std::shared_ptr<ThumbnailWorker> thumbnails = {};
+  /// The way to the event loop the finished thumbnails come back on; the page opens a road
+  /// of its own onto it, closed when the page ends. Default: nothing comes back.
+  tk::UiPoster ui = {};
   /// Starts the file manager on a folder; empty: the platform's own.
   FolderOpener open_folder;
   /// The stamp source of the prompt store's aside names; null: the real clock.
@@ -155,12 +163,17 @@ class TaskPage : public tk::TimerOwner {
 
   /// The start button: the bridge's checks, then the writes and the start.
   void _start_tertiary_generation();
-  /// Redraws the result preview when what it shows changed.
+  /// Redraws the result preview when what it shows changed: the tiles of files unchanged
+  /// since their thumbnail was kept are placed at once, the others are asked of the
+  /// thumbnail worker and placed at their own cells as they come back (a file that cannot be
+  /// shown leaves its cell empty). A redraw drops what the one before it still waited for.
   void _render_task_preview();
   /// Arms the redraw 140 ms after the preview area last changed size.
   void _schedule_task_preview();
-  /// The photos of the tiles now shown.
+  /// The photos of the tiles now shown, in the order of their cells.
   const std::vector<tk::PhotoImage>& task_preview_photos() const { return task_preview_photos_; }
+  /// The thumbnails of the last redraw still to come back from the worker.
+  std::size_t task_preview_pending() const { return preview_requests_.size(); }
   tk::TtkFrame& task_preview_frame() { return *task_preview_frame_; }
   std::optional<tk::TimerId> task_preview_render_job;
 
@@ -313,6 +326,18 @@ class TaskPage : public tk::TimerOwner {
   void build_preview();
   /// Shows the empty-state label of the preview area.
   void add_empty_preview();
+  /// Asks the worker for the thumbnail `spec` of the tile at `index` of this redraw; without
+  /// a worker, or when it cannot start a thread, the cell stays empty.
+  void request_preview_tile(int index, ThumbnailSpec spec);
+  /// A thumbnail is back: placed at its cell when it belongs to the current redraw and has
+  /// pixels; an earlier redraw's result or a failure places nothing.
+  void preview_tile_landed(std::uint64_t generation, const ThumbnailResult& result);
+  /// Makes the tile of `file` at cell `index` from `square`; a picture the toolkit refuses
+  /// leaves the cell empty.
+  void place_preview_tile(int index, const std::filesystem::path& file, const PixelBuffer& square);
+  /// Drops the requests of the current redraw not yet started; their results, and those of
+  /// the ones under way, are ignored from now on.
+  void drop_preview_requests();
   /// The main window's variables the page is bound to.
   const TaskPageVariables& vars() const { return host_.bindings.variables; }
   /// The Tcl name of a bound variable, or "" for none.
@@ -408,7 +433,23 @@ class TaskPage : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> task_preview_frame_;
   std::vector<std::unique_ptr<tk::Widget>> preview_tiles_;
   std::vector<tk::PhotoImage> task_preview_photos_;
+  /// The cell of each shown tile, ascending (`preview_tiles_` and `task_preview_photos_` in
+  /// the same order).
+  std::vector<int> task_preview_cells_;
   std::optional<PreviewSnapshot> task_preview_snapshot_;
+  /// One thumbnail of the current redraw asked of the worker.
+  struct PreviewRequest {
+    std::uint64_t ticket = 0;
+    int index = 0;
+  };
+  /// Raised by every redraw; a result tagged with an earlier one is dropped.
+  std::uint64_t preview_generation_ = 0;
+  /// The tile columns of the current redraw.
+  int preview_columns_ = 1;
+  std::vector<PreviewRequest> preview_requests_;
+  /// The page's own road onto the host's event-loop queue; closed when the page ends, so a
+  /// thumbnail finished after that reaches nothing.
+  tk::UiRoad preview_road_;
   /// The style card picture of a style (cached by its resolved path); null when none.
   const tk::PhotoImage* style_picture(const StyleDefinition& style);
   // the hover popup

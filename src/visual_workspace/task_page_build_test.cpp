@@ -260,6 +260,7 @@ TEST_F(TaskPageBuildTest, UnreadableResultLeavesItsCellEmpty) {
   revision = 2;
   settle();  // a laid-out area several columns wide
   page->_render_task_preview();
+  ASSERT_TRUE(wait_for_tiles());
   const std::vector<std::string> tiles = children(page->task_preview_frame().path());
   ASSERT_EQ(tiles.size(), 1u);
   EXPECT_EQ(info("grid", tiles[0], "-row"), "0");

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "base/atomic_file.h"
 #include "base/text.h"
 #include "images/test_support.h"
+#include "images/thumbnail_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb_fixture.h"
 #include "tk/dialogs.h"
@@ -367,6 +371,7 @@ TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {
       store.write("b.png", test_images::png_of(test_images::solid(50, 80, {200, 20, 30, 0})))};
   revision = 3;
   page->_render_task_preview();
+  ASSERT_TRUE(wait_for_tiles());
   ASSERT_EQ(page->task_preview_photos().size(), 2u);
   const std::string first_photo = page->task_preview_photos()[0].name();
   page->_render_task_preview();  // nothing changed: the tiles stay
@@ -374,12 +379,210 @@ TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {
   const std::vector<std::string> tiles = page->task_preview_frame().winfo_children();
   ASSERT_EQ(tiles.size(), 2u);
   settle();
-  tk::Widget::reference(interp, tiles[1])->event_generate("<Button-1>");
+  const std::string last_tile =
+      tile_at(2, preview_columns(preview_width(page->task_preview_frame().winfo_width())));
+  ASSERT_FALSE(last_tile.empty());
+  tk::Widget::reference(interp, last_tile)->event_generate("<Button-1>");
   settle();
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{previews[2]});
   revision = 4;
   page->_render_task_preview();
   EXPECT_NE(page->task_preview_photos()[0].name(), first_photo);
+}
+
+/// The task page whose preview thumbnails decode through a held decoder; every held decode
+/// is let go before the page and its worker end (the worker waits for the decodes under way).
+class TaskPreviewDecodingTest : public testing::TaskPageFixture {
+ protected:
+  TaskPreviewDecodingTest()
+      : TaskPreviewDecodingTest(std::make_shared<test_images::HeldThumbnailDecoder>()) {}
+  explicit TaskPreviewDecodingTest(std::shared_ptr<test_images::HeldThumbnailDecoder> held)
+      : TaskPageFixture(shared_interp(), Application::full, held), decoder(std::move(held)) {}
+  ~TaskPreviewDecodingTest() override { decoder->let_all_go(); }
+
+  /// `count` pictures p0.png, p1.png, ... in the store, picture i of red 10 + 40 i.
+  std::vector<std::filesystem::path> pictures(int count, const std::string& prefix = "p") {
+    std::vector<std::filesystem::path> out;
+    for (int i = 0; i < count; ++i)
+      out.push_back(
+          store.write(prefix + std::to_string(i) + ".png",
+                      test_images::png_of(test_images::solid(60, 40, {10.0 + 40 * i, 100, 100}))));
+    return out;
+  }
+  /// The tile columns of the laid-out preview area.
+  int columns() { return preview_columns(preview_width(page->task_preview_frame().winfo_width())); }
+  /// The red of the middle pixel of the tile at cell `index`; -1 for an empty cell.
+  int red_at(int index) {
+    const std::string tile = tile_at(index, columns());
+    if (tile.empty()) return -1;
+    const std::string photo = cget(tile, "-image");
+    return std::stoi(interp.call({photo, "get", 75, 75}).as_strings().at(0));
+  }
+  /// Runs the event loop and the queue pump until `done` (at most thirty seconds).
+  bool pump_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      ui_pump.drain();
+      interp.update();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  /// Waits (without running the event loop) until every decode let go so far has posted its
+  /// result: two held decodes of marker files then take both worker threads, and a thread
+  /// posts its result before it takes the next request. False after thirty seconds.
+  bool let_go_results_posted() {
+    for (const char* marker : {"marker_a.png", "marker_b.png"})
+      thumbnails->request(preview_tile_spec(store.path() / marker), [](ThumbnailResult) {});
+    return decoder->wait_started(store.path() / "marker_a.png") &&
+           decoder->wait_started(store.path() / "marker_b.png");
+  }
+
+  std::shared_ptr<test_images::HeldThumbnailDecoder> decoder;
+};
+
+TEST_F(TaskPreviewDecodingTest, TheEventLoopRunsWhileTheTilesAreStillDecoding) {
+  settle();
+  previews = pictures(3);
+  revision = 1;
+  page->_render_task_preview();
+  EXPECT_EQ(page->task_preview_pending(), 3u);
+  ASSERT_TRUE(decoder->wait_started(previews[0]));
+  interp.call({"set", "::ticked", 0});
+  interp.call({"after", 1, "set ::ticked 1"});
+  ASSERT_TRUE(pump_until([&] { return interp.call({"set", "::ticked"}).str() == "1"; }));
+  // Nothing is shown yet: no tile and no empty-state label.
+  EXPECT_TRUE(page->task_preview_photos().empty());
+  EXPECT_TRUE(page->task_preview_frame().winfo_children().empty());
+  EXPECT_EQ(page->task_preview_pending(), 3u);
+  EXPECT_EQ(decoder->finished(), 0);
+  decoder->let_all_go();
+  ASSERT_TRUE(wait_for_tiles());
+  ASSERT_EQ(page->task_preview_photos().size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(red_at(i), 10 + 40 * i) << i;
+    EXPECT_EQ(page->task_preview_photos()[static_cast<std::size_t>(i)].width(), 150) << i;
+    EXPECT_EQ(page->task_preview_photos()[static_cast<std::size_t>(i)].height(), 150) << i;
+  }
+}
+
+TEST_F(TaskPreviewDecodingTest, TilesLandAtTheirCellsWhenDecodesFinishOutOfOrder) {
+  settle();
+  previews = pictures(4);
+  decoder->fail(previews[3]);
+  revision = 1;
+  page->_render_task_preview();
+  ASSERT_TRUE(decoder->wait_started(previews[0]));
+  ASSERT_TRUE(decoder->wait_started(previews[1]));
+  // The later files first; the first stays held.
+  for (int i : {3, 2, 1}) decoder->let_go(previews[static_cast<std::size_t>(i)]);
+  ASSERT_TRUE(pump_until([&] { return page->task_preview_pending() == 1; }));
+  EXPECT_EQ(red_at(0), -1);
+  EXPECT_EQ(red_at(1), 50);
+  EXPECT_EQ(red_at(2), 90);
+  EXPECT_EQ(red_at(3), -1);  // failed: its cell stays empty
+  EXPECT_EQ(page->task_preview_photos().size(), 2u);
+  decoder->let_go(previews[0]);
+  ASSERT_TRUE(wait_for_tiles());
+  EXPECT_EQ(red_at(0), 10);
+  EXPECT_EQ(red_at(1), 50);
+  EXPECT_EQ(red_at(2), 90);
+  EXPECT_EQ(red_at(3), -1);
+  // The photos follow the cells, not the order they came back in.
+  ASSERT_EQ(page->task_preview_photos().size(), 3u);
+  EXPECT_EQ(cget(tile_at(0, columns()), "-image"), page->task_preview_photos()[0].name());
+  EXPECT_EQ(cget(tile_at(2, columns()), "-image"), page->task_preview_photos()[2].name());
+  settle();
+  tk::Widget::reference(interp, tile_at(2, columns()))->event_generate("<Button-1>");
+  settle();
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{previews[2]});
+}
+
+TEST_F(TaskPreviewDecodingTest, ARedrawOfUnchangedFilesAsksForNoDecode) {
+  settle();
+  previews = pictures(3);
+  revision = 1;
+  decoder->let_all_go();
+  page->_render_task_preview();
+  ASSERT_TRUE(wait_for_tiles());
+  ASSERT_EQ(page->task_preview_photos().size(), 3u);
+  // A new revision of the same files: every tile at once, from the kept thumbnails.
+  revision = 2;
+  page->_render_task_preview();
+  EXPECT_EQ(page->task_preview_pending(), 0u);
+  EXPECT_EQ(thumbnails->queued(), 0u);
+  ASSERT_EQ(page->task_preview_photos().size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(red_at(i), 10 + 40 * i) << i;
+    EXPECT_EQ(decoder->started(previews[static_cast<std::size_t>(i)]), 1) << i;
+  }
+  // One more result: the kept ones show at once, the new one's cell is empty until it comes.
+  previews.push_back(pictures(4, "new").back());
+  revision = 3;
+  page->_render_task_preview();
+  EXPECT_EQ(page->task_preview_pending(), 1u);
+  EXPECT_EQ(page->task_preview_photos().size(), 3u);
+  EXPECT_EQ(red_at(3), -1);
+  ASSERT_TRUE(wait_for_tiles());
+  EXPECT_EQ(red_at(3), 130);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(decoder->started(previews[static_cast<std::size_t>(i)]), 1) << i;
+}
+
+TEST_F(TaskPreviewDecodingTest, ANewRedrawDropsWhatTheLastOneStillWaitedFor) {
+  settle();
+  previews = pictures(4);
+  revision = 1;
+  page->_render_task_preview();
+  const std::vector<std::filesystem::path> old_files = previews;
+  ASSERT_TRUE(decoder->wait_started(old_files[0]));
+  ASSERT_TRUE(decoder->wait_started(old_files[1]));
+  EXPECT_EQ(thumbnails->queued(), 2u);
+  previews = pictures(1, "q");
+  revision = 2;
+  page->_render_task_preview();
+  // The two not started are dropped; the new one waits for a thread.
+  EXPECT_EQ(thumbnails->queued(), 1u);
+  EXPECT_EQ(page->task_preview_pending(), 1u);
+  for (const auto& file : {old_files[0], old_files[1], previews[0]}) decoder->let_go(file);
+  ASSERT_TRUE(wait_for_tiles());
+  ASSERT_TRUE(let_go_results_posted());
+  ui_pump.drain();
+  settle();
+  // The old first file, finished after the redraw, never takes the new first cell.
+  EXPECT_EQ(page->task_preview_frame().winfo_children().size(), 1u);
+  EXPECT_EQ(page->task_preview_photos().size(), 1u);
+  EXPECT_EQ(red_at(0), 10);
+  EXPECT_EQ(tile_at(0, columns()), page->task_preview_frame().winfo_children().at(0));
+  EXPECT_EQ(decoder->started(old_files[2]), 0);
+  EXPECT_EQ(decoder->started(old_files[3]), 0);
+  previews.clear();
+  revision = 3;
+  page->_render_task_preview();
+  ASSERT_EQ(page->task_preview_frame().winfo_children().size(), 1u);
+  EXPECT_EQ(cget(page->task_preview_frame().winfo_children()[0], "-text"),
+            "生成后的图片将在这里显示");
+}
+
+TEST_F(TaskPreviewDecodingTest, APageThatEndsDropsItsRequestsAndIgnoresLateResults) {
+  settle();
+  previews = pictures(4);
+  revision = 1;
+  page->_render_task_preview();
+  ASSERT_TRUE(decoder->wait_started(previews[0]));
+  ASSERT_TRUE(decoder->wait_started(previews[1]));
+  page.reset();
+  EXPECT_EQ(thumbnails->queued(), 0u);
+  decoder->let_go(previews[0]);
+  decoder->let_go(previews[1]);
+  // The results of the decodes under way meet the page's closed road and never queue.
+  ASSERT_TRUE(let_go_results_posted());
+  EXPECT_EQ(ui_queue.size(), 0u);
+  ui_pump.drain();
+  settle();
+  EXPECT_EQ(decoder->started(previews[2]), 0);
+  EXPECT_EQ(decoder->started(previews[3]), 0);
 }
 
 TEST_F(TaskPageTest, FolderCardHighlightFollowsThePointer) {

@@ -29,10 +29,20 @@ int preview_width(int frame_width) { return std::max(300, frame_width); }
 
 int preview_columns(int measured_width) { return std::max(1, (measured_width - 30) / 166); }
 
+ThumbnailSpec preview_tile_spec(const std::filesystem::path& file) {
+  return {file, ThumbnailTreatment::centre_square_rgba, {kPreviewTileSide, kPreviewTileSide}};
+}
+
+std::shared_ptr<const PixelBuffer> kept_preview_square(ThumbnailCache* cache,
+                                                       const ThumbnailSpec& spec) {
+  if (cache == nullptr) return nullptr;
+  const std::optional<ThumbnailKey> key = thumbnail_key(spec);
+  return key ? cache->find(*key) : nullptr;
+}
+
 tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file,
                                  ThumbnailCache* cache) {
-  constexpr int kSide = 150;
-  const ThumbnailSpec spec{file, ThumbnailTreatment::centre_square_rgba, {kSide, kSide}};
+  const ThumbnailSpec spec = preview_tile_spec(file);
   const std::optional<ThumbnailKey> key = cache ? thumbnail_key(spec) : std::nullopt;
   std::shared_ptr<const PixelBuffer> square = key ? cache->find(*key) : nullptr;
   if (!square) {

@@ -2,10 +2,12 @@
 
 // The task page's result preview: the last results as 150 × 150 centre-cropped tiles in a
 // grid as wide as the area allows, redrawn only when what it would show changed. The
-// arithmetic and the thumbnail decoding live here; the page owns the tiles.
+// arithmetic and what a tile's thumbnail is live here; the page owns the tiles and has the
+// thumbnails it does not find kept decoded by the thumbnail worker.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,19 @@ int preview_width(int frame_width);
 
 /// The tile columns at a measured width: max(1, (width − 30) ÷ 166).
 int preview_columns(int measured_width);
+
+/// The side of a tile's thumbnail.
+inline constexpr int kPreviewTileSide = 150;
+
+/// The thumbnail a tile of `file` shows: its largest centred square scaled to 150 × 150,
+/// opaque RGBA (`ThumbnailTreatment::centre_square_rgba`).
+ThumbnailSpec preview_tile_spec(const std::filesystem::path& file);
+
+/// The pixels of `spec` kept in `cache` for its file as it is on disk now (same path, size
+/// and time); null when there is no cache, the file cannot be looked at, or none is kept.
+/// Reads the file's size and time only, never its pixels.
+std::shared_ptr<const PixelBuffer> kept_preview_square(ThumbnailCache* cache,
+                                                       const ThumbnailSpec& spec);
 
 /// The thumbnail of an image file: its largest centred square scaled to 150 × 150 (shrunk
 /// while loading, so large files decode small), alpha dropped. With `cache`, a file unchanged

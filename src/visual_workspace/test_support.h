@@ -3,8 +3,8 @@
 // Test support: a workspace in a real Tk window with a host whose tables, theme, output
 // folder, previews and asset folder the test sets, and which records what the workspace
 // asks of the application; and the application's side of the task page (its window
-// variables, its run controls and what the bridge wrote) around a task page in a
-// 1600 × 1000 window.
+// variables, its run controls and what the bridge wrote, its thumbnail worker and the
+// event-loop queue the thumbnails come back on) around a task page in a 1600 × 1000 window.
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
 #include "catalog/tables.h"
+#include "images/thumbnail_worker.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
 #include "tk/dialogs.h"
 #include "tk/test_interp.h"
+#include "tk/ui_queue.h"
 #include "visual_workspace/task_page.h"
 #include "visual_workspace/visual_workspace.h"
 #include "workspace_logic/test_support.h"
@@ -39,6 +42,23 @@ inline std::string flat_png(int width, int height, std::uint8_t r = 200, std::ui
     samples += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
   return stored_png_bytes(width, height, 2, samples);
 }
+
+/// The thumbnail worker of a test window: two threads decoding through `decoder` (null:
+/// the real one) into a cache of their own.
+inline std::shared_ptr<ThumbnailWorker> test_thumbnail_worker(
+    std::shared_ptr<ThumbnailDecoder> decoder = {}) {
+  return std::make_shared<ThumbnailWorker>(
+      ThumbnailWorkerSettings{.decoder = std::move(decoder),
+                              .cache = std::make_shared<ThumbnailCache>(16u << 20),
+                              .threads = 2,
+                              .name = "test-thumbs"});
+}
+
+/// A pump of `queue` running on the event loop of `interp` every 5 ms.
+class StartedPump : public tk::QueuePump {
+ public:
+  StartedPump(tk::Interp& interp, tk::UiQueue& queue) : tk::QueuePump(interp, queue, 5) { start(); }
+};
 
 class NavigationTest : public ::testing::Test {
  protected:
@@ -73,6 +93,7 @@ class NavigationTest : public ::testing::Test {
     h.main_window.output_dir_text = [this] { return output_dir; };
     h.files.main_preview_paths = [this] { return previews; };
     h.files.main_preview_revision = [this] { return revision; };
+    h.files.thumbnail_cache = thumbnails ? thumbnails->cache() : nullptr;
     h.files.thumbnails = thumbnails;
     h.files.ui = ui_queue.poster();
     h.files.open_media_preview = [this](const std::filesystem::path& path) {
@@ -160,6 +181,11 @@ class NavigationTest : public ::testing::Test {
 
   tk::Interp& interp = tk::testing::shared_interp();
   tk::testing::CallbackErrors errors{interp};
+  /// The application's event-loop queue, drained by its pump every 5 ms and by `pump_until`.
+  tk::UiQueue ui_queue;
+  StartedPump ui_pump{interp, ui_queue};
+  /// The worker of the galleries and the task page; a test may replace it before `make`.
+  std::shared_ptr<ThumbnailWorker> thumbnails = test_thumbnail_worker();
   tk::Toplevel top{interp.root()};
   EditorPage editor{top};
   tk::RecordingDialogs dialogs;
@@ -177,10 +203,6 @@ class NavigationTest : public ::testing::Test {
   std::vector<std::filesystem::path> previews;
   std::int64_t revision = 0;
   std::vector<std::filesystem::path> opened;
-  /// Where the galleries' decodes come back; drained by `pump_until`.
-  tk::UiQueue ui_queue;
-  /// The galleries' worker when a test sets one before `make`; null: the workspace's own.
-  std::shared_ptr<ThumbnailWorker> thumbnails;
   AppRunState run;
   int collectors_opened = 0;
   std::string work_mode;
@@ -203,8 +225,12 @@ class TaskPageFixture : public ::testing::Test {
     full,
   };
 
-  explicit TaskPageFixture(tk::Interp& on, Application application)
-      : interp(on), application_(application) {
+  /// `decoder` makes the preview's thumbnails (null: the real decoder).
+  explicit TaskPageFixture(tk::Interp& on, Application application,
+                           std::shared_ptr<ThumbnailDecoder> decoder = {})
+      : interp(on),
+        thumbnails(test_thumbnail_worker(std::move(decoder))),
+        application_(application) {
     if (application == Application::folders_only) {
       for (const char* name : {"input_dir_var", "output_dir_var", "image_background_var",
                                "format_var", "ref_mode_var", "builtin_prompt_kind_var"})
@@ -231,6 +257,28 @@ class TaskPageFixture : public ::testing::Test {
   void settle() {
     interp.update();
     interp.update();
+  }
+  /// Runs the event loop and the queue pump until the preview has placed every tile of its
+  /// last redraw (a thumbnail that failed counts as placed); false after thirty seconds.
+  bool wait_for_tiles() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      ui_pump.drain();
+      interp.update();
+      if (page->task_preview_pending() == 0) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  /// The tile gridded at cell `index` of the preview in `columns` columns; empty when the
+  /// cell is empty.
+  std::string tile_at(int index, int columns) {
+    const std::vector<std::string> at =
+        interp
+            .call({"grid", "slaves", page->task_preview_frame().path(), "-row", index / columns,
+                   "-column", index % columns})
+            .as_strings();
+    return at.empty() ? std::string() : at.front();
   }
 
   // ---- widget reads by path ----
@@ -269,6 +317,10 @@ class TaskPageFixture : public ::testing::Test {
 
   tk::Interp& interp;
   tk::testing::CallbackErrors errors{interp};
+  /// The application's event-loop queue, drained by its pump every 5 ms.
+  tk::UiQueue ui_queue;
+  StartedPump ui_pump{interp, ui_queue};
+  std::shared_ptr<ThumbnailWorker> thumbnails;
   tk::Toplevel top{interp.root()};
   tk::TtkFrame frame{top};
   TaskTestCatalog catalog;
@@ -375,6 +427,9 @@ class TaskPageFixture : public ::testing::Test {
     host.light_theme = [this] { return light; };
     host.main_preview_paths = [this] { return previews; };
     host.main_preview_revision = [this] { return revision; };
+    host.thumbnail_cache = thumbnails->cache();
+    host.thumbnails = thumbnails;
+    host.ui = ui_queue.poster();
     if (application_ == Application::folders_only) {
       host.asset_path = [this](std::string_view name) { return store.path() / std::string(name); };
       return host;

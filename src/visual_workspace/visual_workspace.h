@@ -105,11 +105,12 @@ struct WorkspaceFiles {
   std::function<std::int64_t()> main_preview_revision = {};
   /// Where the result previews' thumbnails are kept for the next redraw; null: none kept.
   std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
-  /// Decodes the galleries' thumbnails off the event loop; null: a worker of the
-  /// workspace's own, keeping its thumbnails in `thumbnail_cache`.
+  /// Decodes the thumbnails of the galleries and the task page's preview off the event
+  /// loop; null: the galleries make a worker of their own over `thumbnail_cache`, and the
+  /// task page's preview decodes nothing.
   std::shared_ptr<ThumbnailWorker> thumbnails = {};
-  /// Where the worker's results reach the event loop; a default poster drops them (the
-  /// galleries' pictures then never land).
+  /// Where the worker's results reach the event loop; pages open roads of their own onto it.
+  /// A default poster drops them (the pictures then never land).
   tk::UiPoster ui = {};
   /// Opens the media preview on one file.
   std::function<void(const std::filesystem::path&)> open_media_preview = {};

@@ -156,6 +156,8 @@ class HeldGalleryTest : public RecentGalleryTest {
  protected:
   void SetUp() override {
     RecentGalleryTest::SetUp();
+    // Posted results run only inside `pump_until`, which counts them.
+    ui_pump.stop();
     thumbnails = std::make_shared<ThumbnailWorker>(ThumbnailWorkerSettings{
         .decoder = held, .cache = std::make_shared<ThumbnailCache>(8u << 20), .threads = 3});
   }
@@ -255,10 +257,9 @@ TEST_F(HeldGalleryTest, AResultOfAnEarlierRenderIsDroppedAndAFailureShowsThePlac
   const std::vector<std::string> labels = picture_labels();  // new, broken
   ASSERT_EQ(labels.size(), 2u);
   // The old render's decode finishes and posts; its result lands nowhere.
-  const std::size_t queued = ui_queue.size();
+  const std::size_t drained = drained_calls;
   held->let_go(old_file);
-  ASSERT_TRUE(pump_until([&] { return held->finished() == 1 && ui_queue.size() > queued; }));
-  for (auto& call : ui_queue.take_all()) call();
+  ASSERT_TRUE(pump_until([&] { return held->finished() == 1 && drained_calls > drained; }));
   EXPECT_TRUE(workspace->home_photos.empty());
   EXPECT_EQ(red_on(labels[0]), -1);
   EXPECT_EQ(red_on(labels[1]), -1);

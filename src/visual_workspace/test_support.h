@@ -137,7 +137,10 @@ class NavigationTest : public ::testing::Test {
   bool pump_until(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
-      for (auto& call : ui_queue.take_all()) call();
+      for (auto& call : ui_queue.take_all()) {
+        call();
+        ++drained_calls;
+      }
       interp.update();
       if (done()) return true;
     }
@@ -184,6 +187,8 @@ class NavigationTest : public ::testing::Test {
   /// The application's event-loop queue, drained by its pump every 5 ms and by `pump_until`.
   tk::UiQueue ui_queue;
   StartedPump ui_pump{interp, ui_queue};
+  /// The posted calls `pump_until` has run.
+  std::size_t drained_calls = 0;
   /// The worker of the galleries and the task page; a test may replace it before `make`.
   std::shared_ptr<ThumbnailWorker> thumbnails = test_thumbnail_worker();
   tk::Toplevel top{interp.root()};

@@ -1,6 +1,7 @@
 #include "app/prompt_source_states.h"
 
 #include "base/text.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -12,10 +13,10 @@ PromptSourceStates prompt_source_states(std::string_view source_text, std::strin
   const std::string ref_mode = strip(ref_mode_text);
   const bool one_click = source == "一键出图" || source == "内置一键出图";
   const bool manual = source == "手动10条提示词";
-  const bool reference = source == "参考图出图";
+  const bool reference = source == label(PromptSource::reference_image);
   const bool carousel = kind == "轮播图提示词";
-  const bool single_reference = ref_mode.empty() || ref_mode == "单参考图";
-  const bool image_mode = work_mode == "图生图";
+  const bool single_reference = ref_mode.empty() || ref_mode == label(ReferenceMode::single);
+  const bool image_mode = work_mode == label(WorkMode::image_to_image);
 
   PromptSourceStates s;
   s.manual_prompt_btn = manual ? "normal" : "disabled";

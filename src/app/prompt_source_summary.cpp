@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "prompts/library.h"
 #include "prompts/sources.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -22,7 +23,7 @@ bool has_text(const std::string& text) { return !strip(text).empty(); }
 std::string prompt_source_summary(const PromptSummaryInputs& in,
                                   const std::function<std::int64_t()>& read_count) {
   const std::size_t manual_count = active_prompts(in.prompt_values).size();
-  if (in.source == "参考图出图") {
+  if (in.source == label(PromptSource::reference_image)) {
     return std::string("当前使用：参考图出图 / ") +
            (has_text(in.editor_text) ? "已填写提示词" : "未填写提示词") + " / " +
            (has_text(in.reference_dir) ? "已选择参考图文件夹" : "未选择参考图文件夹");
@@ -38,8 +39,9 @@ std::string prompt_source_summary(const PromptSummaryInputs& in,
     return "当前使用：" + language + " / 一键出图 / " +
            or_default(in.generation_mode, DEFAULT_BUILTIN_GENERATION_MODE) + " / " +
            or_default(in.style, DEFAULT_BUILTIN_STYLE) + " / " +
-           or_default(in.framework, "品牌封面横幅") + " / " + or_default(in.ref_mode, "单参考图") +
-           " / " + kind + " / 共 " + std::to_string(quantity) + " 条";
+           or_default(in.framework, "品牌封面横幅") + " / " +
+           or_default(in.ref_mode, label(ReferenceMode::single)) + " / " + kind +
+           " / 共 " + std::to_string(quantity) + " 条";
   }
   const std::int64_t count = read_count();
   const std::int64_t limit = std::clamp<std::int64_t>(count == 0 ? 10 : count, 1, 10);

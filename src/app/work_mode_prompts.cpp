@@ -1,6 +1,7 @@
 #include "app/product_image_app.h"
-#include "prompts/paragraphs.h"
 #include "base/text.h"
+#include "prompts/paragraphs.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -32,12 +33,15 @@ void ProductImageApp::_show_prompt_editor(bool editable) {
 void ProductImageApp::_update_text_prompt_summary() {
   MainWindowVariables& v = *vars_;
   const std::string mode = v.work_mode_var.get();
-  if (mode == "图生图") {
-    if (strip(v.prompt_source_mode_var.get()) == "参考图出图") _update_prompt_summary();
+  if (mode == label(WorkMode::image_to_image)) {
+    if (strip(v.prompt_source_mode_var.get()) == label(PromptSource::reference_image))
+      _update_prompt_summary();
     return;
   }
-  if (mode != "文生图" && mode != "图生视频" && mode != "文生视频") return;
-  if (mode == "图生视频" && v.video_gpt_enabled_var.get()) {
+  if (mode != label(WorkMode::text_to_image) && mode != label(WorkMode::image_to_video) &&
+      mode != label(WorkMode::text_to_video))
+    return;
+  if (mode == label(WorkMode::image_to_video) && v.video_gpt_enabled_var.get()) {
     v.text_prompt_detected_var.set("模板模式\n无需填写");
     v.prompt_summary_var.set("图生视频模板模式：只分析参考图并使用所选模板，不读取提示词框内容");
     return;
@@ -46,7 +50,7 @@ void ProductImageApp::_update_text_prompt_summary() {
       parse_text_prompt_paragraphs(panels_->materials().text_prompt_text().get("1.0", "end-1c"))
           .size();
   const std::string count = std::to_string(paragraphs);
-  if (mode == "文生图") {
+  if (mode == label(WorkMode::text_to_image)) {
     const std::int64_t wanted = std::max<std::int64_t>(1, static_cast<std::int64_t>(paragraphs));
     bool differs = true;
     try {

@@ -4,6 +4,7 @@
 #include "app/prompt_source_states.h"
 #include "base/text.h"
 #include "main_window/work_mode.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -17,10 +18,11 @@ void ProductImageApp::_apply_work_mode_ui() {
 
   const std::string mode = v.work_mode_var.get();
   const bool video = is_video_mode(mode);
-  const bool image = mode == "图生图";
-  const bool reference_prompt = image && strip(v.prompt_source_mode_var.get()) == "参考图出图";
-  const bool editable = mode == "文生图" || video || reference_prompt;
-  const bool input_enabled = image || mode == "图生视频";
+  const bool image = mode == label(WorkMode::image_to_image);
+  const bool reference_prompt =
+      image && strip(v.prompt_source_mode_var.get()) == label(PromptSource::reference_image);
+  const bool editable = mode == label(WorkMode::text_to_image) || video || reference_prompt;
+  const bool input_enabled = image || mode == label(WorkMode::image_to_video);
 
   if (image) {
     materials.collector_quick_btn().grid();
@@ -30,7 +32,9 @@ void ProductImageApp::_apply_work_mode_ui() {
 
   _show_prompt_editor(editable);
   _set_widget_state(materials.text_prompt_count_spin(),
-                    mode == "文生图" || mode == "文生视频" ? "normal" : "disabled");
+                    mode == label(WorkMode::text_to_image) || mode == label(WorkMode::text_to_video)
+                        ? "normal"
+                        : "disabled");
 
   _set_widget_state(materials.input_dir_entry(), input_enabled ? "normal" : "disabled");
   _set_widget_state(materials.input_dir_btn(), input_enabled ? "normal" : "disabled");
@@ -76,7 +80,7 @@ void ProductImageApp::_apply_work_mode_ui() {
   // still follows the mode, and the failure is reported afterwards.
   std::exception_ptr refresh_failure;
   try {
-    if (mode == "文生图") _update_text_prompt_summary();
+    if (mode == label(WorkMode::text_to_image)) _update_text_prompt_summary();
     if (image) _update_prompt_source_ui();
   } catch (...) {
     // Held and thrown again once the run bar followed the mode, whatever it is.

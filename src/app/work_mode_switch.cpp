@@ -1,6 +1,7 @@
 #include "app/product_image_app.h"
 #include "app/theme_switches.h"
 #include "main_window/work_mode.h"
+#include "run_options/labels.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
@@ -30,15 +31,17 @@ void ProductImageApp::_select_work_mode(const tk::Event& event) {
   // "图生图" keeps its own prompt text like the other modes, so that leaving it later
   // never files another mode's text under it.
   if (chosen != current) {
-    if (current == "图生视频") image_video_template_enabled = v.video_gpt_enabled_var.get();
+    if (current == label(WorkMode::image_to_video))
+      image_video_template_enabled = v.video_gpt_enabled_var.get();
     _save_current_mode_prompt();
     v.work_mode_var.set(chosen);
-    if (chosen == "图生视频") v.video_gpt_enabled_var.set(image_video_template_enabled);
-    if (chosen == "文生视频") v.video_gpt_enabled_var.set(false);
+    if (chosen == label(WorkMode::image_to_video))
+      v.video_gpt_enabled_var.set(image_video_template_enabled);
+    if (chosen == label(WorkMode::text_to_video)) v.video_gpt_enabled_var.set(false);
     _load_mode_prompt(chosen);
   }
   if (workspace_) {
-    if (chosen == "图生图") {
+    if (chosen == label(WorkMode::image_to_image)) {
       workspace_->show_img2img_home();
     } else {
       workspace_->show_editor();

@@ -10,6 +10,7 @@
 #include "records/builtin_services.h"
 #include "records/input_discovery.h"
 #include "records/task_plan.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -20,7 +21,7 @@ std::string text(std::string_view value) { return std::string(value); }
 }  // namespace
 
 MainWindowVariables::MainWindowVariables(tk::Interp& in, const VideoStartValues& video)
-    : work_mode_var(in, "图生图"),
+    : work_mode_var(in, std::string(label(WorkMode::image_to_image))),
       main_prompt_label_var(in, "提示词\n（每段一条）"),
       text_prompt_count_var(in, 1),
       text_prompt_detected_var(in, "已识别 0 段"),
@@ -40,7 +41,7 @@ MainWindowVariables::MainWindowVariables(tk::Interp& in, const VideoStartValues&
       image_size_level_var(in, "1K"),
       quality_var(in, "high"),
       format_var(in, "jpg"),
-      image_background_var(in, "正常"),
+      image_background_var(in, std::string(label(Background::normal))),
       storage_mode_var(in, "总文件夹"),
       art_style_var(in, ART_STYLE_OPTIONS.front()),
       artist_style_var(in, ARTIST_STYLE_OPTIONS.front()),

@@ -4,10 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "run_options/labels.h"
+
 namespace velmar {
 
 /// The four work modes of the main window, in the order of the mode switch.
-inline const std::array<std::string, 4> WORK_MODES{"图生图", "文生图", "图生视频", "文生视频"};
+inline const std::array<std::string, 4> WORK_MODES{
+    std::string(label(WorkMode::image_to_image)), std::string(label(WorkMode::text_to_image)),
+    std::string(label(WorkMode::image_to_video)), std::string(label(WorkMode::text_to_video))};
 
 /// Whether `mode` is one of the four work modes.
 bool is_work_mode(std::string_view mode);

@@ -112,7 +112,6 @@ int paint_benchmark(velmar::tk::Interp& interp) {
       .root = top, .editor = editor, .header_home_active = home, .header_other_active = other};
   host.main_window.output_dir_text = [&] { return root; };
   host.files.main_preview_paths = [] { return std::vector<fs::path>{}; };
-  host.files.thumbnail_cache = cache;
   host.files.thumbnails = worker;
   host.files.ui = queue.poster();
   velmar::VisualWorkspace workspace(std::move(host), 0);

@@ -159,7 +159,6 @@ int run_benchmark() {
   tk::QueuePump pump(interp, ui_queue, 1000);
   auto thumbnails = std::make_shared<ThumbnailWorker>(ThumbnailWorkerSettings{
       .cache = std::make_shared<ThumbnailCache>(16u << 20), .threads = 2, .name = "thumbnails"});
-  host.thumbnail_cache = thumbnails->cache();
   host.thumbnails = thumbnails;
   host.ui = ui_queue.poster();
   auto start = std::chrono::steady_clock::now();

@@ -606,8 +606,8 @@ void TaskPage::_render_task_preview() {
     // Every tile stands at its own cell, whenever it comes and whether it comes at all.
     const int index = static_cast<int>(i - first);
     ThumbnailSpec spec = preview_tile_spec(all[i]);
-    if (const std::shared_ptr<const PixelBuffer> kept =
-            kept_preview_square(host_.thumbnail_cache.get(), spec)) {
+    if (const std::shared_ptr<const PixelBuffer> kept = kept_preview_square(
+            host_.thumbnails ? host_.thumbnails->cache().get() : nullptr, spec)) {
       place_preview_tile(index, all[i], *kept);
     } else {
       request_preview_tile(index, std::move(spec));

@@ -78,10 +78,8 @@ struct TaskPageHost {
   std::function<std::vector<std::filesystem::path>()> main_preview_paths;
   std::function<std::int64_t()> main_preview_revision;
   std::function<void(const std::filesystem::path&)> open_media_preview;
-  /// Where the preview's thumbnails are kept for the next redraw; null: none kept.
-  std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
-  /// Decodes the preview's thumbnails that are not in the cache, on its own threads; null:
-  /// such files are not decoded and their cells stay empty.
+  /// Decodes the preview's thumbnails on its own threads and keeps them in its cache for the
+  /// next redraw; null: nothing is kept or decoded and the cells stay empty.
   std::shared_ptr<ThumbnailWorker> thumbnails = {};
   /// The way to the event loop the finished thumbnails come back on; the page opens a road
   /// of its own onto it, closed when the page ends. Default: nothing comes back.

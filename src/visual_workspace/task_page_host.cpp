@@ -42,7 +42,6 @@ void VisualWorkspace::_build_img2img_task() {
   host.main_preview_paths = app_.files.main_preview_paths;
   host.main_preview_revision = app_.files.main_preview_revision;
   host.open_media_preview = app_.files.open_media_preview;
-  host.thumbnail_cache = app_.files.thumbnail_cache;
   host.thumbnails = app_.files.thumbnails;
   host.ui = app_.files.ui;
   host.open_folder = app_.files.open_folder;

@@ -40,18 +40,6 @@ std::shared_ptr<const PixelBuffer> kept_preview_square(ThumbnailCache* cache,
   return key ? cache->find(*key) : nullptr;
 }
 
-tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file,
-                                 ThumbnailCache* cache) {
-  const ThumbnailSpec spec = preview_tile_spec(file);
-  const std::optional<ThumbnailKey> key = cache ? thumbnail_key(spec) : std::nullopt;
-  std::shared_ptr<const PixelBuffer> square = key ? cache->find(*key) : nullptr;
-  if (!square) {
-    square = std::make_shared<const PixelBuffer>(decode_thumbnail(spec));
-    if (key) cache->put(*key, square);
-  }
-  return tk::PhotoImage::from_rgba(interp, square->width, square->height, square->pixels.data());
-}
-
 }  // namespace velmar
 
 namespace velmar {

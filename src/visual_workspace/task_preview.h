@@ -51,13 +51,6 @@ ThumbnailSpec preview_tile_spec(const std::filesystem::path& file);
 std::shared_ptr<const PixelBuffer> kept_preview_square(ThumbnailCache* cache,
                                                        const ThumbnailSpec& spec);
 
-/// The thumbnail of an image file: its largest centred square scaled to 150 × 150 (shrunk
-/// while loading, so large files decode small), alpha dropped. With `cache`, a file unchanged
-/// on disk (same path, size and time) is taken from it instead of being decoded again, and a
-/// decoded one is kept in it. Throws Error when the file cannot be read as an image.
-tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file,
-                                 ThumbnailCache* cache = nullptr);
-
 }  // namespace velmar
 
 namespace velmar {

@@ -4,14 +4,32 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "images/test_support.h"
+#include "images/thumbnail_decoder.h"
 #include "testing/temp_dir.h"
 #include "tk/test_interp.h"
 
 namespace velmar {
 namespace {
+
+/// A tile's photo as the page makes it: the kept square when `cache` holds the file unchanged,
+/// else the tile's decode (what the worker runs), kept in `cache`. Throws Error for a file
+/// that is no image.
+tk::PhotoImage preview_thumbnail(tk::Interp& interp, const std::filesystem::path& file,
+                                 ThumbnailCache* cache = nullptr) {
+  const ThumbnailSpec spec = preview_tile_spec(file);
+  std::shared_ptr<const PixelBuffer> square = kept_preview_square(cache, spec);
+  if (!square) {
+    square = std::make_shared<const PixelBuffer>(decode_thumbnail(spec));
+    if (const std::optional<ThumbnailKey> key = cache ? thumbnail_key(spec) : std::nullopt)
+      cache->put(*key, square);
+  }
+  return tk::PhotoImage::from_rgba(interp, square->width, square->height, square->pixels.data());
+}
 
 TEST(TaskPreview, ColumnsAndWidth) {
   struct Case {

@@ -93,7 +93,6 @@ class NavigationTest : public ::testing::Test {
     h.main_window.output_dir_text = [this] { return output_dir; };
     h.files.main_preview_paths = [this] { return previews; };
     h.files.main_preview_revision = [this] { return revision; };
-    h.files.thumbnail_cache = thumbnails ? thumbnails->cache() : nullptr;
     h.files.thumbnails = thumbnails;
     h.files.ui = ui_queue.poster();
     h.files.open_media_preview = [this](const std::filesystem::path& path) {
@@ -432,7 +431,6 @@ class TaskPageFixture : public ::testing::Test {
     host.light_theme = [this] { return light; };
     host.main_preview_paths = [this] { return previews; };
     host.main_preview_revision = [this] { return revision; };
-    host.thumbnail_cache = thumbnails->cache();
     host.thumbnails = thumbnails;
     host.ui = ui_queue.poster();
     if (application_ == Application::folders_only) {

@@ -48,8 +48,8 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
   configure_workspace_styles(interp());
   std::shared_ptr<ThumbnailWorker> thumbnails = app_.files.thumbnails;
   if (!thumbnails)
-    thumbnails = std::make_shared<ThumbnailWorker>(ThumbnailWorkerSettings{
-        .cache = app_.files.thumbnail_cache, .threads = 2, .name = "gallery-thumbs"});
+    thumbnails = std::make_shared<ThumbnailWorker>(
+        ThumbnailWorkerSettings{.threads = 2, .name = "gallery-thumbs"});
   home_pictures_ = std::make_unique<GalleryPictures>(
       interp(), thumbnails, app_.files.ui, TileLook{"视频 / 文件", 16, 25, 6}, _home_photo_cache,
       home_photos, kStripPhotoLimit);

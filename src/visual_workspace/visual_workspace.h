@@ -103,11 +103,9 @@ struct WorkspaceFiles {
   std::function<std::vector<std::filesystem::path>()> main_preview_paths = {};
   /// The revision of the result previews (0 when there is none).
   std::function<std::int64_t()> main_preview_revision = {};
-  /// Where the result previews' thumbnails are kept for the next redraw; null: none kept.
-  std::shared_ptr<ThumbnailCache> thumbnail_cache = {};
   /// Decodes the thumbnails of the galleries and the task page's preview off the event
-  /// loop; null: the galleries make a worker of their own over `thumbnail_cache`, and the
-  /// task page's preview decodes nothing.
+  /// loop, keeping them in its cache for the next redraw; null: the galleries make a worker
+  /// of their own that keeps nothing, and the task page's preview decodes nothing.
   std::shared_ptr<ThumbnailWorker> thumbnails = {};
   /// Where the worker's results reach the event loop; pages open roads of their own onto it.
   /// A default poster drops them (the pictures then never land).

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_checks.h"
-#include "launch/startup_trace.h"
+#include "base/startup_trace.h"
 #include "launch/test_support.h"
 
 #ifndef VELMAR_PROGRAM_PATH

@@ -11,7 +11,7 @@
 #include "launch/application.h"
 #include "launch/bundled_runtime.h"
 #include "launch/crash_log.h"
-#include "launch/startup_trace.h"
+#include "base/startup_trace.h"
 #include "platform/message_box.h"
 #include "platform/program_dir.h"
 #include "runtime/credential_store.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench_checks.h"
 #include "base/startup_trace.h"
+#include "bench_checks.h"
 #include "launch/test_support.h"
 
 #ifndef VELMAR_PROGRAM_PATH

@@ -52,6 +52,66 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
   EXPECT_FALSE(app.header_home_lit());
 }
 
+/// The title writer page's widgets below the workspace's page frame, each as its path below
+/// that frame, its class and its background where it has one (depth first).
+std::vector<std::string> title_writer_tree(MainWindowFixture& f) {
+  const std::string top = f.app->workspace().page(VisualWorkspace::kTitleWriter).path();
+  std::vector<std::string> tree;
+  std::vector<std::string> pending{top};
+  while (!pending.empty()) {
+    const std::string widget = pending.back();
+    pending.pop_back();
+    std::string line =
+        widget.substr(top.size()) + " " + f.interp->call({"winfo", "class", widget}).str();
+    try {
+      line += " " + f.interp->call({widget, "cget", "-background"}).str();
+    } catch (const tk::TclError&) {
+      // A themed widget takes its colours from its style.
+    }
+    tree.push_back(line);
+    std::vector<std::string> children = f.interp->call({"winfo", "children", widget}).as_strings();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return tree;
+}
+
+TEST(AppTitleWriter, ThePageIsBuiltAtItsFirstShowLikeAPageBuiltAtTheStart) {
+  // The page as a start that built it at once gave it: built, then the theme switched.
+  std::vector<std::string> built_at_start;
+  {
+    MainWindowFixture f;
+    ASSERT_NE(f.app->title_writer(), nullptr);
+    f.app->_apply_color_theme("light", false);
+    built_at_start = title_writer_tree(f);
+  }
+  ASSERT_GT(built_at_start.size(), 20u);
+
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  VisualWorkspace& space = app.workspace();
+  // Not on the first screen: the slot is empty, its entry enabled, a restyle passes it by.
+  EXPECT_TRUE(space.page(VisualWorkspace::kTitleWriter).winfo_children().empty());
+  EXPECT_TRUE(space.nav_buttons[1]->enabled());
+  app._apply_color_theme("light", false);
+  EXPECT_TRUE(space.page(VisualWorkspace::kTitleWriter).winfo_children().empty());
+  ASSERT_TRUE(f.show_window());
+
+  // The first show builds it, in the colours in force, with the paths it always had.
+  space.nav_buttons[1]->event_generate("<Button-1>");
+  f.interp->update();
+  EXPECT_EQ(space.shown_page(), VisualWorkspace::kTitleWriter);
+  TitleWriterPage* page = app.title_writer();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->winfo_ismapped());
+  EXPECT_EQ(title_writer_tree(f), built_at_start);
+  // Shown again: the same page, nothing built twice.
+  space.show_home();
+  space.show_title_writer();
+  f.interp->update();
+  EXPECT_EQ(app.title_writer(), page);
+  EXPECT_EQ(title_writer_tree(f), built_at_start);
+}
+
 TEST(AppTitleWriter, TheFloatingPromptEditorClosesWhenAnotherPageIsShown) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;

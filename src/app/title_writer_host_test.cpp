@@ -11,6 +11,7 @@
 #include "app/main_window_test_support.h"
 #include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
+#include "tk/test_interp.h"
 
 namespace velmar {
 namespace {
@@ -52,27 +53,10 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
   EXPECT_FALSE(app.header_home_lit());
 }
 
-/// The title writer page's widgets below the workspace's page frame, each as its path below
-/// that frame, its class and its background where it has one (depth first).
+/// The title writer page's widgets below the workspace's page frame.
 std::vector<std::string> title_writer_tree(MainWindowFixture& f) {
-  const std::string top = f.app->workspace().page(VisualWorkspace::kTitleWriter).path();
-  std::vector<std::string> tree;
-  std::vector<std::string> pending{top};
-  while (!pending.empty()) {
-    const std::string widget = pending.back();
-    pending.pop_back();
-    std::string line =
-        widget.substr(top.size()) + " " + f.interp->call({"winfo", "class", widget}).str();
-    try {
-      line += " " + f.interp->call({widget, "cget", "-background"}).str();
-    } catch (const tk::TclError&) {
-      // A themed widget takes its colours from its style.
-    }
-    tree.push_back(line);
-    std::vector<std::string> children = f.interp->call({"winfo", "children", widget}).as_strings();
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
-  return tree;
+  return tk::testing::widget_tree(*f.interp,
+                                  f.app->workspace().page(VisualWorkspace::kTitleWriter).path());
 }
 
 TEST(AppTitleWriter, ThePageIsBuiltAtItsFirstShowLikeAPageBuiltAtTheStart) {
@@ -103,13 +87,13 @@ TEST(AppTitleWriter, ThePageIsBuiltAtItsFirstShowLikeAPageBuiltAtTheStart) {
   TitleWriterPage* page = app.title_writer();
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->winfo_ismapped());
-  EXPECT_EQ(title_writer_tree(f), built_at_start);
+  EXPECT_EQ(tk::testing::first_difference(title_writer_tree(f), built_at_start), "");
   // Shown again: the same page, nothing built twice.
   space.show_home();
   space.show_title_writer();
   f.interp->update();
   EXPECT_EQ(app.title_writer(), page);
-  EXPECT_EQ(title_writer_tree(f), built_at_start);
+  EXPECT_EQ(tk::testing::first_difference(title_writer_tree(f), built_at_start), "");
 }
 
 TEST(AppTitleWriter, TheFloatingPromptEditorClosesWhenAnotherPageIsShown) {

@@ -17,7 +17,9 @@
 namespace velmar {
 namespace {
 
+using tk::testing::first_difference;
 using tk::testing::shared_interp;
+using tk::testing::widget_tree;
 
 class VisualWorkspaceTest : public ::testing::Test {
  protected:
@@ -542,39 +544,6 @@ TEST_F(VisualWorkspaceTest, APlaybookOfAGoneCategoryShowsTheImageToImageHome) {
   EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kImg2imgTask);
   EXPECT_EQ(workspace->task_page->task_title().cget("-text").str(), "主图");
   EXPECT_EQ(workspace->current_img2img_category, 1);
-}
-
-/// Every widget below `top_path` (depth first, children in creation order), each as its path
-/// below `top_path`, its class and its background where it has one.
-std::vector<std::string> widget_tree(tk::Interp& interp, const std::string& top_path) {
-  std::vector<std::string> tree;
-  std::vector<std::string> pending{top_path};
-  while (!pending.empty()) {
-    const std::string widget = pending.back();
-    pending.pop_back();
-    std::string line =
-        widget.substr(top_path.size()) + " " + interp.call({"winfo", "class", widget}).str();
-    try {
-      line += " " + interp.call({widget, "cget", "-background"}).str();
-    } catch (const tk::TclError&) {
-      // A themed widget takes its colours from its style.
-    }
-    tree.push_back(line);
-    std::vector<std::string> children = interp.call({"winfo", "children", widget}).as_strings();
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
-  return tree;
-}
-
-/// Empty when the trees are alike, else the first line where they part.
-std::string first_difference(const std::vector<std::string>& tree,
-                             const std::vector<std::string>& expected) {
-  for (std::size_t i = 0; i < std::max(tree.size(), expected.size()); ++i) {
-    const std::string line = i < tree.size() ? tree[i] : "(none)";
-    const std::string wanted = i < expected.size() ? expected[i] : "(none)";
-    if (line != wanted) return "line " + std::to_string(i) + ": " + line + " instead of " + wanted;
-  }
-  return {};
 }
 
 TEST_F(VisualWorkspaceTest, TheTaskPageIsBuiltOnceAtTheFirstOpeningLikeAPageBuiltAtTheStart) {

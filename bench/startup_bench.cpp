@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/startup_trace.h"
 #include "bench_checks.h"
-#include "launch/startup_trace.h"
 #include "launch/test_support.h"
 
 #ifndef VELMAR_PROGRAM_PATH
@@ -48,14 +48,47 @@ constexpr double kMapRatioGoal = 3.0;
 constexpr double kIdleMemoryGoalMb = 70.0;
 constexpr double kExitGoalMs = 300.0;
 
-/// The program's start-up phases: the trace's mark that ends each one (the one before it, or
-/// the moment the benchmark started the process, begins it) and what the line calls it. The
-/// first map ends when the benchmark sees the window.
+/// A phase of the program's start or end: the trace's mark that ends it (the last mark
+/// present before it, or the moment the benchmark started the process or sent the close,
+/// begins it) and what the line calls it.
 struct Phase {
   const char* mark;
   const char* name;
 };
+/// The start-up phases in the order the program passes them; the first map ends when the
+/// benchmark sees the window. A phase whose mark is missing reads "n/a" and the next one
+/// begins at the last mark present.
 constexpr Phase kStartPhases[] = {
+    {"main", "process start to main"},
+    {"instance", "runtime and instance lock"},
+    {"credentials", "credential fetch"},
+    {"module", "module set-up"},
+    {"tcl_init", "Tcl set-up"},
+    {"tk_init", "Tk set-up"},
+    {"fonts", "fonts"},
+    {"tk", "rest of the interpreter"},
+    {"settings", "settings load"},
+    {"styles", "styles"},
+    {"window_icon", "window icon and geometry"},
+    {"titlebar", "title bar"},
+    {"main_controls", "main controls"},
+    {"catalog", "catalog"},
+    {"workspace_shell", "workspace shell"},
+    {"title_writer_page", "title writer page"},
+    {"home_pages", "home and entry pages"},
+    {"task_page", "task page"},
+    {"theme", "colour theme"},
+    {"settings_to_ui", "settings to the controls"},
+    {"app", "rest of the application object"},
+    {"first_request", "to the first request"},
+    {"first_layout", "first layout"},
+    {"decorations", "no-decorations request"},
+    {"shown", "to the show"},
+    {"first_map", "to the map event"},
+};
+/// The same start in the coarse phases that earlier figures were given in; the first map
+/// runs from the application object's end to the window seen mapped.
+constexpr Phase kCoarseStartPhases[] = {
     {"main", "process start to main"},
     {"instance", "runtime and instance lock"},
     {"credentials", "credential fetch"},
@@ -63,6 +96,8 @@ constexpr Phase kStartPhases[] = {
     {"tk", "Tcl/Tk set-up"},
     {"app", "application object"},
 };
+/// The marks every start must have (the others may come later or not at all).
+constexpr const char* kRequiredStartMarks[] = {"main", "credentials", "tk", "app"};
 /// The phases of the end, from the close request to the process's end.
 constexpr Phase kExitPhases[] = {
     {"loop_end", "event loop ends"}, {"app_gone", "application object gone"},
@@ -114,14 +149,35 @@ std::optional<int> wait_for_end(Child& child, double seconds) {
   return child.wait_for_exit(0.0);
 }
 
-/// The marks of the start-up trace at `path`: phase to milliseconds; empty when unread.
+/// The marks of the start-up trace at `path`: phase to milliseconds, the first of a mark
+/// written more than once (the map of a window shown again); empty when unread.
 std::map<std::string, double> read_trace(const fs::path& path) {
   std::map<std::string, double> marks;
   std::istringstream lines(read_or_empty(path));
   std::string phase;
   double ms = 0;
-  while (lines >> phase >> ms) marks[phase] = ms;
+  while (lines >> phase >> ms) marks.emplace(phase, ms);
   return marks;
+}
+
+/// The spans of the start-up phases, each from the last mark present before it (or `begin`)
+/// to its own mark, nullopt for a missing mark; then the last mark present before
+/// `mapped` to `mapped`, the first map as the benchmark sees it.
+std::vector<std::optional<double>> start_phase_spans(const std::map<std::string, double>& marks,
+                                                     double begin, double mapped) {
+  std::vector<std::optional<double>> spans;
+  double from = begin;
+  for (const Phase& phase : kStartPhases) {
+    const auto found = marks.find(phase.mark);
+    if (found == marks.end() || found->second > mapped) {
+      spans.push_back(std::nullopt);
+      continue;
+    }
+    spans.push_back(found->second - from);
+    from = found->second;
+  }
+  spans.push_back(mapped - from);
+  return spans;
 }
 
 /// The spans of `phases` in order, the first beginning at `begin` and each ending at its mark;
@@ -193,9 +249,15 @@ struct ProgramRun {
   double mapped_ms = 0;
   double peak_mb = 0;
   double idle_mb = 0;
+  /// The resident memory at idle by kind: anonymous (heaps, stacks, images), mapped files
+  /// (the program and its libraries), and the thread count then.
+  double anon_mb = 0;
+  double file_mb = 0;
+  long threads = 0;
   double exit_ms = 0;
   std::optional<int> code;
   std::vector<std::optional<double>> start_spans;
+  std::vector<std::optional<double>> coarse_spans;
   std::vector<std::optional<double>> exit_spans;
 };
 
@@ -225,6 +287,9 @@ std::optional<ProgramRun> run_program(Display* display, const std::string& displ
   run.mapped_ms = mapped - started;
   run.peak_mb = static_cast<double>(status_kb(program->pid(), "VmHWM")) / 1024.0;
   run.idle_mb = static_cast<double>(status_kb(program->pid(), "VmRSS")) / 1024.0;
+  run.anon_mb = static_cast<double>(status_kb(program->pid(), "RssAnon")) / 1024.0;
+  run.file_mb = static_cast<double>(status_kb(program->pid(), "RssFile")) / 1024.0;
+  run.threads = status_kb(program->pid(), "Threads");
   const double close_sent = now_ms();
   request_close(display, window);
   run.code = wait_for_end(*program, 20.0);
@@ -232,14 +297,14 @@ std::optional<ProgramRun> run_program(Display* display, const std::string& displ
   run.exit_ms = ended - close_sent;
 
   const std::map<std::string, double> marks = read_trace(trace);
-  velmar::bench::check(std::all_of(std::begin(kStartPhases), std::end(kStartPhases),
-                                   [&](const Phase& phase) { return marks.contains(phase.mark); }),
+  velmar::bench::check(std::all_of(std::begin(kRequiredStartMarks), std::end(kRequiredStartMarks),
+                                   [&](const char* mark) { return marks.contains(mark); }),
                        "the start-up trace holds every start-up phase");
-  run.start_spans = phase_spans(marks, started, kStartPhases, std::size(kStartPhases));
-  // The first map: from the application object's construction to the window seen mapped.
+  run.start_spans = start_phase_spans(marks, started, mapped);
+  run.coarse_spans = phase_spans(marks, started, kCoarseStartPhases, std::size(kCoarseStartPhases));
   const auto app = marks.find("app");
-  run.start_spans.push_back(app == marks.end() ? std::nullopt
-                                               : std::optional<double>(mapped - app->second));
+  run.coarse_spans.push_back(app == marks.end() ? std::nullopt
+                                                : std::optional<double>(mapped - app->second));
   run.exit_spans = phase_spans(marks, close_sent, kExitPhases, std::size(kExitPhases));
   const auto exit_call = marks.find("exit");
   run.exit_spans.push_back(
@@ -274,13 +339,15 @@ int run_benchmark(int argc, char** argv) {
 
   // The phase names of the lines, the first map and the process's end after the named ones.
   std::vector<Phase> start_phases(std::begin(kStartPhases), std::end(kStartPhases));
-  start_phases.push_back({"mapped", "first map"});
+  start_phases.push_back({"mapped", "to the window seen mapped"});
+  std::vector<Phase> coarse_phases(std::begin(kCoarseStartPhases), std::end(kCoarseStartPhases));
+  coarse_phases.push_back({"mapped", "first map"});
   std::vector<Phase> exit_phases(std::begin(kExitPhases), std::end(kExitPhases));
   exit_phases.push_back({"ended", "process end"});
 
   std::vector<double> bare_mapped_ms, bare_exit_ms;
-  std::vector<double> mapped_ms, peak_mb, idle_mb, exit_ms;
-  std::vector<std::vector<std::optional<double>>> start_spans, exit_spans;
+  std::vector<double> mapped_ms, peak_mb, idle_mb, anon_mb, file_mb, exit_ms;
+  std::vector<std::vector<std::optional<double>>> start_spans, coarse_spans, exit_spans;
   for (int run = 1; run <= runs; ++run) {
     const std::optional<BareRun> bare = run_bare(display, xvfb.display_name());
     if (!bare) return 1;
@@ -294,14 +361,19 @@ int run_benchmark(int argc, char** argv) {
     mapped_ms.push_back(program->mapped_ms);
     peak_mb.push_back(program->peak_mb);
     idle_mb.push_back(program->idle_mb);
+    anon_mb.push_back(program->anon_mb);
+    file_mb.push_back(program->file_mb);
     exit_ms.push_back(program->exit_ms);
     start_spans.push_back(program->start_spans);
+    coarse_spans.push_back(program->coarse_spans);
     exit_spans.push_back(program->exit_spans);
     std::printf(
         "run %d: window mapped after %.1f ms; peak memory %.1f MB, resident after %.1f s idle %.1f "
         "MB; exit after close %.1f ms, code %s\n",
         run, program->mapped_ms, program->peak_mb, idle, program->idle_mb, program->exit_ms,
         program->code ? std::to_string(*program->code).c_str() : "none (still running)");
+    std::printf("  resident at idle: anonymous %.1f MB, mapped files %.1f MB; %ld threads\n",
+                program->anon_mb, program->file_mb, program->threads);
     std::printf("  start: %s\n", spans_text(start_phases.data(), program->start_spans).c_str());
     std::printf("  exit: %s\n", spans_text(exit_phases.data(), program->exit_spans).c_str());
   }
@@ -315,15 +387,21 @@ int run_benchmark(int argc, char** argv) {
   std::printf("start to main window mapped: median %.1f ms, best %.1f ms (%d runs)\n",
               program_median, *std::min_element(mapped_ms.begin(), mapped_ms.end()), runs);
   std::printf("main window against the bare Tk program: %.2fx (medians)\n", ratio);
-  std::vector<std::optional<double>> start_medians, exit_medians;
+  std::vector<std::optional<double>> start_medians, coarse_medians, exit_medians;
   for (std::size_t i = 0; i < start_phases.size(); ++i)
     start_medians.push_back(median_span(start_spans, i));
+  for (std::size_t i = 0; i < coarse_phases.size(); ++i)
+    coarse_medians.push_back(median_span(coarse_spans, i));
   for (std::size_t i = 0; i < exit_phases.size(); ++i)
     exit_medians.push_back(median_span(exit_spans, i));
   std::printf("start-up phases (medians): %s\n",
               spans_text(start_phases.data(), start_medians).c_str());
+  std::printf("start-up phases, coarse (medians): %s\n",
+              spans_text(coarse_phases.data(), coarse_medians).c_str());
   std::printf("peak memory (VmHWM) at idle: median %.1f MB; resident (VmRSS): median %.1f MB\n",
               median(peak_mb), median(idle_mb));
+  std::printf("resident at idle by kind (medians): anonymous %.1f MB, mapped files %.1f MB\n",
+              median(anon_mb), median(file_mb));
   const double exit_median = median(exit_ms);
   std::printf(
       "window close to process end: median %.1f ms, worst %.1f ms; bare Tk median %.1f ms\n",

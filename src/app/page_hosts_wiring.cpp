@@ -2,6 +2,7 @@
 
 #include "app/app_batch_link.h"
 #include "app/product_image_app.h"
+#include "base/startup_trace.h"
 #include "batch_mode/commands.h"
 #include "batch_mode/query_button.h"
 #include "main_window/main_window_variables.h"
@@ -64,12 +65,29 @@ void ProductImageApp::_build_title_writer() {
     return;
   }
   title_writer_host_ = std::make_unique<AppTitleWriterHost>(*this);
-  title_writer_ = std::make_unique<TitleWriterPage>(workspace_->title_writer_slot(),
-                                                    *title_writer_host_, std::move(settings));
+  title_writer_settings_ = std::make_unique<TitleWriterSettings>(std::move(settings));
+  workspace_->title_writer_slot();
+  // The first show builds the page (which reads the models), then reads them anew as every
+  // show does; a restyle reaches the page only once it exists.
+  workspace_->attach_title_writer(
+      [this] {
+        if (TitleWriterPage* page = _ensure_title_writer()) page->reload_models();
+      },
+      [this](bool light) {
+        if (title_writer_) title_writer_->apply_theme(light);
+      });
+}
+
+TitleWriterPage* ProductImageApp::_ensure_title_writer() {
+  if (title_writer_ || !title_writer_settings_) return title_writer_.get();
+  std::unique_ptr<TitleWriterSettings> settings = std::move(title_writer_settings_);
+  title_writer_ = std::make_unique<TitleWriterPage>(workspace_->page(VisualWorkspace::kTitleWriter),
+                                                    *title_writer_host_, std::move(*settings));
   title_writer_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
-  TitleWriterPage& page = *title_writer_;
-  workspace_->attach_title_writer([&page] { page.reload_models(); },
-                                  [&page](bool light) { page.apply_theme(light); });
+  // Built after the start's restyle: it takes the colours in force, as the start gave them.
+  title_writer_->apply_theme(ui_theme == "light");
+  mark_startup_phase("title_writer_page");
+  return title_writer_.get();
 }
 
 void ProductImageApp::start_batch_job() {

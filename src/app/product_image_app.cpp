@@ -5,6 +5,7 @@
 #include "app/theme_styles.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
+#include "base/startup_trace.h"
 #include "page_hosts/batch_mode_host.h"
 #include "page_hosts/title_writer_host.h"
 #include "platform/x11_window.h"
@@ -58,8 +59,10 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   if (const std::string line = rewrite_settings_without_clear_keys(settings); !line.empty())
     log(line);
   ui_theme = theme_from_setting(stored_theme(settings));
+  mark_startup_phase("settings");
 
   _configure_professional_theme();
+  mark_startup_phase("styles");
   tk::use_chinese_dialogs(interp);
   title(std::string(APP_TITLE));
 
@@ -70,6 +73,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   } catch (const tk::TclError&) {
     // The window goes without the program icon.
   }
+  mark_startup_phase("window_icon");
 
   const Geometry start = start_geometry(winfo_screenwidth(), winfo_screenheight());
   geometry(format_geometry(start));
@@ -81,9 +85,11 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
     // makes at the first map, also of a withdrawn window), and is shown after that, so
     // the window manager never frames it. It keeps its taskbar entry, focus and
     // minimising (override-redirect would lose all three). Where the request cannot be
-    // made, the window is shown with its frame after the last attempt.
+    // made, the window is shown with its frame after the last attempt. The first request
+    // goes as soon as the event loop runs (its layout pass makes the wrapper window; an idle
+    // callback would come before the toolkit's own and find none yet).
     withdraw();
-    after(60, [this] { _ensure_taskbar_window(); });
+    after(0, [this] { _ensure_taskbar_window(); });
     after(500, [this] {
       _ensure_taskbar_window();
       if (!_taskbar_style_applied) _show_after_taskbar_registration();
@@ -93,7 +99,9 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
     bind(
         "<Map>",
         [this](const tk::Event& event) {
-          if (event.widget == path()) _schedule_taskbar_registration();
+          if (event.widget != path()) return;
+          mark_startup_phase("first_map");
+          _schedule_taskbar_registration();
         },
         tk::BindMode::add);
   }
@@ -101,10 +109,14 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   _init_app_state();
   _build_ui();
   _apply_color_theme(ui_theme, false);
+  mark_startup_phase("theme");
   _install_mousewheel_controls();
   _load_settings_to_ui();
   _wire_run_controls();
-  after(120, [this] { _maximize_on_startup(); });
+  mark_startup_phase("settings_to_ui");
+  // Right after the first no-decorations request, in the same pass of the event loop, so that
+  // the window is maximised before it is first shown.
+  after(0, [this] { _maximize_on_startup(); });
   _arm_main_timers();
 }
 
@@ -138,7 +150,9 @@ void ProductImageApp::_build_ui() {
   grid_columnconfigure(0, {{"-weight", 1}});
   const int row_offset = _custom_titlebar_enabled ? 1 : 0;
   if (_custom_titlebar_enabled) _build_custom_titlebar();
+  mark_startup_phase("titlebar");
   _build_main_controls(row_offset);
+  mark_startup_phase("main_controls");
   _build_workspace(row_offset);
 }
 
@@ -166,6 +180,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
   } catch (const std::exception& error) {
     _startup_notes.push_back(std::string("入口目录无法设置，使用内置入口：") + error.what());
   }
+  mark_startup_phase("catalog");
   WorkspaceHost host{
       .root = *this,
       .editor = panels_->editor(),
@@ -253,6 +268,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
     host.catalog_view.saved_prompts_file = [this] { return catalog_->places().SAVED_PROMPTS_FILE; };
   }
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
+  mark_startup_phase("workspace_shell");
   // "网站图片采集" beside the input folder shows the workspace's page image collector.
   panels_->materials().collector_quick_btn().set_action(
       [this] { workspace_->open_page_image_collector(); });

@@ -71,6 +71,7 @@ class PromptEditorDialog;
 class GroupPreviewWindow;
 class AppTitleWriterHost;
 class TitleWriterPage;
+struct TitleWriterSettings;
 
 /// A child window showing one text (`_show_text_window`).
 class TextWindow : public tk::Toplevel {
@@ -720,9 +721,14 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// Sets up the entry catalog, then builds the workspace below the header (row
   /// `row_offset` + 1) around the editor page and shows its home page.
   void _build_workspace(int row_offset);
-  /// Builds the title writer page in the workspace's slot (page_hosts_wiring.cpp); a
-  /// program folder that cannot be located leaves the slot's stand-in, with a start-up note.
+  /// Readies the title writer page in the workspace's slot (page_hosts_wiring.cpp): its
+  /// settings now and its widgets when it is first shown or reached (`_ensure_title_writer`),
+  /// as it is not on the first screen. A program folder that cannot be located leaves the
+  /// slot's stand-in, with a start-up note.
   void _build_title_writer();
+  /// The title writer page, built at the first call in the prepared slot with the colours
+  /// in force; null when its settings could not be made.
+  TitleWriterPage* _ensure_title_writer();
   void _build_main_controls(int row_offset);
   void _load_settings_to_ui();
   void _arm_main_timers();
@@ -758,6 +764,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// The title writer page in the workspace's slot and the application as it sees it.
   std::unique_ptr<AppTitleWriterHost> title_writer_host_;
   std::unique_ptr<TitleWriterPage> title_writer_;
+  /// The title writer page's settings until the page is built from them.
+  std::unique_ptr<TitleWriterSettings> title_writer_settings_;
   /// Opens files in the desktop's program.
   logs::ShellOpener shell_open_;
   /// The run logs, made at their first use (the log folder is chosen, and made, only
@@ -806,8 +814,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   /// The workspace, once `_build_ui` made it.
   VisualWorkspace& workspace() { return *workspace_; }
-  /// The title writer page; null when it could not be built.
-  TitleWriterPage* title_writer() { return title_writer_.get(); }
+  /// The title writer page, built now when it was not yet; null when it cannot be built.
+  TitleWriterPage* title_writer() { return _ensure_title_writer(); }
   /// The entry catalog, when its set-up found the program folder.
   catalog::WorkspaceCatalog* entry_catalog() { return catalog_.get(); }
 

@@ -11,6 +11,7 @@
 #include "page_hosts/title_writer_host.h"
 #include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
+#include "tk/test_interp.h"
 
 namespace velmar {
 namespace {
@@ -50,6 +51,49 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
   EXPECT_EQ(page->model_box().cget("-values").as_strings(), (std::vector<std::string>{"乙", "丙"}));
   EXPECT_TRUE(app.header_other_lit());
   EXPECT_FALSE(app.header_home_lit());
+}
+
+/// The title writer page's widgets below the workspace's page frame.
+std::vector<std::string> title_writer_tree(MainWindowFixture& f) {
+  return tk::testing::widget_tree(*f.interp,
+                                  f.app->workspace().page(VisualWorkspace::kTitleWriter).path());
+}
+
+TEST(AppTitleWriter, ThePageIsBuiltAtItsFirstShowLikeAPageBuiltAtTheStart) {
+  // The page as a start that built it at once gave it: built, then the theme switched.
+  std::vector<std::string> built_at_start;
+  {
+    MainWindowFixture f;
+    ASSERT_NE(f.app->title_writer(), nullptr);
+    f.app->_apply_color_theme("light", false);
+    built_at_start = title_writer_tree(f);
+  }
+  ASSERT_GT(built_at_start.size(), 20u);
+
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  VisualWorkspace& space = app.workspace();
+  // Not on the first screen: the slot is empty, its entry enabled, a restyle passes it by.
+  EXPECT_TRUE(space.page(VisualWorkspace::kTitleWriter).winfo_children().empty());
+  EXPECT_TRUE(space.nav_buttons[1]->enabled());
+  app._apply_color_theme("light", false);
+  EXPECT_TRUE(space.page(VisualWorkspace::kTitleWriter).winfo_children().empty());
+  ASSERT_TRUE(f.show_window());
+
+  // The first show builds it, in the colours in force, with the paths it always had.
+  space.nav_buttons[1]->event_generate("<Button-1>");
+  f.interp->update();
+  EXPECT_EQ(space.shown_page(), VisualWorkspace::kTitleWriter);
+  TitleWriterPage* page = app.title_writer();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->winfo_ismapped());
+  EXPECT_EQ(tk::testing::first_difference(title_writer_tree(f), built_at_start), "");
+  // Shown again: the same page, nothing built twice.
+  space.show_home();
+  space.show_title_writer();
+  f.interp->update();
+  EXPECT_EQ(app.title_writer(), page);
+  EXPECT_EQ(tk::testing::first_difference(title_writer_tree(f), built_at_start), "");
 }
 
 TEST(AppTitleWriter, TheFloatingPromptEditorClosesWhenAnotherPageIsShown) {

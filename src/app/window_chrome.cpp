@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app/product_image_app.h"
+#include "base/startup_trace.h"
 #include "platform/x11_window.h"
 // Tk last: its macros (None, Bool, Status) must not reach other headers.
 #include <tk.h>
@@ -203,6 +204,7 @@ void ProductImageApp::_minimize_custom_window() {
 void ProductImageApp::_show_after_taskbar_registration() {
   try {
     deiconify();
+    mark_startup_phase("shown");
     lift();
     // The focus is forced only on a mapped window. Tk answers `focus -force` on a window not
     // yet mapped with a handler that sets the focus once the window shows; a window closed
@@ -241,14 +243,19 @@ void ProductImageApp::_ensure_taskbar_window() {
   if (_taskbar_style_applied || _taskbar_style_busy) return;
   _taskbar_style_busy = true;
   try {
+    mark_startup_phase("first_request");
     interp().update_idletasks();
+    mark_startup_phase("first_layout");
     const platform::NativeWindow frame = frame_window();
     // The window stays managed (and so on the taskbar) with the frame's decorations off;
     // window managers take the changed hint on a mapped window without a new map, so the
     // window is not hidden and shown again here.
     if (frame != 0 && window_system_->remove_decorations(frame)) {
+      mark_startup_phase("decorations");
       _taskbar_style_applied = true;
-      after(40, [this] { _show_after_taskbar_registration(); });
+      // The hint is on the server now (the request waits for its answer), so the window
+      // manager reads it at the window's first map: shown at the next idle moment.
+      after_idle([this] { _show_after_taskbar_registration(); });
     }
   } catch (const std::exception&) {
     // The window system may fail in any way: the frame keeps its decorations.

@@ -275,7 +275,7 @@ TEST_F(ChromeApp, TaskbarRegistrationSucceedsOnceAndIsRetriedAfterAFailure) {
   windows_->decorations_succeed = true;
   a._ensure_taskbar_window();
   EXPECT_TRUE(a.taskbar_style_applied());
-  EXPECT_EQ(a.pending_timers(), 1u);  // the re-show with focus after 40 ms
+  EXPECT_EQ(a.pending_timers(), 1u);  // the show with focus at the next idle moment
   a._ensure_taskbar_window();         // the later timer: nothing
   a._schedule_taskbar_registration();
   interp().update();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/product_image_app.h"
-#include "launch/startup_trace.h"
+#include "base/startup_trace.h"
 #include "launch/tk_send.h"
 #include "platform/program_dir.h"
 #include "records/builtin_services.h"

@@ -6,12 +6,12 @@
 
 #include "base/errors.h"
 #include "base/program_thread.h"
+#include "base/startup_trace.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "launch/application.h"
 #include "launch/bundled_runtime.h"
 #include "launch/crash_log.h"
-#include "launch/startup_trace.h"
 #include "platform/message_box.h"
 #include "platform/program_dir.h"
 #include "runtime/credential_store.h"

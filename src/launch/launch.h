@@ -79,7 +79,7 @@ std::string unsaved_crash_text(const std::string& report, const std::string& rea
 int run_entry_point(const LaunchSteps& steps);
 
 /// The whole program from its entry: turns the start-up trace on when the environment names
-/// its file (launch/startup_trace.h; off otherwise), fixes the program folder and the credential
+/// its file (base/startup_trace.h; off otherwise), fixes the program folder and the credential
 /// store's copy of the environment before any thread exists, installs the toolkit's start-up
 /// messages, runs `run_entry_point(steps)` and ends the process with its code. Background threads
 /// are never joined, so the process ends without running static destructors under them.

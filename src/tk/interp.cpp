@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "base/startup_trace.h"
 #include "tk/combobox_lists.h"
 #include "tk/font.h"
 #include "tk/timer.h"
@@ -199,6 +200,7 @@ Interp::Interp() : thread_(std::this_thread::get_id()), alive_(std::make_shared<
     Tcl_DeleteInterp(interp_);
     throw TclError("Tcl 初始化失败：" + message);
   }
+  mark_startup_phase("tcl_init");
   if (Tk_Init(interp_) != TCL_OK) {
     std::string message = error_text();
     Tcl_DeleteInterp(interp_);
@@ -206,7 +208,9 @@ Interp::Interp() : thread_(std::this_thread::get_id()), alive_(std::make_shared<
   }
   Tcl_SetSystemEncoding(interp_, "utf-8");
   route_background_errors();
+  mark_startup_phase("tk_init");
   apply_ui_fonts(*this);
+  mark_startup_phase("fonts");
   widen_combobox_lists(*this);
   root_ = Widget::reference(*this, ".");
   if (g_primary == nullptr) g_primary = this;

@@ -38,4 +38,38 @@ inline std::size_t callback_command_count(Interp& interp) {
   return interp.call({"info", "commands", "velmar_cmd*"}).as_list().size();
 }
 
+/// Every widget below `top` (depth first, children in creation order), each as its path below
+/// `top`, its class and its background where it has one (themed widgets have none): the
+/// tree a page built at another moment is compared by.
+inline std::vector<std::string> widget_tree(Interp& interp, const std::string& top) {
+  std::vector<std::string> tree;
+  std::vector<std::string> pending{top};
+  while (!pending.empty()) {
+    const std::string widget = pending.back();
+    pending.pop_back();
+    std::string line =
+        widget.substr(top.size()) + " " + interp.call({"winfo", "class", widget}).str();
+    try {
+      line += " " + interp.call({widget, "cget", "-background"}).str();
+    } catch (const TclError&) {
+      // A themed widget takes its colours from its style.
+    }
+    tree.push_back(line);
+    std::vector<std::string> children = interp.call({"winfo", "children", widget}).as_strings();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return tree;
+}
+
+/// Empty when `tree` is `expected`, else the first line where they part.
+inline std::string first_difference(const std::vector<std::string>& tree,
+                                    const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < tree.size() || i < expected.size(); ++i) {
+    const std::string line = i < tree.size() ? tree[i] : "(none)";
+    const std::string wanted = i < expected.size() ? expected[i] : "(none)";
+    if (line != wanted) return "line " + std::to_string(i) + ": " + line + " instead of " + wanted;
+  }
+  return {};
+}
+
 }  // namespace velmar::tk::testing

@@ -1,6 +1,7 @@
 // The workspace's side of the task page: building it from the workspace's host, filling
 // it for an opened playbook, showing it.
 
+#include "base/startup_trace.h"
 #include "catalog/folders.h"
 #include "visual_workspace/visual_workspace.h"
 
@@ -46,6 +47,9 @@ void VisualWorkspace::_build_img2img_task() {
   host.ui = app_.files.ui;
   host.open_folder = app_.files.open_folder;
   task_page = std::make_unique<TaskPage>(page(kImg2imgTask), std::move(host));
+  // A page built after the workspace was restyled takes the colours the others show.
+  if (theme_applied_) task_page->apply_theme(light_);
+  mark_startup_phase("task_page");
   if (!selected_style_name)
     selected_style_name = [this] { return task_page->_selected_style_name(); };
   if (!scroll_task_canvas)

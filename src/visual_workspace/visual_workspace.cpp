@@ -1,5 +1,6 @@
 #include "visual_workspace/visual_workspace.h"
 
+#include "base/startup_trace.h"
 #include "tk/style.h"
 #include "visual_workspace/batch_image_tool.h"
 #include "visual_workspace/params_styles.h"
@@ -235,6 +236,7 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
   works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
                                workspace_bg, std::string(light ? "#20252b" : "#f4f6f8"));
   light_ = light;
+  theme_applied_ = true;
   theme_collector();
   restyle_navigation_pages();
   editor_back_btn->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
@@ -380,7 +382,8 @@ void VisualWorkspace::redraw_mode_switch() {
 
 void VisualWorkspace::finish() {
   finish_navigation_pages();
-  _build_img2img_task();
+  mark_startup_phase("home_pages");
+  // The task page is built when a playbook is first opened (`_populate_img2img_task`).
   if (app_.main_window.text_views) {
     for (tk::Widget* view : app_.main_window.text_views())
       view->configure({{"-font", tk::Value::list({"Microsoft YaHei UI", 8})}});

@@ -189,7 +189,9 @@ class VisualWorkspace : public tk::TimerOwner {
   void resume() { show_current_task(); }
   /// Shows the task page (only after a populate that found its category) at the top.
   void show_img2img_task();
-  /// Builds the task page in its page frame (once, from `finish`).
+  /// Builds the task page in its page frame, once: when a playbook is first opened (the
+  /// page is not on the first screen, so the start does not wait for it). A page built after
+  /// a restyle takes the colours last applied. Nothing when it is built already.
   void _build_img2img_task();
   /// Fills the task page for playbook `playbook_index` (named `current_playbook_name`) of
   /// the category whose key is `category_key`, resolved again after the catalog reload;
@@ -349,7 +351,8 @@ class VisualWorkspace : public tk::TimerOwner {
   std::function<void()> render_gallery;
   /// The task page's run bar; empty until the task page is built.
   std::optional<TaskRunBarSink> task_run_bar;
-  /// The task page; null until `finish` built it.
+  /// The task page; null until a playbook was first opened (`_build_img2img_task`). Every
+  /// use outside the page's own opening checks for it.
   std::unique_ptr<TaskPage> task_page;
   /// Whether the last populate found its category (the task page may be shown).
   bool task_page_ready = false;
@@ -413,6 +416,8 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The output folder's images, walked again only after a change.
   OutputScanCache output_scan_;
   bool light_ = false;
+  /// Whether `apply_theme` has run (a page built later then takes `light_`).
+  bool theme_applied_ = false;
 
   WorkspaceHost app_;
   std::unique_ptr<tk::TtkFrame> shell_;

@@ -17,7 +17,9 @@
 namespace velmar {
 namespace {
 
+using tk::testing::first_difference;
 using tk::testing::shared_interp;
+using tk::testing::widget_tree;
 
 class VisualWorkspaceTest : public ::testing::Test {
  protected:
@@ -272,12 +274,13 @@ TEST_F(VisualWorkspaceTest, TheMirrorWritesOnlyTheShownTaskPageAndKeepsGoingAfte
                                              throw std::runtime_error("进度条已不存在");
                                            }};
   workspace->finish();
+  workspace->_build_img2img_task();  // as the first opening of a playbook builds it
   ASSERT_TRUE(wait_until([&] {
     interp.update();
     return gallery_renders >= 2;
   }));
   EXPECT_EQ(writes, 0);  // the task page is hidden
-  // The task page's frame shown by hand, as its switcher will once it is built.
+  // The task page's frame shown by hand, as its switcher does once it is filled.
   workspace->page(VisualWorkspace::kHome).grid_remove();
   workspace->page(VisualWorkspace::kImg2imgTask).grid();
   const int renders_before = gallery_renders;
@@ -541,6 +544,74 @@ TEST_F(VisualWorkspaceTest, APlaybookOfAGoneCategoryShowsTheImageToImageHome) {
   EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kImg2imgTask);
   EXPECT_EQ(workspace->task_page->task_title().cget("-text").str(), "主图");
   EXPECT_EQ(workspace->current_img2img_category, 1);
+}
+
+TEST_F(VisualWorkspaceTest, TheTaskPageIsBuiltOnceAtTheFirstOpeningLikeAPageBuiltAtTheStart) {
+  const std::string key = catalog::builtin_entry_tables().IMG2IMG_METHODS.at(1).key;
+  // The main window's theme, read by the pages as they paint (the stored one, at the start).
+  std::string theme = "light";
+  const auto host_with_theme = [&] {
+    WorkspaceHost h = host();
+    h.main_window.ui_theme = [&theme] { return theme; };
+    return h;
+  };
+  // The page as a start that built it at once gave it, restyled light after the build.
+  workspace = std::make_unique<VisualWorkspace>(host_with_theme(), 0);
+  workspace->finish();
+  workspace->_build_img2img_task();
+  workspace->apply_theme(true, "#f3f3f3");
+  workspace->current_playbook_name = "主图";
+  workspace->_populate_img2img_task(key, 1);
+  settle();
+  const std::string built_at_start_page = workspace->page(VisualWorkspace::kImg2imgTask).path();
+  const std::vector<std::string> built_at_start = widget_tree(interp, built_at_start_page);
+  ASSERT_GT(built_at_start.size(), 20u);
+  // Opened again (the opening fills the page's style list anew).
+  workspace->show_home();
+  workspace->_populate_img2img_task(key, 1);
+  settle();
+  const std::vector<std::string> opened_again = widget_tree(interp, built_at_start_page);
+
+  workspace = std::make_unique<VisualWorkspace>(host_with_theme(), 0);
+  workspace->finish();
+  EXPECT_EQ(workspace->task_page, nullptr) << "not on the first screen";
+  EXPECT_TRUE(workspace->page(VisualWorkspace::kImg2imgTask).winfo_children().empty());
+  // What reaches the page before it exists works without it: restyles, the mirror's passes,
+  // the wheel, the task switchers and the end.
+  workspace->apply_theme(true, "#f3f3f3");
+  workspace->_refresh();
+  tk::Event wheel;
+  wheel.widget = workspace->page(VisualWorkspace::kImg2imgTask).path();
+  wheel.button = 5;
+  workspace->_route_workspace_mousewheel(wheel);
+  workspace->show_img2img_task();
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kHome);
+  workspace->last_task_view = "img2img_task";
+  workspace->show_current_task();
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kEditor);
+  EXPECT_EQ(workspace->task_page, nullptr);
+
+  // The first opening builds it in the colours in force, with the paths it always had.
+  workspace->current_playbook_name = "主图";
+  workspace->_populate_img2img_task(key, 1);
+  ASSERT_NE(workspace->task_page, nullptr);
+  const TaskPage* built = workspace->task_page.get();
+  workspace->show_img2img_task();
+  settle();
+  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kImg2imgTask);
+  const std::string page_path = workspace->page(VisualWorkspace::kImg2imgTask).path();
+  EXPECT_NE(page_path, built_at_start_page);  // a workspace of its own
+  EXPECT_EQ(first_difference(widget_tree(interp, page_path), built_at_start), "");
+  // Opened again: the same page, nothing built twice.
+  workspace->show_home();
+  workspace->_populate_img2img_task(key, 1);
+  workspace->show_img2img_task();
+  settle();
+  EXPECT_EQ(workspace->task_page.get(), built);
+  EXPECT_EQ(first_difference(widget_tree(interp, page_path), opened_again), "");
+  EXPECT_EQ(workspace->task_page->task_title().cget("-text").str(), "主图");
+  workspace.reset();
+  interp.update();
 }
 
 }  // namespace

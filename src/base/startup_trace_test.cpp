@@ -1,9 +1,10 @@
-#include "launch/startup_trace.h"
+#include "base/startup_trace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -12,7 +13,6 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
-#include "platform/scoped_env_for_test.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -26,6 +26,29 @@ double monotonic_ms() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+/// Sets or unsets the trace's variable for its life and then puts the old value back.
+class TraceVariable {
+ public:
+  explicit TraceVariable(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv(STARTUP_TRACE_VARIABLE)) old_ = old;
+    set(value);
+  }
+  ~TraceVariable() { set(old_); }
+  TraceVariable(const TraceVariable&) = delete;
+  TraceVariable& operator=(const TraceVariable&) = delete;
+
+ private:
+  static void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(STARTUP_TRACE_VARIABLE, value->c_str(), 1);
+    } else {
+      ::unsetenv(STARTUP_TRACE_VARIABLE);
+    }
+  }
+
+  std::optional<std::string> old_;
+};
 
 /// One parsed trace line.
 struct Mark {
@@ -86,7 +109,7 @@ TEST_F(StartupTrace, StaysOffWithoutAUsablePath) {
       {"a folder, not a file", dir.path().string()},
   };
   for (const Case& c : cases) {
-    platform::ScopedEnv variable(STARTUP_TRACE_VARIABLE, c.variable);
+    TraceVariable variable(c.variable);
     open_startup_trace_from_environment();
     mark_startup_phase("main");
     close_startup_trace();
@@ -98,7 +121,7 @@ TEST_F(StartupTrace, StaysOffWithoutAUsablePath) {
 TEST_F(StartupTrace, TheVariableNamesTheFileAndClosingStopsTheLines) {
   const fs::path trace = dir / "from_environment.txt";
   {
-    platform::ScopedEnv variable(STARTUP_TRACE_VARIABLE, trace.string());
+    TraceVariable variable(trace.string());
     open_startup_trace_from_environment();
   }
   // Read once: the variable's later change does not move the trace.

@@ -1,4 +1,4 @@
-#include "launch/startup_trace.h"
+#include "base/startup_trace.h"
 
 #include <fcntl.h>
 #include <unistd.h>

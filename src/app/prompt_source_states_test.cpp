@@ -1,4 +1,4 @@
-#include "app/prompt_source_states.h"
+#include "main_window/prompt_source_states.h"
 
 #include <gtest/gtest.h>
 

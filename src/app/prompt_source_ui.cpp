@@ -1,6 +1,6 @@
 #include "app/product_image_app.h"
-#include "app/prompt_source_states.h"
-#include "app/prompt_source_summary.h"
+#include "main_window/prompt_source_states.h"
+#include "main_window/prompt_source_summary.h"
 #include "records/task_plan.h"
 
 namespace velmar {

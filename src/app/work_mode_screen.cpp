@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "app/product_image_app.h"
-#include "app/prompt_source_states.h"
+#include "main_window/prompt_source_states.h"
 #include "base/text.h"
 #include "main_window/work_mode.h"
 #include "run_options/labels.h"

@@ -56,13 +56,11 @@ void ProductImageApp::_init_app_state() {
   batch_job_memory = {};
 
   prompt_values = start_prompt_values(settings, _startup_notes);
-  mode_prompt_buffers = start_mode_prompt_buffers(settings);
   preview_photo_refs.clear();
 }
 
 void ProductImageApp::_build_main_controls(int row_offset) {
   const VideoStartValues video = start_video_values(settings, _startup_notes);
-  image_video_template_enabled = video.gpt_enabled;
 
   // A damaged icon file must not stop the program: the brand then shows the name alone.
   try {
@@ -79,8 +77,8 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   events.parameters.size_chosen = [this] { _update_linked_image_size(); };
   events.parameters.reference_mode_chosen = [this] { _update_prompt_source_ui(); };
   events.prompt_source.source_choice_made = [this] { _update_prompt_source_ui(); };
-  main_window_ =
-      std::make_unique<MainWindow>(interp(), video, *this, row_offset, top_logo_photo_, events);
+  main_window_ = std::make_unique<MainWindow>(interp(), video, start_mode_prompt_buffers(settings),
+                                              *this, row_offset, top_logo_photo_, events);
   vars_ = &main_window_->vars();
   panels_ = &main_window_->panels();
 

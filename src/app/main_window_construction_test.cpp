@@ -35,8 +35,8 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   ProductImageApp& app = *f.app;
   EXPECT_EQ(app.current_theme(), "dark");
   EXPECT_EQ(app.manual_prompts(), std::vector<std::string>(10));
-  for (const auto& [mode, text] : app.mode_prompts()) EXPECT_EQ(text, "") << mode;
-  EXPECT_EQ(app.mode_prompts().size(), 4U);
+  for (const auto& [mode, text] : app.main_window().mode_prompts()) EXPECT_EQ(text, "") << mode;
+  EXPECT_EQ(app.main_window().mode_prompts().size(), 4U);
   EXPECT_EQ(app.providers().current_api_key_provider, "中转站");
   EXPECT_TRUE(app.header_home_lit());
   EXPECT_FALSE(app.header_other_lit());
@@ -76,7 +76,7 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   EXPECT_EQ(app.vars().size_var.get(), "1024x1024");
   EXPECT_EQ(app.vars().video_model_var.get(), "seedance-2.0-fast");
   EXPECT_EQ(app.vars().video_template_var.get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
-  EXPECT_TRUE(app.image_video_template_on());
+  EXPECT_TRUE(app.main_window().image_video_template_on());
   EXPECT_EQ(f.manager(&app.panels().header().header_bar()), "grid");
   EXPECT_TRUE(contains(
       f.interp->call({"grid", "info", app.panels().header().header_bar().path()}).str(), "-row 1"));
@@ -117,13 +117,13 @@ TEST(MainWindowConstruction, LegacyBaseUrlAndModePrompts) {
   EXPECT_EQ(app.providers().base_urls_by_provider["OpenAI"], "https://legacy.example/v1");
   // The restore makes the built-in relay the current key provider again.
   EXPECT_EQ(app.providers().current_api_key_provider, "中转站");
-  EXPECT_EQ(app.mode_prompts().at("图生图"), "b");
-  EXPECT_EQ(app.mode_prompts().at("文生图"), "a");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生图"), "b");
+  EXPECT_EQ(app.main_window().mode_prompts().at("文生图"), "a");
   // The box shows the buffer of the current mode, so a mode change keeps it.
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "b");
   f.click_mode(200);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "a");
-  EXPECT_EQ(app.mode_prompts().at("图生图"), "b");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生图"), "b");
 }
 
 TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {

@@ -11,8 +11,8 @@ namespace velmar {
 
 void ProductImageApp::_load_settings_to_ui() {
   MainWindowVariables& v = *vars_;
-  const RestorePlan plan = restore_plan(settings, *builtin_services(), mode_prompt_buffers,
-                                        image_video_template_enabled);
+  const RestorePlan plan = restore_plan(settings, *builtin_services(), main_window_->mode_prompts(),
+                                        main_window_->image_video_template_on());
   MainWindowProviderWindow window(v, [this] { _update_linked_image_size(); });
 
   // 1. The built-in service, the model options and the locked modes.

@@ -72,7 +72,7 @@ WindowValues ProductImageApp::_window_values() {
   w.video_resolution = v.video_resolution_var.get();
   w.video_template = v.video_template_var.get();
   w.video_language = v.video_language_var.get();
-  w.image_video_template_enabled = image_video_template_enabled;
+  w.image_video_template_enabled = main_window_->image_video_template_on();
 
   w.tertiary_style_reference_path = tertiary_style_reference_path;
   w.tertiary_prompt_jobs = tertiary_prompt_jobs;
@@ -88,8 +88,8 @@ WindowValues ProductImageApp::_window_values() {
 
 Settings ProductImageApp::collect_settings() {
   MainWindowProviderWindow window(*vars_, [this] { _update_linked_image_size(); });
-  return velmar::collect_settings(_window_values(), provider_state, mode_prompt_buffers, window,
-                                  [this](const std::string& line) { log(line); });
+  return velmar::collect_settings(_window_values(), provider_state, main_window_->mode_prompts(),
+                                  window, [this](const std::string& line) { log(line); });
 }
 
 void ProductImageApp::save_current_settings() {

@@ -297,8 +297,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   /// The manual prompts, at least ten.
   std::vector<std::string> prompt_values;
-  /// Work mode → the prompt box text of that mode.
-  std::map<std::string, std::string> mode_prompt_buffers;
   /// The names of the photos that the group preview window opened last shows (the
   /// windows own their photos; empty once that window is closed).
   std::vector<std::string> preview_photo_refs;
@@ -311,8 +309,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   const std::vector<std::string>& pattern_layout_options;
   const std::vector<std::string>& ornament_pattern_options;
 
-  /// The template choice of "图生视频", kept while another mode is active.
-  bool image_video_template_enabled = true;
   /// Which header segment is highlighted besides the work mode.
   bool header_home_active = true;
   bool header_other_active = false;
@@ -334,8 +330,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   void set_background_waiting_count(std::int64_t count) { background_waiting_count = count; }
   /// The manual prompts.
   std::vector<std::string>& manual_prompts() { return prompt_values; }
-  /// Work mode → the prompt box text stored for it.
-  const std::map<std::string, std::string>& mode_prompts() const { return mode_prompt_buffers; }
   /// The photo names the last group preview window shows (empty once it is closed).
   const std::vector<std::string>& group_preview_photo_names() const { return preview_photo_refs; }
   /// The completer of entry prompts and the maker of one-click prompts (set at construction).
@@ -346,8 +340,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   const std::function<std::string(std::string_view framework)>& single_prompt_maker() const {
     return get_builtin_single_prompt;
   }
-  /// Whether "图生视频" uses its template.
-  bool image_video_template_on() const { return image_video_template_enabled; }
   /// Which header segments are highlighted besides the work mode, and setting them.
   bool header_home_lit() const { return header_home_active; }
   bool header_other_lit() const { return header_other_active; }
@@ -624,34 +616,19 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// Sets `widget`'s state option; never fails (a widget without a state option or a
   /// destroyed one is skipped). A button without an action stays disabled.
   void _set_widget_state(tk::Widget& widget, const std::string& state);
-  /// Gives every themed combo box, entry, spin box, button and check button below
-  /// `parent` the state for `enabled`; never fails. Buttons without an action stay
-  /// disabled.
-  void _set_tree_state(tk::Widget& parent, bool enabled);
 
-  /// Brings the prompt-source controls in line with the source, reference mode,
-  /// prompt kind and work mode, then refreshes the prompt summary.
+  /// The main window's rules with what they take from the application now (the look's
+  /// colours, the video models, the manual prompts, the run state): the prompt-source
+  /// controls and summary, the prompt summary alone, the text-prompt counts, the work
+  /// mode's screen, the video controls (nothing before the main window is built).
   void _update_prompt_source_ui();
-  /// Rewrites `prompt_summary_var` for the current prompt source. May raise a
-  /// TclError when the count box holds no whole number.
   void _update_prompt_summary();
-  /// The detected-count label and the summary for the text-prompt modes.
   void _update_text_prompt_summary();
-  /// Stores the prompt box's text under the current work mode.
-  void _save_current_mode_prompt();
-  /// Fills the prompt box (left editable) with the text stored under `mode`.
-  void _load_mode_prompt(const std::string& mode);
-  /// The prompt box's look in the current theme: editable on the field colour, or
-  /// disabled on the button colour.
-  void _show_prompt_editor(bool editable);
+  void _apply_work_mode_ui();
+  void _update_video_controls();
 
   /// Click on the header's mode switch at `event.x`.
   void _select_work_mode(const tk::Event& event);
-  /// Fits the screen to the work mode of `work_mode_var`.
-  void _apply_work_mode_ui();
-  /// The mode-dependent states of the video controls (template switch, language, the
-  /// prompt box and its caption for the video modes).
-  void _update_video_controls();
 
   /// The pixel size text beside the level box follows the ratio and level.
   void _update_linked_image_size();
@@ -735,6 +712,10 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   void _flush_startup_notes();
   /// The window's values as the settings collection reads them.
   WindowValues _window_values();
+  /// What the main window's rules take from the application at this moment.
+  MainWindowRuleInputs _main_window_inputs() const;
+  /// The prompt box's colours in the current look.
+  PromptEditorColors _prompt_editor_colors() const;
   /// The run state the workspace's task page mirrors.
   AppRunState _workspace_run_state();
 

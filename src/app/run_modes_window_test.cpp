@@ -314,12 +314,12 @@ TEST(VideoControlsWindow, TheTemplateSwitchLocksThePromptBoxInImageToVideo) {
   EXPECT_EQ(box.cget("-state").str(), "disabled");
   EXPECT_EQ(v.main_prompt_label_var.get(), "模板模式\n（无需填写）");
   EXPECT_EQ(page.video_template_box().cget("-state").str(), "readonly");
-  EXPECT_TRUE(app.image_video_template_on());
+  EXPECT_TRUE(app.main_window().image_video_template_on());
   v.video_gpt_enabled_var.set(false);
   EXPECT_EQ(box.cget("-state").str(), "normal");
   EXPECT_EQ(v.main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   EXPECT_EQ(page.video_template_box().cget("-state").str(), "disabled");
-  EXPECT_FALSE(app.image_video_template_on());
+  EXPECT_FALSE(app.main_window().image_video_template_on());
   EXPECT_EQ(box.cget("-insertbackground").str(),
             app.current_theme() == "light" ? "#20252b" : "#ffffff");
 }

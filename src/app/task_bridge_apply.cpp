@@ -85,7 +85,7 @@ void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   box.insert("1.0", w.prompt_text);
-  mode_prompt_buffers[v.work_mode_var.get()] = w.prompt_text;
+  main_window_->mode_prompts()[v.work_mode_var.get()] = w.prompt_text;
   _update_text_prompt_summary();
 }
 

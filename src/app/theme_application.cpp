@@ -99,7 +99,9 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
   // The text views above all took the field colour; the prompt box gets back the look of
   // the current screen (a disabled box lies on the button colour).
   if (panels_) {
-    _show_prompt_editor(panels_->materials().text_prompt_text().cget("-state").str() != "disabled");
+    main_window_->show_prompt_editor(
+        panels_->materials().text_prompt_text().cget("-state").str() != "disabled",
+        _prompt_editor_colors());
   }
 
   if (save) {

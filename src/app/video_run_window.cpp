@@ -1,6 +1,5 @@
-// The main window's video side: the start of a video run from the video work modes, the
-// video log view, and the video controls fitted to the chosen model as the write trace of
-// the video variables.
+// The main window's video side: the start of a video run from the video work modes and the
+// video log view.
 
 #include <ctime>
 #include <memory>
@@ -19,28 +18,11 @@
 #include "records/settings_file.h"
 #include "settings/video_options_parse.h"
 #include "tk/dialogs.h"
-#include "video/controls.h"
 #include "video/output_folder.h"
 #include "video/run_start.h"
 #include "video/run_worker.h"
 
 namespace velmar {
-
-namespace {
-
-tk::Value list_of(const std::vector<std::string>& items) {
-  tk::Value::List list;
-  for (const std::string& item : items) list.emplace_back(item);
-  return tk::Value::list(std::move(list));
-}
-
-tk::Value list_of(const std::vector<long long>& items) {
-  tk::Value::List list;
-  for (long long item : items) list.emplace_back(item);
-  return tk::Value::list(std::move(list));
-}
-
-}  // namespace
 
 void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   VideoStartInput input;
@@ -112,57 +94,6 @@ void ProductImageApp::_append_video_log(const std::string& message) {
   } catch (const tk::TclError&) {
     // A view that is gone loses the line.
   }
-}
-
-void ProductImageApp::_update_video_controls() {
-  if (!vars_ || !panels_) return;
-  MainWindowVariables& v = *vars_;
-  VideoSettingsPage& video = panels_->video();
-  VideoControlsInput input;
-  input.model = v.video_model_var.get();
-  const std::vector<std::string>& models = module_setup()->video_models;
-  if (!models.empty()) input.first_model = models.front();
-  input.resolution = v.video_resolution_var.get();
-  input.ratio = v.video_ratio_var.get();
-  try {
-    input.duration = v.video_duration_var.get();
-  } catch (const tk::TclError&) {
-    input.duration = std::nullopt;
-  }
-  input.template_switch = v.video_gpt_enabled_var.get();
-  input.mode = v.work_mode_var.get();
-  input.theme = ui_theme;
-  const VideoControlsState state = video_controls_state(input);
-
-  video.video_resolution_box().configure({{"-values", list_of(state.resolution_choices)}});
-  if (v.video_resolution_var.get() != state.resolution)
-    v.video_resolution_var.set(state.resolution);
-  video.video_ratio_box().configure({{"-values", list_of(state.ratio_choices)}});
-  if (v.video_ratio_var.get() != state.ratio) v.video_ratio_var.set(state.ratio);
-  _set_widget_state(video.video_resolution_box(), state.resolution_box_state);
-  _set_widget_state(video.video_duration_spin(), state.duration_spin_state);
-  if (state.duration_config) {
-    const DurationSpinConfig& spin = *state.duration_config;
-    video.video_duration_spin().configure(
-        {{"-from", spin.from}, {"-to", spin.to}, {"-values", list_of(spin.values)}});
-  }
-  // An unreadable duration box ends the pass here with the box's own reading error.
-  if (state.duration_unreadable) v.video_duration_var.get();
-  if (state.store_duration) v.video_duration_var.set(*state.store_duration);
-
-  if (state.store_template_enabled) image_video_template_enabled = *state.store_template_enabled;
-  _set_widget_state(video.video_gpt_check(), state.gpt_check_state);
-  _set_widget_state(video.video_template_box(), state.template_box_state);
-  _set_widget_state(video.video_language_box(), state.language_box_state);
-  if (!state.prompt_box) return;
-  const VideoPromptBoxState& box = *state.prompt_box;
-  panels_->materials().text_prompt_text().configure({{"-state", box.state},
-                                                     {"-background", box.background},
-                                                     {"-foreground", box.foreground},
-                                                     {"-insertbackground", box.cursor}});
-  v.main_prompt_label_var.set(box.label);
-  _set_widget_state(panels_->materials().text_prompt_count_spin(), box.count_spin_state);
-  _update_text_prompt_summary();
 }
 
 }  // namespace velmar

@@ -62,19 +62,19 @@ TEST(WorkModeSwitch, EachModeKeepsItsPromptText) {
   app.panels().materials().text_prompt_text().insert("end", "视频的提示词");
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词");
-  EXPECT_EQ(app.mode_prompts().at("图生视频"), "视频的提示词");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生视频"), "视频的提示词");
   // Clicking the current mode stores and loads nothing.
   app.panels().materials().text_prompt_text().insert("end", "，追加");
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
-  EXPECT_EQ(app.mode_prompts().at("文生图"), "文生图的提示词");
+  EXPECT_EQ(app.main_window().mode_prompts().at("文生图"), "文生图的提示词");
   // "图生图" keeps its own text too.
   f.click_mode(IMAGE_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "");
-  EXPECT_EQ(app.mode_prompts().at("文生图"), "文生图的提示词，追加");
+  EXPECT_EQ(app.main_window().mode_prompts().at("文生图"), "文生图的提示词，追加");
   f.click_mode(TEXT_X);
   EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
-  EXPECT_EQ(app.mode_prompts().at("图生图"), "");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生图"), "");
 }
 
 TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {

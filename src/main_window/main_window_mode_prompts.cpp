@@ -1,41 +1,59 @@
-#include "app/product_image_app.h"
+// The main window's prompt box: its look, the texts it keeps per work mode, and the
+// counts and summary of the text-prompt modes.
+
+#include <algorithm>
+#include <cstdint>
+
 #include "base/text.h"
+#include "main_window/main_window.h"
 #include "prompts/paragraphs.h"
 #include "run_options/labels.h"
 
 namespace velmar {
 
-void ProductImageApp::_save_current_mode_prompt() {
-  const std::string mode = vars_->work_mode_var.get();
-  auto found = mode_prompt_buffers.find(mode);
-  if (found == mode_prompt_buffers.end()) return;
-  found->second = panels_->materials().text_prompt_text().get("1.0", "end-1c");
+void MainWindow::save_current_mode_prompt() {
+  const std::string mode = vars_.work_mode_var.get();
+  auto found = mode_prompts_.find(mode);
+  if (found == mode_prompts_.end()) return;
+  found->second = panels_.materials().text_prompt_text().get("1.0", "end-1c");
 }
 
-void ProductImageApp::_load_mode_prompt(const std::string& mode) {
-  tk::Text& box = panels_->materials().text_prompt_text();
+void MainWindow::load_mode_prompt(const std::string& mode) {
+  tk::Text& box = panels_.materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
-  auto found = mode_prompt_buffers.find(mode);
-  if (found != mode_prompt_buffers.end() && !found->second.empty())
-    box.insert("1.0", found->second);
+  auto found = mode_prompts_.find(mode);
+  if (found != mode_prompts_.end() && !found->second.empty()) box.insert("1.0", found->second);
 }
 
-void ProductImageApp::_show_prompt_editor(bool editable) {
-  const Palette p = _theme_palette();
-  panels_->materials().text_prompt_text().configure(
+void MainWindow::switch_work_mode(const std::string& chosen) {
+  MainWindowVariables& v = vars_;
+  const std::string current = v.work_mode_var.get();
+  if (chosen == current) return;
+  if (current == label(WorkMode::image_to_video))
+    image_video_template_enabled_ = v.video_gpt_enabled_var.get();
+  save_current_mode_prompt();
+  v.work_mode_var.set(chosen);
+  if (chosen == label(WorkMode::image_to_video))
+    v.video_gpt_enabled_var.set(image_video_template_enabled_);
+  if (chosen == label(WorkMode::text_to_video)) v.video_gpt_enabled_var.set(false);
+  load_mode_prompt(chosen);
+}
+
+void MainWindow::show_prompt_editor(bool editable, const PromptEditorColors& colors) {
+  panels_.materials().text_prompt_text().configure(
       {{"-state", editable ? "normal" : "disabled"},
-       {"-background", editable ? p.field : p.button},
-       {"-foreground", p.text},
-       {"-insertbackground", insert_color_for(ui_theme)}});
+       {"-background", editable ? colors.editable : colors.locked},
+       {"-foreground", colors.text},
+       {"-insertbackground", colors.cursor}});
 }
 
-void ProductImageApp::_update_text_prompt_summary() {
-  MainWindowVariables& v = *vars_;
+void MainWindow::update_text_prompt_summary(const MainWindowRuleInputs& inputs) {
+  MainWindowVariables& v = vars_;
   const std::string mode = v.work_mode_var.get();
   if (mode == label(WorkMode::image_to_image)) {
     if (strip(v.prompt_source_mode_var.get()) == label(PromptSource::reference_image))
-      _update_prompt_summary();
+      update_prompt_summary(inputs);
     return;
   }
   if (mode != label(WorkMode::text_to_image) && mode != label(WorkMode::image_to_video) &&
@@ -47,7 +65,7 @@ void ProductImageApp::_update_text_prompt_summary() {
     return;
   }
   const std::size_t paragraphs =
-      parse_text_prompt_paragraphs(panels_->materials().text_prompt_text().get("1.0", "end-1c"))
+      parse_text_prompt_paragraphs(panels_.materials().text_prompt_text().get("1.0", "end-1c"))
           .size();
   const std::string count = std::to_string(paragraphs);
   if (mode == label(WorkMode::text_to_image)) {

@@ -4,21 +4,12 @@
 
 #include <string>
 
-#include "tk/test_interp.h"
+#include "main_window/test_support.h"
 
 namespace velmar {
 namespace {
 
-/// A main window on a frame of the test interpreter's root, without the application.
-struct MainWindowOnItsOwn {
-  tk::Interp& interp = tk::testing::shared_interp();
-  tk::Frame root{interp.root()};
-  MainWindow window{interp, VideoStartValues{}, root, 0, std::nullopt, MainWindowPanelEvents{}};
-
-  std::string format_box_state() {
-    return window.panels().parameters().image_format_box().cget("-state").str();
-  }
-};
+using testing::MainWindowOnItsOwn;
 
 TEST(MainWindowRules, TheBackgroundLocksTheFormatBoxesAndATransparentOneForcesPng) {
   MainWindowOnItsOwn w;

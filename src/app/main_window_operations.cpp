@@ -1,15 +1,10 @@
 #include "app/product_image_app.h"
-#include "main_window/widget_state.h"
 #include "records/builtin_services.h"
 
 // The main window's small shared operations: control states, the main window's rules with
 // what they take from the application, the run test, the start-up notes.
 
 namespace velmar {
-
-void ProductImageApp::_set_widget_state(tk::Widget& widget, const std::string& state) {
-  set_control_state(interp(), widget, state);
-}
 
 PromptEditorColors ProductImageApp::_prompt_editor_colors() const {
   const Palette p = _theme_palette();
@@ -48,14 +43,6 @@ void ProductImageApp::_apply_work_mode_ui() {
 void ProductImageApp::_update_video_controls() {
   if (!main_window_) return;
   main_window_->update_video_controls(_main_window_inputs());
-}
-
-void ProductImageApp::set_actions(const MainWindowActions& actions) {
-  if (panels_) panels_->set_actions(actions);
-}
-
-tk::Frame* ProductImageApp::prompt_editor() {
-  return panels_ ? &panels_->materials().prompt_editor_panel().inner() : nullptr;
 }
 
 bool ProductImageApp::_run_active() const {

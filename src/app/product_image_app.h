@@ -87,9 +87,9 @@ class TextWindow : public tk::Toplevel {
 /// steps in a fixed order and calls the main window's own steps (`_init_app_state`,
 /// `_build_main_controls`, `_load_settings_to_ui`, `_arm_main_timers`, defined in
 /// main_window_construction.cpp) at their places. The main window's variables, controls
-/// and preview grid are owned by one `MainWindow` (`main_window()`; `vars()` and `panels()`
-/// reach its parts); the rules that span panels run there, or here where they also need
-/// the application's own state (prompts, theme, runs).
+/// and preview grid are owned by one `MainWindow` (`main_window()`), which runs the rules
+/// that span panels; what those rules take from the application (the look, the manual
+/// prompts, the run state) is handed to them at each call.
 class ProductImageApp : public tk::Root, public PageHostsApp {
  public:
   /// Builds the whole window on `interp`'s root window "."; the window shows when the
@@ -355,9 +355,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// them (with its cache) off the event loop; it outlives the grid that uses it.
   std::shared_ptr<ThumbnailDecoder> thumbnail_decoder_;
   std::shared_ptr<ThumbnailWorker> thumbnail_worker_;
-  /// The rolling preview grid over the result area, made with the main window's controls
-  /// and held by the main window; null before.
-  MainPreviewGrid* preview_grid_ = nullptr;
 
  public:
   // ======================================================================
@@ -366,9 +363,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   /// The bytes of finished thumbnails kept for reuse.
   static constexpr std::size_t kThumbnailCacheBytes = 16u << 20;
-  /// The preview grid (`_build_main_controls` made it).
-  MainPreviewGrid& preview_grid() { return *preview_grid_; }
-  const MainPreviewGrid& preview_grid() const { return *preview_grid_; }
   /// The grid's operations (`MainPreviewGrid`).
   void _add_main_preview(const std::filesystem::path& path);
   void _reflow_main_previews(std::optional<int> width = std::nullopt);
@@ -592,30 +586,13 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // The main window's variables and controls
   // ======================================================================
 
-  /// The window variables (built by `_build_main_controls`).
-  MainWindowVariables& vars() { return *vars_; }
-  /// The controls, panel by panel (built by `_build_main_controls`).
-  MainWindowPanels& panels() { return *panels_; }
-  /// Whether the controls exist yet.
-  bool has_panels() const { return panels_ != nullptr; }
   /// The main window: variables, panels and preview grid (built by `_build_main_controls`).
   MainWindow& main_window() { return *main_window_; }
-  /// The inner frame of the prompt box's rounded panel, or null before the build.
-  tk::Frame* prompt_editor();
-
-  /// Hands each provided action to its button (main_window_panels.cpp); a button whose
-  /// action is empty stays disabled.
-  void set_actions(const MainWindowActions& actions);
-  /// The workspace task page's format box, which follows the background like the
-  /// window's own; held through a handle that turns dead with the widget.
-  void set_task_format_box(tk::Widget& box);
+  /// Whether the main window exists yet (and still).
+  bool has_main_window() const { return main_window_ != nullptr; }
 
   // ---- operations (work_mode_*.cpp, prompt_source_ui.cpp, parameters_panel.cpp,
   //      video_settings_page.cpp, main_window_construction.cpp) ----
-
-  /// Sets `widget`'s state option; never fails (a widget without a state option or a
-  /// destroyed one is skipped). A button without an action stays disabled.
-  void _set_widget_state(tk::Widget& widget, const std::string& state);
 
   /// The main window's rules with what they take from the application now (the look's
   /// colours, the video models, the manual prompts, the run state): the prompt-source
@@ -629,11 +606,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   /// Click on the header's mode switch at `event.x`.
   void _select_work_mode(const tk::Event& event);
-
-  /// The pixel size text beside the level box follows the ratio and level.
-  void _update_linked_image_size();
-  /// A transparent background forces PNG and locks the format boxes.
-  void _update_image_background_controls();
 
   /// Whether a run is active: its worker alive and its stop event not set.
   bool _run_active() const;
@@ -666,14 +638,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   void query_batch_result_now();
   /// The query button follows the generation mode.
   void _refresh_batch_query_button_state();
-  /// The run bar after a stop or the end of the newest run: start (and with
-  /// `with_resume` resume) enabled, pause disabled reading "暂停", stop disabled.
-  void _reset_run_buttons(bool with_resume = true);
-  /// The run bar of a run that has started: start (and the continue button when asked)
-  /// disabled, pause reading "暂停" and stop enabled.
-  void _set_run_buttons_running(bool without_resume);
-  /// The progress bar: its maximum when given, and its value.
-  void _show_run_progress(std::optional<double> maximum, double value);
   /// Sets the newest run's stop event and clears the pause (the window is going away),
   /// then cuts the runs' way back to this object. Called once, by the destructor.
   void shut_down_runs();
@@ -728,10 +692,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// The header icon, kept while the header shows it.
   std::optional<tk::PhotoImage> top_logo_photo_;
   /// The main window: its variables, then its controls (which show them), and the preview
-  /// grid; `vars_` and `panels_` are its parts (null before it is built).
+  /// grid over the result area (null before it is built).
   std::unique_ptr<MainWindow> main_window_;
-  MainWindowVariables* vars_ = nullptr;
-  MainWindowPanels* panels_ = nullptr;
   /// The entry catalog (set up before the workspace, which reads it) and the workspace,
   /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
   std::unique_ptr<catalog::WorkspaceCatalog> catalog_;

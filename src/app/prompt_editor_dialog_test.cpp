@@ -124,8 +124,8 @@ TEST(PromptEditorDialog, ExamplePromptsFillFourOfTen) {
 TEST(ModePromptBuffers, TrailingBreaksAreKeptAndAMissingModeGivesAnEmptyEditableBox) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  tk::Text& box = app.panels().materials().text_prompt_text();
-  app.vars().work_mode_var.set("文生图");
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
+  app.main_window().vars().work_mode_var.set("文生图");
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   box.insert("1.0", "  第一段\n\n");
@@ -138,7 +138,7 @@ TEST(ModePromptBuffers, TrailingBreaksAreKeptAndAMissingModeGivesAnEmptyEditable
   app.main_window().load_mode_prompt("文生图");
   EXPECT_EQ(box.get(), "  第一段\n\n");
   // A mode without a buffer stores nothing.
-  app.vars().work_mode_var.set("别的模式");
+  app.main_window().vars().work_mode_var.set("别的模式");
   app.main_window().save_current_mode_prompt();
   EXPECT_EQ(app.main_window().mode_prompts().count("别的模式"), 0u);
 }

@@ -14,30 +14,36 @@ using testing::MainWindowFixture;
 TEST(PromptSourceStates, LightThemeCursorAndUntouchedEditorText) {
   MainWindowFixture f(std::string(R"({"ui_theme": "light"})"));
   ProductImageApp& app = *f.app;
-  app.vars().prompt_source_mode_var.set("参考图出图");
+  app.main_window().vars().prompt_source_mode_var.set("参考图出图");
   app._update_prompt_source_ui();
-  EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-insertbackground").str(), "#20252b");
-  EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
+  EXPECT_EQ(
+      app.main_window().panels().materials().text_prompt_text().cget("-insertbackground").str(),
+      "#20252b");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().cget("-background").str(),
             app._theme_palette().field);
-  app.panels().materials().text_prompt_text().insert("end", "保留的文字");
-  app.vars().prompt_source_mode_var.set("一键出图");
+  app.main_window().panels().materials().text_prompt_text().insert("end", "保留的文字");
+  app.main_window().vars().prompt_source_mode_var.set("一键出图");
   app._update_prompt_source_ui();
-  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled");
-  EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
+  EXPECT_EQ(f.state(&app.main_window().panels().materials().text_prompt_text()), "disabled");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().cget("-background").str(),
             app._theme_palette().button);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "保留的文字");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(), "保留的文字");
 }
 
 TEST(PromptSourceStates, ChoiceEventsRefreshTheSummary) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.vars().builtin_prompt_kind_var.set("Amazon A+ 提示词");
-  app.panels().prompt_source().builtin_prompt_kind_box().event_generate("<<ComboboxSelected>>");
-  EXPECT_TRUE(ends_with(app.vars().prompt_summary_var.get(), "Amazon A+ 提示词 / 共 1 条"));
-  EXPECT_EQ(f.state(&app.panels().prompt_source().builtin_prompt_count_spin()), "disabled");
-  app.vars().prompt_source_mode_var.set("手动10条提示词");
-  app.panels().prompt_source().prompt_source_box().event_generate("<<ComboboxSelected>>");
-  EXPECT_EQ(app.vars().prompt_summary_var.get(),
+  app.main_window().vars().builtin_prompt_kind_var.set("Amazon A+ 提示词");
+  app.main_window().panels().prompt_source().builtin_prompt_kind_box().event_generate(
+      "<<ComboboxSelected>>");
+  EXPECT_TRUE(
+      ends_with(app.main_window().vars().prompt_summary_var.get(), "Amazon A+ 提示词 / 共 1 条"));
+  EXPECT_EQ(f.state(&app.main_window().panels().prompt_source().builtin_prompt_count_spin()),
+            "disabled");
+  app.main_window().vars().prompt_source_mode_var.set("手动10条提示词");
+  app.main_window().panels().prompt_source().prompt_source_box().event_generate(
+      "<<ComboboxSelected>>");
+  EXPECT_EQ(app.main_window().vars().prompt_summary_var.get(),
             "当前使用：English / 手动提示词 0 / 0 条，最多运行 6 条");
 }
 

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/time_format.h"
 #include "image_client/errors.h"
+#include "main_window/widget_state.h"
 #include "prompts/paragraphs.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
@@ -27,7 +28,7 @@ namespace velmar {
 void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   VideoStartInput input;
   input.options = parse_video_run_options(settings);
-  input.extra_text = strip(panels_->materials().text_prompt_text().get("1.0", "end"));
+  input.extra_text = strip(main_window_->panels().materials().text_prompt_text().get("1.0", "end"));
   input.prompts = parse_text_prompt_paragraphs(input.extra_text);
   auto planned = plan_video_run(input);
   if (const auto* refusal = std::get_if<VideoStartRefusal>(&planned)) {
@@ -47,14 +48,14 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
 
   const runs::RunTicket ticket = run_control->begin_run();
   values.run_id = ticket.run_id;
-  RunBar& bar = panels_->run_bar();
+  RunBar& bar = main_window_->panels().run_bar();
   try {
-    _set_widget_state(bar.start_btn(), "disabled");
-    _set_widget_state(bar.pause_btn(), "disabled");
+    set_control_state(interp(), bar.start_btn(), "disabled");
+    set_control_state(interp(), bar.pause_btn(), "disabled");
     bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-    _set_widget_state(bar.stop_btn(), "normal");
+    set_control_state(interp(), bar.stop_btn(), "normal");
     bar.progress().configure({{"-mode", "determinate"}, {"-maximum", 4}, {"-value", 0}});
-    tk::Text& video_log = panels_->video().video_log_text();
+    tk::Text& video_log = main_window_->panels().video().video_log_text();
     video_log.configure({{"-state", "normal"}});
     video_log.erase("1.0", "end");
     video_log.configure({{"-state", "disabled"}});
@@ -75,15 +76,15 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
     worker.hold(liveness);
   } catch (...) {
     // A start that failed after the run took the slot gives the buttons back.
-    _set_widget_state(bar.start_btn(), "normal");
-    _set_widget_state(bar.stop_btn(), "disabled");
+    set_control_state(interp(), bar.start_btn(), "normal");
+    set_control_state(interp(), bar.stop_btn(), "disabled");
     throw;
   }
 }
 
 void ProductImageApp::_append_video_log(const std::string& message) {
   try {
-    tk::Text& view = panels_->video().video_log_text();
+    tk::Text& view = main_window_->panels().video().video_log_text();
     const std::string line = "[" +
                              format_time(static_cast<double>(std::time(nullptr)), "%H:%M:%S") +
                              "] " + public_display_text(message) + "\n";

@@ -11,6 +11,19 @@
 
 namespace velmar::testing {
 
+/// A no-op for every button action of the main window.
+inline MainWindowActions no_op_actions() {
+  MainWindowActions a;
+  for (std::function<void()>* slot :
+       {&a.choose_input_dir, &a.choose_output_dir, &a.open_output_dir, &a.choose_reference_dir,
+        &a.open_page_image_collector, &a.preview_groups, &a.open_group_preview,
+        &a.edit_prompt_dialog, &a.start_generation, &a.confirm_resume_generation,
+        &a.toggle_pause_generation, &a.stop_generation, &a.query_batch_result_now}) {
+    *slot = [] {};
+  }
+  return a;
+}
+
 /// A main window on a frame of the test interpreter's root, without the application; its
 /// rules are given the inputs of `look`.
 struct MainWindowOnItsOwn {
@@ -27,15 +40,7 @@ struct MainWindowOnItsOwn {
   /// Provides every button action with a no-op and fits the screen to the work mode
   /// again, so that the states the window's rules give become visible.
   void provide_all_actions() {
-    MainWindowActions a;
-    for (std::function<void()>* slot :
-         {&a.choose_input_dir, &a.choose_output_dir, &a.open_output_dir, &a.choose_reference_dir,
-          &a.open_page_image_collector, &a.preview_groups, &a.open_group_preview,
-          &a.edit_prompt_dialog, &a.start_generation, &a.confirm_resume_generation,
-          &a.toggle_pause_generation, &a.stop_generation, &a.query_batch_result_now}) {
-      *slot = [] {};
-    }
-    window.panels().set_actions(a);
+    window.panels().set_actions(no_op_actions());
     window.apply_work_mode_ui(look);
   }
 

@@ -591,13 +591,13 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// Whether the main window exists yet (and still).
   bool has_main_window() const { return main_window_ != nullptr; }
 
-  // ---- operations (work_mode_*.cpp, prompt_source_ui.cpp, parameters_panel.cpp,
-  //      video_settings_page.cpp, main_window_construction.cpp) ----
+  // ---- operations (main_window_operations.cpp, work_mode_switch.cpp) ----
 
   /// The main window's rules with what they take from the application now (the look's
   /// colours, the video models, the manual prompts, the run state): the prompt-source
   /// controls and summary, the prompt summary alone, the text-prompt counts, the work
-  /// mode's screen, the video controls (nothing before the main window is built).
+  /// mode's screen, and the video controls, which do nothing before the main window is
+  /// built.
   void _update_prompt_source_ui();
   void _update_prompt_summary();
   void _update_text_prompt_summary();
@@ -612,7 +612,7 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   // ======================================================================
   // Runs: run_control_window.cpp (start, continue, pause, stop, text to image),
-  // video_run_window.cpp (video start and controls), page_hosts_wiring.cpp (half price)
+  // video_run_window.cpp (video start and log), page_hosts_wiring.cpp (half price)
   // ======================================================================
 
   /// The start button: un-pauses a paused run, or routes a fresh record by work mode

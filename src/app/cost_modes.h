@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "run_options/labels.h"
+
 namespace velmar {
 
 /// One cost-mode preset of the image settings. Provider and model are listed but never
@@ -22,12 +24,12 @@ struct CostModeConfig {
 
 /// The cost modes, cheapest first.
 inline constexpr std::array<CostModeConfig, 3> COST_MODE_CONFIGS = {{
-    {"省钱测试模式", "Gemini", "gemini-3.1-flash-image", "1024x1024", "low", 1, 0, 0.5,
-     "最低成本：1K图、每组1张参考图、不重试，适合先看构图。"},
-    {"标准批量模式", "Gemini", "gemini-3.1-flash-image", "1024x1024", "medium", 1, 1, 1.0,
-     "常规批量：1024图、1张参考图、重试1次，适合正式跑货。"},
-    {"高质量精选模式", "Gemini", "gemini-3-pro-image", "2048x2048", "high", 2, 1, 1.5,
-     "高质量：更贵，只建议用于爆款主图、广告图。"},
+    {"省钱测试模式", label(Provider::gemini), "gemini-3.1-flash-image", "1024x1024", "low", 1, 0,
+     0.5, "最低成本：1K图、每组1张参考图、不重试，适合先看构图。"},
+    {"标准批量模式", label(Provider::gemini), "gemini-3.1-flash-image", "1024x1024", "medium", 1, 1,
+     1.0, "常规批量：1024图、1张参考图、重试1次，适合正式跑货。"},
+    {"高质量精选模式", label(Provider::gemini), "gemini-3-pro-image", "2048x2048", "high", 2, 1,
+     1.5, "高质量：更贵，只建议用于爆款主图、广告图。"},
 }};
 
 /// The row of `label` (compared exactly), or null.

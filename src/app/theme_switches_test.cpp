@@ -25,6 +25,12 @@ TEST(ModeSwitch, HighlightRules) {
   }
 }
 
+TEST(ModeSwitch, TheSegmentsAreHomeTheFourWorkModesAndOther) {
+  const std::array<std::string_view, 6> shown{"首页",     "图生图",   "文生图",
+                                              "图生视频", "文生视频", "其他"};
+  EXPECT_EQ(MODE_SWITCH_LABELS, shown);
+}
+
 TEST(ModeSwitch, ClickSegments) {
   EXPECT_EQ(mode_switch_segment_at(0), 0);
   EXPECT_EQ(mode_switch_segment_at(91), 0);

@@ -1,15 +1,18 @@
 #include "batch_mode/batch_route.h"
 
+#include "run_options/labels.h"
+
 namespace velmar::batch {
 
 std::optional<BatchRoute> batch_route_of_provider(std::string_view provider) {
-  if (provider == "Gemini") return BatchRoute::gemini;
-  if (provider == "OpenAI" || provider == "中转站") return BatchRoute::openai;
+  const std::optional<Provider> known = label_value<Provider>(provider);
+  if (known == Provider::gemini) return BatchRoute::gemini;
+  if (known == Provider::openai || known == Provider::relay) return BatchRoute::openai;
   return std::nullopt;
 }
 
 std::string_view batch_route_provider(BatchRoute route) {
-  return route == BatchRoute::gemini ? "Gemini" : "OpenAI";
+  return label(route == BatchRoute::gemini ? Provider::gemini : Provider::openai);
 }
 
 }  // namespace velmar::batch

@@ -7,6 +7,7 @@
 #include "base/values.h"
 #include "batch_mode/batch_ids.h"
 #include "batch_mode/batch_plan.h"
+#include "batch_mode/batch_route.h"
 #include "batch_mode/job_files.h"
 #include "batch_mode/reply_text.h"
 #include "batch_mode/submission.h"
@@ -58,6 +59,7 @@ void submit(const BatchRunOptions& options, BatchWorkerLink& link,
   const std::string& api_key = options.connection.api_key.get();
   const auto timeout = static_cast<double>(options.timeout_seconds.get());
 
+  const std::string provider(batch_route_provider(BatchRoute::gemini));
   Json requests = Json::array();
   Json manifest = Json::array();
   const bool walked = walk_batch_plan(
@@ -65,7 +67,7 @@ void submit(const BatchRunOptions& options, BatchWorkerLink& link,
       [&](const PlannedGroup& group, const PlannedTask& task, const fs::path& output_path, int) {
         const Json entry =
             ManifestEntry{std::nullopt,          path_text(output_path), group.product, task.index,
-                          preparation.extension, preparation.background, "Gemini"}
+                          preparation.extension, preparation.background, provider}
                 .to_json();
         requests.push_back(
             gemini_batch_request(_gemini_request_for_batch(group.images, task.prompt), entry));

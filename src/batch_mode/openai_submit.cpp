@@ -10,6 +10,7 @@
 #include "base/path_text.h"
 #include "base/values.h"
 #include "batch_mode/batch_plan.h"
+#include "batch_mode/batch_route.h"
 #include "batch_mode/job_files.h"
 #include "batch_mode/reply_text.h"
 #include "batch_mode/request_file.h"
@@ -73,7 +74,7 @@ Json openai_batch_body(std::string_view input_file_id, std::string_view first_li
 
 Json openai_job_record(Json batch_reply, std::string_view input_file_id,
                        const fs::path& manifest_file, const fs::path& request_file) {
-  batch_reply["provider"] = "OpenAI";
+  batch_reply["provider"] = batch_route_provider(BatchRoute::openai);
   batch_reply["input_file_id"] = input_file_id;
   batch_reply["manifest_file"] = path_text(manifest_file);
   batch_reply["input_jsonl_file"] = path_text(request_file);
@@ -165,6 +166,7 @@ void submit(const BatchRunOptions& options, BatchWorkerLink& link,
   const fs::path jobs_folder = batch_jobs_folder(preparation.output_dir);
   PendingRequestFile request_file(jobs_folder);
   std::string first_url;
+  const std::string provider(batch_route_provider(BatchRoute::openai));
   Json manifest = Json::array();
   const bool walked = walk_batch_plan(
       prepared.plan, link,
@@ -183,7 +185,7 @@ void submit(const BatchRunOptions& options, BatchWorkerLink& link,
         request_file.append(request_line_text(line));
         manifest.push_back(ManifestEntry{line.custom_id, path_text(output_path), group.product,
                                          task.index, preparation.extension, preparation.background,
-                                         "OpenAI"}
+                                         provider}
                                .to_json());
       });
   if (!walked) return;

@@ -10,6 +10,7 @@
 #include "base/values.h"
 #include "image_client/results.h"
 #include "records/failures.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -171,7 +172,7 @@ std::string public_display_text(std::string_view value) {
   text = replace_all(text, "vaz SD2 720P Quan", "sd2-720p-quan");
   text = replace_all(text, "vaz SD2 900", "sd2-900");
   text = replace_all(text, "vaz", "");
-  text = replace_all(text, "中转站", "接口");
+  text = replace_all(text, label(Provider::relay), "接口");
   std::string folded;
   folded.reserve(text.size());
   std::size_t i = 0;

@@ -17,6 +17,7 @@
 #include "images/format.h"
 #include "images/transparency.h"
 #include "images/upload.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -84,7 +85,7 @@ std::optional<std::string> origin_of(std::string_view url) {
 }
 
 bool is_route_provider(const std::string& provider) {
-  return provider == "OpenAI" || provider == "中转站";
+  return provider == label(Provider::openai) || provider == label(Provider::relay);
 }
 
 [[noreturn]] void raise_unsupported_provider(const std::string& provider) {
@@ -167,8 +168,8 @@ bool is_plain_task_id(std::string_view task_id) {
   // "." and ".." would be path steps, not a segment.
   if (task_id.find_first_not_of('.') == std::string_view::npos) return false;
   return std::all_of(task_id.begin(), task_id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':';
   });
 }
 
@@ -203,9 +204,9 @@ std::string MultiProviderImageClient::generate_from_images(
   std::string bytes;
   if (is_route_provider(provider_)) {
     bytes = _call_openai_with_failover(uploads, request_prompt, references);
-  } else if (provider_ == "Gemini") {
+  } else if (provider_ == label(Provider::gemini)) {
     bytes = _call_gemini(uploads, request_prompt);
-  } else if (provider_ == "火山引擎") {
+  } else if (provider_ == label(Provider::volcengine)) {
     bytes = _call_volcengine(uploads, request_prompt);
   } else {
     raise_unsupported_provider(provider_);
@@ -251,8 +252,8 @@ std::string MultiProviderImageClient::continue_task(const StoredTask& stored,
   std::string bytes;
   try {
     bytes = _poll_async_task(created, create_url, generation ? "文生图" : "图生图",
-                             {{"Authorization", "Bearer " + key}},
-                             result_download(key, base_url_), &stored);
+                             {{"Authorization", "Bearer " + key}}, result_download(key, base_url_),
+                             &stored);
   } catch (const ContinuedTaskGone& gone) {
     throw ContinuedTaskGone(gone.reason(), scrub_secret(gone.what(), key));
   } catch (...) {
@@ -269,9 +270,9 @@ std::string MultiProviderImageClient::generate_from_text(const std::string& prom
   std::string bytes;
   if (is_route_provider(provider_)) {
     bytes = _call_openai_with_failover({}, request_prompt);
-  } else if (provider_ == "Gemini") {
+  } else if (provider_ == label(Provider::gemini)) {
     bytes = _call_gemini_text(request_prompt);
-  } else if (provider_ == "火山引擎") {
+  } else if (provider_ == label(Provider::volcengine)) {
     bytes = _call_volcengine({}, request_prompt);
   } else {
     raise_unsupported_provider(provider_);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
@@ -36,7 +37,7 @@ inline constexpr std::string_view BUILTIN_CHAT_URL =
 inline constexpr std::string_view YMAN_VIDEO_URL = "https://api.yman-video-relay.com/v1/videos";
 inline constexpr std::string_view BUILTIN_PROMPT_MODEL = "gpt-5.6-sol";
 /// Provider label of the built-in relay service.
-inline constexpr std::string_view BUILTIN_PROVIDER = "中转站";
+inline constexpr std::string_view BUILTIN_PROVIDER = label(Provider::relay);
 
 // Built-in values of the service constants that the runtime configuration overlays.
 inline constexpr std::string_view DEFAULT_BUILTIN_EDIT_URL =

@@ -1,17 +1,20 @@
 #include "records/provider_tables.h"
 
 #include "records/builtin_services.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 
 std::vector<ProviderRow> provider_defaults() {
   const std::shared_ptr<const BuiltinServices> services = builtin_services();
   return {
-      {"OpenAI", {std::string(OPENAI_IMAGE_EDIT_URL), "gpt-image-2", "1024x1024"}},
+      {std::string(label(Provider::openai)),
+       {std::string(OPENAI_IMAGE_EDIT_URL), "gpt-image-2", "1024x1024"}},
       {std::string(BUILTIN_PROVIDER),
        {services->relay_base_url, services->relay_model, "1024x1024"}},
-      {"Gemini", {std::string(GEMINI_API_ROOT_URL), "gemini-3.1-flash-image", "1024x1024"}},
-      {"火山引擎",
+      {std::string(label(Provider::gemini)),
+       {std::string(GEMINI_API_ROOT_URL), "gemini-3.1-flash-image", "1024x1024"}},
+      {std::string(label(Provider::volcengine)),
        {std::string(ARK_IMAGE_GENERATION_URL), "doubao-seedream-5-0-260128", "2048x2048"}},
   };
 }
@@ -25,13 +28,15 @@ std::optional<ProviderDefaults> provider_defaults_for(std::string_view provider)
 
 const std::vector<ProviderModelOptions>& builtin_model_options() {
   static const std::vector<ProviderModelOptions> options = {
-      {"OpenAI", {"gpt-image-2", "gpt-image-1.5", "gpt-image-1", "gpt-image-1-mini"}},
+      {label(Provider::openai),
+       {"gpt-image-2", "gpt-image-1.5", "gpt-image-1", "gpt-image-1-mini"}},
       {BUILTIN_PROVIDER,
        {"gpt-image-2", "gemini-3.1-flash-image", "gemini-3-pro-image", "doubao-seedream-5-0-260128",
         "doubao-seedream-5-0-lite-260128", "flux-kontext-pro", "flux-kontext-max", "recraft-v3",
         "ideogram-v3"}},
-      {"Gemini", {"gemini-3-pro-image", "gemini-3.1-flash-image", "gemini-2.5-flash-image"}},
-      {"火山引擎",
+      {label(Provider::gemini),
+       {"gemini-3-pro-image", "gemini-3.1-flash-image", "gemini-2.5-flash-image"}},
+      {label(Provider::volcengine),
        {"doubao-seedream-5-0-260128", "doubao-seedream-5-0-lite-260128",
         "doubao-seedream-4-5-251128", "doubao-seedream-4-0-250828"}},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/builtin_services.h"
+#include "run_options/labels.h"
 
 namespace velmar {
 namespace {
@@ -23,6 +24,14 @@ TEST(ProviderTables, RowsInOrderWithTheirDefaults) {
   EXPECT_EQ(rows[3].defaults.model, "doubao-seedream-5-0-260128");
   EXPECT_EQ(rows[3].defaults.size, "2048x2048");
   EXPECT_EQ(provider_defaults_for("Midjourney"), std::nullopt);
+}
+
+TEST(ProviderTables, TheRowsAreTheProviderLabelsInTableOrder) {
+  const std::vector<ProviderRow> rows = provider_defaults();
+  const auto providers = labels<Provider>();
+  ASSERT_EQ(rows.size(), providers.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].provider, providers[i]);
+  EXPECT_EQ(BUILTIN_PROVIDER, label(Provider::relay));
 }
 
 TEST(ProviderTables, RelayRowFollowsTheBuiltinServices) {

@@ -73,6 +73,16 @@ inline constexpr std::array<LabelRow<StorageMode>, 3> STORAGE_MODE_LABELS = {{
     {StorageMode::no_folder, "无文件夹"},
 }};
 
+/// The image services, in the order of the provider table. `relay` is the built-in relay
+/// service; "OpenAI" and "中转站" take the OpenAI-style requests.
+enum class Provider { openai, relay, gemini, volcengine };
+inline constexpr std::array<LabelRow<Provider>, 4> PROVIDER_LABELS = {{
+    {Provider::openai, "OpenAI"},
+    {Provider::relay, "中转站"},
+    {Provider::gemini, "Gemini"},
+    {Provider::volcengine, "火山引擎"},
+}};
+
 /// The label table of a family.
 template <class E>
 constexpr const auto& label_table() {
@@ -86,6 +96,8 @@ constexpr const auto& label_table() {
     return BACKGROUND_LABELS;
   } else if constexpr (std::is_same_v<E, PromptMode>) {
     return PROMPT_MODE_LABELS;
+  } else if constexpr (std::is_same_v<E, Provider>) {
+    return PROVIDER_LABELS;
   } else {
     static_assert(std::is_same_v<E, StorageMode>, "a label family without a table");
     return STORAGE_MODE_LABELS;

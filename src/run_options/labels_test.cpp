@@ -23,14 +23,17 @@ TEST(RunOptionLabels, EveryLabelNamesItsValueAndBack) {
   expect_round_trip<Background>();
   expect_round_trip<PromptMode>();
   expect_round_trip<StorageMode>();
+  expect_round_trip<Provider>();
 }
 
 TEST(RunOptionLabels, UnknownAndNearLabelsHaveNoValue) {
-  for (const char* text : {"", " 单参考图", "单参考图 ", "transparent", "内置一键出图", "其他"}) {
+  for (const char* text : {"", " 单参考图", "单参考图 ", "transparent", "内置一键出图", "其他",
+                           "openai", "Gemini ", "接口"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(label_value<ReferenceMode>(text).has_value());
     EXPECT_FALSE(label_value<Background>(text).has_value());
     EXPECT_FALSE(label_value<PromptSource>(text).has_value());
+    EXPECT_FALSE(label_value<Provider>(text).has_value());
     const Labeled<StorageMode> stored{std::string(text)};
     EXPECT_EQ(stored.text, text);
     EXPECT_FALSE(stored.is(StorageMode::one_folder));

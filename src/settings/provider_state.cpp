@@ -188,7 +188,7 @@ void on_provider_change(ProviderState& state, ProviderWindow& window) {
       window.set_base_url(defaults->base_url);
       state.base_urls_by_provider[provider] = defaults->base_url;
     }
-    if (provider == "火山引擎") {
+    if (provider == label(Provider::volcengine)) {
       const std::optional<std::uint64_t> pixels = parse_size_pixels(strip(window.size_text()));
       if (!pixels || *pixels < ARK_MINIMUM_PIXELS)
         window.set_image_size_selection("1:1 · 方", "2K");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "run_options/labels.h"
 #include "settings/provider_window.h"
 
 namespace velmar {
@@ -26,7 +27,7 @@ struct ProviderState {
   /// Provider → base URL, exactly the providers of the provider table in its order.
   Json base_urls_by_provider = Json::object();
   /// The provider whose key `api_key_var` shows (compared without trimming).
-  std::string current_api_key_provider = "中转站";
+  std::string current_api_key_provider{label(Provider::relay)};
   /// Provider → the user's extra model names (distinct, non-empty, trimmed, in the order
   /// added), exactly the providers of the provider table.
   Json custom_model_options = Json::object();

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "records/provider_tables.h"
+#include "run_options/labels.h"
 #include "runtime/endpoint_security.h"
 
 namespace velmar::titles {
@@ -38,9 +39,9 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
 std::string provider_default_host(std::string_view provider) {
   std::string_view row;
   if (provider == "openai") {
-    row = "OpenAI";
+    row = label(Provider::openai);
   } else if (provider == "volcengine") {
-    row = "火山引擎";
+    row = label(Provider::volcengine);
   } else {
     return "";
   }

@@ -1,4 +1,6 @@
-#include "page_hosts/separate_windows_host.h"
+// The separate windows opened over the whole application: the main window's boxes they start
+// from, its log that takes their late posts, its run logs and its record they save into. What
+// the hosts do on their own is tested in src/page_hosts over a stand-in application.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "app/main_window_test_support.h"
 #include "base/atomic_file.h"
 #include "base/text.h"
+#include "page_hosts/separate_windows_host.h"
 #include "testing/png_writer.h"
 #include "testing/xvfb_fixture.h"
 #include "text_to_image/text_to_image_window.h"
@@ -92,20 +95,6 @@ TEST(SeparateWindowsHost, TheVideoWindowTakesTheMainFolderAndWritesTheApplicatio
   close_video_window(*window);
   EXPECT_EQ(app.settings_in_memory()["video_generation"]["output_dir"],
             (f.dir_ / "main_out").string());
-}
-
-TEST(SeparateWindowsHost, AVideoRunLogLineAfterTheApplicationsQueueClosedReachesNoApplication) {
-  MainWindowFixture f;
-  ProductImageApp& app = *f.app;
-  VideoWindowHost host = video_window_host(app);
-  const std::filesystem::path log = host.new_run_log_file("文生视频");
-  host.write_run_log(log, "队列还开着");
-  // As the application does first as it ends; a run's thread may still write then.
-  app.window_ui_queue().close();
-  host.write_run_log(log, "队列已关闭");
-  const std::string written = read_file_bytes(log);
-  EXPECT_TRUE(contains(written, "队列还开着")) << written;
-  EXPECT_FALSE(contains(written, "队列已关闭")) << written;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The title writer page in the application's workspace, and the header's page segments.
-
-#include "page_hosts/title_writer_host.h"
+// The title writer page in the application's workspace, and the header's page segments. What
+// the page's host does on its own is tested in src/page_hosts over a stand-in application.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "app/main_window_test_support.h"
+#include "page_hosts/title_writer_host.h"
 #include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
 

@@ -115,7 +115,7 @@ int run_benchmark() {
     // something is queued counts, until the card is made.
     double pump = 0;
     const double give_up = requested + 30;
-    while (app.preview_grid().pending() > 0 && bench::wall_seconds() < give_up) {
+    while (app.main_window().preview_grid()->pending() > 0 && bench::wall_seconds() < give_up) {
       if (app.window_ui_queue().size() == 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
@@ -146,13 +146,14 @@ int run_benchmark() {
     adds.push_back(add);
     if (i == 100 || i == 200) {
       std::printf("  after %4d adds: resident %6ld KiB, cards %zu, toolkit images %zu\n", i,
-                  resident_kib(), app.preview_grid().cards().size(),
+                  resident_kib(), app.main_window().preview_grid()->cards().size(),
                   f.interp->call({"image", "names"}).as_strings().size());
     }
   }
-  bench::check(app.preview_grid().pending() == 0, "every add made its card");
-  bench::check(app.preview_grid().cards().size() == 100, "100 cards after 200 adds");
-  bench::check(app.preview_grid().cards().back()->number == kAdds, "the newest card is number 200");
+  bench::check(app.main_window().preview_grid()->pending() == 0, "every add made its card");
+  bench::check(app.main_window().preview_grid()->cards().size() == 100, "100 cards after 200 adds");
+  bench::check(app.main_window().preview_grid()->cards().back()->number == kAdds,
+               "the newest card is number 200");
 
   const std::vector<AddTimes> making(adds.begin(), adds.begin() + 100);
   const std::vector<AddTimes> refilling(adds.begin() + 100, adds.end());

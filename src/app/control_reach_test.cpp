@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,8 +169,8 @@ class Walk {
         value_shown = value;
       }
     }
-    EXPECT_GE(number({"winfo", "width", list}), longest) << "opened list of " << box << " \""
-                                                          << value_shown << "\"";
+    EXPECT_GE(number({"winfo", "width", list}), longest)
+        << "opened list of " << box << " \"" << value_shown << "\"";
     interp_.call({"ttk::combobox::Unpost", box});
     interp_.update();
   }
@@ -301,7 +301,7 @@ void walk_pages(SmallScreen& screen, int width, int height) {
 
   // The editor page in each of the four work modes.
   space.show_editor();
-  EditorPage& editor = app.panels().editor();
+  EditorPage& editor = app.main_window().panels().editor();
   const int clicks[] = {100, 200, 300, 400};
   for (int mode = 0; mode < 4; ++mode) {
     f.click_mode(clicks[mode]);

@@ -45,14 +45,14 @@ std::string product_group_estimate(std::size_t groups, std::size_t prompts, cons
 }
 
 void ProductImageApp::apply_cost_mode() {
-  MainWindowVariables& v = *vars_;
+  MainWindowVariables& v = main_window_->vars();
   const std::string label = strip(v.cost_mode_var.get());
   const CostModeConfig* row = find_cost_mode(label);
   if (row == nullptr) return;
   const SizeSelection selection = infer_image_size_selection(row->size);
   v.image_ratio_var.set(selection.ratio);
   v.image_size_level_var.set(selection.level);
-  _update_linked_image_size();
+  main_window_->update_linked_image_size();
   v.quality_var.set(std::string(row->quality));
   v.max_refs_var.set(row->max_refs);
   v.retries_var.set(row->retries);
@@ -64,8 +64,8 @@ void ProductImageApp::estimate_tasks_dialog() {
   try {
     const TaskEstimateOptions options = parse_task_estimate_options(collect_settings());
     if (options.work_mode.is(WorkMode::text_to_image)) {
-      const std::size_t lines =
-          count_prompt_lines(panels_->materials().text_prompt_text().get("1.0", "end"));
+      const std::size_t lines = count_prompt_lines(
+          main_window_->panels().materials().text_prompt_text().get("1.0", "end"));
       tk::dialogs().message_box(
           this, tk::MessageKind::info, "任务预估",
           text_to_image_estimate(lines, options.image_size_level, options.size));

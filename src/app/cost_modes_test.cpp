@@ -31,7 +31,7 @@ TEST(CostModes, ApplyingARowSetsSizeQualityReferencesRetriesAndDelay) {
   };
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   const std::string provider = v.provider_var.get();
   const std::string model = v.model_var.get();
   for (const Case& c : cases) {
@@ -57,7 +57,7 @@ TEST(CostModes, ApplyingARowSetsSizeQualityReferencesRetriesAndDelay) {
 TEST(CostModes, AnUnknownOrEmptyLabelChangesNothing) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   for (const char* label : {"", "   ", "不存在的模式"}) {
     v.quality_var.set("原样");
     v.retries_var.set(7);
@@ -72,9 +72,9 @@ TEST(CostModes, AnUnknownOrEmptyLabelChangesNothing) {
 TEST(TaskEstimate, TextToImageCountsLinesNotParagraphs) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.vars().work_mode_var.set("文生图");
-  app.vars().input_dir_var.set("");
-  tk::Text& box = app.panels().materials().text_prompt_text();
+  app.main_window().vars().work_mode_var.set("文生图");
+  app.main_window().vars().input_dir_var.set("");
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   for (const auto& [text, lines] : std::vector<std::pair<std::string, int>>{
            {"甲一\n甲二\n\n乙一\n乙二", 4}, {"", 0}, {" \n\t\n", 0}}) {
@@ -94,7 +94,7 @@ TEST(TaskEstimate, TextToImageCountsLinesNotParagraphs) {
 TEST(TaskEstimate, ProductGroupsTimesPromptsWithRetriesShownAsZero) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   v.work_mode_var.set("图生图");
   v.retries_var.set(3);
   TempDir dir;

@@ -17,8 +17,7 @@ namespace {
 using testing::MainWindowFixture;
 
 /// The themed push buttons below `parent`, depth first.
-void collect_buttons(tk::Interp& interp, const std::string& parent,
-                     std::vector<std::string>& out) {
+void collect_buttons(tk::Interp& interp, const std::string& parent, std::vector<std::string>& out) {
   for (const std::string& child : interp.call({"winfo", "children", parent}).as_strings()) {
     if (interp.call({"winfo", "class", child}).str() == "TButton") out.push_back(child);
     collect_buttons(interp, child, out);
@@ -42,9 +41,9 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
   };
   MainWindowFixture f(std::nullopt, {}, environment);
   ProductImageApp& app = *f.app;
-  MainWindowPanels& p = app.panels();
+  MainWindowPanels& p = app.main_window().panels();
   TempDir out;
-  app.vars().output_dir_var.set((out / "输出").string());
+  app.main_window().vars().output_dir_var.set((out / "输出").string());
 
   // What pressing a button leads to, told by the seams it reaches.
   const auto chooser = [&f](const char* title) {
@@ -82,37 +81,59 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
     std::map<std::string, std::string> states;
   };
   const std::map<std::string, std::string> always = {
-      {"output", "normal"}, {"open_output", "normal"}, {"start", "normal"},
-      {"pause", "disabled"}, {"stop", "disabled"},     {"query", "disabled"}};
+      {"output", "normal"},  {"open_output", "normal"}, {"start", "normal"},
+      {"pause", "disabled"}, {"stop", "disabled"},      {"query", "disabled"}};
   const auto with = [&always](std::map<std::string, std::string> states) {
     states.insert(always.begin(), always.end());
     return states;
   };
   const Mode modes[] = {
       {"图生图", "参考图出图",
-       with({{"input", "normal"}, {"collector", "normal"}, {"reference", "normal"},
-             {"products", "normal"}, {"group", "normal"}, {"manual", "disabled"},
+       with({{"input", "normal"},
+             {"collector", "normal"},
+             {"reference", "normal"},
+             {"products", "normal"},
+             {"group", "normal"},
+             {"manual", "disabled"},
              {"resume", "normal"}})},
       {"图生图", "手动10条提示词",
-       with({{"input", "normal"}, {"collector", "normal"}, {"reference", "disabled"},
-             {"products", "normal"}, {"group", "normal"}, {"manual", "normal"},
+       with({{"input", "normal"},
+             {"collector", "normal"},
+             {"reference", "disabled"},
+             {"products", "normal"},
+             {"group", "normal"},
+             {"manual", "normal"},
              {"resume", "normal"}})},
       {"文生图", "参考图出图",
-       with({{"input", "disabled"}, {"collector", "-"}, {"reference", "disabled"},
-             {"products", "disabled"}, {"group", "disabled"}, {"manual", "disabled"},
+       with({{"input", "disabled"},
+             {"collector", "-"},
+             {"reference", "disabled"},
+             {"products", "disabled"},
+             {"group", "disabled"},
+             {"manual", "disabled"},
              {"resume", "disabled"}})},
       {"图生视频", "参考图出图",
-       with({{"input", "normal"}, {"collector", "-"}, {"reference", "disabled"},
-             {"products", "-"}, {"group", "-"}, {"manual", "-"}, {"resume", "disabled"}})},
+       with({{"input", "normal"},
+             {"collector", "-"},
+             {"reference", "disabled"},
+             {"products", "-"},
+             {"group", "-"},
+             {"manual", "-"},
+             {"resume", "disabled"}})},
       {"文生视频", "参考图出图",
-       with({{"input", "disabled"}, {"collector", "-"}, {"reference", "disabled"},
-             {"products", "-"}, {"group", "-"}, {"manual", "-"}, {"resume", "disabled"}})},
+       with({{"input", "disabled"},
+             {"collector", "-"},
+             {"reference", "disabled"},
+             {"products", "-"},
+             {"group", "-"},
+             {"manual", "-"},
+             {"resume", "disabled"}})},
   };
 
   for (const Mode& m : modes) {
     SCOPED_TRACE(std::string(m.mode) + " " + m.source);
-    app.vars().work_mode_var.set(m.mode);
-    app.vars().prompt_source_mode_var.set(m.source);
+    app.main_window().vars().work_mode_var.set(m.mode);
+    app.main_window().vars().prompt_source_mode_var.set(m.source);
     app._apply_work_mode_ui();
     app.workspace().show_editor();
     f.interp->update();

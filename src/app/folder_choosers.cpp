@@ -24,12 +24,12 @@ std::optional<std::string> chosen_folder(tk::Widget& owner, const std::string& t
 
 void ProductImageApp::choose_input_dir() {
   if (auto folder = chosen_folder(*this, "选择产品图片输入文件夹"))
-    vars_->input_dir_var.set(*folder);
+    main_window_->vars().input_dir_var.set(*folder);
 }
 
 void ProductImageApp::choose_output_dir() {
   if (auto folder = chosen_folder(*this, "选择生成图片输出文件夹"))
-    vars_->output_dir_var.set(*folder);
+    main_window_->vars().output_dir_var.set(*folder);
 }
 
 void ProductImageApp::choose_reference_dir() {
@@ -37,12 +37,12 @@ void ProductImageApp::choose_reference_dir() {
   if (!folder) return;
   // A style reference taken over from the task page gives way to the chosen folder.
   tertiary_style_reference_path.clear();
-  vars_->reference_dir_var.set(*folder);
+  main_window_->vars().reference_dir_var.set(*folder);
   _update_prompt_summary();
 }
 
 void ProductImageApp::open_output_dir() {
-  const std::string text = strip(vars_->output_dir_var.get());
+  const std::string text = strip(main_window_->vars().output_dir_var.get());
   if (text.empty()) return;
   const std::filesystem::path folder = std::filesystem::absolute(text).lexically_normal();
   std::error_code error;
@@ -60,7 +60,7 @@ void ProductImageApp::open_output_dir() {
 }
 
 void ProductImageApp::_wire_material_actions() {
-  MainWindowPanels& p = *panels_;
+  MainWindowPanels& p = main_window_->panels();
   p.materials().input_dir_btn().set_action([this] { choose_input_dir(); });
   p.materials().output_dir_btn().set_action([this] { choose_output_dir(); });
   p.materials().open_output_btn().set_action([this] { open_output_dir(); });

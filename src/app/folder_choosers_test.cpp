@@ -16,7 +16,7 @@ using testing::MainWindowFixture;
 TEST(FolderChoosers, EachRowTakesTheChoiceAsReturnedAndKeepsItOnCancel) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   struct Case {
     void (ProductImageApp::*choose)();
     tk::StringVar* var;
@@ -48,17 +48,17 @@ TEST(FolderChoosers, EachRowTakesTheChoiceAsReturnedAndKeepsItOnCancel) {
 TEST(FolderChoosers, TheReferenceFolderReplacesTheTaskPagesStyleReference) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.vars().prompt_source_mode_var.set("参考图出图");
+  app.main_window().vars().prompt_source_mode_var.set("参考图出图");
   app.set_task_style_reference("/styles/a.png");
   f.dialogs.directory_answers = {std::nullopt};
   app.choose_reference_dir();
   EXPECT_EQ(app.task_style_reference(), "/styles/a.png");
-  app.vars().prompt_summary_var.set("旧的");
+  app.main_window().vars().prompt_summary_var.set("旧的");
   f.dialogs.directory_answers = {"/refs"};
   app.choose_reference_dir();
   EXPECT_EQ(app.task_style_reference(), "");
-  EXPECT_EQ(app.vars().reference_dir_var.get(), "/refs");
-  const std::string summary = app.vars().prompt_summary_var.get();
+  EXPECT_EQ(app.main_window().vars().reference_dir_var.get(), "/refs");
+  const std::string summary = app.main_window().vars().prompt_summary_var.get();
   EXPECT_EQ(summary.substr(summary.size() - std::string("已选择参考图文件夹").size()),
             "已选择参考图文件夹");
 }
@@ -73,21 +73,23 @@ TEST(OpenOutputFolder, CreatesTheStrippedFolderAndHandsItsAbsolutePathToTheOpene
   MainWindowFixture f(std::nullopt, {}, environment);
   ProductImageApp& app = *f.app;
   TempDir dir;
-  app.vars().output_dir_var.set("   ");
+  app.main_window().vars().output_dir_var.set("   ");
   app.open_output_dir();
   EXPECT_TRUE(opened.empty());
   const std::filesystem::path nested = dir / "新" / "输出";
-  app.vars().output_dir_var.set("  " + (dir / "新" / "." / "x" / ".." / "输出").string() + " ");
+  app.main_window().vars().output_dir_var.set(
+      "  " + (dir / "新" / "." / "x" / ".." / "输出").string() + " ");
   app.open_output_dir();
   EXPECT_TRUE(std::filesystem::is_directory(nested));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], nested);
   EXPECT_TRUE(opened[0].is_absolute());
-  EXPECT_EQ(app.vars().output_dir_var.get().front(), ' ');  // the field keeps its blanks
+  EXPECT_EQ(app.main_window().vars().output_dir_var.get().front(),
+            ' ');  // the field keeps its blanks
   EXPECT_TRUE(f.dialogs.calls.empty());
   // A file in the way: the error reaches the caller before the opener.
   const std::filesystem::path file = dir.write("占用", "x");
-  app.vars().output_dir_var.set(file.string());
+  app.main_window().vars().output_dir_var.set(file.string());
   EXPECT_THROW(app.open_output_dir(), Error);
   EXPECT_EQ(opened.size(), 1u);
 }

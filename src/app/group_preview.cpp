@@ -160,14 +160,15 @@ void GroupPreviewWindow::show_group(std::size_t index) {
 
 std::optional<std::vector<ProductGroup>> ProductImageApp::_product_groups_for_view(
     const std::string& empty_text) {
-  const std::string folder = strip(vars_->input_dir_var.get());
+  const std::string folder = strip(main_window_->vars().input_dir_var.get());
   std::error_code missing;
   if (folder.empty() || !std::filesystem::exists(std::filesystem::path(folder), missing)) {
     tk::dialogs().message_box(this, tk::MessageKind::warning, "提示", "请先选择正确的输入文件夹。");
     return std::nullopt;
   }
-  std::vector<ProductGroup> groups = discover_product_groups(
-      folder, vars_->group_mode_var.get(), static_cast<long long>(vars_->max_refs_var.get()));
+  std::vector<ProductGroup> groups =
+      discover_product_groups(folder, main_window_->vars().group_mode_var.get(),
+                              static_cast<long long>(main_window_->vars().max_refs_var.get()));
   if (groups.empty()) {
     tk::dialogs().message_box(this, tk::MessageKind::warning, "未发现图片", empty_text);
     return std::nullopt;

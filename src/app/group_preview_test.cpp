@@ -70,9 +70,9 @@ TEST(GroupPreview, ShowsTheFirstGroupAndABrokenPictureAsText) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   ProductFolder folder;
-  app.vars().input_dir_var.set(" " + folder.dir.path().string() + " ");
-  app.vars().group_mode_var.set("每个子文件夹一组产品");
-  app.vars().max_refs_var.set(3);
+  app.main_window().vars().input_dir_var.set(" " + folder.dir.path().string() + " ");
+  app.main_window().vars().group_mode_var.set("每个子文件夹一组产品");
+  app.main_window().vars().max_refs_var.set(3);
   GroupPreviewWindow* win = app.open_group_preview();
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(win->title(), "一组图片预览");
@@ -107,8 +107,8 @@ TEST(GroupPreview, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
   // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
   dir.write("\xB1\xAD\xD7\xD3_1.png",
             test_images::png_of(test_images::solid(30, 20, {200, 100, 50})));
-  app.vars().input_dir_var.set(dir.path().string());
-  app.vars().group_mode_var.set("每个子文件夹一组产品");
+  app.main_window().vars().input_dir_var.set(dir.path().string());
+  app.main_window().vars().group_mode_var.set("每个子文件夹一组产品");
   GroupPreviewWindow* win = app.open_group_preview();
   ASSERT_NE(win, nullptr);
   ASSERT_EQ(win->cards.size(), 1u);
@@ -124,8 +124,8 @@ TEST(GroupPreview, TransparentPicturesStayTransparent) {
   ProductImageApp& app = *f.app;
   TempDir dir;
   dir.write("clear.png", test_images::png_of(test_images::solid(400, 200, {200, 10, 40, 0})));
-  app.vars().input_dir_var.set(dir.path().string());
-  app.vars().group_mode_var.set("每张图片一个产品");
+  app.main_window().vars().input_dir_var.set(dir.path().string());
+  app.main_window().vars().group_mode_var.set("每张图片一个产品");
   GroupPreviewWindow* win = app.open_group_preview();
   ASSERT_NE(win, nullptr);
   ASSERT_EQ(win->photos().size(), 1u);
@@ -139,9 +139,9 @@ TEST(GroupPreview, TwoWindowsEachKeepTheirPhotosUntilClosed) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   ProductFolder folder;
-  app.vars().input_dir_var.set(folder.dir.path().string());
-  app.vars().group_mode_var.set("每个子文件夹一组产品");
-  app.vars().max_refs_var.set(3);
+  app.main_window().vars().input_dir_var.set(folder.dir.path().string());
+  app.main_window().vars().group_mode_var.set("每个子文件夹一组产品");
+  app.main_window().vars().max_refs_var.set(3);
   GroupPreviewWindow* first = app.open_group_preview();
   GroupPreviewWindow* second = app.open_group_preview();
   ASSERT_NE(first, nullptr);
@@ -187,7 +187,7 @@ TEST(GroupViews, WarnWithoutAFolderOrPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    app.vars().input_dir_var.set(c.folder);
+    app.main_window().vars().input_dir_var.set(c.folder);
     f.dialogs.calls.clear();
     if (c.list) {
       app.preview_groups();
@@ -205,9 +205,9 @@ TEST(GroupViews, TheProductListOpensReadOnly) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   ProductFolder folder;
-  app.vars().input_dir_var.set(folder.dir.path().string());
-  app.vars().group_mode_var.set("每个子文件夹一组产品");
-  app.vars().max_refs_var.set(3);
+  app.main_window().vars().input_dir_var.set(folder.dir.path().string());
+  app.main_window().vars().group_mode_var.set("每个子文件夹一组产品");
+  app.main_window().vars().max_refs_var.set(3);
   app.preview_groups();
   std::string window;
   for (const std::string& child : f.interp->call({"winfo", "children", "."}).as_strings())

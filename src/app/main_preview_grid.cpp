@@ -260,32 +260,36 @@ void ProductImageApp::_bind_main_preview_area() {
                               .cache = std::make_shared<ThumbnailCache>(kThumbnailCacheBytes),
                               .threads = 2,
                               .name = "thumbnails"});
-  preview_grid_ = &main_window_->hold_preview_grid(std::make_shared<MainPreviewGrid>(
-      interp(), panels_->results(),
+  MainPreviewGrid& grid = main_window_->hold_preview_grid(std::make_shared<MainPreviewGrid>(
+      interp(), main_window_->panels().results(),
       MainPreviewGrid::Hooks{
           .open_preview = [this](const std::filesystem::path& path) { _open_media_preview(path); },
           .log = [this](std::string_view line) { log(line); }},
       thumbnail_worker_, ui_queue.poster()));
-  preview_grid_->bind_area();
+  grid.bind_area();
 }
 
 void ProductImageApp::_add_main_preview(const std::filesystem::path& path) {
-  preview_grid_->add(path);
+  main_window_->preview_grid()->add(path);
 }
 
 void ProductImageApp::_reflow_main_previews(std::optional<int> width) {
-  preview_grid_->reflow(width);
+  main_window_->preview_grid()->reflow(width);
 }
 
-void ProductImageApp::_update_main_preview_scroll() { preview_grid_->update_scroll(); }
+void ProductImageApp::_update_main_preview_scroll() {
+  main_window_->preview_grid()->update_scroll();
+}
 
 tk::EventResult ProductImageApp::_scroll_main_preview(const tk::Event& event) {
-  return preview_grid_->scroll(event);
+  return main_window_->preview_grid()->scroll(event);
 }
 
-void ProductImageApp::_resize_main_preview(const tk::Event& event) { preview_grid_->resize(event); }
+void ProductImageApp::_resize_main_preview(const tk::Event& event) {
+  main_window_->preview_grid()->resize(event);
+}
 
-void ProductImageApp::_clear_main_previews() { preview_grid_->clear(); }
+void ProductImageApp::_clear_main_previews() { main_window_->preview_grid()->clear(); }
 
 void ProductImageApp::_open_large_preview(const std::filesystem::path& path) {
   _open_media_preview(path);

@@ -75,24 +75,25 @@ TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
   for (int i = 1; i <= 101; ++i) files.push_back(picture(dir, "p" + std::to_string(i) + ".png"));
   for (int i = 0; i < 100; ++i) app._add_main_preview(files[static_cast<std::size_t>(i)]);
   ASSERT_TRUE(f.settle_previews());
-  const std::string first_card = app.preview_grid().cards().front()->card->path();
+  const std::string first_card = app.main_window().preview_grid()->cards().front()->card->path();
   const int images_at_100 = image_count(*f.interp);
 
   app._add_main_preview(files[100]);
   ASSERT_TRUE(f.settle_previews());
-  ASSERT_EQ(app.preview_grid().cards().size(), 100u);
-  ASSERT_EQ(app.preview_grid().refs().size(), 100u);
-  ASSERT_EQ(app.preview_grid().paths().size(), 100u);
-  PreviewCard& newest = *app.preview_grid().cards().back();
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 100u);
+  ASSERT_EQ(app.main_window().preview_grid()->refs().size(), 100u);
+  ASSERT_EQ(app.main_window().preview_grid()->paths().size(), 100u);
+  PreviewCard& newest = *app.main_window().preview_grid()->cards().back();
   EXPECT_EQ(newest.card->path(), first_card);  // the same widgets, refilled
   EXPECT_EQ(newest.number, 101);
   EXPECT_EQ(newest.path, files[100]);
   EXPECT_EQ(newest.sequence->cget("-text").str(), "第 101 个");
   EXPECT_EQ(newest.name->cget("-text").str(), "p101.png");
-  EXPECT_EQ(newest.image->cget("-image").str(), app.preview_grid().refs().back().name());
-  EXPECT_EQ(app.preview_grid().paths().front(), files[1]);
-  EXPECT_EQ(app.preview_grid().paths().back(), files[100]);
-  EXPECT_EQ(app.preview_grid().cards().front()->number, 2);
+  EXPECT_EQ(newest.image->cget("-image").str(),
+            app.main_window().preview_grid()->refs().back().name());
+  EXPECT_EQ(app.main_window().preview_grid()->paths().front(), files[1]);
+  EXPECT_EQ(app.main_window().preview_grid()->paths().back(), files[100]);
+  EXPECT_EQ(app.main_window().preview_grid()->cards().front()->number, 2);
   EXPECT_EQ(image_count(*f.interp), images_at_100);
   // The refilled card's click opens its new file, not the one it showed before.
   ASSERT_TRUE(f.show_window());
@@ -106,9 +107,9 @@ TEST(PreviewGrid, TheHundredAndFirstPreviewRefillsTheOldestCard) {
   }
   EXPECT_TRUE(opened_newest);
   // Every card sits at the cell of its index.
-  const int columns = app.preview_grid().columns().value_or(1);
+  const int columns = app.main_window().preview_grid()->columns().value_or(1);
   for (std::size_t i : {std::size_t{0}, std::size_t{57}, std::size_t{99}}) {
-    tk::Widget& card = *app.preview_grid().cards()[i]->card;
+    tk::Widget& card = *app.main_window().preview_grid()->cards()[i]->card;
     EXPECT_EQ(grid_option(*f.interp, card, "-row"), std::to_string(static_cast<int>(i) / columns));
     EXPECT_EQ(grid_option(*f.interp, card, "-column"),
               std::to_string(static_cast<int>(i) % columns));
@@ -127,9 +128,10 @@ TEST(PreviewGrid, ManyAddsKeepWidgetsAndImagesBounded) {
   for (int i = 0; i < 50; ++i) app._add_main_preview(i % 2 ? a : b);
   ASSERT_TRUE(f.settle_previews());
   EXPECT_EQ(image_count(*f.interp), images_at_100);
-  EXPECT_EQ(app.panels().results().main_preview_frame().winfo_children().size(), 100u);
-  EXPECT_EQ(app.preview_grid().total(), 150);
-  EXPECT_EQ(app.preview_grid().revision(), 150);
+  EXPECT_EQ(app.main_window().panels().results().main_preview_frame().winfo_children().size(),
+            100u);
+  EXPECT_EQ(app.main_window().preview_grid()->total(), 150);
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 150);
 }
 
 TEST(PreviewGrid, FailuresUseUpANumberAndVideosGetTheTile) {
@@ -140,25 +142,28 @@ TEST(PreviewGrid, FailuresUseUpANumberAndVideosGetTheTile) {
   for (int i = 0; i < 4; ++i) app._add_main_preview(good);
   app._add_main_preview(dir / "missing.png");
   ASSERT_TRUE(f.settle_previews());
-  EXPECT_EQ(app.preview_grid().cards().size(), 4u);
-  EXPECT_EQ(app.preview_grid().revision(), 5);
+  EXPECT_EQ(app.main_window().preview_grid()->cards().size(), 4u);
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 5);
   EXPECT_NE(f.logged().find("添加预览失败："), std::string::npos);
   app._add_main_preview(dir / "clip.MOV");   // missing, never read
   app._add_main_preview(dir / "clip.webm");  // missing, never read
   ASSERT_TRUE(f.settle_previews());
-  ASSERT_EQ(app.preview_grid().cards().size(), 6u);
-  EXPECT_EQ(app.preview_grid().cards()[4]->number, 6);
-  EXPECT_EQ(app.preview_grid().cards()[4]->sequence->cget("-text").str(), "第 6 个");
-  EXPECT_TRUE(app.preview_grid().cards()[4]->is_video);
-  EXPECT_TRUE(app.preview_grid().cards()[5]->is_video);
-  EXPECT_FALSE(app.preview_grid().cards()[0]->is_video);
-  EXPECT_EQ(app.preview_grid().refs()[4].width(), 145);
-  EXPECT_EQ(app.preview_grid().refs()[4].height(), 135);
-  EXPECT_EQ(app.preview_grid().refs()[4].pixel(0, 0), (tk::Rgba{0x20, 0x29, 0x38, 255}));
-  EXPECT_EQ(app.preview_grid().refs()[0].width(), 30);  // small pictures are not enlarged
-  EXPECT_EQ(app.preview_grid().revision(), 7);
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 6u);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[4]->number, 6);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[4]->sequence->cget("-text").str(), "第 6 个");
+  EXPECT_TRUE(app.main_window().preview_grid()->cards()[4]->is_video);
+  EXPECT_TRUE(app.main_window().preview_grid()->cards()[5]->is_video);
+  EXPECT_FALSE(app.main_window().preview_grid()->cards()[0]->is_video);
+  EXPECT_EQ(app.main_window().preview_grid()->refs()[4].width(), 145);
+  EXPECT_EQ(app.main_window().preview_grid()->refs()[4].height(), 135);
+  EXPECT_EQ(app.main_window().preview_grid()->refs()[4].pixel(0, 0),
+            (tk::Rgba{0x20, 0x29, 0x38, 255}));
+  EXPECT_EQ(app.main_window().preview_grid()->refs()[0].width(),
+            30);  // small pictures are not enlarged
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 7);
   // The same path twice makes two cards.
-  EXPECT_EQ(app.preview_grid().paths()[0], app.preview_grid().paths()[1]);
+  EXPECT_EQ(app.main_window().preview_grid()->paths()[0],
+            app.main_window().preview_grid()->paths()[1]);
 }
 
 TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
@@ -170,41 +175,43 @@ TEST(PreviewGrid, ClearRestartsAtNumberOneInTheFirstCell) {
   ASSERT_TRUE(f.settle_previews());
   const int images_before = image_count(*f.interp);
   app._clear_main_previews();
-  EXPECT_TRUE(app.preview_grid().cards().empty());
-  EXPECT_TRUE(app.preview_grid().paths().empty());
-  EXPECT_TRUE(app.panels().results().main_preview_frame().winfo_children().empty());
+  EXPECT_TRUE(app.main_window().preview_grid()->cards().empty());
+  EXPECT_TRUE(app.main_window().preview_grid()->paths().empty());
+  EXPECT_TRUE(app.main_window().panels().results().main_preview_frame().winfo_children().empty());
   EXPECT_EQ(image_count(*f.interp), images_before - 3);
-  EXPECT_EQ(app.preview_grid().revision(), 4);
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 4);
   app._add_main_preview(file);
   ASSERT_TRUE(f.settle_previews());
-  ASSERT_EQ(app.preview_grid().cards().size(), 1u);
-  EXPECT_EQ(app.preview_grid().cards()[0]->number, 1);
-  EXPECT_EQ(grid_option(*f.interp, *app.preview_grid().cards()[0]->card, "-row"), "0");
-  EXPECT_EQ(grid_option(*f.interp, *app.preview_grid().cards()[0]->card, "-column"), "0");
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 1u);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[0]->number, 1);
+  EXPECT_EQ(grid_option(*f.interp, *app.main_window().preview_grid()->cards()[0]->card, "-row"),
+            "0");
+  EXPECT_EQ(grid_option(*f.interp, *app.main_window().preview_grid()->cards()[0]->card, "-column"),
+            "0");
 }
 
 TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   app._reflow_main_previews(1000);  // no cards: nothing changes
-  EXPECT_FALSE(app.preview_grid().columns().has_value());
+  EXPECT_FALSE(app.main_window().preview_grid()->columns().has_value());
   TempDir dir;
   const auto file = picture(dir, "a.png");
   app._add_main_preview(file);  // placed at (0, 0); the reflow of its card sets the count
   ASSERT_TRUE(f.settle_previews());
-  EXPECT_EQ(app.preview_grid().columns(), 1);
+  EXPECT_EQ(app.main_window().preview_grid()->columns(), 1);
   for (int i = 0; i < 6; ++i) app._add_main_preview(file);
   ASSERT_TRUE(f.settle_previews());
   f.interp->update();
   int widest = 0;
-  for (const auto& card : app.preview_grid().cards())
+  for (const auto& card : app.main_window().preview_grid()->cards())
     widest = std::max(widest, card->card->winfo_reqwidth());
   const int card_width = std::max(165, widest + 10);
   for (const auto& [width, columns] :
        std::vector<std::pair<int, int>>{{card_width * 3 - 1, 2}, {card_width * 3, 3}, {10, 1}}) {
     app._reflow_main_previews(width);
-    EXPECT_EQ(app.preview_grid().columns(), columns) << width;
-    tk::Widget& fifth = *app.preview_grid().cards()[4]->card;
+    EXPECT_EQ(app.main_window().preview_grid()->columns(), columns) << width;
+    tk::Widget& fifth = *app.main_window().preview_grid()->cards()[4]->card;
     EXPECT_EQ(grid_option(*f.interp, fifth, "-row"), std::to_string(4 / columns));
     EXPECT_EQ(grid_option(*f.interp, fifth, "-column"), std::to_string(4 % columns));
     EXPECT_EQ(grid_option(*f.interp, fifth, "-sticky"), "n");
@@ -214,10 +221,10 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
   tk::Event resized;
   resized.width = card_width * 4;
   app._resize_main_preview(resized);
-  ResultPreviewArea& area = app.panels().results();
+  ResultPreviewArea& area = app.main_window().panels().results();
   EXPECT_EQ(area.main_preview_canvas().itemcget(area.main_preview_window(), "-width").str(),
             std::to_string(card_width * 4));
-  EXPECT_EQ(app.preview_grid().columns(), 4);
+  EXPECT_EQ(app.main_window().preview_grid()->columns(), 4);
 }
 
 /// A main window whose preview pictures decode through a held decoder; every held decode
@@ -271,23 +278,23 @@ TEST(PreviewGridDecoding, TheEventLoopRunsWhileAPictureIsStillDecoding) {
   const auto file = picture(dir, "a.png");
   app._add_main_preview(file);
   // The request counts at once; the picture is decoded elsewhere.
-  EXPECT_EQ(app.preview_grid().total(), 1);
-  EXPECT_EQ(app.preview_grid().revision(), 1);
+  EXPECT_EQ(app.main_window().preview_grid()->total(), 1);
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 1);
   ASSERT_TRUE(h.decoder->wait_started(file));
   h.f.interp->call({"set", "::ticked", 0});
   h.f.interp->call({"after", 1, "set ::ticked 1"});
   ASSERT_TRUE(h.pump_until([&] { return h.f.interp->call({"set", "::ticked"}).str() == "1"; }));
-  EXPECT_TRUE(app.preview_grid().cards().empty());
-  EXPECT_TRUE(app.preview_grid().paths().empty());
-  EXPECT_EQ(app.preview_grid().pending(), 1u);
+  EXPECT_TRUE(app.main_window().preview_grid()->cards().empty());
+  EXPECT_TRUE(app.main_window().preview_grid()->paths().empty());
+  EXPECT_EQ(app.main_window().preview_grid()->pending(), 1u);
   EXPECT_EQ(h.decoder->finished(), 0);
   h.decoder->let_go(file);
   ASSERT_TRUE(h.f.settle_previews());
-  ASSERT_EQ(app.preview_grid().cards().size(), 1u);
-  EXPECT_EQ(app.preview_grid().cards()[0]->number, 1);
-  EXPECT_EQ(app.preview_grid().cards()[0]->sequence->cget("-text").str(), "第 1 个");
-  EXPECT_EQ(app.preview_grid().refs()[0].width(), 30);
-  EXPECT_EQ(app.preview_grid().paths(), std::vector<std::filesystem::path>{file});
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 1u);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[0]->number, 1);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[0]->sequence->cget("-text").str(), "第 1 个");
+  EXPECT_EQ(app.main_window().preview_grid()->refs()[0].width(), 30);
+  EXPECT_EQ(app.main_window().preview_grid()->paths(), std::vector<std::filesystem::path>{file});
 }
 
 TEST(PreviewGridDecoding, CardsFollowTheRequestsWhenDecodesFinishOutOfOrder) {
@@ -303,17 +310,18 @@ TEST(PreviewGridDecoding, CardsFollowTheRequestsWhenDecodesFinishOutOfOrder) {
   h.decoder->let_go(c);
   h.decoder->let_go(b);
   ASSERT_TRUE(h.wait_results(2));
-  EXPECT_TRUE(app.preview_grid().cards().empty());
-  EXPECT_TRUE(app.preview_grid().paths().empty());
-  EXPECT_EQ(app.preview_grid().total(), 4);
-  EXPECT_EQ(app.preview_grid().revision(), 4);
+  EXPECT_TRUE(app.main_window().preview_grid()->cards().empty());
+  EXPECT_TRUE(app.main_window().preview_grid()->paths().empty());
+  EXPECT_EQ(app.main_window().preview_grid()->total(), 4);
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 4);
   h.decoder->let_go(a);
   ASSERT_TRUE(h.f.settle_previews());
   const std::vector<std::filesystem::path> expected = {a, b, c, dir / "clip.mp4"};
-  EXPECT_EQ(card_paths(app.preview_grid()), expected);
-  EXPECT_EQ(app.preview_grid().paths(), expected);
+  EXPECT_EQ(card_paths(*app.main_window().preview_grid()), expected);
+  EXPECT_EQ(app.main_window().preview_grid()->paths(), expected);
   for (std::size_t i = 0; i < 4; ++i)
-    EXPECT_EQ(app.preview_grid().cards()[i]->number, static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(app.main_window().preview_grid()->cards()[i]->number,
+              static_cast<std::int64_t>(i) + 1);
 }
 
 TEST(PreviewGridDecoding, AFailingPictureUsesUpItsNumberWhenTheNextFinishesFirst) {
@@ -327,22 +335,22 @@ TEST(PreviewGridDecoding, AFailingPictureUsesUpItsNumberWhenTheNextFinishesFirst
     h.decoder->let_go(files[static_cast<std::size_t>(i)]);
   }
   ASSERT_TRUE(h.f.settle_previews());
-  ASSERT_EQ(app.preview_grid().cards().size(), 4u);
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 4u);
   h.decoder->fail(files[4]);
   app._add_main_preview(files[4]);
   app._add_main_preview(files[5]);
   ASSERT_TRUE(h.decoder->wait_started(files[4]));
   h.decoder->let_go(files[5]);
   ASSERT_TRUE(h.wait_results(1));
-  EXPECT_EQ(app.preview_grid().cards().size(), 4u);
+  EXPECT_EQ(app.main_window().preview_grid()->cards().size(), 4u);
   h.decoder->let_go(files[4]);
   ASSERT_TRUE(h.f.settle_previews());
-  ASSERT_EQ(app.preview_grid().cards().size(), 5u);
-  EXPECT_EQ(app.preview_grid().cards()[4]->number, 6);
-  EXPECT_EQ(app.preview_grid().cards()[4]->sequence->cget("-text").str(), "第 6 个");
-  EXPECT_EQ(app.preview_grid().paths().back(), files[5]);
-  EXPECT_EQ(app.preview_grid().total(), 6);
-  EXPECT_EQ(app.preview_grid().revision(), 6);
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 5u);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[4]->number, 6);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[4]->sequence->cget("-text").str(), "第 6 个");
+  EXPECT_EQ(app.main_window().preview_grid()->paths().back(), files[5]);
+  EXPECT_EQ(app.main_window().preview_grid()->total(), 6);
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 6);
   EXPECT_NE(h.f.logged().find("添加预览失败：图片无法读取：p5.png"), std::string::npos);
 }
 
@@ -355,16 +363,17 @@ TEST(PreviewGridDecoding, APictureStillDecodingAtAClearNeverGetsACard) {
   app._add_main_preview(old_file);
   ASSERT_TRUE(h.decoder->wait_started(old_file));
   app._clear_main_previews();
-  EXPECT_EQ(app.preview_grid().pending(), 0u);
+  EXPECT_EQ(app.main_window().preview_grid()->pending(), 0u);
   h.decoder->let_go(old_file);
   ASSERT_TRUE(h.wait_results(1));
-  EXPECT_TRUE(app.preview_grid().cards().empty());
+  EXPECT_TRUE(app.main_window().preview_grid()->cards().empty());
   app._add_main_preview(new_file);
   h.decoder->let_go(new_file);
   ASSERT_TRUE(h.f.settle_previews());
-  EXPECT_EQ(card_paths(app.preview_grid()), std::vector<std::filesystem::path>{new_file});
-  EXPECT_EQ(app.preview_grid().cards()[0]->number, 1);
-  EXPECT_EQ(app.preview_grid().revision(), 3);
+  EXPECT_EQ(card_paths(*app.main_window().preview_grid()),
+            std::vector<std::filesystem::path>{new_file});
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[0]->number, 1);
+  EXPECT_EQ(app.main_window().preview_grid()->revision(), 3);
 }
 
 /// Shows the main window on its editor page, where the preview grid lies.
@@ -378,7 +387,7 @@ TEST(PreviewGrid, TheScrollBarShowsOnlyBeyondThreePixels) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   show_editor_page(f);
-  ResultPreviewArea& area = app.panels().results();
+  ResultPreviewArea& area = app.main_window().panels().results();
   f.interp->update();
   const int view = area.main_preview_canvas().winfo_height();
   ASSERT_GT(view, 10);
@@ -401,13 +410,13 @@ TEST(PreviewGrid, WheelButtonsScrollAndGoNoFurther) {
   for (int i = 0; i < 40; ++i) app._add_main_preview(file);
   ASSERT_TRUE(f.settle_previews());
   f.interp->update();
-  ResultPreviewArea& area = app.panels().results();
+  ResultPreviewArea& area = app.main_window().panels().results();
   area.main_preview_canvas().call({"yview", "moveto", 0.3});
   f.interp->call({"set", "::reached", 0});
   f.interp->call({"bind", "all", "<Button-4>", "set ::reached 1"});
   auto top = [&] { return area.main_preview_canvas().call({"yview"}).as_list()[0].as_double(); };
   const double start = top();
-  tk::Widget& label = *app.preview_grid().cards()[3]->image;
+  tk::Widget& label = *app.main_window().preview_grid()->cards()[3]->image;
   for (tk::Widget* target : {static_cast<tk::Widget*>(&area.main_preview_canvas()), &label}) {
     const double before = top();
     target->event_generate("<Button-4>");
@@ -442,7 +451,7 @@ TEST(PreviewGrid, AClickOnAThumbnailOpensTheMediaPreview) {
   app._add_main_preview(picture(dir, "second.png"));
   ASSERT_TRUE(f.settle_previews());
   f.interp->update();
-  app.preview_grid().cards()[1]->image->event_generate("<Button-1>");
+  app.main_window().preview_grid()->cards()[1]->image->event_generate("<Button-1>");
   const std::vector<std::string> windows = media_windows(*f.interp);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(f.interp->call({"wm", "title", windows[0]}).str(), "second.png");
@@ -459,8 +468,8 @@ TEST(PreviewGrid, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
   app._add_main_preview(file);
   ASSERT_TRUE(f.settle_previews());
   const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
-  ASSERT_EQ(app.preview_grid().cards().size(), 1u);
-  EXPECT_EQ(app.preview_grid().cards()[0]->name->cget("-text").str(), shown);
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 1u);
+  EXPECT_EQ(app.main_window().preview_grid()->cards()[0]->name->cget("-text").str(), shown);
   MediaPreviewWindow* win = app.open_media_preview_window(file);
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(f.interp->call({"wm", "title", win->path()}).str(), shown);
@@ -507,7 +516,7 @@ TEST(MediaPreview, TheWorksPageStepsInTheOrderItShowsItsTiles) {
     app._add_main_preview(saved.back());
   }
   ASSERT_TRUE(f.settle_previews());
-  app.vars().output_dir_var.set(dir.path().string());
+  app.main_window().vars().output_dir_var.set(dir.path().string());
   app.workspace().show_all_works();
   in.update();
   const std::vector<std::string> tiles = app.workspace().all_works_inner().winfo_children();

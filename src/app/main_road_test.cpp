@@ -72,8 +72,8 @@ class IntervalGateClock : public Clock {
 class Road {
  public:
   explicit Road(FakeImageServiceOptions options = {.polls_until_done = 1}) : w(options) {
-    w.app().vars().output_dir_var.set("");
-    w.app().vars().input_dir_var.set("");
+    w.app().main_window().vars().output_dir_var.set("");
+    w.app().main_window().vars().input_dir_var.set("");
     EXPECT_TRUE(w.window->show_window());
   }
 
@@ -149,7 +149,7 @@ class Road {
     click(browse_out);
     EXPECT_EQ(task().folder_entry(0).entry().get(), w.input().string());
     EXPECT_EQ(task().folder_entry(1).entry().get(), w.output().string());
-    EXPECT_EQ(w.app().vars().output_dir_var.get(), w.output().string());
+    EXPECT_EQ(w.app().main_window().vars().output_dir_var.get(), w.output().string());
     ASSERT_FALSE(task().task_style_cards().empty());
     click(*task().task_style_cards()[0]);
     EXPECT_EQ(task().task_selected_style_indices, std::vector<int>{0});
@@ -160,7 +160,8 @@ class Road {
 
   /// The main preview grid's files.
   std::set<fs::path> previews() {
-    return {w.app().preview_grid().paths().begin(), w.app().preview_grid().paths().end()};
+    return {w.app().main_window().preview_grid()->paths().begin(),
+            w.app().main_window().preview_grid()->paths().end()};
   }
   std::set<fs::path> images() {
     const auto found = w.images();
@@ -191,7 +192,7 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
   const std::set<fs::path> made = r.images();
   ASSERT_GE(made.size(), 2U) << r.w.run_log();
   EXPECT_EQ(r.previews(), made);
-  EXPECT_EQ(r.w.app().preview_grid().cards().size(), made.size());
+  EXPECT_EQ(r.w.app().main_window().preview_grid()->cards().size(), made.size());
 
   // The task page's bar and preview follow the run once the mirror passed.
   ASSERT_TRUE(r.w.pump_until(
@@ -266,20 +267,21 @@ TEST(MainRoad, BackToTheCurrentTaskReopensTheTaskPageOfTheLastRunInItsMode) {
   r.click(r.task().task_start_btn());
   ASSERT_TRUE(r.w.wait_run_ended());
   r.space().show_home();
-  r.w.app().vars().work_mode_var.set("文生图");
+  r.w.app().main_window().vars().work_mode_var.set("文生图");
   r.click(*r.space().nav_buttons[6]);  // "返回当前任务"
   EXPECT_EQ(r.shown(), Page::kImg2imgTask);
-  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(r.w.app().main_window().vars().work_mode_var.get(), "图生图");
   EXPECT_EQ(r.task().task_title().cget("-text").str(), "铁艺画裂变");
 
   // The header's mode switch shows the editor without making it the current task.
-  r.interp().call({"event", "generate", r.w.app().panels().header().mode_switch().path(),
-                   "<Button-1>", "-x", "200", "-y", "10"});  // "文生图"
+  r.interp().call({"event", "generate",
+                   r.w.app().main_window().panels().header().mode_switch().path(), "<Button-1>",
+                   "-x", "200", "-y", "10"});  // "文生图"
   ASSERT_EQ(r.shown(), Page::kEditor);
-  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "文生图");
+  EXPECT_EQ(r.w.app().main_window().vars().work_mode_var.get(), "文生图");
   r.click(*r.space().nav_buttons[6]);
   EXPECT_EQ(r.shown(), Page::kImg2imgTask);
-  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(r.w.app().main_window().vars().work_mode_var.get(), "图生图");
 
   // A task chosen from a home entry that opens the editor goes back to the editor.
   ASSERT_NO_FATAL_FAILURE(r.use_an_editor_card());
@@ -353,14 +355,14 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
 TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
   Road r;
   ASSERT_NO_FATAL_FAILURE(r.use_an_editor_card());
-  r.w.app().vars().prompt_source_mode_var.set("参考图出图");
+  r.w.app().main_window().vars().prompt_source_mode_var.set("参考图出图");
   r.click(*r.space().cards[1]);
   ASSERT_EQ(r.shown(), Page::kEditor);
-  EXPECT_EQ(r.w.app().vars().prompt_source_mode_var.get(), "手动10条提示词");
-  EXPECT_EQ(r.w.app().vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(r.w.app().main_window().vars().prompt_source_mode_var.get(), "手动10条提示词");
+  EXPECT_EQ(r.w.app().main_window().vars().work_mode_var.get(), "图生图");
 
-  r.w.app().vars().input_dir_var.set(r.w.input().string());
-  r.w.app().vars().output_dir_var.set(r.w.output().string());
+  r.w.app().main_window().vars().input_dir_var.set(r.w.input().string());
+  r.w.app().main_window().vars().output_dir_var.set(r.w.output().string());
   r.w.press(r.w.bar().start_btn());
   ASSERT_TRUE(r.w.app().run_worker_slot().alive())
       << (r.w.dialogs().calls.empty() ? std::string() : r.w.dialogs().calls.back().text);

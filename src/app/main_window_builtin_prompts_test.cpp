@@ -27,10 +27,10 @@ TEST(BuiltinPromptCallbacks, FollowTheWindowAtEachCall) {
   EXPECT_EQ(app.entry_prompt_completer()("为[产品]做一张主图", "不是框架"),
             apply_builtin_prompt_tokens("为[产品]做一张主图", blank));
 
-  app.vars().builtin_product_name_var.set("  保温杯 ");
-  app.vars().builtin_product_length_var.set(" 12.5 ");
-  app.vars().builtin_product_height_var.set("20");
-  app.vars().output_language_var.set("中文");
+  app.main_window().vars().builtin_product_name_var.set("  保温杯 ");
+  app.main_window().vars().builtin_product_length_var.set(" 12.5 ");
+  app.main_window().vars().builtin_product_height_var.set("20");
+  app.main_window().vars().output_language_var.set("中文");
   BuiltinTokenOptions filled = blank;
   const std::string size = format_product_dimension_text("12.5", "", "20", "中文");
   filled.product_name = "保温杯";
@@ -45,12 +45,12 @@ TEST(BuiltinPromptCallbacks, FollowTheWindowAtEachCall) {
   // The entry prompt carries the trimmed name, read at each call.
   EXPECT_TRUE(contains(framed, "保温杯")) << framed;
   EXPECT_FALSE(contains(framed, "  保温杯 ")) << framed;
-  app.vars().builtin_product_name_var.set("咖啡杯");
+  app.main_window().vars().builtin_product_name_var.set("咖啡杯");
   EXPECT_TRUE(contains(app.entry_prompt_completer()("为[产品]做一张主图", ""), "咖啡杯"));
 
   // The single prompt: the library's first "Amazon A+ 提示词" prompt for the window's
   // mode, style and language at the moment of the call, without the product.
-  app.vars().output_language_var.set("   ");  // blanks count as English
+  app.main_window().vars().output_language_var.set("   ");  // blanks count as English
   const std::string english = app.single_prompt_maker()("常用极简风格");
   ASSERT_FALSE(english.empty());
   EXPECT_EQ(english, build_builtin_prompt_list(
@@ -60,12 +60,12 @@ TEST(BuiltinPromptCallbacks, FollowTheWindowAtEachCall) {
   EXPECT_FALSE(contains(english, "咖啡杯")) << english;
   EXPECT_FALSE(contains(english, "12.5")) << english;
 
-  app.vars().output_language_var.set("中文");
+  app.main_window().vars().output_language_var.set("中文");
   const std::string chinese = app.single_prompt_maker()("常用极简风格");
   ASSERT_FALSE(chinese.empty());
   EXPECT_NE(chinese, english);
 
-  app.vars().builtin_generation_mode_var.set("印花图模式");
+  app.main_window().vars().builtin_generation_mode_var.set("印花图模式");
   const std::string print_mode = app.single_prompt_maker()("常用极简风格");
   ASSERT_FALSE(print_mode.empty());
   EXPECT_NE(print_mode, chinese);

@@ -40,10 +40,10 @@ void ProductImageApp::_init_app_state() {
   TITLE_VOLCENGINE_API_KEY = services->title_volcengine_api_key;
 
   prepare_builtin_entry_prompt = [this](std::string_view value, std::string_view framework) {
-    return prepare_entry_prompt(one_click_values(*vars_), value, framework);
+    return prepare_entry_prompt(one_click_values(main_window_->vars()), value, framework);
   };
   get_builtin_single_prompt = [this](std::string_view framework) {
-    return builtin_single_prompt(one_click_values(*vars_), framework);
+    return builtin_single_prompt(one_click_values(main_window_->vars()), framework);
   };
 
   if (!settings.is_object()) settings = Json::object();
@@ -56,13 +56,11 @@ void ProductImageApp::_init_app_state() {
   batch_job_memory = {};
 
   prompt_values = start_prompt_values(settings, _startup_notes);
-  mode_prompt_buffers = start_mode_prompt_buffers(settings);
   preview_photo_refs.clear();
 }
 
 void ProductImageApp::_build_main_controls(int row_offset) {
   const VideoStartValues video = start_video_values(settings, _startup_notes);
-  image_video_template_enabled = video.gpt_enabled;
 
   // A damaged icon file must not stop the program: the brand then shows the name alone.
   try {
@@ -76,23 +74,22 @@ void ProductImageApp::_build_main_controls(int row_offset) {
 
   MainWindowPanelEvents events;
   events.materials.prompt_text_changed = [this] { _update_text_prompt_summary(); };
-  events.parameters.size_chosen = [this] { _update_linked_image_size(); };
+  events.parameters.size_chosen = [this] { main_window_->update_linked_image_size(); };
   events.parameters.reference_mode_chosen = [this] { _update_prompt_source_ui(); };
   events.prompt_source.source_choice_made = [this] { _update_prompt_source_ui(); };
-  main_window_ =
-      std::make_unique<MainWindow>(interp(), video, *this, row_offset, top_logo_photo_, events);
-  vars_ = &main_window_->vars();
-  panels_ = &main_window_->panels();
+  main_window_ = std::make_unique<MainWindow>(interp(), video, start_mode_prompt_buffers(settings),
+                                              *this, row_offset, top_logo_photo_, events);
 
-  MainWindowPanels& p = *panels_;
+  MainWindowPanels& p = main_window_->panels();
   p.header().mode_switch().bind("<Button-1>",
                                 [this](const tk::Event& event) { _select_work_mode(event); });
   p.header().theme_switch().bind("<Button-1>",
                                  [this](const tk::Event& event) { _select_theme_mode(event); });
-  vars_->image_background_var.trace_write([this] { _update_image_background_controls(); });
+  main_window_->vars().image_background_var.trace_write(
+      [this] { main_window_->update_image_background_controls(); });
   for (tk::Variable* var : std::initializer_list<tk::Variable*>{
-           &vars_->video_model_var, &vars_->video_resolution_var, &vars_->video_duration_var,
-           &vars_->video_gpt_enabled_var}) {
+           &main_window_->vars().video_model_var, &main_window_->vars().video_resolution_var,
+           &main_window_->vars().video_duration_var, &main_window_->vars().video_gpt_enabled_var}) {
     var->trace_write([this] { _update_video_controls(); });
   }
   _update_video_controls();

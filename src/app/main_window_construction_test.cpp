@@ -35,16 +35,16 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   ProductImageApp& app = *f.app;
   EXPECT_EQ(app.current_theme(), "dark");
   EXPECT_EQ(app.manual_prompts(), std::vector<std::string>(10));
-  for (const auto& [mode, text] : app.mode_prompts()) EXPECT_EQ(text, "") << mode;
-  EXPECT_EQ(app.mode_prompts().size(), 4U);
+  for (const auto& [mode, text] : app.main_window().mode_prompts()) EXPECT_EQ(text, "") << mode;
+  EXPECT_EQ(app.main_window().mode_prompts().size(), 4U);
   EXPECT_EQ(app.providers().current_api_key_provider, "中转站");
   EXPECT_TRUE(app.header_home_lit());
   EXPECT_FALSE(app.header_other_lit());
-  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
 
   // The run bar after construction: start and resume usable, pause ("暂停"), stop and
   // the result query not yet.
-  RunBar& bar = app.panels().run_bar();
+  RunBar& bar = app.main_window().panels().run_bar();
   EXPECT_EQ(bar.start_btn().cget("-text").str(), "开始图生图");
   EXPECT_EQ(bar.pause_btn().cget("-text").str(), "暂停");
   const std::pair<tk::Widget*, const char*> states[] = {{&bar.start_btn(), "normal"},
@@ -53,41 +53,44 @@ TEST(MainWindowConstruction, NoSettingsFile) {
                                                         {&bar.stop_btn(), "disabled"},
                                                         {&bar.batch_query_btn(), "disabled"}};
   for (const auto& [button, state] : states) EXPECT_EQ(f.state(button), state) << button->path();
-  EXPECT_EQ(f.manager(&app.panels().run_bar().batch_query_btn()), "");
+  EXPECT_EQ(f.manager(&app.main_window().panels().run_bar().batch_query_btn()), "");
   // Left to right: the progress bar, the waiting count and the four run buttons, nothing else.
   EXPECT_EQ(f.interp->call({"grid", "slaves", bar.run_bar().path()}).as_strings().size(), 6U);
-  EXPECT_EQ(app.vars().background_waiting_var.get(), "后台等待：0");
-  EXPECT_TRUE(app.preview_grid().cards().empty());
-  EXPECT_EQ(app.preview_grid().limit(), 100);
-  EXPECT_EQ(f.manager(&app.panels().update_status().update_status_frame()), "");
+  EXPECT_EQ(app.main_window().vars().background_waiting_var.get(), "后台等待：0");
+  EXPECT_TRUE(app.main_window().preview_grid()->cards().empty());
+  EXPECT_EQ(app.main_window().preview_grid()->limit(), 100);
+  EXPECT_EQ(f.manager(&app.main_window().panels().update_status().update_status_frame()), "");
 
   // The prompt editor starts disabled with its caption; the reference row too.
-  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled");
-  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "提示词\n（每段一条）");
-  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 0 段");
-  EXPECT_EQ(f.state(&app.panels().materials().reference_dir_entry()), "disabled");
-  EXPECT_EQ(f.manager(&app.panels().video().video_left_frame()), "");
-  EXPECT_EQ(f.manager(&app.panels().video().video_page()), "");
-  for (tk::Widget* widget : app.panels().prompt_source().image_right_widgets())
+  EXPECT_EQ(f.state(&app.main_window().panels().materials().text_prompt_text()), "disabled");
+  EXPECT_EQ(app.main_window().vars().main_prompt_label_var.get(), "提示词\n（每段一条）");
+  EXPECT_EQ(app.main_window().vars().text_prompt_detected_var.get(), "已识别 0 段");
+  EXPECT_EQ(f.state(&app.main_window().panels().materials().reference_dir_entry()), "disabled");
+  EXPECT_EQ(f.manager(&app.main_window().panels().video().video_left_frame()), "");
+  EXPECT_EQ(f.manager(&app.main_window().panels().video().video_page()), "");
+  for (tk::Widget* widget : app.main_window().panels().prompt_source().image_right_widgets())
     EXPECT_EQ(f.manager(widget), "grid");
-  EXPECT_EQ(app.vars().prompt_summary_var.get(),
+  EXPECT_EQ(app.main_window().vars().prompt_summary_var.get(),
             "当前使用：English / 一键出图 / 标准商品模式 / 亚马逊风格 / 常用极简风格 / 单参考图 / "
             "轮播图提示词 / 共 6 条");
-  EXPECT_EQ(app.vars().size_var.get(), "1024x1024");
-  EXPECT_EQ(app.vars().video_model_var.get(), "seedance-2.0-fast");
-  EXPECT_EQ(app.vars().video_template_var.get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
-  EXPECT_TRUE(app.image_video_template_on());
-  EXPECT_EQ(f.manager(&app.panels().header().header_bar()), "grid");
+  EXPECT_EQ(app.main_window().vars().size_var.get(), "1024x1024");
+  EXPECT_EQ(app.main_window().vars().video_model_var.get(), "seedance-2.0-fast");
+  EXPECT_EQ(app.main_window().vars().video_template_var.get(), VIDEO_PROMPT_TEMPLATE_NAMES[0]);
+  EXPECT_TRUE(app.main_window().image_video_template_on());
+  EXPECT_EQ(f.manager(&app.main_window().panels().header().header_bar()), "grid");
   EXPECT_TRUE(contains(
-      f.interp->call({"grid", "info", app.panels().header().header_bar().path()}).str(), "-row 1"));
+      f.interp->call({"grid", "info", app.main_window().panels().header().header_bar().path()})
+          .str(),
+      "-row 1"));
   // The workspace lies in the row below the header and shows its home page; the editor
   // page is one of its pages.
   EXPECT_TRUE(
       contains(f.interp->call({"grid", "info", app.workspace().shell().path()}).str(), "-row 2"));
   EXPECT_EQ(app.workspace().shown_page(), VisualWorkspace::kHome);
   app.workspace().show_editor();
-  EXPECT_TRUE(contains(f.interp->call({"grid", "info", app.panels().editor().path()}).str(),
-                       "-in " + app.workspace().body().path()));
+  EXPECT_TRUE(
+      contains(f.interp->call({"grid", "info", app.main_window().panels().editor().path()}).str(),
+               "-in " + app.workspace().body().path()));
 }
 
 TEST(MainWindowConstruction, ThemeVariants) {
@@ -102,8 +105,9 @@ TEST(MainWindowConstruction, ThemeVariants) {
     MainWindowFixture f(std::string(c.settings));
     EXPECT_EQ(f.app->current_theme(), c.theme) << c.settings;
     // The editor colours follow the applied theme.
-    EXPECT_EQ(f.app->panels().materials().text_prompt_text().cget("-background").str(),
-              f.app->_theme_palette().button)
+    EXPECT_EQ(
+        f.app->main_window().panels().materials().text_prompt_text().cget("-background").str(),
+        f.app->_theme_palette().button)
         << c.settings;
   }
 }
@@ -117,13 +121,13 @@ TEST(MainWindowConstruction, LegacyBaseUrlAndModePrompts) {
   EXPECT_EQ(app.providers().base_urls_by_provider["OpenAI"], "https://legacy.example/v1");
   // The restore makes the built-in relay the current key provider again.
   EXPECT_EQ(app.providers().current_api_key_provider, "中转站");
-  EXPECT_EQ(app.mode_prompts().at("图生图"), "b");
-  EXPECT_EQ(app.mode_prompts().at("文生图"), "a");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生图"), "b");
+  EXPECT_EQ(app.main_window().mode_prompts().at("文生图"), "a");
   // The box shows the buffer of the current mode, so a mode change keeps it.
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "b");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(), "b");
   f.click_mode(200);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "a");
-  EXPECT_EQ(app.mode_prompts().at("图生图"), "b");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(), "a");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生图"), "b");
 }
 
 TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
@@ -147,15 +151,15 @@ TEST(MainWindowConstruction, UnusableValuesFallBackAndAreLogged) {
     std::vector<std::string> prompts = c.first_prompts;
     prompts.resize(10);
     EXPECT_EQ(f.app->manual_prompts(), prompts) << c.name;
-    EXPECT_EQ(f.app->vars().video_duration_var.get(), 8) << c.name;
+    EXPECT_EQ(f.app->main_window().vars().video_duration_var.get(), 8) << c.name;
     f.app->_drain_log_queue();
-    EXPECT_TRUE(contains(f.app->panels().prompt_source().log_text().get(), c.logged))
-        << c.name << ": " << f.app->panels().prompt_source().log_text().get();
+    EXPECT_TRUE(contains(f.app->main_window().panels().prompt_source().log_text().get(), c.logged))
+        << c.name << ": " << f.app->main_window().panels().prompt_source().log_text().get();
   }
   // Only the entries that were no text are logged.
   MainWindowFixture f(std::string(R"({"user_prompts": ["a", 7, null, "d"]})"));
   f.app->_drain_log_queue();
-  const std::string log = f.app->panels().prompt_source().log_text().get();
+  const std::string log = f.app->main_window().panels().prompt_source().log_text().get();
   EXPECT_TRUE(contains(log, "第 3 条")) << log;
   EXPECT_FALSE(contains(log, "第 1 条")) << log;
   EXPECT_FALSE(contains(log, "第 4 条")) << log;
@@ -165,8 +169,9 @@ TEST(MainWindowConstruction, TextViewsOnRoundedPanelsHaveNoFocusRing) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   for (tk::Widget* view : std::initializer_list<tk::Widget*>{
-           &app.panels().materials().text_prompt_text(), &app.panels().prompt_source().log_text(),
-           &app.panels().video().video_log_text()}) {
+           &app.main_window().panels().materials().text_prompt_text(),
+           &app.main_window().panels().prompt_source().log_text(),
+           &app.main_window().panels().video().video_log_text()}) {
     EXPECT_EQ(view->cget("-highlightthickness").as_int(), 0) << view->path();
     EXPECT_EQ(view->cget("-borderwidth").as_int(), 0) << view->path();
   }
@@ -179,8 +184,9 @@ TEST(MainWindowConstruction, TextViewsTakeTheSmallTextFont) {
   const std::string family = tk::font_actual_family(
       *f.interp, tk::map_font_spec(tk::Value::list({"Microsoft YaHei UI", 8})));
   for (tk::Widget* view : std::initializer_list<tk::Widget*>{
-           &app.panels().materials().text_prompt_text(), &app.panels().prompt_source().log_text(),
-           &app.panels().video().video_log_text()}) {
+           &app.main_window().panels().materials().text_prompt_text(),
+           &app.main_window().panels().prompt_source().log_text(),
+           &app.main_window().panels().video().video_log_text()}) {
     const std::string font = view->cget("-font").str();
     EXPECT_EQ(f.interp->call({"font", "actual", font, "-size"}).as_int(), 8) << view->path();
     EXPECT_EQ(f.interp->call({"font", "actual", font, "-family"}).str(), family) << view->path();
@@ -193,7 +199,8 @@ TEST(MainWindowConstruction, DimensionRowLabels) {
   std::vector<std::string> labels;
   for (const std::string& child :
        f.interp
-           ->call({"winfo", "children", f.app->panels().prompt_source().dimensions_frame().path()})
+           ->call({"winfo", "children",
+                   f.app->main_window().panels().prompt_source().dimensions_frame().path()})
            .as_strings()) {
     if (f.interp->call({"winfo", "class", child}).str() != "TLabel") continue;
     labels.push_back(f.interp->call({child, "cget", "-text"}).str());
@@ -208,17 +215,19 @@ TEST(MainWindowConstruction, HeaderIcon) {
 
   {
     MainWindowFixture f;
-    EXPECT_FALSE(f.app->panels().header().header_icon_label().has_value());
+    EXPECT_FALSE(f.app->main_window().panels().header().header_icon_label().has_value());
   }
   {
     MainWindowFixture f(std::nullopt, [](const std::filesystem::path& dir) {
       std::filesystem::create_directories(dir / "ui_assets");
       std::ofstream(dir / "ui_assets" / "header_icon.png") << "not a png at all";
     });
-    EXPECT_FALSE(f.app->panels().header().header_icon_label().has_value());
+    EXPECT_FALSE(f.app->main_window().panels().header().header_icon_label().has_value());
     f.app->_drain_log_queue();
-    EXPECT_TRUE(contains(f.app->panels().prompt_source().log_text().get(), "页眉图标无法读取"));
-    EXPECT_EQ(f.app->panels().header().header_brand_label().cget("-text").str(), "VelmarAI");
+    EXPECT_TRUE(contains(f.app->main_window().panels().prompt_source().log_text().get(),
+                         "页眉图标无法读取"));
+    EXPECT_EQ(f.app->main_window().panels().header().header_brand_label().cget("-text").str(),
+              "VelmarAI");
   }
 }
 
@@ -246,7 +255,8 @@ TEST(MainWindowConstruction, HeaderIcon) {
       std::fprintf(stderr, "shown %d geometry %s minsize %s\n", shown, geometry.c_str(),
                    minimum.c_str());
       code = shown && geometry == expected && minimum == "1100 700" &&
-                     app.panels().run_bar().start_btn().cget("-text").str() == "开始图生图"
+                     app.main_window().panels().run_bar().start_btn().cget("-text").str() ==
+                         "开始图生图"
                  ? 0
                  : 1;
     }

@@ -50,8 +50,9 @@ void ProductImageApp::_change_background_waiting(std::int64_t delta,
                                                  std::optional<std::int64_t> absolute) {
   background_waiting_count =
       std::max<std::int64_t>(0, absolute ? *absolute : background_waiting_count + delta);
-  if (vars_)
-    vars_->background_waiting_var.set("后台等待：" + std::to_string(background_waiting_count));
+  if (main_window_)
+    main_window_->vars().background_waiting_var.set("后台等待：" +
+                                                    std::to_string(background_waiting_count));
 }
 
 std::filesystem::path ProductImageApp::_new_run_log_file(std::string_view mode) {

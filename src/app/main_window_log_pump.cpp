@@ -22,7 +22,7 @@ logs::PumpPass MainWindowLogPump::run_pass() {
   return pass;
 }
 
-bool MainWindowLogPump::alive() const { return app_.alive() && app_.has_panels(); }
+bool MainWindowLogPump::alive() const { return app_.alive() && app_.has_main_window(); }
 
 void MainWindowLogPump::append_log(const std::string& line) { pending_ += line; }
 
@@ -33,8 +33,8 @@ void MainWindowLogPump::change_background_waiting(std::optional<std::int64_t> de
 
 void MainWindowLogPump::pass_done() {
   if (pending_.empty()) return;
-  app_.panels().prompt_source().append_log_lines(std::exchange(pending_, {}),
-                                                 ProductImageApp::LOG_VIEW_LINE_CAP);
+  app_.main_window().panels().prompt_source().append_log_lines(std::exchange(pending_, {}),
+                                                               ProductImageApp::LOG_VIEW_LINE_CAP);
 }
 
 }  // namespace velmar

@@ -38,7 +38,7 @@ TEST(MainWindowLog, OnePassRunsTheWindowCallsFirstThenShowsTheLines) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.logged();  // the start-up lines
-  app.panels().prompt_source().log_text().erase("1.0", "end");
+  app.main_window().panels().prompt_source().log_text().erase("1.0", "end");
   std::vector<std::string> order;
   app.log("第一行");
   app.window_ui_queue().poster().post([&] { order.push_back("call 1"); });
@@ -55,7 +55,8 @@ TEST(MainWindowLog, OnePassRunsTheWindowCallsFirstThenShowsTheLines) {
   EXPECT_EQ(order, (std::vector<std::string>{"call 1", "call 3", "call 4"}));
   EXPECT_EQ(pass.calls_failed, 1U);
   std::vector<std::string> messages;
-  for (const std::string& line : log_lines(app.panels().prompt_source().log_text().get()))
+  for (const std::string& line :
+       log_lines(app.main_window().panels().prompt_source().log_text().get()))
     messages.push_back(message_of(line));
   EXPECT_EQ(messages, (std::vector<std::string>{"第一行", "来自 工作线程",
                                                 "界面更新失败，已忽略：按钮已不存在"}));
@@ -81,13 +82,13 @@ TEST(MainWindowLog, CounterCommandsChangeTheBackgroundWaitingCount) {
     for (const auto& [kind, number] : c.commands)
       app.window_log_queue().put(logs::CounterCommand{kind, number});
     app._drain_log_queue();
-    EXPECT_EQ(app.vars().background_waiting_var.get(), c.shown) << c.name;
+    EXPECT_EQ(app.main_window().vars().background_waiting_var.get(), c.shown) << c.name;
   }
   // A malformed command is dropped with a line; the pump goes on.
   app.window_log_queue().put(logs::CounterCommand{"bgdelta", "x"});
   app.log("之后");
   EXPECT_TRUE(should_rearm(app._drain_log_queue()));
-  const std::string log = app.panels().prompt_source().log_text().get();
+  const std::string log = app.main_window().panels().prompt_source().log_text().get();
   EXPECT_TRUE(contains(log, std::string(logs::COUNTER_MALFORMED))) << log;
   EXPECT_TRUE(contains(log, "之后")) << log;
 }
@@ -98,12 +99,12 @@ TEST(MainWindowLog, ThePumpRunsOnItsOwnEvery150Ms) {
   EXPECT_TRUE(app.log_pump_armed());
   app.log("由泵显示");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!contains(app.panels().prompt_source().log_text().get(), "由泵显示") &&
+  while (!contains(app.main_window().panels().prompt_source().log_text().get(), "由泵显示") &&
          std::chrono::steady_clock::now() < until) {
     f.interp->update();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(contains(app.panels().prompt_source().log_text().get(), "由泵显示"));
+  EXPECT_TRUE(contains(app.main_window().panels().prompt_source().log_text().get(), "由泵显示"));
   EXPECT_TRUE(app.log_pump_armed());
 }
 
@@ -157,7 +158,8 @@ TEST(MainWindowLog, TheLogViewKeepsItsLastLines) {
   const int total = ProductImageApp::LOG_VIEW_LINE_CAP + 25;
   for (int i = 1; i <= total; ++i) app.log("行 " + std::to_string(i));
   app._drain_log_queue();
-  const std::vector<std::string> lines = log_lines(app.panels().prompt_source().log_text().get());
+  const std::vector<std::string> lines =
+      log_lines(app.main_window().panels().prompt_source().log_text().get());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(ProductImageApp::LOG_VIEW_LINE_CAP));
   EXPECT_EQ(message_of(lines.back()), "行 " + std::to_string(total));
   EXPECT_EQ(message_of(lines.front()), "行 " + std::to_string(total - lines.size() + 1));
@@ -212,7 +214,7 @@ TEST(MainWindowLog, AnErrorEscapingAWindowCallbackIsLoggedAndTheWindowGoesOn) {
     std::function<void()> raise;
     std::string text;
   };
-  tk::Widget& target = app.panels().parameters().quality_box();
+  tk::Widget& target = app.main_window().panels().parameters().quality_box();
   target.bind("<<Boom>>", [] { throw Error("绑定出错"); });
   ActionButton button(app, {{"-text", "x"}});
   button.set_action([] { throw Error("按钮出错"); });
@@ -245,7 +247,7 @@ TEST(MainWindowLog, AnErrorEscapingAWindowCallbackIsLoggedAndTheWindowGoesOn) {
     EXPECT_TRUE(contains(written, "开始运行，模式：界面异常")) << c.name;
     EXPECT_TRUE(contains(written, c.text)) << c.name << written;
     EXPECT_FALSE(app._callback_exception_active()) << c.name;
-    app.panels().prompt_source().log_text().erase("1.0", "end");
+    app.main_window().panels().prompt_source().log_text().erase("1.0", "end");
     // Run logs are named to the microsecond; the next one must not share the name.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -1,28 +1,48 @@
 #include "app/product_image_app.h"
-#include "main_window/action_button.h"
-#include "main_window/widget_state.h"
+#include "records/builtin_services.h"
 
-// The main window's small shared operations: control states, the run test, the start-up
-// notes.
+// The main window's small shared operations: control states, the main window's rules with
+// what they take from the application, the run test, the start-up notes.
 
 namespace velmar {
 
-void ProductImageApp::_set_widget_state(tk::Widget& widget, const std::string& state) {
-  set_control_state(interp(), widget, state);
+PromptEditorColors ProductImageApp::_prompt_editor_colors() const {
+  const Palette p = _theme_palette();
+  return {.editable = p.field,
+          .locked = p.button,
+          .text = p.text,
+          .cursor = insert_color_for(ui_theme)};
 }
 
-void ProductImageApp::_set_tree_state(tk::Widget& parent, bool enabled) {
-  tk::Interp& in = interp();
-  set_tree_state(in, parent.path(), enabled,
-                 [&in](const std::string& path) { return is_button_without_action(in, path); });
+MainWindowRuleInputs ProductImageApp::_main_window_inputs() const {
+  MainWindowRuleInputs inputs{.editor_colors = _prompt_editor_colors(),
+                              .theme = ui_theme,
+                              .manual_prompts = prompt_values,
+                              .run_active = _run_active()};
+  const std::vector<std::string>& models = module_setup()->video_models;
+  if (!models.empty()) inputs.first_video_model = models.front();
+  return inputs;
 }
 
-void ProductImageApp::set_actions(const MainWindowActions& actions) {
-  if (panels_) panels_->set_actions(actions);
+void ProductImageApp::_update_prompt_source_ui() {
+  main_window_->update_prompt_source_ui(_main_window_inputs());
 }
 
-tk::Frame* ProductImageApp::prompt_editor() {
-  return panels_ ? &panels_->materials().prompt_editor_panel().inner() : nullptr;
+void ProductImageApp::_update_prompt_summary() {
+  main_window_->update_prompt_summary(_main_window_inputs());
+}
+
+void ProductImageApp::_update_text_prompt_summary() {
+  main_window_->update_text_prompt_summary(_main_window_inputs());
+}
+
+void ProductImageApp::_apply_work_mode_ui() {
+  main_window_->apply_work_mode_ui(_main_window_inputs());
+}
+
+void ProductImageApp::_update_video_controls() {
+  if (!main_window_) return;
+  main_window_->update_video_controls(_main_window_inputs());
 }
 
 bool ProductImageApp::_run_active() const {

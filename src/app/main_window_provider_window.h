@@ -16,7 +16,7 @@ namespace velmar {
 /// `ProviderWindow` over the main window's bound variables.
 class MainWindowProviderWindow : public ProviderWindow {
  public:
-  /// `update_linked_size` is the window's `_update_linked_image_size`, run after a new
+  /// `update_linked_size` is the main window's `update_linked_image_size`, run after a new
   /// size choice.
   MainWindowProviderWindow(MainWindowVariables& vars, std::function<void()> update_linked_size);
 

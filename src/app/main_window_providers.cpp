@@ -20,12 +20,14 @@ class AppRuntimeApplyWindow : public RuntimeApplyWindow {
   void set_title_keys(const std::string& openai_key, const std::string& volcengine_key) override {
     app_.set_title_keys(openai_key, volcengine_key);
   }
-  void set_base_url(const std::string& url) override { app_.vars().base_url_var.set(url); }
+  void set_base_url(const std::string& url) override {
+    app_.main_window().vars().base_url_var.set(url);
+  }
   void set_generation_mode(const std::string& mode) override {
-    app_.vars().generation_mode_var.set(mode);
+    app_.main_window().vars().generation_mode_var.set(mode);
   }
   void set_update_status(const std::string& text) override {
-    app_.vars().update_status_var.set(text);
+    app_.main_window().vars().update_status_var.set(text);
   }
 
  private:
@@ -47,7 +49,8 @@ tk::MessageKind message_kind(NoticeKind kind) {
 }  // namespace
 
 void ProductImageApp::refresh_model_options(std::string_view provider, bool keep_current) {
-  MainWindowProviderWindow window(*vars_, [this] { _update_linked_image_size(); });
+  MainWindowProviderWindow window(main_window_->vars(),
+                                  [this] { main_window_->update_linked_image_size(); });
   velmar::refresh_model_options(provider_state, window, provider, keep_current);
 }
 
@@ -60,7 +63,8 @@ RuntimeApplyReport ProductImageApp::_apply_runtime_configuration(RuntimeApplyTar
 
 void ProductImageApp::fetch_relay_models(std::string_view provider,
                                          const RelayFetchOptions& options) {
-  MainWindowProviderWindow window(*vars_, [this] { _update_linked_image_size(); });
+  MainWindowProviderWindow window(main_window_->vars(),
+                                  [this] { main_window_->update_linked_image_size(); });
   const Notice notice = velmar::fetch_relay_models(
       provider, provider_state, window, [this] { _save_models_only(); }, options);
   tk::dialogs().message_box(this, message_kind(notice.kind), notice.title, notice.text);

@@ -10,10 +10,10 @@
 namespace velmar {
 
 void ProductImageApp::_load_settings_to_ui() {
-  MainWindowVariables& v = *vars_;
-  const RestorePlan plan = restore_plan(settings, *builtin_services(), mode_prompt_buffers,
-                                        image_video_template_enabled);
-  MainWindowProviderWindow window(v, [this] { _update_linked_image_size(); });
+  MainWindowVariables& v = main_window_->vars();
+  const RestorePlan plan = restore_plan(settings, *builtin_services(), main_window_->mode_prompts(),
+                                        main_window_->image_video_template_on());
+  MainWindowProviderWindow window(v, [this] { main_window_->update_linked_image_size(); });
 
   // 1. The built-in service, the model options and the locked modes.
   apply_restore_service_step(plan, provider_state, window);
@@ -26,7 +26,7 @@ void ProductImageApp::_load_settings_to_ui() {
   // 3. Ratio and level, then the size text they give.
   v.image_ratio_var.set(plan.image_ratio);
   v.image_size_level_var.set(plan.image_size_level);
-  _update_linked_image_size();
+  main_window_->update_linked_image_size();
   // 4. Output parameters.
   v.quality_var.set(plan.quality);
   v.format_var.set(plan.format);
@@ -39,7 +39,7 @@ void ProductImageApp::_load_settings_to_ui() {
   v.ornament_pattern_var.set(plan.ornament_pattern);
   v.similarity_var.set(plan.similarity);
   // 8. A transparent background forces png and locks the format boxes.
-  _update_image_background_controls();
+  main_window_->update_image_background_controls();
   // 9. References, concurrency and language.
   v.ref_mode_var.set(plan.ref_mode);
   v.max_refs_var.set(plan.max_refs);
@@ -63,7 +63,7 @@ void ProductImageApp::_load_settings_to_ui() {
   v.work_mode_var.set(plan.work_mode);
   if (plan.video_gpt_enabled) v.video_gpt_enabled_var.set(*plan.video_gpt_enabled);
   // 14. The prompt view shows the work mode's text.
-  tk::Text& prompt_box = panels_->materials().text_prompt_text();
+  tk::Text& prompt_box = main_window_->panels().materials().text_prompt_text();
   prompt_box.configure({{"-state", "normal"}});
   prompt_box.erase("1.0", "end");
   if (!plan.prompt_text.empty()) prompt_box.insert("1.0", plan.prompt_text);

@@ -22,11 +22,11 @@ WholeNumberReader reader(const tk::IntVar& var) {
 }  // namespace
 
 WindowValues ProductImageApp::_window_values() {
-  MainWindowVariables& v = *vars_;
+  MainWindowVariables& v = main_window_->vars();
   WindowValues w;
   w.ui_theme = ui_theme;
   w.work_mode = v.work_mode_var.get();
-  w.prompt_box_text = panels_->materials().text_prompt_text().get("1.0", "end-1c");
+  w.prompt_box_text = main_window_->panels().materials().text_prompt_text().get("1.0", "end-1c");
   w.cost_mode = v.cost_mode_var.get();
   w.generation_mode = v.generation_mode_var.get();
   w.input_dir = v.input_dir_var.get();
@@ -72,7 +72,7 @@ WindowValues ProductImageApp::_window_values() {
   w.video_resolution = v.video_resolution_var.get();
   w.video_template = v.video_template_var.get();
   w.video_language = v.video_language_var.get();
-  w.image_video_template_enabled = image_video_template_enabled;
+  w.image_video_template_enabled = main_window_->image_video_template_on();
 
   w.tertiary_style_reference_path = tertiary_style_reference_path;
   w.tertiary_prompt_jobs = tertiary_prompt_jobs;
@@ -87,9 +87,10 @@ WindowValues ProductImageApp::_window_values() {
 }
 
 Settings ProductImageApp::collect_settings() {
-  MainWindowProviderWindow window(*vars_, [this] { _update_linked_image_size(); });
-  return velmar::collect_settings(_window_values(), provider_state, mode_prompt_buffers, window,
-                                  [this](const std::string& line) { log(line); });
+  MainWindowProviderWindow window(main_window_->vars(),
+                                  [this] { main_window_->update_linked_image_size(); });
+  return velmar::collect_settings(_window_values(), provider_state, main_window_->mode_prompts(),
+                                  window, [this](const std::string& line) { log(line); });
 }
 
 void ProductImageApp::save_current_settings() {

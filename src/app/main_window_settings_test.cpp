@@ -43,9 +43,9 @@ TEST_F(MainWindowSettings, SavedChoicesComeBackAtTheNextStartAndTheFileNeverHold
   MainWindowFixture f;
   {
     ProductImageApp& app = *f.app;
-    MainWindowVariables& v = app.vars();
+    MainWindowVariables& v = app.main_window().vars();
     f.click_mode(TEXT_X);
-    tk::Text& box = app.panels().materials().text_prompt_text();
+    tk::Text& box = app.main_window().panels().materials().text_prompt_text();
     box.erase("1.0", "end");
     box.insert("1.0", "第一段\n\n第二段");
     tcl_set(f, v.input_dir_var, " /photos/in ");
@@ -87,9 +87,9 @@ TEST_F(MainWindowSettings, SavedChoicesComeBackAtTheNextStartAndTheFileNeverHold
 
   f.restart();
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   EXPECT_EQ(v.work_mode_var.get(), "文生图");
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "第一段\n\n第二段");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(), "第一段\n\n第二段");
   EXPECT_EQ(v.input_dir_var.get(), "/photos/in");
   EXPECT_EQ(v.output_dir_var.get(), "/photos/out");
   EXPECT_EQ(v.image_ratio_var.get(), "16:9 · 横");
@@ -115,7 +115,7 @@ TEST_F(MainWindowSettings, SavedChoicesComeBackAtTheNextStartAndTheFileNeverHold
 
 TEST_F(MainWindowSettings, WholeNumberRulesOfTheCollection) {
   MainWindowFixture f;
-  MainWindowVariables& v = f.app->vars();
+  MainWindowVariables& v = f.app->main_window().vars();
   struct Case {
     const char* name;
     const tk::Variable* var;
@@ -155,7 +155,7 @@ TEST_F(MainWindowSettings, ABoxWithoutAWholeNumberFailsTheSaveAndChangesNothing)
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   const Json before = app.settings_in_memory();
-  tcl_set(f, app.vars().concurrency_var, "");
+  tcl_set(f, app.main_window().vars().concurrency_var, "");
   app.save_current_settings();
   ASSERT_EQ(f.dialogs.calls.size(), 1U);
   EXPECT_EQ(f.dialogs.calls[0].kind, tk::MessageKind::error);
@@ -166,7 +166,7 @@ TEST_F(MainWindowSettings, ABoxWithoutAWholeNumberFailsTheSaveAndChangesNothing)
   EXPECT_EQ(app.settings_in_memory(), before);
 
   // Once the cause is gone the next press saves.
-  tcl_set(f, app.vars().concurrency_var, "6");
+  tcl_set(f, app.main_window().vars().concurrency_var, "6");
   app.save_current_settings();
   EXPECT_EQ(f.dialogs.calls.back().title, "已保存");
   EXPECT_EQ(settings_file_record()["concurrency"], 6);
@@ -180,7 +180,7 @@ TEST_F(MainWindowSettings, TheRestoreMapsMigratesAndFallsBack) {
     std::string expected;
   };
   const auto var = [](tk::StringVar MainWindowVariables::*member) {
-    return [member](ProductImageApp& app) { return (app.vars().*member).get(); };
+    return [member](ProductImageApp& app) { return (app.main_window().vars().*member).get(); };
   };
   const Case cases[] = {
       {"storage mode without its flag", R"({"storage_mode": "无文件夹"})",
@@ -207,7 +207,7 @@ TEST_F(MainWindowSettings, TheRestoreMapsMigratesAndFallsBack) {
       {"the built-in endpoint", R"({"base_url": "https://typed.example/v1/images/edits"})",
        var(&MainWindowVariables::base_url_var), services_with_key().builtin_edit_url},
       {"the built-in key", R"({"api_key": "sk-typed"})",
-       [](ProductImageApp& app) { return app.vars().api_key_var; }, BUILTIN_KEY},
+       [](ProductImageApp& app) { return app.main_window().vars().api_key_var; }, BUILTIN_KEY},
       {"transparent background forces png", R"({"background": "透明背景", "format": "jpg"})",
        var(&MainWindowVariables::format_var), "png"},
   };
@@ -220,7 +220,7 @@ TEST_F(MainWindowSettings, TheRestoreMapsMigratesAndFallsBack) {
 TEST_F(MainWindowSettings, UnconvertibleWholeNumbersFallBackWithALineEach) {
   MainWindowFixture f(std::string(R"({"ref_mode": "多参考图", "max_refs": "many",
       "concurrency": "lots", "builtin_prompt_count": [1], "main_text_prompt_count": "x"})"));
-  MainWindowVariables& v = f.app->vars();
+  MainWindowVariables& v = f.app->main_window().vars();
   EXPECT_EQ(v.max_refs_var.get(), 3);
   EXPECT_EQ(v.concurrency_var.get(), 5);
   EXPECT_EQ(v.builtin_prompt_count_var.get(), 6);
@@ -256,8 +256,8 @@ TEST_F(MainWindowSettings, AFileWithClearKeysIsRewrittenOnceFromTheLoadedRecord)
 TEST_F(MainWindowSettings, ARefreshedRuntimeConfigurationReachesTheWindow) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.vars().generation_mode_var.set("半价省钱模式");
-  app.vars().update_status_var.set("小更新完成");
+  app.main_window().vars().generation_mode_var.set("半价省钱模式");
+  app.main_window().vars().update_status_var.set("小更新完成");
   int installs = 0;
   RuntimeApplyTarget seams;
   seams.install_credentials = [&] { ++installs; };
@@ -267,11 +267,11 @@ TEST_F(MainWindowSettings, ARefreshedRuntimeConfigurationReachesTheWindow) {
   };
   EXPECT_EQ(app._apply_runtime_configuration(seams).failed_step, 0);
   EXPECT_EQ(installs, 1);
-  EXPECT_EQ(app.vars().base_url_var.get(), "https://relay.example/v1/images/edits");
+  EXPECT_EQ(app.main_window().vars().base_url_var.get(), "https://relay.example/v1/images/edits");
   EXPECT_EQ(app.providers().base_urls_by_provider["中转站"],
             "https://relay.example/v1/images/edits");
-  EXPECT_EQ(app.vars().generation_mode_var.get(), "实时生成");
-  EXPECT_EQ(app.vars().update_status_var.get(), "小更新完成");
+  EXPECT_EQ(app.main_window().vars().generation_mode_var.get(), "实时生成");
+  EXPECT_EQ(app.main_window().vars().update_status_var.get(), "小更新完成");
 
   // A threshold that spells no whole number stops at step 9: the endpoint is replaced,
   // the window is not.
@@ -283,9 +283,10 @@ TEST_F(MainWindowSettings, ARefreshedRuntimeConfigurationReachesTheWindow) {
   const RuntimeApplyReport report = app._apply_runtime_configuration(seams);
   EXPECT_EQ(report.failed_step, 9);
   EXPECT_EQ(builtin_services()->builtin_edit_url, "https://second.example/v1/images/edits");
-  EXPECT_EQ(app.vars().base_url_var.get(), "https://relay.example/v1/images/edits");
-  EXPECT_TRUE(starts_with(app.vars().update_status_var.get(), std::string(RUNTIME_APPLY_FAILED)))
-      << app.vars().update_status_var.get();
+  EXPECT_EQ(app.main_window().vars().base_url_var.get(), "https://relay.example/v1/images/edits");
+  EXPECT_TRUE(starts_with(app.main_window().vars().update_status_var.get(),
+                          std::string(RUNTIME_APPLY_FAILED)))
+      << app.main_window().vars().update_status_var.get();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/product_image_app.h"
 #include "base/json.h"
+#include "main_window/test_support.h"
 #include "platform/program_dir.h"
 #include "platform/scoped_env_for_test.h"
 #include "testing/temp_dir.h"
@@ -45,15 +46,7 @@ class MainWindowFixture {
   /// Provides every button action with a no-op and re-applies the screen, so that the
   /// states the window's rules give become visible.
   void provide_all_actions() {
-    MainWindowActions a;
-    for (std::function<void()>* slot :
-         {&a.choose_input_dir, &a.choose_output_dir, &a.open_output_dir, &a.choose_reference_dir,
-          &a.open_page_image_collector, &a.preview_groups, &a.open_group_preview,
-          &a.edit_prompt_dialog, &a.start_generation, &a.confirm_resume_generation,
-          &a.toggle_pause_generation, &a.stop_generation, &a.query_batch_result_now}) {
-      *slot = [] {};
-    }
-    app->set_actions(a);
+    app->main_window().panels().set_actions(no_op_actions());
     app->_apply_work_mode_ui();
   }
 
@@ -84,7 +77,7 @@ class MainWindowFixture {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       app->_drain_log_queue();
-      if (app->preview_grid().pending() == 0) return true;
+      if (app->main_window().preview_grid()->pending() == 0) return true;
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -93,7 +86,7 @@ class MainWindowFixture {
   /// The log view's text after one pass of the queue pump.
   std::string logged() {
     app->_drain_log_queue();
-    return app->panels().prompt_source().log_text().get();
+    return app->main_window().panels().prompt_source().log_text().get();
   }
 
   std::string state(tk::Widget* widget) const { return widget->cget("-state").str(); }

@@ -18,7 +18,7 @@ namespace velmar {
 namespace {
 
 std::string dialog_provider(ProductImageApp& app) {
-  const std::string provider = strip(app.vars().provider_var.get());
+  const std::string provider = strip(app.main_window().vars().provider_var.get());
   return provider.empty() ? std::string(BUILTIN_PROVIDER) : provider;
 }
 
@@ -42,7 +42,7 @@ ManageModelsDialog::ManageModelsDialog(ProductImageApp& app)
     : tk::Toplevel(app),
       app_(app),
       provider_(dialog_provider(app)),
-      new_model_var_(app.interp(), strip(app.vars().model_var.get())),
+      new_model_var_(app.interp(), strip(app.main_window().vars().model_var.get())),
       intro_label(*this, {{"-text", intro_text(public_display_text(provider_))},
                           {"-foreground", std::string(UI_TEXT_MUTED)}}),
       lists_frame(*this),
@@ -144,7 +144,7 @@ void ManageModelsDialog::add_model() {
     return;
   }
   personal.push_back(name);
-  app_.vars().model_var.set(name);
+  app_.main_window().vars().model_var.set(name);
   refresh_custom_list();
 }
 
@@ -159,15 +159,15 @@ void ManageModelsDialog::delete_selected() {
   if (*position < 0 || static_cast<std::size_t>(*position) >= personal.size()) return;
   const std::string removed = stored_text(personal[static_cast<std::size_t>(*position)]);
   personal.erase(personal.begin() + *position);
-  if (strip(app_.vars().model_var.get()) == removed)
-    app_.vars().model_var.set(provider_default_model(provider_));
+  if (strip(app_.main_window().vars().model_var.get()) == removed)
+    app_.main_window().vars().model_var.set(provider_default_model(provider_));
   refresh_custom_list();
 }
 
 void ManageModelsDialog::use_builtin() {
   const std::optional<int> position = selected(builtin_list);
   if (!position) return;
-  app_.vars().model_var.set(builtin_list.call({"get", *position}).str());
+  app_.main_window().vars().model_var.set(builtin_list.call({"get", *position}).str());
   destroy();
 }
 

@@ -45,7 +45,7 @@ class ManageModels : public ::testing::Test {
   }
 
   ProductImageApp& app() { return *f->app; }
-  std::string model() { return app().vars().model_var.get(); }
+  std::string model() { return app().main_window().vars().model_var.get(); }
   const tk::RecordingDialogs::Call& last_box() { return f->dialogs.calls.back(); }
 
   FakeRelayModels relay{"/relay"};
@@ -54,7 +54,7 @@ class ManageModels : public ::testing::Test {
 };
 
 TEST_F(ManageModels, TheWindowShowsBothListsForTheCurrentProvider) {
-  app().vars().provider_var.set("");
+  app().main_window().vars().provider_var.set("");
   ASSERT_TRUE(f->show_window());
   ManageModelsDialog& d = app().manage_models_dialog();
   EXPECT_TRUE(wait_until([&] {
@@ -79,7 +79,7 @@ TEST_F(ManageModels, TheWindowShowsBothListsForTheCurrentProvider) {
   EXPECT_EQ(buttons, (std::vector<std::string>{"新增到列表", "删除选中自定义模型",
                                                "使用选中的内置模型", "从接口读取模型", "关闭"}));
 
-  app().vars().provider_var.set("OpenAI");
+  app().main_window().vars().provider_var.set("OpenAI");
   ManageModelsDialog& other = app().manage_models_dialog();
   EXPECT_EQ(other.title(), "管理模型 - OpenAI");
   EXPECT_FALSE(other.relay_btn.has_value());
@@ -120,7 +120,7 @@ TEST_F(ManageModels, DeletingAndTakingABuiltInModelActOnTheirOwnList) {
   d.delete_btn.invoke();
   EXPECT_EQ(last_box().text, "请先选择要删除的自定义模型。");
 
-  app().vars().model_var.set(" mine-1 ");
+  app().main_window().vars().model_var.set(" mine-1 ");
   d.builtin_list.call({"selection", "set", 1});
   d.custom_list.call({"selection", "set", 0});
   d.delete_btn.invoke();
@@ -175,7 +175,7 @@ TEST_F(ManageModels, OnlyTheRelayReadsItsModelList) {
   app().fetch_relay_models("OpenAI");
   EXPECT_EQ(last_box().text, "只有当前兼容接口支持一键读取模型。");
   // A typed host never receives the built-in key.
-  app().vars().base_url_var.set("https://typed.example/v1/images/edits");
+  app().main_window().vars().base_url_var.set("https://typed.example/v1/images/edits");
   app().fetch_relay_models("中转站");
   EXPECT_EQ(last_box().kind, tk::MessageKind::warning);
   EXPECT_TRUE(relay.list_requests().empty());

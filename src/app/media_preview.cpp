@@ -160,7 +160,7 @@ MediaPreviewWindow* ProductImageApp::open_media_preview_window(
   std::unique_ptr<MediaPreviewWindow> owned;
   try {
     std::vector<MediaCardFacts> cards;
-    for (const auto& card : preview_grid_->cards())
+    for (const auto& card : main_window_->preview_grid()->cards())
       cards.push_back({card->path, card->number, card->is_video});
     MediaPreviewWindow::Hooks hooks;
     hooks.report_error = report;

@@ -18,7 +18,7 @@ titles::TitleKeys ProductImageApp::title_keys_now() const {
 }
 
 TextToImageMainChoices ProductImageApp::text_to_image_main_choices() {
-  MainWindowVariables& vars = this->vars();
+  MainWindowVariables& vars = main_window_->vars();
   TextToImageMainChoices main;
   main.output_dir = vars.output_dir_var.get();
   main.ratio = vars.image_ratio_var.get();
@@ -35,7 +35,7 @@ TextToImageMainChoices ProductImageApp::text_to_image_main_choices() {
   return main;
 }
 
-std::string ProductImageApp::main_output_dir() { return vars().output_dir_var.get(); }
+std::string ProductImageApp::main_output_dir() { return main_window_->vars().output_dir_var.get(); }
 
 std::shared_ptr<batch::BatchWorkerLink> ProductImageApp::batch_worker_link(
     batch::BatchModeHost& host) {
@@ -43,18 +43,20 @@ std::shared_ptr<batch::BatchWorkerLink> ProductImageApp::batch_worker_link(
 }
 
 void ProductImageApp::set_run_button_state(batch::BatchButton button, batch::ButtonState state) {
-  panels().run_bar().set_button_state(button, state);
+  main_window_->panels().run_bar().set_button_state(button, state);
 }
 
 void ProductImageApp::set_run_progress_maximum(double maximum) {
-  panels().run_bar().set_progress_maximum(maximum);
+  main_window_->panels().run_bar().set_progress_maximum(maximum);
 }
 
 void ProductImageApp::set_run_progress_value(double value) {
-  panels().run_bar().set_progress_value(value);
+  main_window_->panels().run_bar().set_progress_value(value);
 }
 
-std::string ProductImageApp::current_generation_mode() { return vars().generation_mode_var.get(); }
+std::string ProductImageApp::current_generation_mode() {
+  return main_window_->vars().generation_mode_var.get();
+}
 
 void ProductImageApp::_build_title_writer() {
   TitleWriterSettings settings;

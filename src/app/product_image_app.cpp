@@ -128,9 +128,6 @@ ProductImageApp::~ProductImageApp() {
   // The controls before the variables they show.
   title_writer_.reset();
   workspace_.reset();
-  panels_ = nullptr;
-  vars_ = nullptr;
-  preview_grid_ = nullptr;
   main_window_.reset();
 }
 
@@ -162,7 +159,7 @@ AppRunState ProductImageApp::_workspace_run_state() {
                     .pause_flag = run_control->pause_flag(),
                     .background_waiting_count = background_waiting_count,
                     .unfinished_at_end = run_control->unfinished_at_end()};
-  tk::Progressbar& bar = panels_->run_bar().progress();
+  tk::Progressbar& bar = main_window_->panels().run_bar().progress();
   try {
     state.progress_maximum = std::stod(bar.cget("-maximum").str());
     state.progress_value = std::stod(bar.cget("-value").str());
@@ -183,7 +180,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
   mark_startup_phase("catalog");
   WorkspaceHost host{
       .root = *this,
-      .editor = panels_->editor(),
+      .editor = main_window_->panels().editor(),
       .header_home_active = header_home_active,
       .header_other_active = header_other_active,
       .run = {.start_generation = [this](bool resume) { start_generation(resume); },
@@ -197,7 +194,8 @@ void ProductImageApp::_build_workspace(int row_offset) {
               .log_line = [this](const std::string& line) { log(line); }},
       .main_window = {
           .draw_mode_switch = [this] { _draw_mode_switch(); },
-          .set_work_mode = [this](const std::string& mode) { vars_->work_mode_var.set(mode); },
+          .set_work_mode =
+              [this](const std::string& mode) { main_window_->vars().work_mode_var.set(mode); },
           .select_work_mode =
               [this](int x) {
                 tk::Event click;
@@ -206,13 +204,14 @@ void ProductImageApp::_build_workspace(int row_offset) {
               },
           .set_prompt_source =
               [this](const std::string& source, const std::optional<std::string>& builtin_mode) {
-                vars_->prompt_source_mode_var.set(source);
-                if (builtin_mode) vars_->builtin_generation_mode_var.set(*builtin_mode);
+                main_window_->vars().prompt_source_mode_var.set(source);
+                if (builtin_mode)
+                  main_window_->vars().builtin_generation_mode_var.set(*builtin_mode);
                 _update_prompt_source_ui();
               },
           .ui_theme = [this] { return ui_theme; },
-          .output_dir_text = [this] { return vars_->output_dir_var.get(); },
-          .update_linked_image_size = [this] { _update_linked_image_size(); },
+          .output_dir_text = [this] { return main_window_->vars().output_dir_var.get(); },
+          .update_linked_image_size = [this] { main_window_->update_linked_image_size(); },
           .task_page_bindings = _task_page_bindings(),
           .prepare_builtin_entry_prompt =
               [this](std::string_view value, std::string_view framework) {
@@ -226,9 +225,10 @@ void ProductImageApp::_build_workspace(int row_offset) {
               },
           .text_views =
               [this] {
-                return std::vector<tk::Widget*>{&panels_->materials().text_prompt_text(),
-                                                &panels_->prompt_source().log_text(),
-                                                &panels_->video().video_log_text()};
+                return std::vector<tk::Widget*>{
+                    &main_window_->panels().materials().text_prompt_text(),
+                    &main_window_->panels().prompt_source().log_text(),
+                    &main_window_->panels().video().video_log_text()};
               }},
       .catalog_view = {.asset_path =
                            [this](std::string_view name) {
@@ -243,23 +243,26 @@ void ProductImageApp::_build_workspace(int row_offset) {
                        .catalog_maps = [this]() -> const catalog::CatalogMaps* {
                          return catalog_ ? &catalog_->maps() : nullptr;
                        }},
-      .files = {
-          .main_preview_paths =
-              [this] {
-                return preview_grid_ ? preview_grid_->paths()
-                                     : std::vector<std::filesystem::path>{};
-              },
-          .main_preview_revision = [this] { return preview_grid_ ? preview_grid_->revision() : 0; },
-          .thumbnails = thumbnail_worker_,
-          .ui = ui_queue.poster(),
-          .open_media_preview =
-              [this](const std::filesystem::path& path) { _open_media_preview(path); },
-          .open_media_as_shown =
-              [this](const std::filesystem::path& path,
-                     const std::vector<std::filesystem::path>& shown) {
-                open_media_preview_window(path, &shown);
-              },
-          .open_folder = shell_open_},
+      .files = {.main_preview_paths =
+                    [this] {
+                      return main_window_->preview_grid() ? main_window_->preview_grid()->paths()
+                                                          : std::vector<std::filesystem::path>{};
+                    },
+                .main_preview_revision =
+                    [this] {
+                      return main_window_->preview_grid() ? main_window_->preview_grid()->revision()
+                                                          : 0;
+                    },
+                .thumbnails = thumbnail_worker_,
+                .ui = ui_queue.poster(),
+                .open_media_preview =
+                    [this](const std::filesystem::path& path) { _open_media_preview(path); },
+                .open_media_as_shown =
+                    [this](const std::filesystem::path& path,
+                           const std::vector<std::filesystem::path>& shown) {
+                      open_media_preview_window(path, &shown);
+                    },
+                .open_folder = shell_open_},
   };
   if (catalog_) {
     host.catalog_view.reload_entry_catalog = [this] {
@@ -270,7 +273,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
   workspace_ = std::make_unique<VisualWorkspace>(std::move(host), row_offset);
   mark_startup_phase("workspace_shell");
   // "网站图片采集" beside the input folder shows the workspace's page image collector.
-  panels_->materials().collector_quick_btn().set_action(
+  main_window_->panels().materials().collector_quick_btn().set_action(
       [this] { workspace_->open_page_image_collector(); });
   _build_title_writer();
   workspace_->finish();

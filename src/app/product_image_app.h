@@ -88,9 +88,9 @@ class TextWindow : public tk::Toplevel {
 /// steps in a fixed order and calls the main window's own steps (`_init_app_state`,
 /// `_build_main_controls`, `_load_settings_to_ui`, `_arm_main_timers`, defined in
 /// main_window_construction.cpp) at their places. The main window's variables, controls
-/// and preview grid are owned by one `MainWindow` (`main_window()`; `vars()` and `panels()`
-/// reach its parts); the rules that span panels run there, or here where they also need
-/// the application's own state (prompts, theme, runs).
+/// and preview grid are owned by one `MainWindow` (`main_window()`), which runs the rules
+/// that span panels; what those rules take from the application (the look, the manual
+/// prompts, the run state) is handed to them at each call.
 class ProductImageApp : public tk::Root, public PageHostsApp {
  public:
   /// Builds the whole window on `interp`'s root window "."; the window shows when the
@@ -298,8 +298,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   /// The manual prompts, at least ten.
   std::vector<std::string> prompt_values;
-  /// Work mode → the prompt box text of that mode.
-  std::map<std::string, std::string> mode_prompt_buffers;
   /// The names of the photos that the group preview window opened last shows (the
   /// windows own their photos; empty once that window is closed).
   std::vector<std::string> preview_photo_refs;
@@ -312,8 +310,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   const std::vector<std::string>& pattern_layout_options;
   const std::vector<std::string>& ornament_pattern_options;
 
-  /// The template choice of "图生视频", kept while another mode is active.
-  bool image_video_template_enabled = true;
   /// Which header segment is highlighted besides the work mode.
   bool header_home_active = true;
   bool header_other_active = false;
@@ -335,8 +331,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   void set_background_waiting_count(std::int64_t count) { background_waiting_count = count; }
   /// The manual prompts.
   std::vector<std::string>& manual_prompts() { return prompt_values; }
-  /// Work mode → the prompt box text stored for it.
-  const std::map<std::string, std::string>& mode_prompts() const { return mode_prompt_buffers; }
   /// The photo names the last group preview window shows (empty once it is closed).
   const std::vector<std::string>& group_preview_photo_names() const { return preview_photo_refs; }
   /// The completer of entry prompts and the maker of one-click prompts (set at construction).
@@ -347,8 +341,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   const std::function<std::string(std::string_view framework)>& single_prompt_maker() const {
     return get_builtin_single_prompt;
   }
-  /// Whether "图生视频" uses its template.
-  bool image_video_template_on() const { return image_video_template_enabled; }
   /// Which header segments are highlighted besides the work mode, and setting them.
   bool header_home_lit() const { return header_home_active; }
   bool header_other_lit() const { return header_other_active; }
@@ -364,9 +356,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// them (with its cache) off the event loop; it outlives the grid that uses it.
   std::shared_ptr<ThumbnailDecoder> thumbnail_decoder_;
   std::shared_ptr<ThumbnailWorker> thumbnail_worker_;
-  /// The rolling preview grid over the result area, made with the main window's controls
-  /// and held by the main window; null before.
-  MainPreviewGrid* preview_grid_ = nullptr;
 
  public:
   // ======================================================================
@@ -375,9 +364,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   /// The bytes of finished thumbnails kept for reuse.
   static constexpr std::size_t kThumbnailCacheBytes = 16u << 20;
-  /// The preview grid (`_build_main_controls` made it).
-  MainPreviewGrid& preview_grid() { return *preview_grid_; }
-  const MainPreviewGrid& preview_grid() const { return *preview_grid_; }
   /// The grid's operations (`MainPreviewGrid`).
   void _add_main_preview(const std::filesystem::path& path);
   void _reflow_main_previews(std::optional<int> width = std::nullopt);
@@ -601,70 +587,33 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   // The main window's variables and controls
   // ======================================================================
 
-  /// The window variables (built by `_build_main_controls`).
-  MainWindowVariables& vars() { return *vars_; }
-  /// The controls, panel by panel (built by `_build_main_controls`).
-  MainWindowPanels& panels() { return *panels_; }
-  /// Whether the controls exist yet.
-  bool has_panels() const { return panels_ != nullptr; }
   /// The main window: variables, panels and preview grid (built by `_build_main_controls`).
   MainWindow& main_window() { return *main_window_; }
-  /// The inner frame of the prompt box's rounded panel, or null before the build.
-  tk::Frame* prompt_editor();
+  /// Whether the main window exists yet (and still).
+  bool has_main_window() const { return main_window_ != nullptr; }
 
-  /// Hands each provided action to its button (main_window_panels.cpp); a button whose
-  /// action is empty stays disabled.
-  void set_actions(const MainWindowActions& actions);
-  /// The workspace task page's format box, which follows the background like the
-  /// window's own; held through a handle that turns dead with the widget.
-  void set_task_format_box(tk::Widget& box);
+  // ---- operations (main_window_operations.cpp, work_mode_switch.cpp) ----
 
-  // ---- operations (work_mode_*.cpp, prompt_source_ui.cpp, parameters_panel.cpp,
-  //      video_settings_page.cpp, main_window_construction.cpp) ----
-
-  /// Sets `widget`'s state option; never fails (a widget without a state option or a
-  /// destroyed one is skipped). A button without an action stays disabled.
-  void _set_widget_state(tk::Widget& widget, const std::string& state);
-  /// Gives every themed combo box, entry, spin box, button and check button below
-  /// `parent` the state for `enabled`; never fails. Buttons without an action stay
-  /// disabled.
-  void _set_tree_state(tk::Widget& parent, bool enabled);
-
-  /// Brings the prompt-source controls in line with the source, reference mode,
-  /// prompt kind and work mode, then refreshes the prompt summary.
+  /// The main window's rules with what they take from the application now (the look's
+  /// colours, the video models, the manual prompts, the run state): the prompt-source
+  /// controls and summary, the prompt summary alone, the text-prompt counts, the work
+  /// mode's screen, and the video controls, which do nothing before the main window is
+  /// built.
   void _update_prompt_source_ui();
-  /// Rewrites `prompt_summary_var` for the current prompt source. May raise a
-  /// TclError when the count box holds no whole number.
   void _update_prompt_summary();
-  /// The detected-count label and the summary for the text-prompt modes.
   void _update_text_prompt_summary();
-  /// Stores the prompt box's text under the current work mode.
-  void _save_current_mode_prompt();
-  /// Fills the prompt box (left editable) with the text stored under `mode`.
-  void _load_mode_prompt(const std::string& mode);
-  /// The prompt box's look in the current theme: editable on the field colour, or
-  /// disabled on the button colour.
-  void _show_prompt_editor(bool editable);
+  void _apply_work_mode_ui();
+  void _update_video_controls();
 
   /// Click on the header's mode switch at `event.x`.
   void _select_work_mode(const tk::Event& event);
-  /// Fits the screen to the work mode of `work_mode_var`.
-  void _apply_work_mode_ui();
-  /// The mode-dependent states of the video controls (template switch, language, the
-  /// prompt box and its caption for the video modes).
-  void _update_video_controls();
-
-  /// The pixel size text beside the level box follows the ratio and level.
-  void _update_linked_image_size();
-  /// A transparent background forces PNG and locks the format boxes.
-  void _update_image_background_controls();
 
   /// Whether a run is active: its worker alive and its stop event not set.
   bool _run_active() const;
 
   // ======================================================================
   // Runs: run_control_window.cpp (start, continue, pause, stop, text to image),
-  // video_run_window.cpp (video start and controls), page_hosts_wiring.cpp (half price)
+  // video_run_window.cpp (video start and log), page_hosts_wiring.cpp (half price)
   // ======================================================================
 
   /// The start button: un-pauses a paused run, or routes a fresh record by work mode
@@ -690,14 +639,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   void query_batch_result_now();
   /// The query button follows the generation mode.
   void _refresh_batch_query_button_state();
-  /// The run bar after a stop or the end of the newest run: start (and with
-  /// `with_resume` resume) enabled, pause disabled reading "暂停", stop disabled.
-  void _reset_run_buttons(bool with_resume = true);
-  /// The run bar of a run that has started: start (and the continue button when asked)
-  /// disabled, pause reading "暂停" and stop enabled.
-  void _set_run_buttons_running(bool without_resume);
-  /// The progress bar: its maximum when given, and its value.
-  void _show_run_progress(std::optional<double> maximum, double value);
   /// Sets the newest run's stop event and clears the pause (the window is going away),
   /// then cuts the runs' way back to this object. Called once, by the destructor.
   void shut_down_runs();
@@ -741,6 +682,10 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   void _flush_startup_notes();
   /// The window's values as the settings collection reads them.
   WindowValues _window_values();
+  /// What the main window's rules take from the application at this moment.
+  MainWindowRuleInputs _main_window_inputs() const;
+  /// The prompt box's colours in the current look.
+  PromptEditorColors _prompt_editor_colors() const;
   /// The run state the workspace's task page mirrors.
   AppRunState _workspace_run_state();
 
@@ -753,10 +698,8 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// The header icon, kept while the header shows it.
   std::optional<tk::PhotoImage> top_logo_photo_;
   /// The main window: its variables, then its controls (which show them), and the preview
-  /// grid; `vars_` and `panels_` are its parts (null before it is built).
+  /// grid over the result area (null before it is built).
   std::unique_ptr<MainWindow> main_window_;
-  MainWindowVariables* vars_ = nullptr;
-  MainWindowPanels* panels_ = nullptr;
   /// The entry catalog (set up before the workspace, which reads it) and the workspace,
   /// made by `_build_ui`; the workspace ends before the panels whose editor page it shows.
   std::unique_ptr<catalog::WorkspaceCatalog> catalog_;

@@ -124,23 +124,23 @@ TEST(PromptEditorDialog, ExamplePromptsFillFourOfTen) {
 TEST(ModePromptBuffers, TrailingBreaksAreKeptAndAMissingModeGivesAnEmptyEditableBox) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  tk::Text& box = app.panels().materials().text_prompt_text();
-  app.vars().work_mode_var.set("文生图");
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
+  app.main_window().vars().work_mode_var.set("文生图");
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   box.insert("1.0", "  第一段\n\n");
   box.configure({{"-state", "disabled"}});  // read whatever its state
-  app._save_current_mode_prompt();
-  EXPECT_EQ(app.mode_prompts().at("文生图"), "  第一段\n\n");
-  app._load_mode_prompt("没有这个模式");
+  app.main_window().save_current_mode_prompt();
+  EXPECT_EQ(app.main_window().mode_prompts().at("文生图"), "  第一段\n\n");
+  app.main_window().load_mode_prompt("没有这个模式");
   EXPECT_EQ(box.cget("-state").str(), "normal");
   EXPECT_EQ(box.get(), "");
-  app._load_mode_prompt("文生图");
+  app.main_window().load_mode_prompt("文生图");
   EXPECT_EQ(box.get(), "  第一段\n\n");
   // A mode without a buffer stores nothing.
-  app.vars().work_mode_var.set("别的模式");
-  app._save_current_mode_prompt();
-  EXPECT_EQ(app.mode_prompts().count("别的模式"), 0u);
+  app.main_window().vars().work_mode_var.set("别的模式");
+  app.main_window().save_current_mode_prompt();
+  EXPECT_EQ(app.main_window().mode_prompts().count("别的模式"), 0u);
 }
 
 }  // namespace

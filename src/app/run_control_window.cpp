@@ -31,7 +31,7 @@ tk::MessageKind box_kind(runs::NoticeKind kind) {
 
 void ProductImageApp::_wire_run_controls() {
   batch_host_ = std::make_unique<AppBatchHost>(*this);
-  RunBar& bar = panels_->run_bar();
+  RunBar& bar = main_window_->panels().run_bar();
   bar.start_btn().set_action([this] { start_generation(false); });
   bar.resume_btn().set_action([this] { confirm_resume_generation(); });
   bar.pause_btn().set_action([this] { toggle_pause_generation(); });
@@ -54,20 +54,6 @@ void ProductImageApp::shut_down_runs() {
   ui_queue.close();
 }
 
-void ProductImageApp::_set_run_buttons_running(bool without_resume) {
-  panels_->run_bar().show_running(without_resume);
-}
-
-void ProductImageApp::_reset_run_buttons(bool with_resume) {
-  if (!panels_) return;
-  panels_->run_bar().show_stopped(with_resume);
-}
-
-void ProductImageApp::_show_run_progress(std::optional<double> maximum, double value) {
-  if (!panels_) return;
-  panels_->run_bar().show_progress(maximum, value);
-}
-
 void ProductImageApp::_show_saved_result(const std::filesystem::path& path) {
   if (run_seams.result_saved) run_seams.result_saved(path);
   _add_main_preview(path);
@@ -80,7 +66,8 @@ void ProductImageApp::start_generation(bool resume) {
     case runs::SlotCheck::busy:
       return;
     case runs::SlotCheck::unpaused:
-      panels_->run_bar().pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+      main_window_->panels().run_bar().pause_btn().configure(
+          {{"-text", std::string(runs::PAUSE_TEXT)}});
       log(runs::RESUMED_FROM_PAUSE_LOG);
       return;
     case runs::SlotCheck::free:
@@ -88,7 +75,7 @@ void ProductImageApp::start_generation(bool resume) {
   }
   Settings settings = collect_settings();
   const StartCheckOptions checks = parse_start_check_options(settings);
-  switch (runs::start_route(checks, vars_->work_mode_var.get(), resume)) {
+  switch (runs::start_route(checks, main_window_->vars().work_mode_var.get(), resume)) {
     case runs::StartRoute::resume_refused: {
       const runs::StartRefusal box = runs::resume_mode_refusal();
       tk::dialogs().message_box(this, box_kind(box.kind), box.title, box.text);
@@ -128,8 +115,8 @@ void ProductImageApp::start_generation(bool resume) {
     return;
   }
   worker.hold(liveness);
-  _set_run_buttons_running(true);
-  _show_run_progress(std::nullopt, 0);
+  main_window_->panels().run_bar().show_running(true);
+  main_window_->panels().run_bar().show_progress(std::nullopt, 0);
   _refresh_batch_query_button_state();
 }
 
@@ -141,7 +128,7 @@ void ProductImageApp::confirm_resume_generation() {
     start_generation(true);
     return;
   }
-  MainWindowVariables& v = *vars_;
+  MainWindowVariables& v = main_window_->vars();
   const runs::CloseOutcome closed =
       runs::close_latest_resume_task(v.storage_mode_var.get(), v.input_dir_var.get(),
                                      v.output_dir_var.get(), *run_control, *run_seams.clock);
@@ -154,11 +141,13 @@ void ProductImageApp::toggle_pause_generation() {
     case runs::PauseChange::none:
       return;
     case runs::PauseChange::paused:
-      panels_->run_bar().pause_btn().configure({{"-text", std::string(runs::CONTINUE_TEXT)}});
+      main_window_->panels().run_bar().pause_btn().configure(
+          {{"-text", std::string(runs::CONTINUE_TEXT)}});
       log(runs::PAUSED_LOG);
       return;
     case runs::PauseChange::resumed:
-      panels_->run_bar().pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+      main_window_->panels().run_bar().pause_btn().configure(
+          {{"-text", std::string(runs::PAUSE_TEXT)}});
       log(runs::CONTINUED_LOG);
       return;
   }
@@ -166,15 +155,15 @@ void ProductImageApp::toggle_pause_generation() {
 
 void ProductImageApp::stop_generation() {
   run_control->stop();
-  _reset_run_buttons();
+  main_window_->panels().run_bar().show_stopped(true);
   if (const auto run_log = current_run_log_file()) _write_run_log(*run_log, runs::STOPPED_RUN_LOG);
 }
 
 void ProductImageApp::_start_main_text_generation(Settings settings) {
   runs::TextStartInput input;
-  input.paragraphs =
-      parse_text_prompt_paragraphs(panels_->materials().text_prompt_text().get("1.0", "end"));
-  input.prompt_count = [this] { return vars_->text_prompt_count_var.get(); };
+  input.paragraphs = parse_text_prompt_paragraphs(
+      main_window_->panels().materials().text_prompt_text().get("1.0", "end"));
+  input.prompt_count = [this] { return main_window_->vars().text_prompt_count_var.get(); };
   auto liveness = std::make_shared<runs::WorkerLiveness>();
   runs::TextRunDeps deps;
   deps.control = run_control;
@@ -189,8 +178,8 @@ void ProductImageApp::_start_main_text_generation(Settings settings) {
     return;
   }
   worker.hold(liveness);
-  _set_run_buttons_running(false);
-  _show_run_progress(static_cast<double>(started.image_count), 0);
+  main_window_->panels().run_bar().show_running(false);
+  main_window_->panels().run_bar().show_progress(static_cast<double>(started.image_count), 0);
 }
 
 }  // namespace velmar

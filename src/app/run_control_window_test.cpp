@@ -67,14 +67,14 @@ TEST(RunControlWindow, ARunsSavedImagesFillThePreviewGridOnTheEventLoop) {
   ASSERT_TRUE(w.wait_run_ended());
   ASSERT_EQ(w.images().size(), 4U) << w.run_log();
   EXPECT_EQ(off_loop.load(), 0);
-  EXPECT_EQ(as_set(app.preview_grid().paths()), as_set(w.images()));
-  EXPECT_EQ(app.preview_grid().total(), 4);
-  ASSERT_EQ(app.preview_grid().cards().size(), 4U);
-  EXPECT_EQ(app.panels().results().main_preview_frame().winfo_children().size(), 4U);
+  EXPECT_EQ(as_set(app.main_window().preview_grid()->paths()), as_set(w.images()));
+  EXPECT_EQ(app.main_window().preview_grid()->total(), 4);
+  ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 4U);
+  EXPECT_EQ(app.main_window().panels().results().main_preview_frame().winfo_children().size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) {
-    const PreviewCard& card = *app.preview_grid().cards()[i];
+    const PreviewCard& card = *app.main_window().preview_grid()->cards()[i];
     EXPECT_EQ(card.number, static_cast<std::int64_t>(i) + 1);
-    EXPECT_EQ(card.path, app.preview_grid().paths()[i]);
+    EXPECT_EQ(card.path, app.main_window().preview_grid()->paths()[i]);
     EXPECT_EQ(card.sequence->cget("-text").str(), "第 " + std::to_string(i + 1) + " 个");
     EXPECT_EQ(card.name->cget("-text").str(), card.path.filename().string());
     EXPECT_FALSE(card.image->cget("-image").str().empty());
@@ -83,7 +83,7 @@ TEST(RunControlWindow, ARunsSavedImagesFillThePreviewGridOnTheEventLoop) {
 
 TEST(RunControlWindow, AFailedInputCheckShowsItsBoxAndChangesNothing) {
   RunWindow w;
-  w.app().vars().input_dir_var.set((w.input() / "missing").string());
+  w.app().main_window().vars().input_dir_var.set((w.input() / "missing").string());
   w.press(w.bar().start_btn());
   ASSERT_EQ(w.dialogs().calls.size(), 1U);
   EXPECT_EQ(w.dialogs().calls[0].kind, tk::MessageKind::warning);
@@ -127,7 +127,7 @@ TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
   // A run clock only ten times faster than real time: the two held tasks stay far from the
   // move to background waiting (180 s, here 18 s), which would free their places.
   RunWindow w({.polls_until_done = 1}, 10);
-  w.app().vars().concurrency_var.set(2);
+  w.app().main_window().vars().concurrency_var.set(2);
   // Two of the four tasks are with the service when the pause comes: their replies are held
   // until the pause holds.
   w.service.hold_creations();
@@ -219,7 +219,7 @@ TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
 
 TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
   RunWindow w;
-  w.app().vars().work_mode_var.set("文生图");
+  w.app().main_window().vars().work_mode_var.set("文生图");
   w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
   w.press(w.bar().resume_btn());
   ASSERT_EQ(w.dialogs().calls.size(), 2U);
@@ -254,7 +254,7 @@ TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff
   // The creations are held until a task has moved to background waiting (minutes on the
   // run clock, a fraction of a second of real time).
   RunWindow w;
-  tk::StringVar& label = w.app().vars().background_waiting_var;
+  tk::StringVar& label = w.app().main_window().vars().background_waiting_var;
   w.service.hold_creations();
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.pump_until([&] { return label.get() != "后台等待：0"; })) << w.run_log();
@@ -267,13 +267,13 @@ TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff
 TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
   RunWindow w;
   ProductImageApp& app = w.app();
-  app.vars().work_mode_var.set("文生图");
+  app.main_window().vars().work_mode_var.set("文生图");
   app._apply_work_mode_ui();
   // Six ordinary failures: the first send and its five retries.
   w.service.script(
       FakeImageEndpoint::generations,
       std::vector<FakeReply>(6, FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503)));
-  tk::Text& box = app.panels().materials().text_prompt_text();
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", "一只猫");
   w.press(w.bar().start_btn());
@@ -281,7 +281,7 @@ TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
   EXPECT_TRUE(w.images().empty()) << w.run_log();
   EXPECT_NE(w.run_log().find("文生图任务全部完成。"), std::string::npos) << w.run_log();
   EXPECT_TRUE(w.logged("文生图任务结束：1 条提示词未能出图，原因见运行日志。"))
-      << app.panels().prompt_source().log_text().get();
+      << app.main_window().panels().prompt_source().log_text().get();
 }
 
 TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
@@ -303,17 +303,17 @@ TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
   tk::Progressbar& bar = w.bar().progress();
   EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
   EXPECT_TRUE(w.logged("图生图任务结束：1 个任务未能出图，原因见运行日志。"))
-      << app.panels().prompt_source().log_text().get();
+      << app.main_window().panels().prompt_source().log_text().get();
   EXPECT_EQ(app.run_slot()->unfinished_at_end(), 1);
 }
 
 TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   RunWindow w;
   ProductImageApp& app = w.app();
-  app.vars().work_mode_var.set("文生图");
+  app.main_window().vars().work_mode_var.set("文生图");
   app._apply_work_mode_ui();
-  app.vars().text_prompt_count_var.set(5);
-  tk::Text& box = app.panels().materials().text_prompt_text();
+  app.main_window().vars().text_prompt_count_var.set(5);
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", "一只猫\n\n一只狗");
   w.press(w.bar().start_btn());
@@ -346,9 +346,9 @@ TEST(RunControlWindow, TextToImageRefusals) {
   for (const Case& c : cases) {
     RunWindow w;
     ProductImageApp& app = w.app();
-    app.vars().work_mode_var.set("文生图");
-    app.vars().output_dir_var.set(c.output.empty() ? "" : w.output().string());
-    tk::Text& box = app.panels().materials().text_prompt_text();
+    app.main_window().vars().work_mode_var.set("文生图");
+    app.main_window().vars().output_dir_var.set(c.output.empty() ? "" : w.output().string());
+    tk::Text& box = app.main_window().panels().materials().text_prompt_text();
     box.configure({{"-state", "normal"}});
     box.insert("1.0", c.text);
     w.press(w.bar().start_btn());

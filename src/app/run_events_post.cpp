@@ -5,6 +5,7 @@
 #include "app/product_image_app.h"
 #include "base/errors.h"
 #include "base/program_thread.h"
+#include "main_window/widget_state.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
@@ -41,7 +42,7 @@ void WindowRunEvents::progress(std::optional<long long> maximum, long long value
   std::optional<double> top;
   if (maximum) top = static_cast<double>(*maximum);
   link_->post([top, value](ProductImageApp& app) {
-    app._show_run_progress(top, static_cast<double>(value));
+    app.main_window().panels().run_bar().show_progress(top, static_cast<double>(value));
   });
 }
 
@@ -69,8 +70,9 @@ void WindowRunEvents::notice(runs::NoticeKind kind, const std::string& title,
 
 void WindowRunEvents::run_ended(bool owns_slot) {
   if (owns_slot) {
-    link_->post(
-        [image_run = image_run_](ProductImageApp& app) { app._reset_run_buttons(image_run); });
+    link_->post([image_run = image_run_](ProductImageApp& app) {
+      app.main_window().panels().run_bar().show_stopped(image_run);
+    });
   }
   liveness_->end();
 }
@@ -100,7 +102,7 @@ void WindowVideoEvents::detail(const std::string& line) {
 
 void WindowVideoEvents::progress(int value) {
   link_->post([value](ProductImageApp& app) {
-    app._show_run_progress(std::nullopt, static_cast<double>(value));
+    app.main_window().panels().run_bar().show_progress(std::nullopt, static_cast<double>(value));
   });
 }
 
@@ -116,9 +118,9 @@ void WindowVideoEvents::run_ended(long long run_id) {
   if (control_->end_run(run_id)) {
     // A video run has no pause: its end gives back start and stop only.
     link_->post([](ProductImageApp& app) {
-      RunBar& bar = app.panels().run_bar();
-      app._set_widget_state(bar.start_btn(), "normal");
-      app._set_widget_state(bar.stop_btn(), "disabled");
+      RunBar& bar = app.main_window().panels().run_bar();
+      set_control_state(app.interp(), bar.start_btn(), "normal");
+      set_control_state(app.interp(), bar.stop_btn(), "disabled");
     });
   }
   liveness_->end();

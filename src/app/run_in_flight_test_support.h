@@ -26,7 +26,7 @@ class RunInFlight {
     ticket_ = app.run_slot()->begin_run();
     app.run_worker_slot().hold(liveness_);
     app.run_slot()->set_worker(std::make_shared<runs::WorkerLiveness>());
-    app._show_run_progress(9.0, 3.0);
+    app.main_window().panels().run_bar().show_progress(9.0, 3.0);
     app.set_background_waiting_count(2);
     for (const auto& entry : std::filesystem::directory_iterator(
              std::filesystem::path(VELMAR_UI_ASSETS_DIR) / "entry_cards"))
@@ -34,7 +34,7 @@ class RunInFlight {
   }
   ~RunInFlight() { liveness_->end(); }
   void end_run(long long unfinished) {
-    app_._show_run_progress(9.0, 9.0);
+    app_.main_window().panels().run_bar().show_progress(9.0, 9.0);
     app_.set_background_waiting_count(0);
     app_.run_slot()->set_unfinished_at_end(ticket_.stop_event, unfinished);
     liveness_->end();

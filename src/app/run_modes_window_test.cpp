@@ -12,6 +12,7 @@
 #include "app/run_window_test_support.h"
 #include "base/atomic_file.h"
 #include "logs/callback_guard.h"
+#include "main_window/widget_state.h"
 #include "testing/fake_video_service.h"
 #include "video/test_support.h"
 
@@ -35,7 +36,7 @@ TEST(HalfPriceWindow, TheStartSubmitsOneJobAndGivesTheButtonsBack) {
   api.on("POST", "/v1/files", FakeReply::json({{"id", "file-in"}, {"object", "file"}}));
   api.on("POST", "/v1/batches", FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
   w.app().seams().batch.send = send_stable_request;
-  w.app().vars().generation_mode_var.set("半价省钱模式");
+  w.app().main_window().vars().generation_mode_var.set("半价省钱模式");
 
   w.press(w.bar().start_btn());
   EXPECT_EQ(w.state(w.bar().start_btn()), "disabled");
@@ -64,13 +65,13 @@ TEST(HalfPriceWindow, TheQueryWaitsForARunAndTheButtonFollowsTheModeAtARunStart)
   RunWindow w;
   // The image run holds the worker slot until its creations are let go.
   w.service.hold_creations();
-  w.app()._set_widget_state(w.bar().batch_query_btn(), "normal");
+  set_control_state(w.app().interp(), w.bar().batch_query_btn(), "normal");
   w.press(w.bar().start_btn());
   // A real-time run leaves the query button disabled.
   EXPECT_EQ(w.state(w.bar().batch_query_btn()), "disabled");
   // A query while the image run holds the worker slot is refused; it never takes the slot.
   const std::shared_ptr<runs::WorkerLiveness> run = w.app().run_worker_slot().current();
-  w.app().vars().generation_mode_var.set("半价省钱模式");
+  w.app().main_window().vars().generation_mode_var.set("半价省钱模式");
   w.app().query_batch_result_now();
   EXPECT_TRUE(w.logged("已有任务在运行，暂不能查询半价结果。"));
   EXPECT_EQ(w.app().run_worker_slot().current(), run);
@@ -93,7 +94,7 @@ TEST(HalfPriceWindow, AQueryHoldsTheQueryButtonUntilItEndsAndLeavesTheRunButtons
   status.delay = 0.3;
   api.on("GET", "/v1/batches/batch_1", status);
   w.app().seams().batch.send = send_stable_request;
-  w.app().vars().generation_mode_var.set("半价省钱模式");
+  w.app().main_window().vars().generation_mode_var.set("半价省钱模式");
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
 
@@ -114,10 +115,10 @@ struct VideoWindow {
   VideoWindow() {
     ProductImageApp& app = w.app();
     app.seams().video = video_test::seams_for(fake, w.clock);
-    app.vars().work_mode_var.set("文生视频");
+    app.main_window().vars().work_mode_var.set("文生视频");
     app._apply_work_mode_ui();
-    app.vars().video_model_var.set("seedance-2.0");
-    tk::Text& box = app.panels().materials().text_prompt_text();
+    app.main_window().vars().video_model_var.set("seedance-2.0");
+    tk::Text& box = app.main_window().panels().materials().text_prompt_text();
     box.configure({{"-state", "normal"}});
     box.insert("1.0", "一只猫在草地上奔跑");
   }
@@ -128,8 +129,9 @@ struct VideoWindow {
 TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
   VideoWindow v;
   RunWindow& w = v.w;
-  w.app().panels().materials().text_prompt_text().insert("end", "\n\n一只狗在海边散步");
-  tk::Text& video_log = w.app().panels().video().video_log_text();
+  w.app().main_window().panels().materials().text_prompt_text().insert("end",
+                                                                       "\n\n一只狗在海边散步");
+  tk::Text& video_log = w.app().main_window().panels().video().video_log_text();
   video_log.configure({{"-state", "normal"}});
   video_log.insert("end", "上一次的记录\n");
   w.press(w.bar().start_btn());
@@ -174,7 +176,7 @@ TEST(VideoWindow, AFailedCheckShowsItsBoxAndTouchesNothing) {
   for (const Case& c : cases) {
     VideoWindow v;
     RunWindow& w = v.w;
-    w.app().vars().output_dir_var.set(c.output);
+    w.app().main_window().vars().output_dir_var.set(c.output);
     w.press(w.bar().start_btn());
     ASSERT_EQ(w.dialogs().calls.size(), 1U) << c.output;
     const std::string box = w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text;
@@ -189,11 +191,11 @@ TEST(VideoWindow, ImageToVideoUploadsBindsTheReferencesAndFollowsTheTemplateSwit
   VideoWindow v;
   RunWindow& w = v.w;
   ProductImageApp& app = w.app();
-  app.vars().work_mode_var.set("图生视频");
+  app.main_window().vars().work_mode_var.set("图生视频");
   app._apply_work_mode_ui();
   const std::string binding = "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：@image1=";
   // Template off: the typed text follows the binding line of the two uploaded images.
-  app.vars().video_gpt_enabled_var.set(false);
+  app.main_window().vars().video_gpt_enabled_var.set(false);
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   ASSERT_EQ(v.fake.tasks().size(), 1U);
@@ -207,8 +209,9 @@ TEST(VideoWindow, ImageToVideoUploadsBindsTheReferencesAndFollowsTheTemplateSwit
   EXPECT_TRUE(typed_prompt.ends_with("。\n一只猫在草地上奔跑")) << typed_prompt;
   EXPECT_EQ(typed["reference_image_urls"].size(), 2U);
   // Template on: the prompt box is locked and the writer's prompt follows the binding line.
-  app.vars().video_gpt_enabled_var.set(true);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-state").str(), "disabled");
+  app.main_window().vars().video_gpt_enabled_var.set(true);
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().cget("-state").str(),
+            "disabled");
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   ASSERT_EQ(v.fake.tasks().size(), 2U);
@@ -280,7 +283,7 @@ TEST(VideoControlsWindow, TheControlsFollowTheModelInOnePass) {
   for (const Case& c : cases) {
     RunWindow w;
     ProductImageApp& app = w.app();
-    MainWindowVariables& v = app.vars();
+    MainWindowVariables& v = app.main_window().vars();
     v.work_mode_var.set("图生视频");
     app._apply_work_mode_ui();
     v.video_model_var.set("seedance-2.0-fast");
@@ -288,7 +291,7 @@ TEST(VideoControlsWindow, TheControlsFollowTheModelInOnePass) {
     v.video_ratio_var.set(c.ratio);
     v.video_duration_var.set(c.duration);
     v.video_model_var.set(c.model);
-    VideoSettingsPage& page = app.panels().video();
+    VideoSettingsPage& page = app.main_window().panels().video();
     EXPECT_EQ(v.video_resolution_var.get(), c.want_resolution) << c.model;
     EXPECT_EQ(v.video_ratio_var.get(), c.want_ratio) << c.model;
     EXPECT_EQ(v.video_duration_var.get(), c.want_duration) << c.model;
@@ -305,21 +308,21 @@ TEST(VideoControlsWindow, TheControlsFollowTheModelInOnePass) {
 TEST(VideoControlsWindow, TheTemplateSwitchLocksThePromptBoxInImageToVideo) {
   RunWindow w;
   ProductImageApp& app = w.app();
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   v.work_mode_var.set("图生视频");
   app._apply_work_mode_ui();
-  tk::Text& box = app.panels().materials().text_prompt_text();
-  VideoSettingsPage& page = app.panels().video();
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
+  VideoSettingsPage& page = app.main_window().panels().video();
   v.video_gpt_enabled_var.set(true);
   EXPECT_EQ(box.cget("-state").str(), "disabled");
   EXPECT_EQ(v.main_prompt_label_var.get(), "模板模式\n（无需填写）");
   EXPECT_EQ(page.video_template_box().cget("-state").str(), "readonly");
-  EXPECT_TRUE(app.image_video_template_on());
+  EXPECT_TRUE(app.main_window().image_video_template_on());
   v.video_gpt_enabled_var.set(false);
   EXPECT_EQ(box.cget("-state").str(), "normal");
   EXPECT_EQ(v.main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   EXPECT_EQ(page.video_template_box().cget("-state").str(), "disabled");
-  EXPECT_FALSE(app.image_video_template_on());
+  EXPECT_FALSE(app.main_window().image_video_template_on());
   EXPECT_EQ(box.cget("-insertbackground").str(),
             app.current_theme() == "light" ? "#20252b" : "#ffffff");
 }

@@ -27,7 +27,7 @@ struct RunKind {
 };
 
 void put_prompts(ProductImageApp& app, const std::string& text) {
-  tk::Text& box = app.panels().materials().text_prompt_text();
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", text);
 }
@@ -37,9 +37,9 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
       {"a paused text-to-image run",
        [](RunWindow& w, FakeVideoService&) {
          ProductImageApp& app = w.app();
-         app.vars().work_mode_var.set("文生图");
+         app.main_window().vars().work_mode_var.set("文生图");
          app._apply_work_mode_ui();
-         app.vars().text_prompt_count_var.set(5);
+         app.main_window().vars().text_prompt_count_var.set(5);
          put_prompts(app, "一只猫\n\n一只狗\n\n一只鸟");
          w.press(w.bar().start_btn());
          ASSERT_TRUE(w.pump_until([&] { return w.logged("发送任务：文生图第 1 条"); }));
@@ -58,9 +58,9 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
        [](RunWindow& w, FakeVideoService& video) {
          ProductImageApp& app = w.app();
          app.seams().video = video_test::seams_for(video, w.clock);
-         app.vars().work_mode_var.set("文生视频");
+         app.main_window().vars().work_mode_var.set("文生视频");
          app._apply_work_mode_ui();
-         app.vars().video_model_var.set("seedance-2.0");
+         app.main_window().vars().video_model_var.set("seedance-2.0");
          put_prompts(app, "一只猫在草地上奔跑");
          video.set_polls_until_done(1000000);
          w.press(w.bar().start_btn());
@@ -77,7 +77,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
          api.on("POST", "/v1/batches",
                 FakeReply::json({{"id", "batch_1"}, {"status", "validating"}}));
          w.app().seams().batch.send = send_stable_request;
-         w.app().vars().generation_mode_var.set("半价省钱模式");
+         w.app().main_window().vars().generation_mode_var.set("半价省钱模式");
          w.press(w.bar().start_btn());
          ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; }));
          ASSERT_TRUE(w.app().run_worker_slot().alive());
@@ -133,7 +133,7 @@ TEST(RunWindowEnds, ARunWhoseBodyFailsGivesTheButtonsBackAndLeavesTheBarAsItWas)
       throw Error("客户端无法创建");
     };
     if (c.text_to_image) {
-      app.vars().work_mode_var.set("文生图");
+      app.main_window().vars().work_mode_var.set("文生图");
       app._apply_work_mode_ui();
       put_prompts(app, "一只猫");
     }

@@ -80,7 +80,7 @@ class RunWindow {
       std::lock_guard lock(mutex_);
       saved_.push_back(path);
     };
-    MainWindowVariables& v = a.vars();
+    MainWindowVariables& v = a.main_window().vars();
     v.input_dir_var.set(input().string());
     v.output_dir_var.set(output().string());
     v.prompt_source_mode_var.set("手动10条提示词");
@@ -99,7 +99,7 @@ class RunWindow {
   }
 
   ProductImageApp& app() { return *window->app; }
-  RunBar& bar() { return app().panels().run_bar(); }
+  RunBar& bar() { return app().main_window().panels().run_bar(); }
   std::filesystem::path input() const { return window->dir_ / "in"; }
   std::filesystem::path output() const { return window->dir_ / "out"; }
   tk::RecordingDialogs& dialogs() { return window->dialogs; }
@@ -129,12 +129,15 @@ class RunWindow {
   bool wait_run_ended(double seconds = 300) {
     const bool ended = pump_until([this] { return !app().run_worker_slot().alive(); }, seconds);
     pump_once();
-    return ended && pump_until([this] { return app().preview_grid().pending() == 0; }, seconds);
+    return ended &&
+           pump_until([this] { return app().main_window().preview_grid()->pending() == 0; },
+                      seconds);
   }
   /// Whether the window log showed `part` so far.
   bool logged(const std::string& part) {
     pump_once();
-    return app().panels().prompt_source().log_text().get().find(part) != std::string::npos;
+    return app().main_window().panels().prompt_source().log_text().get().find(part) !=
+           std::string::npos;
   }
 
   /// The results the runs told the window of.

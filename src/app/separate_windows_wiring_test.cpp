@@ -26,8 +26,8 @@ using testing::MainWindowFixture;
 TEST(SeparateWindowsHost, ATextToImageWindowClosedMidRunLeavesItsLatePostsInTheMainLog) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.vars().output_dir_var.set((f.dir_ / "main_out").string());
-  app.vars().format_var.set("webp");
+  app.main_window().vars().output_dir_var.set((f.dir_ / "main_out").string());
+  app.main_window().vars().format_var.set("webp");
   std::mutex mutex;
   std::condition_variable cv;
   bool released = false;
@@ -81,7 +81,7 @@ TEST(SeparateWindowsHost, ATextToImageWindowClosedMidRunLeavesItsLatePostsInTheM
 TEST(SeparateWindowsHost, TheVideoWindowTakesTheMainFolderAndWritesTheApplicationsRunLog) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  app.vars().output_dir_var.set((f.dir_ / "main_out").string());
+  app.main_window().vars().output_dir_var.set((f.dir_ / "main_out").string());
   VideoWindowHost host = video_window_host(app);
   auto window = open_video_generation_window(host);
   EXPECT_EQ(window->output_dir_var->get(), (f.dir_ / "main_out").string());

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_window_test_support.h"
@@ -117,8 +117,9 @@ TEST(AppShippedPictures, HomeCardsSloganAndHeaderIconShowTheShippedPictures) {
     const std::string slogan_photo = slogan->cget("-image").str();
     EXPECT_EQ(photo_size(*f.interp, slogan_photo), std::make_pair(148, 170));
 
-    ASSERT_TRUE(f.app->panels().header().header_icon_label().has_value());
-    const std::string icon = f.app->panels().header().header_icon_label()->cget("-image").str();
+    ASSERT_TRUE(f.app->main_window().panels().header().header_icon_label().has_value());
+    const std::string icon =
+        f.app->main_window().panels().header().header_icon_label()->cget("-image").str();
     EXPECT_EQ(photo_size(*f.interp, icon), std::make_pair(30, 30)) << "fits 36 x 30 unscaled";
   }
 }

@@ -44,20 +44,21 @@ TEST(MainWindowOnASmallScreen, TheLowerSettingsRowsAndTheRunLogCanBeScrolledInto
   f.interp->update();
   f.interp->update();  // the idle-queued scroll-region update of the last resize
 
-  EditorPage& page = app.panels().editor();
+  EditorPage& page = app.main_window().panels().editor();
   const Span view = span_of(page.canvas());
   EXPECT_LE(view.bottom, 768);
   // At the top the run log lies below the visible part of the settings column.
-  EXPECT_GT(span_of(app.panels().prompt_source().log_panel()).bottom, view.bottom);
+  EXPECT_GT(span_of(app.main_window().panels().prompt_source().log_panel()).bottom, view.bottom);
   ASSERT_EQ(f.manager(&page.settings_vscroll()), "grid");
 
   // The scroll bar brings each of the lower rows into view (the parameters' two columns
   // stand one above the other on this screen, so they are not all in view at once).
   tk::Widget& settings = page.settings();
   for (tk::Widget* widget : std::initializer_list<tk::Widget*>{
-           &app.panels().prompt_source().log_panel(), &app.panels().parameters().ref_mode_box(),
-           &app.panels().parameters().max_refs_spin(),
-           &app.panels().parameters().concurrency_spin()}) {
+           &app.main_window().panels().prompt_source().log_panel(),
+           &app.main_window().panels().parameters().ref_mode_box(),
+           &app.main_window().panels().parameters().max_refs_spin(),
+           &app.main_window().panels().parameters().concurrency_spin()}) {
     const double top = widget->winfo_rooty() - settings.winfo_rooty();
     const double fraction = (top - 8) / settings.winfo_height();
     f.interp->call({"eval", page.settings_vscroll().cget("-command").str(), "moveto", fraction});

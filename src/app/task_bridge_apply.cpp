@@ -9,7 +9,7 @@
 namespace velmar {
 
 TaskPageBindings ProductImageApp::_task_page_bindings() {
-  MainWindowVariables& v = *vars_;
+  MainWindowVariables& v = main_window_->vars();
   const auto values_of = [](tk::Widget& box) {
     return [&box] { return box.cget("-values").as_strings(); };
   };
@@ -42,10 +42,13 @@ TaskPageBindings ProductImageApp::_task_page_bindings() {
                     .builtin_product_height = &v.builtin_product_height_var,
                     .pet_outfit_requirement = &v.pet_outfit_requirement_var,
                     .hot_element_text = &v.hot_element_text_var},
-      .boxes = {.image_ratio = values_of(panels_->parameters().image_ratio_box()),
-                .image_size_level = values_of(panels_->parameters().image_size_level_box()),
-                .image_background = values_of(panels_->parameters().image_background_box()),
-                .output_language = values_of(panels_->prompt_source().output_language_box()),
+      .boxes = {.image_ratio = values_of(main_window_->panels().parameters().image_ratio_box()),
+                .image_size_level =
+                    values_of(main_window_->panels().parameters().image_size_level_box()),
+                .image_background =
+                    values_of(main_window_->panels().parameters().image_background_box()),
+                .output_language =
+                    values_of(main_window_->panels().prompt_source().output_language_box()),
                 .art_style = table(art_style_options),
                 .artist_style = table(artist_style_options),
                 .pattern_layout = table(pattern_layout_options),
@@ -54,7 +57,7 @@ TaskPageBindings ProductImageApp::_task_page_bindings() {
 }
 
 void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
-  MainWindowVariables& v = *vars_;
+  MainWindowVariables& v = main_window_->vars();
   active_prompt_rule_entry = w.active_prompt_rule_entry;
   active_entry_category_key = w.active_entry_category_key;
   v.work_mode_var.set(w.work_mode);
@@ -81,11 +84,11 @@ void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
   v.builtin_prompt_count_var.set(count);
   prompt_values = w.prompt_values;
   _update_prompt_source_ui();
-  tk::Text& box = panels_->materials().text_prompt_text();
+  tk::Text& box = main_window_->panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   box.insert("1.0", w.prompt_text);
-  mode_prompt_buffers[v.work_mode_var.get()] = w.prompt_text;
+  main_window_->mode_prompts()[v.work_mode_var.get()] = w.prompt_text;
   _update_text_prompt_summary();
 }
 

@@ -42,8 +42,8 @@ TEST(TextPromptSummary, CountsParagraphsPerModeAndKeepsTheRunCount) {
   };
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
-  tk::Text& box = app.panels().materials().text_prompt_text();
+  MainWindowVariables& v = app.main_window().vars();
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " / " + c.box);
     v.work_mode_var.set(c.mode);
@@ -69,7 +69,7 @@ TEST(TextPromptSummary, CountsParagraphsPerModeAndKeepsTheRunCount) {
 TEST(TextPromptSummary, AnUnknownModeChangesNothing) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   v.work_mode_var.set("别的模式");
   v.text_prompt_count_var.set(9);
   v.text_prompt_detected_var.set(kUntouched);
@@ -83,9 +83,9 @@ TEST(TextPromptSummary, AnUnknownModeChangesNothing) {
 TEST(TextPromptSummary, ARunCountThatIsNoNumberIsReplacedInTextToImage) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  MainWindowVariables& v = app.vars();
+  MainWindowVariables& v = app.main_window().vars();
   v.work_mode_var.set("文生图");
-  tk::Text& box = app.panels().materials().text_prompt_text();
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.erase("1.0", "end");
   box.insert("1.0", "一\n二");

@@ -55,9 +55,10 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
                                  {"-selectbackground", p.select},
                                  {"-selectforeground", std::string(SELECT_TEXT_COLOR)}};
   std::vector<tk::Widget*> views;
-  if (panels_) {
-    views = {&panels_->materials().text_prompt_text(), &panels_->prompt_source().log_text(),
-             &panels_->video().video_log_text()};
+  if (main_window_) {
+    views = {&main_window_->panels().materials().text_prompt_text(),
+             &main_window_->panels().prompt_source().log_text(),
+             &main_window_->panels().video().video_log_text()};
   }
   if (collector_log_box && collector_log_box->alive()) views.push_back(collector_log_box.get());
   for (tk::Widget* view : views) {
@@ -68,8 +69,8 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
     }
   }
 
-  if (panels_) {
-    MainWindowPanels& w = *panels_;
+  if (main_window_) {
+    MainWindowPanels& w = main_window_->panels();
     w.materials().prompt_editor_panel().inner().configure({{"-background", p.field}});
     for (RoundedPanel* panel : {&w.materials().prompt_editor_panel(),
                                 &w.prompt_source().log_panel(), &w.video().video_log_panel()}) {
@@ -98,8 +99,10 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
   _update_custom_titlebar_colors();
   // The text views above all took the field colour; the prompt box gets back the look of
   // the current screen (a disabled box lies on the button colour).
-  if (panels_) {
-    _show_prompt_editor(panels_->materials().text_prompt_text().cget("-state").str() != "disabled");
+  if (main_window_) {
+    main_window_->show_prompt_editor(
+        main_window_->panels().materials().text_prompt_text().cget("-state").str() != "disabled",
+        _prompt_editor_colors());
   }
 
   if (save) {

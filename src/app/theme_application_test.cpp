@@ -103,7 +103,7 @@ class ThemeApplication : public AppFixture {
   /// The colours of every recoloured widget of the main window, by name.
   std::vector<std::pair<std::string, std::string>> widget_snapshot() {
     ProductImageApp& a = app();
-    MainWindowPanels& w = a.panels();
+    MainWindowPanels& w = a.main_window().panels();
     std::vector<std::pair<std::string, std::string>> values{{"root", a.cget("-background").str()}};
     const std::pair<const char*, tk::Widget*> views[] = {
         {"prompt box", &w.materials().text_prompt_text()},
@@ -117,7 +117,7 @@ class ThemeApplication : public AppFixture {
       }
     }
     const std::pair<const char*, tk::Widget*> backgrounds[] = {
-        {"prompt editor", a.prompt_editor()},
+        {"prompt editor", &a.main_window().panels().materials().prompt_editor_panel().inner()},
         {"prompt panel", &w.materials().prompt_editor_panel()},
         {"log panel", &w.prompt_source().log_panel()},
         {"video log panel", &w.video().video_log_panel()},
@@ -392,21 +392,22 @@ TEST(ThemeApplicationOnTheScreen, ThePromptBoxKeepsTheLookOfItsScreen) {
       {"image to video without it", 300, "一键出图", false, true},
   };
   for (const Case& c : cases) {
-    app.vars().prompt_source_mode_var.set(c.source);
+    app.main_window().vars().prompt_source_mode_var.set(c.source);
     f.click_mode(c.click_x);
-    app.vars().video_gpt_enabled_var.set(c.template_on);
+    app.main_window().vars().video_gpt_enabled_var.set(c.template_on);
     app._apply_work_mode_ui();
     for (const char* theme : {"light", "dark"}) {
       app._apply_color_theme(theme, false);
       const Palette p = app._theme_palette();
-      EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()),
+      EXPECT_EQ(f.state(&app.main_window().panels().materials().text_prompt_text()),
                 c.editable ? "normal" : "disabled")
           << c.name << " " << theme;
-      EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
+      EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().cget("-background").str(),
                 c.editable ? p.field : p.button)
           << c.name << " " << theme;
-      EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-insertbackground").str(),
-                insert_color_for(theme))
+      EXPECT_EQ(
+          app.main_window().panels().materials().text_prompt_text().cget("-insertbackground").str(),
+          insert_color_for(theme))
           << c.name << " " << theme;
     }
   }
@@ -429,7 +430,7 @@ TEST_F(ThemeApplication, UnwritableSettingsStillRestyleFully) {
   EXPECT_EQ(a.current_theme(), "light");
   // One line in the run log says that the choice was not saved.
   a._drain_log_queue();
-  const std::string log = a.panels().prompt_source().log_text().get();
+  const std::string log = a.main_window().panels().prompt_source().log_text().get();
   EXPECT_NE(log.find("主题设置保存失败"), std::string::npos) << log;
   EXPECT_EQ(log.find("主题设置保存失败"), log.rfind("主题设置保存失败")) << log;
   EXPECT_EQ(a.settings_in_memory()["ui_theme"], "light");
@@ -442,11 +443,15 @@ TEST_F(ThemeApplication, SwitchesAreDrawnOnceBeforeTheWorkspaceRestyles) {
   a.cancel_timers();
   std::string seen_by_workspace;
   a.set_workspace_theme_hook([&] {
-    seen_by_workspace = a.panels().header().theme_switch().call({"find", "all"}).str();
+    seen_by_workspace =
+        a.main_window().panels().header().theme_switch().call({"find", "all"}).str();
   });
   a._apply_color_theme("light", false);
-  EXPECT_EQ(a.panels().header().theme_switch().call({"find", "all"}).str(), seen_by_workspace);
-  EXPECT_EQ(a.panels().header().theme_switch().call({"find", "all"}).as_strings().size(), 4u);
+  EXPECT_EQ(a.main_window().panels().header().theme_switch().call({"find", "all"}).str(),
+            seen_by_workspace);
+  EXPECT_EQ(
+      a.main_window().panels().header().theme_switch().call({"find", "all"}).as_strings().size(),
+      4u);
 }
 
 TEST_F(ThemeApplication, AViewThatHasGoneIsPassedOver) {
@@ -457,8 +462,10 @@ TEST_F(ThemeApplication, AViewThatHasGoneIsPassedOver) {
     a.set_collector_log_box(tk::Widget::reference(interp(), gone.path()));
   }
   EXPECT_NO_THROW(a._apply_color_theme("light", false));
-  EXPECT_EQ(a.panels().header().header_brand_label().cget("-foreground").str(), "#252525");
-  EXPECT_EQ(a.panels().header().header_brand_inner().cget("-background").str(), "#f5f5f5");
+  EXPECT_EQ(a.main_window().panels().header().header_brand_label().cget("-foreground").str(),
+            "#252525");
+  EXPECT_EQ(a.main_window().panels().header().header_brand_inner().cget("-background").str(),
+            "#f5f5f5");
 }
 
 }  // namespace

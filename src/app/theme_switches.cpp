@@ -29,10 +29,10 @@ int ProductImageApp::_canvas_round_rect(tk::Canvas& canvas, double x1, double y1
 }
 
 void ProductImageApp::_draw_mode_switch() {
-  if (!panels_) return;
-  tk::Canvas& canvas = panels_->header().mode_switch();
+  if (!main_window_) return;
+  tk::Canvas& canvas = main_window_->panels().header().mode_switch();
   canvas.delete_items("all");
-  const std::string mode = vars_->work_mode_var.get();
+  const std::string mode = main_window_->vars().work_mode_var.get();
   const Palette p = _theme_palette();
   _canvas_round_rect(canvas, 2, 2, 560, 36, 8, {{"-fill", p.field}, {"-outline", p.border}});
   const int active = mode_switch_active_index(header_home_active, header_other_active, mode);
@@ -52,8 +52,8 @@ void ProductImageApp::_draw_mode_switch() {
 }
 
 void ProductImageApp::_draw_theme_switch() {
-  if (!panels_) return;
-  tk::Canvas& canvas = panels_->header().theme_switch();
+  if (!main_window_) return;
+  tk::Canvas& canvas = main_window_->panels().header().theme_switch();
   canvas.delete_items("all");
   const Palette p = _theme_palette();
   _canvas_round_rect(canvas, 2, 3, 110, 28, 7, {{"-fill", p.field}, {"-outline", p.border}});

@@ -49,7 +49,7 @@ TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
   a.set_header_lit(true, false);
   a._draw_mode_switch();
   a._draw_mode_switch();
-  tk::Canvas& c = a.panels().header().mode_switch();
+  tk::Canvas& c = a.main_window().panels().header().mode_switch();
   const std::vector<int> items = c.find_withtag("all");
   ASSERT_EQ(items.size(), 8u);
   // Track, highlight, then the six labels; the home label is white.
@@ -71,7 +71,7 @@ TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
 TEST_F(SwitchDrawing, ThemeSwitchFollowsTheTheme) {
   ProductImageApp& a = app();
   a._apply_color_theme("light", false);
-  tk::Canvas& c = a.panels().header().theme_switch();
+  tk::Canvas& c = a.main_window().panels().header().theme_switch();
   std::vector<int> items = c.find_withtag("all");
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(c.itemcget(items[1], "-fill").str(), "#d9d9d9");
@@ -95,7 +95,7 @@ TEST_F(SwitchDrawing, ThemeSwitchFollowsTheTheme) {
 }
 
 TEST_F(SwitchDrawing, RoundRectTakesOptionsButNotItsOwn) {
-  tk::Canvas& c = app().panels().header().theme_switch();
+  tk::Canvas& c = app().main_window().panels().header().theme_switch();
   const int id = ProductImageApp::_canvas_round_rect(
       c, 2, 3, 50, 20, 5, {{"-fill", "#123456"}, {"-outline", "#654321"}});
   EXPECT_EQ(c.itemcget(id, "-fill").str(), "#123456");

@@ -217,7 +217,7 @@ TEST(AppHeaderSegments, TheHomeAndOtherSegmentsShowHomeAndTheModesTheirPages) {
     EXPECT_EQ(app.workspace().shown_page(), c.page) << c.name;
     EXPECT_EQ(app.header_home_lit(), c.home_flag) << c.name;
     EXPECT_EQ(app.header_other_lit(), c.other_flag) << c.name;
-    EXPECT_EQ(app.vars().work_mode_var.get(), c.mode) << c.name;
+    EXPECT_EQ(app.main_window().vars().work_mode_var.get(), c.mode) << c.name;
     if (c.x == 100) f.click_mode(200);
   }
 }

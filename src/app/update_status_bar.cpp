@@ -17,8 +17,8 @@ void ProductImageApp::_start_visible_update_check() {
   if (_visible_update_started) return;
   _visible_update_started = true;
   _show_global_update_bar();
-  vars_->update_status_var.set(std::string(UPDATE_CHECK_STARTING_TEXT));
-  panels_->update_status().update_progress().configure({{"-value", 0}});
+  main_window_->vars().update_status_var.set(std::string(UPDATE_CHECK_STARTING_TEXT));
+  main_window_->panels().update_status().update_progress().configure({{"-value", 0}});
   // The check's thread posts through the application's queue, closed when it ends: a check
   // that outlives the window (the window never waits for it) drops its posts.
   const tk::UiPoster poster = ui_queue.poster();
@@ -35,20 +35,21 @@ void ProductImageApp::_start_visible_update_check() {
 }
 
 void ProductImageApp::_show_global_update_bar() {
-  tk::Frame& bar = panels_->update_status().update_status_frame();
+  tk::Frame& bar = main_window_->panels().update_status().update_status_frame();
   bar.place(
       {{"-relx", 0.5}, {"-rely", 1.0}, {"-anchor", "s"}, {"-relwidth", 0.72}, {"-height", 42}});
   bar.lift();
 }
 
 void ProductImageApp::_hide_global_update_bar() {
-  panels_->update_status().update_status_frame().place_forget();
+  main_window_->panels().update_status().update_status_frame().place_forget();
 }
 
 void ProductImageApp::_show_update_progress(double value, const std::string& message) {
   _show_global_update_bar();
-  panels_->update_status().update_progress().configure({{"-value", shown_update_progress(value)}});
-  vars_->update_status_var.set(message);
+  main_window_->panels().update_status().update_progress().configure(
+      {{"-value", shown_update_progress(value)}});
+  main_window_->vars().update_status_var.set(message);
 }
 
 void ProductImageApp::_finish_visible_update_check(const UpdateCheckStatus& result) {
@@ -56,10 +57,11 @@ void ProductImageApp::_finish_visible_update_check(const UpdateCheckStatus& resu
   for (const UpdateFinishStep& step : plan_visible_update_finish(result)) {
     switch (step.kind) {
       case Kind::set_progress:
-        panels_->update_status().update_progress().configure({{"-value", step.number}});
+        main_window_->panels().update_status().update_progress().configure(
+            {{"-value", step.number}});
         break;
       case Kind::set_status:
-        vars_->update_status_var.set(step.text);
+        main_window_->vars().update_status_var.set(step.text);
         break;
       case Kind::apply_runtime_configuration:
         _apply_runtime_configuration(update_apply_seams);

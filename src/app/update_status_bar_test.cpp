@@ -55,16 +55,17 @@ class UpdateBar : public ::testing::Test {
   std::map<std::string, std::string> place_info() {
     const std::vector<std::string> items =
         interp()
-            .call({"place", "info", app().panels().update_status().update_status_frame().path()})
+            .call({"place", "info",
+                   app().main_window().panels().update_status().update_status_frame().path()})
             .as_strings();
     std::map<std::string, std::string> info;
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) info[items[i]] = items[i + 1];
     return info;
   }
-  std::string status() { return app().vars().update_status_var.get(); }
+  std::string status() { return app().main_window().vars().update_status_var.get(); }
   int progress() {
-    return static_cast<int>(
-        std::stod(app().panels().update_status().update_progress().cget("-value").str()));
+    return static_cast<int>(std::stod(
+        app().main_window().panels().update_status().update_progress().cget("-value").str()));
   }
   /// Runs the pump and the event loop until the outcome chose its hide delay (at most five
   /// seconds of real time).
@@ -219,8 +220,8 @@ TEST_F(UpdateBar, TheOutcomeMatrixOfTextsDelaysAndTheLogLine) {
   app().update_runtime_seams().configuration = []() -> Json { throw Error("配置内容损坏"); };
   for (const Case& c : cases) {
     const std::size_t before = window_->logged().size();
-    app().panels().update_status().update_progress().configure({{"-value", 40}});
-    app().vars().update_status_var.set("正在检查");
+    app().main_window().panels().update_status().update_progress().configure({{"-value", 40}});
+    app().main_window().vars().update_status_var.set("正在检查");
     app().forget_update_hide_delay();
     order.clear();
     app()._show_global_update_bar();
@@ -302,7 +303,7 @@ TEST(UpdateBarStart, TheCheckStartsHalfASecondAfterTheWindowIsBuilt) {
   }
   EXPECT_TRUE(f.app->visible_update_started());
   EXPECT_GE(std::chrono::steady_clock::now() - built, std::chrono::milliseconds(450));
-  EXPECT_EQ(f.app->vars().update_status_var.get(), "正在检查软件更新……");
+  EXPECT_EQ(f.app->main_window().vars().update_status_var.get(), "正在检查软件更新……");
 }
 
 TEST(UiRoad, PostsReachTheQueueOnlyUntilTheGateCloses) {

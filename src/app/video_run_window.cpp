@@ -1,6 +1,5 @@
-// The main window's video side: the start of a video run from the video work modes, the
-// video log view, and the video controls fitted to the chosen model as the write trace of
-// the video variables.
+// The main window's video side: the start of a video run from the video work modes and the
+// video log view.
 
 #include <ctime>
 #include <memory>
@@ -14,38 +13,22 @@
 #include "base/text.h"
 #include "base/time_format.h"
 #include "image_client/errors.h"
+#include "main_window/widget_state.h"
 #include "prompts/paragraphs.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 #include "settings/video_options_parse.h"
 #include "tk/dialogs.h"
-#include "video/controls.h"
 #include "video/output_folder.h"
 #include "video/run_start.h"
 #include "video/run_worker.h"
 
 namespace velmar {
 
-namespace {
-
-tk::Value list_of(const std::vector<std::string>& items) {
-  tk::Value::List list;
-  for (const std::string& item : items) list.emplace_back(item);
-  return tk::Value::list(std::move(list));
-}
-
-tk::Value list_of(const std::vector<long long>& items) {
-  tk::Value::List list;
-  for (long long item : items) list.emplace_back(item);
-  return tk::Value::list(std::move(list));
-}
-
-}  // namespace
-
 void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   VideoStartInput input;
   input.options = parse_video_run_options(settings);
-  input.extra_text = strip(panels_->materials().text_prompt_text().get("1.0", "end"));
+  input.extra_text = strip(main_window_->panels().materials().text_prompt_text().get("1.0", "end"));
   input.prompts = parse_text_prompt_paragraphs(input.extra_text);
   auto planned = plan_video_run(input);
   if (const auto* refusal = std::get_if<VideoStartRefusal>(&planned)) {
@@ -65,14 +48,14 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
 
   const runs::RunTicket ticket = run_control->begin_run();
   values.run_id = ticket.run_id;
-  RunBar& bar = panels_->run_bar();
+  RunBar& bar = main_window_->panels().run_bar();
   try {
-    _set_widget_state(bar.start_btn(), "disabled");
-    _set_widget_state(bar.pause_btn(), "disabled");
+    set_control_state(interp(), bar.start_btn(), "disabled");
+    set_control_state(interp(), bar.pause_btn(), "disabled");
     bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-    _set_widget_state(bar.stop_btn(), "normal");
+    set_control_state(interp(), bar.stop_btn(), "normal");
     bar.progress().configure({{"-mode", "determinate"}, {"-maximum", 4}, {"-value", 0}});
-    tk::Text& video_log = panels_->video().video_log_text();
+    tk::Text& video_log = main_window_->panels().video().video_log_text();
     video_log.configure({{"-state", "normal"}});
     video_log.erase("1.0", "end");
     video_log.configure({{"-state", "disabled"}});
@@ -93,15 +76,15 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
     worker.hold(liveness);
   } catch (...) {
     // A start that failed after the run took the slot gives the buttons back.
-    _set_widget_state(bar.start_btn(), "normal");
-    _set_widget_state(bar.stop_btn(), "disabled");
+    set_control_state(interp(), bar.start_btn(), "normal");
+    set_control_state(interp(), bar.stop_btn(), "disabled");
     throw;
   }
 }
 
 void ProductImageApp::_append_video_log(const std::string& message) {
   try {
-    tk::Text& view = panels_->video().video_log_text();
+    tk::Text& view = main_window_->panels().video().video_log_text();
     const std::string line = "[" +
                              format_time(static_cast<double>(std::time(nullptr)), "%H:%M:%S") +
                              "] " + public_display_text(message) + "\n";
@@ -112,57 +95,6 @@ void ProductImageApp::_append_video_log(const std::string& message) {
   } catch (const tk::TclError&) {
     // A view that is gone loses the line.
   }
-}
-
-void ProductImageApp::_update_video_controls() {
-  if (!vars_ || !panels_) return;
-  MainWindowVariables& v = *vars_;
-  VideoSettingsPage& video = panels_->video();
-  VideoControlsInput input;
-  input.model = v.video_model_var.get();
-  const std::vector<std::string>& models = module_setup()->video_models;
-  if (!models.empty()) input.first_model = models.front();
-  input.resolution = v.video_resolution_var.get();
-  input.ratio = v.video_ratio_var.get();
-  try {
-    input.duration = v.video_duration_var.get();
-  } catch (const tk::TclError&) {
-    input.duration = std::nullopt;
-  }
-  input.template_switch = v.video_gpt_enabled_var.get();
-  input.mode = v.work_mode_var.get();
-  input.theme = ui_theme;
-  const VideoControlsState state = video_controls_state(input);
-
-  video.video_resolution_box().configure({{"-values", list_of(state.resolution_choices)}});
-  if (v.video_resolution_var.get() != state.resolution)
-    v.video_resolution_var.set(state.resolution);
-  video.video_ratio_box().configure({{"-values", list_of(state.ratio_choices)}});
-  if (v.video_ratio_var.get() != state.ratio) v.video_ratio_var.set(state.ratio);
-  _set_widget_state(video.video_resolution_box(), state.resolution_box_state);
-  _set_widget_state(video.video_duration_spin(), state.duration_spin_state);
-  if (state.duration_config) {
-    const DurationSpinConfig& spin = *state.duration_config;
-    video.video_duration_spin().configure(
-        {{"-from", spin.from}, {"-to", spin.to}, {"-values", list_of(spin.values)}});
-  }
-  // An unreadable duration box ends the pass here with the box's own reading error.
-  if (state.duration_unreadable) v.video_duration_var.get();
-  if (state.store_duration) v.video_duration_var.set(*state.store_duration);
-
-  if (state.store_template_enabled) image_video_template_enabled = *state.store_template_enabled;
-  _set_widget_state(video.video_gpt_check(), state.gpt_check_state);
-  _set_widget_state(video.video_template_box(), state.template_box_state);
-  _set_widget_state(video.video_language_box(), state.language_box_state);
-  if (!state.prompt_box) return;
-  const VideoPromptBoxState& box = *state.prompt_box;
-  panels_->materials().text_prompt_text().configure({{"-state", box.state},
-                                                     {"-background", box.background},
-                                                     {"-foreground", box.foreground},
-                                                     {"-insertbackground", box.cursor}});
-  v.main_prompt_label_var.set(box.label);
-  _set_widget_state(panels_->materials().text_prompt_count_spin(), box.count_spin_state);
-  _update_text_prompt_summary();
 }
 
 }  // namespace velmar

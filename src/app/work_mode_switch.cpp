@@ -25,21 +25,10 @@ void ProductImageApp::_select_work_mode(const tk::Event& event) {
   }
   header_home_active = false;
   header_other_active = false;
-  MainWindowVariables& v = *vars_;
   const std::string& chosen = WORK_MODES[static_cast<std::size_t>(segment - 1)];
-  const std::string current = v.work_mode_var.get();
   // "图生图" keeps its own prompt text like the other modes, so that leaving it later
   // never files another mode's text under it.
-  if (chosen != current) {
-    if (current == label(WorkMode::image_to_video))
-      image_video_template_enabled = v.video_gpt_enabled_var.get();
-    _save_current_mode_prompt();
-    v.work_mode_var.set(chosen);
-    if (chosen == label(WorkMode::image_to_video))
-      v.video_gpt_enabled_var.set(image_video_template_enabled);
-    if (chosen == label(WorkMode::text_to_video)) v.video_gpt_enabled_var.set(false);
-    _load_mode_prompt(chosen);
-  }
+  main_window_->switch_work_mode(chosen);
   if (workspace_) {
     if (chosen == label(WorkMode::image_to_image)) {
       workspace_->show_img2img_home();

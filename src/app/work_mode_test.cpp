@@ -47,7 +47,7 @@ TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
     f.click_mode(c.x);
     EXPECT_EQ(app.header_home_lit(), c.home) << c.x;
     EXPECT_EQ(app.header_other_lit(), c.other) << c.x;
-    EXPECT_EQ(app.vars().work_mode_var.get(), c.mode) << c.x;
+    EXPECT_EQ(app.main_window().vars().work_mode_var.get(), c.mode) << c.x;
   }
 }
 
@@ -55,52 +55,54 @@ TEST(WorkModeSwitch, EachModeKeepsItsPromptText) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
-  app.panels().materials().text_prompt_text().insert("end", "文生图的提示词");
+  app.main_window().panels().materials().text_prompt_text().insert("end", "文生图的提示词");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "");
-  app.panels().materials().text_prompt_text().configure({{"-state", "normal"}});
-  app.panels().materials().text_prompt_text().insert("end", "视频的提示词");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(), "");
+  app.main_window().panels().materials().text_prompt_text().configure({{"-state", "normal"}});
+  app.main_window().panels().materials().text_prompt_text().insert("end", "视频的提示词");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词");
-  EXPECT_EQ(app.mode_prompts().at("图生视频"), "视频的提示词");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(), "文生图的提示词");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生视频"), "视频的提示词");
   // Clicking the current mode stores and loads nothing.
-  app.panels().materials().text_prompt_text().insert("end", "，追加");
+  app.main_window().panels().materials().text_prompt_text().insert("end", "，追加");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
-  EXPECT_EQ(app.mode_prompts().at("文生图"), "文生图的提示词");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(),
+            "文生图的提示词，追加");
+  EXPECT_EQ(app.main_window().mode_prompts().at("文生图"), "文生图的提示词");
   // "图生图" keeps its own text too.
   f.click_mode(IMAGE_X);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "");
-  EXPECT_EQ(app.mode_prompts().at("文生图"), "文生图的提示词，追加");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(), "");
+  EXPECT_EQ(app.main_window().mode_prompts().at("文生图"), "文生图的提示词，追加");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "文生图的提示词，追加");
-  EXPECT_EQ(app.mode_prompts().at("图生图"), "");
+  EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().get(),
+            "文生图的提示词，追加");
+  EXPECT_EQ(app.main_window().mode_prompts().at("图生图"), "");
 }
 
 TEST(WorkModeSwitch, TemplateChoiceOfImageToVideo) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_TRUE(app.vars().video_gpt_enabled_var.get());
-  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "模板模式\n（无需填写）");
-  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled");
-  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "模板模式\n无需填写");
+  EXPECT_TRUE(app.main_window().vars().video_gpt_enabled_var.get());
+  EXPECT_EQ(app.main_window().vars().main_prompt_label_var.get(), "模板模式\n（无需填写）");
+  EXPECT_EQ(f.state(&app.main_window().panels().materials().text_prompt_text()), "disabled");
+  EXPECT_EQ(app.main_window().vars().text_prompt_detected_var.get(), "模板模式\n无需填写");
   f.click_mode(TEXT_VIDEO_X);
-  EXPECT_FALSE(app.vars().video_gpt_enabled_var.get());
-  EXPECT_EQ(f.state(&app.panels().video().video_gpt_check()), "disabled");
-  EXPECT_EQ(f.state(&app.panels().video().video_template_box()), "disabled");
-  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "normal");
-  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
+  EXPECT_FALSE(app.main_window().vars().video_gpt_enabled_var.get());
+  EXPECT_EQ(f.state(&app.main_window().panels().video().video_gpt_check()), "disabled");
+  EXPECT_EQ(f.state(&app.main_window().panels().video().video_template_box()), "disabled");
+  EXPECT_EQ(f.state(&app.main_window().panels().materials().text_prompt_text()), "normal");
+  EXPECT_EQ(app.main_window().vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_TRUE(app.vars().video_gpt_enabled_var.get());
-  EXPECT_EQ(f.state(&app.panels().video().video_template_box()), "readonly");
+  EXPECT_TRUE(app.main_window().vars().video_gpt_enabled_var.get());
+  EXPECT_EQ(f.state(&app.main_window().panels().video().video_template_box()), "readonly");
   // Switching the template off in image-to-video is remembered over a visit elsewhere.
-  app.vars().video_gpt_enabled_var.set(false);
-  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "normal");
-  EXPECT_EQ(app.vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
+  app.main_window().vars().video_gpt_enabled_var.set(false);
+  EXPECT_EQ(f.state(&app.main_window().panels().materials().text_prompt_text()), "normal");
+  EXPECT_EQ(app.main_window().vars().main_prompt_label_var.get(), "视频提示词\n（每段一条）");
   f.click_mode(TEXT_X);
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_FALSE(app.vars().video_gpt_enabled_var.get());
+  EXPECT_FALSE(app.main_window().vars().video_gpt_enabled_var.get());
 }
 
 TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
@@ -110,7 +112,7 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   app.run_worker_slot().hold(run);
   f.click_mode(TEXT_X);
   ASSERT_NO_FATAL_FAILURE(expect_refusals(f.dialogs, 1));
-  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
   EXPECT_TRUE(app.header_home_lit());
   // Home and other still work.
   f.click_mode(OTHER_X);
@@ -118,7 +120,7 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   EXPECT_EQ(f.dialogs.calls.size(), 1U);
   run->end();
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.vars().work_mode_var.get(), "文生图");
+  EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "文生图");
 }
 
 /// A text-to-image service whose requests wait until the test releases them.
@@ -167,7 +169,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   HeldTextService service;
   app.seams().make_generator = service.factory();
   w.window->click_mode(TEXT_X);
-  tk::Text& box = app.panels().materials().text_prompt_text();
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});
   box.insert("1.0", "一只猫\n\n一只狗");
   w.press(w.bar().start_btn());
@@ -178,7 +180,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
 
   for (const int x : {IMAGE_X, IMAGE_VIDEO_X, TEXT_VIDEO_X}) {
     w.window->click_mode(x);
-    EXPECT_EQ(app.vars().work_mode_var.get(), "文生图") << x;
+    EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "文生图") << x;
   }
   ASSERT_NO_FATAL_FAILURE(expect_refusals(w.dialogs(), 3));
   EXPECT_EQ(w.text(w.bar().pause_btn()), "继续") << "the refusal leaves the pause alone";
@@ -193,7 +195,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   service.release();
   ASSERT_TRUE(w.wait_run_ended(60)) << w.run_log();
   w.window->click_mode(IMAGE_X);
-  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
   EXPECT_EQ(w.dialogs().calls.size(), 3U);
 }
 
@@ -207,31 +209,33 @@ std::vector<std::string> screen(MainWindowFixture& f) {
   const auto shown = [&](const char* name, tk::Widget* w) {
     out.push_back(std::string(name) + ":" + f.manager(w));
   };
-  shown("collector", &app.panels().materials().collector_quick_btn());
-  add("prompt", &app.panels().materials().text_prompt_text());
-  out.push_back("prompt bg " +
-                app.panels().materials().text_prompt_text().cget("-background").str());
-  add("count", &app.panels().materials().text_prompt_count_spin());
-  add("input", &app.panels().materials().input_dir_entry());
-  add("input_btn", &app.panels().materials().input_dir_btn());
-  add("group", &app.panels().parameters().group_mode_box());
-  add("prompt_mode", &app.panels().parameters().prompt_mode_box());
-  add("ref_mode", &app.panels().parameters().ref_mode_box());
-  add("max_refs", &app.panels().parameters().max_refs_spin());
-  add("products", &app.panels().prompt_source().view_products_btn());
-  add("source", &app.panels().prompt_source().prompt_source_box());
-  add("reference", &app.panels().materials().reference_dir_entry());
-  add("kind", &app.panels().prompt_source().builtin_prompt_kind_box());
-  add("ratio", &app.panels().parameters().image_ratio_box());
-  add("concurrency", &app.panels().parameters().concurrency_spin());
-  add("video_model", &app.panels().video().video_model_box());
-  add("video_duration", &app.panels().video().video_duration_spin());
-  shown("video_left", &app.panels().video().video_left_frame());
-  shown("video_page", &app.panels().video().video_page());
-  for (tk::Widget* w : app.panels().prompt_source().image_right_widgets()) shown("right", w);
-  out.push_back("label " + app.vars().main_prompt_label_var.get());
-  out.push_back("start " + app.panels().run_bar().start_btn().cget("-text").str());
-  add("resume", &app.panels().run_bar().resume_btn());
+  shown("collector", &app.main_window().panels().materials().collector_quick_btn());
+  add("prompt", &app.main_window().panels().materials().text_prompt_text());
+  out.push_back(
+      "prompt bg " +
+      app.main_window().panels().materials().text_prompt_text().cget("-background").str());
+  add("count", &app.main_window().panels().materials().text_prompt_count_spin());
+  add("input", &app.main_window().panels().materials().input_dir_entry());
+  add("input_btn", &app.main_window().panels().materials().input_dir_btn());
+  add("group", &app.main_window().panels().parameters().group_mode_box());
+  add("prompt_mode", &app.main_window().panels().parameters().prompt_mode_box());
+  add("ref_mode", &app.main_window().panels().parameters().ref_mode_box());
+  add("max_refs", &app.main_window().panels().parameters().max_refs_spin());
+  add("products", &app.main_window().panels().prompt_source().view_products_btn());
+  add("source", &app.main_window().panels().prompt_source().prompt_source_box());
+  add("reference", &app.main_window().panels().materials().reference_dir_entry());
+  add("kind", &app.main_window().panels().prompt_source().builtin_prompt_kind_box());
+  add("ratio", &app.main_window().panels().parameters().image_ratio_box());
+  add("concurrency", &app.main_window().panels().parameters().concurrency_spin());
+  add("video_model", &app.main_window().panels().video().video_model_box());
+  add("video_duration", &app.main_window().panels().video().video_duration_spin());
+  shown("video_left", &app.main_window().panels().video().video_left_frame());
+  shown("video_page", &app.main_window().panels().video().video_page());
+  for (tk::Widget* w : app.main_window().panels().prompt_source().image_right_widgets())
+    shown("right", w);
+  out.push_back("label " + app.main_window().vars().main_prompt_label_var.get());
+  out.push_back("start " + app.main_window().panels().run_bar().start_btn().cget("-text").str());
+  add("resume", &app.main_window().panels().run_bar().resume_btn());
   return out;
 }
 
@@ -239,8 +243,8 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
   MainWindowFixture f;
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
-  app.vars().prompt_source_mode_var.set("手动10条提示词");
-  app.vars().ref_mode_var.set("多参考图");
+  app.main_window().vars().prompt_source_mode_var.set("手动10条提示词");
+  app.main_window().vars().ref_mode_var.set("多参考图");
   const Palette p = app._theme_palette();
   struct Expected {
     const char* mode;
@@ -362,8 +366,8 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
   };
   for (int pass = 0; pass < 2; ++pass) {
     for (const Expected& e : table) {
-      app.vars().work_mode_var.set(e.mode);
-      app.vars().video_gpt_enabled_var.set(std::string(e.mode) == "图生视频");
+      app.main_window().vars().work_mode_var.set(e.mode);
+      app.main_window().vars().video_gpt_enabled_var.set(std::string(e.mode) == "图生视频");
       app._apply_work_mode_ui();
       const std::vector<std::string> first = screen(f);
       EXPECT_EQ(first, e.screen) << e.mode;
@@ -372,31 +376,36 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
     }
   }
   // Back in "图生图" the image items return to their old places.
-  app.vars().work_mode_var.set("图生图");
+  app.main_window().vars().work_mode_var.set("图生图");
   app._apply_work_mode_ui();
   EXPECT_TRUE(contains(
-      f.interp->call({"grid", "info", app.panels().prompt_source().log_panel().path()}).str(),
+      f.interp
+          ->call({"grid", "info", app.main_window().panels().prompt_source().log_panel().path()})
+          .str(),
       "-row 3"));
-  EXPECT_TRUE(contains(
-      f.interp->call({"grid", "info", app.panels().materials().collector_quick_btn().path()}).str(),
-      "-column 5"));
+  EXPECT_TRUE(
+      contains(f.interp
+                   ->call({"grid", "info",
+                           app.main_window().panels().materials().collector_quick_btn().path()})
+                   .str(),
+               "-column 5"));
 }
 
 TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   MainWindowFixture f;
   f.provide_all_actions();
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
+  EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "normal");
   app.run_worker_slot().hold(std::make_shared<runs::WorkerLiveness>());
   app.run_slot()->begin_run();
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "disabled");
+  EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "disabled");
   app.run_slot()->stop();  // stop requested, last tasks still finishing
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
+  EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "normal");
   app.run_slot()->begin_run();  // a newer run's event is not set
   app._apply_work_mode_ui();
-  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "disabled");
+  EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "disabled");
 }
 
 TEST(WorkModeScreen, RunBarFollowsTheModeWhenTheSummaryFails) {
@@ -405,7 +414,7 @@ TEST(WorkModeScreen, RunBarFollowsTheModeWhenTheSummaryFails) {
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
   // A blank "多条提示词数量": the summary of "图生图" cannot read the count.
-  f.interp->call({"set", app.vars().builtin_prompt_count_var.name(), ""});
+  f.interp->call({"set", app.main_window().vars().builtin_prompt_count_var.name(), ""});
   std::vector<std::string> reported;
   f.interp->set_callback_error_handler([&reported](std::exception_ptr error) {
     try {
@@ -416,114 +425,121 @@ TEST(WorkModeScreen, RunBarFollowsTheModeWhenTheSummaryFails) {
   });
   // A real click on the "图生图" segment of the header's mode switch.
   ASSERT_TRUE(f.show_window());
-  f.interp->call({"event", "generate", app.panels().header().mode_switch().path(), "<Button-1>",
-                  "-x", IMAGE_X, "-y", 10});
+  f.interp->call({"event", "generate", app.main_window().panels().header().mode_switch().path(),
+                  "<Button-1>", "-x", IMAGE_X, "-y", 10});
   EXPECT_EQ(reported.size(), 1U);
-  EXPECT_EQ(app.vars().work_mode_var.get(), "图生图");
-  EXPECT_EQ(app.panels().run_bar().start_btn().cget("-text").str(), "开始图生图");
-  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
+  EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
+  EXPECT_EQ(app.main_window().panels().run_bar().start_btn().cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "normal");
 
   // The same through the operation itself: the failure still reaches the caller.
   f.click_mode(TEXT_X);
-  EXPECT_EQ(app.panels().run_bar().start_btn().cget("-text").str(), "开始文生图");
+  EXPECT_EQ(app.main_window().panels().run_bar().start_btn().cget("-text").str(), "开始文生图");
   EXPECT_THROW(f.click_mode(IMAGE_X), tk::TclError);
-  EXPECT_EQ(app.panels().run_bar().start_btn().cget("-text").str(), "开始图生图");
-  EXPECT_EQ(f.state(&app.panels().run_bar().resume_btn()), "normal");
+  EXPECT_EQ(app.main_window().panels().run_bar().start_btn().cget("-text").str(), "开始图生图");
+  EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "normal");
 }
 
 TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   f.click_mode(TEXT_X);
-  app.panels().materials().text_prompt_text().insert("end", "第一段\n\n第二段\n\n第三段");
-  EXPECT_FALSE(
-      f.interp->call({"bind", app.panels().materials().text_prompt_text().path(), "<KeyRelease>"})
-          .str()
-          .empty());
+  app.main_window().panels().materials().text_prompt_text().insert("end",
+                                                                   "第一段\n\n第二段\n\n第三段");
+  EXPECT_FALSE(f.interp
+                   ->call({"bind", app.main_window().panels().materials().text_prompt_text().path(),
+                           "<KeyRelease>"})
+                   .str()
+                   .empty());
   EXPECT_FALSE(
       f.interp
-          ->call({"bind", app.panels().materials().text_prompt_count_spin().path(), "<KeyRelease>"})
+          ->call({"bind", app.main_window().panels().materials().text_prompt_count_spin().path(),
+                  "<KeyRelease>"})
           .str()
           .empty());
   app._update_text_prompt_summary();
-  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 3 段\n运行 3 条");
-  EXPECT_EQ(app.vars().prompt_summary_var.get(), "文生图模式：已识别 3 段提示词，本次运行前 3 条");
-  EXPECT_EQ(app.vars().text_prompt_count_var.get(), 3);
-  app.panels().materials().text_prompt_text().erase("1.0", "end");
-  app.panels().materials().text_prompt_count_spin().set_text("abc");
+  EXPECT_EQ(app.main_window().vars().text_prompt_detected_var.get(), "已识别 3 段\n运行 3 条");
+  EXPECT_EQ(app.main_window().vars().prompt_summary_var.get(),
+            "文生图模式：已识别 3 段提示词，本次运行前 3 条");
+  EXPECT_EQ(app.main_window().vars().text_prompt_count_var.get(), 3);
+  app.main_window().panels().materials().text_prompt_text().erase("1.0", "end");
+  app.main_window().panels().materials().text_prompt_count_spin().set_text("abc");
   app._update_text_prompt_summary();
-  EXPECT_EQ(app.vars().text_prompt_count_var.get(), 1);
-  EXPECT_EQ(app.vars().text_prompt_detected_var.get(), "已识别 0 段\n运行 0 条");
+  EXPECT_EQ(app.main_window().vars().text_prompt_count_var.get(), 1);
+  EXPECT_EQ(app.main_window().vars().text_prompt_detected_var.get(), "已识别 0 段\n运行 0 条");
 }
 
 TEST(GenerationParameters, BackgroundLocksFormatAndLinkedSize) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly");
-  app.vars().image_background_var.set("透明背景");
-  EXPECT_EQ(app.vars().format_var.get(), "png");
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
-  app.vars().image_background_var.set("自动");
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly");
-  EXPECT_EQ(app.vars().format_var.get(), "png");
-  app.vars().format_var.set(" PNG ");
-  app.vars().image_background_var.set("transparent");
-  EXPECT_EQ(app.vars().format_var.get(), " PNG ");
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "readonly");
+  app.main_window().vars().image_background_var.set("透明背景");
+  EXPECT_EQ(app.main_window().vars().format_var.get(), "png");
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "disabled");
+  app.main_window().vars().image_background_var.set("自动");
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "readonly");
+  EXPECT_EQ(app.main_window().vars().format_var.get(), "png");
+  app.main_window().vars().format_var.set(" PNG ");
+  app.main_window().vars().image_background_var.set("transparent");
+  EXPECT_EQ(app.main_window().vars().format_var.get(), " PNG ");
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "disabled");
   // Only a transparent background forces the format: another choice keeps the user's.
-  app.vars().image_background_var.set("正常");
-  app.vars().format_var.set("webp");
+  app.main_window().vars().image_background_var.set("正常");
+  app.main_window().vars().format_var.set("webp");
   for (const char* background : {"自动", "正常", " opaque "}) {
-    app.vars().image_background_var.set(background);
-    EXPECT_EQ(app.vars().format_var.get(), "webp") << background;
-    EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly") << background;
+    app.main_window().vars().image_background_var.set(background);
+    EXPECT_EQ(app.main_window().vars().format_var.get(), "webp") << background;
+    EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "readonly")
+        << background;
   }
 
   // The task page's format box follows once it exists, and is left alone once it is gone.
   {
     tk::Combobox task_box(app, {{"-state", "readonly"}});
-    app.set_task_format_box(task_box);
-    app.vars().image_background_var.set("透明");
+    app.main_window().set_task_format_box(task_box);
+    app.main_window().vars().image_background_var.set("透明");
     EXPECT_EQ(task_box.cget("-state").str(), "disabled");
-    app.vars().image_background_var.set("正常");
+    app.main_window().vars().image_background_var.set("正常");
     EXPECT_EQ(task_box.cget("-state").str(), "readonly");
   }
-  EXPECT_NO_THROW(app.vars().image_background_var.set("透明背景"));
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
+  EXPECT_NO_THROW(app.main_window().vars().image_background_var.set("透明背景"));
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "disabled");
 
-  app.vars().image_ratio_var.set("16:9 · 横");
-  app.vars().image_size_level_var.set("2K");
-  app.panels().parameters().image_size_level_box().event_generate("<<ComboboxSelected>>");
-  EXPECT_EQ(app.vars().size_var.get(), "2048x1152");
-  app.vars().image_ratio_var.set("  ");
-  app.vars().image_size_level_var.set("4K");
-  app.panels().parameters().image_ratio_box().event_generate("<<ComboboxSelected>>");
-  EXPECT_EQ(app.vars().size_var.get(), selected_image_pixel_size("1:1 · 方", "4K"));
+  app.main_window().vars().image_ratio_var.set("16:9 · 横");
+  app.main_window().vars().image_size_level_var.set("2K");
+  app.main_window().panels().parameters().image_size_level_box().event_generate(
+      "<<ComboboxSelected>>");
+  EXPECT_EQ(app.main_window().vars().size_var.get(), "2048x1152");
+  app.main_window().vars().image_ratio_var.set("  ");
+  app.main_window().vars().image_size_level_var.set("4K");
+  app.main_window().panels().parameters().image_ratio_box().event_generate("<<ComboboxSelected>>");
+  EXPECT_EQ(app.main_window().vars().size_var.get(), selected_image_pixel_size("1:1 · 方", "4K"));
 }
 
 TEST(WorkModeScreen, TransparentBackgroundKeepsTheFormatLocked) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   tk::Combobox task_box(app, {{"-state", "readonly"}});
-  app.set_task_format_box(task_box);
+  app.main_window().set_task_format_box(task_box);
   // Settings restore of a transparent background, mode changes through the video modes
   // and back: the format boxes stay locked to png while the background is transparent.
   app.settings_in_memory()["background"] = "透明背景";
   app.settings_in_memory()["format"] = "jpg";
   app._load_settings_to_ui();
-  EXPECT_EQ(app.vars().image_background_var.get(), "透明背景");
-  EXPECT_EQ(app.vars().format_var.get(), "png");
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
+  EXPECT_EQ(app.main_window().vars().image_background_var.get(), "透明背景");
+  EXPECT_EQ(app.main_window().vars().format_var.get(), "png");
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "disabled");
   for (int x : {IMAGE_VIDEO_X, TEXT_X, TEXT_VIDEO_X, IMAGE_X}) {
     f.click_mode(x);
-    EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled") << x;
+    EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "disabled")
+        << x;
     EXPECT_EQ(task_box.cget("-state").str(), "disabled") << x;
   }
-  app.vars().image_background_var.set("正常");
+  app.main_window().vars().image_background_var.set("正常");
   f.click_mode(TEXT_X);
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "readonly");
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "readonly");
   f.click_mode(IMAGE_VIDEO_X);
-  EXPECT_EQ(f.state(&app.panels().parameters().image_format_box()), "disabled");
+  EXPECT_EQ(f.state(&app.main_window().panels().parameters().image_format_box()), "disabled");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(AppWorkspaceNavigation, WorksFromTheOutputFolderOpenInTheMediaPreview) {
                       fs::file_time_type(std::chrono::seconds(1'700'000'000)));
   fs::last_write_time(f.dir_ / "out/run/newer.png",
                       fs::file_time_type(std::chrono::seconds(1'700'000'100)));
-  app.vars().output_dir_var.set((f.dir_ / "out").string());
+  app.main_window().vars().output_dir_var.set((f.dir_ / "out").string());
   ASSERT_TRUE(f.show_window());
 
   workspace.show_all_works();

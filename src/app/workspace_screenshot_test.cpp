@@ -1,8 +1,8 @@
 // Screenshots of the workspace's pages for the documentation: a category, the task page (also
 // during a run with its previews), the works page and the title writer in the dark theme, the
-// works page in the light one, and the home and task pages on a 1366 × 768 screen (the home page in both themes is
-// ThemeScreenshots'). Runs only when VELMAR_SCREENSHOT_DIR names the folder to write the
-// PNG files into.
+// works page in the light one, and the home and task pages on a 1366 × 768 screen (the home page in
+// both themes is ThemeScreenshots'). Runs only when VELMAR_SCREENSHOT_DIR names the folder to write
+// the PNG files into.
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ class WorkspaceScreenshots : public testing::AppFixture {
   ProductImageApp& open(int width, int height) {
     windows_->area = platform::WorkArea{0, 0, width, height};
     ProductImageApp& app = make_app();
-    app.vars().output_dir_var.set(works_.string());
+    app.main_window().vars().output_dir_var.set(works_.string());
     settle(interp(), 900);
     // The pointer rests on the title bar, away from every control that reacts to hovering.
     interp().call({"event", "generate", ".", "<Motion>", "-warp", "1", "-x", "300", "-y", "8"});
@@ -101,7 +101,7 @@ class WorkspaceScreenshots : public testing::AppFixture {
   /// The output folder is left empty there, so that no test folder's name shows.
   void open_task_page(ProductImageApp& app) {
     VisualWorkspace& space = app.workspace();
-    app.vars().output_dir_var.set("");
+    app.main_window().vars().output_dir_var.set("");
     space.show_home();
     settle(interp(), 200);
     click(*space.cards[1]);
@@ -118,9 +118,9 @@ class WorkspaceScreenshots : public testing::AppFixture {
     testing::RunInFlight run(app);
     TaskPage& task = *app.workspace().task_page;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((task.task_status_var.get() != kRunningStatusText ||
-            task.task_preview_photos().empty()) &&
-           std::chrono::steady_clock::now() < end)
+    while (
+        (task.task_status_var.get() != kRunningStatusText || task.task_preview_photos().empty()) &&
+        std::chrono::steady_clock::now() < end)
       settle(interp(), 50);
     ASSERT_EQ(task.task_status_var.get(), kRunningStatusText);
     // The actions row and the previews in view.
@@ -141,7 +141,7 @@ TEST_F(WorkspaceScreenshots, PagesInBothThemes) {
   ASSERT_NO_FATAL_FAILURE(open_task_page(app));
   shoot("task.png");
   ASSERT_NO_FATAL_FAILURE(shoot_task_page_during_a_run(app, "task_run.png"));
-  app.vars().output_dir_var.set(works_.string());
+  app.main_window().vars().output_dir_var.set(works_.string());
   space.show_all_works();
   shoot("works_dark.png");
   space.show_title_writer();

@@ -6,14 +6,20 @@
 #include "base/text.h"
 #include "images/format.h"
 #include "images/size_presets.h"
+#include "main_window/action_button.h"
 #include "main_window/widget_state.h"
 
 namespace velmar {
 
-MainWindow::MainWindow(tk::Interp& interp, const VideoStartValues& video, tk::Widget& root,
+MainWindow::MainWindow(tk::Interp& interp, const VideoStartValues& video,
+                       std::map<std::string, std::string> mode_prompts, tk::Widget& root,
                        int row_offset, const std::optional<tk::PhotoImage>& icon,
                        const MainWindowPanelEvents& events)
-    : interp_(interp), vars_(interp, video), panels_(root, row_offset, icon, vars_, events) {}
+    : interp_(interp),
+      vars_(interp, video),
+      panels_(root, row_offset, icon, vars_, events),
+      mode_prompts_(std::move(mode_prompts)),
+      image_video_template_enabled_(video.gpt_enabled) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -46,6 +52,16 @@ void MainWindow::update_image_background_controls() {
 
 void MainWindow::set_task_format_box(tk::Widget& box) {
   task_format_box_ = tk::Widget::reference(interp_, box.path());
+}
+
+void MainWindow::set_state(tk::Widget& widget, const std::string& state) {
+  set_control_state(interp_, widget, state);
+}
+
+void MainWindow::set_panel_state(tk::Widget& parent, bool enabled) {
+  tk::Interp& in = interp_;
+  set_tree_state(in, parent.path(), enabled,
+                 [&in](const std::string& path) { return is_button_without_action(in, path); });
 }
 
 }  // namespace velmar

@@ -4,21 +4,12 @@
 
 #include <string>
 
-#include "tk/test_interp.h"
+#include "main_window/test_support.h"
 
 namespace velmar {
 namespace {
 
-/// A main window on a frame of the test interpreter's root, without the application.
-struct MainWindowOnItsOwn {
-  tk::Interp& interp = tk::testing::shared_interp();
-  tk::Frame root{interp.root()};
-  MainWindow window{interp, VideoStartValues{}, root, 0, std::nullopt, MainWindowPanelEvents{}};
-
-  std::string format_box_state() {
-    return window.panels().parameters().image_format_box().cget("-state").str();
-  }
-};
+using testing::MainWindowOnItsOwn;
 
 TEST(MainWindowRules, TheBackgroundLocksTheFormatBoxesAndATransparentOneForcesPng) {
   MainWindowOnItsOwn w;
@@ -75,6 +66,41 @@ TEST(MainWindowRules, ThePixelSizeFollowsRatioAndLevelWithBlanksAsSquareAndOneK)
     w.window.update_linked_image_size();
     EXPECT_EQ(v.size_var.get(), c.size) << c.ratio << " / " << c.level;
   }
+}
+
+TEST(MainWindowRules, LeavingAWorkModeKeepsItsPromptTextAndTheImageToVideoTemplateChoice) {
+  MainWindowOnItsOwn w;
+  MainWindow& window = w.window;
+  window.mode_prompts() = {{"图生图", ""}, {"文生图", "文生图的提示词"}, {"图生视频", ""}};
+  tk::Text& box = window.panels().materials().text_prompt_text();
+  const auto box_text = [&box] { return box.get("1.0", "end-1c"); };
+
+  // Staying in the mode changes nothing, not even the box.
+  window.load_mode_prompt("图生图");
+  box.insert("1.0", "未保存");
+  window.switch_work_mode("图生图");
+  EXPECT_EQ(box_text(), "未保存");
+  EXPECT_EQ(window.mode_prompts().at("图生图"), "");
+
+  window.switch_work_mode("文生图");
+  EXPECT_EQ(window.mode_prompts().at("图生图"), "未保存");
+  EXPECT_EQ(box_text(), "文生图的提示词");
+  EXPECT_EQ(box.cget("-state").str(), "normal");
+
+  // The template switch of "图生视频" is what that mode left, whatever another mode set.
+  window.switch_work_mode("图生视频");
+  window.vars().video_gpt_enabled_var.set(false);
+  window.switch_work_mode("文生视频");
+  EXPECT_FALSE(window.vars().video_gpt_enabled_var.get());
+  EXPECT_FALSE(window.image_video_template_on());
+  EXPECT_EQ(window.mode_prompts().count("文生视频"), 0u);
+  EXPECT_EQ(box_text(), "");
+  window.vars().video_gpt_enabled_var.set(true);
+  window.switch_work_mode("图生视频");
+  EXPECT_FALSE(window.vars().video_gpt_enabled_var.get());
+  window.vars().video_gpt_enabled_var.set(true);
+  window.switch_work_mode("图生图");
+  EXPECT_TRUE(window.image_video_template_on());
 }
 
 TEST(RunBarStates, ARunningAndAStoppedBarWithAndWithoutTheResumeButton) {

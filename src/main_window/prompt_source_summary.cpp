@@ -1,4 +1,4 @@
-#include "app/prompt_source_summary.h"
+#include "main_window/prompt_source_summary.h"
 
 #include <algorithm>
 
@@ -40,8 +40,8 @@ std::string prompt_source_summary(const PromptSummaryInputs& in,
            or_default(in.generation_mode, DEFAULT_BUILTIN_GENERATION_MODE) + " / " +
            or_default(in.style, DEFAULT_BUILTIN_STYLE) + " / " +
            or_default(in.framework, "品牌封面横幅") + " / " +
-           or_default(in.ref_mode, label(ReferenceMode::single)) + " / " + kind +
-           " / 共 " + std::to_string(quantity) + " 条";
+           or_default(in.ref_mode, label(ReferenceMode::single)) + " / " + kind + " / 共 " +
+           std::to_string(quantity) + " 条";
   }
   const std::int64_t count = read_count();
   const std::int64_t limit = std::clamp<std::int64_t>(count == 0 ? 10 : count, 1, 10);

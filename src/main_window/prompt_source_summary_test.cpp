@@ -1,4 +1,4 @@
-#include "app/prompt_source_summary.h"
+#include "main_window/prompt_source_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,22 +1,22 @@
-#include "app/prompt_source_states.h"
+#include "main_window/prompt_source_states.h"
 
 #include <gtest/gtest.h>
 
-#include "app/main_window_test_support.h"
 #include "base/text.h"
+#include "main_window/test_support.h"
 #include "main_window/work_mode.h"
 
 namespace velmar {
 namespace {
 
-using testing::MainWindowFixture;
+using testing::MainWindowOnItsOwn;
 
 // The expected states written out from the rules of the prompt sources, checked against
-// the real controls of a built window.
+// the real controls of a main window.
 TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
-  MainWindowFixture f;
+  MainWindowOnItsOwn f;
   f.provide_all_actions();
-  ProductImageApp& app = *f.app;
+  MainWindow& app = f.window;
   const std::vector<std::string> sources{
       "一键出图", "内置一键出图", "手动10条提示词", "参考图出图", " 参考图出图 ", "", "别的"};
   const std::vector<std::string> kinds{"轮播图提示词", "Amazon A+ 提示词"};
@@ -33,13 +33,13 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
           app.vars().ref_mode_var.set(ref_mode);
           app.vars().prompt_mode_var.set("按顺序分配提示词");
           app.vars().max_refs_var.set(4);
-          app._apply_work_mode_ui();
+          app.apply_work_mode_ui(f.look);
           const std::string editor_state = f.state(&app.panels().materials().text_prompt_text());
           const std::string editor_bg =
               app.panels().materials().text_prompt_text().cget("-background").str();
           const std::string caption = app.vars().main_prompt_label_var.get();
           for (int round = 0; round < 2; ++round) {
-            app._update_prompt_source_ui();
+            app.update_prompt_source_ui(f.look);
             const std::string s = strip(source);
             const bool one_click = s == "一键出图" || s == "内置一键出图";
             const bool manual = s == "手动10条提示词";
@@ -85,11 +85,11 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
             EXPECT_EQ(f.state(&app.panels().materials().reference_dir_btn()),
                       reference && image ? "normal" : "disabled")
                 << where;
-            const Palette p = app._theme_palette();
+            const PromptEditorColors& p = f.look.editor_colors;
             if (image && reference) {
               EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "normal") << where;
               EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
-                        p.field)
+                        p.editable)
                   << where;
               EXPECT_EQ(app.vars().main_prompt_label_var.get(), "参考图提示词") << where;
               EXPECT_EQ(f.state(&app.panels().materials().text_prompt_count_spin()), "disabled")
@@ -101,7 +101,7 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
             } else if (image) {
               EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled") << where;
               EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-background").str(),
-                        p.button)
+                        p.locked)
                   << where;
               EXPECT_EQ(app.vars().main_prompt_label_var.get(), "提示词\n（每段一条）") << where;
             } else {
@@ -125,51 +125,25 @@ TEST(PromptSourceStates, MatrixOfSourcesKindsReferenceModesAndWorkModes) {
   EXPECT_EQ(checked, 4 * 7 * 2 * 3 * 2);
 }
 
-TEST(PromptSourceStates, LightThemeCursorAndUntouchedEditorText) {
-  MainWindowFixture f(std::string(R"({"ui_theme": "light"})"));
-  ProductImageApp& app = *f.app;
-  app.vars().prompt_source_mode_var.set("参考图出图");
-  app._update_prompt_source_ui();
-  EXPECT_EQ(app.panels().materials().text_prompt_text().cget("-insertbackground").str(), "#20252b");
-  app.panels().materials().text_prompt_text().insert("end", "保留的文字");
-  app.vars().prompt_source_mode_var.set("一键出图");
-  app._update_prompt_source_ui();
-  EXPECT_EQ(f.state(&app.panels().materials().text_prompt_text()), "disabled");
-  EXPECT_EQ(app.panels().materials().text_prompt_text().get(), "保留的文字");
-}
-
 TEST(PromptSourceStates, UnprovidedActionsStayDisabled) {
-  MainWindowFixture f;
-  ProductImageApp& app = *f.app;
+  MainWindowOnItsOwn f;
+  MainWindow& app = f.window;
   app.vars().prompt_source_mode_var.set("手动10条提示词");
   // Without the manual prompt editor's action its button cannot be used.
   app.panels().prompt_source().manual_prompt_btn().set_action({});
-  app._update_prompt_source_ui();
+  app.update_prompt_source_ui(f.look);
   EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "disabled");
   int runs = 0;
   app.panels().prompt_source().manual_prompt_btn().set_action([&runs] { ++runs; });
-  app._update_prompt_source_ui();
+  app.update_prompt_source_ui(f.look);
   EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "normal");
   app.panels().prompt_source().manual_prompt_btn().invoke();
   EXPECT_EQ(runs, 1);
   // Taking the action away disables the button at once, and the window's rules keep it so.
   app.panels().prompt_source().manual_prompt_btn().set_action({});
   EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "disabled");
-  app._update_prompt_source_ui();
+  app.update_prompt_source_ui(f.look);
   EXPECT_EQ(f.state(&app.panels().prompt_source().manual_prompt_btn()), "disabled");
-}
-
-TEST(PromptSourceStates, ChoiceEventsRefreshTheSummary) {
-  MainWindowFixture f;
-  ProductImageApp& app = *f.app;
-  app.vars().builtin_prompt_kind_var.set("Amazon A+ 提示词");
-  app.panels().prompt_source().builtin_prompt_kind_box().event_generate("<<ComboboxSelected>>");
-  EXPECT_TRUE(ends_with(app.vars().prompt_summary_var.get(), "Amazon A+ 提示词 / 共 1 条"));
-  EXPECT_EQ(f.state(&app.panels().prompt_source().builtin_prompt_count_spin()), "disabled");
-  app.vars().prompt_source_mode_var.set("手动10条提示词");
-  app.panels().prompt_source().prompt_source_box().event_generate("<<ComboboxSelected>>");
-  EXPECT_EQ(app.vars().prompt_summary_var.get(),
-            "当前使用：English / 手动提示词 0 / 0 条，最多运行 6 条");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/prompt_source_states.h"
+#include "main_window/prompt_source_states.h"
 
 #include "base/text.h"
 #include "run_options/labels.h"

@@ -95,8 +95,8 @@ class ExitDriver {
   /// One look at the window; true once the driver is done.
   bool advance() {
     if (!dialogs_.calls.empty()) {
-      return finish("failed: a message box \"" + dialogs_.calls.front().title + "\": " +
-                    dialogs_.calls.front().text);
+      return finish("failed: a message box \"" + dialogs_.calls.front().title +
+                    "\": " + dialogs_.calls.front().text);
     }
     if (now() - step_started_ > kStepSeconds) return finish("failed: timed out");
     switch (step_) {
@@ -149,7 +149,8 @@ class ExitDriver {
       app_->_apply_work_mode_ui();
       if (case_ == "text") v.text_prompt_count_var.set(kTextPrompts);
       std::string prompts;
-      for (int i = 1; i <= kTextPrompts; ++i) prompts += "一只猫，第 " + std::to_string(i) + " 张\n\n";
+      for (int i = 1; i <= kTextPrompts; ++i)
+        prompts += "一只猫，第 " + std::to_string(i) + " 张\n\n";
       tk::Text& box = app_->panels().materials().text_prompt_text();
       box.configure({{"-state", "normal"}});
       box.erase("1.0", "end");
@@ -169,9 +170,9 @@ class ExitDriver {
 
   /// The run is over: ready when it saved what it was asked for.
   bool finish_run() {
-    const std::vector<std::string> kinds = case_ == "video" ? std::vector<std::string>{".mp4"}
-                                                            : std::vector<std::string>{".jpg",
-                                                                                       ".png"};
+    const std::vector<std::string> kinds = case_ == "video"
+                                               ? std::vector<std::string>{".mp4"}
+                                               : std::vector<std::string>{".jpg", ".png"};
     const std::size_t saved = files_below(output_, kinds);
     if (saved == 0) return finish("failed: the run saved nothing in " + output_.string());
     return finish("ready: " + std::to_string(saved) + " files saved");

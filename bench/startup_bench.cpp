@@ -2,8 +2,11 @@
 // (against the local service stand-in, so the credential fetch is included), against a bare
 // Tk program of one label started the same way on the same display; where the program's
 // start-up time goes (from its start-up trace); the program's peak and current memory after
-// it has idled; and the time from the window's close to the process's end. Runs under a
-// private X server with a window manager, the two programs alternating.
+// it has idled; and the time from the window's close to the process's end, at idle and after
+// work: a finished image run, a finished text-to-image run, a finished video run and an update
+// check that installed an entry bundle (the program driven through its window by
+// bench/exit_run_driver.cpp). Runs under a private X server with a window manager, the two
+// programs alternating.
 //
 //   startup_bench [runs] [idle seconds]     (defaults: 5 runs of each, 3 s idle)
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "base/startup_trace.h"
 #include "bench_checks.h"
 #include "launch/test_support.h"
+#include "testing/fake_image_service.h"
 
 #ifndef VELMAR_PROGRAM_PATH
 #error "VELMAR_PROGRAM_PATH names the VelmarAI binary"
@@ -30,6 +34,9 @@
 #endif
 #ifndef VELMAR_BARE_TK_PATH
 #error "VELMAR_BARE_TK_PATH names the bare Tk peer"
+#endif
+#ifndef VELMAR_EXIT_DRIVER_PATH
+#error "VELMAR_EXIT_DRIVER_PATH names the driver of the exit cases"
 #endif
 
 namespace {
@@ -323,6 +330,146 @@ std::optional<double> median_span(const std::vector<std::vector<std::optional<do
   return values.empty() ? std::nullopt : std::optional<double>(median(values));
 }
 
+// ---- The end after work: a finished run of each kind and an installed update ----
+
+/// One case of the end after work: what the driver (bench/exit_run_driver.cpp) does before
+/// the close, the stand-in's further flags, and what the lines call it.
+struct ExitCase {
+  const char* driver_case;
+  std::vector<std::string> standin_flags;
+  const char* name;
+};
+const ExitCase kExitCases[] = {
+    {"image", {}, "a finished image run"},
+    {"text", {}, "a finished text-to-image run"},
+    {"video", {}, "a finished video run"},
+    {"update", {"--offer-entry-bundle"}, "an update check that installed a bundle"},
+};
+/// The product photos of the image run (two images each: the driver's two prompts).
+constexpr int kExitRunProducts = 6;
+/// The longest wait for the driver to report its case ready.
+constexpr double kExitCaseReadySeconds = 300;
+
+/// One end after work: from the close to the process's end, and its phases.
+struct ExitRun {
+  /// What the driver saw before the close ("4 files saved").
+  std::string outcome;
+  /// The resident memory at the close, in MB.
+  double resident_mb = 0;
+  double exit_ms = 0;
+  std::vector<std::optional<double>> spans;
+};
+
+/// The figures of one case over its runs.
+struct ExitCaseFigures {
+  const ExitCase* exit_case;
+  std::vector<double> exit_ms;
+  std::vector<std::vector<std::optional<double>>> spans;
+};
+
+/// Starts the driver in a fresh sandbox against the stand-in (its image tasks done at the first
+/// poll), waits for it to report `exit_case` ready, closes the window as a window manager's close
+/// button does and waits for the process's end. Nullopt (with the reason printed) when the case
+/// did not get ready or the window was not found.
+std::optional<ExitRun> run_exit_case(Display* display, const std::string& display_name,
+                                     const ExitCase& exit_case) {
+  ProgramSandbox sandbox(VELMAR_EXIT_DRIVER_PATH, VELMAR_STANDIN_PATH,
+                         fs::path(VELMAR_PROGRAM_PATH).parent_path());
+  std::vector<std::string> flags = {"--latency", "0"};
+  flags.insert(flags.end(), exit_case.standin_flags.begin(), exit_case.standin_flags.end());
+  if (!sandbox.start_standin(flags, 20.0)) {
+    std::fprintf(stderr, "startup_bench: the stand-in did not start\n");
+    return std::nullopt;
+  }
+  const fs::path input = sandbox / "in";
+  fs::create_directories(input);
+  for (int i = 0; i < kExitRunProducts; ++i) {
+    write_file_bytes(input / ("product_" + std::to_string(i + 1) + ".png"),
+                     fake_png_bytes(64 + i, 64));
+  }
+  const fs::path trace = sandbox / "startup_trace.txt";
+  const fs::path ready = sandbox / "ready.txt";
+  auto program = sandbox.start_program(display_name, sandbox / "program.err",
+                                       {{STARTUP_TRACE_VARIABLE, trace.string()},
+                                        {"VELMAR_EXIT_CASE", exit_case.driver_case},
+                                        {"VELMAR_EXIT_READY_FILE", ready.string()},
+                                        {"VELMAR_EXIT_INPUT_DIR", input.string()},
+                                        {"VELMAR_EXIT_OUTPUT_DIR", (sandbox / "out").string()}});
+  wait_until([&] { return fs::exists(ready) || !program->running(); }, kExitCaseReadySeconds);
+  const std::string outcome = strip(read_or_empty(ready));
+  const bool is_ready = outcome.rfind("ready: ", 0) == 0;
+  const Window window = is_ready ? wait_for_window(display, *program, kWindowTitle, 10.0) : 0;
+  if (window == 0) {
+    std::fprintf(stderr, "startup_bench: %s did not get ready (%s); stderr:\n%s\n", exit_case.name,
+                 outcome.empty() ? "no report" : outcome.c_str(),
+                 read_or_empty(sandbox / "program.err").c_str());
+    return std::nullopt;
+  }
+  const double resident_mb = static_cast<double>(status_kb(program->pid(), "VmRSS")) / 1024.0;
+  const double close_sent = now_ms();
+  request_close(display, window);
+  const std::optional<int> code = wait_for_end(*program, 20.0);
+  const double ended = now_ms();
+  velmar::bench::check(code == 0, "the program ends with code 0 after its window's close");
+
+  ExitRun run;
+  run.outcome = outcome.substr(std::string_view("ready: ").size());
+  run.exit_ms = ended - close_sent;
+  run.resident_mb = resident_mb;
+  const std::map<std::string, double> marks = read_trace(trace);
+  run.spans = phase_spans(marks, close_sent, kExitPhases, std::size(kExitPhases));
+  const auto exit_call = marks.find("exit");
+  run.spans.push_back(exit_call == marks.end() ? std::nullopt
+                                               : std::optional<double>(ended - exit_call->second));
+  return run;
+}
+
+/// Runs every exit case `runs` times (the cases alternating) and prints one line a run;
+/// nullopt when a case failed.
+std::optional<std::vector<ExitCaseFigures>> run_exit_cases(Display* display,
+                                                           const std::string& display_name,
+                                                           int runs,
+                                                           const std::vector<Phase>& exit_phases) {
+  std::vector<ExitCaseFigures> figures;
+  for (const ExitCase& exit_case : kExitCases) figures.push_back({&exit_case, {}, {}});
+  for (int run = 1; run <= runs; ++run) {
+    for (ExitCaseFigures& figure : figures) {
+      const std::optional<ExitRun> ended = run_exit_case(display, display_name, *figure.exit_case);
+      if (!ended) return std::nullopt;
+      figure.exit_ms.push_back(ended->exit_ms);
+      figure.spans.push_back(ended->spans);
+      std::printf(
+          "run %d: exit after close, after %s (%s; resident %.1f MB): %.1f ms\n  exit: %s\n", run,
+          figure.exit_case->name, ended->outcome.c_str(), ended->resident_mb, ended->exit_ms,
+          spans_text(exit_phases.data(), ended->spans).c_str());
+    }
+  }
+  return figures;
+}
+
+/// The summary of each exit case: median and worst, its phases' medians.
+void print_exit_case_summaries(const std::vector<ExitCaseFigures>& figures,
+                               const std::vector<Phase>& exit_phases) {
+  for (const ExitCaseFigures& figure : figures) {
+    std::vector<std::optional<double>> medians;
+    for (std::size_t i = 0; i < exit_phases.size(); ++i)
+      medians.push_back(median_span(figure.spans, i));
+    std::printf("window close to process end after %s: median %.1f ms, worst %.1f ms\n",
+                figure.exit_case->name, median(figure.exit_ms),
+                *std::max_element(figure.exit_ms.begin(), figure.exit_ms.end()));
+    std::printf("  exit phases (medians): %s\n", spans_text(exit_phases.data(), medians).c_str());
+  }
+}
+
+/// One goal line a case: the median end at most kExitGoalMs.
+void print_exit_case_goals(const std::vector<ExitCaseFigures>& figures) {
+  for (const ExitCaseFigures& figure : figures) {
+    const double exit_median = median(figure.exit_ms);
+    std::printf("goal: exit within %g ms after %s: %s (%.1f ms)\n", kExitGoalMs,
+                figure.exit_case->name, exit_median <= kExitGoalMs ? "met" : "missed", exit_median);
+  }
+}
+
 }  // namespace
 
 int run_benchmark(int argc, char** argv) {
@@ -377,6 +524,9 @@ int run_benchmark(int argc, char** argv) {
     std::printf("  start: %s\n", spans_text(start_phases.data(), program->start_spans).c_str());
     std::printf("  exit: %s\n", spans_text(exit_phases.data(), program->exit_spans).c_str());
   }
+  const std::optional<std::vector<ExitCaseFigures>> exit_cases =
+      run_exit_cases(display, xvfb.display_name(), runs, exit_phases);
+  if (!exit_cases) return 1;
   XCloseDisplay(display);
 
   const double bare_median = median(bare_mapped_ms);
@@ -407,6 +557,7 @@ int run_benchmark(int argc, char** argv) {
       "window close to process end: median %.1f ms, worst %.1f ms; bare Tk median %.1f ms\n",
       exit_median, *std::max_element(exit_ms.begin(), exit_ms.end()), median(bare_exit_ms));
   std::printf("exit phases (medians): %s\n", spans_text(exit_phases.data(), exit_medians).c_str());
+  print_exit_case_summaries(*exit_cases, exit_phases);
 
   std::printf(
       "goal: main window maps within %gx the bare Tk program (bare median %.1f ms): %s "
@@ -416,6 +567,7 @@ int run_benchmark(int argc, char** argv) {
               median(idle_mb) <= kIdleMemoryGoalMb ? "met" : "missed", median(idle_mb));
   std::printf("goal: exit within %g ms with nothing running: %s (%.1f ms)\n", kExitGoalMs,
               exit_median <= kExitGoalMs ? "met" : "missed", exit_median);
+  print_exit_case_goals(*exit_cases);
   return 0;
 }
 

@@ -228,7 +228,7 @@ TEST(PreviewGrid, ReflowPlacesCardsByTheWidth) {
 }
 
 /// A main window whose preview pictures decode through a held decoder; every held decode
-/// is let go before the window ends (its worker waits for the decodes under way).
+/// is let go at the end, so that no worker thread stays held.
 struct HeldPreviews {
   static AppEnvironment environment(std::shared_ptr<ThumbnailDecoder> decoder) {
     AppEnvironment out;
@@ -374,6 +374,20 @@ TEST(PreviewGridDecoding, APictureStillDecodingAtAClearNeverGetsACard) {
             std::vector<std::filesystem::path>{new_file});
   EXPECT_EQ(app.main_window().preview_grid()->cards()[0]->number, 1);
   EXPECT_EQ(app.main_window().preview_grid()->revision(), 3);
+}
+
+TEST(PreviewGridDecoding, TheWindowEndsWithoutWaitingForAPictureStillDecoding) {
+  HeldPreviews h;
+  TempDir dir;
+  const auto file = picture(dir, "a.png");
+  h.f.app->_add_main_preview(file);
+  ASSERT_TRUE(h.decoder->wait_started(file));
+  test_images::HeldDecodeRescue rescue(h.decoder);
+  h.f.app.reset();
+  EXPECT_EQ(h.decoder->finished(), 0) << "the window's end waited for the picture's decode";
+  rescue.disarm();
+  // The decode's late result finds no window to land in.
+  h.decoder->let_all_go();
 }
 
 /// Shows the main window on its editor page, where the preview grid lies.

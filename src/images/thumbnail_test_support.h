@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "images/thumbnail_decoder.h"
 #include "images/vips_image.h"
@@ -18,7 +20,8 @@ namespace velmar::test_images {
 /// A thumbnail decoder that holds every decode until the test lets it go, so a test can
 /// show what the window does while decodes run and finish them in any order. A let-go
 /// decode is made by the real decoder, or fails with `ImageError` when the test said so.
-/// Its decodes must all be let go before the worker that calls it ends (`let_all_go`).
+/// A decode still held when the test ends keeps its worker thread: let them all go
+/// (`let_all_go`) before the decoder's test ends.
 class HeldThumbnailDecoder : public ThumbnailDecoder {
  public:
   PixelBuffer decode(const ThumbnailSpec& spec) override {
@@ -77,6 +80,38 @@ class HeldThumbnailDecoder : public ThumbnailDecoder {
   std::map<std::filesystem::path, bool> failing_;
   bool all_go_ = false;
   int finished_ = 0;
+};
+
+/// Lets every decode of a held decoder go should it still be armed after 30 s of real time,
+/// so that a test of an end that must not wait for a held decode fails instead of hanging when
+/// the end does wait: the decode is then seen finished once the end returns. `disarm` (or the
+/// destructor) ends the watch at once.
+class HeldDecodeRescue {
+ public:
+  explicit HeldDecodeRescue(std::shared_ptr<HeldThumbnailDecoder> decoder)
+      : watch_([this, decoder = std::move(decoder)] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, std::chrono::seconds(30), [this] { return disarmed_; }))
+            decoder->let_all_go();
+        }) {}
+  ~HeldDecodeRescue() { disarm(); }
+  HeldDecodeRescue(const HeldDecodeRescue&) = delete;
+  HeldDecodeRescue& operator=(const HeldDecodeRescue&) = delete;
+
+  void disarm() {
+    {
+      std::lock_guard lock(mutex_);
+      disarmed_ = true;
+    }
+    changed_.notify_all();
+    if (watch_.joinable()) watch_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool disarmed_ = false;
+  std::thread watch_;
 };
 
 }  // namespace velmar::test_images

@@ -20,7 +20,6 @@ ThumbnailWorker::~ThumbnailWorker() {
     state_->jobs.clear();
   }
   threads_.stop();
-  threads_.wait_all();
 }
 
 std::uint64_t ThumbnailWorker::request(ThumbnailSpec spec, ThumbnailDone done) {

@@ -8,7 +8,9 @@
 // them back in its own order.
 //
 // Thread rule: every member may be called from any thread. Callbacks run on the worker's
-// threads, never under the worker's lock (a callback may make a new request).
+// threads, never under the worker's lock (a callback may make a new request). Nothing waits
+// for a decode under way: the window's end, and so the program's, does not wait for a picture
+// no one will see.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +58,10 @@ struct ThumbnailWorkerSettings {
 class ThumbnailWorker {
  public:
   explicit ThumbnailWorker(ThumbnailWorkerSettings settings = {});
-  /// Drops the requests not yet started (their callbacks never run) and waits for the ones
-  /// being decoded, whose callbacks still run.
+  /// Drops the requests not yet started (their callbacks never run) and returns without
+  /// waiting for the ones being decoded: those finish on their own threads, which hold what
+  /// they use, and their callbacks still run, after the worker is gone (a callback must not
+  /// reach the worker's owner but through something that outlives it, such as a poster).
   ~ThumbnailWorker();
   ThumbnailWorker(const ThumbnailWorker&) = delete;
   ThumbnailWorker& operator=(const ThumbnailWorker&) = delete;

@@ -178,6 +178,31 @@ TEST(ThumbnailWorker, ACancelledRequestNeverRunsAndAStartedOneCannotBeCancelled)
   EXPECT_EQ(decoder->started(b), 0);
 }
 
+TEST(ThumbnailWorker, ItsEndDropsTheQueueAndDoesNotWaitForADecodeUnderWay) {
+  TempDir dir;
+  const fs::path a = picture(dir, "a.png");
+  const fs::path b = picture(dir, "b.png");
+  auto decoder = std::make_shared<test_images::HeldThumbnailDecoder>();
+  // The results outlive the worker: the decode under way reports after its end.
+  Results results;
+  auto worker =
+      std::make_unique<ThumbnailWorker>(ThumbnailWorkerSettings{.decoder = decoder, .threads = 1});
+  const std::uint64_t first = worker->request(fitted(a), results.sink());
+  worker->request(fitted(b), results.sink());
+  ASSERT_TRUE(decoder->wait_started(a));
+  test_images::HeldDecodeRescue rescue(decoder);
+  worker.reset();
+  EXPECT_EQ(decoder->finished(), 0) << "the worker's end waited for the decode under way";
+  rescue.disarm();
+  decoder->let_all_go();
+  const std::vector<ThumbnailResult> got = results.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].ticket, first);
+  EXPECT_NE(got[0].pixels, nullptr);
+  // The request still queued at the end never ran.
+  EXPECT_EQ(decoder->started(b), 0);
+}
+
 /// A decoder that makes a small grey square at once, counting its calls.
 class CountingDecoder : public ThumbnailDecoder {
  public:

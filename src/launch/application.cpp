@@ -28,7 +28,7 @@ void set_up_main_module() {
   install_module_setup(set_up_module(active_runtime_config(), installed, platform::program_dir()));
 }
 
-void run_application() {
+void run_application(const ApplicationStarted& started) {
   {
     tk::Interp interp;
     disable_tk_send(interp);
@@ -37,6 +37,7 @@ void run_application() {
     {
       ProductImageApp app(interp);
       mark_startup_phase("app");
+      if (started) started(app);
       interp.mainloop();
       mark_startup_phase("loop_end");
     }

@@ -139,11 +139,13 @@ inline void request_close(Display* display, Window window) {
 }
 
 /// A copy of the program at `program_binary` (the sandboxed build, which takes its lock under
-/// VELMAR_SANDBOX_TEMP_ROOT) and of the "ui_assets" beside it in a program folder of its own,
+/// VELMAR_SANDBOX_TEMP_ROOT, or a benchmark's driver of it) and of the "ui_assets" in
+/// `assets_folder` (empty: the folder of `program_binary`) in a program folder of its own,
 /// with its own per-user folders and temporary root, and the stand-in at `standin_binary`.
 class ProgramSandbox {
  public:
-  ProgramSandbox(const fs::path& program_binary, fs::path standin_binary)
+  ProgramSandbox(const fs::path& program_binary, fs::path standin_binary,
+                 const fs::path& assets_folder = {})
       : standin_binary_(std::move(standin_binary)) {
     for (const char* folder : {"program", "home", "roaming", "local", "runtime", "tmp"}) {
       fs::create_directories(root_ / folder);
@@ -151,14 +153,16 @@ class ProgramSandbox {
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     fs::copy_file(program_binary, program_);
     // The pictures the program folder ships, so that the copy shows what a build shows.
-    const fs::path assets = program_binary.parent_path() / "ui_assets";
+    const fs::path assets =
+        (assets_folder.empty() ? program_binary.parent_path() : assets_folder) / "ui_assets";
     if (fs::is_directory(assets)) {
       fs::copy(assets, program_folder() / "ui_assets", fs::copy_options::recursive);
     }
   }
 
   /// Starts the stand-in (extra flags in `flags`), waits up to `seconds` for its port and
-  /// writes the runtime file beside the program pointing at it. False when it did not start.
+  /// writes the runtime file beside the program pointing its image and video services at it
+  /// (as scripts/run.sh does). False when it did not start.
   bool start_standin(const std::vector<std::string>& flags, double seconds) {
     std::vector<std::string> argv = {
         standin_binary_.string(), "--port", "0", "--port-file", port_file(), "--request-log",
@@ -171,6 +175,8 @@ class ProgramSandbox {
     runtime_file["server"] = Json{{"enabled", true}, {"base_url", base}};
     runtime_file["image"] = Json{{"edit_url", base + "/v1/images/edits"},
                                  {"generation_url", base + "/v1/images/generations"}};
+    runtime_file["video"] =
+        Json{{"default_url", base + "/keik/v1/videos"}, {"local_base_url", base}};
     write_json_file(program_folder() / "runtime_api_config.json", runtime_file);
     return true;
   }

@@ -125,7 +125,7 @@ class ExitDriver {
 
   /// The entry bundle is installed when the bar reports an entry update.
   bool finish_update() {
-    const std::string status = app_->vars().update_status_var.get();
+    const std::string status = app_->main_window().vars().update_status_var.get();
     if (status == ENTRY_UPDATE_DONE_TEXT || status == ENTRY_AND_RUNTIME_DONE_TEXT)
       return finish("ready: " + status);
     return finish("failed: the update check ended with \"" + status + "\"");
@@ -133,11 +133,11 @@ class ExitDriver {
 
   /// Fills the fields of the case's run and presses the start button.
   void start_run() {
-    MainWindowVariables& v = app_->vars();
+    MainWindowVariables& v = app_->main_window().vars();
     v.output_dir_var.set(output_.string());
     // Results as large as the window makes them, so that their pictures take their time.
     v.image_size_level_var.set("4K");
-    app_->_update_linked_image_size();
+    app_->main_window().update_linked_image_size();
     if (case_ == "image") {
       v.input_dir_var.set(input_.string());
       v.prompt_source_mode_var.set("手动10条提示词");
@@ -151,21 +151,21 @@ class ExitDriver {
       std::string prompts;
       for (int i = 1; i <= kTextPrompts; ++i)
         prompts += "一只猫，第 " + std::to_string(i) + " 张\n\n";
-      tk::Text& box = app_->panels().materials().text_prompt_text();
+      tk::Text& box = app_->main_window().panels().materials().text_prompt_text();
       box.configure({{"-state", "normal"}});
       box.erase("1.0", "end");
       box.insert("1.0", case_ == "text" ? prompts : "一只猫在草地上奔跑");
     } else {
       throw std::runtime_error("unknown case \"" + case_ + "\"");
     }
-    tk::Widget& start = app_->panels().run_bar().start_btn();
+    tk::Widget& start = app_->main_window().panels().run_bar().start_btn();
     app_->interp().call({start.path(), "invoke"});
   }
 
   /// Whether the run's thread has ended and the previews show every result it gave.
   bool run_ended() {
-    return !app_->run_worker_slot().alive() && app_->preview_grid().pending() == 0 &&
-           app_->panels().run_bar().start_btn().cget("-state").str() == "normal";
+    return !app_->run_worker_slot().alive() && app_->main_window().preview_grid()->pending() == 0 &&
+           app_->main_window().panels().run_bar().start_btn().cget("-state").str() == "normal";
   }
 
   /// The run is over: ready when it saved what it was asked for.

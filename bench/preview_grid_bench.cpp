@@ -24,8 +24,8 @@
 #include "images/test_support.h"
 #include "images/thumbnail.h"
 #include "process_meters.h"
-// Tcl last: its macros must not reach other headers.
-#include <tcl.h>
+// Last: it brings Tcl's macros.
+#include "event_loop_turns.h"
 
 namespace {
 
@@ -128,15 +128,9 @@ int run_benchmark() {
     }
     // The event-loop turns that follow (the idle scroll, the geometry work and the drawing of
     // the card), each timed on its own: one turn is one callback the user may wait on.
-    double draw = 0;
-    double longest_turn = 0;
-    for (;;) {
-      const double turn_start = bench::wall_seconds();
-      if (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS) == 0) break;
-      const double turn = bench::wall_seconds() - turn_start;
-      draw += turn;
-      longest_turn = std::max(longest_turn, turn);
-    }
+    const bench::EventTurns drawing = bench::run_pending_turns();
+    const double draw = drawing.total;
+    const double longest_turn = drawing.longest;
     if (std::getenv("VELMAR_BENCH_DETAIL"))
       std::printf("    add %d: request %.2f pump %.2f drawing turns %.2f (longest %.2f) ms\n", i,
                   1e3 * request, 1e3 * pump, 1e3 * draw, 1e3 * longest_turn);

@@ -40,7 +40,7 @@
 #include "tk/interp.h"
 #include "tk/ui_queue.h"
 // Last: it brings Tcl's macros.
-#include "event_loop_turns.h"
+#include "event_loop_times.h"
 
 namespace {
 
@@ -83,23 +83,11 @@ struct Rounds : RoundReport {
   std::string end_text;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-/// The figures of one preview add, in seconds.
-struct AddTimes {
-  double event_loop = 0;        // the sum of its event-loop callbacks
-  double longest_callback = 0;  // the longest of them
-  double to_card = 0;           // from the request to the card drawn, waits included
-};
-
 /// Adds the saved image `file` as preview `index` and runs the event loop's share of it until
 /// its card is drawn (at most 30 s).
-AddTimes time_add(TextToImageWindowState& window, tk::UiQueue& queue, const fs::path& file,
-                  long long index) {
-  AddTimes add;
+bench::AddTimes time_add(TextToImageWindowState& window, tk::UiQueue& queue, const fs::path& file,
+                         long long index) {
+  bench::AddTimes add;
   const double requested = bench::wall_seconds();
   add_preview(window, file, index);
   const double request = bench::wall_seconds() - requested;
@@ -165,7 +153,7 @@ void run_preview_strip() {
   std::shared_ptr<TextToImageWindowState> window = open_text_to_image_window(host);
   interp.update();
 
-  std::vector<AddTimes> adds;
+  std::vector<bench::AddTimes> adds;
   const auto first_time = fs::last_write_time(files[0]);
   for (int i = 1; i <= kAdds; ++i) {
     const fs::path& file = files[static_cast<std::size_t>(i % kFiles)];
@@ -174,24 +162,13 @@ void run_preview_strip() {
   }
   velmar::bench::check(window->cards.size() == static_cast<std::size_t>(kAdds),
                        "every preview made its card");
-  std::vector<double> loop, to_card;
-  double longest = 0;
-  for (const AddTimes& add : adds) {
-    loop.push_back(add.event_loop);
-    to_card.push_back(add.to_card);
-    longest = std::max(longest, add.longest_callback);
-  }
   std::printf("text-to-image preview strip: %d adds of 1024x1024 JPEGs (%.1f KB each)\n", kAdds,
               static_cast<double>(fs::file_size(files[0])) / 1e3);
   std::printf(
       "  one thumbnail decode (each add's event-loop share when it decoded there): median "
       "%.1f ms\n",
-      1e3 * median(decodes));
-  std::printf(
-      "  event-loop time per add median %.2f ms, max %.2f ms; longest single callback %.2f ms; "
-      "request to card median %.1f ms\n",
-      1e3 * median(loop), 1e3 * *std::max_element(loop.begin(), loop.end()), 1e3 * longest,
-      1e3 * median(to_card));
+      1e3 * bench::median(decodes));
+  bench::print_add_times("cards made", adds);
   window->win->destroy();
 }
 

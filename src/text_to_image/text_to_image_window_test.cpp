@@ -281,7 +281,7 @@ TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailur
   // The two running images are saved; the end calls fail on the destroyed buttons.
   ASSERT_TRUE(pump_until([&] { return s->status_var->get() == "已停止：完成 2 张，待重试 0 张"; }));
   pump_until([&] { return log.size() >= 4; });
-  // Two progress calls and two button calls; the previews report their own failure.
+  // Two progress calls and two button calls; no preview is asked once the window is gone.
   EXPECT_EQ(log.size(), 4u);
   EXPECT_TRUE(fs::exists(dir_ / "out" / "text2image_00001.jpg"));
   EXPECT_EQ(started.load(), 2) << "nothing submitted after the close";

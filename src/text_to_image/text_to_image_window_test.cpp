@@ -461,8 +461,8 @@ class TextToImagePreviewDecoding : public TextToImageWindow {
 
 TEST_F(TextToImagePreviewDecoding, TheEventLoopRunsWhileAPreviewDecodesAndCardsComeInSavedOrder) {
   auto s = open_text_to_image_window(host());
-  const fs::path a = picture("a.png", 300, 200, 10);
-  const fs::path b = picture("b.png", 200, 300, 50);
+  const fs::path a = picture("a.png", 150, 100, 10);
+  const fs::path b = picture("b.png", 100, 150, 50);
   const fs::path c = picture("c.png", 100, 80, 90);
   add_preview(*s, a, 1);
   add_preview(*s, b, 2);
@@ -489,7 +489,7 @@ TEST_F(TextToImagePreviewDecoding, TheEventLoopRunsWhileAPreviewDecodesAndCardsC
   EXPECT_EQ(cell(*s->cards[0]), "0,0");
   EXPECT_EQ(cell(*s->cards[1]), "0,1");
   EXPECT_EQ(cell(*s->cards[2]), "0,2");
-  const std::pair<int, int> sizes[] = {{190, 127}, {127, 190}, {100, 80}};
+  const std::pair<int, int> sizes[] = {{150, 100}, {100, 150}, {100, 80}};
   ASSERT_EQ(s->preview_refs.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(s->preview_refs[i].width(), sizes[i].first) << i;

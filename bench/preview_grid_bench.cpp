@@ -24,8 +24,8 @@
 #include "images/test_support.h"
 #include "images/thumbnail.h"
 #include "process_meters.h"
-// Tcl last: its macros must not reach other headers.
-#include <tcl.h>
+// Last: it brings Tcl's macros.
+#include "event_loop_times.h"
 
 namespace {
 
@@ -35,33 +35,6 @@ long resident_kib() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-/// The figures of one add, in seconds.
-struct AddTimes {
-  double event_loop = 0;        // the sum of its event-loop callbacks
-  double longest_callback = 0;  // the longest of them
-  double to_card = 0;           // from the request to the card drawn, waits included
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void print_phase(const char* name, const std::vector<AddTimes>& adds) {
-  std::vector<double> loop, to_card;
-  double longest = 0;
-  for (const AddTimes& add : adds) {
-    loop.push_back(add.event_loop);
-    to_card.push_back(add.to_card);
-    longest = std::max(longest, add.longest_callback);
-  }
-  std::printf(
-      "  %s (%zu adds): event-loop time per add median %.2f ms, max %.2f ms; longest single "
-      "callback %.2f ms; request to card median %.1f ms\n",
-      name, adds.size(), 1e3 * median(loop), 1e3 * *std::max_element(loop.begin(), loop.end()),
-      1e3 * longest, 1e3 * median(to_card));
 }
 
 }  // namespace
@@ -92,7 +65,7 @@ int run_benchmark() {
     std::printf(
         "  one thumbnail decode with shrink-on-load (the event loop's share before): "
         "median %.1f ms\n",
-        1e3 * median(decodes));
+        1e3 * bench::median(decodes));
   }
 
   testing::MainWindowFixture f;
@@ -102,12 +75,12 @@ int run_benchmark() {
   f.interp->update();
   app._drain_log_queue();
 
-  std::vector<AddTimes> adds;
+  std::vector<bench::AddTimes> adds;
   const auto first_time = std::filesystem::last_write_time(files[0]);
   for (int i = 1; i <= kAdds; ++i) {
     const std::filesystem::path& file = files[static_cast<std::size_t>(i % kFiles)];
     std::filesystem::last_write_time(file, first_time + std::chrono::seconds(i));
-    AddTimes add;
+    bench::AddTimes add;
     const double requested = bench::wall_seconds();
     app._add_main_preview(file);
     const double request = bench::wall_seconds() - requested;
@@ -128,15 +101,9 @@ int run_benchmark() {
     }
     // The event-loop turns that follow (the idle scroll, the geometry work and the drawing of
     // the card), each timed on its own: one turn is one callback the user may wait on.
-    double draw = 0;
-    double longest_turn = 0;
-    for (;;) {
-      const double turn_start = bench::wall_seconds();
-      if (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS) == 0) break;
-      const double turn = bench::wall_seconds() - turn_start;
-      draw += turn;
-      longest_turn = std::max(longest_turn, turn);
-    }
+    const bench::EventTurns drawing = bench::run_pending_turns();
+    const double draw = drawing.total;
+    const double longest_turn = drawing.longest;
     if (std::getenv("VELMAR_BENCH_DETAIL"))
       std::printf("    add %d: request %.2f pump %.2f drawing turns %.2f (longest %.2f) ms\n", i,
                   1e3 * request, 1e3 * pump, 1e3 * draw, 1e3 * longest_turn);
@@ -155,19 +122,19 @@ int run_benchmark() {
   bench::check(app.main_window().preview_grid()->cards().back()->number == kAdds,
                "the newest card is number 200");
 
-  const std::vector<AddTimes> making(adds.begin(), adds.begin() + 100);
-  const std::vector<AddTimes> refilling(adds.begin() + 100, adds.end());
-  print_phase("cards 1-100 made", making);
-  print_phase("cards refilled", refilling);
+  const std::vector<bench::AddTimes> making(adds.begin(), adds.begin() + 100);
+  const std::vector<bench::AddTimes> refilling(adds.begin() + 100, adds.end());
+  bench::print_add_times("cards 1-100 made", making);
+  bench::print_add_times("cards refilled", refilling);
   std::printf("  peak resident %ld KiB\n", bench::peak_kib());
 
   std::vector<double> loop;
   double longest = 0;
-  for (const AddTimes& add : making) {
+  for (const bench::AddTimes& add : making) {
     loop.push_back(add.event_loop);
     longest = std::max(longest, add.longest_callback);
   }
-  const double per_add_ms = 1e3 * median(loop);
+  const double per_add_ms = 1e3 * bench::median(loop);
   std::printf(
       "goal: preview add event-loop time at most 15 ms: %s (%.2f ms median over 100 adds)\n",
       per_add_ms <= 15 ? "met" : "missed", per_add_ms);

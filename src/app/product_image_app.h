@@ -740,6 +740,7 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   titles::TitleKeys title_keys_now() const override;
   TextToImageMainChoices text_to_image_main_choices() override;
   std::string main_output_dir() override;
+  std::shared_ptr<ThumbnailWorker> thumbnail_worker() override { return thumbnail_worker_; }
   std::filesystem::path begin_run_log(std::string_view mode) override {
     return _new_run_log_file(mode);
   }

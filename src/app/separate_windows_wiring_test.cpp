@@ -41,7 +41,11 @@ TEST(SeparateWindowsHost, ATextToImageWindowClosedMidRunLeavesItsLatePostsInTheM
       return stored_png_bytes(2, 2, 2, std::string(12, '\x30'));
     };
   };
+  // The previews decode on the main window's thumbnail worker.
+  ASSERT_NE(host.thumbnails, nullptr);
+  EXPECT_EQ(host.thumbnails, app.thumbnail_worker());
   auto window = open_text_to_image_window(host);
+  EXPECT_EQ(window->thumbnails, app.thumbnail_worker());
   EXPECT_EQ(window->output_dir_var->get(), (f.dir_ / "main_out").string());
   EXPECT_EQ(window->format_var->get(), "webp");
   window->prompt_text->insert("1.0", "一\n二\n三");

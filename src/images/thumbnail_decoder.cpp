@@ -1,5 +1,6 @@
 #include "images/thumbnail_decoder.h"
 
+#include "images/preview_thumbnail.h"
 #include "images/thumbnail_crop.h"
 #include "images/vips_image.h"
 
@@ -23,6 +24,8 @@ PixelBuffer decode_thumbnail(const ThumbnailSpec& spec) {
       return preview_square(spec.file, spec.box.width);
     case ThumbnailTreatment::whole_centre_square_rgba:
       return centre_square(spec.file, spec.box.width);
+    case ThumbnailTreatment::upright_fitted_rgba:
+      return preview_thumbnail(spec.file, spec.box.width);
   }
   throw ImageError("图片无法读取：" + spec.file.filename().string() + "（未知的缩略图处理）");
 }

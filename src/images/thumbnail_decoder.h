@@ -24,6 +24,10 @@ enum class ThumbnailTreatment {
   /// `centre_square`: the whole picture decoded, its largest centred square scaled to the
   /// box's width with the Lanczos filter, RGBA with every alpha byte 255 (the galleries' look).
   whole_centre_square_rgba,
+  /// `preview_thumbnail`: the whole picture decoded and turned upright, its colour alone
+  /// fitted within the box's width (a square box) with the Lanczos filter, never enlarged,
+  /// RGBA with every alpha byte 255 (the text-to-image window's strip).
+  upright_fitted_rgba,
 };
 
 /// One thumbnail to make: the picture file, its treatment and the box it goes into.

@@ -2,9 +2,9 @@
 
 // What the hosts of the other pages (the title writer page, the separate text-to-image and
 // video windows, the half-price mode) need of the application object: its queue, theme and
-// settings record, the main window's current choices, the run logs, the run slot and the run
-// bar. The application object implements it; the hosts hold nothing else of it, so they know
-// neither its panels nor its variables.
+// settings record, the main window's current choices, the thumbnail worker, the run logs, the
+// run slot and the run bar. The application object implements it; the hosts hold nothing else of
+// it, so they know neither its panels nor its variables.
 //
 // Thread rule: event-loop thread only, except the UI queue (and its posters), which takes
 // calls from any thread.
@@ -16,6 +16,7 @@
 
 #include "batch_mode/host.h"
 #include "batch_mode/job_files.h"
+#include "images/thumbnail_worker.h"
 #include "runs/worker_slot.h"
 #include "settings/settings_record.h"
 #include "text_to_image/host.h"
@@ -47,6 +48,9 @@ class PageHostsApp {
   virtual TextToImageMainChoices text_to_image_main_choices() = 0;
   /// The main window's output folder as its box holds it.
   virtual std::string main_output_dir() = 0;
+  /// The worker (with its cache) that decodes the window's thumbnails off the event loop; null
+  /// before the main window's controls are built.
+  virtual std::shared_ptr<ThumbnailWorker> thumbnail_worker() = 0;
   /// Begins a run log for `mode`, which becomes the current one.
   virtual std::filesystem::path begin_run_log(std::string_view mode) = 0;
   /// Appends `line` to the run log at `path`.
@@ -59,8 +63,7 @@ class PageHostsApp {
   /// Clears the run slot's stop flag.
   virtual void clear_run_stop_flag() = 0;
   /// The link a half-price worker holds; `host` is used only in calls posted to the window.
-  virtual std::shared_ptr<batch::BatchWorkerLink> batch_worker_link(
-      batch::BatchModeHost& host) = 0;
+  virtual std::shared_ptr<batch::BatchWorkerLink> batch_worker_link(batch::BatchModeHost& host) = 0;
   /// Enables or disables one of the run bar's buttons the half-price mode drives.
   virtual void set_run_button_state(batch::BatchButton button, batch::ButtonState state) = 0;
   /// The run bar's progress maximum and value.

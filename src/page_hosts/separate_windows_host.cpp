@@ -25,6 +25,7 @@ TextToImageHost text_to_image_host(PageHostsApp& app) {
   TextToImageHost host = window_host_of<TextToImageHost>(app);
   host.main_choices = [&app] { return app.text_to_image_main_choices(); };
   host.ui_theme = [&app] { return app.current_theme(); };
+  host.thumbnails = app.thumbnail_worker();
   return host;
 }
 

@@ -2,7 +2,8 @@
 
 // What the separate windows get of the main window: the application object as the host of
 // the text-to-image window and of the video window (its root window as parent, its UI queue, its
-// settings record, the main window's current choices and theme, the process dialogs). Thread rule:
+// settings record, the main window's current choices and theme, the process dialogs; the
+// text-to-image window's previews decode on the main window's thumbnail worker). Thread rule:
 // made and used on the event-loop thread; the queue member from any thread.
 
 #include "page_hosts/page_hosts_app.h"

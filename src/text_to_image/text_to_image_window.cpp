@@ -16,7 +16,6 @@
 #include "settings/settings_member.h"
 #include "text_to_image/weak_window_calls.h"
 #include "text_to_image_logic/output_plan.h"
-#include "text_to_image_logic/preview_thumbnail.h"
 #include "text_to_image_logic/rounds.h"
 #include "tk/mouse_wheel.h"
 
@@ -25,6 +24,9 @@ namespace velmar {
 namespace fs = std::filesystem;
 
 namespace {
+
+/// The side of the square a preview's thumbnail fits in.
+constexpr int kPreviewBox = 190;
 
 using StatePtr = std::shared_ptr<TextToImageWindowState>;
 using WeakState = std::weak_ptr<TextToImageWindowState>;
@@ -110,7 +112,7 @@ class WindowReport : public RoundReport {
 
  private:
   void status(std::string text) {
-    post([text = std::move(text)](TextToImageWindowState& s) { s.status_var->set(text); });
+    post([text = std::move(text)](TextToImageWindowState& s) { set_status(s, text); });
   }
   void post(std::function<void(TextToImageWindowState&)> call) {
     road_.post([state = state_, call = std::move(call)] { call(*state); });
@@ -376,6 +378,55 @@ void build_preview_box(const StatePtr& state) {
   }
 }
 
+/// Makes the card of a preview whose thumbnail is back in the strip's cell of its image; a
+/// failure (of the thumbnail, or of the card) shows "预览失败：<error>" unless a later status text
+/// has been shown since the request.
+void show_preview(TextToImageWindowState& s,
+                  const ThumbnailOrder<TextToImageWindowState::PreviewRequest>::Entry& preview) {
+  const fs::path& path = preview.item.path;
+  try {
+    if (!preview.pixels) throw Error(preview.error);
+    const PixelBuffer& picture = *preview.pixels;
+    s.preview_refs.push_back(tk::PhotoImage::from_rgba(s.win->interp(), picture.width,
+                                                       picture.height, picture.pixels.data()));
+    const tk::PhotoImage& photo = s.preview_refs.back();
+    auto card = std::make_unique<tk::TtkFrame>(*s.preview_frame,
+                                               tk::Options{{"-padding", 6}, {"-relief", "ridge"}});
+    const long long slot = preview.item.index - 1;
+    card->grid(
+        {{"-row", slot / 5}, {"-column", slot % 5}, {"-padx", 6}, {"-pady", 6}, {"-sticky", "n"}});
+    auto& image_label = card->child<tk::TtkLabel>({{"-image", photo.name()}});
+    image_label.pack();
+    auto& name_label = card->child<tk::TtkLabel>(
+        {{"-text", path_text(path.filename())}, {"-width", 25}, {"-anchor", "center"}});
+    name_label.pack({{"-pady", tk::Value::list({4, 0})}});
+    tk::Canvas* canvas = s.canvas;
+    const auto scroll = [canvas](int delta) {
+      canvas->call({"yview", "scroll", delta > 0 ? -1 : 1, "units"});
+      return tk::EventResult::stop;
+    };
+    for (tk::Widget* target :
+         {static_cast<tk::Widget*>(card.get()), static_cast<tk::Widget*>(&image_label),
+          static_cast<tk::Widget*>(&name_label)}) {
+      tk::bind_mouse_wheel(*target, scroll);
+    }
+    s.cards.push_back(std::move(card));
+  } catch (const std::exception& error) {
+    if (s.status_writes == preview.item.status_writes)
+      s.status_var->set("预览失败：" + std::string(error.what()));
+  }
+}
+
+/// Shows the previews at the front whose thumbnails are back, in request order; once the
+/// window is destroyed, forgets them all instead.
+void show_ready_previews(TextToImageWindowState& s) {
+  if (!s.win->alive()) {
+    drop_previews(s);
+    return;
+  }
+  for (const auto& preview : s.previews_under_way.take_ready()) show_preview(s, preview);
+}
+
 void build_variables(TextToImageWindowState& s, const TextToImageValues& values) {
   tk::Interp& interp = s.win->interp();
   const auto services = builtin_services();
@@ -401,6 +452,17 @@ void build_variables(TextToImageWindowState& s, const TextToImageValues& values)
 }
 
 }  // namespace
+
+TextToImageWindowState::TextToImageWindowState(TextToImageHost host_in)
+    : host(std::move(host_in)),
+      thumbnails(host.thumbnails ? host.thumbnails
+                                 : std::make_shared<ThumbnailWorker>(ThumbnailWorkerSettings{
+                                       .threads = 2, .name = "t2i-thumbs"})) {}
+
+TextToImageWindowState::~TextToImageWindowState() {
+  if (road) road->close();
+  drop_previews(*this);
+}
 
 std::shared_ptr<TextToImageWindowState> open_text_to_image_window(TextToImageHost host) {
   auto state = std::make_shared<TextToImageWindowState>(std::move(host));
@@ -491,9 +553,14 @@ void save_text_to_image_settings(TextToImageWindowState& s) {
   s.host.settings.replace_member("text_to_image", member);
 }
 
+void set_status(TextToImageWindowState& s, const std::string& text) {
+  ++s.status_writes;
+  s.status_var->set(text);
+}
+
 void request_stop(TextToImageWindowState& s) {
   if (s.active_stop_event) s.active_stop_event->set();
-  s.status_var->set("正在停止：不再提交新任务…");
+  set_status(s, "正在停止：不再提交新任务…");
   s.stop_btn->configure({{"-state", "disabled"}});
 }
 
@@ -509,6 +576,7 @@ void close_window(TextToImageWindowState& s) {
     return;
   }
   s.win->destroy();
+  drop_previews(s);
 }
 
 void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
@@ -568,7 +636,8 @@ void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
   s.start_btn->configure({{"-state", "disabled"}});
   s.stop_btn->configure({{"-state", "normal"}});
   s.progress->configure({{"-maximum", limit}, {"-value", 0}});
-  s.status_var->set("准备生成 " + std::to_string(limit) + " 张");
+  set_status(s, "准备生成 " + std::to_string(limit) + " 张");
+  drop_previews(s);
   s.cards.clear();
   for (const std::string& child : s.preview_frame->winfo_children())
     s.win->interp().call({"destroy", child});
@@ -582,35 +651,34 @@ void start_generation(const std::shared_ptr<TextToImageWindowState>& state) {
 }
 
 void add_preview(TextToImageWindowState& s, const fs::path& path, long long index) {
+  if (!s.win->alive()) return;
+  TextToImageWindowState::PreviewRequest request{path, index, s.status_writes};
+  std::uint64_t ticket = 0;
+  std::string refused;
   try {
-    const PreviewPicture picture = preview_thumbnail(path);
-    s.preview_refs.push_back(tk::PhotoImage::from_rgba(s.win->interp(), picture.width,
-                                                       picture.height, picture.rgba.data()));
-    const tk::PhotoImage& photo = s.preview_refs.back();
-    auto card = std::make_unique<tk::TtkFrame>(*s.preview_frame,
-                                               tk::Options{{"-padding", 6}, {"-relief", "ridge"}});
-    const long long slot = index - 1;
-    card->grid(
-        {{"-row", slot / 5}, {"-column", slot % 5}, {"-padx", 6}, {"-pady", 6}, {"-sticky", "n"}});
-    auto& image_label = card->child<tk::TtkLabel>({{"-image", photo.name()}});
-    image_label.pack();
-    auto& name_label = card->child<tk::TtkLabel>(
-        {{"-text", path_text(path.filename())}, {"-width", 25}, {"-anchor", "center"}});
-    name_label.pack({{"-pady", tk::Value::list({4, 0})}});
-    tk::Canvas* canvas = s.canvas;
-    const auto scroll = [canvas](int delta) {
-      canvas->call({"yview", "scroll", delta > 0 ? -1 : 1, "units"});
-      return tk::EventResult::stop;
-    };
-    for (tk::Widget* target :
-         {static_cast<tk::Widget*>(card.get()), static_cast<tk::Widget*>(&image_label),
-          static_cast<tk::Widget*>(&name_label)}) {
-      tk::bind_mouse_wheel(*target, scroll);
-    }
-    s.cards.push_back(std::move(card));
+    // The worker's thread posts the result; the window's road drops it once the state is gone.
+    ticket = s.thumbnails->request(
+        ThumbnailSpec{path, ThumbnailTreatment::upright_fitted_rgba, {kPreviewBox, kPreviewBox}},
+        [state = &s, ui = s.road->poster()](ThumbnailResult result) {
+          ui.post([state, result = std::move(result)] { preview_landed(*state, result); });
+        });
   } catch (const std::exception& error) {
-    s.status_var->set("预览失败：" + std::string(error.what()));
+    refused = error.what();
   }
+  if (ticket != 0)
+    s.previews_under_way.requested(ticket, std::move(request));
+  else
+    s.previews_under_way.finished_now(std::move(request), nullptr, refused);
+  show_ready_previews(s);
+}
+
+void preview_landed(TextToImageWindowState& s, ThumbnailResult result) {
+  if (!s.previews_under_way.landed(std::move(result))) return;  // cleared meanwhile
+  show_ready_previews(s);
+}
+
+void drop_previews(TextToImageWindowState& s) {
+  for (const std::uint64_t ticket : s.previews_under_way.clear()) s.thumbnails->cancel(ticket);
 }
 
 void scroll_preview(TextToImageWindowState& s, int delta) {

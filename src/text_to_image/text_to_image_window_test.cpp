@@ -11,6 +11,8 @@
 #include "base/errors.h"
 #include "base/task_threads.h"
 #include "base/text.h"
+#include "images/test_support.h"
+#include "images/thumbnail_test_support.h"
 #include "records/reserved_output_names.h"
 #include "records/settings_file.h"
 #include "separate_window/test_support.h"
@@ -54,6 +56,7 @@ class WindowHarness {
     };
     host.ui_theme = [] { return std::string("dark"); };
     host.dialogs = &dialogs_;
+    host.thumbnails = thumbnails_;
     host.make_generator = [this](const ImageClientSettings&) -> TextImageGenerator {
       return [this](const std::string& prompt) { return generate_(prompt); };
     };
@@ -70,6 +73,9 @@ class WindowHarness {
   std::unique_ptr<ScopedProgramFolders> folders_;
   tk::UiQueue queue_;
   tk::RecordingDialogs dialogs_;
+  /// The main window's thumbnail worker (the real decoder, a cache).
+  std::shared_ptr<ThumbnailWorker> thumbnails_ = std::make_shared<ThumbnailWorker>(
+      ThumbnailWorkerSettings{.cache = std::make_shared<ThumbnailCache>(8u << 20)});
   Json settings_ = Json::object();
   std::function<std::string(const std::string&)> generate_ = [](const std::string&) {
     return rgb_png(4, 4);
@@ -228,7 +234,9 @@ TEST_F(TextToImageWindow, ARunRetriesItsFailuresAndShowsEveryImageInItsCell) {
   start_generation(s);
   EXPECT_EQ(state_of(s->start_btn), "disabled");
   EXPECT_EQ(state_of(s->stop_btn), "normal");
-  ASSERT_TRUE(pump_until([&] { return state_of(s->start_btn) == "normal"; }));
+  // The run's end and the last preview's card may come in either order.
+  ASSERT_TRUE(pump_until(
+      [&] { return state_of(s->start_btn) == "normal" && s->previews_under_way.size() == 0; }));
   EXPECT_EQ(s->status_var->get(), "全部完成：7 张");
   EXPECT_EQ(state_of(s->stop_btn), "disabled");
   EXPECT_EQ(s->progress->cget("-value").as_int(), 7);
@@ -273,7 +281,7 @@ TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailur
   // The two running images are saved; the end calls fail on the destroyed buttons.
   ASSERT_TRUE(pump_until([&] { return s->status_var->get() == "已停止：完成 2 张，待重试 0 张"; }));
   pump_until([&] { return log.size() >= 4; });
-  // Two progress calls and two button calls; the previews report their own failure.
+  // Two progress calls and two button calls; no preview is asked once the window is gone.
   EXPECT_EQ(log.size(), 4u);
   EXPECT_TRUE(fs::exists(dir_ / "out" / "text2image_00001.jpg"));
   EXPECT_EQ(started.load(), 2) << "nothing submitted after the close";
@@ -319,7 +327,7 @@ TEST_F(TextToImageWindow, TheWheelButtonsScrollTheStripAndABadFileOnlySetsTheSta
   s->win->geometry("1080x720");
   const fs::path image = dir_.write("a.png", rgb_png(100, 80));
   for (long long index = 1; index <= 30; ++index) add_preview(*s, image, index);
-  interp_.update();
+  ASSERT_TRUE(pump_until([&] { return s->cards.size() == 30u; }));
   EXPECT_EQ(tcl({"image", "width", s->preview_refs.front().name()}), "100");
   EXPECT_EQ(tcl({"image", "height", s->preview_refs.front().name()}), "80");
   const auto top = [&] { return interp_.call({s->canvas->path(), "yview"}).as_strings().front(); };
@@ -331,6 +339,7 @@ TEST_F(TextToImageWindow, TheWheelButtonsScrollTheStripAndABadFileOnlySetsTheSta
   interp_.call({"event", "generate", s->canvas->path(), "<Button-4>"});
   EXPECT_EQ(top(), "0.0");
   add_preview(*s, dir_ / "missing.png", 31);
+  ASSERT_TRUE(pump_until([&] { return s->previews_under_way.size() == 0; }));
   EXPECT_TRUE(starts_with(s->status_var->get(), "预览失败：")) << s->status_var->get();
   EXPECT_EQ(s->cards.size(), 30u);
   s->win->destroy();
@@ -395,6 +404,202 @@ TEST_F(TextToImageWindow, OpeningAndClosingMidRunTwentyTimesLeavesNoRunAndNoCras
   for (const std::string& line : log)
     EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
   for (const TaskThreads& run : runs) run.wait_all();
+}
+
+/// The window whose previews decode through a held decoder on the two threads of the main
+/// window's worker; every held decode is let go before the worker ends.
+class TextToImagePreviewDecoding : public TextToImageWindow {
+ protected:
+  TextToImagePreviewDecoding() {
+    thumbnails_ = std::make_shared<ThumbnailWorker>(ThumbnailWorkerSettings{
+        .decoder = decoder, .cache = std::make_shared<ThumbnailCache>(8u << 20), .threads = 2});
+  }
+  ~TextToImagePreviewDecoding() override { decoder->let_all_go(); }
+
+  /// A PNG of `width` x `height` in the test folder, of red `red`.
+  fs::path picture(const std::string& name, int width, int height, int red = 60) {
+    return dir_.write(name,
+                      test_images::png_of(test_images::solid(width, height, {1.0 * red, 90, 90})));
+  }
+  /// The file names the strip's cards show, in card order.
+  std::vector<std::string> card_names(TextToImageWindowState& s) {
+    std::vector<std::string> names;
+    for (const auto& card : s.cards)
+      names.push_back(interp_.call({card->winfo_children().back(), "cget", "-text"}).str());
+    return names;
+  }
+  /// The grid cell of a card, "row,column".
+  std::string cell(const tk::Widget& card) {
+    std::map<std::string, std::string> info = grid_info(card.path());
+    return info["-row"] + "," + info["-column"];
+  }
+  /// Waits (without running the event loop) until every decode let go so far has posted its
+  /// result, when `free_threads` worker threads hold no decode and nothing else is queued: as
+  /// many held decodes of marker files then take those threads, and a thread posts its result
+  /// before it takes the next request. The markers are let go again. False after thirty seconds.
+  bool let_go_results_posted(int free_threads = 2) {
+    std::vector<fs::path> markers;
+    for (int i = 0; i < free_threads; ++i)
+      markers.push_back(dir_ / ("marker_" + std::to_string(++markers_) + ".png"));
+    for (const fs::path& marker : markers)
+      thumbnails_->request({marker, ThumbnailTreatment::upright_fitted_rgba, {190, 190}},
+                           [](ThumbnailResult) {});
+    bool started = true;
+    for (const fs::path& marker : markers) started = decoder->wait_started(marker) && started;
+    for (const fs::path& marker : markers) decoder->let_go(marker);
+    return started;
+  }
+  /// Runs the window calls queued now, and the toolkit's events.
+  void pump_once() {
+    pump_until([] { return true; });
+  }
+
+  std::shared_ptr<test_images::HeldThumbnailDecoder> decoder =
+      std::make_shared<test_images::HeldThumbnailDecoder>();
+  int markers_ = 0;
+};
+
+TEST_F(TextToImagePreviewDecoding, TheEventLoopRunsWhileAPreviewDecodesAndCardsComeInSavedOrder) {
+  auto s = open_text_to_image_window(host());
+  const fs::path a = picture("a.png", 150, 100, 10);
+  const fs::path b = picture("b.png", 100, 150, 50);
+  const fs::path c = picture("c.png", 100, 80, 90);
+  add_preview(*s, a, 1);
+  add_preview(*s, b, 2);
+  add_preview(*s, c, 3);
+  ASSERT_TRUE(decoder->wait_started(a));
+  ASSERT_TRUE(decoder->wait_started(b));
+  EXPECT_EQ(thumbnails_->queued(), 1u);
+  interp_.call({"set", "::ticked", 0});
+  interp_.call({"after", 1, "set ::ticked 1"});
+  ASSERT_TRUE(pump_until([&] { return tcl({"set", "::ticked"}) == "1"; }));
+  EXPECT_TRUE(s->cards.empty());
+  EXPECT_TRUE(s->preview_refs.empty());
+  EXPECT_EQ(s->previews_under_way.size(), 3u);
+  // The second and the third finish first; nothing shows before the first.
+  decoder->let_go(b);
+  decoder->let_go(c);
+  ASSERT_TRUE(let_go_results_posted(1));
+  pump_once();
+  EXPECT_TRUE(s->cards.empty());
+  EXPECT_EQ(s->status_var->get(), "等待开始");
+  decoder->let_go(a);
+  ASSERT_TRUE(pump_until([&] { return s->cards.size() == 3u; }));
+  EXPECT_EQ(card_names(*s), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+  EXPECT_EQ(cell(*s->cards[0]), "0,0");
+  EXPECT_EQ(cell(*s->cards[1]), "0,1");
+  EXPECT_EQ(cell(*s->cards[2]), "0,2");
+  const std::pair<int, int> sizes[] = {{150, 100}, {100, 150}, {100, 80}};
+  ASSERT_EQ(s->preview_refs.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(s->preview_refs[i].width(), sizes[i].first) << i;
+    EXPECT_EQ(s->preview_refs[i].height(), sizes[i].second) << i;
+  }
+  EXPECT_EQ(tcl({s->preview_refs[1].name(), "get", 60, 60}), "50 90 90");
+  EXPECT_EQ(s->previews_under_way.size(), 0u);
+  EXPECT_TRUE(log.empty());
+  s->win->destroy();
+}
+
+TEST_F(TextToImagePreviewDecoding, AFailedFileLeavesItsCellEmptyAndItsLineGivesWayToALaterStatus) {
+  auto s = open_text_to_image_window(host());
+  const fs::path files[] = {picture("a.png", 50, 50), picture("b.png", 50, 50),
+                            picture("c.png", 50, 50), picture("d.png", 50, 50),
+                            picture("e.png", 50, 50)};
+  for (const char* failing : {"a.png", "c.png", "d.png", "e.png"}) decoder->fail(dir_ / failing);
+  decoder->let_all_go();
+  add_preview(*s, files[0], 1);
+  add_preview(*s, files[1], 2);
+  ASSERT_TRUE(pump_until([&] { return s->previews_under_way.size() == 0; }));
+  EXPECT_EQ(s->status_var->get(), "预览失败：图片无法读取：a.png（测试设定的失败）");
+  ASSERT_EQ(card_names(*s), (std::vector<std::string>{"b.png"}));
+  EXPECT_EQ(cell(*s->cards[0]), "0,1") << "the failed image's cell stays empty";
+  EXPECT_EQ(s->preview_refs.size(), 1u);
+  // A status shown after the request stands: it would have replaced the failure line.
+  add_preview(*s, files[2], 3);
+  set_status(*s, "第 2 轮：提交 3 张");
+  ASSERT_TRUE(pump_until([&] { return s->previews_under_way.size() == 0; }));
+  EXPECT_EQ(s->status_var->get(), "第 2 轮：提交 3 张");
+  // Failures one after another: the last one's line stays.
+  add_preview(*s, files[3], 4);
+  add_preview(*s, files[4], 5);
+  ASSERT_TRUE(pump_until([&] { return s->previews_under_way.size() == 0; }));
+  EXPECT_EQ(s->status_var->get(), "预览失败：图片无法读取：e.png（测试设定的失败）");
+  EXPECT_EQ(s->cards.size(), 1u);
+  EXPECT_TRUE(log.empty());
+  s->win->destroy();
+}
+
+TEST_F(TextToImagePreviewDecoding, ANewRunClearsTheStripCancelsWhatIsQueuedAndDropsLateResults) {
+  HeldGenerations held;
+  generate_ = held.generator();
+  auto s = open_text_to_image_window(host());
+  const fs::path a = picture("a.png", 50, 50);
+  const fs::path b = picture("b.png", 50, 50);
+  const fs::path c = picture("c.png", 50, 50);
+  // A late failure would show its line, a late picture its card.
+  decoder->fail(a);
+  add_preview(*s, a, 1);
+  add_preview(*s, b, 2);
+  add_preview(*s, c, 3);
+  ASSERT_TRUE(decoder->wait_started(a));
+  ASSERT_TRUE(decoder->wait_started(b));
+  type_prompts(*s, "一");
+  start_generation(s);
+  EXPECT_EQ(s->previews_under_way.size(), 0u);
+  EXPECT_EQ(thumbnails_->queued(), 0u) << "the queued preview is cancelled";
+  decoder->let_go(a);
+  decoder->let_go(b);
+  ASSERT_TRUE(let_go_results_posted());
+  pump_once();
+  EXPECT_TRUE(s->cards.empty());
+  EXPECT_TRUE(s->preview_refs.empty());
+  EXPECT_FALSE(starts_with(s->status_var->get(), "预览失败")) << s->status_var->get();
+  EXPECT_EQ(decoder->started(c), 0);
+  // The new run's own image still gets its card.
+  decoder->let_all_go();
+  held.release();
+  ASSERT_TRUE(pump_until(
+      [&] { return state_of(s->start_btn) == "normal" && s->previews_under_way.size() == 0; }));
+  EXPECT_EQ(card_names(*s), (std::vector<std::string>{"text2image_00001.jpg"}));
+  EXPECT_TRUE(log.empty());
+  s->runs.wait_all();
+  s->win->destroy();
+}
+
+TEST_F(TextToImagePreviewDecoding, ALateResultAfterTheCloseOrTheStatesEndTouchesNothing) {
+  const struct {
+    const char* name;
+    std::function<void(std::shared_ptr<TextToImageWindowState>&)> end;
+  } cases[] = {
+      {"closed", [](auto& s) { close_window(*s); }},
+      {"state ended", [](auto& s) { s.reset(); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    auto s = open_text_to_image_window(host());
+    const fs::path a = picture("a" + std::to_string(++round) + ".png", 50, 50);
+    add_preview(*s, a, 1);
+    ASSERT_TRUE(decoder->wait_started(a)) << c.name;
+    c.end(s);
+    EXPECT_EQ(thumbnails_->queued(), 0u) << c.name;
+    if (s) {
+      const fs::path later = picture("later.png", 50, 50);
+      add_preview(*s, later, 2);
+      EXPECT_EQ(s->previews_under_way.size(), 0u) << c.name << ": nothing asked once closed";
+      EXPECT_EQ(thumbnails_->queued(), 0u) << c.name;
+    }
+    decoder->let_go(a);
+    ASSERT_TRUE(let_go_results_posted()) << c.name;
+    pump_once();
+    EXPECT_EQ(queue_.size(), 0u) << c.name;
+    EXPECT_TRUE(log.empty()) << c.name << ": " << (log.empty() ? "" : log.front());
+    if (s) {
+      EXPECT_TRUE(s->cards.empty()) << c.name;
+      EXPECT_TRUE(s->preview_refs.empty()) << c.name;
+      EXPECT_EQ(s->status_var->get(), "等待开始") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "text_to_image_logic/preview_thumbnail.h"
+#include "images/preview_thumbnail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 namespace velmar {
 
-PreviewPicture preview_thumbnail(const std::filesystem::path& path, int box) {
+PixelBuffer preview_thumbnail(const std::filesystem::path& path, int box) {
   ensure_vips_started();
   const DecodedImage decoded = decode_image_file(path, ReadOrder::random);
   // The colour alone: transparent pixels show the colour values they carry.
@@ -25,11 +25,12 @@ PreviewPicture preview_thumbnail(const std::filesystem::path& path, int box) {
   const vips::VImage rgba = rgba_of(ColourAndAlpha{colour, std::nullopt});
   std::size_t size = 0;
   void* memory = rgba.write_to_memory(&size);
-  PreviewPicture picture;
+  PixelBuffer picture;
   picture.width = rgba.width();
   picture.height = rgba.height();
-  picture.rgba.resize(size);
-  std::memcpy(picture.rgba.data(), memory, size);
+  picture.bands = 4;
+  picture.pixels.resize(size);
+  std::memcpy(picture.pixels.data(), memory, size);
   g_free(memory);
   return picture;
 }

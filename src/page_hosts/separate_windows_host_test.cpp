@@ -52,6 +52,12 @@ TEST_F(SeparateWindowHostTest, TheTextToImageWindowGetsTheApplicationsWindowQueu
   expect_the_applications_window_queue_and_record(text_to_image_host(app));
 }
 
+TEST_F(SeparateWindowHostTest, TheTextToImageWindowDecodesOnTheApplicationsThumbnailWorker) {
+  EXPECT_EQ(text_to_image_host(app).thumbnails, nullptr) << "no worker: the window makes its own";
+  app.thumbnails = std::make_shared<ThumbnailWorker>();
+  EXPECT_EQ(text_to_image_host(app).thumbnails, app.thumbnails);
+}
+
 TEST_F(SeparateWindowHostTest, TheVideoWindowGetsTheApplicationsWindowQueueAndRecord) {
   expect_the_applications_window_queue_and_record(video_window_host(app));
 }

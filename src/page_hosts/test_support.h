@@ -84,6 +84,7 @@ class FakeApp : public PageHostsApp {
     return collected;
   }
   runs::WorkerSlot& run_worker_slot() override { return slot; }
+  std::shared_ptr<ThumbnailWorker> thumbnail_worker() override { return thumbnails; }
   void clear_run_stop_flag() override { ++stop_flag_clears; }
   std::shared_ptr<batch::BatchWorkerLink> batch_worker_link(batch::BatchModeHost& host) override {
     link_hosts.push_back(&host);
@@ -116,6 +117,8 @@ class FakeApp : public PageHostsApp {
   Settings collected = Json::object();
   int collects = 0;
   runs::WorkerSlot slot;
+  /// The worker handed to the separate windows; null lets a window make its own.
+  std::shared_ptr<ThumbnailWorker> thumbnails;
   int stop_flag_clears = 0;
   std::shared_ptr<batch::BatchWorkerLink> link = std::make_shared<SilentLink>();
   std::vector<batch::BatchModeHost*> link_hosts;

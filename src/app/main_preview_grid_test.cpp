@@ -15,6 +15,7 @@
 #include "app/media_preview.h"
 #include "images/test_support.h"
 #include "images/thumbnail_test_support.h"
+#include "tk/toolkit_holdings.h"
 
 namespace velmar {
 namespace {
@@ -583,6 +584,30 @@ TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
   EXPECT_EQ(other->index(), 2u);
   EXPECT_EQ(other->next_btn.cget("-state").str(), "disabled");
   EXPECT_TRUE(f.dialogs.calls.empty());
+}
+
+TEST(MediaPreview, ClosingTheWindowLeavesNothingItOwned) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(f.show_window());
+  TempDir dir;
+  const auto one = picture(dir, "one.png");
+  app._add_main_preview(one);
+  app._add_main_preview(picture(dir, "two.png"));
+  ASSERT_TRUE(f.settle_previews());
+  f.interp->update();
+  const tk::testing::ToolkitHoldings before = tk::testing::toolkit_holdings(*f.interp);
+  MediaPreviewWindow* win = app.open_media_preview_window(one);
+  ASSERT_NE(win, nullptr);
+  win->next_btn.invoke();
+  f.interp->update();
+  ASSERT_GT(tk::testing::toolkit_holdings(*f.interp).photos, before.photos);
+  // The window manager's close: Tk destroys the window.
+  f.interp->call({"destroy", win->path()});
+  f.interp->update();
+  const tk::testing::ToolkitHoldings after = tk::testing::toolkit_holdings(*f.interp);
+  EXPECT_EQ(after, before) << "left behind: "
+                           << tk::testing::describe(tk::testing::holdings_beyond(before, after));
 }
 
 TEST(MediaPreview, APictureIsFittedAnewWhenTheWindowChangesSize) {

@@ -605,9 +605,11 @@ TEST(MediaPreview, ClosingTheWindowLeavesNothingItOwned) {
   // The window manager's close: Tk destroys the window.
   f.interp->call({"destroy", win->path()});
   f.interp->update();
-  const tk::testing::ToolkitHoldings after = tk::testing::toolkit_holdings(*f.interp);
-  EXPECT_EQ(after, before) << "left behind: "
-                           << tk::testing::describe(tk::testing::holdings_beyond(before, after));
+  // What the start of the window still had on its way may have ended meanwhile: only what
+  // comes on top of the counts before the opening counts.
+  const tk::testing::ToolkitHoldings left =
+      tk::testing::holdings_beyond(before, tk::testing::toolkit_holdings(*f.interp));
+  EXPECT_EQ(left, tk::testing::ToolkitHoldings{}) << "left behind: " << tk::testing::describe(left);
 }
 
 TEST(MediaPreview, APictureIsFittedAnewWhenTheWindowChangesSize) {

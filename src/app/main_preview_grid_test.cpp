@@ -595,7 +595,17 @@ TEST(MediaPreview, ClosingTheWindowLeavesNothingItOwned) {
   app._add_main_preview(one);
   app._add_main_preview(picture(dir, "two.png"));
   ASSERT_TRUE(f.settle_previews());
-  f.interp->update();
+  // The window's own work on its way first: the recent-works strip rendered after the
+  // window's first layout, with its pictures placed.
+  VisualWorkspace& workspace = app.workspace();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    app._drain_log_queue();
+    f.interp->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while ((workspace.render_job || workspace.home_pictures().waiting() > 0 ||
+            !workspace.snapshot || workspace.snapshot->paths.size() != 2) &&
+           std::chrono::steady_clock::now() < end);
   const tk::testing::ToolkitHoldings before = tk::testing::toolkit_holdings(*f.interp);
   MediaPreviewWindow* win = app.open_media_preview_window(one);
   ASSERT_NE(win, nullptr);

@@ -8,13 +8,10 @@
 // card, the resident memory and the toolkit images held; every add decodes its file anew (each
 // file's time is moved on before it is added again, so the thumbnail cache never answers).
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,18 +23,6 @@
 #include "process_meters.h"
 // Last: it brings Tcl's macros.
 #include "event_loop_times.h"
-
-namespace {
-
-/// The resident set now, in KiB.
-long resident_kib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-}  // namespace
 
 int run_benchmark() {
   using namespace velmar;
@@ -113,7 +98,7 @@ int run_benchmark() {
     adds.push_back(add);
     if (i == 100 || i == 200) {
       std::printf("  after %4d adds: resident %6ld KiB, cards %zu, toolkit images %zu\n", i,
-                  resident_kib(), app.main_window().preview_grid()->cards().size(),
+                  bench::resident_kib(), app.main_window().preview_grid()->cards().size(),
                   f.interp->call({"image", "names"}).as_strings().size());
     }
   }

@@ -1,11 +1,13 @@
 #pragma once
 
-// What a benchmark reads about its own process: CPU time used, the peak resident set and a
-// steady wall clock, for the figures it prints.
+// What a benchmark reads about its own process: CPU time used, the peak and the current
+// resident set and a steady wall clock, for the figures it prints.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace velmar::bench {
 
@@ -22,6 +24,14 @@ inline long peak_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+/// The resident set of this process now, in KiB (0 when /proc cannot be read).
+inline long resident_kib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 /// Seconds on the steady clock, for differences.

@@ -15,6 +15,7 @@
 #include "app/media_preview.h"
 #include "images/test_support.h"
 #include "images/thumbnail_test_support.h"
+#include "tk/toolkit_holdings.h"
 
 namespace velmar {
 namespace {
@@ -606,6 +607,42 @@ TEST(MediaPreview, StepsThroughThePicturesAndStopsAtTheEnds) {
   EXPECT_EQ(other->index(), 2u);
   EXPECT_EQ(other->next_btn.cget("-state").str(), "disabled");
   EXPECT_TRUE(f.dialogs.calls.empty());
+}
+
+TEST(MediaPreview, ClosingTheWindowLeavesNothingItOwned) {
+  MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(f.show_window());
+  TempDir dir;
+  const auto one = picture(dir, "one.png");
+  app._add_main_preview(one);
+  app._add_main_preview(picture(dir, "two.png"));
+  ASSERT_TRUE(f.settle_previews());
+  // The window's own work on its way first: the recent-works strip rendered after the
+  // window's first layout, with its pictures placed.
+  VisualWorkspace& workspace = app.workspace();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    app._drain_log_queue();
+    f.interp->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while ((workspace.render_job || workspace.home_pictures().waiting() > 0 ||
+            !workspace.snapshot || workspace.snapshot->paths.size() != 2) &&
+           std::chrono::steady_clock::now() < end);
+  const tk::testing::ToolkitHoldings before = tk::testing::toolkit_holdings(*f.interp);
+  MediaPreviewWindow* win = app.open_media_preview_window(one);
+  ASSERT_NE(win, nullptr);
+  win->next_btn.invoke();
+  f.interp->update();
+  ASSERT_GT(tk::testing::toolkit_holdings(*f.interp).photos, before.photos);
+  // The window manager's close: Tk destroys the window.
+  f.interp->call({"destroy", win->path()});
+  f.interp->update();
+  // What the start of the window still had on its way may have ended meanwhile: only what
+  // comes on top of the counts before the opening counts.
+  const tk::testing::ToolkitHoldings left =
+      tk::testing::holdings_beyond(before, tk::testing::toolkit_holdings(*f.interp));
+  EXPECT_EQ(left, tk::testing::ToolkitHoldings{}) << "left behind: " << tk::testing::describe(left);
 }
 
 TEST(MediaPreview, APictureIsFittedAnewWhenTheWindowChangesSize) {

@@ -74,6 +74,11 @@ MediaPreviewWindow::MediaPreviewWindow(tk::Widget& parent, MediaSequence sequenc
   open_btn.configure({{"-command", command([this] { open_video(); })}});
   // The shown item stays centred when the canvas changes size, and a picture is fitted
   // to the new size once the resizing has settled.
+  // Closing the window deletes its photo at once; the window object itself goes when the
+  // next child window opens.
+  bind("<Destroy>", [this](const tk::Event& event) {
+    if (event.widget == path()) photo_.reset();
+  });
   canvas.bind("<Configure>", [this](const tk::Event& event) {
     canvas.coords("media", {event.width / 2.0, event.height / 2.0});
     if (refit_timer_) after_cancel(*refit_timer_);

@@ -42,7 +42,8 @@ bool media_open_allowed(const std::filesystem::path& file);
 
 /// The media preview window: a dark canvas showing one picture fitted to it, or the
 /// video tile with a button that opens the video in the desktop's program, and the
-/// buttons "◀ 上一个" and "下一个 ▶" (disabled at the ends of the sequence).
+/// buttons "◀ 上一个" and "下一个 ▶" (disabled at the ends of the sequence). Closing the
+/// window deletes the photo it shows.
 class MediaPreviewWindow : public tk::Toplevel {
  public:
   /// What the window needs from the program.

@@ -12,6 +12,7 @@
 #include "launch/application.h"
 #include "launch/bundled_runtime.h"
 #include "launch/crash_log.h"
+#include "platform/heap_tuning.h"
 #include "platform/message_box.h"
 #include "platform/program_dir.h"
 #include "runtime/credential_store.h"
@@ -183,6 +184,8 @@ void run_program(const LaunchSteps& steps) {
   } catch (const std::exception&) {
     // The steps that need the folder report the failure.
   }
+  // Photos and decoded pictures come and go for hours: their blocks go back to the system.
+  platform::give_large_blocks_their_own_pages();
   // The credential store takes its copy of the environment before any thread exists.
   process_credential_store();
   // Start-up messages without a window are drawn by the toolkit (console without a display).

@@ -348,6 +348,11 @@ std::shared_ptr<detail::WidgetLife> Interp::life_of(const std::string& path) {
 }
 
 void Interp::forget_widget(detail::WidgetLife& life) {
+  // The name goes back to the parent once nothing answers to it any more.
+  if (const std::shared_ptr<detail::WidgetLife> parent = life.parent.lock();
+      parent && parent->alive && life.number > 0 &&
+      Tcl_FindCommand(interp_, life.path.c_str(), nullptr, 0) == nullptr)
+    parent->free_child_numbers[life.kind].insert(life.number);
   std::vector<std::string> commands = std::move(life.commands);
   for (auto& [sequence, names] : life.binding_commands) {
     commands.insert(commands.end(), names.begin(), names.end());
@@ -360,5 +365,11 @@ void Interp::forget_widget(detail::WidgetLife& life) {
 
 void Interp::add_timer_owner(TimerOwner* owner) { timer_owners_.insert(owner); }
 void Interp::remove_timer_owner(TimerOwner* owner) { timer_owners_.erase(owner); }
+
+std::size_t Interp::pending_timers() const {
+  std::size_t pending = 0;
+  for (const TimerOwner* owner : timer_owners_) pending += owner->pending_timers();
+  return pending;
+}
 
 }  // namespace velmar::tk

@@ -88,6 +88,16 @@ struct WidgetLife {
   /// <Destroy> events of the widget's own destruction.
   bool disarmed = false;
   int next_child = 0;
+  /// Numbers of this widget's children, by kind, that are free again: the children that
+  /// carried them are gone. A new child takes the smallest, so that the names of widgets
+  /// made and destroyed over and over repeat (Tk keeps every distinct name it is given
+  /// until the process ends).
+  std::map<std::string, std::set<int>> free_child_numbers;
+  /// Where this widget's name came from when its parent chose it: the parent's record and
+  /// the kind and number, which go back to the parent once this widget is gone.
+  std::weak_ptr<WidgetLife> parent;
+  std::string kind;
+  int number = 0;
   std::vector<std::string> commands;
   std::map<std::string, std::vector<std::string>> binding_commands;
   std::vector<TagBinding> tag_bindings;
@@ -153,6 +163,9 @@ class Interp {
   /// Internal: timer owners register so that the end of the interpreter cancels them.
   void add_timer_owner(TimerOwner* owner);
   void remove_timer_owner(TimerOwner* owner);
+  /// The timers of every timer owner on this interpreter still to fire (Tcl's `after info`
+  /// does not list them): what a closed window left armed shows here.
+  std::size_t pending_timers() const;
   /// Internal: a unique number for names of commands, variables, images and widgets.
   std::uint64_t next_serial() { return ++serial_; }
   /// Internal: the error text of the last failed Tcl call.

@@ -80,6 +80,21 @@ TEST(TimerTest, DestroyedWidgetCancelsItsTimersEitherWay) {
   EXPECT_FALSE(ran);
 }
 
+TEST(TimerTest, TheInterpreterCountsEveryOwnersPendingTimers) {
+  Interp& interp = shared_interp();
+  const std::size_t before = interp.pending_timers();
+  TimerOwner first(interp);
+  auto frame = std::make_unique<Frame>(interp.root());
+  first.after(60'000, [] {});
+  first.after_idle([] {});
+  frame->after(60'000, [] {});
+  EXPECT_EQ(interp.pending_timers(), before + 3);
+  interp.call({"destroy", frame->path()});
+  EXPECT_EQ(interp.pending_timers(), before + 2) << "a destroyed widget's timers are gone";
+  first.cancel_timers();
+  EXPECT_EQ(interp.pending_timers(), before);
+}
+
 TEST(TimerTest, CallbackMayDestroyItsOwnOwner) {
   Interp& interp = shared_interp();
   auto owner = std::make_unique<TimerOwner>(interp);

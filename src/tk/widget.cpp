@@ -1,6 +1,7 @@
 #include "tk/widget.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "tk/font.h"
 #include "tk/photo.h"
@@ -61,11 +62,15 @@ std::unique_ptr<Widget> Widget::reference(Interp& interp, const std::string& pat
 }
 
 Widget::Widget(Widget& parent, std::string_view create_command, const Options& options)
-    : TimerOwner(parent.interp()),
-      path_(parent.child_path(kind_of(create_command))),
-      owning_(true) {
+    : TimerOwner(parent.interp()), owning_(true) {
+  const std::string kind = kind_of(create_command);
+  const int number = parent.take_child_number(kind);
+  path_ = parent.child_path_of(kind, number);
   interp().call({std::string(create_command), path_}, map_font_options(options));
   attach();
+  life_->parent = parent.life_;
+  life_->kind = kind;
+  life_->number = number;
 }
 
 Widget::Widget(Interp& interp, std::string path, bool owning)
@@ -96,8 +101,20 @@ Widget::~Widget() {
 bool Widget::alive() const { return interp_alive() && life_->alive; }
 
 std::string Widget::child_path(std::string_view kind) {
+  return child_path_of(kind, take_child_number(std::string(kind)));
+}
+
+int Widget::take_child_number(const std::string& kind) {
+  std::set<int>& free = life_->free_child_numbers[kind];
+  if (free.empty()) return ++life_->next_child;
+  const int number = *free.begin();
+  free.erase(free.begin());
+  return number;
+}
+
+std::string Widget::child_path_of(std::string_view kind, int number) const {
   std::string base = path_ == "." ? std::string(".") : path_ + ".";
-  return base + std::string(kind) + std::to_string(++life_->next_child);
+  return base + std::string(kind) + std::to_string(number);
 }
 
 Result Widget::call(std::initializer_list<Value> words) {

@@ -134,7 +134,9 @@ class Widget : public TimerOwner {
     return child<W, const Options&>(options);
   }
 
-  /// A fresh path name for a child of this widget, e.g. ".frame3.label7".
+  /// A fresh path name for a child of this widget, e.g. ".frame3.label7". The widgets made
+  /// through this binding give their number back once they are gone, so that a later child
+  /// of the same kind takes the same name again.
   std::string child_path(std::string_view kind);
 
   /// Internal: binds `handler` on `tag` and records the callback under this widget.
@@ -153,6 +155,10 @@ class Widget : public TimerOwner {
  private:
   void attach();
   int winfo_int(const char* what);
+  /// The number of a new child of `kind`: the smallest given back, else the next unused.
+  int take_child_number(const std::string& kind);
+  /// The path of this widget's child of `kind` numbered `number`.
+  std::string child_path_of(std::string_view kind, int number) const;
 
   std::string path_;
   bool owning_;

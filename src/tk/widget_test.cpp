@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "tk/test_interp.h"
 
@@ -44,6 +46,40 @@ TEST_F(WidgetTest, PathsAreUniquePerParent) {
   EXPECT_NE(la.path(), lb.path());
   EXPECT_EQ(la.path().rfind(a.path() + ".", 0), 0u);
   EXPECT_EQ(interp.call({"winfo", "parent", la.path()}).str(), a.path());
+}
+
+TEST_F(WidgetTest, AGoneChildsNameIsTakenAgainWithoutItsCallbacks) {
+  // Tk keeps every distinct widget name until the process ends: children made and destroyed
+  // over and over (a gallery's tiles) must come back under the same names.
+  Frame holder(interp.root());
+  Widget& parent = holder;
+  std::set<std::string> names;
+  int old_clicks = 0;
+  for (int i = 0; i < 50; ++i) {
+    auto tile = std::make_unique<Frame>(parent);
+    auto caption = std::make_unique<Label>(static_cast<Widget&>(*tile));
+    tile->bind("<<Bump>>", [&] { ++old_clicks; });
+    names.insert(tile->path());
+    names.insert(caption->path());
+    if (i % 2 == 0) {
+      tile.reset();  // the handle goes first
+    } else {
+      interp.call({"destroy", tile->path()});  // the Tk side goes first
+    }
+    interp.update_idletasks();
+  }
+  EXPECT_EQ(names.size(), 2u) << "one tile and one caption name in all";
+  // A new child under the reused name does not run the callbacks of the one before it.
+  Frame tile(parent);
+  EXPECT_TRUE(names.contains(tile.path()));
+  tile.event_generate("<<Bump>>");
+  EXPECT_EQ(old_clicks, 0);
+  // Children alive at the same time keep names of their own; a kind has its own numbers.
+  Frame second(parent);
+  Label label(parent);
+  EXPECT_NE(second.path(), tile.path());
+  EXPECT_FALSE(names.contains(second.path()));
+  EXPECT_FALSE(names.contains(label.path()));
 }
 
 TEST_F(WidgetTest, DerivedPageRunsItsCallbacks) {

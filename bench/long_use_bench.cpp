@@ -129,7 +129,7 @@ void print_moment(int results, tk::Interp& interp, ProductImageApp& app) {
   const ToolkitHoldings now = tk::testing::toolkit_holdings(interp);
   std::printf("  after %4d results: resident %.1f MB; cards %zu; the toolkit holds %s\n", results,
               static_cast<double>(bench::resident_kib()) / 1024.0,
-              app.preview_grid().cards().size(), tk::testing::describe(now).c_str());
+              app.main_window().preview_grid()->cards().size(), tk::testing::describe(now).c_str());
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ int run_benchmark() {
   ProductImageApp& app = *f.app;
   tk::Interp& interp = *f.interp;
   VisualWorkspace& workspace = app.workspace();
-  app.vars().output_dir_var.set(out.string());
+  app.main_window().vars().output_dir_var.set(out.string());
   bench::check(f.show_window(), "the main window is on the screen");
   run_ready(app);
   const std::string task_key = workspace.entry_tables()->IMG2IMG_METHODS.at(1).key;
@@ -180,7 +180,7 @@ int run_benchmark() {
     link->log("任务完成：" + base + "，第 " + std::to_string(i) + " 张");
     link->log("已保存：" + file.filename().string());
     link->post([file](ProductImageApp& a) { a._show_saved_result(file); });
-    bench::check(settle(app, [&] { return app.preview_grid().pending() == 0; }),
+    bench::check(settle(app, [&] { return app.main_window().preview_grid()->pending() == 0; }),
                  "result " + std::to_string(i) + " made its card");
 
     // The page shown in turn, drawn as the run-state mirror's pass draws it.
@@ -219,7 +219,7 @@ int run_benchmark() {
       const ToolkitHoldings before = tk::testing::toolkit_holdings(interp);
       const std::vector<std::string> names_before = tk::testing::toolkit_names(interp);
       interp.call(
-          {"event", "generate", app.preview_grid().cards().back()->image->path(), "<Button-1>"});
+          {"event", "generate", app.main_window().preview_grid()->cards().back()->image->path(), "<Button-1>"});
       run_ready(app);
       const std::vector<std::string> opened = toplevels_of_class(interp, "MediaPreview");
       if (bench::check(opened.size() == 1, "the media preview opens")) {
@@ -278,7 +278,7 @@ int run_benchmark() {
       tk::testing::describe(works_page_holds).c_str());
   std::printf("  %ld media previews opened and closed left behind: %s\n", previews_opened,
               tk::testing::describe(left_by_previews).c_str());
-  bench::check(app.preview_grid().total() == kResults, "every result was counted");
+  bench::check(app.main_window().preview_grid()->total() == kResults, "every result was counted");
 
   std::printf("goal: resident growth from 100 to 1,000 results at most 20 MB: %s (%.1f MB)\n",
               growth_mb <= 20 ? "met" : "missed", growth_mb);

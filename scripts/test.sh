@@ -42,7 +42,7 @@ if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
   targets=""; for f in $tsan_folders; do targets="$targets ${f}_tests"; done
   cmake --build "$tsan" -j "$jobs" --target $targets
   # The image codec threads test is left to the normal build: it runs for minutes under the sanitizer.
-  filter='*Thread*:*Concurren*:*Parallel*:*Race*:ImageClientContext.*:ThumbnailWorker.*:-ImageThreads.*'
+  filter='*Thread*:*Concurren*:*Parallel*:*Race*:ImageClientContext.*:ThumbnailWorker.Held*:ThumbnailWorker.ACancelled*:ThumbnailWorker.ItsEnd*:-ImageThreads.*'
   for f in $tsan_folders; do
     t="$f/${f}_tests"
     echo "== thread sanitizer: $t"

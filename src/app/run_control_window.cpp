@@ -40,7 +40,7 @@ void ProductImageApp::_wire_run_controls() {
   // Given its action, a button shows the state it was built with or given since: start
   // and resume follow the work mode; pause, stop and the query button stay disabled until
   // a run or the generation mode enables them.
-  _apply_work_mode_ui();
+  main_window_->apply_work_mode_ui(main_window_rule_inputs());
 }
 
 std::shared_ptr<logs::RunLogWriter> ProductImageApp::run_log_writer() const {

@@ -135,6 +135,13 @@ TEST(RunBarStates, ARunningAndAStoppedBarWithAndWithoutTheResumeButton) {
   bar.show_stopped(true);
   EXPECT_EQ(states(), "normal normal disabled disabled 暂停");
 
+  // Pausing and resuming a run changes the pause button's text alone.
+  bar.show_running(true);
+  bar.show_paused(true);
+  EXPECT_EQ(states(), "disabled disabled normal normal 继续");
+  bar.show_paused(false);
+  EXPECT_EQ(states(), "disabled disabled normal normal 暂停");
+
   bar.show_progress(std::nullopt, 4);
   bar.show_progress(12, 3);
   EXPECT_EQ(bar.progress().cget("-maximum").str(), "12.0");

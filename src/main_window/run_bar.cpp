@@ -84,6 +84,10 @@ void RunBar::show_stopped(bool with_resume) {
   give_state(stop_btn_, "disabled");
 }
 
+void RunBar::show_paused(bool paused) {
+  pause_btn_.configure({{"-text", std::string(paused ? runs::CONTINUE_TEXT : runs::PAUSE_TEXT)}});
+}
+
 void RunBar::show_video_running() {
   give_state(start_btn_, "disabled");
   give_state(pause_btn_, "disabled");

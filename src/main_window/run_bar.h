@@ -37,6 +37,9 @@ class RunBar {
   /// The bar after a stop or the end of the newest run: start (and resume, with
   /// `with_resume`) enabled, pause disabled reading "暂停", stop disabled.
   void show_stopped(bool with_resume);
+  /// The pause button of a running image or text run: "继续" while the run is paused,
+  /// "暂停" otherwise; the button states stay as they are.
+  void show_paused(bool paused);
   /// The bar of a video run that has started (a video run has no pause): start and pause
   /// disabled, pause reading "暂停", stop enabled, and the progress at 0 of the run's four
   /// steps. The resume button keeps its state.

@@ -134,7 +134,7 @@ TEST(EditorButtons, EveryButtonHasTheStateOfItsModeAndAnEnabledOneReachesItsTarg
     SCOPED_TRACE(std::string(m.mode) + " " + m.source);
     app.main_window().vars().work_mode_var.set(m.mode);
     app.main_window().vars().prompt_source_mode_var.set(m.source);
-    app._apply_work_mode_ui();
+    testing::apply_work_mode_ui(app);
     app.workspace().show_editor();
     f.interp->update();
 

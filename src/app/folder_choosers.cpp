@@ -38,7 +38,7 @@ void ProductImageApp::choose_reference_dir() {
   // A style reference taken over from the task page gives way to the chosen folder.
   tertiary_style_reference_path.clear();
   main_window_->vars().reference_dir_var.set(*folder);
-  _update_prompt_summary();
+  main_window_->update_prompt_summary(main_window_rule_inputs());
 }
 
 void ProductImageApp::open_output_dir() {

@@ -539,6 +539,15 @@ TEST(MediaPreview, TheWorksPageStepsInTheOrderItShowsItsTiles) {
   const auto tile_picture = [&in](const std::string& tile) {
     return in.call({"winfo", "children", tile}).as_strings().at(0);
   };
+  // A tile opens the preview once its picture has landed from the thumbnail worker (it
+  // then shows the hand).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (in.call({tile_picture(tiles[0]), "cget", "-cursor"}).str() != "hand2" &&
+         std::chrono::steady_clock::now() < end) {
+    app._drain_log_queue();
+    in.update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   in.call({"event", "generate", tile_picture(tiles[0]), "<Button-1>"});
 
   std::string window;

@@ -69,14 +69,18 @@ void ProductImageApp::_build_main_controls(int row_offset) {
     top_logo_photo_.reset();
     _startup_notes.push_back(std::string("页眉图标无法读取，已不显示图标：") + error.what());
   }
-  header_home_active = true;
-  header_other_active = false;
 
   MainWindowPanelEvents events;
-  events.materials.prompt_text_changed = [this] { _update_text_prompt_summary(); };
+  events.materials.prompt_text_changed = [this] {
+    main_window_->update_text_prompt_summary(main_window_rule_inputs());
+  };
   events.parameters.size_chosen = [this] { main_window_->update_linked_image_size(); };
-  events.parameters.reference_mode_chosen = [this] { _update_prompt_source_ui(); };
-  events.prompt_source.source_choice_made = [this] { _update_prompt_source_ui(); };
+  events.parameters.reference_mode_chosen = [this] {
+    main_window_->update_prompt_source_ui(main_window_rule_inputs());
+  };
+  events.prompt_source.source_choice_made = [this] {
+    main_window_->update_prompt_source_ui(main_window_rule_inputs());
+  };
   main_window_ = std::make_unique<MainWindow>(interp(), video, start_mode_prompt_buffers(settings),
                                               *this, row_offset, top_logo_photo_, events);
 
@@ -90,15 +94,18 @@ void ProductImageApp::_build_main_controls(int row_offset) {
   for (tk::Variable* var : std::initializer_list<tk::Variable*>{
            &main_window_->vars().video_model_var, &main_window_->vars().video_resolution_var,
            &main_window_->vars().video_duration_var, &main_window_->vars().video_gpt_enabled_var}) {
-    var->trace_write([this] { _update_video_controls(); });
+    // The window being ended (its pointer already cleared) has no controls to follow.
+    var->trace_write([this] {
+      if (main_window_) main_window_->update_video_controls(main_window_rule_inputs());
+    });
   }
-  _update_video_controls();
+  main_window_->update_video_controls(main_window_rule_inputs());
 
   _bind_main_preview_area();
   _wire_material_actions();
 
   _draw_mode_switch();
-  _apply_work_mode_ui();
+  main_window_->apply_work_mode_ui(main_window_rule_inputs());
   // The workspace's finishing step (home page, fonts of the text views, refresh timer)
   // runs when the workspace is built (`_build_workspace`).
   _flush_startup_notes();

@@ -38,8 +38,8 @@ TEST(MainWindowConstruction, NoSettingsFile) {
   for (const auto& [mode, text] : app.main_window().mode_prompts()) EXPECT_EQ(text, "") << mode;
   EXPECT_EQ(app.main_window().mode_prompts().size(), 4U);
   EXPECT_EQ(app.providers().current_api_key_provider, "中转站");
-  EXPECT_TRUE(app.header_home_lit());
-  EXPECT_FALSE(app.header_other_lit());
+  EXPECT_TRUE(app.main_window().header_highlight().home);
+  EXPECT_FALSE(app.main_window().header_highlight().other);
   EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
 
   // The run bar after construction: start and resume usable, pause ("暂停"), stop and

@@ -1,8 +1,8 @@
 #include "app/product_image_app.h"
 #include "records/builtin_services.h"
 
-// The main window's small shared operations: control states, the main window's rules with
-// what they take from the application, the run test, the start-up notes.
+// The main window's small shared operations: what the main window's rules take from the
+// application, the run test, the start-up notes.
 
 namespace velmar {
 
@@ -14,7 +14,7 @@ PromptEditorColors ProductImageApp::_prompt_editor_colors() const {
           .cursor = insert_color_for(ui_theme)};
 }
 
-MainWindowRuleInputs ProductImageApp::_main_window_inputs() const {
+MainWindowRuleInputs ProductImageApp::main_window_rule_inputs() const {
   MainWindowRuleInputs inputs{.editor_colors = _prompt_editor_colors(),
                               .theme = ui_theme,
                               .manual_prompts = prompt_values,
@@ -22,27 +22,6 @@ MainWindowRuleInputs ProductImageApp::_main_window_inputs() const {
   const std::vector<std::string>& models = module_setup()->video_models;
   if (!models.empty()) inputs.first_video_model = models.front();
   return inputs;
-}
-
-void ProductImageApp::_update_prompt_source_ui() {
-  main_window_->update_prompt_source_ui(_main_window_inputs());
-}
-
-void ProductImageApp::_update_prompt_summary() {
-  main_window_->update_prompt_summary(_main_window_inputs());
-}
-
-void ProductImageApp::_update_text_prompt_summary() {
-  main_window_->update_text_prompt_summary(_main_window_inputs());
-}
-
-void ProductImageApp::_apply_work_mode_ui() {
-  main_window_->apply_work_mode_ui(_main_window_inputs());
-}
-
-void ProductImageApp::_update_video_controls() {
-  if (!main_window_) return;
-  main_window_->update_video_controls(_main_window_inputs());
 }
 
 bool ProductImageApp::_run_active() const {

@@ -73,10 +73,10 @@ void ProductImageApp::_load_settings_to_ui() {
   for (const std::string& note : plan.notes) log(note);
   // 16. The refreshes.
   _draw_mode_switch();
-  _apply_work_mode_ui();
-  _update_prompt_source_ui();
-  _update_prompt_summary();
-  _apply_work_mode_ui();
+  main_window_->apply_work_mode_ui(main_window_rule_inputs());
+  main_window_->update_prompt_source_ui(main_window_rule_inputs());
+  main_window_->update_prompt_summary(main_window_rule_inputs());
+  main_window_->apply_work_mode_ui(main_window_rule_inputs());
 }
 
 }  // namespace velmar

@@ -17,6 +17,19 @@
 
 namespace velmar::testing {
 
+/// The main window's rules as the application runs them, each given what the application
+/// hands them at this moment (`main_window_rule_inputs`): the work mode's screen, the
+/// prompt-source controls and summary, and the text-prompt counts.
+inline void apply_work_mode_ui(ProductImageApp& app) {
+  app.main_window().apply_work_mode_ui(app.main_window_rule_inputs());
+}
+inline void update_prompt_source_ui(ProductImageApp& app) {
+  app.main_window().update_prompt_source_ui(app.main_window_rule_inputs());
+}
+inline void update_text_prompt_summary(ProductImageApp& app) {
+  app.main_window().update_text_prompt_summary(app.main_window_rule_inputs());
+}
+
 /// A main window built for one test: its own program folder (with the given settings
 /// file, if any), its own per-user folders, its own interpreter on the test display,
 /// recorded dialogs and no-op button actions, so that every control's own state logic
@@ -47,7 +60,7 @@ class MainWindowFixture {
   /// states the window's rules give become visible.
   void provide_all_actions() {
     app->main_window().panels().set_actions(no_op_actions());
-    app->_apply_work_mode_ui();
+    apply_work_mode_ui(*app);
   }
 
   /// Runs the event loop until the main window is on the screen (at most five seconds of

@@ -181,8 +181,8 @@ void ProductImageApp::_build_workspace(int row_offset) {
   WorkspaceHost host{
       .root = *this,
       .editor = main_window_->panels().editor(),
-      .header_home_active = header_home_active,
-      .header_other_active = header_other_active,
+      .header_home_active = main_window_->header_highlight().home,
+      .header_other_active = main_window_->header_highlight().other,
       .run = {.start_generation = [this](bool resume) { start_generation(resume); },
               .confirm_resume_generation = [this] { confirm_resume_generation(); },
               .toggle_pause_generation = [this] { toggle_pause_generation(); },
@@ -207,7 +207,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
                 main_window_->vars().prompt_source_mode_var.set(source);
                 if (builtin_mode)
                   main_window_->vars().builtin_generation_mode_var.set(*builtin_mode);
-                _update_prompt_source_ui();
+                main_window_->update_prompt_source_ui(main_window_rule_inputs());
               },
           .ui_theme = [this] { return ui_theme; },
           .output_dir_text = [this] { return main_window_->vars().output_dir_var.get(); },
@@ -223,13 +223,7 @@ void ProductImageApp::_build_workspace(int row_offset) {
                 return get_builtin_single_prompt ? get_builtin_single_prompt(framework)
                                                  : std::string();
               },
-          .text_views =
-              [this] {
-                return std::vector<tk::Widget*>{
-                    &main_window_->panels().materials().text_prompt_text(),
-                    &main_window_->panels().prompt_source().log_text(),
-                    &main_window_->panels().video().video_log_text()};
-              }},
+          .text_views = [this] { return main_window_->text_views(); }},
       .catalog_view = {.asset_path =
                            [this](std::string_view name) {
                              return catalog_ ? catalog_->_asset_path(name)

@@ -310,10 +310,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   const std::vector<std::string>& pattern_layout_options;
   const std::vector<std::string>& ornament_pattern_options;
 
-  /// Which header segment is highlighted besides the work mode.
-  bool header_home_active = true;
-  bool header_other_active = false;
-
  public:
   /// The title service keys the title writer page is given (`title_keys_now`).
   void set_title_keys(std::string openai_key, std::string volcengine_key) {
@@ -340,13 +336,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   }
   const std::function<std::string(std::string_view framework)>& single_prompt_maker() const {
     return get_builtin_single_prompt;
-  }
-  /// Which header segments are highlighted besides the work mode, and setting them.
-  bool header_home_lit() const { return header_home_active; }
-  bool header_other_lit() const { return header_other_active; }
-  void set_header_lit(bool home, bool other) {
-    header_home_active = home;
-    header_other_active = other;
   }
 
   // ---- result previews (the preview grid fills them once it is built) ----
@@ -594,16 +583,9 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   // ---- operations (main_window_operations.cpp, work_mode_switch.cpp) ----
 
-  /// The main window's rules with what they take from the application now (the look's
-  /// colours, the video models, the manual prompts, the run state): the prompt-source
-  /// controls and summary, the prompt summary alone, the text-prompt counts, the work
-  /// mode's screen, and the video controls, which do nothing before the main window is
-  /// built.
-  void _update_prompt_source_ui();
-  void _update_prompt_summary();
-  void _update_text_prompt_summary();
-  void _apply_work_mode_ui();
-  void _update_video_controls();
+  /// What the main window's rules take from the application at this moment: the look's
+  /// prompt box colours and name, the first video model, the manual prompts, the run state.
+  MainWindowRuleInputs main_window_rule_inputs() const;
 
   /// Click on the header's mode switch at `event.x`.
   void _select_work_mode(const tk::Event& event);
@@ -682,8 +664,6 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   void _flush_startup_notes();
   /// The window's values as the settings collection reads them.
   WindowValues _window_values();
-  /// What the main window's rules take from the application at this moment.
-  MainWindowRuleInputs _main_window_inputs() const;
   /// The prompt box's colours in the current look.
   PromptEditorColors _prompt_editor_colors() const;
   /// The run state the workspace's task page mirrors.

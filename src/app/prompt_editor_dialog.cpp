@@ -99,7 +99,7 @@ PromptEditorDialog& ProductImageApp::edit_prompt_dialog() {
   win.build(prompt_values, palette, ui_theme);
   win.save_btn->configure({{"-command", win.command([this, &win] {
                               prompt_values = saved_prompt_texts(win.editor_texts());
-                              _update_prompt_summary();
+                              main_window_->update_prompt_summary(main_window_rule_inputs());
                               log("已更新 10 个图片提示词。");
                               win.destroy();
                             })}});
@@ -108,7 +108,7 @@ PromptEditorDialog& ProductImageApp::edit_prompt_dialog() {
 
 void ProductImageApp::load_default_prompts() {
   prompt_values = normalize_prompt_list(DEFAULT_USER_PROMPTS);
-  _update_prompt_summary();
+  main_window_->update_prompt_summary(main_window_rule_inputs());
   log("已载入示例提示词。");
 }
 

@@ -15,7 +15,7 @@ TEST(PromptSourceStates, LightThemeCursorAndUntouchedEditorText) {
   MainWindowFixture f(std::string(R"({"ui_theme": "light"})"));
   ProductImageApp& app = *f.app;
   app.main_window().vars().prompt_source_mode_var.set("参考图出图");
-  app._update_prompt_source_ui();
+  testing::update_prompt_source_ui(app);
   EXPECT_EQ(
       app.main_window().panels().materials().text_prompt_text().cget("-insertbackground").str(),
       "#20252b");
@@ -23,7 +23,7 @@ TEST(PromptSourceStates, LightThemeCursorAndUntouchedEditorText) {
             app._theme_palette().field);
   app.main_window().panels().materials().text_prompt_text().insert("end", "保留的文字");
   app.main_window().vars().prompt_source_mode_var.set("一键出图");
-  app._update_prompt_source_ui();
+  testing::update_prompt_source_ui(app);
   EXPECT_EQ(f.state(&app.main_window().panels().materials().text_prompt_text()), "disabled");
   EXPECT_EQ(app.main_window().panels().materials().text_prompt_text().cget("-background").str(),
             app._theme_palette().button);

@@ -40,7 +40,7 @@ void ProductImageApp::_wire_run_controls() {
   // Given its action, a button shows the state it was built with or given since: start
   // and resume follow the work mode; pause, stop and the query button stay disabled until
   // a run or the generation mode enables them.
-  _apply_work_mode_ui();
+  main_window_->apply_work_mode_ui(main_window_rule_inputs());
 }
 
 std::shared_ptr<logs::RunLogWriter> ProductImageApp::run_log_writer() const {
@@ -66,8 +66,7 @@ void ProductImageApp::start_generation(bool resume) {
     case runs::SlotCheck::busy:
       return;
     case runs::SlotCheck::unpaused:
-      main_window_->panels().run_bar().pause_btn().configure(
-          {{"-text", std::string(runs::PAUSE_TEXT)}});
+      main_window_->panels().run_bar().show_paused(false);
       log(runs::RESUMED_FROM_PAUSE_LOG);
       return;
     case runs::SlotCheck::free:
@@ -141,13 +140,11 @@ void ProductImageApp::toggle_pause_generation() {
     case runs::PauseChange::none:
       return;
     case runs::PauseChange::paused:
-      main_window_->panels().run_bar().pause_btn().configure(
-          {{"-text", std::string(runs::CONTINUE_TEXT)}});
+      main_window_->panels().run_bar().show_paused(true);
       log(runs::PAUSED_LOG);
       return;
     case runs::PauseChange::resumed:
-      main_window_->panels().run_bar().pause_btn().configure(
-          {{"-text", std::string(runs::PAUSE_TEXT)}});
+      main_window_->panels().run_bar().show_paused(false);
       log(runs::CONTINUED_LOG);
       return;
   }

@@ -268,7 +268,7 @@ TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
   RunWindow w;
   ProductImageApp& app = w.app();
   app.main_window().vars().work_mode_var.set("文生图");
-  app._apply_work_mode_ui();
+  apply_work_mode_ui(app);
   // Six ordinary failures: the first send and its five retries.
   w.service.script(
       FakeImageEndpoint::generations,
@@ -311,7 +311,7 @@ TEST(RunControlWindow, TextToImageMakesOneImagePerParagraph) {
   RunWindow w;
   ProductImageApp& app = w.app();
   app.main_window().vars().work_mode_var.set("文生图");
-  app._apply_work_mode_ui();
+  apply_work_mode_ui(app);
   app.main_window().vars().text_prompt_count_var.set(5);
   tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   box.configure({{"-state", "normal"}});

@@ -5,7 +5,6 @@
 #include "app/product_image_app.h"
 #include "base/errors.h"
 #include "base/program_thread.h"
-#include "main_window/widget_state.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
@@ -117,11 +116,8 @@ void WindowVideoEvents::crash(const std::string& message) {
 void WindowVideoEvents::run_ended(long long run_id) {
   if (control_->end_run(run_id)) {
     // A video run has no pause: its end gives back start and stop only.
-    link_->post([](ProductImageApp& app) {
-      RunBar& bar = app.main_window().panels().run_bar();
-      set_control_state(app.interp(), bar.start_btn(), "normal");
-      set_control_state(app.interp(), bar.stop_btn(), "disabled");
-    });
+    link_->post(
+        [](ProductImageApp& app) { app.main_window().panels().run_bar().show_video_stopped(); });
   }
   liveness_->end();
 }

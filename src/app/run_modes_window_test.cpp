@@ -116,7 +116,7 @@ struct VideoWindow {
     ProductImageApp& app = w.app();
     app.seams().video = video_test::seams_for(fake, w.clock);
     app.main_window().vars().work_mode_var.set("文生视频");
-    app._apply_work_mode_ui();
+    apply_work_mode_ui(app);
     app.main_window().vars().video_model_var.set("seedance-2.0");
     tk::Text& box = app.main_window().panels().materials().text_prompt_text();
     box.configure({{"-state", "normal"}});
@@ -192,7 +192,7 @@ TEST(VideoWindow, ImageToVideoUploadsBindsTheReferencesAndFollowsTheTemplateSwit
   RunWindow& w = v.w;
   ProductImageApp& app = w.app();
   app.main_window().vars().work_mode_var.set("图生视频");
-  app._apply_work_mode_ui();
+  apply_work_mode_ui(app);
   const std::string binding = "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：@image1=";
   // Template off: the typed text follows the binding line of the two uploaded images.
   app.main_window().vars().video_gpt_enabled_var.set(false);
@@ -285,7 +285,7 @@ TEST(VideoControlsWindow, TheControlsFollowTheModelInOnePass) {
     ProductImageApp& app = w.app();
     MainWindowVariables& v = app.main_window().vars();
     v.work_mode_var.set("图生视频");
-    app._apply_work_mode_ui();
+    apply_work_mode_ui(app);
     v.video_model_var.set("seedance-2.0-fast");
     v.video_resolution_var.set(c.resolution);
     v.video_ratio_var.set(c.ratio);
@@ -310,7 +310,7 @@ TEST(VideoControlsWindow, TheTemplateSwitchLocksThePromptBoxInImageToVideo) {
   ProductImageApp& app = w.app();
   MainWindowVariables& v = app.main_window().vars();
   v.work_mode_var.set("图生视频");
-  app._apply_work_mode_ui();
+  apply_work_mode_ui(app);
   tk::Text& box = app.main_window().panels().materials().text_prompt_text();
   VideoSettingsPage& page = app.main_window().panels().video();
   v.video_gpt_enabled_var.set(true);

@@ -38,7 +38,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
        [](RunWindow& w, FakeVideoService&) {
          ProductImageApp& app = w.app();
          app.main_window().vars().work_mode_var.set("文生图");
-         app._apply_work_mode_ui();
+         apply_work_mode_ui(app);
          app.main_window().vars().text_prompt_count_var.set(5);
          put_prompts(app, "一只猫\n\n一只狗\n\n一只鸟");
          w.press(w.bar().start_btn());
@@ -59,7 +59,7 @@ TEST(RunWindowTeardown, AWindowDestroyedMidRunLeavesEveryKindOfRunToEndWithoutIt
          ProductImageApp& app = w.app();
          app.seams().video = video_test::seams_for(video, w.clock);
          app.main_window().vars().work_mode_var.set("文生视频");
-         app._apply_work_mode_ui();
+         apply_work_mode_ui(app);
          app.main_window().vars().video_model_var.set("seedance-2.0");
          put_prompts(app, "一只猫在草地上奔跑");
          video.set_polls_until_done(1000000);
@@ -134,7 +134,7 @@ TEST(RunWindowEnds, ARunWhoseBodyFailsGivesTheButtonsBackAndLeavesTheBarAsItWas)
     };
     if (c.text_to_image) {
       app.main_window().vars().work_mode_var.set("文生图");
-      app._apply_work_mode_ui();
+      apply_work_mode_ui(app);
       put_prompts(app, "一只猫");
     }
     w.press(w.bar().start_btn());

@@ -55,7 +55,7 @@ TEST(TextPromptSummary, CountsParagraphsPerModeAndKeepsTheRunCount) {
     v.text_prompt_count_var.set(c.count_before);
     v.text_prompt_detected_var.set(kUntouched);
     v.prompt_summary_var.set(kUntouched);
-    app._update_text_prompt_summary();
+    testing::update_text_prompt_summary(app);
     EXPECT_EQ(v.text_prompt_detected_var.get(), c.detected);
     if (std::string(c.summary).empty()) {
       EXPECT_NE(v.prompt_summary_var.get(), kUntouched);
@@ -74,7 +74,7 @@ TEST(TextPromptSummary, AnUnknownModeChangesNothing) {
   v.text_prompt_count_var.set(9);
   v.text_prompt_detected_var.set(kUntouched);
   v.prompt_summary_var.set(kUntouched);
-  app._update_text_prompt_summary();
+  testing::update_text_prompt_summary(app);
   EXPECT_EQ(v.text_prompt_detected_var.get(), kUntouched);
   EXPECT_EQ(v.prompt_summary_var.get(), kUntouched);
   EXPECT_EQ(v.text_prompt_count_var.get(), 9);
@@ -91,7 +91,7 @@ TEST(TextPromptSummary, ARunCountThatIsNoNumberIsReplacedInTextToImage) {
   box.insert("1.0", "一\n二");
   for (const char* typed : {"abc", "", "2.5"}) {
     f.interp->call({"set", v.text_prompt_count_var.name(), typed});
-    app._update_text_prompt_summary();
+    testing::update_text_prompt_summary(app);
     EXPECT_EQ(v.text_prompt_count_var.get(), 2) << typed;
     EXPECT_EQ(v.text_prompt_detected_var.get(), "已识别 2 段\n运行 2 条") << typed;
   }

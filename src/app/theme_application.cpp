@@ -55,11 +55,7 @@ void ProductImageApp::_apply_color_theme(std::string_view requested, bool save) 
                                  {"-selectbackground", p.select},
                                  {"-selectforeground", std::string(SELECT_TEXT_COLOR)}};
   std::vector<tk::Widget*> views;
-  if (main_window_) {
-    views = {&main_window_->panels().materials().text_prompt_text(),
-             &main_window_->panels().prompt_source().log_text(),
-             &main_window_->panels().video().video_log_text()};
-  }
+  if (main_window_) views = main_window_->text_views();
   if (collector_log_box && collector_log_box->alive()) views.push_back(collector_log_box.get());
   for (tk::Widget* view : views) {
     try {

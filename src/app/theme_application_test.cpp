@@ -395,7 +395,7 @@ TEST(ThemeApplicationOnTheScreen, ThePromptBoxKeepsTheLookOfItsScreen) {
     app.main_window().vars().prompt_source_mode_var.set(c.source);
     f.click_mode(c.click_x);
     app.main_window().vars().video_gpt_enabled_var.set(c.template_on);
-    app._apply_work_mode_ui();
+    testing::apply_work_mode_ui(app);
     for (const char* theme : {"light", "dark"}) {
       app._apply_color_theme(theme, false);
       const Palette p = app._theme_palette();

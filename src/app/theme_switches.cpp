@@ -35,7 +35,8 @@ void ProductImageApp::_draw_mode_switch() {
   const std::string mode = main_window_->vars().work_mode_var.get();
   const Palette p = _theme_palette();
   _canvas_round_rect(canvas, 2, 2, 560, 36, 8, {{"-fill", p.field}, {"-outline", p.border}});
-  const int active = mode_switch_active_index(header_home_active, header_other_active, mode);
+  const int active = mode_switch_active_index(main_window_->header_highlight().home,
+                                              main_window_->header_highlight().other, mode);
   const double left = 4 + MODE_SEGMENT_WIDTH * active;
   const double right = active == 5 ? 558 : 94 + MODE_SEGMENT_WIDTH * active;
   _canvas_round_rect(

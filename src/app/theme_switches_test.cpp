@@ -46,7 +46,7 @@ class SwitchDrawing : public testing::AppFixture {
 
 TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
   ProductImageApp& a = app();
-  a.set_header_lit(true, false);
+  a.main_window().header_highlight() = {.home = true, .other = false};
   a._draw_mode_switch();
   a._draw_mode_switch();
   tk::Canvas& c = a.main_window().panels().header().mode_switch();
@@ -58,7 +58,7 @@ TEST_F(SwitchDrawing, ModeSwitchHighlightAndItemCount) {
   EXPECT_EQ(c.itemcget(items[3], "-fill").str(), "#a6a6a6");
   EXPECT_EQ(c.itemcget(items[1], "-fill").str(), "#1684d8");
 
-  a.set_header_lit(false, true);
+  a.main_window().header_highlight() = {.home = false, .other = true};
   a._draw_mode_switch();
   const std::vector<int> other = c.find_withtag("all");
   const std::vector<double> points = c.coords(other[1]);

@@ -49,8 +49,8 @@ TEST(AppTitleWriter, TheSidebarEntryShowsThePageWithTheModelsReadAnew) {
           .str();
   EXPECT_EQ(page->winfo_width(), f.interp->call({"winfo", "width", body}).as_int());
   EXPECT_EQ(page->model_box().cget("-values").as_strings(), (std::vector<std::string>{"乙", "丙"}));
-  EXPECT_TRUE(app.header_other_lit());
-  EXPECT_FALSE(app.header_home_lit());
+  EXPECT_TRUE(app.main_window().header_highlight().other);
+  EXPECT_FALSE(app.main_window().header_highlight().home);
 }
 
 /// The title writer page's widgets below the workspace's page frame.
@@ -215,8 +215,8 @@ TEST(AppHeaderSegments, TheHomeAndOtherSegmentsShowHomeAndTheModesTheirPages) {
     if (c.x == 0) f.click_mode(470);
     f.click_mode(c.x);
     EXPECT_EQ(app.workspace().shown_page(), c.page) << c.name;
-    EXPECT_EQ(app.header_home_lit(), c.home_flag) << c.name;
-    EXPECT_EQ(app.header_other_lit(), c.other_flag) << c.name;
+    EXPECT_EQ(app.main_window().header_highlight().home, c.home_flag) << c.name;
+    EXPECT_EQ(app.main_window().header_highlight().other, c.other_flag) << c.name;
     EXPECT_EQ(app.main_window().vars().work_mode_var.get(), c.mode) << c.name;
     if (c.x == 100) f.click_mode(200);
   }

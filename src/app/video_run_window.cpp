@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "base/time_format.h"
 #include "image_client/errors.h"
-#include "main_window/widget_state.h"
 #include "prompts/paragraphs.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
@@ -50,11 +49,7 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   values.run_id = ticket.run_id;
   RunBar& bar = main_window_->panels().run_bar();
   try {
-    set_control_state(interp(), bar.start_btn(), "disabled");
-    set_control_state(interp(), bar.pause_btn(), "disabled");
-    bar.pause_btn().configure({{"-text", std::string(runs::PAUSE_TEXT)}});
-    set_control_state(interp(), bar.stop_btn(), "normal");
-    bar.progress().configure({{"-mode", "determinate"}, {"-maximum", 4}, {"-value", 0}});
+    bar.show_video_running();
     tk::Text& video_log = main_window_->panels().video().video_log_text();
     video_log.configure({{"-state", "normal"}});
     video_log.erase("1.0", "end");
@@ -76,8 +71,7 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
     worker.hold(liveness);
   } catch (...) {
     // A start that failed after the run took the slot gives the buttons back.
-    set_control_state(interp(), bar.start_btn(), "normal");
-    set_control_state(interp(), bar.stop_btn(), "disabled");
+    bar.show_video_stopped();
     throw;
   }
 }

@@ -9,12 +9,11 @@ namespace velmar {
 void ProductImageApp::_select_work_mode(const tk::Event& event) {
   const int segment = mode_switch_segment_at(event.x);
   if (segment == 0 || segment == 5) {
-    header_home_active = segment == 0;
-    header_other_active = segment == 5;
+    HeaderHighlight& lit = main_window_->header_highlight();
+    lit = {.home = segment == 0, .other = segment == 5};
     if (workspace_) workspace_->show_home();
     // Showing the home page sets the home flag; "其他" keeps its own highlight.
-    header_home_active = segment == 0;
-    header_other_active = segment == 5;
+    lit = {.home = segment == 0, .other = segment == 5};
     _draw_mode_switch();
     return;
   }
@@ -23,8 +22,7 @@ void ProductImageApp::_select_work_mode(const tk::Event& event) {
                               "请先停止当前任务，再切换生成模式。");
     return;
   }
-  header_home_active = false;
-  header_other_active = false;
+  main_window_->header_highlight() = {.home = false, .other = false};
   const std::string& chosen = WORK_MODES[static_cast<std::size_t>(segment - 1)];
   // "图生图" keeps its own prompt text like the other modes, so that leaving it later
   // never files another mode's text under it.
@@ -37,7 +35,7 @@ void ProductImageApp::_select_work_mode(const tk::Event& event) {
     }
   }
   _draw_mode_switch();
-  _apply_work_mode_ui();
+  main_window_->apply_work_mode_ui(main_window_rule_inputs());
 }
 
 }  // namespace velmar

@@ -45,8 +45,8 @@ TEST(WorkModeSwitch, SegmentsAndHeaderFlags) {
         Case{OTHER_X, false, true, "文生视频"}, Case{HOME_X, true, false, "文生视频"},
         Case{10000, false, true, "文生视频"}}) {
     f.click_mode(c.x);
-    EXPECT_EQ(app.header_home_lit(), c.home) << c.x;
-    EXPECT_EQ(app.header_other_lit(), c.other) << c.x;
+    EXPECT_EQ(app.main_window().header_highlight().home, c.home) << c.x;
+    EXPECT_EQ(app.main_window().header_highlight().other, c.other) << c.x;
     EXPECT_EQ(app.main_window().vars().work_mode_var.get(), c.mode) << c.x;
   }
 }
@@ -113,10 +113,10 @@ TEST(WorkModeSwitch, RefusedWhileARunsThreadIsAlive) {
   f.click_mode(TEXT_X);
   ASSERT_NO_FATAL_FAILURE(expect_refusals(f.dialogs, 1));
   EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
-  EXPECT_TRUE(app.header_home_lit());
+  EXPECT_TRUE(app.main_window().header_highlight().home);
   // Home and other still work.
   f.click_mode(OTHER_X);
-  EXPECT_TRUE(app.header_other_lit());
+  EXPECT_TRUE(app.main_window().header_highlight().other);
   EXPECT_EQ(f.dialogs.calls.size(), 1U);
   run->end();
   f.click_mode(TEXT_X);
@@ -187,7 +187,7 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   EXPECT_TRUE(app.run_slot()->paused());
   // The home page still opens while paused.
   w.window->click_mode(HOME_X);
-  EXPECT_TRUE(app.header_home_lit());
+  EXPECT_TRUE(app.main_window().header_highlight().home);
   EXPECT_EQ(w.dialogs().calls.size(), 3U);
 
   // Continued and ended: the switch works again.
@@ -368,16 +368,16 @@ TEST(WorkModeScreen, EachModeAndIdempotence) {
     for (const Expected& e : table) {
       app.main_window().vars().work_mode_var.set(e.mode);
       app.main_window().vars().video_gpt_enabled_var.set(std::string(e.mode) == "图生视频");
-      app._apply_work_mode_ui();
+      testing::apply_work_mode_ui(app);
       const std::vector<std::string> first = screen(f);
       EXPECT_EQ(first, e.screen) << e.mode;
-      app._apply_work_mode_ui();
+      testing::apply_work_mode_ui(app);
       EXPECT_EQ(screen(f), first) << e.mode << " applied twice";
     }
   }
   // Back in "图生图" the image items return to their old places.
   app.main_window().vars().work_mode_var.set("图生图");
-  app._apply_work_mode_ui();
+  testing::apply_work_mode_ui(app);
   EXPECT_TRUE(contains(
       f.interp
           ->call({"grid", "info", app.main_window().panels().prompt_source().log_panel().path()})
@@ -398,13 +398,13 @@ TEST(WorkModeScreen, ResumeButtonFollowsTheRun) {
   EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "normal");
   app.run_worker_slot().hold(std::make_shared<runs::WorkerLiveness>());
   app.run_slot()->begin_run();
-  app._apply_work_mode_ui();
+  testing::apply_work_mode_ui(app);
   EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "disabled");
   app.run_slot()->stop();  // stop requested, last tasks still finishing
-  app._apply_work_mode_ui();
+  testing::apply_work_mode_ui(app);
   EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "normal");
   app.run_slot()->begin_run();  // a newer run's event is not set
-  app._apply_work_mode_ui();
+  testing::apply_work_mode_ui(app);
   EXPECT_EQ(f.state(&app.main_window().panels().run_bar().resume_btn()), "disabled");
 }
 
@@ -457,14 +457,14 @@ TEST(WorkModeScreen, TextPromptSummaryInTextToImage) {
                   "<KeyRelease>"})
           .str()
           .empty());
-  app._update_text_prompt_summary();
+  testing::update_text_prompt_summary(app);
   EXPECT_EQ(app.main_window().vars().text_prompt_detected_var.get(), "已识别 3 段\n运行 3 条");
   EXPECT_EQ(app.main_window().vars().prompt_summary_var.get(),
             "文生图模式：已识别 3 段提示词，本次运行前 3 条");
   EXPECT_EQ(app.main_window().vars().text_prompt_count_var.get(), 3);
   app.main_window().panels().materials().text_prompt_text().erase("1.0", "end");
   app.main_window().panels().materials().text_prompt_count_spin().set_text("abc");
-  app._update_text_prompt_summary();
+  testing::update_text_prompt_summary(app);
   EXPECT_EQ(app.main_window().vars().text_prompt_count_var.get(), 1);
   EXPECT_EQ(app.main_window().vars().text_prompt_detected_var.get(), "已识别 0 段\n运行 0 条");
 }

@@ -197,6 +197,7 @@ std::mutex& ca_mutex() {
   return mutex;
 }
 
+/// The certificate bundle chosen; guarded by `ca_mutex()`.
 std::optional<std::filesystem::path>& ca_slot() {
   static std::optional<std::filesystem::path> slot;
   return slot;

@@ -18,6 +18,7 @@ std::mutex& hook_mutex() {
   return mutex;
 }
 
+/// The hook in force; guarded by `hook_mutex()`.
 std::shared_ptr<const ThreadErrorHook>& hook_slot() {
   static std::shared_ptr<const ThreadErrorHook> slot;
   return slot;

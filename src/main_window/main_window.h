@@ -15,6 +15,7 @@
 #include "tk/interp.h"
 #include "tk/photo.h"
 #include "tk/widget.h"
+#include "visual_workspace/task_page_bindings.h"
 
 namespace velmar {
 
@@ -30,6 +31,13 @@ struct PromptEditorColors {
   /// The text colour, and the insertion cursor's colour of the look.
   std::string text;
   std::string cursor;
+};
+
+/// Which header segment the mode switch highlights besides the work mode's: "首页" or
+/// "其他"; neither, the segment of the current work mode.
+struct HeaderHighlight {
+  bool home = true;
+  bool other = false;
 };
 
 /// What the main window's mode rules take from the application, read anew for each call.
@@ -67,6 +75,11 @@ class MainWindow {
   MainWindowVariables& vars() { return vars_; }
   MainWindowPanels& panels() { return panels_; }
 
+  /// The header's highlight besides the work mode; the workspace's navigation keeps it too
+  /// (it holds references to both flags for as long as the window lives).
+  HeaderHighlight& header_highlight() { return header_highlight_; }
+  const HeaderHighlight& header_highlight() const { return header_highlight_; }
+
   /// Holds `grid` for as long as the window lives (a grid held before is dropped); returns it.
   MainPreviewGrid& hold_preview_grid(std::shared_ptr<MainPreviewGrid> grid);
   /// The preview grid; null before one is held.
@@ -81,6 +94,16 @@ class MainWindow {
   /// The workspace task page's format box, which follows the background like the window's
   /// own; held through a handle that turns dead with the widget.
   void set_task_format_box(tk::Widget& box);
+
+  // ---- what other pages are bound to (main_window_bindings.cpp) ----
+
+  /// The variables the workspace's task page shows and writes, and the value lists of the
+  /// ratio, level, background and language boxes, read from those boxes when the page builds
+  /// its own. The style option tables are not the window's: they stay empty here.
+  TaskPageBindings task_page_bindings();
+  /// The window's text views that follow the look: the prompt box, the log view and the
+  /// video log, in that order.
+  std::vector<tk::Widget*> text_views();
 
   // ---- the work mode's screen (main_window_work_mode.cpp) ----
 
@@ -142,6 +165,7 @@ class MainWindow {
   std::map<std::string, std::string> mode_prompts_;
   /// The template choice of "图生视频", kept while another mode is active.
   bool image_video_template_enabled_ = true;
+  HeaderHighlight header_highlight_;
   /// The task page's format box (not owned), ended before the panels.
   std::unique_ptr<tk::Widget> task_format_box_;
 };

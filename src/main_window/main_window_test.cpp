@@ -103,19 +103,27 @@ TEST(MainWindowRules, LeavingAWorkModeKeepsItsPromptTextAndTheImageToVideoTempla
   EXPECT_TRUE(window.image_video_template_on());
 }
 
-TEST(RunBarStates, ARunningAndAStoppedBarWithAndWithoutTheResumeButton) {
-  MainWindowOnItsOwn w;
-  RunBar& bar = w.window.panels().run_bar();
+/// Gives the run bar's start, resume, pause and stop buttons a no-op action.
+void give_actions(RunBar& bar) {
   for (ActionButton* button :
        {&bar.start_btn(), &bar.resume_btn(), &bar.pause_btn(), &bar.stop_btn()})
     button->set_action([] {});
-  const auto states = [&bar] {
-    std::string text;
-    for (ActionButton* button :
-         {&bar.start_btn(), &bar.resume_btn(), &bar.pause_btn(), &bar.stop_btn()})
-      text += button->cget("-state").str() + " ";
-    return text + bar.pause_btn().cget("-text").str();
-  };
+}
+
+/// The states of start, resume, pause and stop, then the pause button's text.
+std::string button_states(RunBar& bar) {
+  std::string text;
+  for (ActionButton* button :
+       {&bar.start_btn(), &bar.resume_btn(), &bar.pause_btn(), &bar.stop_btn()})
+    text += button->cget("-state").str() + " ";
+  return text + bar.pause_btn().cget("-text").str();
+}
+
+TEST(RunBarStates, ARunningAndAStoppedBarWithAndWithoutTheResumeButton) {
+  MainWindowOnItsOwn w;
+  RunBar& bar = w.window.panels().run_bar();
+  give_actions(bar);
+  const auto states = [&bar] { return button_states(bar); };
   bar.pause_btn().configure({{"-text", "继续"}});
   bar.show_running(false);
   EXPECT_EQ(states(), "disabled normal normal normal 暂停");
@@ -127,6 +135,13 @@ TEST(RunBarStates, ARunningAndAStoppedBarWithAndWithoutTheResumeButton) {
   bar.show_stopped(true);
   EXPECT_EQ(states(), "normal normal disabled disabled 暂停");
 
+  // Pausing and resuming a run changes the pause button's text alone.
+  bar.show_running(true);
+  bar.show_paused(true);
+  EXPECT_EQ(states(), "disabled disabled normal normal 继续");
+  bar.show_paused(false);
+  EXPECT_EQ(states(), "disabled disabled normal normal 暂停");
+
   bar.show_progress(std::nullopt, 4);
   bar.show_progress(12, 3);
   EXPECT_EQ(bar.progress().cget("-maximum").str(), "12.0");
@@ -134,6 +149,27 @@ TEST(RunBarStates, ARunningAndAStoppedBarWithAndWithoutTheResumeButton) {
   bar.show_progress(std::nullopt, 5);
   EXPECT_EQ(bar.progress().cget("-maximum").str(), "12.0");
   EXPECT_EQ(bar.progress().cget("-value").str(), "5.0");
+}
+
+TEST(RunBarStates, AVideoRunGivesStartAndStopAndLeavesResumeAsItIs) {
+  MainWindowOnItsOwn w;
+  RunBar& bar = w.window.panels().run_bar();
+  give_actions(bar);
+  const auto states = [&bar] { return button_states(bar); };
+  bar.pause_btn().set_state("normal");
+  bar.pause_btn().configure({{"-text", "继续"}});
+  bar.show_progress(12, 7);
+  bar.show_video_running();
+  EXPECT_EQ(states(), "disabled normal disabled normal 暂停");
+  EXPECT_EQ(bar.progress().cget("-maximum").str(), "4");
+  EXPECT_EQ(bar.progress().cget("-value").str(), "0");
+
+  // The end gives back start and stop only: a video run has no pause, and resume is the
+  // image run's.
+  bar.resume_btn().set_state("disabled");
+  bar.pause_btn().set_state("normal");
+  bar.show_video_stopped();
+  EXPECT_EQ(states(), "normal disabled normal disabled 暂停");
 }
 
 }  // namespace

@@ -84,6 +84,23 @@ void RunBar::show_stopped(bool with_resume) {
   give_state(stop_btn_, "disabled");
 }
 
+void RunBar::show_paused(bool paused) {
+  pause_btn_.configure({{"-text", std::string(paused ? runs::CONTINUE_TEXT : runs::PAUSE_TEXT)}});
+}
+
+void RunBar::show_video_running() {
+  give_state(start_btn_, "disabled");
+  give_state(pause_btn_, "disabled");
+  pause_btn_.configure({{"-text", std::string(runs::PAUSE_TEXT)}});
+  give_state(stop_btn_, "normal");
+  progress_.configure({{"-mode", "determinate"}, {"-maximum", 4}, {"-value", 0}});
+}
+
+void RunBar::show_video_stopped() {
+  give_state(start_btn_, "normal");
+  give_state(stop_btn_, "disabled");
+}
+
 void RunBar::set_button_state(batch::BatchButton button, batch::ButtonState state) {
   ActionButton& target = button == batch::BatchButton::start   ? start_btn_
                          : button == batch::BatchButton::query ? batch_query_btn_

@@ -37,6 +37,16 @@ class RunBar {
   /// The bar after a stop or the end of the newest run: start (and resume, with
   /// `with_resume`) enabled, pause disabled reading "暂停", stop disabled.
   void show_stopped(bool with_resume);
+  /// The pause button of a running image or text run: "继续" while the run is paused,
+  /// "暂停" otherwise; the button states stay as they are.
+  void show_paused(bool paused);
+  /// The bar of a video run that has started (a video run has no pause): start and pause
+  /// disabled, pause reading "暂停", stop enabled, and the progress at 0 of the run's four
+  /// steps. The resume button keeps its state.
+  void show_video_running();
+  /// The bar after the end of the newest video run, or a video start that failed once the
+  /// run had the slot: start enabled, stop disabled; pause and resume keep their states.
+  void show_video_stopped();
   /// Gives the button the half-price mode names (start, result query or stop) `state`; a
   /// button without an action stays disabled, a destroyed one is skipped.
   void set_button_state(batch::BatchButton button, batch::ButtonState state);

@@ -12,6 +12,7 @@ std::mutex& override_mutex() {
   return mutex;
 }
 
+/// The test's program folder; guarded by `override_mutex()`.
 std::optional<std::filesystem::path>& override_folder() {
   static std::optional<std::filesystem::path> folder;
   return folder;

@@ -236,6 +236,8 @@ class ResumeBatch {
   RunControl& control_;
   RunEvents& events_;
   Clock& clock_;
+  // The state below is guarded by `resume_lock` once task threads exist; before that only
+  // the thread that opens or creates the batch touches it.
   std::filesystem::path resume_file_;
   Json resume_data_ = Json::object();
   std::vector<GenerationTask> all_tasks_;
@@ -262,8 +264,8 @@ struct CloseOutcome {
 /// folder texts: marks the latest batch record "closed" (or moves an unreadable one aside as
 /// "<name>.damaged_<stamp>"), blanks the index, sets the active batch id to "" and writes the
 /// closing progress text. Deletes nothing. The log lines say how many tasks the service had
-/// accepted without their image being saved: those are no longer polled. A failing JSON write is raised (only a failure of
-/// the progress text is ignored).
+/// accepted without their image being saved: those are no longer polled. A failing JSON write is
+/// raised (only a failure of the progress text is ignored).
 CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
                                       std::string_view input_dir_var,
                                       std::string_view output_dir_var, RunControl& control,

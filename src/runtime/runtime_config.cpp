@@ -92,7 +92,7 @@ namespace {
 // read again at every refresh, and the same line each time would bury the others.
 void report_ignored_endpoint(const std::string& line) {
   static std::mutex mutex;
-  static std::set<std::string> reported;
+  static std::set<std::string> reported;  // guarded by `mutex`
   {
     std::lock_guard lock(mutex);
     if (!reported.insert(line).second) return;

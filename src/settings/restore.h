@@ -87,8 +87,8 @@ struct RestorePlan {
   /// Step 15.
   std::int64_t text_prompt_count = 1;
 
-  // Step 16 is the window's refreshes: _draw_mode_switch, _apply_work_mode_ui,
-  // _update_prompt_source_ui, _update_prompt_summary, _apply_work_mode_ui.
+  // Step 16 is the window's refreshes: the mode switch drawn, then the main window's
+  // work-mode screen, prompt-source controls, prompt summary and work-mode screen again.
 
   /// One log line for each integer value that could not be converted and fell back to
   /// its default.

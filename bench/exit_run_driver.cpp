@@ -143,10 +143,10 @@ class ExitDriver {
       v.prompt_source_mode_var.set("手动10条提示词");
       app_->manual_prompts() = {"主图", "场景图"};
       app_->manual_prompts().resize(10);
-      app_->_update_prompt_source_ui();
+      app_->main_window().update_prompt_source_ui(app_->main_window_rule_inputs());
     } else if (case_ == "text" || case_ == "video") {
       v.work_mode_var.set(case_ == "text" ? "文生图" : "文生视频");
-      app_->_apply_work_mode_ui();
+      app_->main_window().apply_work_mode_ui(app_->main_window_rule_inputs());
       if (case_ == "text") v.text_prompt_count_var.set(kTextPrompts);
       std::string prompts;
       for (int i = 1; i <= kTextPrompts; ++i)

@@ -83,7 +83,11 @@ CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
     canvas_->configure({{"-scrollregion", tk::Value(canvas_->call({"bbox", "all"}).str())}});
   });
   canvas_->bind("<Configure>", [this](const tk::Event& event) { layout(event.width); });
-  after_idle([this] { layout(); });
+  // A page hidden by then is laid out when it is first shown (`shown`).
+  after_idle([this, page_path = page.path()] {
+    if (interp().call({"winfo", "manager", page_path}).str().empty()) return;
+    layout();
+  });
 }
 
 void CardPage::make_cards() {

@@ -67,7 +67,8 @@ std::string workspace_background(bool light);
 /// One card page in its page frame.
 class CardPage : public tk::TimerOwner {
  public:
-  /// Builds the page's widgets and one card per row in `page`; queues one layout pass.
+  /// Builds the page's widgets and one card per row in `page`; queues one layout pass, which
+  /// does nothing when `page` is hidden by then (its first show lays it out).
   CardPage(tk::Widget& page, CardPageSpec spec);
 
   /// One layout pass; `width` is a `<Configure>` width, else the canvas's (at least 320).

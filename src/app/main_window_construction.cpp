@@ -3,6 +3,8 @@
 // The main window's own construction steps. Each runs at its place in the
 // application object's construction.
 
+#include <malloc.h>
+
 #include <filesystem>
 
 #include "app/main_window_builtin_prompts.h"
@@ -17,6 +19,10 @@
 namespace velmar {
 
 namespace {
+
+/// How long after the construction the allocator gives back what the start-up freed: after
+/// the first map and the first screen's pictures, before the update check's start.
+constexpr int kStartupTrimDelayMs = 400;
 
 // Whether the settings file holds valid JSON that is not a record (load_settings then
 // gives an empty record without saying why).
@@ -113,6 +119,9 @@ void ProductImageApp::_build_main_controls(int row_offset) {
 
 void ProductImageApp::_arm_main_timers() {
   log_pump_->start();
+  // The start-up's freed memory (decoded pictures, layouts) goes back to the system once
+  // the first screen stands.
+  after(kStartupTrimDelayMs, [] { malloc_trim(0); });
   after(VISIBLE_UPDATE_START_DELAY_MS, [this] { _start_visible_update_check(); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/product_image_app.h"
 #include "base/startup_trace.h"
+#include "images/vips_image.h"
 #include "launch/tk_send.h"
 #include "platform/program_dir.h"
 #include "records/builtin_services.h"
@@ -29,6 +30,9 @@ void set_up_main_module() {
 }
 
 void run_application(const ApplicationStarted& started) {
+  // The image library starts beside the toolkit's set-up; the main window's first icons
+  // find it ready.
+  start_vips_in_background();
   {
     tk::Interp interp;
     disable_tk_send(interp);

@@ -34,6 +34,15 @@ CardColours card_colours(bool light, bool hover) {
 
 }  // namespace
 
+std::optional<CardPictureKey> card_picture_key(const std::filesystem::path& file, int width,
+                                               int height, int backing) {
+  std::error_code unreadable;
+  const std::filesystem::file_time_type modified =
+      std::filesystem::last_write_time(file, unreadable);
+  if (unreadable) return std::nullopt;
+  return CardPictureKey{file, modified, width, height, backing};
+}
+
 std::string workspace_background(bool light) { return light ? "#ececec" : "#1b1b1b"; }
 
 CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
@@ -53,7 +62,8 @@ CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
   page.grid_rowconfigure(1, {{"-weight", 0}});
   page.grid_rowconfigure(2, {{"-weight", 1}});
 
-  const std::string bg = workspace_background(spec_.light());
+  styled_light_ = spec_.light();
+  const std::string bg = workspace_background(styled_light_);
   const tk::Options plain{{"-background", bg}, {"-bd", 0}, {"-highlightthickness", 0}};
   holder_ = std::make_unique<tk::Frame>(page, plain);
   holder_->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "nsew"}});
@@ -73,12 +83,17 @@ CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
     canvas_->configure({{"-scrollregion", tk::Value(canvas_->call({"bbox", "all"}).str())}});
   });
   canvas_->bind("<Configure>", [this](const tk::Event& event) { layout(event.width); });
-  after_idle([this] { layout(); });
+  // A page hidden by then is laid out when it is first shown (`shown`).
+  after_idle([this, page_path = page.path()] {
+    if (interp().call({"winfo", "manager", page_path}).str().empty()) return;
+    layout();
+  });
 }
 
 void CardPage::make_cards() {
   cards.clear();
   thumb_photos.clear();
+  thumb_keys.clear();
   built_rows_ = spec_.rows();
   const std::string bg = workspace_background(spec_.light());
   for (int i = 0; i < static_cast<int>(built_rows_->size()); ++i) {
@@ -96,6 +111,7 @@ void CardPage::make_cards() {
     card->bind("<Leave>", [this, i] { paint(i, false); });
     cards.push_back(std::move(card));
     thumb_photos.emplace_back();
+    thumb_keys.emplace_back();
   }
 }
 
@@ -160,10 +176,16 @@ void CardPage::paint(int index, bool hover) {
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
   try {
-    const PixelBuffer thumb = rounded_thumbnail(file, 100, {c.backing, c.backing, c.backing}, 9);
     auto& photo = thumb_photos[static_cast<std::size_t>(index)];
-    photo.emplace(
-        tk::PhotoImage::from_rgba(interp(), thumb.width, thumb.height, thumb.pixels.data()));
+    auto& made_for = thumb_keys[static_cast<std::size_t>(index)];
+    const std::optional<CardPictureKey> key = card_picture_key(file, 100, 100, c.backing);
+    if (!photo || !key || made_for != key) {
+      made_for.reset();
+      const PixelBuffer thumb = rounded_thumbnail(file, 100, {c.backing, c.backing, c.backing}, 9);
+      photo.emplace(
+          tk::PhotoImage::from_rgba(interp(), thumb.width, thumb.height, thumb.pixels.data()));
+      made_for = key;
+    }
     card.create("image", {190, 11}, {{"-image", photo->name()}, {"-anchor", "nw"}});
   } catch (const std::exception&) {
     // An unreadable picture: the card without its thumbnail.
@@ -183,7 +205,10 @@ void CardPage::shown() {
 }
 
 void CardPage::apply_theme() {
-  const std::string bg = workspace_background(spec_.light());
+  const bool light = spec_.light();
+  if (light == styled_light_) return;
+  styled_light_ = light;
+  const std::string bg = workspace_background(light);
   if (spec_.restyle_holder) holder_->configure({{"-background", bg}});
   canvas_->configure({{"-background", bg}});
   cards_frame_->configure({{"-background", bg}});

@@ -46,13 +46,29 @@ struct CardPageSpec {
   std::function<bool()> light;
 };
 
+/// What a card's picture was made for: a paint with the same file, modification time, size
+/// and backing reuses the photo instead of decoding the file again.
+struct CardPictureKey {
+  std::filesystem::path file;
+  std::filesystem::file_time_type modified{};
+  int width = 0;
+  int height = 0;
+  int backing = 0;
+  bool operator==(const CardPictureKey&) const = default;
+};
+
+/// The key of `file` at a size and backing; nullopt when the file's time cannot be read.
+std::optional<CardPictureKey> card_picture_key(const std::filesystem::path& file, int width,
+                                               int height, int backing);
+
 /// The light or dark workspace background.
 std::string workspace_background(bool light);
 
 /// One card page in its page frame.
 class CardPage : public tk::TimerOwner {
  public:
-  /// Builds the page's widgets and one card per row in `page`; queues one layout pass.
+  /// Builds the page's widgets and one card per row in `page`; queues one layout pass, which
+  /// does nothing when `page` is hidden by then (its first show lays it out).
   CardPage(tk::Widget& page, CardPageSpec spec);
 
   /// One layout pass; `width` is a `<Configure>` width, else the canvas's (at least 320).
@@ -62,7 +78,8 @@ class CardPage : public tk::TimerOwner {
   /// The show's work: the cards are made anew when the rows changed since they were made,
   /// the window item goes to (0, 0), the view to the top and a layout pass is queued.
   void shown();
-  /// Recolours the page for the theme and paints every card plain.
+  /// Recolours the page for the theme and paints every card plain; nothing when the page
+  /// already stands in the theme (it was built in it, or last restyled to it).
   void apply_theme();
 
   tk::Frame& holder() { return *holder_; }
@@ -73,12 +90,16 @@ class CardPage : public tk::TimerOwner {
   std::vector<std::unique_ptr<tk::Canvas>> cards;
   /// The thumbnail each card shows.
   std::vector<std::optional<tk::PhotoImage>> thumb_photos;
+  /// What each card's thumbnail was made for (empty beside an empty photo).
+  std::vector<std::optional<CardPictureKey>> thumb_keys;
 
  private:
   void make_cards();
 
   CardPageSpec spec_;
   EntryRowsSnapshot built_rows_;
+  /// The theme the page's colours stand in (the cards' paints take the theme in force).
+  bool styled_light_ = false;
   std::vector<std::unique_ptr<tk::Widget>> labels_;
   std::unique_ptr<tk::Frame> holder_;
   std::unique_ptr<tk::Canvas> canvas_;

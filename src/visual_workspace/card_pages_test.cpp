@@ -159,6 +159,20 @@ TEST_F(CardPagesTest, ARestyleRecoloursTheCardPagesAndTheFreeMockupHolder) {
             (std::vector<std::string>{"#414141", "#292929"}));
 }
 
+TEST_F(CardPagesTest, ARestyleToTheThemeInForceRepaintsNoCard) {
+  make();
+  workspace->show_img2img_home();
+  settle();
+  tk::Canvas& card = *workspace->img2img_home_page->cards[0];
+  const std::vector<std::string> items = interp.call({card.path(), "find", "all"}).as_strings();
+  ASSERT_FALSE(items.empty());
+  workspace->apply_theme(false, "#202020");
+  EXPECT_EQ(interp.call({card.path(), "find", "all"}).as_strings(), items);
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  EXPECT_NE(interp.call({card.path(), "find", "all"}).as_strings(), items);
+}
+
 TEST_F(CardPagesTest, AShorterReloadedTableLeavesStaleCardsBlankUntilThePageIsShown) {
   make();
   workspace->show_img2img_home();

@@ -35,6 +35,7 @@ void VisualWorkspace::finish_navigation_pages() {
     card->bind("<Configure>", [this, i] { _paint_card(i); });
     cards.push_back(std::move(card));
     card_photos.emplace_back();
+    card_picture_keys.emplace_back();
   }
   home.bind("<Configure>", [this] { _layout_cards(); });
 
@@ -93,6 +94,8 @@ void VisualWorkspace::_paint_card(int index) {
   card.delete_items("all");
   const catalog::EntryTablesSnapshot tables = entry_tables();
   if (index >= static_cast<int>(tables->METHODS.size())) return;
+  // A card the layout has not sized yet is painted by its first <Configure>.
+  if (card.winfo_width() <= 1) return;
   const int w = std::max(10, card.winfo_width());
   const int h = std::max(10, card.winfo_height());
   const std::string& key = tables->METHODS[static_cast<std::size_t>(index)].key;
@@ -103,11 +106,19 @@ void VisualWorkspace::_paint_card(int index) {
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
   try {
-    const PixelBuffer picture =
-        fitted_picture(file, std::max(1, w - 4), std::max(1, h - 4), light_theme() ? 1 : 0);
+    const int treatment = light_theme() ? 1 : 0;
     auto& photo = card_photos[static_cast<std::size_t>(index)];
-    photo.emplace(
-        tk::PhotoImage::from_rgba(interp(), picture.width, picture.height, picture.pixels.data()));
+    auto& made_for = card_picture_keys[static_cast<std::size_t>(index)];
+    const std::optional<CardPictureKey> key =
+        card_picture_key(file, std::max(1, w - 4), std::max(1, h - 4), treatment);
+    if (!photo || !key || made_for != key) {
+      made_for.reset();
+      const PixelBuffer picture =
+          fitted_picture(file, std::max(1, w - 4), std::max(1, h - 4), treatment);
+      photo.emplace(tk::PhotoImage::from_rgba(interp(), picture.width, picture.height,
+                                              picture.pixels.data()));
+      made_for = key;
+    }
     card.create("image", {static_cast<double>(w / 2), static_cast<double>(h / 2)},
                 {{"-image", photo->name()}, {"-anchor", "center"}});
   } catch (const std::exception&) {

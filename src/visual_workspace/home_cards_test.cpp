@@ -47,6 +47,35 @@ TEST_F(HomeCardsTest, ThePictureIsFittedAndTrimmedInTheLightTheme) {
   EXPECT_EQ(shown(), Page::kImg2imgCategory);
 }
 
+TEST_F(HomeCardsTest, APictureIsDecodedAgainOnlyForANewSizeThemeOrFile) {
+  assets.write("cards/cutout.png", flat_png(376, 151));
+  maps.CATALOG_HOME_IMAGES.set("cutout", "cards/cutout.png");
+  make();
+  const std::string first = workspace->card_photos[2]->name();
+  const auto image_on = [this] {
+    tk::Canvas& card = *workspace->cards[2];
+    const std::vector<std::string> items = interp.call({card.path(), "find", "all"}).as_strings();
+    return items.empty() ? std::string()
+                         : interp.call({card.path(), "itemcget", items[0], "-image"}).str();
+  };
+  // A layout pass and a restyle to the theme in force repaint with the photo made before.
+  workspace->_layout_cards();
+  workspace->apply_theme(false, "#202020");
+  EXPECT_EQ(workspace->card_photos[2]->name(), first);
+  EXPECT_EQ(image_on(), first);
+  // The other theme trims the picture otherwise: a new photo.
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  const std::string light = workspace->card_photos[2]->name();
+  EXPECT_NE(light, first);
+  EXPECT_EQ(image_on(), light);
+  // Another size: a new photo of that size.
+  workspace->cards[2]->configure({{"-width", 200}, {"-height", 100}});
+  settle();
+  workspace->_paint_card(2);
+  EXPECT_EQ(image_size_on(*workspace->cards[2]), std::make_pair(196, 78));
+}
+
 TEST_F(HomeCardsTest, ADamagedPictureAndAStaleCardPaintNothing) {
   assets.write("entry_cards/remix.png", "damaged");
   make();

@@ -855,8 +855,10 @@ void TaskPage::apply_theme(bool is_light) {
        {task_resume_btn_.get(), task_pause_btn_.get(), task_stop_btn_.get()})
     button->set_palette(is_light ? "#e1e6eb" : "#353a40", is_light ? "#cfd6dd" : "#484f57", bg,
                         std::string(is_light ? "#20252b" : "#ffffff"), std::nullopt, disabled);
-  for (std::size_t i = 0; i < task_style_cards_.size(); ++i)
+  for (std::size_t i = 0; i < task_style_cards_.size(); ++i) {
+    task_style_cards_[i]->configure({{"-background", bg}});
     _paint_task_style_card(static_cast<int>(i));
+  }
   _update_custom_prompt_state();
   _update_one_click_prompt_mode_state(/*restyle_only=*/true);
 }

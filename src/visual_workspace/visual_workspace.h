@@ -308,6 +308,8 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> cards_frame;
   /// The photo each home card shows.
   std::vector<std::optional<tk::PhotoImage>> card_photos;
+  /// What each home card's photo was made for (empty beside an empty photo).
+  std::vector<std::optional<CardPictureKey>> card_picture_keys;
   /// The recent-works strip's frame; null until finished.
   std::unique_ptr<tk::TtkFrame> works;
   std::optional<tk::TimerId> render_job;

@@ -614,5 +614,37 @@ TEST_F(VisualWorkspaceTest, TheTaskPageIsBuiltOnceAtTheFirstOpeningLikeAPageBuil
   interp.update();
 }
 
+TEST_F(VisualWorkspaceTest, ATaskPageBuiltDarkAndRestyledLightTakesTheColoursOfOneBuiltLight) {
+  const std::string key = catalog::builtin_entry_tables().IMG2IMG_METHODS.at(1).key;
+  std::string theme;
+  const auto host_with_theme = [&] {
+    WorkspaceHost h = host();
+    h.main_window.ui_theme = [&theme] { return theme; };
+    return h;
+  };
+  const auto opened_tree = [&](const char* built_in, bool restyle_light) {
+    theme = built_in;
+    workspace = std::make_unique<VisualWorkspace>(host_with_theme(), 0);
+    workspace->finish();
+    workspace->apply_theme(theme == "light", theme == "light" ? "#f3f3f3" : "#202020");
+    workspace->current_playbook_name = "主图";
+    workspace->_populate_img2img_task(key, 1);
+    workspace->show_img2img_task();
+    settle();
+    if (restyle_light) {
+      theme = "light";
+      workspace->apply_theme(true, "#f3f3f3");
+      settle();
+    }
+    return widget_tree(interp, workspace->page(VisualWorkspace::kImg2imgTask).path());
+  };
+  const std::vector<std::string> built_light = opened_tree("light", false);
+  ASSERT_GT(built_light.size(), 20u);
+  const std::vector<std::string> restyled = opened_tree("dark", true);
+  EXPECT_EQ(first_difference(restyled, built_light), "");
+  workspace.reset();
+  interp.update();
+}
+
 }  // namespace
 }  // namespace velmar

@@ -31,11 +31,6 @@ const std::shared_ptr<const PixelBuffer>& video_tile_pixels() {
 
 }  // namespace
 
-bool is_video_path(const std::filesystem::path& path) {
-  const std::string suffix = to_lower(path.extension().string());
-  return suffix == ".mp4" || suffix == ".mov" || suffix == ".m4v" || suffix == ".webm";
-}
-
 std::size_t preview_slot(std::size_t cards, std::int64_t limit) {
   return static_cast<std::int64_t>(cards) < limit ? cards : 0;
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "images/media_kind.h"
 #include "images/thumbnail_worker.h"
 #include "main_window/result_preview_area.h"
 #include "tk/event.h"
@@ -29,10 +30,6 @@ namespace velmar {
 /// The largest thumbnail of a card.
 inline constexpr int kPreviewThumbWidth = 145;
 inline constexpr int kPreviewThumbHeight = 135;
-
-/// Whether the file counts as a video: its suffix, lower-cased, is ".mp4", ".mov",
-/// ".m4v" or ".webm".
-bool is_video_path(const std::filesystem::path& path);
 
 /// The card a new preview fills: a new one at the end (`cards`) while fewer than `limit`
 /// exist, else the oldest (0).

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/path_text.h"
+#include "images/media_kind.h"
 
 namespace velmar {
 
@@ -92,6 +93,7 @@ void GalleryPictures::fill(tk::Widget& tile, const std::filesystem::path& path,
 
   std::int64_t mtime = 0;
   if (!file_mtime_ns(path, mtime)) return placeholder(label);  // gone, or unreadable
+  if (is_video_path(path)) return placeholder(label);          // no picture to decode
   PhotoKey key{path.string(), mtime, kSide};
   if (auto found = photos_.find(key); found != photos_.end())
     return place(label, found->second, path, std::move(open));

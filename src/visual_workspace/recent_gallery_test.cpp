@@ -273,6 +273,24 @@ TEST_F(HeldGalleryTest, AResultOfAnEarlierRenderIsDroppedAndAFailureShowsThePlac
   EXPECT_EQ(workspace->_home_photo_cache.size(), 1u);
 }
 
+TEST_F(HeldGalleryTest, AVideoGetsThePlaceholderAtOnceWithoutADecode) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(make_laid_out());
+  const fs::path video = dir.write("clip.MP4", "not a picture");
+  const fs::path still = picture(dir, "still.png", 40);
+  previews = {still, video};
+  workspace->_render_gallery();
+  const std::vector<std::string> labels = picture_labels();  // clip, still
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(interp.call({labels[0], "cget", "-text"}).str(), "视频 / 文件");
+  EXPECT_EQ(interp.call({"bind", labels[0], "<Button-1>"}).str(), "");
+  EXPECT_EQ(workspace->home_pictures().waiting(), 1u) << "only the picture is asked for";
+  held->let_all_go();
+  ASSERT_TRUE(wait_pictures());
+  EXPECT_EQ(red_on(labels[1]), 40);
+  EXPECT_EQ(held->started(video), 0);
+}
+
 TEST_F(HeldGalleryTest, TheWorkspacesEndDropsTheQueuedDecodes) {
   TempDir dir;
   std::vector<fs::path> made;

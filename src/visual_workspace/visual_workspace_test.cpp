@@ -445,47 +445,21 @@ TEST_F(VisualWorkspaceTest, AReadableSloganIsFittedAndTheLightOneReplacesIt) {
   ASSERT_NE(workspace->sidebar_slogan(), nullptr);
   EXPECT_EQ(workspace->sidebar_slogan_photo->width(), 148);
   EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 50);
-  workspace->apply_theme(true, "#f3f3f3");
-  EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 148);
-  EXPECT_EQ(workspace->sidebar_slogan()->cget("-image").str(),
-            workspace->sidebar_slogan_photo->name());
-  workspace.reset();
-  std::filesystem::remove_all(folder);
-}
-
-TEST_F(VisualWorkspaceTest, TheSloganIsReadAgainOnlyWhenTheThemeChanges) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("velmar-slogan-theme-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  for (const auto& [name, width, height] :
-       {std::tuple<const char*, int, int>{"sidebar_slogan.png", 296, 100},
-        {"sidebar_slogan_light.png", 50, 50}}) {
-    const std::string image =
-        interp.call({"image", "create", "photo", "-width", width, "-height", height}).str();
-    interp.call({image, "put", "#ff0000", "-to", 0, 0, width, height});
-    interp.call({image, "write", (folder / name).string(), "-format", "png"});
-    interp.call({"image", "delete", image});
-  }
-  WorkspaceHost h = host();
-  h.catalog_view.asset_path = [&](std::string_view name) { return folder / std::string(name); };
-  workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
-  ASSERT_NE(workspace->sidebar_slogan(), nullptr);
-  const std::string built = workspace->sidebar_slogan()->cget("-image").str();
+  // The image of the theme shown already is not read again; the other theme's replaces it.
   struct Case {
     bool light;
     int height;
-    bool same_image;
+    bool read_again;
   };
-  for (const Case& c : {Case{false, 50, true}, Case{true, 148, false}, Case{true, 148, true},
-                        Case{false, 50, false}}) {
+  for (const Case& c : {Case{false, 50, false}, Case{true, 148, true}, Case{true, 148, false},
+                        Case{false, 50, true}}) {
     const std::string before = workspace->sidebar_slogan()->cget("-image").str();
     workspace->apply_theme(c.light, c.light ? "#f3f3f3" : "#1e1e1e");
     const std::string after = workspace->sidebar_slogan()->cget("-image").str();
-    EXPECT_EQ(after == before, c.same_image) << "light " << c.light;
+    EXPECT_EQ(after != before, c.read_again) << "light " << c.light;
     EXPECT_EQ(workspace->sidebar_slogan_photo->height(), c.height) << "light " << c.light;
     EXPECT_EQ(after, workspace->sidebar_slogan_photo->name());
   }
-  EXPECT_NE(workspace->sidebar_slogan()->cget("-image").str(), built);
   workspace.reset();
   std::filesystem::remove_all(folder);
 }

@@ -193,10 +193,14 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
   nav_separator_->configure({{"-background", light ? "#bdbdbd" : "#3a3a3a"}});
   if (sidebar_slogan_) {
     sidebar_slogan_->configure({{"-background", sidebar_bg}});
-    // A missing or unreadable image keeps the one shown.
-    if (auto photo = load_slogan(light ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
-      sidebar_slogan_->configure({{"-image", photo->name()}});
-      sidebar_slogan_photo = std::move(photo);
+    // The image of the theme shown already is not read again; a missing or unreadable
+    // image keeps the one shown.
+    if (light != slogan_light_) {
+      if (auto photo = load_slogan(light ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
+        sidebar_slogan_->configure({{"-image", photo->name()}});
+        sidebar_slogan_photo = std::move(photo);
+        slogan_light_ = light;
+      }
     }
   }
   new_task_button->set_palette("#1473e6", "#0d66d0", sidebar_bg, std::string("#ffffff"));

@@ -427,6 +427,8 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::Label> nav_open_label_;
   std::unique_ptr<tk::Frame> nav_separator_;
   std::unique_ptr<tk::Label> sidebar_slogan_;
+  /// Whether the slogan shown is the light theme's (the dark one is read at the build).
+  bool slogan_light_ = false;
   /// The collector page's contents, made anew at every opening.
   std::unique_ptr<tk::TtkFrame> collector_content_;
   std::vector<std::unique_ptr<tk::Widget>> collector_widgets_;

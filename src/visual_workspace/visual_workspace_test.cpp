@@ -445,10 +445,21 @@ TEST_F(VisualWorkspaceTest, AReadableSloganIsFittedAndTheLightOneReplacesIt) {
   ASSERT_NE(workspace->sidebar_slogan(), nullptr);
   EXPECT_EQ(workspace->sidebar_slogan_photo->width(), 148);
   EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 50);
-  workspace->apply_theme(true, "#f3f3f3");
-  EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 148);
-  EXPECT_EQ(workspace->sidebar_slogan()->cget("-image").str(),
-            workspace->sidebar_slogan_photo->name());
+  // The image of the theme shown already is not read again; the other theme's replaces it.
+  struct Case {
+    bool light;
+    int height;
+    bool read_again;
+  };
+  for (const Case& c : {Case{false, 50, false}, Case{true, 148, true}, Case{true, 148, false},
+                        Case{false, 50, true}}) {
+    const std::string before = workspace->sidebar_slogan()->cget("-image").str();
+    workspace->apply_theme(c.light, c.light ? "#f3f3f3" : "#1e1e1e");
+    const std::string after = workspace->sidebar_slogan()->cget("-image").str();
+    EXPECT_EQ(after != before, c.read_again) << "light " << c.light;
+    EXPECT_EQ(workspace->sidebar_slogan_photo->height(), c.height) << "light " << c.light;
+    EXPECT_EQ(after, workspace->sidebar_slogan_photo->name());
+  }
   workspace.reset();
   std::filesystem::remove_all(folder);
 }

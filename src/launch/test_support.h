@@ -105,8 +105,9 @@ inline std::string window_title(Display* display, Window window) {
   return title;
 }
 
-/// The first viewable window below `parent` whose title is `title`, or 0.
-inline Window find_viewable(Display* display, Window parent, const std::string& title) {
+/// The first viewable window below `parent` whose title is `title`, or 0; the walk of
+/// `find_viewable`.
+inline Window find_viewable_below(Display* display, Window parent, const std::string& title) {
   Window root = 0, up = 0;
   Window* children = nullptr;
   unsigned int count = 0;
@@ -118,10 +119,25 @@ inline Window find_viewable(Display* display, Window parent, const std::string& 
         attributes.map_state == IsViewable && window_title(display, children[i]) == title) {
       found = children[i];
     } else {
-      found = find_viewable(display, children[i], title);
+      found = find_viewable_below(display, children[i], title);
     }
   }
   if (children) XFree(children);
+  return found;
+}
+
+/// Takes no notice of an X error: a window the program destroys while the tree is walked
+/// answers the walk's requests with BadWindow, which would otherwise end the process.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+/// The first viewable window below `parent` whose title is `title`, or 0. Windows that go
+/// while the tree is walked are passed over.
+inline Window find_viewable(Display* display, Window parent, const std::string& title) {
+  XSync(display, False);
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  const Window found = find_viewable_below(display, parent, title);
+  XSync(display, False);
+  XSetErrorHandler(previous);
   return found;
 }
 

@@ -63,8 +63,7 @@ MainPreviewGrid::MainPreviewGrid(tk::Interp& interp, ResultPreviewArea& area, Ho
 
 MainPreviewGrid::~MainPreviewGrid() {
   road_.close();
-  for (const Pending& preview : pending_)
-    if (preview.ticket != 0) thumbnails_->cancel(preview.ticket);
+  for (const std::uint64_t ticket : pending_.clear()) thumbnails_->cancel(ticket);
 }
 
 void MainPreviewGrid::bind_area() {
@@ -80,51 +79,39 @@ void MainPreviewGrid::bind_area() {
 void MainPreviewGrid::add(const std::filesystem::path& path) {
   ++total_;
   ++revision_;
-  Pending preview{.path = path, .number = total_, .is_video = is_video_path(path)};
-  if (preview.is_video) {
-    preview.done = true;
-    preview.pixels = video_tile_pixels();
+  PreviewItem item{.path = path, .number = total_, .is_video = is_video_path(path)};
+  if (item.is_video) {
+    pending_.finished_now(std::move(item), video_tile_pixels());
   } else {
     try {
       // The worker's thread posts the result; the grid's road drops it once the grid is gone.
-      preview.ticket = thumbnails_->request(
+      const std::uint64_t ticket = thumbnails_->request(
           ThumbnailSpec{
               path, ThumbnailTreatment::fitted_rgb, {kPreviewThumbWidth, kPreviewThumbHeight}},
           [this, ui = road_.poster()](ThumbnailResult result) {
             ui.post([this, result = std::move(result)] { landed(result); });
           });
+      pending_.requested(ticket, std::move(item));
     } catch (const std::exception& error) {
-      preview.done = true;
-      preview.error = error.what();
+      pending_.finished_now(std::move(item), nullptr, error.what());
     }
   }
-  pending_.push_back(std::move(preview));
   show_ready();
 }
 
 void MainPreviewGrid::landed(ThumbnailResult result) {
-  const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& preview) {
-    return preview.ticket == result.ticket;
-  });
-  if (found == pending_.end()) return;  // cleared meanwhile
-  found->done = true;
-  found->pixels = std::move(result.pixels);
-  found->error = std::move(result.error);
+  if (!pending_.landed(std::move(result))) return;  // cleared meanwhile
   show_ready();
 }
 
 void MainPreviewGrid::show_ready() {
-  while (!pending_.empty() && pending_.front().done) {
-    const Pending preview = std::move(pending_.front());
-    pending_.pop_front();
-    show(preview);
-  }
+  for (const Pending& preview : pending_.take_ready()) show(preview);
 }
 
 void MainPreviewGrid::show(const Pending& preview) {
-  const std::filesystem::path& path = preview.path;
-  const bool is_video = preview.is_video;
-  const std::int64_t number = preview.number;
+  const std::filesystem::path& path = preview.item.path;
+  const bool is_video = preview.item.is_video;
+  const std::int64_t number = preview.item.number;
   try {
     if (!preview.pixels) throw Error(preview.error);
     ResultPreviewArea& area = area_;
@@ -236,9 +223,7 @@ void MainPreviewGrid::resize(const tk::Event& event) {
 
 void MainPreviewGrid::clear() {
   ResultPreviewArea& area = area_;
-  for (const Pending& preview : pending_)
-    if (preview.ticket != 0) thumbnails_->cancel(preview.ticket);
-  pending_.clear();
+  for (const std::uint64_t ticket : pending_.clear()) thumbnails_->cancel(ticket);
   cards_.clear();
   for (const std::string& child : area.main_preview_frame().winfo_children())
     interp_.call({"destroy", child});

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "images/media_kind.h"
+#include "images/thumbnail_order.h"
 #include "images/thumbnail_worker.h"
 #include "main_window/result_preview_area.h"
 #include "tk/event.h"
@@ -104,18 +104,13 @@ class MainPreviewGrid {
   std::optional<int> columns() const { return columns_; }
 
  private:
-  /// One request on its way to its card.
-  struct Pending {
-    /// The worker's ticket; 0 for a video (no decode).
-    std::uint64_t ticket = 0;
+  /// What a request's card needs besides its pixels.
+  struct PreviewItem {
     std::filesystem::path path = {};
     std::int64_t number = 0;
     bool is_video = false;
-    /// Whether its pixels (or its failure) are back.
-    bool done = false;
-    std::shared_ptr<const PixelBuffer> pixels = {};
-    std::string error = {};
   };
+  using Pending = ThumbnailOrder<PreviewItem>::Entry;
   /// A decode has finished: its request is done; the ready ones are shown.
   void landed(ThumbnailResult result);
   /// Shows the requests at the front that are done, in request order.
@@ -128,8 +123,8 @@ class MainPreviewGrid {
   Hooks hooks_;
   std::shared_ptr<ThumbnailWorker> thumbnails_;
   tk::UiRoad road_;
-  /// The requests not yet shown, oldest first.
-  std::deque<Pending> pending_;
+  /// The requests not yet shown, in request order.
+  ThumbnailOrder<PreviewItem> pending_;
   std::vector<tk::PhotoImage> refs_;
   std::vector<std::filesystem::path> paths_;
   std::vector<std::unique_ptr<PreviewCard>> cards_;

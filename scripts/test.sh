@@ -40,7 +40,7 @@ if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
   # Folders whose threaded tests run again under the thread sanitizer.
   tsan_folders="base runtime records images image_client catalog logs batch_mode runs text_to_image_logic"
   targets=""; for f in $tsan_folders; do targets="$targets ${f}_tests"; done
-  cmake --build "$tsan" -j "$jobs" --target $targets
+  cmake --build "$tsan" -j "$jobs" --target $targets platform_delay_load_tests
   # The image codec threads test is left to the normal build: it runs for minutes under the sanitizer.
   filter='*Thread*:*Concurren*:*Parallel*:*Race*:ImageClientContext.*:ThumbnailWorker.Held*:ThumbnailWorker.ACancelled*:ThumbnailWorker.ItsEnd*:-ImageThreads.*'
   for f in $tsan_folders; do
@@ -48,6 +48,9 @@ if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
     echo "== thread sanitizer: $t"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" "$tsan/src/$t" --gtest_filter="$filter" --gtest_brief=1
   done
+  # Threads making a delay-loaded library's first call together (a process of its own).
+  echo "== thread sanitizer: platform/platform_delay_load_tests"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" "$tsan/src/platform/platform_delay_load_tests" --gtest_filter='DelayLoad.Threads*' --gtest_brief=1
 fi
 
 # A short run of every fuzz target (built with clang in its own folder) as a smoke test.

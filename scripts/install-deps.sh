@@ -9,7 +9,7 @@ PACKAGES=(
   # toolkit and X11
   tcl8.6-dev tk8.6-dev libx11-dev
   # libraries
-  libvips-dev libwebp-dev libglib2.0-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libvips-dev libwebp-dev libpng-dev libglib2.0-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libzip-dev libpugixml-dev libgumbo-dev
   # tests: fake services, unit tests, windows under Xvfb with a window manager
   libcpp-httplib-dev libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "app/product_image_app.h"
-#include "images/vips_image.h"
+#include "images/rgba_resize.h"
+#include "images/thumbnail_crop.h"
 #include "records/builtin_services.h"
 #include "records/settings_file.h"
 
@@ -27,17 +28,10 @@ std::optional<tk::PhotoImage> load_icon_photo(tk::Interp& interp, const std::fil
   try {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    ensure_vips_started();
-    DecodedImage decoded = decode_image_file(file, ReadOrder::random);
-    vips::VImage rgba = resize_exact(rgba_of(split_colour_alpha(upright(decoded))), size, size);
-    std::size_t length = 0;
-    const std::unique_ptr<void, decltype(&g_free)> pixels(rgba.write_to_memory(&length), &g_free);
-    const auto* first = static_cast<const std::uint8_t*>(pixels.get());
-    std::vector<std::uint8_t> bytes(first, first + length);
-    if (bytes.size() != static_cast<std::size_t>(size) * size * 4) return std::nullopt;
-    return tk::PhotoImage::from_rgba(interp, size, size, bytes.data());
+    const PixelBuffer rgba = resize_rgba(picture_rgba(file), size, size);
+    return tk::PhotoImage::from_rgba(interp, size, size, rgba.pixels.data());
   } catch (const std::exception&) {
-    // Decoding (libvips, a damaged file) fails in its own error types: no icon for all.
+    // Decoding (a damaged file) fails in its own error types: no icon for all.
     return std::nullopt;
   }
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "images/png_rgba.h"
+#include "images/rgba_resize.h"
 #include "images/vips_image.h"
 
 namespace velmar {
@@ -52,8 +54,26 @@ bool inside_rounded_square(int x, int y, int side, int radius) {
   return dx * dx + dy * dy <= static_cast<long long>(radius) * radius;
 }
 
+PixelBuffer picture_rgba(const std::filesystem::path& file) {
+  if (is_png_file(file)) return read_png_rgba(file);
+  try {
+    return pixels_of(rgba_file(file));
+  } catch (const vips::VError&) {
+    throw ImageError("图片数据不可读");
+  }
+}
+
 PixelBuffer fitted_picture(const std::filesystem::path& file, int box_width, int box_height,
                            int trim) {
+  if (is_png_file(file)) {
+    PixelBuffer picture = read_png_rgba(file);
+    if (trim > 0 && picture.width > 2 * trim && picture.height > 2 * trim)
+      picture = centre_crop(picture, {picture.width - 2 * trim, picture.height - 2 * trim});
+    const PixelSize fitted =
+        fit_within({picture.width, picture.height},
+                   {std::max(1, box_width), std::max(1, box_height)}, FitRule::fill_box);
+    return resize_rgba(picture, fitted.width, fitted.height);
+  }
   vips::VImage image = rgba_file(file);
   try {
     if (trim > 0 && image.width() > 2 * trim && image.height() > 2 * trim)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Picture treatments of the workspace's cards and galleries, on libvips: a picture fitted
+// Picture treatments of the workspace's cards and galleries, on libvips (PNG files, the
+// program's own pictures among them, are read and scaled without it): a picture fitted
 // into a box (aspect kept, half-even rounding), the largest centred square scaled to a
 // side, and a square thumbnail composited over a backdrop with rounded corners. Each reads
 // the file anew and gives RGBA pixels (a `PixelBuffer` of four bands) for a toolkit photo; the fit
@@ -23,6 +24,11 @@ struct Rgb {
 /// Whether (x, y) lies inside the rounded square (0, 0)–(side − 1, side − 1), both corners
 /// included, with corner radius `radius`.
 bool inside_rounded_square(int x, int y, int side, int radius);
+
+/// The picture at `file` as 8-bit RGBA at its own size, as stored (no orientation applied):
+/// a PNG read with libpng alone (see images/png_rgba.h), any other format with libvips.
+/// Throws `ImageError` when the file cannot be read as a picture.
+PixelBuffer picture_rgba(const std::filesystem::path& file);
 
 /// The picture at `file` as 8-bit RGBA, with `trim` pixels cut from each edge when it is
 /// wider and taller than 2 × `trim`, fitted into `box_width` × `box_height` with the

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/program_thread.h"
-
 namespace velmar {
 namespace {
 
@@ -198,16 +196,6 @@ void ensure_vips_started() {
     // time corrupt it and crash. libvips' own loops are slower and round a little
     // differently.
     vips_vector_set_enabled(FALSE);
-  });
-}
-
-void start_vips_in_background() {
-  start_program_thread("vips-start", [] {
-    try {
-      ensure_vips_started();
-    } catch (const ImageError&) {
-      // The first picture meets the failure again, where it is answered.
-    }
   });
 }
 

@@ -31,11 +31,6 @@ namespace velmar {
 /// safe on many threads at once. Throws `ImageError` when libvips cannot start.
 void ensure_vips_started();
 
-/// Starts libvips on a program thread of its own and returns at once, so that a start-up
-/// whose first picture comes later finds it started (or waits only for the rest). A
-/// failure is dropped there: the next `ensure_vips_started` tries again and throws.
-void start_vips_in_background();
-
 /// Images with more pixels than this are refused before any pixel is decoded.
 inline constexpr std::uint64_t MAX_DECODE_PIXELS = 250'000'000;
 

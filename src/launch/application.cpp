@@ -5,7 +5,6 @@
 
 #include "app/product_image_app.h"
 #include "base/startup_trace.h"
-#include "images/vips_image.h"
 #include "launch/tk_send.h"
 #include "platform/program_dir.h"
 #include "records/builtin_services.h"
@@ -30,9 +29,9 @@ void set_up_main_module() {
 }
 
 void run_application(const ApplicationStarted& started) {
-  // The image library starts beside the toolkit's set-up; the main window's first icons
-  // find it ready.
-  start_vips_in_background();
+  // The image library is not started here: the first screen's pictures are the program's
+  // own PNG files, read without it, and libvips with everything it brings is loaded at the
+  // first picture that needs it (a run, a gallery, a user's photo).
   {
     tk::Interp interp;
     disable_tk_send(interp);

@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "launch/test_support.h"
@@ -75,6 +79,27 @@ TEST_F(ProgramEndToEnd, WindowOpensSecondStartIsRefusedAndClosingEndsWithZero) {
   EXPECT_EQ(first->wait_for_exit(kWait), 0) << read_or_empty(sandbox_ / "first.err");
   EXPECT_FALSE(std::filesystem::exists(sandbox_.program_folder() / "日志"))
       << "a crash log was written";
+}
+
+// The first screen shows only the program's own PNG pictures, so the start leaves libvips
+// and the libraries it brings out of the process until a picture needs them.
+TEST_F(ProgramEndToEnd, TheFirstScreenIsShownWithoutLoadingTheImageLibrary) {
+  ASSERT_TRUE(sandbox_.start_standin({"--latency", "0.2"}, kWait));
+  auto program = sandbox_.start_program(xvfb_.display_name(), sandbox_ / "program.err");
+  const Window window = wait_for_main_window(display_, *program, kWait);
+  ASSERT_NE(window, 0u) << read_or_empty(sandbox_ / "program.err");
+  // The home cards are painted at their first layout, after the map.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::ifstream maps("/proc/" + std::to_string(program->pid()) + "/maps");
+  std::string line;
+  std::size_t mapped = 0;
+  while (std::getline(maps, line)) {
+    ++mapped;
+    EXPECT_EQ(line.find("libvips"), std::string::npos) << line;
+  }
+  EXPECT_GT(mapped, 0u);
+  request_close(display_, window);
+  EXPECT_EQ(program->wait_for_exit(kWait), 0) << read_or_empty(sandbox_ / "program.err");
 }
 
 TEST_F(ProgramEndToEnd, CredentialReplyWithoutImageKeyEndsWithZeroBeforeAnyWindow) {

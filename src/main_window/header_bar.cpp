@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "images/rgba_resize.h"
+#include "images/thumbnail_crop.h"
 #include "images/vips_image.h"
 #include "main_window/main_window_header_icon.h"
 #include "records/builtin_services.h"
@@ -36,18 +38,11 @@ std::optional<tk::PhotoImage> load_header_icon(tk::Interp& interp,
                                                const std::filesystem::path& file) {
   std::error_code missing;
   if (!std::filesystem::exists(file, missing)) return std::nullopt;
-  ensure_vips_started();
-  const DecodedImage decoded = decode_image_file(file, ReadOrder::random);
-  const vips::VImage rgba = rgba_of(split_colour_alpha(upright(decoded)));
-  const auto [width, height] = fit_header_icon(rgba.width(), rgba.height());
-  const vips::VImage fitted = resize_exact(rgba, width, height);
-  std::size_t size = 0;
-  const std::unique_ptr<void, decltype(&g_free)> pixels(fitted.write_to_memory(&size), &g_free);
-  if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
-    throw ImageError("页眉图标无法转换为图像。");
-  }
-  return tk::PhotoImage::from_rgba(interp, width, height,
-                                   static_cast<const std::uint8_t*>(pixels.get()));
+  const PixelBuffer rgba = picture_rgba(file);
+  const auto [width, height] = fit_header_icon(rgba.width, rgba.height);
+  if (width == 0) throw ImageError("页眉图标无法转换为图像。");
+  const PixelBuffer fitted = resize_rgba(rgba, width, height);
+  return tk::PhotoImage::from_rgba(interp, width, height, fitted.pixels.data());
 }
 
 std::filesystem::path header_icon_file() {

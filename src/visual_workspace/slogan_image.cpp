@@ -1,14 +1,13 @@
 #include "visual_workspace/slogan_image.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "base/errors.h"
-#include "images/vips_image.h"
+#include "images/rgba_resize.h"
+#include "images/thumbnail_crop.h"
 
 namespace velmar {
 
@@ -24,18 +23,11 @@ SloganSize fit_slogan_size(SloganSize image, SloganSize box) {
 
 tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file) {
   try {
-    ensure_vips_started();
-    DecodedImage decoded = decode_image_file(file, ReadOrder::random);
-    vips::VImage rgba = rgba_of(split_colour_alpha(upright(decoded)));
-    const SloganSize size = fit_slogan_size({rgba.width(), rgba.height()});
+    const PixelBuffer rgba = picture_rgba(file);
+    const SloganSize size = fit_slogan_size({rgba.width, rgba.height});
     if (size.width == 0) throw Error("图片尺寸为零");
-    rgba = resize_exact(rgba, size.width, size.height);
-    std::size_t length = 0;
-    const std::unique_ptr<void, decltype(&g_free)> pixels(rgba.write_to_memory(&length), &g_free);
-    if (length != static_cast<std::size_t>(size.width) * size.height * 4)
-      throw Error("图片像素数据不完整");
-    return tk::PhotoImage::from_rgba(interp, size.width, size.height,
-                                     static_cast<const std::uint8_t*>(pixels.get()));
+    const PixelBuffer fitted = resize_rgba(rgba, size.width, size.height);
+    return tk::PhotoImage::from_rgba(interp, size.width, size.height, fitted.pixels.data());
   } catch (const Error&) {
     throw;
   } catch (const std::exception& error) {

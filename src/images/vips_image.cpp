@@ -176,7 +176,15 @@ VImage as_srgb(const VImage& image) {
 void ensure_vips_started() {
   static std::once_flag started;
   std::call_once(started, [] {
-    if (VIPS_INIT("velmar") != 0) throw ImageError("图像库启动失败");
+    // In the program, this first call loads libvips itself; a library that cannot be
+    // loaded fails here like one that cannot start.
+    int started_code = 0;
+    try {
+      started_code = VIPS_INIT("velmar");
+    } catch (const Error& error) {
+      throw ImageError(std::string("图像库启动失败：") + error.what());
+    }
+    if (started_code != 0) throw ImageError("图像库启动失败");
     // libvips keeps one error text for the whole process; task threads would read and
     // clear it under each other. Nothing is written to it from here on: each failure
     // is reported by the call that saw it.

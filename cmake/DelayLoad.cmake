@@ -15,6 +15,7 @@ function(velmar_delay_load TARGET)
   cmake_parse_arguments(ARG "" "PREFIX;FILE;SYMBOLS" "NOT_NEEDED" ${ARGN})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_SYMBOLS})
   file(STRINGS ${ARG_SYMBOLS} lines)
+  set(p ${ARG_PREFIX})
   set(names "")
   set(vtables "")
   set(vtable_index 0)
@@ -29,7 +30,6 @@ function(velmar_delay_load TARGET)
       # constructors point their objects at; its functions become stubs as well.
       string(REGEX REPLACE " +" ";" fields "${line}")
       list(POP_FRONT fields keyword table type_name)
-      set(p ${ARG_PREFIX})
       string(APPEND vtables
         "    .globl ${table}\n    .hidden ${table}\n    .type ${table}, @object\n"
         "${table}:\n    .quad 0\n    .quad ${p}_type_${vtable_index}\n")
@@ -53,7 +53,6 @@ function(velmar_delay_load TARGET)
     message(FATAL_ERROR "velmar_delay_load: ${ARG_SYMBOLS} names no function")
   endif()
 
-  set(p ${ARG_PREFIX})
   set(slots "")
   set(stubs "")
   set(first_calls "")

@@ -2,9 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "images/vips_image.h"
@@ -15,23 +15,25 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-}  // namespace
-
-bool is_png_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  char head[sizeof kSignature] = {};
-  if (!in.read(head, sizeof head)) return false;
-  return std::equal(std::begin(kSignature), std::end(kSignature),
-                    reinterpret_cast<const unsigned char*>(head));
+/// Whether the stream starts with the PNG signature; it is read from its start either way.
+bool starts_with_signature(std::FILE* stream) {
+  unsigned char head[sizeof kSignature] = {};
+  const bool png = std::fread(head, 1, sizeof head, stream) == sizeof head &&
+                   std::equal(std::begin(kSignature), std::end(kSignature), head);
+  std::rewind(stream);
+  return png;
 }
 
-PixelBuffer read_png_rgba(const std::filesystem::path& file) {
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(file.c_str(), "rb"),
-                                                                  &std::fclose);
-  if (!stream) throw ImageError("图片无法打开");
+using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+File open_file(const std::filesystem::path& file) {
+  return File(std::fopen(file.c_str(), "rb"), &std::fclose);
+}
+
+PixelBuffer decode(std::FILE* stream) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_stdio(&image, stream.get()) == 0) {
+  if (png_image_begin_read_from_stdio(&image, stream) == 0) {
     png_image_free(&image);
     throw ImageError("图片解码失败");
   }
@@ -52,6 +54,20 @@ PixelBuffer read_png_rgba(const std::filesystem::path& file) {
     throw ImageError("图片解码失败");
   }
   return out;
+}
+
+}  // namespace
+
+PixelBuffer read_png_rgba(const std::filesystem::path& file) {
+  const File stream = open_file(file);
+  if (!stream) throw ImageError("图片无法打开");
+  return decode(stream.get());
+}
+
+std::optional<PixelBuffer> read_if_png(const std::filesystem::path& file) {
+  const File stream = open_file(file);
+  if (!stream || !starts_with_signature(stream.get())) return std::nullopt;
+  return decode(stream.get());
 }
 
 }  // namespace velmar

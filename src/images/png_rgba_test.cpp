@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "images/vips_image.h"
@@ -51,8 +52,10 @@ TEST(PngRgba, EveryKindOfPngIsReadAsRgba) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = dir.write(std::string(c.name) + ".png", c.bytes);
-    ASSERT_TRUE(is_png_file(file));
+    const std::optional<PixelBuffer> recognised = read_if_png(file);
+    ASSERT_TRUE(recognised.has_value());
     const PixelBuffer read = read_png_rgba(file);
+    EXPECT_EQ(recognised->pixels, read.pixels);
     ASSERT_EQ(std::make_pair(read.width, read.height), std::make_pair(2, 1));
     EXPECT_EQ(read.bands, 4);
     EXPECT_EQ(at(read, 0, 0), c.first);
@@ -68,9 +71,10 @@ TEST(PngRgba, WhatIsNoWholePngIsRefused) {
   // A header that claims more pixels than any picture may have: refused before decoding.
   const auto huge = dir.write(
       "huge.png", stored_png_bytes(4, 4, 2, std::string(48, '\x10'), "", {}, 20000, 20000));
-  EXPECT_FALSE(is_png_file(text));
-  EXPECT_FALSE(is_png_file(dir / "missing.png"));
-  EXPECT_TRUE(is_png_file(cut));
+  // Only a file with the signature is taken as a PNG; a damaged one is then refused.
+  EXPECT_FALSE(read_if_png(text).has_value());
+  EXPECT_FALSE(read_if_png(dir / "missing.png").has_value());
+  EXPECT_THROW(read_if_png(cut), ImageError);
   for (const auto& file : {text, cut, huge, dir / "missing.png"}) {
     SCOPED_TRACE(file.filename().string());
     EXPECT_THROW(read_png_rgba(file), ImageError);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "images/png_rgba.h"
@@ -55,7 +56,7 @@ bool inside_rounded_square(int x, int y, int side, int radius) {
 }
 
 PixelBuffer picture_rgba(const std::filesystem::path& file) {
-  if (is_png_file(file)) return read_png_rgba(file);
+  if (std::optional<PixelBuffer> png = read_if_png(file)) return std::move(*png);
   try {
     return pixels_of(rgba_file(file));
   } catch (const vips::VError&) {
@@ -65,23 +66,28 @@ PixelBuffer picture_rgba(const std::filesystem::path& file) {
 
 PixelBuffer fitted_picture(const std::filesystem::path& file, int box_width, int box_height,
                            int trim) {
-  if (is_png_file(file)) {
-    PixelBuffer picture = read_png_rgba(file);
-    if (trim > 0 && picture.width > 2 * trim && picture.height > 2 * trim)
-      picture = centre_crop(picture, {picture.width - 2 * trim, picture.height - 2 * trim});
-    const PixelSize fitted =
-        fit_within({picture.width, picture.height},
-                   {std::max(1, box_width), std::max(1, box_height)}, FitRule::fill_box);
-    return resize_rgba(picture, fitted.width, fitted.height);
+  // `size` less `trim` on each edge when it is wider and taller than 2 × `trim`.
+  const auto trimmed = [trim](PixelSize size) {
+    return trim > 0 && size.width > 2 * trim && size.height > 2 * trim
+               ? PixelSize{size.width - 2 * trim, size.height - 2 * trim}
+               : size;
+  };
+  const auto fitted = [&](PixelSize size) {
+    return fit_within(size, {std::max(1, box_width), std::max(1, box_height)}, FitRule::fill_box);
+  };
+  if (std::optional<PixelBuffer> png = read_if_png(file)) {
+    PixelBuffer picture = std::move(*png);
+    const PixelSize cut = trimmed({picture.width, picture.height});
+    if (cut.width != picture.width) picture = centre_crop(picture, cut);
+    const PixelSize size = fitted(cut);
+    return resize_rgba(picture, size.width, size.height);
   }
   vips::VImage image = rgba_file(file);
   try {
-    if (trim > 0 && image.width() > 2 * trim && image.height() > 2 * trim)
-      image = image.extract_area(trim, trim, image.width() - 2 * trim, image.height() - 2 * trim);
-    const PixelSize fitted =
-        fit_within({image.width(), image.height()},
-                   {std::max(1, box_width), std::max(1, box_height)}, FitRule::fill_box);
-    return pixels_of(resize_exact(image, fitted.width, fitted.height));
+    const PixelSize cut = trimmed({image.width(), image.height()});
+    if (cut.width != image.width()) image = image.extract_area(trim, trim, cut.width, cut.height);
+    const PixelSize size = fitted(cut);
+    return pixels_of(resize_exact(image, size.width, size.height));
   } catch (const vips::VError&) {
     throw ImageError("图片数据不可读");
   }

@@ -5,11 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launch/test_support.h"
@@ -85,11 +84,15 @@ TEST_F(ProgramEndToEnd, WindowOpensSecondStartIsRefusedAndClosingEndsWithZero) {
 // and the libraries it brings out of the process until a picture needs them.
 TEST_F(ProgramEndToEnd, TheFirstScreenIsShownWithoutLoadingTheImageLibrary) {
   ASSERT_TRUE(sandbox_.start_standin({"--latency", "0.2"}, kWait));
-  auto program = sandbox_.start_program(xvfb_.display_name(), sandbox_ / "program.err");
+  const std::filesystem::path trace = sandbox_ / "startup_trace.txt";
+  auto program = sandbox_.start_program(xvfb_.display_name(), sandbox_ / "program.err",
+                                        {{"VELMAR_STARTUP_TRACE", trace.string()}});
   const Window window = wait_for_main_window(display_, *program, kWait);
   ASSERT_NE(window, 0u) << read_or_empty(sandbox_ / "program.err");
-  // The home cards are painted at their first layout, after the map.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The home cards are painted in the first layout, which the program's own map follows.
+  ASSERT_TRUE(wait_until(
+      [&] { return read_or_empty(trace).find("\nfirst_map ") != std::string::npos; }, kWait))
+      << read_or_empty(trace);
   std::ifstream maps("/proc/" + std::to_string(program->pid()) + "/maps");
   std::string line;
   std::size_t mapped = 0;

@@ -75,23 +75,40 @@ const std::vector<RoundedFieldVariant>& rounded_field_variants() {
   return variants;
 }
 
-std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_view corner,
-                                            std::string_view fill, std::string_view border) {
+std::vector<std::uint8_t> rounded_rect_rgba(int width, int height, int radius,
+                                            std::string_view corner, std::string_view fill,
+                                            std::string_view border) {
   const Colour outside = parse_colour(corner);
   const Colour inside = parse_colour(fill);
   const Colour line = parse_colour(border);
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
-  // The shape covers the pixels 1 to size-2 inclusive, i.e. [1, size-1] in pixel edges.
-  const double lo = 1.0;
-  const double hi = size - 1.0;
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      const double d = rounded_distance(x + 0.5, y + 0.5, lo, lo, hi, hi, radius);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  // The shape covers the pixels 1 to width-2 (height-2) inclusive, i.e. [1, width-1] in
+  // pixel edges.
+  const double right = width - 1.0;
+  const double bottom = height - 1.0;
+  // Further than `radius` + 1 pixels from both ends of a side, the rows (columns) no longer
+  // change along it: such a pixel is a copy of the first one, which is drawn.
+  const int keep = radius + 1;
+  const auto straight = [keep](int v, int size) { return v > keep && v <= size - keep - 1; };
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * row_bytes];
+    if (straight(y, height)) {
+      std::copy_n(&rgba[static_cast<std::size_t>(keep) * row_bytes], row_bytes, row);
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      if (straight(x, width)) {
+        std::copy_n(&row[static_cast<std::size_t>(keep) * 4], 4,
+                    &row[static_cast<std::size_t>(x) * 4]);
+        continue;
+      }
+      const double d = rounded_distance(x + 0.5, y + 0.5, 1.0, 1.0, right, bottom, radius);
       const double outer = std::clamp(0.5 - d, 0.0, 1.0);  // within the outline's outer edge
       const double inner = std::clamp(0.5 - (d + 1.0), 0.0, 1.0);  // within the fill
       const double ring = outer - inner;
       const double rest = 1.0 - outer;
-      std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+      std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
       px[0] = channel(outside.r * rest + line.r * ring + inside.r * inner);
       px[1] = channel(outside.g * rest + line.g * ring + inside.g * inner);
       px[2] = channel(outside.b * rest + line.b * ring + inside.b * inner);
@@ -143,8 +160,8 @@ namespace {
 tk::PhotoImage rounded_photo(tk::Interp& interp, int radius, std::string_view corner,
                              std::string_view fill, std::string_view border) {
   std::vector<std::uint8_t> rgba =
-      rounded_rect_rgba(ROUNDED_IMAGE_SIZE, radius, corner, fill, border);
-  return tk::PhotoImage::from_rgba(interp, ROUNDED_IMAGE_SIZE, ROUNDED_IMAGE_SIZE, rgba.data());
+      rounded_rect_rgba(ROUNDED_IMAGE_WIDTH, ROUNDED_IMAGE_HEIGHT, radius, corner, fill, border);
+  return tk::PhotoImage::from_rgba(interp, ROUNDED_IMAGE_WIDTH, ROUNDED_IMAGE_HEIGHT, rgba.data());
 }
 }  // namespace
 
@@ -162,7 +179,10 @@ void ProductImageApp::_install_rounded_button_styles() {
         tk::element_create_image(
             in, "VM." + v.name + ".Button.border", kept[0],
             {{"disabled", &kept[2]}, {"pressed", &kept[1]}, {"active", &kept[1]}},
-            {{"-border", ROUNDED_BUTTON_BORDER}, {"-sticky", "nsew"}});
+            {{"-border", ROUNDED_BUTTON_BORDER},
+             {"-sticky", "nsew"},
+             {"-width", ROUNDED_ELEMENT_MIN_SIZE},
+             {"-height", ROUNDED_ELEMENT_MIN_SIZE}});
       } catch (const tk::TclError&) {
       }
     }
@@ -188,7 +208,10 @@ void ProductImageApp::_install_rounded_field_styles() {
       auto& kept = (*_rounded_field_images)[v.mode] = std::move(images);
       try {
         tk::element_create_image(in, "VM." + v.mode + ".Field", kept[0], {{"disabled", &kept[1]}},
-                                 {{"-border", ROUNDED_FIELD_BORDER}, {"-sticky", "nsew"}});
+                                 {{"-border", ROUNDED_FIELD_BORDER},
+                                  {"-sticky", "nsew"},
+                                  {"-width", ROUNDED_ELEMENT_MIN_SIZE},
+                                  {"-height", ROUNDED_ELEMENT_MIN_SIZE}});
       } catch (const tk::TclError&) {
       }
     }

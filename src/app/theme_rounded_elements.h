@@ -35,17 +35,26 @@ const std::vector<RoundedButtonVariant>& rounded_button_variants();
 /// The two field looks: dark, light.
 const std::vector<RoundedFieldVariant>& rounded_field_variants();
 
-inline constexpr int ROUNDED_IMAGE_SIZE = 30;
+/// The element images are wider and taller than the 30-pixel square that their border strips
+/// need: the style engine tiles an image's middle over a widget, one draw (and one flush to
+/// the X server) per tile, so a 12-pixel middle cost about a hundred draws per button. Only
+/// the middle grows; corners and edges are the same pixels.
+inline constexpr int ROUNDED_IMAGE_WIDTH = 146;
+inline constexpr int ROUNDED_IMAGE_HEIGHT = 58;
+/// The elements' own smallest size, that of a 30-pixel image (an image element otherwise
+/// asks for its image's size, which would make every button and field larger).
+inline constexpr int ROUNDED_ELEMENT_MIN_SIZE = 30;
 inline constexpr int ROUNDED_BUTTON_RADIUS = 8;
 inline constexpr int ROUNDED_FIELD_RADIUS = 7;
 inline constexpr int ROUNDED_BUTTON_BORDER = 9;
 inline constexpr int ROUNDED_FIELD_BORDER = 8;
 
-/// A `size` × `size` RGBA image (row by row) filled with `corner`, holding a rounded
-/// rectangle over the pixels 1 to size−2 filled with `fill` and outlined one pixel wide
-/// in `border`; edges are anti-aliased. Colours are "#rrggbb".
-std::vector<std::uint8_t> rounded_rect_rgba(int size, int radius, std::string_view corner,
-                                            std::string_view fill, std::string_view border);
+/// A `width` × `height` RGBA image (row by row) filled with `corner`, holding a rounded
+/// rectangle over the pixels 1 to width−2 and 1 to height−2 filled with `fill` and outlined
+/// one pixel wide in `border`; edges are anti-aliased. Colours are "#rrggbb".
+std::vector<std::uint8_t> rounded_rect_rgba(int width, int height, int radius,
+                                            std::string_view corner, std::string_view fill,
+                                            std::string_view border);
 
 /// The button layout around `element`: element › Button.focus › Button.padding ›
 /// Button.label, all sticky "nswe". A new list on each call.

@@ -19,7 +19,7 @@ std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, int size, int x,
 }
 
 TEST(RoundedElements, ImageHasCornerColourOutsideFillInsideAndAnOutline) {
-  const auto rgba = rounded_rect_rgba(30, 8, "#2b2b2b", "#383838", "#555b62");
+  const auto rgba = rounded_rect_rgba(30, 30, 8, "#2b2b2b", "#383838", "#555b62");
   ASSERT_EQ(rgba.size(), 30u * 30u * 4u);
   const std::array<int, 3> corner{0x2b, 0x2b, 0x2b};
   const std::array<int, 3> fill{0x38, 0x38, 0x38};
@@ -34,6 +34,29 @@ TEST(RoundedElements, ImageHasCornerColourOutsideFillInsideAndAnOutline) {
   EXPECT_EQ(pixel(rgba, 30, 15, 15), fill);
   EXPECT_EQ(pixel(rgba, 30, 2, 15), fill);
   for (std::size_t i = 3; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i], 255);
+}
+
+TEST(RoundedElements, AWiderImageHasTheSquaresCornersAndEdgesAndAPlainMiddle) {
+  const auto square = rounded_rect_rgba(30, 30, 8, "#2b2b2b", "#383838", "#555b62");
+  const int width = ROUNDED_IMAGE_WIDTH;
+  const int height = ROUNDED_IMAGE_HEIGHT;
+  const auto wide = rounded_rect_rgba(width, height, 8, "#2b2b2b", "#383838", "#555b62");
+  ASSERT_EQ(wide.size(), static_cast<std::size_t>(width) * height * 4);
+  // Every pixel of the square's halves stands at the same place from the wide image's nearer
+  // edge, so the strips the style engine keeps are the same pixels.
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const int wx = x < 15 ? x : x + width - 30;
+      const int wy = y < 15 ? y : y + height - 30;
+      ASSERT_EQ(pixel(wide, width, wx, wy), pixel(square, 30, x, y)) << x << "," << y;
+    }
+  // Between the strips, each row and each column is the square's middle row or column.
+  for (int y = 0; y < height; ++y)
+    for (int x = 15; x < width - 15; ++x)
+      ASSERT_EQ(pixel(wide, width, x, y), pixel(wide, width, 15, y)) << x << "," << y;
+  for (int y = 15; y < height - 15; ++y)
+    for (int x = 0; x < width; ++x)
+      ASSERT_EQ(pixel(wide, width, x, y), pixel(wide, width, x, 15)) << x << "," << y;
 }
 
 TEST(RoundedElements, TheButtonLayoutPutsTheElementAroundFocusPaddingAndLabel) {
@@ -194,8 +217,8 @@ TEST_F(RoundedElementInstall, EveryImageCarriesTheColoursOfItsLook) {
     ASSERT_EQ(images.size(), look.fills.size()) << look.name;
     for (std::size_t i = 0; i < images.size(); ++i) {
       const tk::PhotoImage& image = images[i];
-      EXPECT_EQ(image.width(), 30) << look.name;
-      EXPECT_EQ(image.height(), 30) << look.name;
+      EXPECT_EQ(image.width(), ROUNDED_IMAGE_WIDTH) << look.name;
+      EXPECT_EQ(image.height(), ROUNDED_IMAGE_HEIGHT) << look.name;
       EXPECT_EQ(hex(image.pixel(0, 0)), look.corner) << look.name << " " << i;
       EXPECT_EQ(hex(image.pixel(15, 1)), look.border) << look.name << " " << i;
       EXPECT_EQ(hex(image.pixel(15, 15)), look.fills[i]) << look.name << " " << i;
@@ -203,6 +226,44 @@ TEST_F(RoundedElementInstall, EveryImageCarriesTheColoursOfItsLook) {
   };
   for (const Look& look : buttons) check(look, a.rounded_button_images()->at(look.name));
   for (const Look& look : fields) check(look, a.rounded_field_images()->at(look.name));
+}
+
+// The wider images must not make any widget larger than the 30-pixel square made them.
+TEST_F(RoundedElementInstall, ButtonsAndFieldsAskForTheSizeASquareImageGaveThem) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  const tk::PhotoImage square = tk::PhotoImage::from_rgba(
+      interp(), 30, 30, rounded_rect_rgba(30, 30, 8, "#2b2b2b", "#383838", "#555b62").data());
+  tk::element_create_image(interp(), "Test.Square.Button.border", square, {},
+                           {{"-border", ROUNDED_BUTTON_BORDER}, {"-sticky", "nsew"}});
+  tk::element_create_image(interp(), "Test.Square.Field", square, {},
+                           {{"-border", ROUNDED_FIELD_BORDER}, {"-sticky", "nsew"}});
+  tk::style_layout(interp(), "Square.TButton", rounded_layout("Test.Square.Button.border"));
+  tk::style_layout(interp(), "Square.TEntry", rounded_entry_layout("Test.Square.Field"));
+  struct Case {
+    const char* command;
+    const char* style;
+    const char* square_style;
+    std::vector<tk::Value> options;
+  };
+  const Case cases[] = {
+      {"ttk::button", "TButton", "Square.TButton", {"-text", "开始"}},
+      {"ttk::button", "TButton", "Square.TButton", {"-text", ""}},
+      {"ttk::entry", "TEntry", "Square.TEntry", {"-width", 4}},
+  };
+  int index = 0;
+  const auto requested = [&](const Case& c, const char* style) {
+    const std::string path = ".reqsize" + std::to_string(index++);
+    std::vector<tk::Value> words = {c.command, path, "-style", style};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    interp().call(words);
+    const std::pair<int, int> size{interp().call({"winfo", "reqwidth", path}).as_int(),
+                                   interp().call({"winfo", "reqheight", path}).as_int()};
+    interp().call({"destroy", path});
+    return size;
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(requested(c, c.style), requested(c, c.square_style)) << c.command << " " << c.style;
 }
 
 TEST_F(RoundedElementInstall, StartEndsWithRoundedComboBoxes) {

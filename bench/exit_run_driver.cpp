@@ -202,9 +202,9 @@ class ExitDriver {
 
 int main() {
   velmar::LaunchSteps steps = velmar::sandboxed_launch_steps();
-  steps.run_application = [] {
+  steps.run_application = [](const std::function<bool()>& ready) {
     ExitDriver driver;
-    velmar::run_application([&driver](velmar::ProductImageApp& app) { driver.begin(app); });
+    velmar::run_application(ready, [&driver](velmar::ProductImageApp& app) { driver.begin(app); });
   };
   velmar::run_program(steps);
 }

@@ -68,12 +68,12 @@ struct Phase {
 constexpr Phase kStartPhases[] = {
     {"main", "process start to main"},
     {"instance", "runtime and instance lock"},
-    {"credentials", "credential fetch"},
-    {"module", "module set-up"},
     {"tcl_init", "Tcl set-up"},
     {"tk_init", "Tk set-up"},
     {"fonts", "fonts"},
     {"tk", "rest of the interpreter"},
+    {"credentials", "wait for the credential fetch"},
+    {"module", "module set-up"},
     {"settings", "settings load"},
     {"styles", "styles"},
     {"window_icon", "window icon and geometry"},
@@ -96,12 +96,9 @@ constexpr Phase kStartPhases[] = {
 /// The same start in the coarse phases that earlier figures were given in; the first map
 /// runs from the application object's end to the window seen mapped.
 constexpr Phase kCoarseStartPhases[] = {
-    {"main", "process start to main"},
-    {"instance", "runtime and instance lock"},
-    {"credentials", "credential fetch"},
-    {"module", "module set-up"},
-    {"tk", "Tcl/Tk set-up"},
-    {"app", "application object"},
+    {"main", "process start to main"}, {"instance", "runtime and instance lock"},
+    {"tk", "Tcl/Tk set-up"},           {"credentials", "wait for the credential fetch"},
+    {"module", "module set-up"},       {"app", "application object"},
 };
 /// The marks every start must have (the others may come later or not at all).
 constexpr const char* kRequiredStartMarks[] = {"main", "credentials", "tk", "app"};
@@ -266,6 +263,8 @@ struct ProgramRun {
   std::vector<std::optional<double>> start_spans;
   std::vector<std::optional<double>> coarse_spans;
   std::vector<std::optional<double>> exit_spans;
+  /// The credential fetch on its own thread, from the instance lock to its end.
+  std::optional<double> fetch_ms;
 };
 
 /// Starts the program in a fresh sandbox against the stand-in with its start-up trace on,
@@ -312,6 +311,11 @@ std::optional<ProgramRun> run_program(Display* display, const std::string& displ
   const auto app = marks.find("app");
   run.coarse_spans.push_back(app == marks.end() ? std::nullopt
                                                 : std::optional<double>(mapped - app->second));
+  // The fetch runs on a thread of its own from the instance lock on, beside the toolkit.
+  const auto instance = marks.find("instance");
+  const auto fetched = marks.find("credentials_fetched");
+  if (instance != marks.end() && fetched != marks.end())
+    run.fetch_ms = fetched->second - instance->second;
   run.exit_spans = phase_spans(marks, close_sent, kExitPhases, std::size(kExitPhases));
   const auto exit_call = marks.find("exit");
   run.exit_spans.push_back(
@@ -495,6 +499,7 @@ int run_benchmark(int argc, char** argv) {
   std::vector<double> bare_mapped_ms, bare_exit_ms;
   std::vector<double> mapped_ms, peak_mb, idle_mb, anon_mb, file_mb, exit_ms;
   std::vector<std::vector<std::optional<double>>> start_spans, coarse_spans, exit_spans;
+  std::vector<double> fetch_ms;
   for (int run = 1; run <= runs; ++run) {
     const std::optional<BareRun> bare = run_bare(display, xvfb.display_name());
     if (!bare) return 1;
@@ -514,6 +519,7 @@ int run_benchmark(int argc, char** argv) {
     start_spans.push_back(program->start_spans);
     coarse_spans.push_back(program->coarse_spans);
     exit_spans.push_back(program->exit_spans);
+    if (program->fetch_ms) fetch_ms.push_back(*program->fetch_ms);
     std::printf(
         "run %d: window mapped after %.1f ms; peak memory %.1f MB, resident after %.1f s idle %.1f "
         "MB; exit after close %.1f ms, code %s\n",
@@ -548,6 +554,10 @@ int run_benchmark(int argc, char** argv) {
               spans_text(start_phases.data(), start_medians).c_str());
   std::printf("start-up phases, coarse (medians): %s\n",
               spans_text(coarse_phases.data(), coarse_medians).c_str());
+  if (!fetch_ms.empty()) {
+    std::printf("credential fetch beside the Tcl/Tk set-up (its own thread): median %.1f ms\n",
+                median(fetch_ms));
+  }
   std::printf("peak memory (VmHWM) at idle: median %.1f MB; resident (VmRSS): median %.1f MB\n",
               median(peak_mb), median(idle_mb));
   std::printf("resident at idle by kind (medians): anonymous %.1f MB, mapped files %.1f MB\n",

@@ -28,7 +28,7 @@ void set_up_main_module() {
   install_module_setup(set_up_module(active_runtime_config(), installed, platform::program_dir()));
 }
 
-void run_application(const ApplicationStarted& started) {
+void run_application(const std::function<bool()>& ready, const ApplicationStarted& started) {
   // The image library is not started here: the first screen's pictures are the program's
   // own PNG files, read without it, and libvips with everything it brings is loaded at the
   // first picture that needs it (a run, a gallery, a user's photo).
@@ -36,6 +36,7 @@ void run_application(const ApplicationStarted& started) {
     tk::Interp interp;
     disable_tk_send(interp);
     mark_startup_phase("tk");
+    if (!ready()) return;
     // The application object ends before the interpreter; the marks between time each end.
     {
       ProductImageApp app(interp);

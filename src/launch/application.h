@@ -15,9 +15,11 @@ using ApplicationStarted = std::function<void(ProductImageApp& app)>;
 /// and the program folder. Run it after the credentials have been installed.
 void set_up_main_module();
 
-/// Constructs the application object, hands it to `started` (when given) and runs its event
-/// loop on the calling thread until the main window is destroyed. Errors of the construction,
-/// of `started` and of the loop propagate.
-void run_application(const ApplicationStarted& started = {});
+/// Sets up Tcl and Tk and asks `ready` whether to go on: on false the interpreter is deleted
+/// again before its event loop ever ran, so no window was shown. Otherwise constructs the
+/// application object, hands it to `started` (when given) and runs its event loop on the
+/// calling thread until the main window is destroyed. Errors of the set-up, of `ready`, of the
+/// construction, of `started` and of the loop propagate.
+void run_application(const std::function<bool()>& ready, const ApplicationStarted& started = {});
 
 }  // namespace velmar

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "base/errors.h"
 #include "base/program_thread.h"
@@ -18,6 +19,7 @@
 #include "runtime/credential_store.h"
 #include "runtime/runtime_credentials.h"
 #include "runtime/runtime_paths.h"
+#include "tk/interp.h"
 #include "tk/pre_window_message_box.h"
 
 namespace velmar {
@@ -29,21 +31,49 @@ void show(PreWindowMessageKind kind, const std::string& title, const std::string
   platform::pre_window_messages().show(kind, title, text);
 }
 
-// The credential step; false when the start must end (the message has been shown).
-bool fetch_credentials_before_window(const LaunchSteps& steps) {
-  if (!steps.server_enabled()) return true;
-  std::string failure;
+// The credential step's failure text, empty when the start goes on.
+std::string credential_failure(const LaunchSteps& steps) {
   try {
-    if (steps.install_runtime_credentials(/*force_refresh=*/true)) return true;
-    failure = NO_IMAGE_CREDENTIAL_TEXT;
+    if (steps.install_runtime_credentials(/*force_refresh=*/true)) return {};
+    return NO_IMAGE_CREDENTIAL_TEXT;
   } catch (...) {
     // Whatever the fetch raised is its failure, also an error of no standard type.
-    failure = exception_message(std::current_exception());
+    return exception_message(std::current_exception());
   }
+}
+
+void show_credential_failure(const std::string& failure) {
   show(PreWindowMessageKind::error, "VelmarAI",
        std::string(CREDENTIAL_FAILURE_HEAD) + "\n" + failure + "\n\n" + CREDENTIAL_FAILURE_TAIL);
-  return false;
 }
+
+/// The credential step on a thread of its own, so that its round trip to the client service
+/// (and the loading of the HTTP library) overlaps the toolkit's set-up. Nothing reads the keys
+/// before `wait`; the thread is joined in every case.
+class CredentialFetch {
+ public:
+  explicit CredentialFetch(const LaunchSteps& steps) {
+    if (!steps.server_enabled()) return;
+    thread_ = make_program_thread("CredentialFetch", [this, &steps] {
+      failure_ = credential_failure(steps);
+      mark_startup_phase("credentials_fetched");
+    });
+  }
+  CredentialFetch(const CredentialFetch&) = delete;
+  CredentialFetch& operator=(const CredentialFetch&) = delete;
+  ~CredentialFetch() { wait(); }
+
+  /// Waits for the fetch; its failure text, empty when the start goes on (also when the
+  /// client service is not used).
+  const std::string& wait() {
+    if (thread_.joinable()) thread_.join();
+    return failure_;
+  }
+
+ private:
+  std::string failure_;
+  std::thread thread_;
+};
 
 std::string status_text(const Json& status, const char* key) {
   const auto found = status.find(key);
@@ -66,7 +96,7 @@ LaunchSteps real_launch_steps() {
   steps.install_runtime_credentials = [](bool force) { return install_runtime_credentials(force); };
   steps.install_thread_hook = [] { set_thread_error_hook(&_thread_exception); };
   steps.set_up_main_module = [] { set_up_main_module(); };
-  steps.run_application = [] { run_application(); };
+  steps.run_application = [](const std::function<bool()>& ready) { run_application(ready); };
   steps.check_startup_updates = [](bool include_entry) {
     return check_startup_updates(include_entry);
   };
@@ -87,12 +117,25 @@ int launch_main(const LaunchSteps& steps) {
       return LOCK_FAILURE_EXIT_CODE;
   }
   mark_startup_phase("instance");
-  if (!fetch_credentials_before_window(steps)) return 0;
-  mark_startup_phase("credentials");
-  steps.install_thread_hook();
-  steps.set_up_main_module();
-  mark_startup_phase("module");
-  steps.run_application();
+  CredentialFetch fetch(steps);
+  bool asked = false;
+  const auto ready = [&] {
+    asked = true;
+    if (!fetch.wait().empty()) return false;
+    mark_startup_phase("credentials");
+    steps.install_thread_hook();
+    steps.set_up_main_module();
+    mark_startup_phase("module");
+    return true;
+  };
+  try {
+    steps.run_application(ready);
+  } catch (...) {
+    // A toolkit that could not start: a failed fetch still ends the start with its own
+    // message, as it would have before the toolkit was tried.
+    if (asked || fetch.wait().empty()) throw;
+  }
+  if (!fetch.wait().empty()) show_credential_failure(fetch.wait());
   return 0;
 }
 
@@ -186,8 +229,10 @@ void run_program(const LaunchSteps& steps) {
   }
   // Photos and decoded pictures come and go for hours: their blocks go back to the system.
   platform::give_large_blocks_their_own_pages();
-  // The credential store takes its copy of the environment before any thread exists.
+  // The credential store takes its copy of the environment, and Tcl sets the locale, before
+  // any thread exists.
   process_credential_store();
+  tk::ensure_tcl_started();
   // Start-up messages without a window are drawn by the toolkit (console without a display).
   static tk::ToolkitPreWindowMessages toolkit_messages;
   platform::set_default_pre_window_messages(&toolkit_messages);

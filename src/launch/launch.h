@@ -26,8 +26,10 @@ struct LaunchSteps {
   std::function<void()> install_thread_hook;
   /// Sets up the main module's tables from the runtime configuration and the keys.
   std::function<void()> set_up_main_module;
-  /// Constructs the application object and runs its event loop until the window closes.
-  std::function<void()> run_application;
+  /// Sets up the toolkit, then asks `ready` whether to go on. When it gives false, the
+  /// toolkit is taken down again before any window was shown and the step returns; otherwise
+  /// it constructs the application object and runs its event loop until the window closes.
+  std::function<void(const std::function<bool()>& ready)> run_application;
   /// The repair check of the crash path.
   std::function<UpdateCheckStatus(bool include_entry)> check_startup_updates;
   /// Writes a crash log and returns its path.
@@ -50,7 +52,10 @@ inline constexpr int CRASH_EXIT_CODE = 1;
 
 /// The start-up sequence in its fixed order: environment step, single-instance guard,
 /// credential fetch (only when the client service is enabled), thread error hook,
-/// module set-up and construction of the application object, event loop. Returns the
+/// module set-up and construction of the application object, event loop. The fetch runs on
+/// a thread of its own while the toolkit is set up, and is waited for before the thread
+/// hook; a failed fetch takes the toolkit down again before any window shows, and also wins
+/// over a toolkit that could not start, as if it had run first. Returns the
 /// exit code: 0 after the window closed, after a refused second instance and after a
 /// failed credential fetch (with its message); LOCK_FAILURE_EXIT_CODE when the lock could
 /// not be created. Errors of the other steps propagate.

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,14 +46,21 @@ class StartUp : public ::testing::Test {
       calls_.push_back("server_enabled");
       return server_enabled_;
     };
+    // Runs on the fetch's own thread; the wait for the thread orders its record before the
+    // main thread's next one.
     steps_.install_runtime_credentials = [this](bool force) {
       calls_.push_back(force ? "credentials(force)" : "credentials");
+      if (during_fetch_) during_fetch_();
       if (credential_error_) std::rethrow_exception(credential_error_);
       return image_key_;
     };
     steps_.install_thread_hook = [this] { calls_.push_back("thread_hook"); };
     steps_.set_up_main_module = [this] { calls_.push_back("set_up"); };
-    steps_.run_application = [this] {
+    steps_.run_application = [this](const std::function<bool()>& ready) {
+      if (during_toolkit_) during_toolkit_();
+      if (toolkit_error_) std::rethrow_exception(toolkit_error_);
+      ready_answers_.push_back(ready());
+      if (!ready_answers_.back()) return;
       calls_.push_back("application");
       if (application_error_) std::rethrow_exception(application_error_);
     };
@@ -76,8 +86,14 @@ class StartUp : public ::testing::Test {
   bool server_enabled_ = true;
   bool image_key_ = true;
   std::exception_ptr credential_error_;
+  std::exception_ptr toolkit_error_;
   std::exception_ptr application_error_;
   std::exception_ptr repair_error_;
+  /// Called inside the fetch and inside the toolkit's set-up, on their threads.
+  std::function<void()> during_fetch_;
+  std::function<void()> during_toolkit_;
+  /// What the toolkit step's `ready` gave, call by call.
+  std::vector<bool> ready_answers_;
   UpdateCheckStatus repair_status_ = initial_update_check_status();
   bool log_fails_ = false;
   std::string crash_title_;
@@ -137,12 +153,63 @@ TEST_F(StartUp, CredentialFailuresShowTheirReasonAndEndWithZeroWithoutWindowOrLo
     EXPECT_EQ(run_entry_point(steps_), 0);
     EXPECT_THAT(calls_,
                 ElementsAre("environment", "guard", "server_enabled", "credentials(force)"));
+    EXPECT_EQ(ready_answers_, std::vector<bool>{false}) << "the toolkit went on";
+    ready_answers_.clear();
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0].kind, PreWindowMessageKind::error);
     EXPECT_EQ(messages_.shown[0].title, "VelmarAI");
     EXPECT_EQ(messages_.shown[0].text,
               "安全凭证获取失败：\n" + c.reason + "\n\n请检查网络或联系管理员。");
   }
+}
+
+// The fetch is a round trip to the client service: it runs while the toolkit starts. Each
+// side waits here for the other to be under way, so a start that ran them one after the
+// other would give up waiting and fail.
+TEST_F(StartUp, TheCredentialFetchRunsWhileTheToolkitIsSetUp) {
+  std::promise<void> fetch_started;
+  std::promise<void> toolkit_started;
+  bool toolkit_saw_fetch = false;
+  bool fetch_saw_toolkit = false;
+  during_fetch_ = [&] {
+    fetch_started.set_value();
+    fetch_saw_toolkit = toolkit_started.get_future().wait_for(std::chrono::seconds(10)) ==
+                        std::future_status::ready;
+  };
+  during_toolkit_ = [&] {
+    toolkit_started.set_value();
+    toolkit_saw_fetch =
+        fetch_started.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  };
+  EXPECT_EQ(run_entry_point(steps_), 0);
+  EXPECT_TRUE(toolkit_saw_fetch);
+  EXPECT_TRUE(fetch_saw_toolkit);
+  EXPECT_EQ(ready_answers_, std::vector<bool>{true});
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)",
+                                  "thread_hook", "set_up", "application"));
+}
+
+// A toolkit that cannot start (no display) after a failed fetch: the fetch's message, as when
+// the fetch ran first, and no crash log; with a good fetch the failure is a crash.
+TEST_F(StartUp, AToolkitThatCannotStartGivesWayToAFailedFetch) {
+  toolkit_error_ = std::make_exception_ptr(Error("Tk 初始化失败：no display name"));
+  image_key_ = false;
+  EXPECT_EQ(run_entry_point(steps_), 0);
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)"));
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text,
+            "安全凭证获取失败：\n服务器没有返回图片API凭证。\n\n请检查网络或联系管理员。");
+
+  calls_.clear();
+  messages_.shown.clear();
+  image_key_ = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_entry_point(steps_), 1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)",
+                                  "crash_log", "repair"));
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text, HasSubstr("错误摘要：velmar::Error: Tk 初始化失败"));
 }
 
 TEST_F(StartUp, CrashWithoutRepairWritesTheLogShowsTheSummaryAndEndsWithOne) {

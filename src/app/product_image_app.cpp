@@ -15,6 +15,7 @@
 #include "settings/provider_state.h"
 #include "title_writer/title_writer_page.h"
 #include "tk/dialog_texts.h"
+#include "tk/input_methods.h"
 #include "tk/style.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
@@ -61,6 +62,11 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
   ui_theme = theme_from_setting(stored_theme(settings));
   mark_startup_phase("settings");
 
+  // The toolkit makes an input context at each window's first event, hundreds of them while
+  // the window is built and laid out, most for windows that never take text. Input methods
+  // are switched on at the window's first map, before anything can be typed: each window then
+  // gets its context at its next event, an entry at the latest when it takes the focus.
+  tk::set_input_methods(interp, false);
   _configure_professional_theme();
   mark_startup_phase("styles");
   tk::use_chinese_dialogs(interp);
@@ -94,17 +100,18 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       _ensure_taskbar_window();
       if (!_taskbar_style_applied) _show_after_taskbar_registration();
     });
-    // Every widget of the window carries the root's binding tag: only the root's own map
-    // asks for the registration.
-    bind(
-        "<Map>",
-        [this](const tk::Event& event) {
-          if (event.widget != path()) return;
-          mark_startup_phase("first_map");
-          _schedule_taskbar_registration();
-        },
-        tk::BindMode::add);
   }
+  // Every widget of the window carries the root's binding tag: only the root's own map
+  // switches input methods on and asks for the registration.
+  bind(
+      "<Map>",
+      [this](const tk::Event& event) {
+        if (event.widget != path()) return;
+        mark_startup_phase("first_map");
+        tk::set_input_methods(this->interp(), true);
+        if (_custom_titlebar_enabled) _schedule_taskbar_registration();
+      },
+      tk::BindMode::add);
 
   _init_app_state();
   _build_ui();

@@ -4,6 +4,7 @@
 
 #include "app/app_test_support.h"
 #include "testing/xvfb_fixture.h"
+#include "tk/input_methods.h"
 
 namespace velmar {
 namespace {
@@ -306,6 +307,22 @@ TEST_F(ChromeApp, TheShownWindowTakesTheFocusAndOneClosedRightAfterItIsShownLeav
   }
   interp().update();
   EXPECT_EQ(interp().call({"focus"}).str(), app().path());
+}
+
+// Input contexts are made at each window's first event once input methods are on: the
+// window is built and laid out without them and has them from its first map on.
+TEST_F(ChromeApp, InputMethodsAreSwitchedOnAtTheFirstMap) {
+  ProductImageApp& a = make_app();
+  a.cancel_timers();
+  a.set_taskbar_style_applied(true);
+  interp().update_idletasks();
+  EXPECT_FALSE(tk::input_methods_on(interp()));
+  a._show_after_taskbar_registration();
+  ASSERT_TRUE(wait_until([&] {
+    interp().update();
+    return tk::input_methods_on(interp());
+  }));
+  EXPECT_TRUE(a.winfo_ismapped());
 }
 
 TEST_F(ChromeApp, MinimiseAsksTheWindowSystemForTheManagedWindow) {

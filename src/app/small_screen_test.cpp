@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window_test_support.h"
 #include "platform/scoped_env_for_test.h"
@@ -66,6 +67,42 @@ TEST(MainWindowOnASmallScreen, TheLowerSettingsRowsAndTheRunLogCanBeScrolledInto
     const Span shown = span_of(*widget);
     EXPECT_GE(shown.top, view.top) << widget->path();
     EXPECT_LE(shown.bottom, view.bottom) << widget->path();
+  }
+}
+
+// The parameter boxes are fitted to their values when the editor is first shown (the first
+// screen, the home page, does without them): each is then as wide as its longest value.
+TEST(MainWindowOnASmallScreen, TheParameterBoxesFitTheirValuesOnceTheEditorIsShown) {
+  platform::ScopedEnv display("DISPLAY", small_screen().display_name());
+  testing::MainWindowFixture f;
+  ProductImageApp& app = *f.app;
+  ParametersPanel& parameters = app.main_window().panels().parameters();
+  // A value far longer than any box is wide at its build.
+  parameters.quality_box().configure(
+      {{"-values", tk::Value::list({"短", std::string(40, 'W') + "很长的一个选项"})}});
+  ASSERT_TRUE(f.show_window());
+  app.workspace().show_editor();
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return app.geometry() == "1366x768+0+0";
+  })) << app.geometry();
+  f.interp->update();
+
+  EXPECT_TRUE(parameters.columns_stacked()) << "the columns stand side by side at 1366 pixels";
+  for (tk::Combobox* box :
+       {&parameters.group_mode_box(), &parameters.prompt_mode_box(), &parameters.quality_box(),
+        &parameters.image_format_box(), &parameters.ref_mode_box()}) {
+    std::string font = box->cget("-font").str();
+    if (font.empty()) font = f.interp->call({"ttk::style", "lookup", "TCombobox", "-font"}).str();
+    if (font.empty()) font = "TkTextFont";
+    const std::vector<std::string> values =
+        f.interp->call({box->path(), "cget", "-values"}).as_strings();
+    ASSERT_FALSE(values.empty()) << box->path();
+    const int zero = static_cast<int>(f.interp->call({"font", "measure", font, "0"}).as_int());
+    for (const std::string& value : values) {
+      const int text = static_cast<int>(f.interp->call({"font", "measure", font, value}).as_int());
+      EXPECT_GE(box->cget("-width").as_int() * zero, text) << box->path() << " " << value;
+    }
   }
 }
 

@@ -126,7 +126,8 @@ void ParametersPanel::keep_columns_whole(tk::Widget& right, std::function<void(i
         },
         tk::BindMode::add);
   }
-  fit_columns();
+  // Not fitted now: the row is laid out, and so configured, when the editor is first shown,
+  // which the first screen is not; measuring every value of every box takes a while.
 }
 
 void ParametersPanel::fit_columns() {

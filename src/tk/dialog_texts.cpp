@@ -31,7 +31,6 @@ void use_chinese_dialogs(Interp& interp) {
   for (const auto& [english, chinese] : {std::pair{"&Yes", "是"}, std::pair{"&No", "否"},
                                          std::pair{"Yes", "是"}, std::pair{"No", "否"}})
     call_in_tk_namespace(interp, {"::msgcat::mcset", "zh_cn", english, chinese});
-  choose_typed_folder_at_once(interp);
 }
 
 void choose_typed_folder_at_once(Interp& interp) {
@@ -42,10 +41,10 @@ void choose_typed_folder_at_once(Interp& interp) {
   interp.call({"rename", kChooserOk, kToolkitChooserOk});
   const std::string ours = interp.create_command([&interp](const std::vector<std::string>& args) {
     const std::string& dialog = args.at(0);
-    const std::string data =
-        "::tk::dialog::file::" + interp.call({"winfo", "name", dialog}).str();
+    const std::string data = "::tk::dialog::file::" + interp.call({"winfo", "name", dialog}).str();
     const std::string entry = interp.call({"set", data + "(ent)"}).str();
-    const std::string typed = interp.call({"string", "trim", interp.call({entry, "get"}).str()}).str();
+    const std::string typed =
+        interp.call({"string", "trim", interp.call({entry, "get"}).str()}).str();
     if (!typed.empty() && interp.call({"file", "pathtype", typed}).str() == "absolute" &&
         interp.call({"file", "isdirectory", typed}).as_bool()) {
       // The path as the toolkit's chooser gives it: its parts joined anew.

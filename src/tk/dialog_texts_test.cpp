@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,14 @@ TEST(DialogTexts, TheToolkitsDialogsSpeakChineseAndAYesNoQuestionAnswersYesOrNo)
   EXPECT_EQ(dialog_text(interp, "&Yes"), "&Yes");
   use_chinese_dialogs(interp);
   const std::pair<const char*, const char*> texts[] = {
-      {"&Yes", "是"},           {"&No", "否"},         {"&OK", "&确定"},
-      {"&Cancel", "&取消"},     {"OK", "确定"},        {"&Directory:", "&目录："},
-      {"&Selection:", "&选择："}, {"Choose Directory", "选择文件夹"},
+      {"&Yes", "是"},
+      {"&No", "否"},
+      {"&OK", "&确定"},
+      {"&Cancel", "&取消"},
+      {"OK", "确定"},
+      {"&Directory:", "&目录："},
+      {"&Selection:", "&选择："},
+      {"Choose Directory", "选择文件夹"},
   };
   for (const auto& [english, chinese] : texts) EXPECT_EQ(dialog_text(interp, english), chinese);
   // Set up twice, the chooser's OK still stands in only once.
@@ -99,11 +105,9 @@ TEST(DialogTexts, ATypedFolderAndOneOkChooseIt) {
     return Value();
   });
   interp.call({"after", "1", press});
-  const std::string result =
-      interp
-          .call({"tk_chooseDirectory", "-parent", owner.path(), "-initialdir",
-                 (dir / "别的").string(), "-title", "选择"})
-          .str();
+  TkDialogs dialogs;
+  const std::optional<std::string> result =
+      dialogs.choose_directory(&owner, "选择", (dir / "别的").string());
   EXPECT_TRUE(pressed);
   EXPECT_EQ(result, typed.string());
 }

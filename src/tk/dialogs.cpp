@@ -1,5 +1,6 @@
 #include "tk/dialogs.h"
 
+#include "tk/dialog_texts.h"
 #include "tk/widget.h"
 
 namespace velmar::tk {
@@ -60,6 +61,7 @@ std::optional<std::string> TkDialogs::choose_directory(const Widget* parent,
                                                        const std::string& title,
                                                        const std::string& initial_dir) {
   Interp& interp = interp_for(parent);
+  choose_typed_folder_at_once(interp);
   std::vector<Value> words = {"tk_chooseDirectory", "-parent", parent_path(parent), "-title",
                               title};
   if (!initial_dir.empty()) {

@@ -126,11 +126,20 @@ void ParametersPanel::keep_columns_whole(tk::Widget& right, std::function<void(i
         },
         tk::BindMode::add);
   }
-  // Not fitted now: the row is laid out, and so configured, when the editor is first shown,
-  // which the first screen is not; measuring every value of every box takes a while.
+  // The row is fitted from its first map on, when the editor is first shown (the first screen
+  // is the home page): measuring every value of every box takes a while, and the toolkit lays
+  // the row out, and so configures it, while the editor is still hidden.
+  params_row_frame_.bind_handler(
+      params_row_frame_.path(), "<Map>",
+      [this](const tk::Event&) {
+        fit_columns();
+        return tk::EventResult::proceed;
+      },
+      tk::BindMode::add);
 }
 
 void ParametersPanel::fit_columns() {
+  if (!params_row_frame_.winfo_ismapped()) return;
   widen_combo_boxes_below(params_row_frame_.interp(), params_row_frame_.path());
   const int left_width = image_params_frame_.winfo_reqwidth() + 6;
   const int right_width = right_->winfo_reqwidth() + 6;

@@ -20,7 +20,7 @@ MainWindowPanels::MainWindowPanels(tk::Widget& root, int row_offset,
     root.grid_rowconfigure(row, {{"-weight", 0}});
   root.grid_rowconfigure(row_offset + 1, {{"-weight", 1}});
   editor_.grid({{"-row", row_offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
-  parameters_.keep_columns_whole(prompt_source_.prompt_log_frame(),
+  parameters_.keep_columns_whole(prompt_source_.prompt_log_frame(), editor_,
                                  [this](int width) { editor_.set_settings_least_width(width); });
 }
 

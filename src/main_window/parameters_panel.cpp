@@ -112,8 +112,10 @@ ParametersPanel::ParametersPanel(tk::Widget& settings, const MainWindowVariables
   image_params_frame_.grid_rowconfigure(9, {{"-weight", 1}});
 }
 
-void ParametersPanel::keep_columns_whole(tk::Widget& right, std::function<void(int)> least_width) {
+void ParametersPanel::keep_columns_whole(tk::Widget& right, tk::Widget& page,
+                                         std::function<void(int)> least_width) {
   right_ = &right;
+  page_ = &page;
   least_width_ = std::move(least_width);
   // The row's width and each column's content (a work mode shows other controls).
   for (tk::Widget* watched : {static_cast<tk::Widget*>(&params_row_frame_),
@@ -126,20 +128,20 @@ void ParametersPanel::keep_columns_whole(tk::Widget& right, std::function<void(i
         },
         tk::BindMode::add);
   }
-  // The row is fitted from its first map on, when the editor is first shown (the first screen
-  // is the home page): measuring every value of every box takes a while, and the toolkit lays
-  // the row out, and so configures it, while the editor is still hidden.
+  // The page is not on the first screen (the home page is): the row is fitted when the page is
+  // shown, as measuring every value of every box takes a while, and the toolkit lays the row
+  // out, and so configures it, while the page is still hidden.
   params_row_frame_.bind_handler(
-      params_row_frame_.path(), "<Map>",
-      [this](const tk::Event&) {
-        fit_columns();
+      page.path(), "<Map>",
+      [this](const tk::Event& event) {
+        if (event.widget == page_->path()) fit_columns();
         return tk::EventResult::proceed;
       },
       tk::BindMode::add);
 }
 
 void ParametersPanel::fit_columns() {
-  if (!params_row_frame_.winfo_ismapped()) return;
+  if (!page_->winfo_ismapped()) return;
   widen_combo_boxes_below(params_row_frame_.interp(), params_row_frame_.path());
   const int left_width = image_params_frame_.winfo_reqwidth() + 6;
   const int right_width = right_->winfo_reqwidth() + 6;

@@ -23,8 +23,10 @@ class ParametersPanel {
   /// longest value, and `right` (the row's right column) moves under the left one while
   /// the row is narrower than both side by side. `least_width` is told the narrowest row
   /// that shows the stacked columns whole (the wider column with its padding), whenever
-  /// that changes.
-  void keep_columns_whole(tk::Widget& right, std::function<void(int)> least_width);
+  /// that changes. The row is kept so while `page` (the page that shows it) is mapped, and
+  /// fitted again at each of its maps.
+  void keep_columns_whole(tk::Widget& right, tk::Widget& page,
+                          std::function<void(int)> least_width);
   /// Whether the right column stands under the left one.
   bool columns_stacked() const { return stacked_; }
 
@@ -64,6 +66,7 @@ class ParametersPanel {
   void fit_columns();
 
   tk::Widget* right_ = nullptr;
+  tk::Widget* page_ = nullptr;
   std::function<void(int)> least_width_;
   int told_least_width_ = -1;
   bool stacked_ = false;

@@ -32,17 +32,24 @@ Span span_of(tk::Widget& widget) {
   return {widget.winfo_rooty(), widget.winfo_rooty() + widget.winfo_height()};
 }
 
+/// Shows the window with its editor page and waits until the window fills the screen.
+::testing::AssertionResult show_editor_on_the_whole_screen(testing::MainWindowFixture& f) {
+  if (!f.show_window()) return ::testing::AssertionFailure() << "the window was never shown";
+  f.app->workspace().show_editor();
+  const bool whole = wait_until([&] {
+    f.interp->update();
+    return f.app->geometry() == "1366x768+0+0";
+  });
+  if (!whole) return ::testing::AssertionFailure() << f.app->geometry();
+  f.interp->update();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(MainWindowOnASmallScreen, TheLowerSettingsRowsAndTheRunLogCanBeScrolledIntoView) {
   platform::ScopedEnv display("DISPLAY", small_screen().display_name());
   testing::MainWindowFixture f;
   ProductImageApp& app = *f.app;
-  ASSERT_TRUE(f.show_window());
-  app.workspace().show_editor();
-  ASSERT_TRUE(wait_until([&] {
-    f.interp->update();
-    return app.geometry() == "1366x768+0+0";
-  })) << app.geometry();
-  f.interp->update();
+  ASSERT_TRUE(show_editor_on_the_whole_screen(f));
   f.interp->update();  // the idle-queued scroll-region update of the last resize
 
   EditorPage& page = app.main_window().panels().editor();
@@ -80,13 +87,7 @@ TEST(MainWindowOnASmallScreen, TheParameterBoxesFitTheirValuesOnceTheEditorIsSho
   // A value far longer than any box is wide at its build.
   parameters.quality_box().configure(
       {{"-values", tk::Value::list({"短", std::string(40, 'W') + "很长的一个选项"})}});
-  ASSERT_TRUE(f.show_window());
-  app.workspace().show_editor();
-  ASSERT_TRUE(wait_until([&] {
-    f.interp->update();
-    return app.geometry() == "1366x768+0+0";
-  })) << app.geometry();
-  f.interp->update();
+  ASSERT_TRUE(show_editor_on_the_whole_screen(f));
 
   EXPECT_TRUE(parameters.columns_stacked()) << "the columns stand side by side at 1366 pixels";
   for (tk::Combobox* box :

@@ -90,21 +90,34 @@ TEST(MainWindowOnASmallScreen, TheParameterBoxesFitTheirValuesOnceTheEditorIsSho
   ASSERT_TRUE(show_editor_on_the_whole_screen(f));
 
   EXPECT_TRUE(parameters.columns_stacked()) << "the columns stand side by side at 1366 pixels";
-  for (tk::Combobox* box :
-       {&parameters.group_mode_box(), &parameters.prompt_mode_box(), &parameters.quality_box(),
-        &parameters.image_format_box(), &parameters.ref_mode_box()}) {
-    std::string font = box->cget("-font").str();
+  const auto expect_fitted = [&](tk::Combobox& box) {
+    std::string font = box.cget("-font").str();
     if (font.empty()) font = f.interp->call({"ttk::style", "lookup", "TCombobox", "-font"}).str();
     if (font.empty()) font = "TkTextFont";
     const std::vector<std::string> values =
-        f.interp->call({box->path(), "cget", "-values"}).as_strings();
-    ASSERT_FALSE(values.empty()) << box->path();
+        f.interp->call({box.path(), "cget", "-values"}).as_strings();
+    ASSERT_FALSE(values.empty()) << box.path();
     const int zero = static_cast<int>(f.interp->call({"font", "measure", font, "0"}).as_int());
     for (const std::string& value : values) {
       const int text = static_cast<int>(f.interp->call({"font", "measure", font, value}).as_int());
-      EXPECT_GE(box->cget("-width").as_int() * zero, text) << box->path() << " " << value;
+      EXPECT_GE(box.cget("-width").as_int() * zero, text) << box.path() << " " << value;
     }
-  }
+  };
+  for (tk::Combobox* box :
+       {&parameters.group_mode_box(), &parameters.prompt_mode_box(), &parameters.quality_box(),
+        &parameters.image_format_box(), &parameters.ref_mode_box()})
+    expect_fitted(*box);
+
+  // Values that grow while the editor is hidden are fitted when it is shown again, at the
+  // same window size (no resize to set the row off).
+  app.workspace().show_home();
+  f.interp->update();
+  parameters.image_format_box().configure(
+      {{"-values", tk::Value::list({"PNG", std::string(50, 'M') + "另一个很长的选项"})}});
+  f.interp->update();
+  app.workspace().show_editor();
+  f.interp->update();
+  expect_fitted(parameters.image_format_box());
 }
 
 }  // namespace

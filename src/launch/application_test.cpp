@@ -11,6 +11,9 @@
 #include "runtime/runtime_seams.h"
 #include "testing/temp_dir.h"
 
+// Xlib's macros (None, Bool, Status) clash with other headers: keep it last.
+#include <X11/Xlib.h>
+
 namespace velmar {
 namespace {
 
@@ -40,6 +43,36 @@ TEST(MainModuleSetUp, TakesKeysFromTheCredentialStoreAndEndpointsFromTheRuntimeF
 
   replace_builtin_services(BuiltinServices{});
   platform::set_program_dir_for_testing(std::nullopt);
+}
+
+// A start told not to go on once the toolkit is up (a failed credential fetch) builds no
+// application object and maps no window: the root window watches its children's maps.
+TEST(RunApplication, AStartThatMayNotGoOnMapsNoWindow) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, True);
+
+  int asked = 0;
+  bool started = false;
+  run_application(
+      [&] {
+        ++asked;
+        return false;
+      },
+      [&](ProductImageApp&) { started = true; });
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(started);
+
+  XSync(display, False);
+  int maps = 0;
+  XEvent event;
+  while (XPending(display) > 0) {
+    XNextEvent(display, &event);
+    if (event.type == MapNotify) ++maps;
+  }
+  EXPECT_EQ(maps, 0);
+  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ LaunchSteps real_launch_steps() {
 
 int launch_main(const LaunchSteps& steps) {
   steps.configure_bundled_runtime();
+  // Tcl starts once the toolkit folders are set and before the credential fetch's thread
+  // exists: its start sets the process's locale.
+  tk::ensure_tcl_started();
   switch (steps.acquire_single_instance()) {
     case SingleInstance::acquired:
       break;
@@ -229,10 +232,8 @@ void run_program(const LaunchSteps& steps) {
   }
   // Photos and decoded pictures come and go for hours: their blocks go back to the system.
   platform::give_large_blocks_their_own_pages();
-  // The credential store takes its copy of the environment, and Tcl sets the locale, before
-  // any thread exists.
+  // The credential store takes its copy of the environment before any thread exists.
   process_credential_store();
-  tk::ensure_tcl_started();
   // Start-up messages without a window are drawn by the toolkit (console without a display).
   static tk::ToolkitPreWindowMessages toolkit_messages;
   platform::set_default_pre_window_messages(&toolkit_messages);

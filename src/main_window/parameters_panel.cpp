@@ -134,7 +134,10 @@ void ParametersPanel::keep_columns_whole(tk::Widget& right, tk::Widget& page,
   params_row_frame_.bind_handler(
       page.path(), "<Map>",
       [this](const tk::Event& event) {
-        if (event.widget == page_->path()) fit_columns();
+        if (event.widget != page_->path()) return tk::EventResult::proceed;
+        fit_columns();
+        // The widened boxes change the columns' requested widths at the next layout.
+        params_row_frame_.after_idle([this] { fit_columns(); });
         return tk::EventResult::proceed;
       },
       tk::BindMode::add);

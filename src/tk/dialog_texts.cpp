@@ -34,10 +34,11 @@ void use_chinese_dialogs(Interp& interp) {
 }
 
 void choose_typed_folder_at_once(Interp& interp) {
+  // Already in place: loading the chooser's procedures again would put the toolkit's OK back.
+  if (!interp.call({"info", "commands", kToolkitChooserOk}).str().empty()) return;
   // The chooser's procedures load with its first use; load them now to stand in.
   interp.call({"auto_load", kChooserOk});
   if (interp.call({"info", "commands", kChooserOk}).str().empty()) return;
-  if (!interp.call({"info", "commands", kToolkitChooserOk}).str().empty()) return;
   interp.call({"rename", kChooserOk, kToolkitChooserOk});
   const std::string ours = interp.create_command([&interp](const std::vector<std::string>& args) {
     const std::string& dialog = args.at(0);

@@ -34,7 +34,7 @@ TEST(DialogTexts, TheToolkitsDialogsSpeakChineseAndAYesNoQuestionAnswersYesOrNo)
       {"Choose Directory", "选择文件夹"},
   };
   for (const auto& [english, chinese] : texts) EXPECT_EQ(dialog_text(interp, english), chinese);
-  // Set up twice, the chooser's OK still stands in only once.
+  // Set up twice, the texts stay.
   use_chinese_dialogs(interp);
   EXPECT_EQ(dialog_text(interp, "&No"), "否");
 }
@@ -104,12 +104,17 @@ TEST(DialogTexts, ATypedFolderAndOneOkChooseIt) {
     if (!chosen) interp.call({interp.call({"set", data + "(cancelBtn)"}).str(), "invoke"});
     return Value();
   });
-  interp.call({"after", "1", press});
+  // The chooser's OK is made to stand in before each chooser; a second chooser still works.
   TkDialogs dialogs;
-  const std::optional<std::string> result =
-      dialogs.choose_directory(&owner, "选择", (dir / "别的").string());
-  EXPECT_TRUE(pressed);
-  EXPECT_EQ(result, typed.string());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    pressed = false;
+    interp.call({"after", "1", press});
+    const std::optional<std::string> result =
+        dialogs.choose_directory(&owner, "选择", (dir / "别的").string());
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(result, typed.string());
+  }
 }
 
 }  // namespace

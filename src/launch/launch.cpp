@@ -135,8 +135,13 @@ int launch_main(const LaunchSteps& steps) {
     steps.run_application(ready);
   } catch (...) {
     // A toolkit that could not start: a failed fetch still ends the start with its own
-    // message, as it would have before the toolkit was tried.
-    if (asked || fetch.wait().empty()) throw;
+    // message, as it would have before the toolkit was tried; otherwise the crash path runs
+    // with the thread hook in place, as after the later steps.
+    if (asked) throw;
+    if (fetch.wait().empty()) {
+      steps.install_thread_hook();
+      throw;
+    }
   }
   if (!fetch.wait().empty()) show_credential_failure(fetch.wait());
   return 0;

@@ -207,7 +207,7 @@ TEST_F(StartUp, AToolkitThatCannotStartGivesWayToAFailedFetch) {
   EXPECT_EQ(run_entry_point(steps_), 1);
   ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(calls_, ElementsAre("environment", "guard", "server_enabled", "credentials(force)",
-                                  "crash_log", "repair"));
+                                  "thread_hook", "crash_log", "repair"));
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_THAT(messages_.shown[0].text, HasSubstr("错误摘要：velmar::Error: Tk 初始化失败"));
 }

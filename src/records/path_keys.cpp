@@ -19,7 +19,16 @@ std::string _normalized_path_key(const fs::path& path) {
   fs::path absolute = fs::absolute(given, error);
   if (error) absolute = given;
   fs::path resolved = fs::weakly_canonical(absolute, error);
-  if (error) resolved = absolute;
+  if (error) {
+    resolved = absolute;
+  } else if (std::any_of(absolute.begin(), absolute.end(),
+                         [](const fs::path& part) { return part == ".."; })) {
+    // A ".." after a missing part is undone as text, after the links were resolved: in
+    // "/missing/../link/x" the link stays unresolved. Once more, with the ".." gone, so
+    // that the key reads back as itself.
+    fs::path again = fs::weakly_canonical(resolved, error);
+    if (!error) resolved = std::move(again);
+  }
   // A missing path keeps the final separator of "m/" or "m/." where an existing one loses
   // it; without it the key neither depends on existence nor changes when read back.
   while (!resolved.has_filename() && resolved.has_relative_path()) {

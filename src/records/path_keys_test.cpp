@@ -37,5 +37,18 @@ TEST(PathKeys, SpellingsEndingInASeparatorGiveTheKeyOfThePathAndReadBackAsIt) {
   EXPECT_EQ(_normalized_path_key("/"), "\\");
 }
 
+// A ".." after a missing part once left the link after it unresolved, so the key of
+// "/missing/../link/x" read back as the key of the link's target.
+TEST(PathKeys, ALinkAfterAMissingPartUndoneByDotDotIsResolved) {
+  TempDir temp;
+  const fs::path dir = fs::canonical(temp.path());
+  fs::create_directory(dir / "target");
+  fs::create_directory_symlink(dir / "target", dir / "link");
+  const std::string spelling = path_text(dir) + "/missing/../link/x.png";
+  const std::string key = _normalized_path_key(path_from_text(spelling));
+  EXPECT_EQ(key, _normalized_path_key(dir / "target" / "x.png"));
+  EXPECT_EQ(_normalized_path_key(path_from_text(key)), key);
+}
+
 }  // namespace
 }  // namespace velmar

@@ -90,7 +90,12 @@ bool status_flag(const Json& status, const char* key) {
 
 LaunchSteps real_launch_steps() {
   LaunchSteps steps;
-  steps.configure_bundled_runtime = [] { _configure_bundled_runtime(); };
+  steps.configure_bundled_runtime = [] {
+    _configure_bundled_runtime();
+    // Tcl starts once the toolkit folders are set and before the credential fetch's thread
+    // exists: its start sets the process's locale.
+    tk::ensure_tcl_started();
+  };
   steps.acquire_single_instance = [] { return acquire_single_instance(); };
   steps.server_enabled = [] { return server_enabled(); };
   steps.install_runtime_credentials = [](bool force) { return install_runtime_credentials(force); };
@@ -108,9 +113,6 @@ LaunchSteps real_launch_steps() {
 
 int launch_main(const LaunchSteps& steps) {
   steps.configure_bundled_runtime();
-  // Tcl starts once the toolkit folders are set and before the credential fetch's thread
-  // exists: its start sets the process's locale.
-  tk::ensure_tcl_started();
   switch (steps.acquire_single_instance()) {
     case SingleInstance::acquired:
       break;

@@ -14,7 +14,8 @@ namespace velmar {
 /// the sequence can run without a window. `real_launch_steps()` gives the real ones.
 /// Messages go through `platform::pre_window_messages()`.
 struct LaunchSteps {
-  /// Environment step: toolkit folders and certificate bundle.
+  /// Environment step: toolkit folders and certificate bundle (the real step also starts
+  /// Tcl, before any thread exists).
   std::function<void()> configure_bundled_runtime;
   /// The single-instance guard (shows its own messages).
   std::function<SingleInstance()> acquire_single_instance;

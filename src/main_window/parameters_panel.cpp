@@ -133,8 +133,7 @@ void ParametersPanel::keep_columns_whole(tk::Widget& right, tk::Widget& page,
   // out, and so configures it, while the page is still hidden.
   params_row_frame_.bind_handler(
       page.path(), "<Map>",
-      [this](const tk::Event& event) {
-        if (event.widget != page_->path()) return tk::EventResult::proceed;
+      [this](const tk::Event&) {
         fit_columns();
         // The widened boxes change the columns' requested widths at the next layout.
         params_row_frame_.after_idle([this] { fit_columns(); });

@@ -145,7 +145,7 @@ int launch_main(const LaunchSteps& steps) {
       throw;
     }
   }
-  if (!fetch.wait().empty()) show_credential_failure(fetch.wait());
+  if (const std::string& failure = fetch.wait(); !failure.empty()) show_credential_failure(failure);
   return 0;
 }
 

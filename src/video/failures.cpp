@@ -63,9 +63,7 @@ std::string paid_video_lost_line(std::string_view prefix, std::string_view task_
 
 bool _video_failure_is_non_retryable(const std::exception& exc) {
   if (dynamic_cast<const VideoFailure*>(&exc) != nullptr) return true;
-  if (const auto* download = dynamic_cast<const VideoDownloadFailure*>(&exc)) {
-    if (!download->curable()) return true;
-  }
+  if (dynamic_cast<const VideoDownloadFailure*>(&exc) != nullptr) return true;
   return _video_failure_is_non_retryable(std::string_view(exc.what()));
 }
 
@@ -74,6 +72,7 @@ bool _video_failure_is_non_retryable(std::string_view message) {
 }
 
 bool _video_failure_needs_reference_reupload(const std::exception& exc) {
+  if (dynamic_cast<const VideoDownloadFailure*>(&exc) != nullptr) return false;
   return _video_failure_needs_reference_reupload(std::string_view(exc.what()));
 }
 

@@ -42,39 +42,35 @@ class VideoFailure : public Error {
   VideoFailureKind kind_;
 };
 
-/// A failed download of a task the service has completed (and charged for). The message is
-/// the download's own failure text; the cause is that failure.
+/// A failed download of a task the service has completed (and charged for). No new task is
+/// ever made for it: a new creation would buy the same video again, most likely from the
+/// same failing host. The message is the download's own failure text; the cause is that
+/// failure.
 class VideoDownloadFailure : public Error {
  public:
-  VideoDownloadFailure(std::string task_id, bool curable, const std::string& message,
-                       std::exception_ptr cause)
-      : Error(message, std::move(cause)), task_id_(std::move(task_id)), curable_(curable) {}
+  VideoDownloadFailure(std::string task_id, const std::string& message, std::exception_ptr cause)
+      : Error(message, std::move(cause)), task_id_(std::move(task_id)) {}
   /// The service's id of the completed task.
   const std::string& task_id() const { return task_id_; }
-  /// Whether a new task could still give the video (a server error or a broken connection
-  /// that outlasted the download's own retries); false for a client error of the download
-  /// address, a refused address, an over-size video, a download past its deadline or a
-  /// local write failure.
-  bool curable() const { return curable_; }
 
  private:
   std::string task_id_;
-  bool curable_;
 };
 
 /// The line that tells that the video of task `task_id` was made and charged for but could
 /// not be saved, and that no new task is made for it.
 std::string paid_video_lost_line(std::string_view prefix, std::string_view task_id);
 
-/// True for a VideoFailure and a VideoDownloadFailure that no new task can cure, and when
-/// the lower-cased message holds one of the 21 markers
-/// of an explicit refusal (content policy, invalid request or parameter, authentication,
+/// Whether a failed attempt may not be answered with a new (paid) task: true for every
+/// VideoFailure and every VideoDownloadFailure (the task was completed and charged for), and
+/// when the lower-cased message holds one of the 21 markers of an explicit refusal (content policy, invalid request or parameter, authentication,
 /// exhausted account), e.g. "http 400", "unsupported", "余额不足".
 bool _video_failure_is_non_retryable(const std::exception& exc);
 bool _video_failure_is_non_retryable(std::string_view message);
 
 /// True when the lower-cased message holds one of the 10 markers of a reference image
-/// that the service could not upload, download or reach.
+/// that the service could not upload, download or reach; never for a VideoDownloadFailure
+/// (the references were read: the video was made).
 bool _video_failure_needs_reference_reupload(const std::exception& exc);
 bool _video_failure_needs_reference_reupload(std::string_view message);
 

@@ -40,6 +40,13 @@ TEST(VideoFailuresTest, MarkersDecideRetryReuploadAndWriterStop) {
   // The program's own refusals are never retried, whatever their text.
   EXPECT_TRUE(_video_failure_is_non_retryable(
       VideoFailure(VideoFailureKind::address_refused, "视频地址不受支持")));
+  // Nor is a completed task's failed download, whatever its text: a new task would buy the
+  // video again. Its references were read, so it never asks for a re-upload either.
+  for (const char* text : {"HTTP 502 Server Error", "视频下载结果为空。", "参考图下载失败"}) {
+    const VideoDownloadFailure paid("task_1", text, nullptr);
+    EXPECT_TRUE(_video_failure_is_non_retryable(paid)) << text;
+    EXPECT_FALSE(_video_failure_needs_reference_reupload(paid)) << text;
+  }
 }
 
 }  // namespace

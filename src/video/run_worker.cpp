@@ -195,13 +195,13 @@ class Worker {
       try {
         return _create_poll_download_video(payload, lease, output, detail_, stop_, seams_);
       } catch (const std::exception& error) {
-        const auto* paid = dynamic_cast<const VideoDownloadFailure*>(&error);
-        const bool reupload = paid == nullptr && image_mode() && !state.video_uris.empty() &&
+        const bool reupload = image_mode() && !state.video_uris.empty() &&
                               _video_failure_needs_reference_reupload(error);
         const bool ends_job = stop_.is_set() || attempt >= max_attempts ||
                               (!reupload && _video_failure_is_non_retryable(error));
         if (ends_job) {
-          if (paid != nullptr) events_.video_log(paid_video_lost_line(job.prefix, paid->task_id()));
+          if (const auto* paid = dynamic_cast<const VideoDownloadFailure*>(&error))
+            events_.video_log(paid_video_lost_line(job.prefix, paid->task_id()));
           throw;
         }
         events_.detail("视频第 " + n + "/3 次生成失败：" + short_api_error(error));

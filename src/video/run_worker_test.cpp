@@ -10,6 +10,7 @@
 #include "testing/temp_dir.h"
 #include "video/download.h"
 #include "video/models.h"
+#include "video/task_protocol.h"
 #include "video/test_support.h"
 
 namespace velmar {
@@ -259,22 +260,37 @@ TEST_F(VideoWorkerTest, AStopWhileWritingRefusesTheSubmissionAndEndsTheRun) {
 }
 
 TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
+  // The service has reported the task completed and charged for it: whatever the download
+  // does, the job makes one creation and ends as paid.
   struct Case {
     const char* name;
     std::function<void(FakeVideoService&)> prepare;
+    int downloads;  // of the content address
   };
   const fs::path output = dir_ / "out" / "text_00001-video.mp4";
+  const std::string content = "/builtin/v1/videos/task_[0-9]+/content";
+  const auto every_download = [content](FakeReply reply) {
+    return [content, reply](FakeVideoService& fake) {
+      fake.http().on_regex("GET", content, reply);
+    };
+  };
+  FakeReply cut = FakeReply::bytes(std::string(4096, 'v'), "video/mp4");
+  cut.truncate = true;
+  // Four downloads of the address, one more poll of the task, one download of its answer.
+  const int retried = 1 + VIDEO_DOWNLOAD_RETRIES + 1;
   const Case cases[] = {
-      {"the address answers 404",
-       [](FakeVideoService& fake) {
-         fake.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
-                              FakeReply::text("gone", 404));
-       }},
+      {"the address answers 404", every_download(FakeReply::text("gone", 404)), 1},
       {"the address answers 403, also after one more poll",
-       [](FakeVideoService& fake) {
-         fake.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
-                              FakeReply::text("denied", 403));
-       }},
+       every_download(FakeReply::text("denied", 403)), 2},
+      {"the address answers 502 every time", every_download(FakeReply::text("busy", 502)),
+       retried},
+      {"an empty body", every_download(FakeReply::bytes("", "video/mp4")), retried},
+      {"a JSON reply that names no address", every_download(FakeReply::json({{"status", "ok"}})),
+       retried},
+      {"an HTML page",
+       every_download(FakeReply::text("<html>busy</html>", 200, "text/html; charset=utf-8")),
+       retried},
+      {"a body cut short", every_download(cut), retried},
       {"the body trickles past its deadline",
        [this](FakeVideoService&) {
          const VideoStreamer real = seams_.stream;
@@ -287,38 +303,57 @@ TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
            sink.on_chunk("v");
            return head;
          };
-       }},
+       },
+       1},
       // The worker runs on this thread: its temporary file has this thread's name.
       {"the temporary file cannot be created",
-       [&](FakeVideoService&) { fs::create_directories(video_part_path(output) / "taken"); }},
+       [&](FakeVideoService&) { fs::create_directories(video_part_path(output) / "taken"); }, 1},
   };
   for (const Case& c : cases) {
     FakeVideoService fake;
     seams_ = seams_for(fake, clock_);
     RecordedEvents events;
     c.prepare(fake);
+    int downloads = 0;
+    const VideoStreamer counted = seams_.stream;
+    seams_.stream = [&downloads, counted](const HttpRequest& request, const HttpStreamSink& sink) {
+      if (ends_with(request.url, "/content")) ++downloads;
+      return counted(request, sink);
+    };
     const VideoRunSummary summary =
         run_video_worker(text_values("seedance-2.0", {"x"}), stop_, events, seams_);
     EXPECT_EQ(summary.failed, 1) << c.name;
     EXPECT_EQ(fake.tasks().size(), 1u) << c.name;
-    EXPECT_FALSE(events.has("video", "重试视频")) << c.name;
-    EXPECT_TRUE(events.has(
-        "video", "text_00001：视频已生成并已计费，但下载保存失败，不再重新生成；任务 ID：task_1"))
+    EXPECT_EQ(downloads, c.downloads) << c.name;
+    EXPECT_EQ(events.lines("video"),
+              (std::vector<std::string>{
+                  "分析文生视频第 1 条", "使用自写提示词：text_00001，正在发送视频任务",
+                  "text_00001：视频已生成并已计费，但下载保存失败，不再重新生成；任务 ID：task_1",
+                  "text_00001未完成，详情请查看运行日志；继续下一个产品",
+                  "视频任务结束：已处理 1 个，成功 0，失败 1"}))
         << c.name;
-    EXPECT_TRUE(events.has("video", "text_00001未完成，详情请查看运行日志；继续下一个产品"))
-        << c.name;
+    EXPECT_FALSE(events.has("detail", "次生成失败")) << c.name;
     EXPECT_FALSE(fs::exists(output)) << c.name;
     EXPECT_FALSE(fs::is_regular_file(video_part_path(output))) << c.name;
     fs::remove_all(video_part_path(output));
   }
 }
 
-TEST_F(VideoWorkerTest, ADownloadServerErrorStillMakesANewTask) {
+TEST_F(VideoWorkerTest, ADownloadServerErrorIsCuredByTheSameTasksFreshAddress) {
   fake_.http().on("GET", "/builtin/v1/videos/task_1/content", FakeReply::text("busy", 502));
+  fake_.http().on(
+      "GET", "/builtin/v1/videos/task_1",
+      std::vector<FakeReply>{
+          FakeReply::json({{"status", "completed"}}),
+          FakeReply::json({{"status", "completed"}, {"video_url", fake_.file_url("video.mp4")}})});
   const VideoRunSummary summary = run(text_values("seedance-2.0", {"x"}));
   EXPECT_EQ(summary.success, 1);
-  EXPECT_EQ(fake_.tasks().size(), 2u);
-  EXPECT_TRUE(events_.has("detail", "视频第 1/3 次生成失败：HTTP 502 Server Error"));
+  EXPECT_EQ(fake_.tasks().size(), 1u);
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_1/content"),
+            1u + VIDEO_DOWNLOAD_RETRIES);
+  EXPECT_EQ(read_file_bytes(dir_ / "out" / "text_00001-video.mp4"), fake_.video_bytes());
+  EXPECT_TRUE(events_.has("detail", "视频多次下载失败，已重新查询任务获取新地址：task_1，HTTP 502"));
+  EXPECT_FALSE(events_.has("detail", "次生成失败"));
   EXPECT_FALSE(events_.has("video", "已计费"));
 }
 

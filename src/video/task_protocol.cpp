@@ -102,15 +102,15 @@ bool is_refused_address(const std::exception& error) {
                      std::current_exception());
 }
 
-/// What a failed download of a completed task leads to.
+/// What a failed download of a completed task leads to. None of them makes a new task: the
+/// service has charged for this one.
 enum class DownloadNext {
   /// The same address again, after VIDEO_DOWNLOAD_RETRY_WAIT (while retries are left).
   retry,
-  /// One more poll of the task for a fresh address (a 403 of the download address).
+  /// One more poll of the task for a fresh address (a 403 of the download address, or
+  /// retries used up).
   repoll,
-  /// Nothing more: a new task could still give the video.
-  give_up_curable,
-  /// Nothing more, and no new task can cure it.
+  /// Nothing more: the job ends as paid.
   give_up,
 };
 
@@ -153,10 +153,11 @@ std::optional<Json> poll_completed(const CompletedTask& task, const VideoSeams& 
 
 /// Downloads the completed task: yman always from the content address with the key; the
 /// others from the result address without headers, else from the content address with it.
-/// Server errors, broken transfers, 408 and 429 are downloaded again (VIDEO_DOWNLOAD_RETRIES
-/// times, VIDEO_DOWNLOAD_RETRY_WAIT apart); a 403 asks the task once more for a fresh address.
-/// A download past its deadline is not tried again. A Stop never ends the download: the video
-/// has been paid for. Fails with a VideoDownloadFailure carrying the download's own failure.
+/// Server errors, broken transfers, empty or addressless replies, 408 and 429 are downloaded
+/// again (VIDEO_DOWNLOAD_RETRIES times, VIDEO_DOWNLOAD_RETRY_WAIT apart); a 403, or retries
+/// used up, asks the task once more for a fresh address and downloads once more. A download
+/// past its deadline is not tried again. A Stop never ends the download: the video has been
+/// paid for. Fails with a VideoDownloadFailure carrying the download's own failure.
 fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease& lease,
                          const fs::path& output, const VideoSeams& seams, ProgressLines& lines) {
   const HttpHeaders keyed = {{"Authorization", "Bearer " + task.key}};
@@ -175,22 +176,23 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
     } catch (const std::exception& error) {
       const std::string text = scrub_secret(short_api_error(error), task.key);
       DownloadNext next = next_after(error);
+      const bool refused = next == DownloadNext::repoll;
+      if (next == DownloadNext::retry && retries >= VIDEO_DOWNLOAD_RETRIES) {
+        next = DownloadNext::repoll;
+      }
       if (next == DownloadNext::repoll) {
         std::optional<Json> fresh = repolled ? std::nullopt : poll_completed(task, seams);
         repolled = true;
-        if (fresh) {
-          lines("视频地址拒绝访问，已重新查询任务获取新地址：" + task.id + "，" + text);
-          reply = std::move(*fresh);
-          continue;
+        if (!fresh) {
+          throw VideoDownloadFailure(task.id, error.what(), std::current_exception());
         }
-        next = DownloadNext::give_up;
+        lines(std::string(refused ? "视频地址拒绝访问" : "视频多次下载失败") +
+              "，已重新查询任务获取新地址：" + task.id + "，" + text);
+        reply = std::move(*fresh);
+        continue;
       }
-      if (next == DownloadNext::retry && retries >= VIDEO_DOWNLOAD_RETRIES) {
-        next = DownloadNext::give_up_curable;
-      }
-      if (next != DownloadNext::retry) {
-        throw VideoDownloadFailure(task.id, next == DownloadNext::give_up_curable, error.what(),
-                                   std::current_exception());
+      if (next == DownloadNext::give_up) {
+        throw VideoDownloadFailure(task.id, error.what(), std::current_exception());
       }
       ++retries;
       lines("视频下载失败，" + std::to_string(static_cast<int>(VIDEO_DOWNLOAD_RETRY_WAIT)) +

@@ -5,9 +5,10 @@
 // polls until the service reports an end (6 s apart, 8 s after 429 or 5xx, at most an
 // hour), and the download of the finished video. A task once created is always followed to
 // its end. The download of a completed (paid) task is tried again after a server error, a
-// broken transfer, 408 or 429 (up to 3 more times, 5 s apart); a 403 asks the task once more
-// for a fresh address; any other client error, and a download past its deadline, ends the
-// attempt at once, marked as a failure that no new task can cure.
+// broken transfer, an empty or addressless reply, 408 or 429 (up to 3 more times, 5 s apart);
+// a 403, or those retries used up, asks the task once more for a fresh address; any other
+// client error, and a download past its deadline, ends the attempt at once. Every failure
+// after completion is a VideoDownloadFailure, for which no new task is ever made.
 // Thread rule: runs wholly on the calling worker thread and blocks it; several calls may run
 // at once (they share nothing).
 

@@ -242,7 +242,6 @@ TEST_F(VideoProtocolTest, ADownloadPastItsDeadlineEndsTheTaskAsPaidWithoutAnothe
     ADD_FAILURE() << "saved";
   } catch (const VideoDownloadFailure& failure) {
     EXPECT_EQ(failure.task_id(), "task_1");
-    EXPECT_FALSE(failure.curable());
     EXPECT_TRUE(_video_failure_is_non_retryable(failure));
     EXPECT_EQ(std::string(failure.what()),
               "视频下载超过时限（600 秒）：" + fake_.video_url("builtin") + "/task_1/content");
@@ -262,12 +261,16 @@ TEST_F(VideoProtocolTest, AFailedDownloadOfACompletedTaskIsTriedAgain) {
   EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_1/content"), 3u);
   EXPECT_EQ(clock_.sleeps(), (std::vector<double>{5, 5}));
   EXPECT_TRUE(lines_.any_contains("视频下载失败，5 秒后重新下载（第 1/3 次）"));
-  // Four failures end the attempt with the last download's error.
+  // Four failures ask the task once more for its address; a fifth ends the attempt with the
+  // last download's error, as paid.
   fake_.http().on("GET", "/builtin/v1/videos/task_2/content", FakeReply::text("x", 502));
   lease_.release(output_);
   fs::remove(dir_ / "clip.mp4");
   EXPECT_TRUE(starts_with(error_of(body_), "HTTP 502 Server Error"));
-  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2/content"), 4u);
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2/content"), 5u);
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_2"), 2u);
+  EXPECT_TRUE(lines_.any_contains("视频多次下载失败，已重新查询任务获取新地址：task_2，HTTP 502"));
+  EXPECT_EQ(fake_.tasks().size(), 2u);
   EXPECT_TRUE(files().empty());
 }
 
@@ -276,12 +279,12 @@ TEST_F(VideoProtocolTest, ClientErrorsOfTheDownloadEndTheTaskAsPaid) {
     int status;
     std::size_t downloads;  // of the content address
     std::size_t polls;      // of the task
-    bool curable;           // whether a new task may still give the video
   };
   const Case cases[] = {
-      {400, 1, 1, false}, {401, 1, 1, false}, {404, 1, 1, false},
-      {410, 1, 1, false}, {403, 2, 2, false},  // one more poll for a fresh address, refused again
-      {408, 4, 1, true},  {429, 4, 1, true},  {503, 4, 1, true},
+      {400, 1, 1}, {401, 1, 1}, {404, 1, 1}, {410, 1, 1},
+      {403, 2, 2},  // one more poll for a fresh address, refused again
+      // Retried, then one more poll for a fresh address, refused again.
+      {408, 5, 2}, {429, 5, 2}, {503, 5, 2},
   };
   for (const Case& c : cases) {
     const std::string status = std::to_string(c.status);
@@ -294,8 +297,8 @@ TEST_F(VideoProtocolTest, ClientErrorsOfTheDownloadEndTheTaskAsPaid) {
       ADD_FAILURE() << status << ": saved";
     } catch (const VideoDownloadFailure& failure) {
       EXPECT_EQ(failure.task_id(), "task_" + std::to_string(created + 1)) << status;
-      EXPECT_EQ(failure.curable(), c.curable) << status;
-      EXPECT_EQ(_video_failure_is_non_retryable(failure), !c.curable) << status;
+      // No new task is ever made for a completed one.
+      EXPECT_TRUE(_video_failure_is_non_retryable(failure)) << status;
       EXPECT_TRUE(starts_with(failure.what(), "HTTP " + status + " ")) << failure.what();
     }
     const std::string poll = "/builtin/v1/videos/task_" + std::to_string(created + 1);
@@ -336,7 +339,6 @@ TEST_F(VideoProtocolTest, AnUnauthorizedDownloadWithoutAReasonPhraseIsNotRetried
   } catch (const VideoDownloadFailure& failure) {
     EXPECT_EQ(std::string(failure.what()),
               "HTTP 401 Client Error:  for url: " + fake_.video_url("builtin") + "/task_1/content");
-    EXPECT_FALSE(failure.curable());
     EXPECT_TRUE(_video_failure_is_non_retryable(std::string_view(failure.what())));
   }
   EXPECT_TRUE(clock_.sleeps().empty());

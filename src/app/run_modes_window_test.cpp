@@ -14,6 +14,7 @@
 #include "logs/callback_guard.h"
 #include "main_window/widget_state.h"
 #include "testing/fake_video_service.h"
+#include "testing/temp_dir.h"
 #include "video/test_support.h"
 
 namespace velmar::testing {
@@ -165,13 +166,17 @@ TEST(VideoWindow, AStartMakesOneVideoPerParagraphAndGivesTheButtonsBack) {
 
 TEST(VideoWindow, AFailedCheckShowsItsBoxAndTouchesNothing) {
   struct Case {
-    const char* output;
+    std::string output;
     std::string box_start;
   };
+  TempDir dir;
   const Case cases[] = {
       {"  ", "缺少输出目录|请选择输出文件夹。"},
       // A folder that takes no file would lose every paid video.
       {"/proc", "输出文件夹不可写|无法在输出文件夹中创建文件（文件夹不存在或不接受新文件），"},
+      // Nor can a folder below a file be made: the same box, not a callback error.
+      {(dir.write("a_file", "x") / "out").string(),
+       "输出文件夹不可写|无法创建输出文件夹（文件夹不存在或不接受新文件），"},
   };
   for (const Case& c : cases) {
     VideoWindow v;

@@ -35,9 +35,9 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
     return;
   }
   VideoRunValues values = std::get<VideoRunValues>(std::move(planned));
-  std::filesystem::create_directories(values.output_dir);
-  // A folder that takes no file would lose every paid video: refuse before anything is sent.
-  const std::string unwritable = output_folder_write_refusal(values.output_dir);
+  // A folder that cannot be made or takes no file would lose every paid video: refuse before
+  // anything is sent.
+  const std::string unwritable = prepare_output_folder(values.output_dir);
   if (!unwritable.empty()) {
     tk::dialogs().message_box(this, tk::MessageKind::warning, OUTPUT_FOLDER_REFUSAL_TITLE,
                               unwritable);

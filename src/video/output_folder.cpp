@@ -42,6 +42,8 @@ std::string reason_of(int error) {
     case ENOENT:
     case ENOTDIR:
       return "文件夹不存在或不接受新文件";
+    case EEXIST:
+      return "该路径已被同名文件占用";
     default:
       return std::strerror(error);
   }
@@ -65,6 +67,16 @@ std::string output_folder_write_refusal(const fs::path& folder) {
   }
   return "无法在输出文件夹中创建文件（" + reason_of(error) + "），生成的视频将无法保存：\n" +
          display_path_text(folder) + "\n请检查文件夹的写入权限和磁盘空间，或选择其他输出文件夹。";
+}
+
+std::string prepare_output_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return "无法创建输出文件夹（" + reason_of(error.value()) + "），生成的视频将无法保存：\n" +
+           display_path_text(folder) + "\n请检查文件夹的路径和写入权限，或选择其他输出文件夹。";
+  }
+  return output_folder_write_refusal(folder);
 }
 
 }  // namespace velmar

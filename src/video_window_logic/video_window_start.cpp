@@ -69,9 +69,9 @@ VideoStartCheck check_video_start(const VideoStartInput& input) {
   const std::string output_text = strip(input.output_dir);
   if (output_text.empty()) return refused("缺少输出目录", "请选择视频输出文件夹。");
   const fs::path output_dir = path_from_text(output_text);
-  fs::create_directories(output_dir);
-  // A folder that takes no file would lose every paid video: refuse before anything is sent.
-  const std::string unwritable = output_folder_write_refusal(output_dir);
+  // A folder that cannot be made or takes no file would lose every paid video: refuse before
+  // anything is sent.
+  const std::string unwritable = prepare_output_folder(output_dir);
   if (!unwritable.empty()) {
     VideoStartCheck check;
     check.refusal = VideoStartRefusal{OUTPUT_FOLDER_REFUSAL_TITLE, unwritable};

@@ -64,9 +64,9 @@ struct VideoStartCheck {
   std::filesystem::path output_dir;
 };
 
-/// Checks 1 to 8 and the task list. Creates the output folder after check 6 (its failure is
-/// raised) and then refuses a folder in which no new file can be created
-/// (`output_folder_write_refusal`). An image-folder text that is empty after trimming fails
+/// Checks 1 to 8 and the task list. Creates the output folder after check 6 and refuses a
+/// folder that cannot be created or in which no new file can be created
+/// (`prepare_output_folder`, the box "输出文件夹不可写"). An image-folder text that is empty after trimming fails
 /// check 7.
 VideoStartCheck check_video_start(const VideoStartInput& input);
 

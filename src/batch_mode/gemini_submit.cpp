@@ -97,14 +97,17 @@ void submit(const BatchRunOptions& options, BatchWorkerLink& link,
     throw Error(http_failure_text("Gemini 半价任务提交失败 HTTP ", response));
   }
   const Json job = parse_json(response.body);
+  // The job is paid for from here on: it is named in the log before its files are written, and
+  // its manifest goes first, so a record that cannot be written never leaves a paid job nobody
+  // can find or read.
+  log("Gemini 半价任务已提交：" + get_text(job, "name", "未知任务名"));
 
   const fs::path jobs_folder = batch_jobs_folder(preparation.output_dir);
   make_folder(jobs_folder);
   const BatchJobFiles files = batch_job_files(jobs_folder, job_name);
-  write_job_file(files.job_file, job);
   write_job_file(files.manifest_file, manifest);
+  write_job_file(files.job_file, job);
   post_job_recorded(link, files, preparation.output_dir);
-  log("Gemini 半价任务已提交：" + get_text(job, "name", "未知任务名"));
   log("任务文件已自动记录：" + display_path_text(files.job_file));
   log(SUBMITTED_HINT);
 }

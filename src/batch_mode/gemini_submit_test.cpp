@@ -152,6 +152,22 @@ TEST_F(GeminiSubmit, FailuresWriteNoJobFileAndNeverShowTheKey) {
   }
 }
 
+TEST_F(GeminiSubmit, AJobWhoseRecordCannotBeWrittenIsStillNamedAndItsManifestKept) {
+  answer(FakeReply::json({{"name", "batches/paid"}}));
+  // A folder where the job record goes: its write fails after the service made the job.
+  const std::string job = job_name();
+  fs::create_directories(jobs() / (job + "_job.json"));
+  run(gemini_settings());
+  ASSERT_EQ(submissions().size(), 1u);
+  const std::vector<std::string> log = lines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Gemini 半价任务已提交：batches/paid");
+  EXPECT_EQ(log.back().rfind(SUBMIT_FAILED_PREFIX, 0), 0u) << log.back();
+  EXPECT_EQ(read_json_file(jobs() / (job + "_manifest.json")).size(), 4u);
+  EXPECT_FALSE(host.memory.current_batch_job_file.has_value());
+  expect_buttons_restored();
+}
+
 TEST_F(GeminiSubmit, AReplyWithoutNameIsAnUnknownJob) {
   answer(FakeReply::json({{"metadata", {{"state", "JOB_STATE_PENDING"}}}}));
   run(gemini_settings());

@@ -81,8 +81,25 @@ HttpResponse keyed_get(const OpenAiQuery& query, std::string url,
   return environment.request(request);
 }
 
+/// A line whose image is refused for what it holds (counted and passed over like the other
+/// failures of one line).
+class SkippedLine : public Error {
+ public:
+  using Error::Error;
+};
+
+/// The image of a "b64_json" value; SkippedLine when it is no Base64.
+std::string decoded_image(std::string_view text) {
+  try {
+    return base64_decode(text);
+  } catch (const std::exception& error) {
+    throw SkippedLine(std::string("结果图片的 Base64 无法解码：") + error.what(),
+                      std::current_exception());
+  }
+}
+
 /// The bytes at a result image address: http or https only (redirects too), no credentials,
-/// at most the environment's `result_image_cap`.
+/// at most the environment's `result_image_cap` (SkippedLine beyond it).
 std::string download_result_image(const OpenAiQuery& query, const std::string& url,
                                   const BatchEnvironment& environment) {
   const std::string scheme = parse_url(url).scheme;
@@ -95,59 +112,99 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
   request.connect_timeout = query.timeout;
   request.read_timeout = query.timeout;
   request.max_body_bytes = environment.result_image_cap;
-  const HttpResponse response = environment.request_capped(
-      request, "结果图片超过 " + cap_text(environment.result_image_cap) + " 上限，已停止下载：" +
-                   first_chars(url_without_query(url), 200));
+  HttpResponse response;
+  try {
+    response = environment.request(request);
+  } catch (const HttpTransportError& error) {
+    if (error.failure() != HttpFailure::too_large) throw;
+    throw SkippedLine("结果图片超过 " + cap_text(environment.result_image_cap) +
+                          " 上限，已停止下载：" + first_chars(url_without_query(url), 200),
+                      std::current_exception());
+  }
   raise_for_status(response);
   return response.body;
 }
 
-/// Streams the output file `file_id` into the job's output file, at most `cap` bytes; an
-/// error reply writes nothing. Throws Error (the file keeps what came before a failure).
-void download_output_file(const OpenAiQuery& query, const std::string& file_id, std::uint64_t cap,
-                          const BatchEnvironment& environment) {
+/// Thrown inside the stream of the output file when its cap is reached: ends the transfer.
+struct OutputFileCut {};
+
+/// The output file as received: the file to read its lines from, and whether it was cut at the
+/// cap (then its last line is incomplete).
+struct ReceivedOutput {
+  fs::path lines;
+  bool cut = false;
+};
+
+/// Streams the output file `file_id` into a temporary file beside the job's output file, at
+/// most `cap` bytes. A complete download then replaces the job's output file; a download cut at
+/// the cap is read from the temporary file and never replaces the copy kept by an earlier
+/// query. An error reply writes nothing. Throws Error (the temporary file is removed).
+ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string& file_id,
+                                    std::uint64_t cap, const BatchEnvironment& environment) {
   HttpRequest request;
   request.url = openai_file_content_url(query.root, file_id);
   request.headers = {{"Authorization", "Bearer " + query.api_key}};
   request.connect_timeout = query.timeout;
   request.read_timeout = query.timeout;
   request.hops = HopRule::secure;
+  fs::path part = query.files.output;
+  part += "." + std::to_string(current_thread_ident()) + ".part";
   std::ofstream out;
   std::uint64_t written = 0;
   const auto write_failed = [&] {
     return Error("无法写入结果文件：" + display_path_text(query.files.output));
   };
+  const auto open_part = [&] {
+    out.open(part, std::ios::binary | std::ios::trunc);
+    if (!out) throw write_failed();
+  };
   const HttpStreamSink sink{
       .on_head =
           [&](const HttpResponse& head) {
             if (head.status >= 400) return false;  // the reply detail is read whole (capped)
-            out.open(query.files.output, std::ios::binary | std::ios::trunc);
-            if (!out) throw write_failed();
+            open_part();
             return true;
           },
       .on_chunk =
           [&](std::string_view piece) {
-            if (piece.size() > cap - written) {
-              throw Error("结果文件超过 " + cap_text(cap) + " 上限（任务数 × " +
-                          cap_text(environment.result_image_cap) + "），已停止下载。");
-            }
+            const bool over = piece.size() > cap - written;
+            if (over) piece = piece.substr(0, static_cast<std::size_t>(cap - written));
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             if (!out) throw write_failed();
             written += piece.size();
+            if (over) throw OutputFileCut{};
           },
   };
-  const HttpResponse response = environment.request_streamed(request, sink);
-  if (response.status >= 400) throw Error(http_failure_text("下载结果文件失败 HTTP ", response));
-  if (!out.is_open()) out.open(query.files.output, std::ios::binary | std::ios::trunc);
-  out.close();
-  if (!out) throw write_failed();
+  ReceivedOutput received{.lines = part};
+  try {
+    const HttpResponse response = environment.request_streamed(request, sink);
+    if (response.status >= 400) throw Error(http_failure_text("下载结果文件失败 HTTP ", response));
+    if (!out.is_open()) open_part();
+    out.close();
+    if (!out) throw write_failed();
+    std::error_code error;
+    fs::rename(part, query.files.output, error);
+    if (error) throw write_failed();
+    received.lines = query.files.output;
+  } catch (const OutputFileCut&) {
+    out.close();
+    if (!out) throw write_failed();
+    received.cut = true;
+  } catch (...) {
+    out.close();
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    throw;
+  }
+  return received;
 }
 
 /// Calls `line(number, text)` for every line of the file at `path` in order (numbered from 1,
 /// without its line feed; a last line without one counts too), or `too_long(number)` for a
-/// line of more than `cap` bytes, which is never held whole. Throws Error when the file
-/// cannot be read.
-void for_each_line(const fs::path& path, std::size_t cap,
+/// line of more than `cap` bytes, which is never held whole. In a file `cut` short, what
+/// follows the last line feed is the start of a longer line: it counts as too long. Throws
+/// Error when the file cannot be read.
+void for_each_line(const fs::path& path, std::size_t cap, bool cut,
                    const std::function<void(int number, std::string_view text)>& line,
                    const std::function<void(int number)>& too_long) {
   std::ifstream in(path, std::ios::binary);
@@ -185,6 +242,7 @@ void for_each_line(const fs::path& path, std::size_t cap,
     }
   }
   if (in.bad()) throw Error("无法读取结果文件：" + display_path_text(path));
+  if (cut) over = true;
   if (!current.empty() || over) end_line();
 }
 
@@ -248,9 +306,17 @@ void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
   const Json entry = found != manifest.end() ? found->second : Json::object();
   const std::string output_path = get_text_or(entry, "output_path", "");
   std::string bytes;
-  if (line.kind == OutputLine::Kind::base64) bytes = base64_decode(line.payload);
-  if (line.kind == OutputLine::Kind::url)
-    bytes = download_result_image(query, line.payload, environment);
+  try {
+    if (line.kind == OutputLine::Kind::base64) bytes = decoded_image(line.payload);
+    if (line.kind == OutputLine::Kind::url)
+      bytes = download_result_image(query, line.payload, environment);
+  } catch (const SkippedLine& skipped) {
+    // Ending the query here would stop every later query at the same line, and the paid
+    // results after it could never be fetched.
+    ++query.errors;
+    log("子任务 " + who + " 已跳过：" + skipped.what());
+    return;
+  }
   if (bytes.empty() || output_path.empty()) {
     ++query.errors;
     log("子任务 " + who + " 没有解析到图片。");
@@ -276,12 +342,26 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   if (!is_valid_openai_id(output_file_id)) throw Error("output_file_id 格式不正确，已拒绝。");
   // The planned tasks bound the file: one line, one image each.
   std::vector<Json> planned = read_manifest(query.files.manifest);
-  download_output_file(query, output_file_id,
-                       result_byte_cap(planned.size(), environment.result_image_cap), environment);
+  const std::uint64_t cap = result_byte_cap(planned.size(), environment.result_image_cap);
+  const ReceivedOutput received = download_output_file(query, output_file_id, cap, environment);
   const std::map<std::string, Json> manifest = manifest_by_custom_id(std::move(planned));
+  if (received.cut) {
+    log("结果文件超过 " + cap_text(cap) + " 上限（任务数 × " +
+        cap_text(environment.result_image_cap) +
+        "），已截断：只处理完整收到的行，上次保存的结果文件保持不变。");
+  }
+  // The cut copy goes once its lines are handled, also when handling them fails.
+  struct RemoveCut {
+    const ReceivedOutput& received;
+    ~RemoveCut() {
+      if (!received.cut) return;
+      std::error_code ignored;
+      fs::remove(received.lines, ignored);
+    }
+  } remove_cut{received};
 
   for_each_line(
-      query.files.output, environment.result_image_cap,
+      received.lines, environment.result_image_cap, received.cut,
       [&](int number, std::string_view text) {
         handle_output_line(query, text, number, manifest, options.background, environment, log);
       },

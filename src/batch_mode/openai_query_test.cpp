@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/atomic_file.h"
 #include "base/hash.h"
 #include "base/path_text.h"
@@ -243,7 +245,6 @@ TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
       {"a redirect to a file",
        output_line("c2", Json::array({{{"url", service.url("/img/away")}}})),
        "查询结果失败：InvalidURL"},
-      {"bad Base64", output_line("c2", Json::array({{{"b64_json", "YWJjZ"}}})), "查询结果失败："},
   };
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
   for (const Case& c : cases) {
@@ -259,6 +260,23 @@ TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
     EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.png"), "abc");
     expect_button_refreshed();
   }
+}
+
+TEST_F(OpenAiQuery, ALineWithBadBase64IsSkippedAndTheLinesAfterItAreSaved) {
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
+                        {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
+  output_file(json_compact(output_line("c1", Json::array({{{"b64_json", "YWJjZ"}}}))) + "\n" +
+              json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n");
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  run();
+  const std::vector<std::string> log = lines();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[3].rfind("子任务 c1 已跳过：结果图片的 Base64 无法解码：", 0), 0u) << log[3];
+  EXPECT_EQ(log[4], "已保存图片：" + display_path_text(output() / "p" / "p_2.png"));
+  EXPECT_EQ(log[5], "OpenAI 结果下载完成：保存 1 张图片，子任务错误/无图 1 个。");
+  EXPECT_FALSE(fs::exists(output() / "p" / "p_1.png"));
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_2.png"), "def");
+  expect_button_refreshed();
 }
 
 TEST_F(OpenAiQuery, RecordsAndAnswersWithForeignIdsAreRefusedBeforeAnyRequest) {
@@ -331,20 +349,39 @@ TEST(ErrorFilePreview, ReadsOnlyTheFirstEightLines) {
 
 TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
   environment.result_image_cap = 1000;
-  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
-                        {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}},
+                        {{"custom_id", "c2"}, {"output_path", planned(2, "jpg")}}}));
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  const std::string good = json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) +
+                           "\n" +
+                           json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) +
+                           "\n";
+  // An earlier query kept the whole file.
+  output_file(good);
+  run();
+  ASSERT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "with a length");
-    FakeReply endless = FakeReply::text(std::string(70000, '{'), 200, "application/jsonl");
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    FakeReply endless = FakeReply::text(good + std::string(70000, '{'), 200, "application/jsonl");
     endless.chunked = chunked;
     service.on("GET", "/v1/files/file-out/content", endless);
     run();
-    const std::vector<std::string> log = lines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), std::string(QUERY_FAILED_PREFIX) +
-                              "结果文件超过 2000字节 上限（任务数 × 1000字节），已停止下载。");
-    EXPECT_LE(fs::file_size(jobs() / "J_output.jsonl"), 2000u);
+    // The complete lines before the cap are saved, the cut one is counted, and the kept copy
+    // stays whole.
+    EXPECT_TRUE(logged("结果文件超过 2000字节 上限（任务数 × 1000字节），已截断："));
+    EXPECT_TRUE(logged("第 3 行结果超过 1000字节 上限，已跳过。"));
+    EXPECT_EQ(lines().back(), "OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 1 个。");
+    EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.jpg"), "abc");
+    EXPECT_EQ(read_file_bytes(output() / "p" / "p_2.jpg"), "def");
+    EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(jobs()))
+      names.push_back(path_text(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"J_job.json", "J_job_latest.json",
+                                               "J_manifest.json", "J_output.jsonl"}));
   }
 }
 
@@ -365,15 +402,22 @@ TEST_F(OpenAiQuery, ALineOrAnImageBeyondTheCapIsNeverHeldWhole) {
   EXPECT_TRUE(logged("OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 1 个。"));
   EXPECT_EQ(read_file_bytes(output() / "p" / "p_3.jpg"), "def");
 
-  // A result image address that sends more than the cap ends the query before it is saved.
+  // A result image address that sends more than the cap is skipped and counted like the
+  // over-cap Base64 line; the good lines before and after it are saved.
+  host.link = std::make_shared<test::FakeLink>();
+  fs::remove_all(output() / "p");
   service.on("GET", "/img/big.jpg", FakeReply::bytes(std::string(1001, 'j'), "image/jpeg"));
   output_file(
-      json_compact(output_line("c1", Json::array({{{"url", service.url("/img/big.jpg")}}}))));
+      json_compact(output_line("c2", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
+      json_compact(output_line("c1", Json::array({{{"url", service.url("/img/big.jpg")}}}))) +
+      "\n" + json_compact(output_line("c3", Json::array({{{"b64_json", "ZGVm"}}}))));
   run();
-  EXPECT_EQ(lines().back(), std::string(QUERY_FAILED_PREFIX) +
-                                "结果图片超过 1000字节 上限，已停止下载：" +
-                                service.url("/img/big.jpg"));
-  EXPECT_FALSE(fs::exists(output() / "p" / "p_1_2.jpg"));
+  EXPECT_TRUE(logged("子任务 c1 已跳过：结果图片超过 1000字节 上限，已停止下载：" +
+                     service.url("/img/big.jpg")));
+  EXPECT_EQ(lines().back(), "OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 1 个。");
+  EXPECT_FALSE(fs::exists(output() / "p" / "p_1.jpg"));
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_2.jpg"), "abc");
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_3.jpg"), "def");
 }
 
 TEST_F(OpenAiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {

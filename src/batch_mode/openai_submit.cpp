@@ -207,12 +207,14 @@ void submit(const BatchRunOptions& options, BatchWorkerLink& link,
   log("正在提交 OpenAI 半价省钱任务。提交后不会马上返回图片。");
   Json job = create_batch(values, body, environment);
 
+  // The batch is paid for from here on: it is named in the log before its record is written,
+  // so a record that cannot be written never leaves a paid batch nobody can find.
   const std::string job_id = get_text(job, "id", "未知任务ID");
+  log("OpenAI 半价任务已提交：" + job_id);
+  log("输入文件ID：" + file_id);
   write_job_file(files.job_file, openai_job_record(std::move(job), file_id, files.manifest_file,
                                                    files.request_file));
   post_job_recorded(link, files, preparation.output_dir);
-  log("OpenAI 半价任务已提交：" + job_id);
-  log("输入文件ID：" + file_id);
   log("任务文件已自动记录：" + display_path_text(files.job_file));
   log(SUBMITTED_HINT);
 }

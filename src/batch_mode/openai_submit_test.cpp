@@ -165,6 +165,22 @@ TEST_F(OpenAiSubmit, FailedCallsKeepTheRequestFileAndManifestAndLeaveTheMemory) 
   }
 }
 
+TEST_F(OpenAiSubmit, ABatchWhoseRecordCannotBeWrittenIsStillNamedInTheLog) {
+  answer_upload(FakeReply::json({{"id", "file-in"}}));
+  answer_batch(FakeReply::json({{"id", "batch_paid"}, {"status", "validating"}}));
+  // A folder where the job record goes: its write fails after the service made the batch.
+  fs::create_directories(jobs() / (job_name() + "_job.json"));
+  run(openai_settings());
+  ASSERT_EQ(service.requests("POST", "/v1/batches").size(), 1u);
+  const std::vector<std::string> log = lines();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end() - 1),
+            (std::vector<std::string>{"OpenAI 半价任务已提交：batch_paid", "输入文件ID：file-in"}));
+  EXPECT_EQ(log.back().rfind(SUBMIT_FAILED_PREFIX, 0), 0u) << log.back();
+  EXPECT_FALSE(host.memory.current_batch_job_file.has_value());
+  expect_buttons_restored();
+}
+
 TEST_F(OpenAiSubmit, AConnectionFailureIsLoggedWithoutTheKey) {
   Settings settings = openai_settings();
   settings["base_url"] = "http://127.0.0.1:1/v1";

@@ -1,12 +1,8 @@
 #include "batch_mode/result_save.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/path_text.h"
 #include "base/values.h"
@@ -46,33 +42,6 @@ bool lies_below(const fs::path& outer, const fs::path& inner) {
   return false;
 }
 
-/// Writes `bytes` into the new file `path`; false when the name exists already.
-bool write_new_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw Error("无法写入图片文件：" + display_path_text(path) + "（" + std::strerror(errno) +
-                "）");
-  }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = errno;
-      ::close(fd);
-      throw Error("无法写入图片文件：" + display_path_text(path) + "（" + std::strerror(code) +
-                  "）");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    throw Error("无法写入图片文件：" + display_path_text(path) + "（" + std::strerror(errno) +
-                "）");
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<fs::path> batch_output_root(const fs::path& job_file) {
@@ -107,11 +76,18 @@ fs::path save_result_image(std::string bytes, const fs::path& output_path, const
     bytes = ensure_transparent_png_bytes(bytes);
   }
   make_folder(output_path.parent_path());
-  for (int attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
-    const fs::path target = next_available_output_path(output_path);
-    if (write_new_file(target, bytes)) return target;
+  // Through a temporary file: a write cut short (a full disk) leaves nothing under the planned
+  // name, so a later query saves the good image there.
+  int attempts = 0;
+  const NextFreeName next_name = [&](const fs::path&) {
+    return ++attempts < MAX_NAME_ATTEMPTS ? next_available_output_path(output_path) : fs::path();
+  };
+  try {
+    return atomic_create_new(next_available_output_path(output_path), bytes, next_name);
+  } catch (const std::exception& error) {
+    throw Error("无法写入图片文件：" + display_path_text(output_path) + "（" + error.what() + "）",
+                std::current_exception());
   }
-  throw Error("无法写入图片文件：" + display_path_text(output_path) + "（没有空闲的文件名）");
 }
 
 }  // namespace velmar::batch

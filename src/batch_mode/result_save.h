@@ -3,8 +3,9 @@
 // Where and how the result queries save an image. A path comes only from the local manifest,
 // and it must lie inside the output folder of the job: the folder that holds the job
 // record's "_batch_jobs" folder, so no service reply and no edited manifest can choose where
-// a file is written. The save step then writes the image under the first free name, directly
-// and never over an existing file (a name taken meanwhile moves it on to the next one).
+// a file is written. The save step then writes the image under the first free name, through a
+// temporary file and never over an existing file (a name taken meanwhile moves it on to the
+// next one).
 //
 // Worker thread; file-system work only.
 
@@ -34,8 +35,9 @@ std::string refused_path_line(std::string_view who, std::string_view output_path
 /// member, else `run_background` (the run's stored background); when it normalises to
 /// "transparent" the bytes become `ensure_transparent_png_bytes` of them, otherwise they stay
 /// as received. Creates the path's folder, takes `next_available_output_path` of it and writes
-/// the bytes there as a new file (the next free name when one appeared meanwhile). Returns the
-/// path written. Throws Error when the folder or the file cannot be made.
+/// the bytes there as a new file through a temporary one (the next free name when one appeared
+/// meanwhile), so a failed write leaves no file under any output name. Returns the path
+/// written. Throws Error "无法写入图片文件：…" when the folder or the file cannot be made.
 std::filesystem::path save_result_image(std::string bytes, const std::filesystem::path& output_path,
                                         const Json& entry, const Json& run_background);
 

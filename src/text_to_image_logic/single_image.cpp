@@ -35,8 +35,9 @@ fs::path run_text_to_image_one(long long index, const std::string& prompt,
   const auto slot = static_cast<std::size_t>(index - 1);
   const fs::path& path =
       format == "png" ? run.plan.png_output_paths.at(slot) : run.plan.output_paths.at(slot);
-  // Written directly: a later attempt at this index writes the same name again.
-  write_file_bytes(path, data);
+  // Through a temporary file, so a write cut short never leaves a torn image under the
+  // planned name; a later attempt at this index replaces the same name.
+  atomic_replace(path, data);
   return path;
 }
 

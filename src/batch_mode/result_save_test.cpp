@@ -1,42 +1,17 @@
 #include "batch_mode/result_save.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace velmar::batch {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Holds the process's file-size limit at `bytes` (writes past it fail with EFBIG instead of
-/// a signal) until it goes out of scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = SIG_DFL;
-};
 
 TEST(SaveResultImage, AWriteCutShortLeavesNoFileUnderThePlannedName) {
   TempDir dir;

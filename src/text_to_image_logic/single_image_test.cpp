@@ -10,6 +10,7 @@
 #include "settings/image_client_conversion.h"
 #include "settings/run_options_parse.h"
 #include "testing/fake_image_service.h"
+#include "testing/file_size_limit.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
 
@@ -120,6 +121,24 @@ TEST_F(TextToImageOne, AStopBeforeTheStartSendsNothingAndAFailureIsOneAttempt) {
   EXPECT_THROW(run_text_to_image_one(1, "p", run, generator(run), stop_), std::exception);
   EXPECT_EQ(creations(), 1u) << "the client does not retry: the rounds do";
   EXPECT_FALSE(fs::exists(run.plan.output_paths[0]));
+}
+
+TEST_F(TextToImageOne, AWriteCutShortLeavesNoTornImageAndTheNextAttemptSavesIt) {
+  service_.set_image(rgba_png(false));
+  const TextToImageRun run = run_for("jpg", "正常");
+  const fs::path planned = run.plan.output_paths[0];
+  write_file_bytes(planned, "stray");  // e.g. left by a crash: the next attempt replaces it
+  {
+    const FileSizeLimit limit(1000);
+    EXPECT_THROW(run_text_to_image_one(1, "p", run, generator(run), stop_), Error);
+  }
+  EXPECT_EQ(read_file_bytes(planned), "stray");
+  const fs::path saved = run_text_to_image_one(1, "p", run, generator(run), stop_);
+  EXPECT_EQ(saved, planned);
+  EXPECT_EQ(kind_of(read_file_bytes(planned)), "jpeg");
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u) << "no temporary file is left";
 }
 
 }  // namespace

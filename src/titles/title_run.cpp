@@ -12,6 +12,7 @@
 #include "records/file_names.h"
 #include "titles/copies.h"
 #include "titles/tables.h"
+#include "titles/workbooks.h"
 
 namespace velmar::titles {
 
@@ -61,8 +62,8 @@ class TitleRun {
       : in_(inputs), seams_(seams), events_(*seams.events) {}
 
   TitleRunOutcome run() {
-    outcome_.stamp = now_stamp(*seams_.clock, "%Y%m%d_%H%M%S");
-    renamed_ = in_.output / path_from_text(std::string(COPIES_FOLDER_PREFIX) + outcome_.stamp);
+    outcome_.stamp = free_stamp(now_stamp(*seams_.clock, "%Y%m%d_%H%M%S"));
+    renamed_ = copies_folder(outcome_.stamp);
     try {
       start();
       loop();
@@ -75,6 +76,30 @@ class TitleRun {
   }
 
  private:
+  fs::path copies_folder(const std::string& stamp) const {
+    return in_.output / path_from_text(std::string(COPIES_FOLDER_PREFIX) + stamp);
+  }
+  fs::path failure_list(const std::string& stamp) const {
+    return in_.output / path_from_text("写标题失败清单_" + stamp + ".txt");
+  }
+
+  /// `stamp`, or "<stamp>_2", "<stamp>_3", ... when an earlier run (in the same second) left
+  /// its copies folder, failure list or workbooks under it: one run never takes another's names.
+  std::string free_stamp(const std::string& stamp) const {
+    for (int n = 1;; ++n) {
+      const std::string candidate = n == 1 ? stamp : stamp + "_" + std::to_string(n);
+      bool taken = false;
+      for (const fs::path& name :
+           {copies_folder(candidate), failure_list(candidate),
+            complete_workbook_path(in_.output, in_.platform, candidate),
+            low_risk_workbook_path(in_.output, in_.platform, candidate)}) {
+        std::error_code error;
+        taken = taken || fs::exists(fs::symlink_status(name, error));
+      }
+      if (!taken) return candidate;
+    }
+  }
+
   void start() {
     make_folder(in_.output);
     if (in_.options.rename) make_folder(renamed_);
@@ -196,8 +221,11 @@ class TitleRun {
 
   void write_failure_list() {
     if (outcome_.failed_rows.empty()) return;
-    const fs::path file = in_.output / path_from_text("写标题失败清单_" + outcome_.stamp + ".txt");
-    atomic_replace(file, failure_list_text(outcome_.failed_rows));
+    const fs::path planned = failure_list(outcome_.stamp);
+    // Never over another run's list: the next free name when one appeared meanwhile.
+    const fs::path file =
+        atomic_create_new(planned, failure_list_text(outcome_.failed_rows),
+                          [&](const fs::path&) { return next_available_output_path(planned); });
     events_.log("失败清单已保存：" + display_path_text(file));
   }
 

@@ -12,6 +12,7 @@
 #include "base/time_format.h"
 #include "records/file_names.h"
 #include "testing/fake_service.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 #include "titles/test_support.h"
 #include "titles/xlsx_reader.h"
@@ -254,16 +255,20 @@ TEST(TitleRunScenarios, RowsLogsPostsAndCountsFollowTheRun) {
     clock.stop_at = s.stop_at_wait;
     const std::string stamp = format_time(clock.now(), "%Y%m%d_%H%M%S");
     const std::string out = path_text(inputs.output);
-    if (s.block_medium_copies) {
-      dir.write(fs::path("out") / fs::u8path("AI标题重命名_" + stamp) / fs::u8path("中风险图片"),
-                "x");
-    }
+
     StopEvent stop;
     if (s.stop_before) stop.set();
     std::map<std::string, std::size_t> tried;
     int calls = 0;
     testing::RecordingEvents events;
     TitleRunSeams seams{.title = [&](const fs::path& image) -> TitleResult {
+                          // A file where the run's medium-risk copies folder would go (in the
+                          // copies folder the run has made by now).
+                          if (s.block_medium_copies && calls == 0) {
+                            dir.write(fs::path("out") / fs::u8path("AI标题重命名_" + stamp) /
+                                          fs::u8path("中风险图片"),
+                                      "x");
+                          }
                           ++calls;
                           const std::string name = path_text(image.filename());
                           const std::vector<Attempt>& script = s.attempts.at(name);
@@ -417,20 +422,23 @@ TEST(TitleRunFiles, AWorkbookFailureStillWritesTheFailureListAndMovesTheSources)
   inputs.platform = "TEMU";
   inputs.options = excel_only();
   WaitRecorder clock;
-  const std::string stamp = format_time(clock.now(), "%Y%m%d_%H%M%S");
-  // A folder where the complete workbook would go makes its save fail.
-  fs::create_directories(inputs.output / fs::u8path("TEMU标题_完整结果_" + stamp + ".xlsx"));
   StopEvent stop;
   testing::RecordingEvents events;
-  const TitleRunOutcome outcome =
-      _run(inputs, {.title = [](const fs::path& image) -> TitleResult {
-                      if (image.filename() == "2.png") throw Error("接口错误 HTTP 400：bad");
-                      return Json{{"title", "A"}, {"risk", "风险等级：高"}};
-                    },
-                    .events = &events,
-                    .clock = &clock,
-                    .stop = &stop,
-                    .program_folder = dir / "program"});
+  const auto run = [&] {
+    return _run(inputs, {.title = [](const fs::path& image) -> TitleResult {
+                           if (image.filename() == "2.png") throw Error("接口错误 HTTP 400：bad");
+                           return Json{{"title", "A"}, {"risk", "风险等级：高"}};
+                         },
+                         .events = &events,
+                         .clock = &clock,
+                         .stop = &stop,
+                         .program_folder = dir / "program"});
+  };
+  // A disk that takes the short failure list but not a workbook makes its save fail.
+  const TitleRunOutcome outcome = [&] {
+    const FileSizeLimit limit(1000);
+    return run();
+  }();
   const std::vector<std::string> logs = events.logs();
   ASSERT_GE(logs.size(), 4u);
   EXPECT_TRUE(starts_with(logs[2], "任务异常：无法保存表格：")) << logs[2];
@@ -438,6 +446,52 @@ TEST(TitleRunFiles, AWorkbookFailureStillWritesTheFailureListAndMovesTheSources)
   EXPECT_EQ(logs[4], "已剪切 1 张原图到‘高风险图片’文件夹。");
   EXPECT_TRUE(fs::exists(dir / fs::u8path("input/高风险图片/1.png")));
   EXPECT_EQ(outcome.successes, 0) << "titled rows count only once the workbooks are written";
+}
+
+TEST(TitleRunFiles, RunsInTheSameSecondTakeTheNextFreeNames) {
+  TempDir dir;
+  testing::write_both_templates(dir / "program");
+  TitleRunInputs inputs;
+  inputs.output = dir / "out";
+  inputs.platform = "TEMU";
+  inputs.options = excel_only();
+  inputs.options.rename = true;
+  WaitRecorder clock;  // the same second for every run
+  const std::string stamp = format_time(clock.now(), "%Y%m%d_%H%M%S");
+  std::vector<std::string> stamps;
+  for (const std::string run : {"1", "2", "3"}) {
+    inputs.files = {testing::write_png(dir / ("input" + run) / "ok.png"),
+                    testing::write_png(dir / ("input" + run) / "bad.png")};
+    StopEvent stop;
+    testing::RecordingEvents events;
+    const TitleRunOutcome outcome =
+        _run(inputs, {.title = [&](const fs::path& image) -> TitleResult {
+                        if (image.filename() == "bad.png") throw Error("接口错误 HTTP 400：" + run);
+                        return Json{{"title", "Title " + run}, {"risk", "风险等级：低"}};
+                      },
+                      .events = &events,
+                      .clock = &clock,
+                      .stop = &stop,
+                      .program_folder = dir / "program"});
+    stamps.push_back(outcome.stamp);
+  }
+  EXPECT_EQ(stamps, (std::vector<std::string>{stamp, stamp + "_2", stamp + "_3"}));
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    const std::string run = std::to_string(i + 1);
+    const fs::path out = inputs.output;
+    // Each run's own workbooks, failure list and copies, none replaced by a later run.
+    for (const char* kind : {"完整结果", "纯低风险"}) {
+      const XlsxReader book = XlsxReader::from_file(
+          out / fs::u8path("TEMU标题_" + std::string(kind) + "_" + stamps[i] + ".xlsx"));
+      EXPECT_EQ(book.text(2, 2), "Title " + run) << kind << " " << run;
+    }
+    const std::string list =
+        read_file_bytes(out / fs::u8path("写标题失败清单_" + stamps[i] + ".txt"));
+    EXPECT_NE(list.find("接口错误 HTTP 400：" + run), std::string::npos) << list;
+    EXPECT_TRUE(fs::exists(out / fs::u8path("AI标题重命名_" + stamps[i]) /
+                           fs::u8path("Title " + run + ".png")))
+        << run;
+  }
 }
 
 /// A fake title service that resets one connection in ten.

@@ -50,9 +50,10 @@ CellColours risk_colours(std::string_view level) {
   return {};
 }
 
-void _save_excel_result(const fs::path& template_path, std::string_view platform,
-                        const TitleRows& rows, const fs::path& destination) {
-  XlsxTemplate workbook(template_path);
+namespace {
+
+/// Fills `workbook`'s active sheet from row 2 with `rows`, as `_save_excel_result` tells.
+void fill_workbook(XlsxTemplate& workbook, std::string_view platform, const TitleRows& rows) {
   const bool amazon = platform == PLATFORM_AMAZON;
   int row = 2;
   for (const auto& [file_name, record] : rows) {
@@ -71,7 +72,36 @@ void _save_excel_result(const fs::path& template_path, std::string_view platform
     }
     ++row;
   }
+}
+
+/// The workbook filled with `rows`, written as a new file at `destination` or the next free
+/// name; returns the path written.
+fs::path save_new_excel_result(const fs::path& template_path, std::string_view platform,
+                               const TitleRows& rows, const fs::path& destination) {
+  XlsxTemplate workbook(template_path);
+  fill_workbook(workbook, platform, rows);
+  return workbook.save_new(destination);
+}
+
+}  // namespace
+
+void _save_excel_result(const fs::path& template_path, std::string_view platform,
+                        const TitleRows& rows, const fs::path& destination) {
+  XlsxTemplate workbook(template_path);
+  fill_workbook(workbook, platform, rows);
   workbook.save(destination);
+}
+
+fs::path complete_workbook_path(const fs::path& output, std::string_view platform,
+                                std::string_view stamp) {
+  return output / path_from_text(std::string(platform) + "标题_完整结果_" + std::string(stamp) +
+                                 ".xlsx");
+}
+
+fs::path low_risk_workbook_path(const fs::path& output, std::string_view platform,
+                                std::string_view stamp) {
+  return output / path_from_text(std::string(platform) + "标题_纯低风险_" + std::string(stamp) +
+                                 ".xlsx");
 }
 
 void _write_excel(const fs::path& output, std::string_view platform, const TitleRows& rows,
@@ -79,19 +109,16 @@ void _write_excel(const fs::path& output, std::string_view platform, const Title
                   const std::function<void(std::string)>& log) {
   check_title_template(program_folder, platform);
   const fs::path template_path = title_template_path(program_folder, platform);
-  const std::string prefix(platform);
-  const fs::path complete =
-      output / path_from_text(prefix + "标题_完整结果_" + std::string(stamp) + ".xlsx");
-  const fs::path low_risk =
-      output / path_from_text(prefix + "标题_纯低风险_" + std::string(stamp) + ".xlsx");
-  _save_excel_result(template_path, platform, rows, complete);
+  const fs::path complete = save_new_excel_result(template_path, platform, rows,
+                                                  complete_workbook_path(output, platform, stamp));
   TitleRows selected;
   for (const TitleRow& row : rows) {
     if (!failed(row.second) && _risk_level(record_text(row.second, "risk")) == RISK_LOW) {
       selected.push_back(row);
     }
   }
-  _save_excel_result(template_path, platform, selected, low_risk);
+  const fs::path low_risk = save_new_excel_result(
+      template_path, platform, selected, low_risk_workbook_path(output, platform, stamp));
   log("完整表格已保存：" + path_text(complete));
   log("纯低风险表格已保存：" + path_text(low_risk) + "（" + std::to_string(selected.size()) +
       " 条）");

@@ -47,11 +47,20 @@ CellColours risk_colours(std::string_view level);
 void _save_excel_result(const std::filesystem::path& template_path, std::string_view platform,
                         const TitleRows& rows, const std::filesystem::path& destination);
 
-/// Writes "<platform>标题_完整结果_<stamp>.xlsx" with all rows and
-/// "<platform>标题_纯低风险_<stamp>.xlsx" with the low-risk rows that did not fail (also when
-/// there are none) into `output`, then logs "完整表格已保存：<path>" and
-/// "纯低风险表格已保存：<path>（<n> 条）". Throws Error "缺少标题模板：<file name>" before writing
-/// anything when the template is missing, and Error on any other failure.
+/// "<platform>标题_完整结果_<stamp>.xlsx" in `output`.
+std::filesystem::path complete_workbook_path(const std::filesystem::path& output,
+                                             std::string_view platform, std::string_view stamp);
+/// "<platform>标题_纯低风险_<stamp>.xlsx" in `output`.
+std::filesystem::path low_risk_workbook_path(const std::filesystem::path& output,
+                                             std::string_view platform, std::string_view stamp);
+
+/// Writes the complete workbook with all rows and the low-risk workbook with the low-risk rows
+/// that did not fail (also when there are none) into `output`, each as a new file: under its
+/// name with `stamp`, or the next free name ("…_2.xlsx") when a file of that name exists, so
+/// no earlier workbook is ever replaced. Then logs "完整表格已保存：<path>" and
+/// "纯低风险表格已保存：<path>（<n> 条）" with the paths written. Throws Error
+/// "缺少标题模板：<file name>" before writing anything when the template is missing, and Error on
+/// any other failure.
 void _write_excel(const std::filesystem::path& output, std::string_view platform,
                   const TitleRows& rows, std::string_view stamp,
                   const std::filesystem::path& program_folder,

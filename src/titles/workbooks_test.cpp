@@ -195,11 +195,22 @@ TEST_F(Workbooks, AMissingTemplateIsRefusedByNameBeforeAnythingIsWritten) {
   EXPECT_NO_THROW(check_title_template(program, "亚马逊"));
 }
 
-TEST_F(Workbooks, AnExistingWorkbookIsReplaced) {
-  const fs::path target = output / fs::u8path("亚马逊标题_完整结果_20260310_140509.xlsx");
-  atomic_replace(target, "old");
+TEST_F(Workbooks, AnExistingWorkbookIsNeverReplaced) {
+  // Another run of the same second wrote its complete workbook under this stamp.
+  const fs::path earlier = output / fs::u8path("亚马逊标题_完整结果_20260310_140509.xlsx");
+  atomic_replace(earlier, "earlier run");
   write("亚马逊");
-  EXPECT_EQ(XlsxReader::from_file(target).text(2, 1), "a.png");
+  EXPECT_EQ(read_file_bytes(earlier), "earlier run");
+  const fs::path next = output / fs::u8path("亚马逊标题_完整结果_20260310_140509_2.xlsx");
+  EXPECT_EQ(XlsxReader::from_file(next).text(2, 1), "a.png");
+  // The log names the files as written; the free low-risk name is kept.
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "完整表格已保存：" + path_text(next));
+  EXPECT_EQ(log[1].rfind("纯低风险表格已保存：" +
+                             path_text(output / fs::u8path("亚马逊标题_纯低风险_20260310_140509.xlsx")),
+                         0),
+            0u)
+      << log[1];
 }
 
 /// The system's own Python, where the Debian package python3-openpyxl puts its module.

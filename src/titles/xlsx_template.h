@@ -57,6 +57,11 @@ class XlsxTemplate {
   /// the complete new one; an existing file is replaced). Throws Error naming the file.
   void save(const std::filesystem::path& destination);
 
+  /// Writes the edited workbook as a new file, never over an existing one: at `destination`,
+  /// or at the next free name in its folder ("<stem>_2.xlsx", ...) when that is taken. Returns
+  /// the path written. Throws Error naming the file.
+  std::filesystem::path save_new(const std::filesystem::path& destination);
+
  private:
   void open();
   void index_rows();

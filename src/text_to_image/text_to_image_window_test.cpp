@@ -17,6 +17,7 @@
 #include "records/settings_file.h"
 #include "separate_window/test_support.h"
 #include "settings/test_support.h"
+#include "testing/held_gate.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
 #include "tk/test_interp.h"
@@ -83,32 +84,14 @@ class WindowHarness {
   std::vector<std::string> log;
 };
 
-/// Image requests that wait until the test releases them all; counts those started.
-struct HeldGenerations {
-  std::mutex mutex;
-  std::condition_variable released_cv;
-  bool released = false;
-  std::atomic<int> started{0};
-
-  /// A generator whose every call waits for `release` and then gives an 8 x 8 image.
-  std::function<std::string(const std::string&)> generator() {
-    return [this](const std::string&) {
-      ++started;
-      std::unique_lock lock(mutex);
-      released_cv.wait(lock, [&] { return released; });
-      return rgb_png(8, 8);
-    };
-  }
-
-  /// Lets every waiting and later call through.
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      released = true;
-    }
-    released_cv.notify_all();
-  }
-};
+/// A generator whose every call is held at `gate` (which counts the calls started) and then
+/// gives an 8 x 8 image.
+std::function<std::string(const std::string&)> held_generator(HeldGate& gate) {
+  return [&gate](const std::string&) {
+    gate.pass();
+    return rgb_png(8, 8);
+  };
+}
 
 class TextToImageWindow : public ::testing::Test, public WindowHarness {
  protected:
@@ -266,14 +249,13 @@ TEST_F(TextToImageWindow, ARunRetriesItsFailuresAndShowsEveryImageInItsCell) {
 }
 
 TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailureLines) {
-  HeldGenerations held;
-  std::atomic<int>& started = held.started;
-  generate_ = held.generator();
+  HeldGate held;
+  generate_ = held_generator(held);
   auto s = open_text_to_image_window(host());
   type_prompts(*s, "a\nb\nc\nd\ne");
   s->concurrency_var->set("2");
   start_generation(s);
-  ASSERT_TRUE(pump_until([&] { return started.load() == 2; }));
+  ASSERT_TRUE(pump_until([&] { return held.arrived() == 2; }));
   close_window(*s);
   EXPECT_FALSE(s->win->alive());
   EXPECT_TRUE(s->active_stop_event->is_set());
@@ -284,7 +266,8 @@ TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailur
   // Two progress calls and two button calls; no preview is asked once the window is gone.
   EXPECT_EQ(log.size(), 4u);
   EXPECT_TRUE(fs::exists(dir_ / "out" / "text2image_00001.jpg"));
-  EXPECT_EQ(started.load(), 2) << "nothing submitted after the close";
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "text2image_00002.jpg"));
+  EXPECT_EQ(held.arrived(), 2) << "nothing submitted after the close";
   for (const std::string& line : log)
     EXPECT_TRUE(starts_with(line, "界面更新失败，已忽略：")) << line;
   // The window was saved at the close.
@@ -298,14 +281,13 @@ TEST_F(TextToImageWindow, ClosingDuringARunStopsItAndItsLatePostsOnlyLeaveFailur
 }
 
 TEST_F(TextToImageWindow, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEndsOnItsOwn) {
-  HeldGenerations held;
-  std::atomic<int>& started = held.started;
-  generate_ = held.generator();
+  HeldGate held;
+  generate_ = held_generator(held);
   auto s = open_text_to_image_window(host());
   type_prompts(*s, "a\nb\nc");
   s->concurrency_var->set("2");
   start_generation(s);
-  ASSERT_TRUE(pump_until([&] { return started.load() == 2; }));
+  ASSERT_TRUE(pump_until([&] { return held.arrived() == 2; }));
   EXPECT_EQ(s->runs.running(), 1u);
   close_window(*s);
   // A handle on the same count, kept past the state.
@@ -319,7 +301,7 @@ TEST_F(TextToImageWindow, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEnds
   EXPECT_FALSE(log.empty());
   for (const std::string& line : log) EXPECT_EQ(line, "界面更新失败，已忽略：文生图窗口已关闭");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "text2image_00001.jpg"));
-  EXPECT_EQ(started.load(), 2) << "nothing submitted after the close";
+  EXPECT_EQ(held.arrived(), 2) << "nothing submitted after the close";
 }
 
 TEST_F(TextToImageWindow, TheWheelButtonsScrollTheStripAndABadFileOnlySetsTheStatus) {
@@ -531,8 +513,8 @@ TEST_F(TextToImagePreviewDecoding, AFailedFileLeavesItsCellEmptyAndItsLineGivesW
 }
 
 TEST_F(TextToImagePreviewDecoding, ANewRunClearsTheStripCancelsWhatIsQueuedAndDropsLateResults) {
-  HeldGenerations held;
-  generate_ = held.generator();
+  HeldGate held;
+  generate_ = held_generator(held);
   auto s = open_text_to_image_window(host());
   const fs::path a = picture("a.png", 50, 50);
   const fs::path b = picture("b.png", 50, 50);

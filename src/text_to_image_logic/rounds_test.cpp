@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "separate_window_logic/test_support.h"
+#include "testing/held_gate.h"
 
 namespace velmar {
 namespace {
@@ -146,20 +147,22 @@ TEST(TextToImageRounds, AStopDuringARoundAwaitsRunningTasksAndKeepsNeverSubmitte
   RecordedReport report;
   std::atomic<int> started{0};
   testing::InFlightPeak in_flight;
+  // The first two are held until the third has stopped the run.
+  HeldGate running;
   const SingleImageTask task = [&](long long index, const std::string&) -> fs::path {
     in_flight.enter();
     if (++started == 3) {
-      // The third task stops the run while the first two are still running.
       stop.set();
+      running.release();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    running.pass();
     in_flight.leave();
     if (index == 2) throw Error("失败且不再重试");
     return fs::path("/out") / std::to_string(index);
   };
   run_text_to_image_rounds(prompts(10), 3, task, stop, clock, report);
   EXPECT_EQ(started.load(), 3);
-  EXPECT_LE(in_flight.peak(), 3);
+  EXPECT_EQ(in_flight.peak(), 3);
   EXPECT_EQ(report.count_starting("saved "), 2u);
   EXPECT_EQ(report.count_starting("第 1 轮：第 2 张失败"), 1u);
   // The failure collected after the stop is not put back; the 7 never submitted count nowhere.
@@ -172,16 +175,23 @@ TEST(TextToImageRounds, InFlightNeverExceedsTheConcurrency) {
   RecordedReport report;
   testing::InFlightPeak in_flight;
   std::atomic<int> calls{0};
+  std::atomic<int> entered{0};
+  // The first four tasks are held until all four are in flight at once.
+  HeldGate first_four;
+  std::thread releaser([&] {
+    first_four.wait_arrivals(4);
+    first_four.release();
+  });
   const SingleImageTask task = [&](long long index, const std::string&) -> fs::path {
     in_flight.enter();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (++entered <= 4) first_four.pass();
     in_flight.leave();
     if (++calls % 3 == 0) throw Error("偶发失败");
     return fs::path("/out") / std::to_string(index);
   };
   run_text_to_image_rounds(prompts(40), 4, task, stop, clock, report);
-  EXPECT_LE(in_flight.peak(), 4);
-  EXPECT_GT(in_flight.peak(), 1) << "tasks ran side by side";
+  releaser.join();
+  EXPECT_EQ(in_flight.peak(), 4) << "four tasks ran side by side, never more";
   EXPECT_EQ(report.lines.back(), "end 全部完成：40 张");
 }
 

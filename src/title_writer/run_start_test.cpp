@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "records/file_names.h"
 #include "testing/fake_service.h"
+#include "testing/held_gate.h"
 #include "title_writer/test_support.h"
 #include "titles/tables.h"
 #include "titles/test_support.h"
@@ -220,28 +221,26 @@ TEST_F(RunStart, ANameInAnotherEncodingReachesTheLogStatusAndFailureListReplaced
 }
 
 TEST_F(RunStart, ARunOutlivingItsPageNoLongerPostsToTheApplicationsQueue) {
-  service.on("POST", kPath, [](const FakeRequest&) {
-    FakeReply slow = FakeReply::json(Json{
+  // The title requests are held until the page is gone.
+  HeldGate requests;
+  service.on("POST", kPath, [&requests](const FakeRequest&) {
+    requests.pass();
+    return FakeReply::json(Json{
         {"choices", Json::array({Json{{"message", Json{{"content", "{\"title\": \"T\"}"}}}}})}});
-    slow.delay = 0.3;
-    return slow;
   });
   TitleWriterPage& p = make_page();
   fill_folders(p);
   p.start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (service.requests().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_FALSE(service.requests().empty());
+  ASSERT_TRUE(requests.wait_arrivals(1));
+  const std::shared_ptr<runs::WorkerLiveness> run = p.worker_handle();
+  ASSERT_NE(run, nullptr);
   // The window closes while the request is in flight; the run ends after it, and the
   // application's queue (which may end with the window) receives nothing more.
   page.reset();
   app.queue.take_all();
-  const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (app.queue.size() == 0 && std::chrono::steady_clock::now() < quiet) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  requests.release();
+  ASSERT_TRUE(run->wait_ended(std::chrono::seconds(30)));
+  EXPECT_EQ(service.requests().size(), 1u) << "the page's end stopped the run";
   EXPECT_EQ(app.queue.size(), 0u);
 }
 

@@ -108,6 +108,8 @@ class TitleWriterPage : public tk::Frame {
   const std::string& custom_prompt_buffer() const { return custom_prompt_buffer_; }
   /// Whether the thread of the last run started is still running.
   bool worker_alive() const { return worker_.alive(); }
+  /// The handle of the last run's thread (null before the first run); it outlives the page.
+  std::shared_ptr<runs::WorkerLiveness> worker_handle() const { return worker_.current(); }
   bool stop_requested() const { return stop_event_->is_set(); }
   PromptPopup* prompt_popup();
 

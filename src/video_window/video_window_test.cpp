@@ -14,6 +14,7 @@
 #include "records/settings_file.h"
 #include "separate_window/test_support.h"
 #include "settings/test_support.h"
+#include "testing/held_gate.h"
 #include "testing/temp_dir.h"
 #include "tk/test_interp.h"
 #include "tk/ui_queue.h"
@@ -131,10 +132,10 @@ TEST_F(VideoWindowTest, ARunSavesEveryVideoLogsItAndEndsIdle) {
 }
 
 TEST_F(VideoWindowTest, ClosingDuringARunKeepsTheRunLogAndItsLatePostsFailInTheMainLog) {
-  // The first task's poll waits until the window is closed.
-  std::atomic<bool> closed{false};
-  fake_.http().on("GET", "/builtin/v1/videos/task_1", [&closed](const FakeRequest&) {
-    while (!closed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The first task's poll is held until the window is closed.
+  HeldGate poll;
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", [&poll](const FakeRequest&) {
+    poll.pass();
     return FakeReply::json({{"status", "completed"}});
   });
   auto s = open_video_generation_window(host());
@@ -142,7 +143,7 @@ TEST_F(VideoWindowTest, ClosingDuringARunKeepsTheRunLogAndItsLatePostsFailInTheM
   start_video(s);
   ASSERT_TRUE(pump_until([&] { return !fake_.tasks().empty(); }));
   close_video_window(*s);
-  closed = true;
+  poll.release();
   EXPECT_FALSE(s->win->alive());
   EXPECT_TRUE(s->stop_event->is_set());
   ASSERT_TRUE(pump_until([&] { return run_log_has("已停止新任务："); }));
@@ -177,10 +178,10 @@ TEST_F(VideoWindowTest, ALogLineAfterTheWindowIsGoneIsDroppedByItsClosedRoad) {
 }
 
 TEST_F(VideoWindowTest, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEndsOnItsOwn) {
-  // The first task's poll waits until the window's state is gone.
-  std::atomic<bool> gone{false};
-  fake_.http().on("GET", "/builtin/v1/videos/task_1", [&gone](const FakeRequest&) {
-    while (!gone.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The first task's poll is held until the window's state is gone.
+  HeldGate poll;
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", [&poll](const FakeRequest&) {
+    poll.pass();
     return FakeReply::json({{"status", "completed"}});
   });
   auto s = open_video_generation_window(host());
@@ -192,7 +193,7 @@ TEST_F(VideoWindowTest, AStateDestroyedDuringARunLeavesNoCallOnItAndTheRunEndsOn
   // A handle on the same count, kept past the state.
   const TaskThreads runs = s->runs;
   s.reset();
-  gone = true;
+  poll.release();
   runs.wait_all();
   ASSERT_TRUE(pump_until([&] { return queue_.size() == 0; }));
   // Every call the run posted for the state was lost on its closed road, none ran on it.

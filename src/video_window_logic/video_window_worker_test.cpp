@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "separate_window_logic/test_support.h"
+#include "testing/held_gate.h"
 #include "testing/temp_dir.h"
 #include "video/failures.h"
 #include "video/test_support.h"
@@ -48,11 +49,17 @@ TEST(VideoWindowWorker, ThreeAtATimeInListOrderWithEveryTaskCounted) {
   testing::InFlightPeak in_flight;
   std::atomic<int> finished{0};
   std::atomic<int> early{0};
+  // The first three tasks are held until all three are in flight at once.
+  HeldGate first_three;
+  std::thread releaser([&] {
+    first_three.wait_arrivals(3);
+    first_three.release();
+  });
   const VideoTaskRunner run = [&](const VideoWindowTask& task) -> fs::path {
     // Task i (list order) may start only once i - 3 tasks have finished.
     if (finished.load() < task.index - 3) ++early;
     in_flight.enter();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (task.index <= 3) first_three.pass();
     in_flight.leave();
     ++finished;
     if (task.index == 4) throw Error(std::string("第一行\n") + std::string(2000, 'x'));
@@ -60,8 +67,8 @@ TEST(VideoWindowWorker, ThreeAtATimeInListOrderWithEveryTaskCounted) {
   };
   const std::vector<VideoWindowTask> list = tasks(10);
   run_video_window_worker(list, 3, run, stop, clock, report);
-  EXPECT_LE(in_flight.peak(), 3);
-  EXPECT_GT(in_flight.peak(), 1) << "tasks ran side by side";
+  releaser.join();
+  EXPECT_EQ(in_flight.peak(), 3) << "three tasks ran side by side, never more";
   EXPECT_EQ(early.load(), 0) << "a task started before a place was free";
   EXPECT_EQ(report.statuses.back(), "10 运行中：10/10 · 成功9 · 失败1");
   EXPECT_EQ(report.end, "全部结束 · 成功9 · 失败1");

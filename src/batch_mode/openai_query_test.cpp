@@ -352,10 +352,9 @@ TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
   manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}},
                         {{"custom_id", "c2"}, {"output_path", planned(2, "jpg")}}}));
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
-  const std::string good = json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) +
-                           "\n" +
-                           json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) +
-                           "\n";
+  const std::string good =
+      json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
+      json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n";
   // An earlier query kept the whole file.
   output_file(good);
   run();
@@ -380,8 +379,8 @@ TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
     for (const auto& entry : fs::directory_iterator(jobs()))
       names.push_back(path_text(entry.path().filename()));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"J_job.json", "J_job_latest.json",
-                                               "J_manifest.json", "J_output.jsonl"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"J_job.json", "J_job_latest.json", "J_manifest.json",
+                                               "J_output.jsonl"}));
   }
 }
 

@@ -89,10 +89,9 @@ class TitleRun {
     for (int n = 1;; ++n) {
       const std::string candidate = n == 1 ? stamp : stamp + "_" + std::to_string(n);
       bool taken = false;
-      for (const fs::path& name :
-           {copies_folder(candidate), failure_list(candidate),
-            complete_workbook_path(in_.output, in_.platform, candidate),
-            low_risk_workbook_path(in_.output, in_.platform, candidate)}) {
+      for (const fs::path& name : {copies_folder(candidate), failure_list(candidate),
+                                   complete_workbook_path(in_.output, in_.platform, candidate),
+                                   low_risk_workbook_path(in_.output, in_.platform, candidate)}) {
         std::error_code error;
         taken = taken || fs::exists(fs::symlink_status(name, error));
       }

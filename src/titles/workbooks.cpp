@@ -94,14 +94,14 @@ void _save_excel_result(const fs::path& template_path, std::string_view platform
 
 fs::path complete_workbook_path(const fs::path& output, std::string_view platform,
                                 std::string_view stamp) {
-  return output / path_from_text(std::string(platform) + "标题_完整结果_" + std::string(stamp) +
-                                 ".xlsx");
+  return output /
+         path_from_text(std::string(platform) + "标题_完整结果_" + std::string(stamp) + ".xlsx");
 }
 
 fs::path low_risk_workbook_path(const fs::path& output, std::string_view platform,
                                 std::string_view stamp) {
-  return output / path_from_text(std::string(platform) + "标题_纯低风险_" + std::string(stamp) +
-                                 ".xlsx");
+  return output /
+         path_from_text(std::string(platform) + "标题_纯低风险_" + std::string(stamp) + ".xlsx");
 }
 
 void _write_excel(const fs::path& output, std::string_view platform, const TitleRows& rows,
@@ -117,8 +117,8 @@ void _write_excel(const fs::path& output, std::string_view platform, const Title
       selected.push_back(row);
     }
   }
-  const fs::path low_risk = save_new_excel_result(
-      template_path, platform, selected, low_risk_workbook_path(output, platform, stamp));
+  const fs::path low_risk = save_new_excel_result(template_path, platform, selected,
+                                                  low_risk_workbook_path(output, platform, stamp));
   log("完整表格已保存：" + path_text(complete));
   log("纯低风险表格已保存：" + path_text(low_risk) + "（" + std::to_string(selected.size()) +
       " 条）");

@@ -206,10 +206,11 @@ TEST_F(Workbooks, AnExistingWorkbookIsNeverReplaced) {
   // The log names the files as written; the free low-risk name is kept.
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], "完整表格已保存：" + path_text(next));
-  EXPECT_EQ(log[1].rfind("纯低风险表格已保存：" +
-                             path_text(output / fs::u8path("亚马逊标题_纯低风险_20260310_140509.xlsx")),
-                         0),
-            0u)
+  EXPECT_EQ(
+      log[1].rfind("纯低风险表格已保存：" +
+                       path_text(output / fs::u8path("亚马逊标题_纯低风险_20260310_140509.xlsx")),
+                   0),
+      0u)
       << log[1];
 }
 

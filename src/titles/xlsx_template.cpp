@@ -380,10 +380,9 @@ void XlsxTemplate::save(const std::filesystem::path& destination) {
 std::filesystem::path XlsxTemplate::save_new(const std::filesystem::path& destination) {
   const std::string data = bytes();
   try {
-    return atomic_create_new(next_available_output_path(destination), data,
-                             [&](const std::filesystem::path&) {
-                               return next_available_output_path(destination);
-                             });
+    return atomic_create_new(
+        next_available_output_path(destination), data,
+        [&](const std::filesystem::path&) { return next_available_output_path(destination); });
   } catch (const Error& error) {
     throw Error("无法保存表格：" + path_text(destination) + "（" + error.what() + "）");
   }

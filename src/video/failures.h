@@ -63,8 +63,9 @@ std::string paid_video_lost_line(std::string_view prefix, std::string_view task_
 
 /// Whether a failed attempt may not be answered with a new (paid) task: true for every
 /// VideoFailure and every VideoDownloadFailure (the task was completed and charged for), and
-/// when the lower-cased message holds one of the 21 markers of an explicit refusal (content policy, invalid request or parameter, authentication,
-/// exhausted account), e.g. "http 400", "unsupported", "余额不足".
+/// when the lower-cased message holds one of the 21 markers of an explicit refusal (content policy,
+/// invalid request or parameter, authentication, exhausted account), e.g. "http 400",
+/// "unsupported", "余额不足".
 bool _video_failure_is_non_retryable(const std::exception& exc);
 bool _video_failure_is_non_retryable(std::string_view message);
 

@@ -270,9 +270,8 @@ TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
   const fs::path output = dir_ / "out" / "text_00001-video.mp4";
   const std::string content = "/builtin/v1/videos/task_[0-9]+/content";
   const auto every_download = [content](FakeReply reply) {
-    return [content, reply](FakeVideoService& fake) {
-      fake.http().on_regex("GET", content, reply);
-    };
+    return
+        [content, reply](FakeVideoService& fake) { fake.http().on_regex("GET", content, reply); };
   };
   FakeReply cut = FakeReply::bytes(std::string(4096, 'v'), "video/mp4");
   cut.truncate = true;
@@ -282,8 +281,7 @@ TEST_F(VideoWorkerTest, ADownloadThatNoNewTaskCanCureCostsOneCreation) {
       {"the address answers 404", every_download(FakeReply::text("gone", 404)), 1},
       {"the address answers 403, also after one more poll",
        every_download(FakeReply::text("denied", 403)), 2},
-      {"the address answers 502 every time", every_download(FakeReply::text("busy", 502)),
-       retried},
+      {"the address answers 502 every time", every_download(FakeReply::text("busy", 502)), retried},
       {"an empty body", every_download(FakeReply::bytes("", "video/mp4")), retried},
       {"a JSON reply that names no address", every_download(FakeReply::json({{"status", "ok"}})),
        retried},
@@ -352,7 +350,8 @@ TEST_F(VideoWorkerTest, ADownloadServerErrorIsCuredByTheSameTasksFreshAddress) {
   EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_1/content"),
             1u + VIDEO_DOWNLOAD_RETRIES);
   EXPECT_EQ(read_file_bytes(dir_ / "out" / "text_00001-video.mp4"), fake_.video_bytes());
-  EXPECT_TRUE(events_.has("detail", "视频多次下载失败，已重新查询任务获取新地址：task_1，HTTP 502"));
+  EXPECT_TRUE(
+      events_.has("detail", "视频多次下载失败，已重新查询任务获取新地址：task_1，HTTP 502"));
   EXPECT_FALSE(events_.has("detail", "次生成失败"));
   EXPECT_FALSE(events_.has("video", "已计费"));
 }

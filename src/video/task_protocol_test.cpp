@@ -281,10 +281,15 @@ TEST_F(VideoProtocolTest, ClientErrorsOfTheDownloadEndTheTaskAsPaid) {
     std::size_t polls;      // of the task
   };
   const Case cases[] = {
-      {400, 1, 1}, {401, 1, 1}, {404, 1, 1}, {410, 1, 1},
+      {400, 1, 1},
+      {401, 1, 1},
+      {404, 1, 1},
+      {410, 1, 1},
       {403, 2, 2},  // one more poll for a fresh address, refused again
       // Retried, then one more poll for a fresh address, refused again.
-      {408, 5, 2}, {429, 5, 2}, {503, 5, 2},
+      {408, 5, 2},
+      {429, 5, 2},
+      {503, 5, 2},
   };
   for (const Case& c : cases) {
     const std::string status = std::to_string(c.status);

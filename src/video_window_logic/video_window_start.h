@@ -66,8 +66,8 @@ struct VideoStartCheck {
 
 /// Checks 1 to 8 and the task list. Creates the output folder after check 6 and refuses a
 /// folder that cannot be created or in which no new file can be created
-/// (`prepare_output_folder`, the box "输出文件夹不可写"). An image-folder text that is empty after trimming fails
-/// check 7.
+/// (`prepare_output_folder`, the box "输出文件夹不可写"). An image-folder text that is empty after
+/// trimming fails check 7.
 VideoStartCheck check_video_start(const VideoStartInput& input);
 
 /// The image files below `folder` at any depth (.png, .jpg, .jpeg, .webp in any case),

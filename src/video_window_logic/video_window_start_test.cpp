@@ -89,8 +89,8 @@ TEST(VideoWindowStart, AnOutputFolderThatTakesNoFileIsRefusedBeforeAnyTask) {
   const VideoStartCheck below_a_file = check_video_start(input);
   ASSERT_TRUE(below_a_file.refusal);
   EXPECT_EQ(below_a_file.refusal->title, "输出文件夹不可写");
-  EXPECT_TRUE(starts_with(below_a_file.refusal->text,
-                          "无法创建输出文件夹（文件夹不存在或不接受新文件），"))
+  EXPECT_TRUE(
+      starts_with(below_a_file.refusal->text, "无法创建输出文件夹（文件夹不存在或不接受新文件），"))
       << below_a_file.refusal->text;
   EXPECT_TRUE(below_a_file.tasks.empty());
   // A folder that takes files is checked without a trace.

@@ -99,13 +99,15 @@ std::string decoded_image(std::string_view text) {
 }
 
 /// The bytes at a result image address: http or https only (redirects too), no credentials,
-/// at most the environment's `result_image_cap` (SkippedLine beyond it).
+/// at most the environment's `result_image_cap`. SkippedLine beyond the cap and for an
+/// address refused for what it is (another scheme, also through a redirect, or no valid
+/// address): every later query would refuse it again.
 std::string download_result_image(const OpenAiQuery& query, const std::string& url,
                                   const BatchEnvironment& environment) {
   const std::string scheme = parse_url(url).scheme;
   if (scheme != "http" && scheme != "https") {
-    throw Error("结果图片地址不是 http 或 https，已拒绝：" +
-                first_chars(url_without_query(url), 200));
+    throw SkippedLine("结果图片地址不是 http 或 https，已拒绝：" +
+                      first_chars(url_without_query(url), 200));
   }
   HttpRequest request;
   request.url = url;
@@ -116,6 +118,10 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
   try {
     response = environment.request(request);
   } catch (const HttpTransportError& error) {
+    if (error.failure() == HttpFailure::invalid_url ||
+        error.failure() == HttpFailure::insecure_hop) {
+      throw SkippedLine(utf8_make_valid(error.what()), std::current_exception());
+    }
     if (error.failure() != HttpFailure::too_large) throw;
     throw SkippedLine("结果图片超过 " + cap_text(environment.result_image_cap) +
                           " 上限，已停止下载：" + first_chars(url_without_query(url), 200),

@@ -230,7 +230,6 @@ TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
   manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
                         {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
   service.on("GET", "/img/missing.png", FakeReply::json({{"error", "no"}}, 404));
-  service.on("GET", "/img/away", FakeReply::redirect("file:///etc/passwd"));
   struct Case {
     const char* name;
     Json second;
@@ -240,11 +239,6 @@ TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
       {"image address answers 404",
        output_line("c2", Json::array({{{"url", service.url("/img/missing.png")}}})),
        "查询结果失败：HTTP 404 Client Error"},
-      {"a file address", output_line("c2", Json::array({{{"url", "file:///etc/passwd"}}})),
-       "查询结果失败：结果图片地址不是 http 或 https，已拒绝：file:///etc/passwd"},
-      {"a redirect to a file",
-       output_line("c2", Json::array({{{"url", service.url("/img/away")}}})),
-       "查询结果失败：InvalidURL"},
   };
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
   for (const Case& c : cases) {
@@ -258,6 +252,43 @@ TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
     EXPECT_TRUE(logged("已保存图片："));
     EXPECT_FALSE(logged("OpenAI 结果下载完成"));
     EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.png"), "abc");
+    expect_button_refreshed();
+  }
+}
+
+TEST_F(OpenAiQuery, AnAddressRefusedForWhatItIsIsSkippedAndTheLinesAfterItAreSaved) {
+  // Every later query would refuse the same address again: ending the query there would keep
+  // the paid results after it from ever being saved.
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
+                        {{"custom_id", "c2"}, {"output_path", planned(2)}},
+                        {{"custom_id", "c3"}, {"output_path", planned(3)}}}));
+  service.on("GET", "/img/away", FakeReply::redirect("file:///etc/passwd"));
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string skipped;
+  };
+  const Case cases[] = {
+      {"a file address", "file:///etc/passwd",
+       "子任务 c2 已跳过：结果图片地址不是 http 或 https，已拒绝：file:///etc/passwd"},
+      {"a redirect to a file", service.url("/img/away"), "子任务 c2 已跳过：InvalidURL"},
+  };
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    output_file(json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
+                json_compact(output_line("c2", Json::array({{{"url", c.url}}}))) + "\n" +
+                json_compact(output_line("c3", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n");
+    run();
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[4].rfind(c.skipped, 0), 0u) << log[4];
+    EXPECT_EQ(log[6], "OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 1 个。");
+    EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.png"), "abc");
+    EXPECT_FALSE(fs::exists(output() / "p" / "p_2.png"));
+    EXPECT_EQ(read_file_bytes(output() / "p" / "p_3.png"), "def");
     expect_button_refreshed();
   }
 }

@@ -112,8 +112,10 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
 
   // 11.-14. The tasks still to run and the status.
   std::vector<GenerationTask> tasks = batch->select_tasks();
-  const auto total_tasks = static_cast<long long>(batch->all_tasks().size());
-  const long long resumed_count = total_tasks - static_cast<long long>(tasks.size());
+  const auto total_tasks = static_cast<long long>(batch->task_total());
+  // Stored tasks a continuation refused count in the total, never as done.
+  const long long resumed_count =
+      static_cast<long long>(batch->all_tasks().size()) - static_cast<long long>(tasks.size());
   progress.batch = batch;
   {
     ResumeLock lock(batch->resume_lock);
@@ -124,6 +126,19 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
                         " 张，本次跳过；剩余 " + std::to_string(tasks.size()) + " 张继续。");
     events.log_line("断点续跑：已完成 " + std::to_string(resumed_count) + " 张，待处理 " +
                     std::to_string(tasks.size()) + " 张");
+  }
+  if (tasks.empty() && batch->refused_count() > 0) {
+    // Only stored tasks that cannot be used are left: nothing to run, and not finished.
+    const auto left = static_cast<long long>(batch->refused_count());
+    {
+      ResumeLock lock(batch->resume_lock);
+      batch->write_resume_status(lock, STATUS_ROUND_ENDED);
+    }
+    events.run_log_line("断点续跑检查完成：其余任务均已成功保存，无法安全使用的任务未执行。");
+    events.progress(total_tasks, resumed_count);
+    events.log_line(unfinished_tasks_log(left));
+    deps.control->set_unfinished_at_end(stop, left);
+    return;
   }
   if (tasks.empty()) {
     {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/task_threads.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
@@ -56,9 +57,11 @@ struct HeldGate {
 /// thread sanitizer; these runs also decode and encode images, which takes minutes there.)
 class ImageBatchRun {
  public:
-  ImageBatchRun() {
-    for (const char* name : {"cup.png", "mug.png", "pot.png"}) {
-      dir.write(fs::path("in") / name, fake_png_bytes(16, 16));
+  /// The photos of the input folder, by the bytes of their names.
+  explicit ImageBatchRun(const std::vector<std::string>& photos = {"cup.png", "mug.png",
+                                                                   "pot.png"}) {
+    for (const std::string& name : photos) {
+      dir.write(fs::path("in") / fs::path(name), fake_png_bytes(16, 16));
     }
     settings =
         test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图", "场景图"});
@@ -157,30 +160,104 @@ class ImageBatchRun {
   std::vector<std::shared_ptr<TaskThreads>> task_threads_;
 };
 
+/// "杯子.png" and "裤子.png" with names in GBK, as a zip archive unpacks them.
+const std::string GBK_CUP = "\xB1\xAD\xD7\xD3.png";
+const std::string GBK_TROUSERS = "\xBF\xE3\xD7\xD3.png";
+
 TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> photos;
+    /// An output name (its bytes) the batch must have written.
+    std::string output;
+  };
+  const Case cases[] = {
+      {"plain names", {"cup.png", "mug.png", "pot.png"}, "cup_2.jpg"},
+      {"plus one photo named in GBK", {"cup.png", "mug.png", "pot.png", GBK_CUP},
+       "\xB1\xAD\xD7\xD3_2.jpg"},
+      {"only photos named in GBK", {GBK_CUP, GBK_TROUSERS}, "\xBF\xE3\xD7\xD3_1.jpg"},
+  };
+  for (const Case& c : cases) {
+    ImageBatchRun batch(c.photos);
+    const auto all = static_cast<long long>(c.photos.size() * 2);
+    const auto events = batch.run(false);
+    EXPECT_EQ(events->window_lines_starting("发送任务："), all) << c.name;
+    EXPECT_EQ(events->window_lines_starting("完成："), all) << c.name;
+    EXPECT_EQ(events->progress_values().back(), all) << c.name;
+    EXPECT_EQ(events->progress_maximum(), all) << c.name;
+    EXPECT_EQ(events->statuses().back(), "已全部完成") << c.name;
+    EXPECT_TRUE(events->owned_slot()) << c.name;
+    EXPECT_EQ(images_in(batch.dir / "out"), static_cast<std::size_t>(all)) << c.name;
+    const Json record = batch.batch_record();
+    ASSERT_TRUE(record["batch_output_dir"].is_string()) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(path_from_text(record["batch_output_dir"].get<std::string>()) /
+                                    fs::path(c.output)))
+        << c.name;
+    EXPECT_EQ(record["completed"].size(), static_cast<std::size_t>(all)) << c.name;
+    EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(),
+              static_cast<std::size_t>(all))
+        << c.name;
+    EXPECT_TRUE(RecordingEvents::eventually([] { return reserved_output_names().size() == 0; }))
+        << c.name << ": every reserved name is given back";
+    EXPECT_EQ(events->run_lines().front(), "开始运行，模式：图生图") << c.name;
+
+    const auto again = batch.run(true);
+    EXPECT_TRUE(again->run_log_has("断点续跑检查完成：所有任务均已成功保存，无需重复生成。"))
+        << c.name;
+    EXPECT_EQ(again->run_lines_starting("任务记录中有一项任务无法安全使用"), 0) << c.name;
+    ASSERT_EQ(again->notices().size(), 1u) << c.name;
+    EXPECT_EQ(again->notices()[0].title, "任务已结束") << c.name;
+    EXPECT_EQ(again->progress_values().back(), all) << c.name;
+    EXPECT_EQ(again->window_lines(),
+              std::vector<std::string>{"断点续跑：已完成 " + std::to_string(all) +
+                                       " 张，待处理 0 张"})
+        << c.name;
+    EXPECT_EQ(again->statuses().back(), "已全部完成") << c.name;
+    EXPECT_EQ(batch.clients_made.load(), 1) << c.name << ": no client for a batch with nothing left";
+    EXPECT_EQ(batch.service.tasks_created(), all) << c.name;
+  }
+}
+
+TEST(ImageBatchRuns, AStoredTaskThatCannotBeUsedStaysInTheTotalsAsUnfinished) {
   ImageBatchRun batch;
-  const auto events = batch.run(false);
-  EXPECT_EQ(events->window_lines_starting("发送任务："), 6);
-  EXPECT_EQ(events->window_lines_starting("完成："), 6);
-  EXPECT_EQ(events->progress_values().back(), 6);
-  EXPECT_EQ(events->progress_maximum(), 6);
-  EXPECT_EQ(events->statuses().back(), "已全部完成");
-  EXPECT_TRUE(events->owned_slot());
-  EXPECT_EQ(images_in(batch.dir / "out"), 6u);
-  EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
-  EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(), 6u);
-  EXPECT_TRUE(RecordingEvents::eventually([] { return reserved_output_names().size() == 0; }))
-      << "every reserved name is given back";
-  EXPECT_EQ(events->run_lines().front(), "开始运行，模式：图生图");
+  const auto first = batch.run(false);
+  ASSERT_EQ(first->statuses().back(), "已全部完成");
+  // Two stored tasks edited on disk: one is left without its image, and one is left
+  // without a usable name.
+  Json record = batch.batch_record();
+  const fs::path file = batch.dir / "out" / "VelmarAI任务记录" /
+                        read_json_file(batch.dir / "out" / "VelmarAI任务记录" /
+                                       "最近一次任务.json")["active_file"]
+                            .get<std::string>();
+  const std::string refused_key = record["task_snapshot"][0]["resume_key"];
+  record["task_snapshot"][0]["base_name"] = "../../escaped";
+  record["completed"].erase(refused_key);
+  const std::string open_key = record["task_snapshot"][1]["resume_key"];
+  record["completed"].erase(open_key);
+  write_json_file(file, record);
 
   const auto again = batch.run(true);
-  EXPECT_TRUE(again->run_log_has("断点续跑检查完成：所有任务均已成功保存，无需重复生成。"));
-  ASSERT_EQ(again->notices().size(), 1u);
-  EXPECT_EQ(again->notices()[0].title, "任务已结束");
-  EXPECT_EQ(again->progress_values().back(), 6);
-  EXPECT_EQ(again->window_lines(), std::vector<std::string>{"断点续跑：已完成 6 张，待处理 0 张"});
-  EXPECT_EQ(batch.clients_made.load(), 1) << "no client for a batch with nothing left";
-  EXPECT_EQ(batch.service.tasks_created(), 6);
+  EXPECT_EQ(again->run_lines_starting("任务记录中有一项任务无法安全使用，已跳过："), 1);
+  EXPECT_EQ(again->window_lines_starting("断点续跑：任务记录中有 1 个任务无法安全使用"), 1);
+  EXPECT_EQ(again->window_lines_starting("断点续跑：已完成 4 张，待处理 1 张"), 1);
+  EXPECT_EQ(again->window_lines_starting("发送任务："), 1);
+  EXPECT_EQ(again->progress_maximum(), 6) << "the refused task stays in the total";
+  EXPECT_EQ(again->statuses().back(), "本轮已结束，仍有未完成任务");
+  const std::string progress = read_file_bytes(batch.dir / "out" / "VelmarAI_任务进度.txt");
+  EXPECT_NE(progress.find("总任务：6\n"), std::string::npos) << progress;
+  EXPECT_NE(progress.find("未完成：1\n"), std::string::npos) << progress;
+  EXPECT_EQ(batch.control->unfinished_at_end(), 1);
+
+  // Nothing left but the refused task: no request, and still not finished.
+  const auto third = batch.run(true);
+  EXPECT_EQ(third->window_lines_starting("断点续跑：任务记录中有 1 个任务无法安全使用"), 1);
+  EXPECT_EQ(third->window_lines_starting("发送任务："), 0);
+  EXPECT_TRUE(third->notices().empty()) << "no box says everything is done";
+  EXPECT_EQ(third->statuses().back(), "本轮已结束，仍有未完成任务");
+  EXPECT_EQ(third->progress_values().back(), 5);
+  EXPECT_EQ(third->window_lines_starting("图生图任务结束：1 个任务未能出图"), 1);
+  EXPECT_EQ(batch.control->unfinished_at_end(), 1);
+  EXPECT_EQ(batch.service.tasks_created(), 6) << "the open task's paid id was polled";
 }
 
 TEST(ImageBatchRuns, AnImageThatCannotBeReadIsNeitherPlannedNorSent) {

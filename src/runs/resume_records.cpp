@@ -218,13 +218,11 @@ bool ResumeBatch::open_latest(const BatchSetting& setting) {
   }
   resume_file_ = std::move(candidate->file);
   resume_data_ = std::move(candidate->record);
-  std::size_t refused_tasks = 0;
-  all_tasks_ = checked_snapshot_tasks(get_value(resume_data_, "task_snapshot"),
-                                      [&](const std::string& line) {
-                                        ++refused_tasks;
-                                        events_.run_log_line(line);
-                                      });
-  if (all_tasks_.empty() && refused_tasks > 0) {
+  std::vector<std::string> refused;
+  all_tasks_ = checked_snapshot_tasks(
+      get_value(resume_data_, "task_snapshot"),
+      [&](const std::string& line) { events_.run_log_line(line); }, &refused);
+  if (all_tasks_.empty() && !refused.empty()) {
     refuse(
         "无法继续：任务记录中的任务均无法安全使用。", NoticeKind::warning, "无法继续",
         "任务记录中的任务均无法安全使用，无法继续。\n\n若无需续跑，请在确认框点‘否’关闭旧任务。");
@@ -232,6 +230,11 @@ bool ResumeBatch::open_latest(const BatchSetting& setting) {
   }
   if (all_tasks_.empty() && !upgrade_legacy(setting)) return false;
   if (!references_confined(setting) || !references_present()) return false;
+  refused_count_ = refused.size();
+  if (!refused.empty()) {
+    events_.log_line("断点续跑：任务记录中有 " + std::to_string(refused.size()) +
+                     " 个任务无法安全使用，不执行，计为未完成：" + join(refused, "、"));
+  }
   take_batch_values(setting);
   control_.set_active_resume_batch_id(batch_id_);
   return true;
@@ -503,7 +506,7 @@ void ResumeBatch::write_resume_status(const ResumeLock& lock, std::string_view s
   const std::optional<std::string> active = control_.active_resume_batch_id();
   if (active && *active != batch_id_) return;
   write_file_bytes(paths_.status_file,
-                   resume_progress_text(status, all_tasks_.size(), completed_, stamp(), last_name));
+                   resume_progress_text(status, task_total(), completed_, stamp(), last_name));
   events_.status_text(std::string(status));
 }
 

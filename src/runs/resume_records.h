@@ -148,6 +148,11 @@ class ResumeBatch {
   const std::filesystem::path& resume_file() const { return resume_file_; }
   const Json& resume_data() const { return resume_data_; }
   const std::vector<GenerationTask>& all_tasks() const { return all_tasks_; }
+  /// The number of tasks of the batch: `all_tasks` and the stored tasks a continuation
+  /// refused (they stay unfinished).
+  std::size_t task_total() const { return all_tasks_.size() + refused_count_; }
+  /// How many stored tasks a continuation refused (0 for a new batch).
+  std::size_t refused_count() const { return refused_count_; }
   const std::string& batch_id() const { return batch_id_; }
   const std::string& storage_mode() const { return storage_mode_; }
   const std::optional<std::filesystem::path>& batch_output_dir() const { return batch_output_dir_; }
@@ -155,7 +160,9 @@ class ResumeBatch {
 
   /// Opens the latest batch ("继续未完成"). On a refusal (no record, an old record that cannot
   /// be upgraded, images outside their folders or missing) writes its run-log line, asks for
-  /// its box and returns false; nothing but the records folder is written then.
+  /// its box and returns false; nothing but the records folder is written then. Stored tasks
+  /// that fail their check are left out of `all_tasks`, counted in `task_total` and named in
+  /// one window-log line.
   bool open_latest(const BatchSetting& setting);
 
   /// Creates a new batch for the plan `tasks` (their resume keys are set here): the batch
@@ -241,6 +248,7 @@ class ResumeBatch {
   std::filesystem::path resume_file_;
   Json resume_data_ = Json::object();
   std::vector<GenerationTask> all_tasks_;
+  std::size_t refused_count_ = 0;
   std::string batch_id_;
   std::string storage_mode_;
   std::optional<std::filesystem::path> batch_output_dir_;

@@ -13,6 +13,7 @@
 #include "base/task_threads.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
+#include "records/failures.h"
 #include "records/output_registry.h"
 #include "runs/resume_records.h"
 #include "runs/test_support.h"
@@ -119,6 +120,7 @@ class ImageBatchRun {
     deps.output_names = &reserved_output_names();
     deps.failure_threshold = [] { return 10LL; };
     deps.upload_parent = uploads();
+    deps.seams = seams;
     deps.make_generator = factory ? factory : [this](const ImageClientSettings& client) {
       ++clients_made;
       return make_client_image_generator(for_tests(client));
@@ -154,6 +156,8 @@ class ImageBatchRun {
   std::atomic<int> clients_made{0};
   /// The gate of the held requests of a test; opened at the fixture's end.
   std::shared_ptr<HeldGate> held = std::make_shared<HeldGate>();
+  /// The task seams of the runs started from now on.
+  TaskSeams seams;
 
  private:
   std::vector<std::shared_ptr<WorkerLiveness>> workers_;
@@ -335,6 +339,61 @@ TEST(ImageBatchRuns, AContinuationRunsOnlyTheTasksWithoutASavedImage) {
   EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
   EXPECT_EQ(images_in(batch.dir / "out"), 6u);
   EXPECT_EQ(batch.service.tasks_created(), 6) << "no saved task was asked for again";
+}
+
+/// A generator whose every request is accepted as `id` at the fake service's address and
+/// then ends as finished there but not downloaded.
+class FinishedNotDownloaded : public ImageGenerator {
+ public:
+  FinishedNotDownloaded(std::string id, std::string endpoint)
+      : id_(std::move(id)), endpoint_(std::move(endpoint)) {}
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
+                                   const ImageCallHooks& hooks) override {
+    hooks.accepted(AcceptedTask{id_, "中转站", endpoint_});
+    throw CompletedResultPending(id_, "服务端已完成100%，但结果图未能下载；已记为待下载", "");
+  }
+  std::string generate_from_text(const std::string&) override { return {}; }
+  std::string size() const override { return "1024x1024"; }
+
+ private:
+  std::string id_;
+  std::string endpoint_;
+};
+
+TEST(ImageBatchRuns, AContinuationPollsTheNewestPaidIdOfATask) {
+  ImageBatchRun batch({"cup.png"});
+  batch.settings["user_prompts"] = Json::array({"主图"});
+  const std::string endpoint = batch.service.base_url() + "/images/edits";
+  // Run 1: the service accepts old_77 and finishes it, but its image is not downloaded.
+  const auto first = batch.run(false, [&](const ImageClientSettings&) {
+    return std::make_unique<FinishedNotDownloaded>("old_77", endpoint);
+  });
+  ASSERT_EQ(get_list(batch.batch_record(), "pending_downloads").size(), 1u);
+
+  // Run 2: old_77 is gone from the service (404); the task is created anew as task_1, and the
+  // run is stopped while task_1 polls, which then fails before its image.
+  batch.seams.after_accepted = [&](const GenerationTask&) {
+    batch.service.script(FakeImageEndpoint::poll, {FakeReply::text("bad request", 400)});
+    batch.control->stop();
+  };
+  const auto second = batch.run(true);
+  batch.seams.after_accepted = nullptr;
+  EXPECT_EQ(second->run_lines_starting("断点续跑：已付费任务 task_id=old_77 已失效，重新提交"), 1);
+  EXPECT_EQ(batch.service.tasks_created(), 1);
+  EXPECT_EQ(second->statuses().back(), "已中断，下次可继续");
+  const Json record = batch.batch_record();
+  ASSERT_EQ(get_list(record, "accepted_tasks").size(), 2u);
+  EXPECT_TRUE(record["accepted_tasks"][0].contains("gone_at")) << "old_77 is marked gone";
+  EXPECT_EQ(record["accepted_tasks"][1]["task_id"], "task_1");
+
+  // Run 3: task_1 is polled and its image fetched; nothing is created a third time.
+  const auto third = batch.run(true);
+  EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
+  EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=old_77"), 0);
+  EXPECT_EQ(batch.service.api().requests("GET", "/v1/images/edits/old_77").size(), 1u);
+  EXPECT_EQ(batch.service.tasks_created(), 1) << "no third creation";
+  EXPECT_EQ(third->statuses().back(), "已全部完成");
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 1u);
 }
 
 TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -171,10 +172,12 @@ class ResumeBatch {
 
   /// The tasks this run executes, in order: those of the batch without a valid completed
   /// entry (an entry whose "output_path" names a regular file of more than 0 bytes). Fills
-  /// `valid_completed_keys` and reads back what the service accepted for the other tasks
-  /// ("accepted_tasks", then "pending_downloads"; an older pending item without a resume key
-  /// only where its base name and prompt index are unique; an id that is no plain task id is
-  /// ignored with a run-log line).
+  /// `valid_completed_keys` and reads back what the service accepted for the other tasks:
+  /// the id of a task's latest "accepted_tasks" item with an id (none when that item is
+  /// marked "gone_at"), finished when a "pending_downloads" item names that same id; for a
+  /// task without such an item (older records), its latest pending item's id. An older
+  /// pending item without a resume key counts only where its base name and prompt index are
+  /// unique; an id that is no plain task id is ignored with a run-log line.
   std::vector<GenerationTask> select_tasks();
 
   /// The number of tasks of the batch whose key is valid (after `select_tasks`).
@@ -216,6 +219,12 @@ class ResumeBatch {
   std::optional<AcceptedRecord> accepted_for(const ResumeLock& lock, const std::string& key) const;
   /// Forgets the stored task id of `key` for this run (it was given up); the output name stays.
   void forget_accepted_id(const ResumeLock& lock, const std::string& key);
+  /// Forgets the stored task id of `key` as `forget_accepted_id` does and, because the service
+  /// said the task is gone (404, 410, a failed status), marks the record item that named it
+  /// with "gone_at" (the time) and writes the whole record, so that no later continuation
+  /// polls it. Nothing when no id is stored. A failed write is raised (the id stays
+  /// forgotten for this run).
+  void mark_accepted_gone(const ResumeLock& lock, const std::string& key);
   /// Whether a completed entry of another key than `key` names `image`.
   bool completed_elsewhere(const ResumeLock& lock, const std::string& key,
                            const std::filesystem::path& image) const;
@@ -237,7 +246,11 @@ class ResumeBatch {
               const std::string& text);
   void read_accepted();
   void require(const ResumeLock& lock) const;
-  void write_or_restore(const std::function<void()>& restore);
+  /// Applies `change` to the record in memory and writes the whole record. When the write
+  /// fails, the top-level `members` (all that `change` may touch) are put back as they were,
+  /// each in its place, and the failure is raised.
+  void write_or_restore(std::initializer_list<std::string_view> members,
+                        const std::function<void()>& change);
 
   ResumePaths paths_;
   RunControl& control_;

@@ -119,15 +119,43 @@ std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector
     try {
       return generate_mapping_resets([&] { return generator.continue_task(continued, hooks); });
     } catch (const ContinuedTaskGone& gone) {
-      events.run_log_line("断点续跑：已付费任务 task_id=" + id + " 已失效，重新提交。原因：" +
-                          gone.what());
-      ResumeBatch& batch = *setup_.batch;
-      ResumeLock lock(batch.resume_lock);
-      batch.forget_accepted_id(lock, task.resume_key);
+      forget_stored_task(task, id, gone);
     }
   }
   return generate_mapping_resets(
       [&] { return generator.generate_from_images(refs, prompt, hooks); });
+}
+
+void TaskBody::forget_stored_task(const GenerationTask& task, const std::string& id,
+                                  const ContinuedTaskGone& gone) {
+  RunEvents& events = *setup_.events;
+  const GoneReason reason = gone.reason();
+  if (reason == GoneReason::not_this_route) {
+    // The task may still live at the other route: the record keeps its id.
+    events.run_log_line("断点续跑：已付费任务 task_id=" + id +
+                        " 属于其他线路，当前线路无法查询，重新提交。原因：" + gone.what());
+  } else {
+    events.run_log_line("断点续跑：已付费任务 task_id=" + id + " 已失效，重新提交。原因：" +
+                        gone.what());
+  }
+  std::string failure;
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);
+    // Only the service's own word that the task is gone is written down; an age or a key
+    // that is no longer current may change.
+    if (reason == GoneReason::not_found || reason == GoneReason::failed) {
+      try {
+        batch.mark_accepted_gone(lock, task.resume_key);
+      } catch (const std::exception& error) {
+        failure = "记录失败：已失效的任务 task_id=" + id + " 未能写入断点记录。原因：" +
+                  error.what();
+      }
+    } else {
+      batch.forget_accepted_id(lock, task.resume_key);
+    }
+  }
+  if (!failure.empty()) events.run_log_line(failure);
 }
 
 std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,

@@ -113,6 +113,11 @@ class TaskBody {
                            const std::vector<std::filesystem::path>& refs,
                            const std::string& prompt, const std::optional<AcceptedRecord>& stored,
                            const ImageCallHooks& hooks);
+  /// Gives up the stored task `id` of `task` that could not be continued, with its run-log
+  /// line: marked in the record when the service said it is gone, else forgotten for this
+  /// run only (it may still live at another route, or for another key).
+  void forget_stored_task(const GenerationTask& task, const std::string& id,
+                          const ContinuedTaskGone& gone);
   /// An image an earlier run saved but did not record, when it may be taken as the task's
   /// result.
   std::optional<std::filesystem::path> adoptable_image(const GenerationTask& task,

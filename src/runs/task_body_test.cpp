@@ -97,11 +97,14 @@ TEST(TaskBody, ManualSingleReferenceSendsTheFirstImageAndAuditsOncePerTask) {
   test_client::ServicesGuard services;
   TaskBodyHarness run;
   ASSERT_EQ(run.tasks[0].refs.size(), 3u);
-  run.body->run_one(run.tasks[0]);
-  run.body->run_one(run.tasks[0]);  // a retry of the same task in the same run
+  // The first attempt fails at the service; the run's retry of the same task succeeds.
+  run.service.script(FakeImageEndpoint::edits, {FakeReply::text("upstream down", 502)});
+  EXPECT_THROW(run.body->run_one(run.tasks[0]), Error);
+  EXPECT_EQ(run.body->run_one(run.tasks[0]), "cup_1.jpg");
   const std::vector<FakeRequest> sent = run.creations();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].parts_named("image").size(), 1u);
+  EXPECT_EQ(sent[1].parts_named("image").size(), 1u);
   EXPECT_EQ(run.events->run_lines_starting("任务输入核对："), 1);
   EXPECT_TRUE(run.events->run_log_has(
       "任务输入核对：上传图片 1 张 "
@@ -311,13 +314,25 @@ TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
     double age;
     std::string reason;
     std::size_t polls;
+    /// The line that gives the task up, after "断点续跑：已付费任务 task_id=gone1 ".
+    std::string line;
+    /// Whether the record keeps that the service said the task is gone.
+    bool marked;
   };
+  const std::string gone = "已失效，重新提交";
   const Case cases[] = {
-      {"unknown to the service (404)", std::nullopt, "", 5, "已不存在 HTTP 404", 1},
-      {"another key (401)", FakeReply::text("no", 401), "", 5, "不属于当前密钥 HTTP 401", 1},
-      {"accepted before the generation time-out", std::nullopt, "", 3600, "超过生成时限", 0},
+      {"unknown to the service (404)", std::nullopt, "", 5, "已不存在 HTTP 404", 1, gone, true},
+      {"gone at the service (410)", FakeReply::text("gone", 410), "", 5, "已不存在 HTTP 410", 1,
+       gone, true},
+      {"failed at the service",
+       FakeReply::json(Json{{"id", "gone1"}, {"status", "failed"}, {"error", {{"message", "x"}}}}),
+       "", 5, "gone1", 1, gone, true},
+      {"another key (401)", FakeReply::text("no", 401), "", 5, "不属于当前密钥 HTTP 401", 1, gone,
+       false},
+      {"accepted before the generation time-out", std::nullopt, "", 3600, "超过生成时限", 0, gone,
+       false},
       {"another service", std::nullopt, "https://elsewhere.example/v1/images/edits", 5,
-       "不属于当前线路", 0},
+       "不属于当前线路", 0, "属于其他线路，当前线路无法查询，重新提交", false},
   };
   for (const Case& c : cases) {
     test_client::ServicesGuard services;
@@ -333,14 +348,15 @@ TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
     EXPECT_FALSE(run.body->run_one(run.tasks[0]).empty()) << c.name;
     EXPECT_EQ(run.events->run_lines_starting("断点续跑：继续查询已付费任务 task_id=gone1"), 1)
         << c.name;
-    EXPECT_EQ(run.events->run_lines_starting("断点续跑：已付费任务 task_id=gone1 已失效，重新提交"),
-              1)
+    EXPECT_EQ(run.events->run_lines_starting("断点续跑：已付费任务 task_id=gone1 " + c.line), 1)
         << c.name;
     EXPECT_TRUE(run.events->run_log_has(c.reason)) << c.name;
     EXPECT_EQ(run.creations().size(), 1u) << c.name << ": created anew once";
     const Json record = read_json_file(run.batch->resume_file());
     EXPECT_EQ(record["completed"].size(), 1u) << c.name;
     EXPECT_EQ(record["accepted_tasks"].size(), 2u) << c.name << ": the new acceptance is kept";
+    EXPECT_EQ(record["accepted_tasks"][0].contains("gone_at"), c.marked) << c.name;
+    EXPECT_FALSE(record["accepted_tasks"][1].contains("gone_at")) << c.name;
     EXPECT_EQ(run.service.api().requests("GET", "/v1/images/edits/gone1").size(), c.polls)
         << c.name;
   }

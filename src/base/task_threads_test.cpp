@@ -26,7 +26,14 @@ TEST(TaskThreads, CountsItsPiecesUntilTheyAndWhatTheyHeldAreGone) {
     }));
   }
   EXPECT_EQ(threads.running(), 3u);
+  std::thread waiter([&] { threads.wait_all(); });
+  for (int i = 0; i < 30'000 && threads.waiting() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(threads.waiting(), 1u) << "the waiter is seen inside wait_all";
   gate->open();
+  waiter.join();
+  EXPECT_EQ(threads.waiting(), 0u);
   threads.wait_all();
   EXPECT_EQ(passed.load(), 3);
   EXPECT_EQ(threads.running(), 0u);

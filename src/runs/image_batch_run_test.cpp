@@ -128,6 +128,9 @@ class ImageBatchRun {
     return deps;
   }
 
+  /// The owner of the task threads of the latest run started.
+  std::shared_ptr<TaskThreads> latest_task_threads() const { return task_threads_.back(); }
+
   Json batch_record() const {
     const Json index = read_json_file(dir / "out" / "VelmarAI任务记录" / "最近一次任务.json");
     return read_json_file(dir / "out" / "VelmarAI任务记录" /
@@ -580,6 +583,12 @@ TEST(ImageBatchRuns, ARunWhoseSchedulerFailsEndsOnlyAfterItsLastTaskHasReported)
   auto events = std::make_shared<FailingAtFirstResult>();
   const ImageStart started = batch.start(false, events, held);
   ASSERT_TRUE(RecordingEvents::eventually([&] { return events->thrown(); }));
+  // The failed run waits for its held task: nothing of its end has happened yet.
+  const std::shared_ptr<TaskThreads> threads = batch.latest_task_threads();
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return threads->waiting() == 1; }));
+  EXPECT_EQ(events->order(), std::vector<std::string>{"preview"});
+  EXPECT_EQ(events->run_lines_starting("批量任务异常："), 0);
+  EXPECT_EQ(events->statuses().back(), "运行中");
   {
     std::lock_guard lock(gate->mutex);
     gate->open = true;

@@ -122,8 +122,15 @@ class TaskBody {
   /// result.
   std::optional<std::filesystem::path> adoptable_image(const GenerationTask& task,
                                                        const AcceptedRecord& stored);
+  /// Notes `name`, the final name an image of `task` is about to be renamed to, in the
+  /// batch record and (beside the inputs) in the output registry; a name the registry did not
+  /// hold before joins `registered`.
   void note_output_name(const GenerationTask& task, const std::filesystem::path& name,
-                        double asked_time);
+                        double asked_time, std::vector<std::filesystem::path>& registered);
+  /// Takes the names of `registered` other than `saved` (the name written; empty when none
+  /// was) out of the output registry again, each with a run-log line when that fails.
+  void unregister_unwritten_names(const std::vector<std::filesystem::path>& registered,
+                                  const std::filesystem::path& saved);
   void record_saved_image(const GenerationTask& task, const std::filesystem::path& image);
 
   TaskBodySetup setup_;

@@ -15,6 +15,7 @@
 #include "records/failures.h"
 #include "records/input_discovery.h"
 #include "records/output_registry.h"
+#include "records/path_keys.h"
 #include "records/task_plan.h"
 #include "runs/batch_preparation.h"
 #include "runs/output_paths.h"
@@ -209,6 +210,23 @@ TEST(TaskBody, AFailedSaveLeavesNoRecordNoRegistryEntryAndNoPreview) {
   EXPECT_FALSE(read_json_file(run.batch->resume_file())["completed"].contains(run.key()));
   EXPECT_TRUE(load_generated_output_registry(run.params.input_dir).empty());
   EXPECT_TRUE(run.events->previews().empty());
+}
+
+TEST(TaskBody, BesideTheInputsANameTakenBeforeTheSaveLeavesNoRegistryEntry) {
+  test_client::ServicesGuard services;
+  TaskBodyHarness run([](Json& s) { s["storage_mode"] = "无文件夹"; });
+  const GenerationTask& task = run.tasks[0];
+  ASSERT_EQ(task.out_path.parent_path(), run.params.input_dir);
+  // A photo copied in under the reserved name during the run.
+  write_file_bytes(task.out_path, "the user's photo");
+  const std::string name = run.body->run_one(task);
+  const fs::path saved = run.params.input_dir / name;
+  EXPECT_NE(saved, task.out_path);
+  EXPECT_EQ(read_file_bytes(task.out_path), "the user's photo");
+  EXPECT_EQ(run.events->run_lines_starting("输出文件名已被占用："), 1);
+  EXPECT_EQ(load_generated_output_registry(run.params.input_dir),
+            (PathKeySet{_normalized_path_key(saved)}))
+      << "the photo is not taken for an output";
 }
 
 TEST(TaskBody, ARecordFailureAfterTheSaveStillCountsTheTaskAndNeverResubmits) {

@@ -10,6 +10,7 @@
 
 #include "base/atomic_file.h"
 #include "base/path_text.h"
+#include "base/stale_folders.h"
 #include "base/task_threads.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
@@ -285,13 +286,18 @@ TEST(ImageBatchRuns, TheRunRemovesUploadFoldersLeftByEndedProcessesBeforeItsFirs
   batch.dir.write(fs::path("uploads") / "vmst_upload_left" / "ref_01_upload.jpg", "photo copy");
   const fs::path recent = batch.uploads() / "vmst_upload_recent";
   fs::create_directories(recent);
+  // Recent, but its process ended without removing it (killed): its marker is not held.
+  const fs::path killed = batch.uploads() / "vmst_upload_killed";
+  fs::create_directories(killed);
+  { const FolderInUseMark mark(killed); }
+  batch.dir.write(fs::path("uploads") / "vmst_upload_killed" / "ref_01_upload.jpg", "photo copy");
   const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(stale / "ref_01_upload.jpg", two_days_ago);
   fs::last_write_time(stale, two_days_ago);
   // Held at its first request: by then the left folder must be gone.
   std::atomic<bool> stale_at_first_request{true};
   const ImageGeneratorFactory watching = [&](const ImageClientSettings& client) {
-    stale_at_first_request = fs::exists(stale);
+    stale_at_first_request = fs::exists(stale) || fs::exists(killed);
     EXPECT_EQ(client.upload_parent, batch.uploads());
     return make_client_image_generator(ImageBatchRun::for_tests(client));
   };

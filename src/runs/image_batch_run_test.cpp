@@ -268,6 +268,49 @@ TEST(ImageBatchRuns, AStoredTaskThatCannotBeUsedStaysInTheTotalsAsUnfinished) {
   EXPECT_EQ(batch.service.tasks_created(), 6) << "the open task's paid id was polled";
 }
 
+TEST(ImageBatchRuns, AContinuationRemovesOnlyTheBatchsOwnTemporariesLeftByAnInterruptedRun) {
+  ImageBatchRun batch;
+  ASSERT_EQ(batch.run(false)->statuses().back(), "已全部完成");
+  const Json record = batch.batch_record();
+  const fs::path images = path_from_text(record["batch_output_dir"].get<std::string>());
+  const fs::path records = batch.dir / "out" / "VelmarAI任务记录";
+  const std::string record_name =
+      read_json_file(records / "最近一次任务.json")["active_file"].get<std::string>();
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto left = [&](const fs::path& file, bool old = true) {
+    write_file_bytes(file, "");
+    fs::last_write_time(file, old ? hour_ago : fs::file_time_type::clock::now() +
+                                                   std::chrono::hours(1));
+    return file;
+  };
+  const std::vector<fs::path> removed = {
+      left(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part"),
+      left(images / "mug_2_2.jpg.4711.a1b2c3d4e5f6.part"),  // the name taken instead
+      left(records / (record_name + ".12.4711.0123456789az.tmp")),
+      left(records / "最近一次任务.json.12.4711.0123456789az.tmp"),
+  };
+  const std::vector<fs::path> kept = {
+      left(images / "holiday.jpg.4711.a1b2c3d4e5f6.part"),      // no output name of the batch
+      left(images / "pot_1.jpg.4711.a1b2c3d4e5f6.part", false),  // newer than the run's start
+      left(images / "cup_1.jpg.part"),                           // not the writer's form
+      left(batch.dir / "out" / "cup_1.jpg.4711.a1b2c3d4e5f6.part"),  // not a task's folder
+      left(records / "other.json.12.4711.0123456789az.tmp"),
+  };
+  fs::create_symlink(kept[0], images / "cup_2.jpg.4711.a1b2c3d4e5f6.part");
+
+  const auto again = batch.run(true);
+  EXPECT_EQ(again->run_lines_starting("断点续跑：已清理上次中断留下的临时文件 4 个。"), 1);
+  for (const fs::path& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_symlink(images / "cup_2.jpg.4711.a1b2c3d4e5f6.part")) << "a link stays";
+  EXPECT_EQ(images_in(images), 6u) << "the images stay";
+
+  // A plain start leaves what it finds.
+  left(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part");
+  batch.run(false);
+  EXPECT_TRUE(fs::exists(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part"));
+}
+
 TEST(ImageBatchRuns, AnImageThatCannotBeReadIsNeitherPlannedNorSent) {
   ImageBatchRun batch;
   batch.dir.write(fs::path("in") / "空文件_1.jpg", "");

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -123,12 +124,23 @@ bool completed_image_present(const Json& completed, const std::string& key) {
 std::size_t paid_tasks_left(const Json& record) {
   const ItemKeys keys(deserialize_generation_tasks(get_value(record, "task_snapshot")));
   const Json completed = get_value(record, "completed", Json::object());
+  // A task's id the service said is gone is left behind by nobody.
+  std::set<std::pair<std::string, std::string>> gone;
+  for (std::string_view list : {ACCEPTED_KEY, PENDING_KEY}) {
+    for (const Json& item : get_list(record, list)) {
+      if (item.is_object() && find_member(item, GONE_KEY) != nullptr) {
+        gone.emplace(keys.key_of(item), strip(get_text(item, "task_id", "")));
+      }
+    }
+  }
   std::unordered_set<std::string> left;
   for (std::string_view list : {ACCEPTED_KEY, PENDING_KEY}) {
     for (const Json& item : get_list(record, list)) {
-      if (!item.is_object() || strip(get_text(item, "task_id", "")).empty()) continue;
+      if (!item.is_object()) continue;
+      const std::string id = strip(get_text(item, "task_id", ""));
       const std::string key = keys.key_of(item);
-      if (!key.empty() && !completed_image_present(completed, key)) left.insert(key);
+      if (id.empty() || key.empty() || gone.count({key, id}) > 0) continue;
+      if (!completed_image_present(completed, key)) left.insert(key);
     }
   }
   return left.size();

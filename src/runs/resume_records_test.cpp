@@ -501,6 +501,10 @@ TEST_F(ResumeRecordsTest, AnIdTheServiceSaidIsGoneIsMarkedAndNeverPolledAgain) {
   EXPECT_FALSE(pending[0].contains("gone_at")) << "the accepted item is marked, not its pending one";
   EXPECT_TRUE(pending[2].contains("gone_at"));
   EXPECT_EQ(pending[0]["status"], "generated_waiting_for_download") << "no key is changed";
+  // Only the task still accepted counts as paid and left behind.
+  const CloseOutcome closed =
+      close_latest_resume_task("总文件夹", "", output.string(), control, clock);
+  EXPECT_EQ(closed.log_lines.back(), "已关闭的任务中有 1 个已付费任务尚未取回图片，今后不再查询。");
 }
 
 TEST_F(ResumeRecordsTest, TheFinalNameGoesBesideTheAcceptedItemOrIntoAnItemOfItsOwn) {

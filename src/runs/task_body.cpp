@@ -220,6 +220,7 @@ void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name
 
 void TaskBody::unregister_unwritten_names(const std::vector<fs::path>& registered,
                                           const fs::path& saved) {
+  if (registered.empty()) return;
   std::vector<std::string> failures;
   {
     ResumeBatch& batch = *setup_.batch;

@@ -115,8 +115,8 @@ FolderInUseMark::FolderInUseMark(const std::filesystem::path& folder) {
   if (dir.fd < 0) return;
   // Made and locked under a name of its own first, so that no sweep sees it unlocked.
   const std::string making = std::string(IN_USE_MARKER_NAME) + ".new";
-  const int fd = ::openat(dir.fd, making.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::openat(dir.fd, making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   if (::flock(fd, LOCK_EX) != 0 ||
       ::renameat(dir.fd, making.c_str(), dir.fd, std::string(IN_USE_MARKER_NAME).c_str()) != 0) {

@@ -193,8 +193,7 @@ bool record_generated_output(const fs::path& input_dir, const fs::path& output_p
   return added;
 }
 
-void remove_generated_output(const fs::path& input_dir, const fs::path& output_path,
-                             Clock& clock) {
+void remove_generated_output(const fs::path& input_dir, const fs::path& output_path, Clock& clock) {
   const fs::path file = registry_file(input_dir);
   const std::string key = _normalized_path_key(output_path);
 

@@ -103,9 +103,8 @@ TEST(OutputRegistry, ARemovalTakesOutOnlyItsKeyAndAnAddedKeyIsTold) {
   FakeClock clock;
   EXPECT_TRUE(record_generated_output(input, input / "a.png", clock));
   EXPECT_TRUE(record_generated_output(input, input / "b.png", clock));
-  EXPECT_FALSE(
-      record_generated_output(input, path_from_text(other_spelling(input / "a.png", true, true)),
-                              clock))
+  EXPECT_FALSE(record_generated_output(
+      input, path_from_text(other_spelling(input / "a.png", true, true)), clock))
       << "a key already held is not added again";
   remove_generated_output(input, input / "a.png", clock);
   EXPECT_EQ(load_generated_output_registry(input),

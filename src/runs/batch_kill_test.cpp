@@ -92,8 +92,7 @@ TEST(ImageBatchKills, AKilledBatchContinuesWithoutCreatingAcceptedOrSavedTasksAg
   const std::vector<std::string> plain = {"cup.png", "mug.png", "pot.png"};
   // "杯子.png" and "裤子.png" named in GBK, planned after "cup.png": the second task is the
   // first of them.
-  const std::vector<std::string> gbk = {"cup.png", "\xB1\xAD\xD7\xD3.png",
-                                        "\xBF\xE3\xD7\xD3.png"};
+  const std::vector<std::string> gbk = {"cup.png", "\xB1\xAD\xD7\xD3.png", "\xBF\xE3\xD7\xD3.png"};
   const Case cases[] = {
       {"killed while the second task polls", "accepted", "总文件夹",
        "断点续跑：继续查询已付费任务 task_id=", plain},
@@ -115,7 +114,8 @@ TEST(ImageBatchKills, AKilledBatchContinuesWithoutCreatingAcceptedOrSavedTasksAg
     ASSERT_EQ(get_list(killed, "accepted_tasks").size(), 2u) << c.name;
     if (std::string(c.seam) == "saved") {
       const std::string named = get_text(killed["accepted_tasks"][1], "output_path");
-      EXPECT_TRUE(fs::is_regular_file(path_from_text(named))) << c.name << ": the name was kept before the rename";
+      EXPECT_TRUE(fs::is_regular_file(path_from_text(named)))
+          << c.name << ": the name was kept before the rename";
       if (std::string(c.storage_mode) == "无文件夹") {
         EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(), 2u)
             << c.name << ": the unrecorded image is known as an output, not taken as an input";

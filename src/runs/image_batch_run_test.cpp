@@ -181,7 +181,8 @@ TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLef
   };
   const Case cases[] = {
       {"plain names", {"cup.png", "mug.png", "pot.png"}, "cup_2.jpg"},
-      {"plus one photo named in GBK", {"cup.png", "mug.png", "pot.png", GBK_CUP},
+      {"plus one photo named in GBK",
+       {"cup.png", "mug.png", "pot.png", GBK_CUP},
        "\xB1\xAD\xD7\xD3_2.jpg"},
       {"only photos named in GBK", {GBK_CUP, GBK_TROUSERS}, "\xBF\xE3\xD7\xD3_1.jpg"},
   };
@@ -216,12 +217,13 @@ TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLef
     ASSERT_EQ(again->notices().size(), 1u) << c.name;
     EXPECT_EQ(again->notices()[0].title, "任务已结束") << c.name;
     EXPECT_EQ(again->progress_values().back(), all) << c.name;
-    EXPECT_EQ(again->window_lines(),
-              std::vector<std::string>{"断点续跑：已完成 " + std::to_string(all) +
-                                       " 张，待处理 0 张"})
+    EXPECT_EQ(
+        again->window_lines(),
+        std::vector<std::string>{"断点续跑：已完成 " + std::to_string(all) + " 张，待处理 0 张"})
         << c.name;
     EXPECT_EQ(again->statuses().back(), "已全部完成") << c.name;
-    EXPECT_EQ(batch.clients_made.load(), 1) << c.name << ": no client for a batch with nothing left";
+    EXPECT_EQ(batch.clients_made.load(), 1)
+        << c.name << ": no client for a batch with nothing left";
     EXPECT_EQ(batch.service.tasks_created(), all) << c.name;
   }
 }
@@ -233,10 +235,10 @@ TEST(ImageBatchRuns, AStoredTaskThatCannotBeUsedStaysInTheTotalsAsUnfinished) {
   // Two stored tasks edited on disk: one is left without its image, and one is left
   // without a usable name.
   Json record = batch.batch_record();
-  const fs::path file = batch.dir / "out" / "VelmarAI任务记录" /
-                        read_json_file(batch.dir / "out" / "VelmarAI任务记录" /
-                                       "最近一次任务.json")["active_file"]
-                            .get<std::string>();
+  const fs::path file =
+      batch.dir / "out" / "VelmarAI任务记录" /
+      read_json_file(batch.dir / "out" / "VelmarAI任务记录" / "最近一次任务.json")["active_file"]
+          .get<std::string>();
   const std::string refused_key = record["task_snapshot"][0]["resume_key"];
   record["task_snapshot"][0]["base_name"] = "../../escaped";
   record["completed"].erase(refused_key);
@@ -279,8 +281,8 @@ TEST(ImageBatchRuns, AContinuationRemovesOnlyTheBatchsOwnTemporariesLeftByAnInte
   const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const auto left = [&](const fs::path& file, bool old = true) {
     write_file_bytes(file, "");
-    fs::last_write_time(file, old ? hour_ago : fs::file_time_type::clock::now() +
-                                                   std::chrono::hours(1));
+    fs::last_write_time(file,
+                        old ? hour_ago : fs::file_time_type::clock::now() + std::chrono::hours(1));
     return file;
   };
   const std::vector<fs::path> removed = {
@@ -290,9 +292,9 @@ TEST(ImageBatchRuns, AContinuationRemovesOnlyTheBatchsOwnTemporariesLeftByAnInte
       left(records / "最近一次任务.json.12.4711.0123456789az.tmp"),
   };
   const std::vector<fs::path> kept = {
-      left(images / "holiday.jpg.4711.a1b2c3d4e5f6.part"),      // no output name of the batch
-      left(images / "pot_1.jpg.4711.a1b2c3d4e5f6.part", false),  // newer than the run's start
-      left(images / "cup_1.jpg.part"),                           // not the writer's form
+      left(images / "holiday.jpg.4711.a1b2c3d4e5f6.part"),           // no output name of the batch
+      left(images / "pot_1.jpg.4711.a1b2c3d4e5f6.part", false),      // newer than the run's start
+      left(images / "cup_1.jpg.part"),                               // not the writer's form
       left(batch.dir / "out" / "cup_1.jpg.4711.a1b2c3d4e5f6.part"),  // not a task's folder
       left(records / "other.json.12.4711.0123456789az.tmp"),
   };

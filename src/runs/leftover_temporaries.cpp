@@ -36,8 +36,7 @@ bool is_output_name_of(const std::string& name, const std::string& planned) {
       !name.ends_with(suffix)) {
     return false;
   }
-  const std::string counter =
-      name.substr(start.size(), name.size() - start.size() - suffix.size());
+  const std::string counter = name.substr(start.size(), name.size() - start.size() - suffix.size());
   for (char c : counter) {
     if (c < '0' || c > '9') return false;
   }

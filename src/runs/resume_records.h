@@ -20,8 +20,9 @@
 //
 // What the service accepted is kept before the program waits on it: every task id the moment
 // a creation reply carries it, and the final name of an image just before it is renamed into
-// place. A continuation polls a stored id instead of creating the task again, and takes over
-// an image that was saved but not recorded.
+// place. A continuation polls a task's newest stored id instead of creating the task again,
+// and takes over an image that was saved but not recorded; an id the service said is gone is
+// marked in its item ("gone_at") and never polled again.
 //
 // Thread rule: a run opens or creates its records on the run thread before any task thread
 // exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.

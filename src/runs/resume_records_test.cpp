@@ -488,9 +488,9 @@ TEST_F(ResumeRecordsTest, AnIdTheServiceSaidIsGoneIsMarkedAndNeverPolledAgain) {
     EXPECT_EQ(id_of(1), "t1b");
     EXPECT_EQ(id_of(2), "none");
   }
-  const Json record = read_json_file(new_batch()->paths().folder /
-                                     read_json_file(new_batch()->paths().index_file)["active_file"]
-                                         .get<std::string>());
+  const Json record = read_json_file(
+      new_batch()->paths().folder /
+      read_json_file(new_batch()->paths().index_file)["active_file"].get<std::string>());
   const Json accepted = record["accepted_tasks"];
   ASSERT_EQ(accepted.size(), 3u);
   EXPECT_TRUE(accepted[0].contains("gone_at"));
@@ -498,7 +498,8 @@ TEST_F(ResumeRecordsTest, AnIdTheServiceSaidIsGoneIsMarkedAndNeverPolledAgain) {
   EXPECT_FALSE(accepted[2].contains("gone_at"));
   const Json pending = record["pending_downloads"];
   ASSERT_EQ(pending.size(), 3u);
-  EXPECT_FALSE(pending[0].contains("gone_at")) << "the accepted item is marked, not its pending one";
+  EXPECT_FALSE(pending[0].contains("gone_at"))
+      << "the accepted item is marked, not its pending one";
   EXPECT_TRUE(pending[2].contains("gone_at"));
   EXPECT_EQ(pending[0]["status"], "generated_waiting_for_download") << "no key is changed";
   // Only the task still accepted counts as paid and left behind.

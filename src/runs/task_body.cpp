@@ -148,8 +148,8 @@ void TaskBody::forget_stored_task(const GenerationTask& task, const std::string&
       try {
         batch.mark_accepted_gone(lock, task.resume_key);
       } catch (const std::exception& error) {
-        failure = "记录失败：已失效的任务 task_id=" + id + " 未能写入断点记录。原因：" +
-                  error.what();
+        failure =
+            "记录失败：已失效的任务 task_id=" + id + " 未能写入断点记录。原因：" + error.what();
       }
     } else {
       batch.forget_accepted_id(lock, task.resume_key);
@@ -190,8 +190,8 @@ std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,
   return image;
 }
 
-void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name,
-                                double asked_time, std::vector<fs::path>& registered) {
+void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name, double asked_time,
+                                std::vector<fs::path>& registered) {
   std::vector<std::string> failures;
   const std::string shown = display_text(path_text(name.filename()));
   {

@@ -11,9 +11,10 @@ namespace velmar {
 
 /// The name prefix of the upload folders of image-to-image calls.
 inline constexpr std::string_view IMAGE_UPLOAD_FOLDER_PREFIX = "vmst_upload_";
-/// The age from which an upload folder counts as left behind (`remove_stale_folders`): a
+/// The age from which an upload folder without an in-use marker (one of an older version, or
+/// one whose marker could not be made) counts as left behind (`remove_stale_folders`): a
 /// request that ends, even by a failure, removes its own long before; only the end of the
-/// process leaves one.
+/// process leaves one. A marked folder goes as soon as its process has ended.
 inline constexpr std::chrono::hours STALE_UPLOAD_FOLDER_AGE{24};
 
 /// The temporary folder that holds the upload copies of one image-to-image call: made

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +68,25 @@ std::optional<Nanoseconds> last_change(int folder) {
   return latest;
 }
 
+/// What the in-use marker of an open folder says.
+enum class Marker { none, held, abandoned };
+
+Marker marker_state(int folder) {
+  Descriptor marker;
+  marker.fd = ::openat(folder, std::string(IN_USE_MARKER_NAME).c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (marker.fd < 0) return Marker::none;
+  struct stat info {};
+  if (::fstat(marker.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    return Marker::none;
+  }
+  // The lock taken here goes with the descriptor: nobody takes up a folder left behind.
+  return ::flock(marker.fd, LOCK_EX | LOCK_NB) == 0 ? Marker::abandoned : Marker::held;
+}
+
 /// Whether `name` in the open folder `parent` is a folder of this user, reached without
-/// following a link, unchanged since `latest_allowed`.
+/// following a link, that is left behind: its marker held by nobody, or without a marker
+/// unchanged since `latest_allowed`.
 bool is_stale_folder(int parent, const std::string& name, Nanoseconds latest_allowed) {
   Descriptor folder;
   folder.fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -77,11 +95,41 @@ bool is_stale_folder(int parent, const std::string& name, Nanoseconds latest_all
   if (::fstat(folder.fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
     return false;
   }
+  switch (marker_state(folder.fd)) {
+    case Marker::held:
+      return false;
+    case Marker::abandoned:
+      return true;
+    case Marker::none:
+      break;
+  }
   const std::optional<Nanoseconds> changed = last_change(folder.fd);
   return changed && *changed <= latest_allowed;
 }
 
 }  // namespace
+
+FolderInUseMark::FolderInUseMark(const std::filesystem::path& folder) {
+  Descriptor dir;
+  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir.fd < 0) return;
+  // Made and locked under a name of its own first, so that no sweep sees it unlocked.
+  const std::string making = std::string(IN_USE_MARKER_NAME) + ".new";
+  const int fd =
+      ::openat(dir.fd, making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX) != 0 ||
+      ::renameat(dir.fd, making.c_str(), dir.fd, std::string(IN_USE_MARKER_NAME).c_str()) != 0) {
+    ::unlinkat(dir.fd, making.c_str(), 0);
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+FolderInUseMark::~FolderInUseMark() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::filesystem::path temporary_folder() {
   std::error_code error;

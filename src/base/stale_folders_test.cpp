@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "testing/temp_dir.h"
 
 namespace velmar {
@@ -122,6 +123,41 @@ TEST(StaleFolders, OnlyTheUsersOwnFoldersUnchangedForTheAgeGoAndNoLinkIsFollowed
     EXPECT_EQ(fs::exists(fs::symlink_status(*entry)), !c.removed) << c.name;
     EXPECT_TRUE(fs::exists(kept)) << c.name << ": nothing behind a link is touched";
   }
+}
+
+TEST(StaleFolders, AFolderWhoseMarkerNobodyHoldsGoesAtOnceAndAHeldOneStaysHoweverOld) {
+  TempDir parent;
+  TempDir outside;
+  const fs::path kept = outside.write("keep.txt", "user data");
+  // Marked by a process that has ended since: recent, but left behind.
+  const fs::path abandoned = parent / "vm_work_abandoned";
+  fs::create_directories(abandoned);
+  {
+    FolderInUseMark mark(abandoned);
+    ASSERT_TRUE(mark.held());
+    EXPECT_TRUE(fs::is_regular_file(abandoned / IN_USE_MARKER_NAME));
+    EXPECT_FALSE(fs::exists(abandoned / (std::string(IN_USE_MARKER_NAME) + ".new")));
+    std::ofstream(abandoned / "ref_01_upload.jpg") << "copy of a photo";
+  }
+  // Marked and still in use, though nothing in it changed for two days.
+  const fs::path held = old_folder(parent.path(), "vm_work_held", outside.path(), hours(48));
+  FolderInUseMark mark(held);
+  ASSERT_TRUE(mark.held());
+  age_by(held / IN_USE_MARKER_NAME, hours(48));
+  age_by(held, hours(48));
+  // A marker that is a link counts as none: the folder is judged by its age.
+  const fs::path linked = parent / "vm_work_linked";
+  fs::create_directories(linked);
+  fs::create_symlink(kept, linked / IN_USE_MARKER_NAME);
+
+  EXPECT_EQ(remove_stale_folders(parent.path(), PREFIX, hours(24)), 1u);
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(held / "ref_01_upload.jpg"));
+  EXPECT_TRUE(fs::exists(linked));
+  EXPECT_EQ(read_file_bytes(kept), "user data");
+  // The sweep's look took nothing from the holder: a second sweep leaves it too.
+  EXPECT_EQ(remove_stale_folders(parent.path(), PREFIX, hours(24)), 0u);
+  EXPECT_TRUE(fs::exists(held));
 }
 
 TEST(StaleFolders, AnEmptyParentMeansTheSystemsTemporaryFolder) {

@@ -56,7 +56,14 @@ bool TaskThreads::stopped() const {
 
 void TaskThreads::wait_all() const {
   std::unique_lock lock(state_->mutex);
+  ++state_->waiting;
   state_->ended.wait(lock, [this] { return state_->running == 0; });
+  --state_->waiting;
+}
+
+std::size_t TaskThreads::waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiting;
 }
 
 }  // namespace velmar

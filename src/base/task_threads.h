@@ -35,6 +35,8 @@ class TaskThreads {
   bool stopped() const;
   /// Returns once no piece runs.
   void wait_all() const;
+  /// The callers inside `wait_all` now (so that a caller's wait can be seen from outside).
+  std::size_t waiting() const;
 
  private:
   struct State {
@@ -44,6 +46,8 @@ class TaskThreads {
     std::size_t running = 0;
     /// Guarded by `mutex`.
     bool stopped = false;
+    /// Callers inside `wait_all`. Guarded by `mutex`.
+    std::size_t waiting = 0;
   };
   static void end_one(State& state);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -24,7 +26,14 @@ TEST(TaskThreads, CountsItsPiecesUntilTheyAndWhatTheyHeldAreGone) {
     }));
   }
   EXPECT_EQ(threads.running(), 3u);
+  std::thread waiter([&] { threads.wait_all(); });
+  for (int i = 0; i < 30'000 && threads.waiting() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(threads.waiting(), 1u) << "the waiter is seen inside wait_all";
   gate->open();
+  waiter.join();
+  EXPECT_EQ(threads.waiting(), 0u);
   threads.wait_all();
   EXPECT_EQ(passed.load(), 3);
   EXPECT_EQ(threads.running(), 0u);
@@ -48,16 +57,25 @@ TEST(TaskThreads, AStoppedOwnerStartsNothingAndLetsTheRunningPiecesEnd) {
 
 TEST(TaskThreads, APieceMayOutliveItsOwner) {
   auto gate = std::make_shared<Gate>();
-  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> end = ended->get_future();
   {
     TaskThreads threads;
-    threads.start("", [gate, ended] {
+    ASSERT_TRUE(threads.start("", [gate, ended] {
       gate->pass();
-      *ended = true;
-    });
+      ended->set_value();
+    }));
   }
+  // The owner is gone while its piece still waits at the gate.
+  EXPECT_EQ(end.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   gate->open();
-  while (!ended->load()) std::this_thread::yield();
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the piece ran to its end after its owner";
+  // The piece lets go of what it held once it has ended.
+  for (int i = 0; i < 30'000 && gate.use_count() > 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(gate.use_count(), 1);
 }
 
 }  // namespace

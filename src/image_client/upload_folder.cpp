@@ -34,6 +34,7 @@ UploadFolder::UploadFolder(std::string_view prefix, const std::filesystem::path&
     throw Error("无法创建临时上传文件夹：" + pattern + "（" + std::strerror(code) + "）");
   }
   path_ = std::filesystem::path(buffer.data());
+  mark_ = std::make_unique<FolderInUseMark>(path_);
 }
 
 UploadFolder::~UploadFolder() {

@@ -35,6 +35,24 @@ TEST(UploadFolder, PrivateUniqueAndRemovedWithoutFollowingLinks) {
   EXPECT_TRUE(std::filesystem::is_empty(parent.path()));
 }
 
+TEST(UploadFolder, ASweepLeavesAFolderInUseAndRemovesOneWhoseOwnerEndedWithoutCleaningUp) {
+  TempDir parent;
+  std::filesystem::path left;
+  {
+    UploadFolder in_use("vmst_upload_", parent.path());
+    std::ofstream(in_use.path() / "ref_01_upload.jpg") << "jpeg";
+    EXPECT_EQ(remove_stale_folders(parent.path(), "vmst_upload_", std::chrono::seconds(0)), 0u)
+        << "a folder in use stays, whatever its age";
+    EXPECT_TRUE(std::filesystem::exists(in_use.path() / "ref_01_upload.jpg"));
+    // What a killed process leaves: the folder and its marker, no lock.
+    left = parent / "vmst_upload_killed";
+    std::filesystem::copy(in_use.path(), left);
+  }
+  ASSERT_TRUE(std::filesystem::exists(left / IN_USE_MARKER_NAME));
+  EXPECT_EQ(remove_stale_folders(parent.path(), "vmst_upload_", std::chrono::hours(24)), 1u);
+  EXPECT_FALSE(std::filesystem::exists(left));
+}
+
 TEST(UploadFolder, MissingParentFails) {
   TempDir parent;
   EXPECT_THROW(UploadFolder("vmst_upload_", parent / "missing"), std::exception);

@@ -49,6 +49,8 @@ std::string file_name_stem(std::string_view name) {
   return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
+bool is_trimmed_by_safe_name(char32_t c) { return c == U' ' || c == U'.' || c == U'_'; }
+
 std::string safe_name(std::string_view name, long long max_len) {
   std::u32string replaced;
   bool in_run = false;
@@ -61,11 +63,10 @@ std::string safe_name(std::string_view name, long long max_len) {
       in_run = false;
     }
   }
-  auto trimmed = [](char32_t c) { return c == U' ' || c == U'.' || c == U'_'; };
   std::size_t begin = 0;
   std::size_t end = replaced.size();
-  while (begin < end && trimmed(replaced[begin])) ++begin;
-  while (end > begin && trimmed(replaced[end - 1])) --end;
+  while (begin < end && is_trimmed_by_safe_name(replaced[begin])) ++begin;
+  while (end > begin && is_trimmed_by_safe_name(replaced[end - 1])) --end;
   std::u32string kept = replaced.substr(begin, end - begin);
   if (max_len < 0) max_len = 0;
   if (kept.size() > static_cast<std::size_t>(max_len))

@@ -17,11 +17,17 @@ std::string file_name_suffix(std::string_view name);
 /// The file name without `file_name_suffix`.
 std::string file_name_stem(std::string_view name);
 
+/// `safe_name`'s length when none is given, in code points.
+inline constexpr long long SAFE_NAME_LENGTH = 80;
+
+/// Whether `safe_name` trims `c` from the ends of a name: a blank, "." or "_".
+bool is_trimmed_by_safe_name(char32_t c);
+
 /// A piece of a file name made from any text: every run of \ / : * ? " < > | CR LF TAB
 /// becomes one "_", blanks, dots and underscores are trimmed from both ends, the rest
 /// is cut to `max_len` code points; "product" when nothing is left. The byte escapes of
 /// a name that is not UTF-8 (base/path_text.h) are kept, one code point each.
-std::string safe_name(std::string_view name, long long max_len = 80);
+std::string safe_name(std::string_view name, long long max_len = SAFE_NAME_LENGTH);
 
 /// Lower-cased full texts of output paths already handed out to pending tasks.
 using ReservedPaths = std::set<std::string>;

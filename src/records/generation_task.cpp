@@ -4,14 +4,6 @@
 
 namespace velmar {
 
-namespace {
-
-std::string element_text(const Json& element) {
-  return element.is_string() ? element.get<std::string>() : text_form(element);
-}
-
-}  // namespace
-
 Json generation_task_json(const GenerationTask& task) {
   Json refs = Json::array();
   for (const std::string& ref : task.refs) refs.push_back(ref);
@@ -35,7 +27,7 @@ GenerationTask generation_task_from_json(const Json& record) {
   task.group_index = get_int(record, "group_index", 0);
   task.group_total = get_int(record, "group_total", 0);
   if (const Json* refs = find_member(record, "refs"); refs != nullptr && refs->is_array()) {
-    for (const Json& ref : *refs) task.refs.push_back(element_text(ref));
+    for (const Json& ref : *refs) task.refs.push_back(text_form(ref));
   }
   task.base_name = get_text(record, "base_name", "");
   task.prompt_index = get_int(record, "prompt_index", 0);

@@ -144,22 +144,13 @@ PathKeySet load_generated_output_registry(const fs::path& input_dir) {
   }
 }
 
-void record_generated_output(const fs::path& input_dir, const fs::path& output_path, Clock& clock) {
-  const fs::path file = registry_file(input_dir);
-  const std::string new_key = _normalized_path_key(output_path);
-  const std::string updated_at = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+namespace {
 
-  RegistryCacheState& state = registry_cache();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  CachedRegistry* cached = state.cache.current(file, system_now_ns());
-  CachedRegistry fresh;
-  if (cached == nullptr) {
-    OutputRegistryRead read = read_registry_file(file);
-    if (read.state == OutputRegistryRead::State::damaged) move_damaged_registry_aside(file, clock);
-    fresh.entries = sorted_entries(read.keys);
-  }
+/// Rewrites the registry file of `registry` (the cached or `fresh` version) with its entries,
+/// keeping the cache in step with the file. A write failure is raised.
+void write_registry(RegistryCacheState& state, const fs::path& file, CachedRegistry* cached,
+                    CachedRegistry& fresh, const std::string& updated_at) {
   CachedRegistry& registry = cached != nullptr ? *cached : fresh;
-  insert_key(registry.entries, new_key);
   // Until the new stamp is taken, the entry describes no version on disk; every way out
   // before that forgets it.
   write_registry_text(registry.text, updated_at, registry.entries);
@@ -176,6 +167,53 @@ void record_generated_output(const fs::path& input_dir, const fs::path& output_p
   }
   registry.stamp = *written;
   if (cached == nullptr) state.cache.store(file, std::move(fresh));
+}
+
+}  // namespace
+
+bool record_generated_output(const fs::path& input_dir, const fs::path& output_path, Clock& clock) {
+  const fs::path file = registry_file(input_dir);
+  const std::string new_key = _normalized_path_key(output_path);
+  const std::string updated_at = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+
+  RegistryCacheState& state = registry_cache();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  CachedRegistry* cached = state.cache.current(file, system_now_ns());
+  CachedRegistry fresh;
+  if (cached == nullptr) {
+    OutputRegistryRead read = read_registry_file(file);
+    if (read.state == OutputRegistryRead::State::damaged) move_damaged_registry_aside(file, clock);
+    fresh.entries = sorted_entries(read.keys);
+  }
+  RegistryEntries& entries = cached != nullptr ? cached->entries : fresh.entries;
+  const std::size_t before = entries.size();
+  insert_key(entries, new_key);
+  const bool added = entries.size() != before;
+  write_registry(state, file, cached, fresh, updated_at);
+  return added;
+}
+
+void remove_generated_output(const fs::path& input_dir, const fs::path& output_path, Clock& clock) {
+  const fs::path file = registry_file(input_dir);
+  const std::string key = _normalized_path_key(output_path);
+
+  RegistryCacheState& state = registry_cache();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  CachedRegistry* cached = state.cache.current(file, system_now_ns());
+  CachedRegistry fresh;
+  if (cached == nullptr) {
+    OutputRegistryRead read = read_registry_file(file);
+    // A registry that cannot be read keeps what it holds for a later look.
+    if (read.state != OutputRegistryRead::State::intact) return;
+    fresh.entries = sorted_entries(read.keys);
+  }
+  RegistryEntries& entries = cached != nullptr ? cached->entries : fresh.entries;
+  const auto at =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const auto& entry, const std::string& k) { return entry.first < k; });
+  if (at == entries.end() || at->first != key) return;
+  entries.erase(at);
+  write_registry(state, file, cached, fresh, format_time(clock.now(), "%Y-%m-%d %H:%M:%S"));
 }
 
 }  // namespace velmar

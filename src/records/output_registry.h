@@ -39,8 +39,17 @@ PathKeySet load_generated_output_registry(const std::filesystem::path& input_dir
 /// The registries of the last few folders written stay in memory, so a run's successive
 /// records neither parse nor resolve every entry again; a file that another writer has
 /// changed since (see records/registry_write_cache.h) is always read afresh.
-/// Callers serialise writes to one registry (the run's resume lock).
-void record_generated_output(const std::filesystem::path& input_dir,
+/// Callers serialise writes to one registry (the run's resume lock). Returns whether the key
+/// was added (false when the registry held it already).
+bool record_generated_output(const std::filesystem::path& input_dir,
+                             const std::filesystem::path& output_path, Clock& clock = real_clock());
+
+/// Removes the key of `output_path` from the registry of `input_dir` and rewrites the file as
+/// `record_generated_output` does: for an entry a caller added for a name it then did not
+/// write (the name was taken by another file meanwhile), so that the other file is not left
+/// out as an output. Nothing is written when the registry does not hold the key, or is
+/// missing or cannot be read. A write failure reaches the caller.
+void remove_generated_output(const std::filesystem::path& input_dir,
                              const std::filesystem::path& output_path, Clock& clock = real_clock());
 
 }  // namespace velmar

@@ -97,6 +97,36 @@ TEST(OutputRegistry, RecordWritesTheSortedKeysInTheFileFormat) {
   EXPECT_EQ(load_generated_output_registry(input).count(_normalized_path_key(input / "a.png")), 1u);
 }
 
+TEST(OutputRegistry, ARemovalTakesOutOnlyItsKeyAndAnAddedKeyIsTold) {
+  TempDir temp;
+  const fs::path input = fs::canonical(temp.path()) / "input";
+  FakeClock clock;
+  EXPECT_TRUE(record_generated_output(input, input / "a.png", clock));
+  EXPECT_TRUE(record_generated_output(input, input / "b.png", clock));
+  EXPECT_FALSE(record_generated_output(
+      input, path_from_text(other_spelling(input / "a.png", true, true)), clock))
+      << "a key already held is not added again";
+  remove_generated_output(input, input / "a.png", clock);
+  EXPECT_EQ(load_generated_output_registry(input),
+            (PathKeySet{_normalized_path_key(input / "b.png")}));
+  // Recorded after the removal, through the cache: the removed key stays out.
+  record_generated_output(input, input / "c.png", clock);
+  EXPECT_EQ(load_generated_output_registry(input).count(_normalized_path_key(input / "a.png")), 0u);
+  EXPECT_EQ(load_generated_output_registry(input).size(), 2u);
+
+  // A key not held, a missing and a damaged registry: nothing is written.
+  const std::string before = read_file_bytes(registry_of(input));
+  clock.advance(65);
+  remove_generated_output(input, input / "never.png", clock);
+  EXPECT_EQ(read_file_bytes(registry_of(input)), before);
+  remove_generated_output(temp / "no_registry", temp / "no_registry" / "a.png", clock);
+  EXPECT_FALSE(fs::exists(registry_of(temp / "no_registry")));
+  fs::create_directories(temp / "damaged");
+  write_file_bytes(registry_of(temp / "damaged"), "{not json");
+  remove_generated_output(temp / "damaged", temp / "damaged" / "a.png", clock);
+  EXPECT_EQ(read_file_bytes(registry_of(temp / "damaged")), "{not json");
+}
+
 TEST(OutputRegistry, LoadingSkipsWhatIsNotAPathAndAcceptsAByteOrderMark) {
   TempDir temp;
   const fs::path input = fs::canonical(temp.path());

@@ -63,10 +63,6 @@ std::pair<std::int64_t, std::int64_t> size_and_mtime(const fs::path& path) {
 #endif
 }
 
-std::string element_text(const Json& element) {
-  return element.is_string() ? element.get<std::string>() : text_form(element);
-}
-
 }  // namespace
 
 Json generation_resume_identity(const GenerationTask& task, const fs::path& input_dir,
@@ -125,7 +121,7 @@ std::vector<Json> stored_task_records(const Json& snapshot) {
     Json refs = Json::array();
     if (const Json* stored = find_member(element, "refs");
         stored != nullptr && stored->is_array()) {
-      for (const Json& ref : *stored) refs.push_back(element_text(ref));
+      for (const Json& ref : *stored) refs.push_back(text_form(ref));
     }
     record["refs"] = std::move(refs);
     records.push_back(std::move(record));

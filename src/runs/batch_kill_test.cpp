@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/values.h"
 #include "records/output_registry.h"
 #include "runs/batch_child.h"
@@ -30,9 +31,10 @@ std::string file_text(const fs::path& file) {
 /// at their third poll).
 class KilledBatch {
  public:
-  explicit KilledBatch(const std::string& storage_mode) {
-    for (const char* name : {"cup.png", "mug.png", "pot.png"}) {
-      dir.write(fs::path("in") / name, fake_png_bytes(16, 16));
+  /// `photos`: the input photos by the bytes of their names, in plan order.
+  KilledBatch(const std::string& storage_mode, const std::vector<std::string>& photos) {
+    for (const std::string& name : photos) {
+      dir.write(fs::path("in") / fs::path(name), fake_png_bytes(16, 16));
       inputs.insert(name);
     }
     Json settings = test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图"});
@@ -85,16 +87,26 @@ TEST(ImageBatchKills, AKilledBatchContinuesWithoutCreatingAcceptedOrSavedTasksAg
     const char* seam;
     const char* storage_mode;
     const char* continuation_line;
+    std::vector<std::string> photos;
   };
+  const std::vector<std::string> plain = {"cup.png", "mug.png", "pot.png"};
+  // "杯子.png" and "裤子.png" named in GBK, planned after "cup.png": the second task is the
+  // first of them.
+  const std::vector<std::string> gbk = {"cup.png", "\xB1\xAD\xD7\xD3.png", "\xBF\xE3\xD7\xD3.png"};
   const Case cases[] = {
       {"killed while the second task polls", "accepted", "总文件夹",
-       "断点续跑：继续查询已付费任务 task_id="},
+       "断点续跑：继续查询已付费任务 task_id=", plain},
       {"killed between the rename and the record", "saved", "总文件夹",
-       "断点续跑：找回上次已保存但未记录的图片"},
-      {"the same beside the inputs", "saved", "无文件夹", "断点续跑：找回上次已保存但未记录的图片"},
+       "断点续跑：找回上次已保存但未记录的图片", plain},
+      {"the same beside the inputs", "saved", "无文件夹", "断点续跑：找回上次已保存但未记录的图片",
+       plain},
+      {"a photo named in GBK, killed while it polls", "accepted", "单独文件夹",
+       "断点续跑：继续查询已付费任务 task_id=", gbk},
+      {"a photo named in GBK, killed before its record", "saved", "无文件夹",
+       "断点续跑：找回上次已保存但未记录的图片", gbk},
   };
   for (const Case& c : cases) {
-    KilledBatch batch(c.storage_mode);
+    KilledBatch batch(c.storage_mode, c.photos);
     ASSERT_EQ(batch.run(false, c.seam, 2), test::ChildEnd::parked_and_killed) << c.name;
     EXPECT_EQ(batch.creations(), 2u) << c.name;
     const Json killed = batch.record();
@@ -102,7 +114,8 @@ TEST(ImageBatchKills, AKilledBatchContinuesWithoutCreatingAcceptedOrSavedTasksAg
     ASSERT_EQ(get_list(killed, "accepted_tasks").size(), 2u) << c.name;
     if (std::string(c.seam) == "saved") {
       const std::string named = get_text(killed["accepted_tasks"][1], "output_path");
-      EXPECT_TRUE(fs::is_regular_file(named)) << c.name << ": the name was kept before the rename";
+      EXPECT_TRUE(fs::is_regular_file(path_from_text(named)))
+          << c.name << ": the name was kept before the rename";
       if (std::string(c.storage_mode) == "无文件夹") {
         EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(), 2u)
             << c.name << ": the unrecorded image is known as an output, not taken as an input";
@@ -122,7 +135,7 @@ TEST(ImageBatchKills, AKilledBatchContinuesWithoutCreatingAcceptedOrSavedTasksAg
       recorded.insert(get_text(entry.value(), "output_path"));
     }
     for (const fs::path& image : images) {
-      EXPECT_EQ(recorded.count(fs::canonical(image).string()), 1u) << c.name << ": " << image;
+      EXPECT_EQ(recorded.count(path_text(fs::canonical(image))), 1u) << c.name << ": " << image;
     }
   }
 }

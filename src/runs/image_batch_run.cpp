@@ -13,6 +13,7 @@
 #include "records/task_plan.h"
 #include "runs/batch_preparation.h"
 #include "runs/failure_classes.h"
+#include "runs/leftover_temporaries.h"
 #include "runs/output_paths.h"
 #include "runs/resume_records.h"
 #include "runs/round_scheduler.h"
@@ -81,6 +82,8 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   const Settings& settings = request.settings;
   RunEvents& events = *deps.events;
   Clock& clock = *deps.clock;
+  // What an interrupted earlier run left is older than this; this run's own files are not.
+  const fs::file_time_type run_start = fs::file_time_type::clock::now();
 
   // 1. The stop event.
   std::shared_ptr<StopEvent> stop = request.stop_event;
@@ -112,9 +115,25 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
 
   // 11.-14. The tasks still to run and the status.
   std::vector<GenerationTask> tasks = batch->select_tasks();
-  const auto total_tasks = static_cast<long long>(batch->all_tasks().size());
-  const long long resumed_count = total_tasks - static_cast<long long>(tasks.size());
+  const auto total_tasks = static_cast<long long>(batch->task_total());
+  // Stored tasks a continuation refused count in the total, never as done.
+  const long long resumed_count =
+      static_cast<long long>(batch->all_tasks().size()) - static_cast<long long>(tasks.size());
   progress.batch = batch;
+  OutputNaming naming;
+  naming.storage_mode = batch->storage_mode();
+  naming.output_dir = params.output_dir;
+  naming.batch_output_dir = batch->batch_output_dir();
+  naming.input_dir = params.input_dir;
+  naming.prompt_mode = params.prompt_mode;
+  naming.output_ext = params.output_ext;
+  if (request.resume_existing) {
+    const std::size_t removed = remove_leftover_temporaries(*batch, naming, run_start);
+    if (removed > 0) {
+      events.run_log_line("断点续跑：已清理上次中断留下的临时文件 " + std::to_string(removed) +
+                          " 个。");
+    }
+  }
   {
     ResumeLock lock(batch->resume_lock);
     batch->write_resume_status(lock, STATUS_RUNNING);
@@ -124,6 +143,19 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
                         " 张，本次跳过；剩余 " + std::to_string(tasks.size()) + " 张继续。");
     events.log_line("断点续跑：已完成 " + std::to_string(resumed_count) + " 张，待处理 " +
                     std::to_string(tasks.size()) + " 张");
+  }
+  if (tasks.empty() && batch->refused_count() > 0) {
+    // Only stored tasks that cannot be used are left: nothing to run, and not finished.
+    const auto left = static_cast<long long>(batch->refused_count());
+    {
+      ResumeLock lock(batch->resume_lock);
+      batch->write_resume_status(lock, STATUS_ROUND_ENDED);
+    }
+    events.run_log_line("断点续跑检查完成：其余任务均已成功保存，无法安全使用的任务未执行。");
+    events.progress(total_tasks, resumed_count);
+    events.log_line(unfinished_tasks_log(left));
+    deps.control->set_unfinished_at_end(stop, left);
+    return;
   }
   if (tasks.empty()) {
     {
@@ -152,13 +184,6 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
 
   // 20. Output names, reserved in the process-wide set until written.
   auto lease = std::make_shared<OutputNameLease>(*deps.output_names);
-  OutputNaming naming;
-  naming.storage_mode = batch->storage_mode();
-  naming.output_dir = params.output_dir;
-  naming.batch_output_dir = batch->batch_output_dir();
-  naming.input_dir = params.input_dir;
-  naming.prompt_mode = params.prompt_mode;
-  naming.output_ext = params.output_ext;
   reserve_task_outputs(tasks, naming, *lease);
 
   // 19. and 21. The task body and the scheduler.

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
+#include "base/stale_folders.h"
 #include "base/task_threads.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
+#include "records/failures.h"
 #include "records/output_registry.h"
 #include "runs/resume_records.h"
 #include "runs/test_support.h"
@@ -56,9 +59,11 @@ struct HeldGate {
 /// thread sanitizer; these runs also decode and encode images, which takes minutes there.)
 class ImageBatchRun {
  public:
-  ImageBatchRun() {
-    for (const char* name : {"cup.png", "mug.png", "pot.png"}) {
-      dir.write(fs::path("in") / name, fake_png_bytes(16, 16));
+  /// The photos of the input folder, by the bytes of their names.
+  explicit ImageBatchRun(const std::vector<std::string>& photos = {"cup.png", "mug.png",
+                                                                   "pot.png"}) {
+    for (const std::string& name : photos) {
+      dir.write(fs::path("in") / fs::path(name), fake_png_bytes(16, 16));
     }
     settings =
         test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图", "场景图"});
@@ -116,12 +121,16 @@ class ImageBatchRun {
     deps.output_names = &reserved_output_names();
     deps.failure_threshold = [] { return 10LL; };
     deps.upload_parent = uploads();
+    deps.seams = seams;
     deps.make_generator = factory ? factory : [this](const ImageClientSettings& client) {
       ++clients_made;
       return make_client_image_generator(for_tests(client));
     };
     return deps;
   }
+
+  /// The owner of the task threads of the latest run started.
+  std::shared_ptr<TaskThreads> latest_task_threads() const { return task_threads_.back(); }
 
   Json batch_record() const {
     const Json index = read_json_file(dir / "out" / "VelmarAI任务记录" / "最近一次任务.json");
@@ -151,36 +160,157 @@ class ImageBatchRun {
   std::atomic<int> clients_made{0};
   /// The gate of the held requests of a test; opened at the fixture's end.
   std::shared_ptr<HeldGate> held = std::make_shared<HeldGate>();
+  /// The task seams of the runs started from now on.
+  TaskSeams seams;
 
  private:
   std::vector<std::shared_ptr<WorkerLiveness>> workers_;
   std::vector<std::shared_ptr<TaskThreads>> task_threads_;
 };
 
+/// "杯子.png" and "裤子.png" with names in GBK, as a zip archive unpacks them.
+const std::string GBK_CUP = "\xB1\xAD\xD7\xD3.png";
+const std::string GBK_TROUSERS = "\xBF\xE3\xD7\xD3.png";
+
 TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> photos;
+    /// An output name (its bytes) the batch must have written.
+    std::string output;
+  };
+  const Case cases[] = {
+      {"plain names", {"cup.png", "mug.png", "pot.png"}, "cup_2.jpg"},
+      {"plus one photo named in GBK",
+       {"cup.png", "mug.png", "pot.png", GBK_CUP},
+       "\xB1\xAD\xD7\xD3_2.jpg"},
+      {"only photos named in GBK", {GBK_CUP, GBK_TROUSERS}, "\xBF\xE3\xD7\xD3_1.jpg"},
+  };
+  for (const Case& c : cases) {
+    ImageBatchRun batch(c.photos);
+    const auto all = static_cast<long long>(c.photos.size() * 2);
+    const auto events = batch.run(false);
+    EXPECT_EQ(events->window_lines_starting("发送任务："), all) << c.name;
+    EXPECT_EQ(events->window_lines_starting("完成："), all) << c.name;
+    EXPECT_EQ(events->progress_values().back(), all) << c.name;
+    EXPECT_EQ(events->progress_maximum(), all) << c.name;
+    EXPECT_EQ(events->statuses().back(), "已全部完成") << c.name;
+    EXPECT_TRUE(events->owned_slot()) << c.name;
+    EXPECT_EQ(images_in(batch.dir / "out"), static_cast<std::size_t>(all)) << c.name;
+    const Json record = batch.batch_record();
+    ASSERT_TRUE(record["batch_output_dir"].is_string()) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(path_from_text(record["batch_output_dir"].get<std::string>()) /
+                                    fs::path(c.output)))
+        << c.name;
+    EXPECT_EQ(record["completed"].size(), static_cast<std::size_t>(all)) << c.name;
+    EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(),
+              static_cast<std::size_t>(all))
+        << c.name;
+    EXPECT_TRUE(RecordingEvents::eventually([] { return reserved_output_names().size() == 0; }))
+        << c.name << ": every reserved name is given back";
+    EXPECT_EQ(events->run_lines().front(), "开始运行，模式：图生图") << c.name;
+
+    const auto again = batch.run(true);
+    EXPECT_TRUE(again->run_log_has("断点续跑检查完成：所有任务均已成功保存，无需重复生成。"))
+        << c.name;
+    EXPECT_EQ(again->run_lines_starting("任务记录中有一项任务无法安全使用"), 0) << c.name;
+    ASSERT_EQ(again->notices().size(), 1u) << c.name;
+    EXPECT_EQ(again->notices()[0].title, "任务已结束") << c.name;
+    EXPECT_EQ(again->progress_values().back(), all) << c.name;
+    EXPECT_EQ(
+        again->window_lines(),
+        std::vector<std::string>{"断点续跑：已完成 " + std::to_string(all) + " 张，待处理 0 张"})
+        << c.name;
+    EXPECT_EQ(again->statuses().back(), "已全部完成") << c.name;
+    EXPECT_EQ(batch.clients_made.load(), 1)
+        << c.name << ": no client for a batch with nothing left";
+    EXPECT_EQ(batch.service.tasks_created(), all) << c.name;
+  }
+}
+
+TEST(ImageBatchRuns, AStoredTaskThatCannotBeUsedStaysInTheTotalsAsUnfinished) {
   ImageBatchRun batch;
-  const auto events = batch.run(false);
-  EXPECT_EQ(events->window_lines_starting("发送任务："), 6);
-  EXPECT_EQ(events->window_lines_starting("完成："), 6);
-  EXPECT_EQ(events->progress_values().back(), 6);
-  EXPECT_EQ(events->progress_maximum(), 6);
-  EXPECT_EQ(events->statuses().back(), "已全部完成");
-  EXPECT_TRUE(events->owned_slot());
-  EXPECT_EQ(images_in(batch.dir / "out"), 6u);
-  EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
-  EXPECT_EQ(load_generated_output_registry(batch.dir / "in").size(), 6u);
-  EXPECT_TRUE(RecordingEvents::eventually([] { return reserved_output_names().size() == 0; }))
-      << "every reserved name is given back";
-  EXPECT_EQ(events->run_lines().front(), "开始运行，模式：图生图");
+  const auto first = batch.run(false);
+  ASSERT_EQ(first->statuses().back(), "已全部完成");
+  // Two stored tasks edited on disk: one is left without its image, and one is left
+  // without a usable name.
+  Json record = batch.batch_record();
+  const fs::path file =
+      batch.dir / "out" / "VelmarAI任务记录" /
+      read_json_file(batch.dir / "out" / "VelmarAI任务记录" / "最近一次任务.json")["active_file"]
+          .get<std::string>();
+  const std::string refused_key = record["task_snapshot"][0]["resume_key"];
+  record["task_snapshot"][0]["base_name"] = "../../escaped";
+  record["completed"].erase(refused_key);
+  const std::string open_key = record["task_snapshot"][1]["resume_key"];
+  record["completed"].erase(open_key);
+  write_json_file(file, record);
 
   const auto again = batch.run(true);
-  EXPECT_TRUE(again->run_log_has("断点续跑检查完成：所有任务均已成功保存，无需重复生成。"));
-  ASSERT_EQ(again->notices().size(), 1u);
-  EXPECT_EQ(again->notices()[0].title, "任务已结束");
-  EXPECT_EQ(again->progress_values().back(), 6);
-  EXPECT_EQ(again->window_lines(), std::vector<std::string>{"断点续跑：已完成 6 张，待处理 0 张"});
-  EXPECT_EQ(batch.clients_made.load(), 1) << "no client for a batch with nothing left";
-  EXPECT_EQ(batch.service.tasks_created(), 6);
+  EXPECT_EQ(again->run_lines_starting("任务记录中有一项任务无法安全使用，已跳过："), 1);
+  EXPECT_EQ(again->window_lines_starting("断点续跑：任务记录中有 1 个任务无法安全使用"), 1);
+  EXPECT_EQ(again->window_lines_starting("断点续跑：已完成 4 张，待处理 1 张"), 1);
+  EXPECT_EQ(again->window_lines_starting("发送任务："), 1);
+  EXPECT_EQ(again->progress_maximum(), 6) << "the refused task stays in the total";
+  EXPECT_EQ(again->statuses().back(), "本轮已结束，仍有未完成任务");
+  const std::string progress = read_file_bytes(batch.dir / "out" / "VelmarAI_任务进度.txt");
+  EXPECT_NE(progress.find("总任务：6\n"), std::string::npos) << progress;
+  EXPECT_NE(progress.find("未完成：1\n"), std::string::npos) << progress;
+  EXPECT_EQ(batch.control->unfinished_at_end(), 1);
+
+  // Nothing left but the refused task: no request, and still not finished.
+  const auto third = batch.run(true);
+  EXPECT_EQ(third->window_lines_starting("断点续跑：任务记录中有 1 个任务无法安全使用"), 1);
+  EXPECT_EQ(third->window_lines_starting("发送任务："), 0);
+  EXPECT_TRUE(third->notices().empty()) << "no box says everything is done";
+  EXPECT_EQ(third->statuses().back(), "本轮已结束，仍有未完成任务");
+  EXPECT_EQ(third->progress_values().back(), 5);
+  EXPECT_EQ(third->window_lines_starting("图生图任务结束：1 个任务未能出图"), 1);
+  EXPECT_EQ(batch.control->unfinished_at_end(), 1);
+  EXPECT_EQ(batch.service.tasks_created(), 6) << "the open task's paid id was polled";
+}
+
+TEST(ImageBatchRuns, AContinuationRemovesOnlyTheBatchsOwnTemporariesLeftByAnInterruptedRun) {
+  ImageBatchRun batch;
+  ASSERT_EQ(batch.run(false)->statuses().back(), "已全部完成");
+  const Json record = batch.batch_record();
+  const fs::path images = path_from_text(record["batch_output_dir"].get<std::string>());
+  const fs::path records = batch.dir / "out" / "VelmarAI任务记录";
+  const std::string record_name =
+      read_json_file(records / "最近一次任务.json")["active_file"].get<std::string>();
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto left = [&](const fs::path& file, bool old = true) {
+    write_file_bytes(file, "");
+    fs::last_write_time(file,
+                        old ? hour_ago : fs::file_time_type::clock::now() + std::chrono::hours(1));
+    return file;
+  };
+  const std::vector<fs::path> removed = {
+      left(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part"),
+      left(images / "mug_2_2.jpg.4711.a1b2c3d4e5f6.part"),  // the name taken instead
+      left(records / (record_name + ".12.4711.0123456789az.tmp")),
+      left(records / "最近一次任务.json.12.4711.0123456789az.tmp"),
+  };
+  const std::vector<fs::path> kept = {
+      left(images / "holiday.jpg.4711.a1b2c3d4e5f6.part"),           // no output name of the batch
+      left(images / "pot_1.jpg.4711.a1b2c3d4e5f6.part", false),      // newer than the run's start
+      left(images / "cup_1.jpg.part"),                               // not the writer's form
+      left(batch.dir / "out" / "cup_1.jpg.4711.a1b2c3d4e5f6.part"),  // not a task's folder
+      left(records / "other.json.12.4711.0123456789az.tmp"),
+  };
+  fs::create_symlink(kept[0], images / "cup_2.jpg.4711.a1b2c3d4e5f6.part");
+
+  const auto again = batch.run(true);
+  EXPECT_EQ(again->run_lines_starting("断点续跑：已清理上次中断留下的临时文件 4 个。"), 1);
+  for (const fs::path& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_symlink(images / "cup_2.jpg.4711.a1b2c3d4e5f6.part")) << "a link stays";
+  EXPECT_EQ(images_in(images), 6u) << "the images stay";
+
+  // A plain start leaves what it finds.
+  left(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part");
+  batch.run(false);
+  EXPECT_TRUE(fs::exists(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part"));
 }
 
 TEST(ImageBatchRuns, AnImageThatCannotBeReadIsNeitherPlannedNorSent) {
@@ -201,13 +331,18 @@ TEST(ImageBatchRuns, TheRunRemovesUploadFoldersLeftByEndedProcessesBeforeItsFirs
   batch.dir.write(fs::path("uploads") / "vmst_upload_left" / "ref_01_upload.jpg", "photo copy");
   const fs::path recent = batch.uploads() / "vmst_upload_recent";
   fs::create_directories(recent);
+  // Recent, but its process ended without removing it (killed): its marker is not held.
+  const fs::path killed = batch.uploads() / "vmst_upload_killed";
+  fs::create_directories(killed);
+  { const FolderInUseMark mark(killed); }
+  batch.dir.write(fs::path("uploads") / "vmst_upload_killed" / "ref_01_upload.jpg", "photo copy");
   const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(stale / "ref_01_upload.jpg", two_days_ago);
   fs::last_write_time(stale, two_days_ago);
   // Held at its first request: by then the left folder must be gone.
   std::atomic<bool> stale_at_first_request{true};
   const ImageGeneratorFactory watching = [&](const ImageClientSettings& client) {
-    stale_at_first_request = fs::exists(stale);
+    stale_at_first_request = fs::exists(stale) || fs::exists(killed);
     EXPECT_EQ(client.upload_parent, batch.uploads());
     return make_client_image_generator(ImageBatchRun::for_tests(client));
   };
@@ -258,6 +393,61 @@ TEST(ImageBatchRuns, AContinuationRunsOnlyTheTasksWithoutASavedImage) {
   EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
   EXPECT_EQ(images_in(batch.dir / "out"), 6u);
   EXPECT_EQ(batch.service.tasks_created(), 6) << "no saved task was asked for again";
+}
+
+/// A generator whose every request is accepted as `id` at the fake service's address and
+/// then ends as finished there but not downloaded.
+class FinishedNotDownloaded : public ImageGenerator {
+ public:
+  FinishedNotDownloaded(std::string id, std::string endpoint)
+      : id_(std::move(id)), endpoint_(std::move(endpoint)) {}
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
+                                   const ImageCallHooks& hooks) override {
+    hooks.accepted(AcceptedTask{id_, "中转站", endpoint_});
+    throw CompletedResultPending(id_, "服务端已完成100%，但结果图未能下载；已记为待下载", "");
+  }
+  std::string generate_from_text(const std::string&) override { return {}; }
+  std::string size() const override { return "1024x1024"; }
+
+ private:
+  std::string id_;
+  std::string endpoint_;
+};
+
+TEST(ImageBatchRuns, AContinuationPollsTheNewestPaidIdOfATask) {
+  ImageBatchRun batch({"cup.png"});
+  batch.settings["user_prompts"] = Json::array({"主图"});
+  const std::string endpoint = batch.service.base_url() + "/images/edits";
+  // Run 1: the service accepts old_77 and finishes it, but its image is not downloaded.
+  const auto first = batch.run(false, [&](const ImageClientSettings&) {
+    return std::make_unique<FinishedNotDownloaded>("old_77", endpoint);
+  });
+  ASSERT_EQ(get_list(batch.batch_record(), "pending_downloads").size(), 1u);
+
+  // Run 2: old_77 is gone from the service (404); the task is created anew as task_1, and the
+  // run is stopped while task_1 polls, which then fails before its image.
+  batch.seams.after_accepted = [&](const GenerationTask&) {
+    batch.service.script(FakeImageEndpoint::poll, {FakeReply::text("bad request", 400)});
+    batch.control->stop();
+  };
+  const auto second = batch.run(true);
+  batch.seams.after_accepted = nullptr;
+  EXPECT_EQ(second->run_lines_starting("断点续跑：已付费任务 task_id=old_77 已失效，重新提交"), 1);
+  EXPECT_EQ(batch.service.tasks_created(), 1);
+  EXPECT_EQ(second->statuses().back(), "已中断，下次可继续");
+  const Json record = batch.batch_record();
+  ASSERT_EQ(get_list(record, "accepted_tasks").size(), 2u);
+  EXPECT_TRUE(record["accepted_tasks"][0].contains("gone_at")) << "old_77 is marked gone";
+  EXPECT_EQ(record["accepted_tasks"][1]["task_id"], "task_1");
+
+  // Run 3: task_1 is polled and its image fetched; nothing is created a third time.
+  const auto third = batch.run(true);
+  EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
+  EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=old_77"), 0);
+  EXPECT_EQ(batch.service.api().requests("GET", "/v1/images/edits/old_77").size(), 1u);
+  EXPECT_EQ(batch.service.tasks_created(), 1) << "no third creation";
+  EXPECT_EQ(third->statuses().back(), "已全部完成");
+  EXPECT_EQ(batch.batch_record()["completed"].size(), 1u);
 }
 
 TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {
@@ -444,6 +634,12 @@ TEST(ImageBatchRuns, ARunWhoseSchedulerFailsEndsOnlyAfterItsLastTaskHasReported)
   auto events = std::make_shared<FailingAtFirstResult>();
   const ImageStart started = batch.start(false, events, held);
   ASSERT_TRUE(RecordingEvents::eventually([&] { return events->thrown(); }));
+  // The failed run waits for its held task: nothing of its end has happened yet.
+  const std::shared_ptr<TaskThreads> threads = batch.latest_task_threads();
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return threads->waiting() == 1; }));
+  EXPECT_EQ(events->order(), std::vector<std::string>{"preview"});
+  EXPECT_EQ(events->run_lines_starting("批量任务异常："), 0);
+  EXPECT_EQ(events->statuses().back(), "运行中");
   {
     std::lock_guard lock(gate->mutex);
     gate->open = true;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -38,10 +39,6 @@ bool is_regular(const fs::path& path) {
 }
 
 bool is_closed(const Json& record) { return get_text(record, "status", "") == "closed"; }
-
-std::string element_text(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : text_form(value);
-}
 
 /// A record as it is stored, or none when the file cannot be read as a record (not UTF-8,
 /// not JSON, not a map with a "completed" map).
@@ -82,6 +79,8 @@ std::optional<std::pair<fs::path, Json>> find_latest_record(
 
 constexpr std::string_view ACCEPTED_KEY = "accepted_tasks";
 constexpr std::string_view PENDING_KEY = "pending_downloads";
+/// The key an item gets when the service said its task is gone: the time it said so.
+constexpr const char* GONE_KEY = "gone_at";
 
 /// The resume key of a record item: its own "resume_key", or for an older pending download
 /// without one the key of the only task with its (base_name, prompt_index); "" otherwise.
@@ -125,12 +124,23 @@ bool completed_image_present(const Json& completed, const std::string& key) {
 std::size_t paid_tasks_left(const Json& record) {
   const ItemKeys keys(deserialize_generation_tasks(get_value(record, "task_snapshot")));
   const Json completed = get_value(record, "completed", Json::object());
+  // A task's id the service said is gone is left behind by nobody.
+  std::set<std::pair<std::string, std::string>> gone;
+  for (std::string_view list : {ACCEPTED_KEY, PENDING_KEY}) {
+    for (const Json& item : get_list(record, list)) {
+      if (item.is_object() && find_member(item, GONE_KEY) != nullptr) {
+        gone.emplace(keys.key_of(item), strip(get_text(item, "task_id", "")));
+      }
+    }
+  }
   std::unordered_set<std::string> left;
   for (std::string_view list : {ACCEPTED_KEY, PENDING_KEY}) {
     for (const Json& item : get_list(record, list)) {
-      if (!item.is_object() || strip(get_text(item, "task_id", "")).empty()) continue;
+      if (!item.is_object()) continue;
+      const std::string id = strip(get_text(item, "task_id", ""));
       const std::string key = keys.key_of(item);
-      if (!key.empty() && !completed_image_present(completed, key)) left.insert(key);
+      if (id.empty() || key.empty() || gone.count({key, id}) > 0) continue;
+      if (!completed_image_present(completed, key)) left.insert(key);
     }
   }
   return left.size();
@@ -218,13 +228,11 @@ bool ResumeBatch::open_latest(const BatchSetting& setting) {
   }
   resume_file_ = std::move(candidate->file);
   resume_data_ = std::move(candidate->record);
-  std::size_t refused_tasks = 0;
-  all_tasks_ = checked_snapshot_tasks(get_value(resume_data_, "task_snapshot"),
-                                      [&](const std::string& line) {
-                                        ++refused_tasks;
-                                        events_.run_log_line(line);
-                                      });
-  if (all_tasks_.empty() && refused_tasks > 0) {
+  std::vector<std::string> refused;
+  all_tasks_ = checked_snapshot_tasks(
+      get_value(resume_data_, "task_snapshot"),
+      [&](const std::string& line) { events_.run_log_line(line); }, &refused);
+  if (all_tasks_.empty() && !refused.empty()) {
     refuse(
         "无法继续：任务记录中的任务均无法安全使用。", NoticeKind::warning, "无法继续",
         "任务记录中的任务均无法安全使用，无法继续。\n\n若无需续跑，请在确认框点‘否’关闭旧任务。");
@@ -232,6 +240,11 @@ bool ResumeBatch::open_latest(const BatchSetting& setting) {
   }
   if (all_tasks_.empty() && !upgrade_legacy(setting)) return false;
   if (!references_confined(setting) || !references_present()) return false;
+  refused_count_ = refused.size();
+  if (!refused.empty()) {
+    events_.log_line("断点续跑：任务记录中有 " + std::to_string(refused.size()) +
+                     " 个任务无法安全使用，不执行，计为未完成：" + join(refused, "、"));
+  }
   take_batch_values(setting);
   control_.set_active_resume_batch_id(batch_id_);
   return true;
@@ -257,7 +270,7 @@ bool ResumeBatch::upgrade_legacy(const BatchSetting& setting) {
   }
   std::vector<GenerationTask> ordered;
   for (const Json& key : stored) {
-    const auto found = by_key.find(element_text(key));
+    const auto found = by_key.find(text_form(key));
     if (found == by_key.end()) break;
     ordered.push_back(found->second);
   }
@@ -281,7 +294,7 @@ bool ResumeBatch::references_confined(const BatchSetting& setting) {
   // one; a record from before the folder was stored takes the chosen folder.
   std::vector<fs::path> roots = setting.reference_roots;
   const Json* stored = find_member(resume_data_, BATCH_REFERENCE_DIR_KEY);
-  const std::string stored_folder = stored != nullptr ? strip(element_text(*stored)) : "";
+  const std::string stored_folder = stored != nullptr ? strip(text_form(*stored)) : "";
   bool folder_changed = false;
   if (stored == nullptr) {
     if (!setting.reference_dir.empty()) roots.push_back(setting.reference_dir);
@@ -434,39 +447,62 @@ std::vector<GenerationTask> ResumeBatch::select_tasks() {
 void ResumeBatch::read_accepted() {
   accepted_.clear();
   const ItemKeys keys(all_tasks_);
-  const auto take = [&](const Json& item, bool pending) {
-    if (!item.is_object()) return;
-    const std::string key = keys.key_of(item);
-    // A valid completed entry wins over everything the service accepted.
-    if (key.empty() || task_keys_.count(key) == 0 || valid_keys_.count(key) != 0) return;
+  // The key of an item this run may continue: a task of the batch without a valid completed
+  // entry (a valid completed entry wins over everything the service accepted).
+  const auto open_key = [&](const Json& item) {
+    if (!item.is_object()) return std::string();
+    std::string key = keys.key_of(item);
+    if (key.empty() || task_keys_.count(key) == 0 || valid_keys_.count(key) != 0) key.clear();
+    return key;
+  };
+  const auto usable_id = [&](const Json& item) {
     std::string id = strip(get_text(item, "task_id", ""));
     if (!id.empty() && !is_plain_task_id(id)) {
       events_.run_log_line("断点续跑：任务记录中的任务 ID 不可用，已忽略：" +
                            display_text(short_api_error(id, 80)));
       id.clear();
     }
-    AcceptedRecord& record = accepted_[key];
-    if (pending) {
-      // A pending download continues the same task further: it keeps the route of its
-      // acceptance unless it names another task.
-      if (!id.empty() && id != record.task_id) {
-        record.task_id = id;
-        record.provider = get_text(item, "provider", "");
-        record.endpoint = get_text(item, "endpoint", "");
-      }
-      record.finished = record.finished || !id.empty();
-      return;
-    }
-    record.task_id = id;
+    return id;
+  };
+  const auto take_route = [](AcceptedRecord& record, const Json& item, const std::string& id) {
+    // An id the service said is gone is kept in the record but never polled again.
+    record.task_id = find_member(item, GONE_KEY) != nullptr ? std::string() : id;
     record.provider = get_text(item, "provider", "");
     record.endpoint = get_text(item, "endpoint", "");
+  };
+
+  // Accepted items are appended in the order of their acceptance: per task, the latest one
+  // with an id decides which id is polled, and the latest one names the image.
+  std::unordered_map<std::string, std::string> deciding_ids;
+  for (const Json& item : get_list(resume_data_, ACCEPTED_KEY)) {
+    const std::string key = open_key(item);
+    if (key.empty()) continue;
+    AcceptedRecord& record = accepted_[key];
     const Json time = get_value(item, "accepted_time", 0);
     record.accepted_time = time.is_number() ? time.get<double>() : 0;
     record.output_path = get_text(item, "output_path", "");
+    const std::string id = usable_id(item);
+    if (id.empty()) continue;
+    deciding_ids[key] = id;
+    take_route(record, item, id);
     record.finished = false;
-  };
-  for (const Json& item : get_list(resume_data_, ACCEPTED_KEY)) take(item, false);
-  for (const Json& item : get_list(resume_data_, PENDING_KEY)) take(item, true);
+  }
+  // A pending download follows its own acceptance: it says the deciding id finished. For a
+  // task without an accepted item (records written before "accepted_tasks" existed) the
+  // latest pending item decides.
+  for (const Json& item : get_list(resume_data_, PENDING_KEY)) {
+    const std::string key = open_key(item);
+    if (key.empty()) continue;
+    const std::string id = usable_id(item);
+    if (id.empty()) continue;
+    AcceptedRecord& record = accepted_[key];
+    if (const auto deciding = deciding_ids.find(key); deciding != deciding_ids.end()) {
+      if (deciding->second == id) record.finished = true;
+      continue;
+    }
+    take_route(record, item, id);
+    record.finished = true;
+  }
   for (auto it = accepted_.begin(); it != accepted_.end();) {
     const bool empty = it->second.task_id.empty() && it->second.output_path.empty();
     it = empty ? accepted_.erase(it) : std::next(it);
@@ -479,15 +515,27 @@ void ResumeBatch::require(const ResumeLock& lock) const {
   }
 }
 
-void ResumeBatch::write_or_restore(const std::function<void()>& change) {
-  Json before = resume_data_;
+void ResumeBatch::write_or_restore(std::initializer_list<std::string_view> members,
+                                   const std::function<void()>& change) {
+  // Only the members the change touches are kept: the task snapshot is never copied.
+  std::vector<std::pair<std::string, std::optional<Json>>> before;
+  for (std::string_view member : members) {
+    const Json* value = find_member(resume_data_, member);
+    before.emplace_back(std::string(member),
+                        value != nullptr ? std::optional<Json>(*value) : std::nullopt);
+  }
   change();
-  resume_data_["updated_at"] = stamp();
   try {
     atomic_write_json(resume_file_, resume_data_);
   } catch (...) {
-    // The record in memory stays what the file holds.
-    resume_data_ = std::move(before);
+    // The record in memory stays what the file holds; a member kept its place.
+    for (auto& [member, value] : before) {
+      if (value) {
+        resume_data_[member] = std::move(*value);
+      } else {
+        resume_data_.erase(member);
+      }
+    }
     throw;
   }
 }
@@ -503,38 +551,19 @@ void ResumeBatch::write_resume_status(const ResumeLock& lock, std::string_view s
   const std::optional<std::string> active = control_.active_resume_batch_id();
   if (active && *active != batch_id_) return;
   write_file_bytes(paths_.status_file,
-                   resume_progress_text(status, all_tasks_.size(), completed_, stamp(), last_name));
+                   resume_progress_text(status, task_total(), completed_, stamp(), last_name));
   events_.status_text(std::string(status));
 }
 
 void ResumeBatch::record_completed(const ResumeLock& lock, const std::string& key,
                                    const Json& entry) {
   require(lock);
-  // Members are looked up afresh after every insertion: a record keeps its members in a
-  // vector, so adding one moves the others.
-  if (!resume_data_["completed"].is_object()) resume_data_["completed"] = Json::object();
-  std::optional<Json> previous_entry;
-  if (const Json* old = find_member(resume_data_["completed"], key)) previous_entry = *old;
-  std::optional<Json> previous_update;
-  if (const Json* old = find_member(resume_data_, "updated_at")) previous_update = *old;
-  resume_data_["completed"][key] = entry;
-  resume_data_["updated_at"] = stamp();
-  try {
-    atomic_write_json(resume_file_, resume_data_);
-  } catch (...) {
-    // The record in memory stays what the file holds.
-    if (previous_entry) {
-      resume_data_["completed"][key] = *previous_entry;
-    } else {
-      resume_data_["completed"].erase(key);
-    }
-    if (previous_update) {
-      resume_data_["updated_at"] = *previous_update;
-    } else {
-      resume_data_.erase("updated_at");
-    }
-    throw;
-  }
+  write_or_restore({"completed", "updated_at"}, [&] {
+    Json& completed = resume_data_["completed"];
+    if (!completed.is_object()) completed = Json::object();
+    completed[key] = entry;
+    resume_data_["updated_at"] = stamp();
+  });
   if (valid_keys_.insert(key).second) {
     const auto tasks = task_keys_.find(key);
     if (tasks != task_keys_.end()) completed_ += tasks->second;
@@ -560,10 +589,11 @@ void ResumeBatch::record_pending_download(const ResumeLock& lock, const Generati
     item["provider"] = known->second.provider;
     item["endpoint"] = known->second.endpoint;
   }
-  write_or_restore([&] {
+  write_or_restore({PENDING_KEY, "updated_at"}, [&] {
     Json& pending = resume_data_[std::string(PENDING_KEY)];
     if (!pending.is_array()) pending = Json::array();
     pending.push_back(std::move(item));
+    resume_data_["updated_at"] = stamp();
   });
   if (!task_id.empty() && is_plain_task_id(task_id)) {
     AcceptedRecord& record = accepted_[key];
@@ -585,20 +615,12 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
   item["endpoint"] = endpoint;
   item["accepted_at"] = stamp();
   item["accepted_time"] = now;
-  // Written at once and without a copy of the record: the service has begun to charge.
-  const bool had_list = resume_data_.contains(ACCEPTED_KEY);
-  if (!had_list || !resume_data_[std::string(ACCEPTED_KEY)].is_array()) {
-    resume_data_[std::string(ACCEPTED_KEY)] = Json::array();
-  }
-  resume_data_[std::string(ACCEPTED_KEY)].push_back(std::move(item));
-  try {
-    atomic_write_json(resume_file_, resume_data_);
-  } catch (...) {
-    resume_data_[std::string(ACCEPTED_KEY)].erase(resume_data_[std::string(ACCEPTED_KEY)].size() -
-                                                  1);
-    if (!had_list) resume_data_.erase(std::string(ACCEPTED_KEY));
-    throw;
-  }
+  // Written at once: the service has begun to charge.
+  write_or_restore({ACCEPTED_KEY}, [&] {
+    Json& accepted = resume_data_[std::string(ACCEPTED_KEY)];
+    if (!accepted.is_array()) accepted = Json::array();
+    accepted.push_back(std::move(item));
+  });
   accepted_[key] = AcceptedRecord{task_id, provider, endpoint, now, "", false};
 }
 
@@ -608,7 +630,7 @@ void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTas
   const std::string& key = task.resume_key;
   const std::string path = path_text(resolved_path(name.parent_path()) / name.filename());
   const auto known = accepted_.find(key);
-  write_or_restore([&] {
+  const auto note_name = [&] {
     Json& accepted = resume_data_[std::string(ACCEPTED_KEY)];
     if (!accepted.is_array()) accepted = Json::array();
     // Beside the task's latest accepted item when it has one in this record.
@@ -631,6 +653,10 @@ void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTas
     item["output_path"] = path;
     item["output_named_at"] = stamp();
     accepted.push_back(std::move(item));
+  };
+  write_or_restore({ACCEPTED_KEY, "updated_at"}, [&] {
+    note_name();
+    resume_data_["updated_at"] = stamp();
   });
   AcceptedRecord& record = accepted_[key];
   if (known == accepted_.end()) record.accepted_time = asked_time;
@@ -649,6 +675,29 @@ void ResumeBatch::forget_accepted_id(const ResumeLock& lock, const std::string& 
   require(lock);
   const auto found = accepted_.find(key);
   if (found != accepted_.end()) found->second.task_id.clear();
+}
+
+void ResumeBatch::mark_accepted_gone(const ResumeLock& lock, const std::string& key) {
+  require(lock);
+  const auto found = accepted_.find(key);
+  if (found == accepted_.end() || found->second.task_id.empty()) return;
+  const std::string id = std::exchange(found->second.task_id, std::string());
+  // The item that decided the id: the task's latest accepted item with it, or for a record
+  // without one its latest pending item.
+  const ItemKeys keys(all_tasks_);
+  for (std::string_view list : {ACCEPTED_KEY, PENDING_KEY}) {
+    const Json* items = find_member(resume_data_, list);
+    if (items == nullptr || !items->is_array()) continue;
+    for (std::size_t at = items->size(); at-- > 0;) {
+      const Json& item = (*items)[at];
+      if (!item.is_object() || keys.key_of(item) != key ||
+          strip(get_text(item, "task_id", "")) != id) {
+        continue;
+      }
+      write_or_restore({list}, [&] { resume_data_[std::string(list)][at][GONE_KEY] = stamp(); });
+      return;
+    }
+  }
 }
 
 bool ResumeBatch::completed_elsewhere(const ResumeLock& lock, const std::string& key,

@@ -20,8 +20,9 @@
 //
 // What the service accepted is kept before the program waits on it: every task id the moment
 // a creation reply carries it, and the final name of an image just before it is renamed into
-// place. A continuation polls a stored id instead of creating the task again, and takes over
-// an image that was saved but not recorded.
+// place. A continuation polls a task's newest stored id instead of creating the task again,
+// and takes over an image that was saved but not recorded; an id the service said is gone is
+// marked in its item ("gone_at") and never polled again.
 //
 // Thread rule: a run opens or creates its records on the run thread before any task thread
 // exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.
@@ -31,6 +32,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -148,6 +150,11 @@ class ResumeBatch {
   const std::filesystem::path& resume_file() const { return resume_file_; }
   const Json& resume_data() const { return resume_data_; }
   const std::vector<GenerationTask>& all_tasks() const { return all_tasks_; }
+  /// The number of tasks of the batch: `all_tasks` and the stored tasks a continuation
+  /// refused (they stay unfinished).
+  std::size_t task_total() const { return all_tasks_.size() + refused_count_; }
+  /// How many stored tasks a continuation refused (0 for a new batch).
+  std::size_t refused_count() const { return refused_count_; }
   const std::string& batch_id() const { return batch_id_; }
   const std::string& storage_mode() const { return storage_mode_; }
   const std::optional<std::filesystem::path>& batch_output_dir() const { return batch_output_dir_; }
@@ -155,7 +162,9 @@ class ResumeBatch {
 
   /// Opens the latest batch ("继续未完成"). On a refusal (no record, an old record that cannot
   /// be upgraded, images outside their folders or missing) writes its run-log line, asks for
-  /// its box and returns false; nothing but the records folder is written then.
+  /// its box and returns false; nothing but the records folder is written then. Stored tasks
+  /// that fail their check are left out of `all_tasks`, counted in `task_total` and named in
+  /// one window-log line.
   bool open_latest(const BatchSetting& setting);
 
   /// Creates a new batch for the plan `tasks` (their resume keys are set here): the batch
@@ -164,10 +173,12 @@ class ResumeBatch {
 
   /// The tasks this run executes, in order: those of the batch without a valid completed
   /// entry (an entry whose "output_path" names a regular file of more than 0 bytes). Fills
-  /// `valid_completed_keys` and reads back what the service accepted for the other tasks
-  /// ("accepted_tasks", then "pending_downloads"; an older pending item without a resume key
-  /// only where its base name and prompt index are unique; an id that is no plain task id is
-  /// ignored with a run-log line).
+  /// `valid_completed_keys` and reads back what the service accepted for the other tasks:
+  /// the id of a task's latest "accepted_tasks" item with an id (none when that item is
+  /// marked "gone_at"), finished when a "pending_downloads" item names that same id; for a
+  /// task without such an item (older records), its latest pending item's id. An older
+  /// pending item without a resume key counts only where its base name and prompt index are
+  /// unique; an id that is no plain task id is ignored with a run-log line.
   std::vector<GenerationTask> select_tasks();
 
   /// The number of tasks of the batch whose key is valid (after `select_tasks`).
@@ -209,6 +220,12 @@ class ResumeBatch {
   std::optional<AcceptedRecord> accepted_for(const ResumeLock& lock, const std::string& key) const;
   /// Forgets the stored task id of `key` for this run (it was given up); the output name stays.
   void forget_accepted_id(const ResumeLock& lock, const std::string& key);
+  /// Forgets the stored task id of `key` as `forget_accepted_id` does and, because the service
+  /// said the task is gone (404, 410, a failed status), marks the record item that named it
+  /// with "gone_at" (the time) and writes the whole record, so that no later continuation
+  /// polls it. Nothing when no id is stored. A failed write is raised (the id stays
+  /// forgotten for this run).
+  void mark_accepted_gone(const ResumeLock& lock, const std::string& key);
   /// Whether a completed entry of another key than `key` names `image`.
   bool completed_elsewhere(const ResumeLock& lock, const std::string& key,
                            const std::filesystem::path& image) const;
@@ -230,7 +247,11 @@ class ResumeBatch {
               const std::string& text);
   void read_accepted();
   void require(const ResumeLock& lock) const;
-  void write_or_restore(const std::function<void()>& restore);
+  /// Applies `change` to the record in memory and writes the whole record. When the write
+  /// fails, the top-level `members` (all that `change` may touch) are put back as they were,
+  /// each in its place, and the failure is raised.
+  void write_or_restore(std::initializer_list<std::string_view> members,
+                        const std::function<void()>& change);
 
   ResumePaths paths_;
   RunControl& control_;
@@ -241,6 +262,7 @@ class ResumeBatch {
   std::filesystem::path resume_file_;
   Json resume_data_ = Json::object();
   std::vector<GenerationTask> all_tasks_;
+  std::size_t refused_count_ = 0;
   std::string batch_id_;
   std::string storage_mode_;
   std::optional<std::filesystem::path> batch_output_dir_;

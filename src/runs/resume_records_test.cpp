@@ -388,8 +388,10 @@ TEST_F(ResumeRecordsTest, AcceptedTasksAndPendingDownloadsAreReadBackAndAComplet
     const std::vector<GenerationTask>& all = first->all_tasks();
     for (const GenerationTask& task : all) keys.push_back(task.resume_key);
     ResumeLock lock(first->resume_lock);
+    // Task 0: finished but not downloaded, then created anew (the first id was gone).
     first->record_accepted(lock, all[0], "t0", "中转站", endpoint);
-    first->record_accepted(lock, all[1], "t1", "中转站", endpoint);
+    first->record_pending_download(lock, all[0], "t0", "http://127.0.0.1:9/r/t0.png");
+    first->record_accepted(lock, all[0], "t0b", "中转站", endpoint);
     first->record_accepted(lock, all[2], "t2", "中转站", endpoint);
     dir.write(fs::path("out") / "done.jpg", "jpeg");
     first->record_completed(lock, keys[2], Json{{"output_path", (output / "done.jpg").string()}});
@@ -433,15 +435,77 @@ TEST_F(ResumeRecordsTest, AcceptedTasksAndPendingDownloadsAreReadBackAndAComplet
     const std::optional<AcceptedRecord> found = again.accepted_for(lock, keys[task]);
     return found ? found->task_id + (found->finished ? "+finished" : "") : std::string("none");
   };
-  EXPECT_EQ(id_of(0), "t0");
+  EXPECT_EQ(id_of(0), "t0b") << "the newest acceptance is polled, not an older finished id";
   EXPECT_EQ(again.accepted_for(lock, keys[0])->endpoint, endpoint);
   EXPECT_EQ(again.accepted_for(lock, keys[0])->accepted_time, clock.now());
-  EXPECT_EQ(id_of(1), "t1b+finished") << "an old pending item matched by its unique name";
+  EXPECT_EQ(id_of(1), "t1b+finished")
+      << "an old pending item of a task never accepted, matched by its unique name";
   EXPECT_EQ(id_of(2), "none") << "a valid completed entry wins";
-  EXPECT_EQ(id_of(3), "t3+finished");
+  EXPECT_EQ(id_of(3), "t3+finished") << "a pending item finishes its own acceptance";
   EXPECT_EQ(id_of(4), "none") << "an id with a slash is ignored";
   EXPECT_EQ(id_of(5), "none");
   EXPECT_EQ(seen.run_lines_starting("断点续跑：任务记录中的任务 ID 不可用，已忽略：a/b"), 1);
+}
+
+TEST_F(ResumeRecordsTest, AnIdTheServiceSaidIsGoneIsMarkedAndNeverPolledAgain) {
+  const std::string endpoint = "http://127.0.0.1:9/v1/images/edits";
+  std::vector<std::string> keys;
+  {
+    auto first = new_batch();
+    first->create_new(plan(), setting());
+    first->select_tasks();
+    const std::vector<GenerationTask>& all = first->all_tasks();
+    for (const GenerationTask& task : all) keys.push_back(task.resume_key);
+    ResumeLock lock(first->resume_lock);
+    // Task 0: finished, gone; task 1: finished, gone, created anew; task 2: from an older
+    // version, only a pending item, gone.
+    first->record_accepted(lock, all[0], "t0", "中转站", endpoint);
+    first->record_pending_download(lock, all[0], "t0", "");
+    first->record_accepted(lock, all[1], "t1", "中转站", endpoint);
+    first->record_pending_download(lock, all[1], "t1", "");
+    first->record_pending_download(lock, all[2], "t2", "");
+  }
+  for (int run = 0; run < 2; ++run) {
+    ResumeBatch again(output, control, events, clock);
+    ASSERT_TRUE(again.open_latest(setting()));
+    again.select_tasks();
+    ResumeLock lock(again.resume_lock);
+    const auto id_of = [&](std::size_t task) {
+      const std::optional<AcceptedRecord> found = again.accepted_for(lock, keys[task]);
+      return found ? found->task_id : std::string("none");
+    };
+    if (run == 0) {
+      EXPECT_EQ(id_of(0), "t0");
+      EXPECT_EQ(id_of(2), "t2");
+      again.mark_accepted_gone(lock, keys[0]);
+      again.mark_accepted_gone(lock, keys[1]);
+      again.record_accepted(lock, again.all_tasks()[1], "t1b", "中转站", endpoint);
+      again.mark_accepted_gone(lock, keys[2]);
+      EXPECT_EQ(id_of(0), "") << "forgotten for this run too";
+      continue;
+    }
+    EXPECT_EQ(id_of(0), "none") << "the gone id is not polled, though its pending item follows";
+    EXPECT_EQ(id_of(1), "t1b");
+    EXPECT_EQ(id_of(2), "none");
+  }
+  const Json record = read_json_file(
+      new_batch()->paths().folder /
+      read_json_file(new_batch()->paths().index_file)["active_file"].get<std::string>());
+  const Json accepted = record["accepted_tasks"];
+  ASSERT_EQ(accepted.size(), 3u);
+  EXPECT_TRUE(accepted[0].contains("gone_at"));
+  EXPECT_TRUE(accepted[1].contains("gone_at"));
+  EXPECT_FALSE(accepted[2].contains("gone_at"));
+  const Json pending = record["pending_downloads"];
+  ASSERT_EQ(pending.size(), 3u);
+  EXPECT_FALSE(pending[0].contains("gone_at"))
+      << "the accepted item is marked, not its pending one";
+  EXPECT_TRUE(pending[2].contains("gone_at"));
+  EXPECT_EQ(pending[0]["status"], "generated_waiting_for_download") << "no key is changed";
+  // Only the task still accepted counts as paid and left behind.
+  const CloseOutcome closed =
+      close_latest_resume_task("总文件夹", "", output.string(), control, clock);
+  EXPECT_EQ(closed.log_lines.back(), "已关闭的任务中有 1 个已付费任务尚未取回图片，今后不再查询。");
 }
 
 TEST_F(ResumeRecordsTest, TheFinalNameGoesBesideTheAcceptedItemOrIntoAnItemOfItsOwn) {
@@ -502,7 +566,7 @@ TEST_F(ResumeRecordsTest, ClosingSaysHowManyPaidTasksAreLeftBehind) {
 TEST(RecordsRootGateThread, ANewerRunOnTheSameRootWaitsForTheOlderOne) {
   TempDir dir;
   RecordsRootGate gate;
-  test::FastClock clock;
+  test::SteppedClock clock;
   StopEvent stop;
   RecordsRootGate::Hold older = gate.acquire(dir.path(), clock, &stop);
   ASSERT_TRUE(older.held());
@@ -515,10 +579,14 @@ TEST(RecordsRootGateThread, ANewerRunOnTheSameRootWaitsForTheOlderOne) {
     RecordsRootGate::Hold hold = gate.acquire(dir.path(), clock, &stop, [&] { ++waits_told; });
     newer_held = hold.held();
   });
-  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return waits_told.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The newer run has looked at the root twice and waits for a third look.
+  ASSERT_TRUE(clock.wait_for_sleeps(1));
+  clock.finish_sleep();
+  ASSERT_TRUE(clock.wait_for_sleeps(2));
   EXPECT_FALSE(newer_held.load());
+  EXPECT_TRUE(gate.is_held(dir.path()));
   older = RecordsRootGate::Hold();  // the older run ends
+  clock.run_freely();
   newer.join();
   EXPECT_TRUE(newer_held.load());
   EXPECT_EQ(waits_told.load(), 1) << "one line while waiting";

@@ -371,7 +371,7 @@ void RoundScheduler::finish() {
   {
     ResumeLock lock(batch.resume_lock);
     const std::size_t completed = batch.completed_count(lock);
-    const std::size_t all = batch.all_tasks().size();
+    const std::size_t all = batch.task_total();
     if (completed < all) unfinished = static_cast<long long>(all - completed);
     batch.write_resume_status(lock, unfinished == 0 ? STATUS_ALL_DONE : STATUS_ROUND_ENDED);
   }

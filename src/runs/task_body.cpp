@@ -119,15 +119,43 @@ std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector
     try {
       return generate_mapping_resets([&] { return generator.continue_task(continued, hooks); });
     } catch (const ContinuedTaskGone& gone) {
-      events.run_log_line("断点续跑：已付费任务 task_id=" + id + " 已失效，重新提交。原因：" +
-                          gone.what());
-      ResumeBatch& batch = *setup_.batch;
-      ResumeLock lock(batch.resume_lock);
-      batch.forget_accepted_id(lock, task.resume_key);
+      forget_stored_task(task, id, gone);
     }
   }
   return generate_mapping_resets(
       [&] { return generator.generate_from_images(refs, prompt, hooks); });
+}
+
+void TaskBody::forget_stored_task(const GenerationTask& task, const std::string& id,
+                                  const ContinuedTaskGone& gone) {
+  RunEvents& events = *setup_.events;
+  const GoneReason reason = gone.reason();
+  if (reason == GoneReason::not_this_route) {
+    // The task may still live at the other route: the record keeps its id.
+    events.run_log_line("断点续跑：已付费任务 task_id=" + id +
+                        " 属于其他线路，当前线路无法查询，重新提交。原因：" + gone.what());
+  } else {
+    events.run_log_line("断点续跑：已付费任务 task_id=" + id + " 已失效，重新提交。原因：" +
+                        gone.what());
+  }
+  std::string failure;
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);
+    // Only the service's own word that the task is gone is written down; an age or a key
+    // that is no longer current may change.
+    if (reason == GoneReason::not_found || reason == GoneReason::failed) {
+      try {
+        batch.mark_accepted_gone(lock, task.resume_key);
+      } catch (const std::exception& error) {
+        failure =
+            "记录失败：已失效的任务 task_id=" + id + " 未能写入断点记录。原因：" + error.what();
+      }
+    } else {
+      batch.forget_accepted_id(lock, task.resume_key);
+    }
+  }
+  if (!failure.empty()) events.run_log_line(failure);
 }
 
 std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,
@@ -162,8 +190,8 @@ std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,
   return image;
 }
 
-void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name,
-                                double asked_time) {
+void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name, double asked_time,
+                                std::vector<fs::path>& registered) {
   std::vector<std::string> failures;
   const std::string shown = display_text(path_text(name.filename()));
   {
@@ -178,10 +206,32 @@ void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name
     // Beside the inputs, an image must be known as an output before it can be seen there.
     if (batch.storage_mode() == label(StorageMode::no_folder)) {
       try {
-        record_generated_output(setup_.input_dir, name, *setup_.clock);
+        if (record_generated_output(setup_.input_dir, name, *setup_.clock)) {
+          registered.push_back(name);
+        }
       } catch (const std::exception& error) {
         failures.push_back("记录失败：" + shown + " 的已生成图片记录未能写入。原因：" +
                            error.what());
+      }
+    }
+  }
+  for (const std::string& line : failures) setup_.events->run_log_line(line);
+}
+
+void TaskBody::unregister_unwritten_names(const std::vector<fs::path>& registered,
+                                          const fs::path& saved) {
+  if (registered.empty()) return;
+  std::vector<std::string> failures;
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);  // the run's writes to the registry go one at a time
+    for (const fs::path& name : registered) {
+      if (name == saved) continue;
+      try {
+        remove_generated_output(setup_.input_dir, name, *setup_.clock);
+      } catch (const std::exception& error) {
+        failures.push_back("记录失败：" + display_path_text(name.filename()) +
+                           " 未保存，但已生成图片记录未能改回。原因：" + error.what());
       }
     }
   }
@@ -232,13 +282,24 @@ std::string TaskBody::run_one(const GenerationTask& task) {
   const fs::path& png_out_path = task.png_out_path;
   const fs::path wanted = actual_format == "png" ? png_out_path : out_path;
 
-  const fs::path saved = save_new_output_bytes(
-      wanted, bytes, *setup_.lease,
-      [&events](const fs::path& reserved, const fs::path& used) {
-        events.run_log_line("输出文件名已被占用：" + display_path_text(reserved.filename()) +
-                            "，改存为：" + display_path_text(used.filename()));
-      },
-      3, *setup_.clock, [&](const fs::path& name) { note_output_name(task, name, asked_time); });
+  // Names entered in the registry before their rename; one that another file took meanwhile
+  // (a photo copied in during the run) must not stay there as an output.
+  std::vector<fs::path> registered;
+  fs::path saved;
+  try {
+    saved = save_new_output_bytes(
+        wanted, bytes, *setup_.lease,
+        [&events](const fs::path& reserved, const fs::path& used) {
+          events.run_log_line("输出文件名已被占用：" + display_path_text(reserved.filename()) +
+                              "，改存为：" + display_path_text(used.filename()));
+        },
+        3, *setup_.clock,
+        [&](const fs::path& name) { note_output_name(task, name, asked_time, registered); });
+  } catch (...) {
+    unregister_unwritten_names(registered, {});
+    throw;
+  }
+  unregister_unwritten_names(registered, saved);
   // The file exists now: the disk itself keeps its name from every later reservation.
   setup_.lease->release(out_path);
   setup_.lease->release(png_out_path);

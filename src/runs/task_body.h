@@ -113,12 +113,24 @@ class TaskBody {
                            const std::vector<std::filesystem::path>& refs,
                            const std::string& prompt, const std::optional<AcceptedRecord>& stored,
                            const ImageCallHooks& hooks);
+  /// Gives up the stored task `id` of `task` that could not be continued, with its run-log
+  /// line: marked in the record when the service said it is gone, else forgotten for this
+  /// run only (it may still live at another route, or for another key).
+  void forget_stored_task(const GenerationTask& task, const std::string& id,
+                          const ContinuedTaskGone& gone);
   /// An image an earlier run saved but did not record, when it may be taken as the task's
   /// result.
   std::optional<std::filesystem::path> adoptable_image(const GenerationTask& task,
                                                        const AcceptedRecord& stored);
+  /// Notes `name`, the final name an image of `task` is about to be renamed to, in the
+  /// batch record and (beside the inputs) in the output registry; a name the registry did not
+  /// hold before joins `registered`.
   void note_output_name(const GenerationTask& task, const std::filesystem::path& name,
-                        double asked_time);
+                        double asked_time, std::vector<std::filesystem::path>& registered);
+  /// Takes the names of `registered` other than `saved` (the name written; empty when none
+  /// was) out of the output registry again, each with a run-log line when that fails.
+  void unregister_unwritten_names(const std::vector<std::filesystem::path>& registered,
+                                  const std::filesystem::path& saved);
   void record_saved_image(const GenerationTask& task, const std::filesystem::path& image);
 
   TaskBodySetup setup_;

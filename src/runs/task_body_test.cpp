@@ -15,6 +15,7 @@
 #include "records/failures.h"
 #include "records/input_discovery.h"
 #include "records/output_registry.h"
+#include "records/path_keys.h"
 #include "records/task_plan.h"
 #include "runs/batch_preparation.h"
 #include "runs/output_paths.h"
@@ -97,11 +98,14 @@ TEST(TaskBody, ManualSingleReferenceSendsTheFirstImageAndAuditsOncePerTask) {
   test_client::ServicesGuard services;
   TaskBodyHarness run;
   ASSERT_EQ(run.tasks[0].refs.size(), 3u);
-  run.body->run_one(run.tasks[0]);
-  run.body->run_one(run.tasks[0]);  // a retry of the same task in the same run
+  // The first attempt fails at the service; the run's retry of the same task succeeds.
+  run.service.script(FakeImageEndpoint::edits, {FakeReply::text("upstream down", 502)});
+  EXPECT_THROW(run.body->run_one(run.tasks[0]), Error);
+  EXPECT_EQ(run.body->run_one(run.tasks[0]), "cup_1.jpg");
   const std::vector<FakeRequest> sent = run.creations();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].parts_named("image").size(), 1u);
+  EXPECT_EQ(sent[1].parts_named("image").size(), 1u);
   EXPECT_EQ(run.events->run_lines_starting("任务输入核对："), 1);
   EXPECT_TRUE(run.events->run_log_has(
       "任务输入核对：上传图片 1 张 "
@@ -208,6 +212,23 @@ TEST(TaskBody, AFailedSaveLeavesNoRecordNoRegistryEntryAndNoPreview) {
   EXPECT_TRUE(run.events->previews().empty());
 }
 
+TEST(TaskBody, BesideTheInputsANameTakenBeforeTheSaveLeavesNoRegistryEntry) {
+  test_client::ServicesGuard services;
+  TaskBodyHarness run([](Json& s) { s["storage_mode"] = "无文件夹"; });
+  const GenerationTask& task = run.tasks[0];
+  ASSERT_EQ(task.out_path.parent_path(), run.params.input_dir);
+  // A photo copied in under the reserved name during the run.
+  write_file_bytes(task.out_path, "the user's photo");
+  const std::string name = run.body->run_one(task);
+  const fs::path saved = run.params.input_dir / name;
+  EXPECT_NE(saved, task.out_path);
+  EXPECT_EQ(read_file_bytes(task.out_path), "the user's photo");
+  EXPECT_EQ(run.events->run_lines_starting("输出文件名已被占用："), 1);
+  EXPECT_EQ(load_generated_output_registry(run.params.input_dir),
+            (PathKeySet{_normalized_path_key(saved)}))
+      << "the photo is not taken for an output";
+}
+
 TEST(TaskBody, ARecordFailureAfterTheSaveStillCountsTheTaskAndNeverResubmits) {
   test_client::ServicesGuard services;
   TaskBodyHarness run;
@@ -311,13 +332,25 @@ TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
     double age;
     std::string reason;
     std::size_t polls;
+    /// The line that gives the task up, after "断点续跑：已付费任务 task_id=gone1 ".
+    std::string line;
+    /// Whether the record keeps that the service said the task is gone.
+    bool marked;
   };
+  const std::string gone = "已失效，重新提交";
   const Case cases[] = {
-      {"unknown to the service (404)", std::nullopt, "", 5, "已不存在 HTTP 404", 1},
-      {"another key (401)", FakeReply::text("no", 401), "", 5, "不属于当前密钥 HTTP 401", 1},
-      {"accepted before the generation time-out", std::nullopt, "", 3600, "超过生成时限", 0},
+      {"unknown to the service (404)", std::nullopt, "", 5, "已不存在 HTTP 404", 1, gone, true},
+      {"gone at the service (410)", FakeReply::text("gone", 410), "", 5, "已不存在 HTTP 410", 1,
+       gone, true},
+      {"failed at the service",
+       FakeReply::json(Json{{"id", "gone1"}, {"status", "failed"}, {"error", {{"message", "x"}}}}),
+       "", 5, "gone1", 1, gone, true},
+      {"another key (401)", FakeReply::text("no", 401), "", 5, "不属于当前密钥 HTTP 401", 1, gone,
+       false},
+      {"accepted before the generation time-out", std::nullopt, "", 3600, "超过生成时限", 0, gone,
+       false},
       {"another service", std::nullopt, "https://elsewhere.example/v1/images/edits", 5,
-       "不属于当前线路", 0},
+       "不属于当前线路", 0, "属于其他线路，当前线路无法查询，重新提交", false},
   };
   for (const Case& c : cases) {
     test_client::ServicesGuard services;
@@ -333,14 +366,15 @@ TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
     EXPECT_FALSE(run.body->run_one(run.tasks[0]).empty()) << c.name;
     EXPECT_EQ(run.events->run_lines_starting("断点续跑：继续查询已付费任务 task_id=gone1"), 1)
         << c.name;
-    EXPECT_EQ(run.events->run_lines_starting("断点续跑：已付费任务 task_id=gone1 已失效，重新提交"),
-              1)
+    EXPECT_EQ(run.events->run_lines_starting("断点续跑：已付费任务 task_id=gone1 " + c.line), 1)
         << c.name;
     EXPECT_TRUE(run.events->run_log_has(c.reason)) << c.name;
     EXPECT_EQ(run.creations().size(), 1u) << c.name << ": created anew once";
     const Json record = read_json_file(run.batch->resume_file());
     EXPECT_EQ(record["completed"].size(), 1u) << c.name;
     EXPECT_EQ(record["accepted_tasks"].size(), 2u) << c.name << ": the new acceptance is kept";
+    EXPECT_EQ(record["accepted_tasks"][0].contains("gone_at"), c.marked) << c.name;
+    EXPECT_FALSE(record["accepted_tasks"][1].contains("gone_at")) << c.name;
     EXPECT_EQ(run.service.api().requests("GET", "/v1/images/edits/gone1").size(), c.polls)
         << c.name;
   }

@@ -12,11 +12,6 @@ namespace velmar::runs {
 
 namespace {
 
-/// `safe_name`'s default length, in characters.
-constexpr std::size_t SAFE_NAME_LENGTH = 80;
-
-bool trimmed_by_safe_name(char32_t c) { return c == U' ' || c == U'.' || c == U'_'; }
-
 /// A whole number in 0..MAX_SNAPSHOT_COUNT, or none.
 std::optional<std::int64_t> stored_count(const Json& value) {
   if (value.is_number_unsigned()) {
@@ -46,14 +41,16 @@ std::string quoted(const Json& value) { return "“" + shown(value) + "”"; }
 }  // namespace
 
 bool is_safe_base_name(std::string_view name) {
-  if (!is_valid_utf8(name)) return false;
+  // The byte escapes of a name that is not UTF-8 are what the planner keeps of it; a NUL
+  // would end the name at the operating system, which `safe_name` does not guard against.
+  if (!is_escaped_utf8(name) || name.find('\0') != std::string_view::npos) return false;
   const std::string safe = safe_name(name);
   if (safe == name) return true;
   // The planner's cut to the full length may end in a character that a second pass strips;
   // the name is safe when that strip is all the second pass does.
   std::u32string kept = utf8_decode(name);
-  if (kept.size() != SAFE_NAME_LENGTH) return false;
-  while (!kept.empty() && trimmed_by_safe_name(kept.back())) kept.pop_back();
+  if (kept.size() != static_cast<std::size_t>(SAFE_NAME_LENGTH)) return false;
+  while (!kept.empty() && is_trimmed_by_safe_name(kept.back())) kept.pop_back();
   return !kept.empty() && safe == utf8_encode(kept);
 }
 
@@ -123,15 +120,23 @@ SnapshotTaskCheck check_snapshot_task(const Json& item) {
 }
 
 std::vector<GenerationTask> checked_snapshot_tasks(
-    const Json& snapshot, const std::function<void(const std::string&)>& run_log) {
+    const Json& snapshot, const std::function<void(const std::string&)>& run_log,
+    std::vector<std::string>* refused_names) {
   std::vector<GenerationTask> tasks;
-  for (const Json& stored : stored_task_records(snapshot)) {
+  const std::vector<Json> stored_items = stored_task_records(snapshot);
+  for (std::size_t place = 0; place < stored_items.size(); ++place) {
+    const Json& stored = stored_items[place];
     SnapshotTaskCheck check = check_snapshot_task(stored);
     if (check.task) {
       tasks.push_back(std::move(*check.task));
-    } else {
-      run_log("任务记录中有一项任务无法安全使用，已跳过：" + check.refusal + "。");
+      continue;
     }
+    run_log("任务记录中有一项任务无法安全使用，已跳过：" + check.refusal + "。");
+    if (refused_names == nullptr) continue;
+    const Json base_name = get_value(stored, "base_name", "");
+    refused_names->push_back(base_name.is_string() && !base_name.get<std::string>().empty()
+                                 ? quoted(base_name)
+                                 : "第 " + std::to_string(place + 1) + " 项");
   }
   return tasks;
 }

@@ -25,9 +25,10 @@ namespace velmar::runs {
 /// The largest index or count a stored task may carry (a batch is far smaller).
 inline constexpr std::int64_t MAX_SNAPSHOT_COUNT = 1'000'000;
 
-/// Whether `name` can stand as a base name of output files: a single file-name part that
-/// `safe_name` keeps as it is (the planner makes base names with it). A name of
-/// `safe_name`'s full length whose cut ends in a blank, dot or underscore is one too.
+/// Whether `name` can stand as a base name of output files: exactly the names the planner
+/// makes with `safe_name`, that is a name `safe_name` keeps as it is (byte escapes of a name
+/// that is not UTF-8 and control characters included), or one of `safe_name`'s full length
+/// whose cut ends in a blank, dot or underscore. A NUL is refused besides.
 bool is_safe_base_name(std::string_view name);
 
 /// Whether `key` has the form of a resume key: 64 lower-case hexadecimal digits.
@@ -49,8 +50,11 @@ SnapshotTaskCheck check_snapshot_task(const Json& item);
 /// `stored_task_records` (items that are not records or have an empty "resume_key" are
 /// passed over silently, and a reference that is no text is taken in its text form there)
 /// through `check_snapshot_task`; every refused item writes one line through `run_log` and
-/// is left out.
+/// is left out. With `refused_names` given, each refused item adds its name for people
+/// there: its base name (valid text, quoted, cut to 60 characters), or "第 <n> 项" by its
+/// place from 1 when it has none.
 std::vector<GenerationTask> checked_snapshot_tasks(
-    const Json& snapshot, const std::function<void(const std::string&)>& run_log);
+    const Json& snapshot, const std::function<void(const std::string&)>& run_log,
+    std::vector<std::string>* refused_names = nullptr);
 
 }  // namespace velmar::runs

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "records/file_names.h"
 #include "records/resume_identity.h"
 #include "runs/output_paths.h"
@@ -43,6 +44,8 @@ TEST(TaskSnapshotCheck, HostileItemsAreRefusedWithAReason) {
       {"a leading dot", "base_name", ".hidden", "不是安全的文件名"},
       {"a line break", "base_name", "a\nb", "不是安全的文件名"},
       {"not UTF-8", "base_name", std::string("\xff\xfe"), "不是安全的文件名"},
+      {"a NUL", "base_name", std::string("cup\0/x", 6), "不是安全的文件名"},
+      {"a NUL alone", "base_name", std::string("a\0b", 3), "不是安全的文件名"},
       {"a name that is a number", "base_name", 7, "不是安全的文件名"},
       {"a text prompt index", "prompt_index", "1/../x", "prompt_index"},
       {"a fractional prompt index", "prompt_index", 1.5, "prompt_index"},
@@ -89,11 +92,15 @@ TEST(TaskSnapshotCheck, AStoredTaskComesBackAsWrittenWithNothingElse) {
 TEST(TaskSnapshotCheck, EveryNameThePlannerMakesIsAccepted) {
   // The planner's base names are `safe_name` of a file stem, also where the cut to 80
   // characters ends in a dot or blank that a second pass would strip.
+  // A stem that is not UTF-8 (GBK "杯子") keeps its bytes as escapes; control characters
+  // other than CR, LF and TAB pass `safe_name` unchanged.
+  const std::string gbk = text_from_bytes("\xB1\xAD\xD7\xD3");
   for (const std::string& stem :
        {std::string("帽子"), std::string("a.b c"), std::string(79, 'x') + ". tail",
-        std::string(79, 'x') + "_", std::string("..x"), std::string("../../escaped")}) {
+        std::string(79, 'x') + "_", std::string("..x"), std::string("../../escaped"), gbk,
+        gbk + "_红", gbk + std::string(90, 'x'), std::string("a\x01") + "b"}) {
     const std::string name = safe_name(stem);
-    EXPECT_TRUE(is_safe_base_name(name)) << name;
+    EXPECT_TRUE(is_safe_base_name(name)) << display_text(name);
   }
 }
 

@@ -100,7 +100,8 @@ void RoundScheduler::run() {
   try {
     run_all_rounds();
   } catch (...) {
-    // Polls end at their next stop check; their task ids stay in the record.
+    // Nothing more is sent; a task already sent still polls and saves to its end (the
+    // image client does not watch the stop event), and its task id stays in the record.
     setup_.stop_event->set();
     task_threads_->stop();
     task_threads_->wait_all();

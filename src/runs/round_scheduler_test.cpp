@@ -444,14 +444,20 @@ TEST(SchedulerThreads, ConcurrencyThreeWithADelayOfOneSecondKeepsThreeInFlight) 
 }
 
 TEST(SchedulerThreads, PauseHoldsEverySubmissionUntilItIsLifted) {
-  SchedulerHarness run({{"a", {ok()}}, {"b", {ok()}}}, 2);
+  test::SteppedClock clock;
+  SchedulerHarness run({{"a", {ok()}}, {"b", {ok()}}}, 2, 1000, &clock);
   run.pause(true);
   run.run([&](SchedulerHarness& harness) {
-    // 50 ms of real time are 50 s on the run's clock: 250 pause polls.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(harness.attempts("a") + harness.attempts("b"), 0);
-    EXPECT_EQ(harness.events().run_lines_starting("提交任务："), 0);
+    // Each pause poll ends only when the test ends it: five of them submit nothing.
+    for (std::size_t polls = 1; polls <= 5; ++polls) {
+      ASSERT_TRUE(clock.wait_for_sleeps(polls));
+      EXPECT_EQ(clock.sleeps().back(), POLL_SECONDS);
+      EXPECT_EQ(harness.attempts("a") + harness.attempts("b"), 0);
+      EXPECT_EQ(harness.events().run_lines_starting("提交任务："), 0);
+      clock.finish_sleep();
+    }
     harness.pause(false);
+    clock.run_freely();
   });
   EXPECT_EQ(run.attempts("a"), 1);
   EXPECT_EQ(run.attempts("b"), 1);

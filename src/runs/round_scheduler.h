@@ -46,7 +46,7 @@ inline constexpr double ROUND_PAUSE_SECONDS = 3;
 inline constexpr double POLL_SECONDS = 0.2;
 
 /// The window line of a run that ended without a stop while `count` tasks (at least 1) still
-/// had no image: a full bar must not read as a success.
+/// had no image: the window log has none of their failures.
 std::string unfinished_tasks_log(long long count);
 
 /// What the scheduler is handed by the batch preparation.

@@ -303,8 +303,7 @@ void TextRun::finish_log() {
   report_end(how_it_ended());
   events_.run_log_line(stop_.is_set() ? "文生图任务已停止。" : "文生图任务全部完成。");
   if (stop_.is_set()) return;
-  // A full bar with prompts that gave no image must not read as a success: the window log,
-  // which has none of the failures, says how many.
+  // The window log, which has none of the failures, says how many prompts gave no image.
   const long long unsaved = static_cast<long long>(request_.plan.prompts.size()) - saved_;
   if (unsaved <= 0) return;
   events_.log_line("文生图任务结束：" + std::to_string(unsaved) +

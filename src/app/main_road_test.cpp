@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,7 +17,9 @@
 #include "app/run_window_test_support.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "images/test_support.h"
 #include "records/settings_file.h"
+#include "runs/resume_records.h"
 #include "runs/round_scheduler.h"
 #include "runs/run_control.h"
 
@@ -242,6 +245,111 @@ TEST(MainRoad, ATaskPageRunWhoseTasksNeverCameDoesNotReadAsASuccess) {
       [&] { return r.task().task_status_var.get() != std::string(kRunningStatusText); }, 20));
   EXPECT_EQ(r.task().task_status_var.get(), ended_status_with_unfinished(unfinished));
   EXPECT_TRUE(r.w.logged(runs::unfinished_tasks_log(unfinished)));
+}
+
+TEST(MainRoad, TheTaskPageLineFollowsAPauseAStopAndTheRealEndOfTheRun) {
+  // The run's waits pass at once while its time runs at the real rate: the held task stays
+  // far below the 180 s to background waiting, which would free its slot for the next.
+  runs::test::FastClock clock(1000, 1);
+  Road r;
+  r.w.app().seams().clock = &clock;
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  TaskPage& t = r.task();
+  // Five products, one task at a time: the stop finds one sent and held, four not yet sent.
+  for (const char* name : {"bag.png", "hat.png", "pen.png"})
+    r.w.window->dir_.write(fs::path("in") / name, fake_png_bytes(16, 16));
+  r.interp().call({t.param_control("并发数").path(), "set", "1"});
+  r.w.service.hold_creations();
+  r.click(t.task_start_btn());
+  ASSERT_TRUE(r.w.app().run_worker_slot().alive());
+  ASSERT_TRUE(r.w.pump_until([&] { return r.w.service.creations_held() == 1; })) << r.w.run_log();
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_pause_btn().enabled(); }, 20));
+  r.click(t.task_pause_btn());
+  ASSERT_TRUE(r.w.pump_until(
+      [&] { return t.task_status_var.get() == std::string(kPausedStatusText); }, 20));
+
+  // A stopped run that still awaits its sent tasks says so, not that it has ended.
+  r.click(t.task_stop_btn());
+  ASSERT_TRUE(r.w.pump_until(
+      [&] { return t.task_status_var.get() == std::string(kStoppingStatusText); }, 20));
+  // "否" beside it: the close is refused through the message box, the record stays open.
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }, 20));
+  r.w.dialogs().message_answers.push_back(tk::MessageAnswer::no);
+  r.click(t.task_resume_btn());
+  ASSERT_FALSE(r.w.dialogs().calls.empty());
+  EXPECT_EQ(r.w.dialogs().calls.back().title, "关闭任务");
+  EXPECT_EQ(r.w.dialogs().calls.back().text, std::string(runs::CLOSE_WHILE_RUNNING_TEXT));
+  EXPECT_NE(r.w.app().run_slot()->active_resume_batch_id(), std::optional<std::string>(""));
+
+  // The held tasks report after the stop: their images move the bar and the previews, and at
+  // the thread's end the line says how the run ended and how many tasks have no image.
+  r.w.service.release_creations();
+  ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+  const std::set<fs::path> made = r.images();
+  ASSERT_FALSE(made.empty()) << r.w.run_log();
+  const long long left = r.w.app().run_slot()->unfinished_at_end();
+  EXPECT_EQ(made.size(), 1u) << r.w.run_log();
+  EXPECT_EQ(left, 4) << r.w.run_log();
+  ASSERT_TRUE(r.w.pump_until(
+      [&] {
+        return t.task_status_var.get() != std::string(kStoppingStatusText) &&
+               t.task_preview_photos().size() == made.size();
+      },
+      20));
+  EXPECT_EQ(t.task_status_var.get(), ended_status(RunEndKind::stopped_by_user, left));
+  tk::Progressbar& bar = t.task_progress();
+  EXPECT_EQ(std::stod(bar.cget("-value").str()), static_cast<double>(made.size()));
+  EXPECT_EQ(std::stod(bar.cget("-maximum").str()), static_cast<double>(made.size()) + left);
+  EXPECT_EQ(r.previews(), made);
+}
+
+TEST(MainRoad, TheTaskPageLineSaysHowARunEndedAndWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::function<void(Road&)> arrange;
+    RunEndKind how;
+    long long left;
+    long long tasks;
+    /// A window-log line the end must have written.
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"the primary route's failure limit",
+       [](Road& r) {
+         test_client::ServicesGuard::set_threshold(2);
+         r.w.app().seams().failure_threshold = [] { return 2LL; };
+         r.w.service.decide_creations([](FakeImageEndpoint, const FakeRequest&) {
+           return std::optional<FakeReply>(
+               FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
+         });
+       },
+       RunEndKind::stopped_by_program, 2, 2, "1K主线路已连续失败 2 次，已停止本批后续测试"},
+      {"a cut-off photo whose header reads",
+       [](Road& r) {
+         r.w.window->dir_.write(
+             "in/截断_1.jpg",
+             test_images::encode(test_images::noise_rgb(200, 200), ".jpg").substr(0, 3000));
+       },
+       RunEndKind::finished, 1, 3, "未能出图：截断_1 第 1 张，参考图无法读取，未发送请求：截断_1.jpg"},
+  };
+  for (const Case& c : cases) {
+    Road r;
+    c.arrange(r);
+    ASSERT_NO_FATAL_FAILURE(r.open_task_page()) << c.name;
+    ASSERT_NO_FATAL_FAILURE(r.fill_task_page()) << c.name;
+    TaskPage& t = r.task();
+    r.click(t.task_start_btn());
+    ASSERT_TRUE(r.w.wait_run_ended()) << c.name << "\n" << r.w.run_log();
+    const std::string line = ended_status(c.how, c.left);
+    ASSERT_TRUE(r.w.pump_until([&] { return t.task_status_var.get() == line; }, 20))
+        << c.name << ": " << t.task_status_var.get() << "\n" << r.w.run_log();
+    tk::Progressbar& bar = t.task_progress();
+    EXPECT_EQ(std::stod(bar.cget("-value").str()), static_cast<double>(c.tasks - c.left))
+        << c.name;
+    EXPECT_EQ(std::stod(bar.cget("-maximum").str()), static_cast<double>(c.tasks)) << c.name;
+    EXPECT_TRUE(r.w.logged(c.logged)) << c.name;
+  }
 }
 
 // The window's one button that saves the settings on demand is the task page's.

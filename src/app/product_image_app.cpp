@@ -37,6 +37,23 @@ std::string stored_theme(const Json& settings) {
   return found->get<std::string>();
 }
 
+/// How the run ended, in the task page's terms.
+RunEndKind mirror_run_end(runs::RunEnd how) {
+  switch (how) {
+    case runs::RunEnd::finished:
+      return RunEndKind::finished;
+    case runs::RunEnd::stopped_by_user:
+      return RunEndKind::stopped_by_user;
+    case runs::RunEnd::stopped_by_program:
+      return RunEndKind::stopped_by_program;
+    case runs::RunEnd::failed:
+      return RunEndKind::failed;
+    case runs::RunEnd::none:
+      break;
+  }
+  return RunEndKind::none;
+}
+
 }  // namespace
 
 ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
@@ -165,7 +182,8 @@ AppRunState ProductImageApp::_workspace_run_state() {
                     .stop_requested = run_control->stopping(),
                     .pause_flag = run_control->pause_flag(),
                     .background_waiting_count = background_waiting_count,
-                    .unfinished_at_end = run_control->unfinished_at_end()};
+                    .unfinished_at_end = run_control->unfinished_at_end(),
+                    .run_end = mirror_run_end(run_control->run_end())};
   tk::Progressbar& bar = main_window_->panels().run_bar().progress();
   try {
     state.progress_maximum = std::stod(bar.cget("-maximum").str());

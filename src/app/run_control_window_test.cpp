@@ -282,6 +282,10 @@ TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
   EXPECT_NE(w.run_log().find("文生图任务全部完成。"), std::string::npos) << w.run_log();
   EXPECT_TRUE(w.logged("文生图任务结束：1 条提示词未能出图，原因见运行日志。"))
       << app.main_window().panels().prompt_source().log_text().get();
+  // The bar is not full beside a prompt without an image; the end says what is left.
+  EXPECT_EQ(std::stod(w.bar().progress().cget("-value").str()), 0.0);
+  EXPECT_EQ(app.run_slot()->run_end(), runs::RunEnd::finished);
+  EXPECT_EQ(app.run_slot()->unfinished_at_end(), 1);
 }
 
 TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
@@ -298,10 +302,11 @@ TEST(RunControlWindow, AnImageRunWhoseTasksNeverCameSaysSoInTheWindowLog) {
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(w.images().size(), 3U) << w.run_log();
-  // The run log keeps its end line; the bar is full, as at every end that was not a stop.
+  // The run log keeps its end line; the bar ends at the three tasks with an image of four.
   EXPECT_NE(w.run_log().find("批量任务结束。"), std::string::npos) << w.run_log();
   tk::Progressbar& bar = w.bar().progress();
-  EXPECT_EQ(std::stod(bar.cget("-value").str()), std::stod(bar.cget("-maximum").str()));
+  EXPECT_EQ(std::stod(bar.cget("-value").str()), 3.0);
+  EXPECT_EQ(std::stod(bar.cget("-maximum").str()), 4.0);
   EXPECT_TRUE(w.logged("图生图任务结束：1 个任务未能出图，原因见运行日志。"))
       << app.main_window().panels().prompt_source().log_text().get();
   EXPECT_EQ(app.run_slot()->unfinished_at_end(), 1);

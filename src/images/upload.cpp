@@ -266,7 +266,8 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
   // A paid request never carries a part that is no image: the source goes only when the
   // decoder reads it whole.
   if (source_verifies(src)) return src;
-  throw Error(std::string(UNREADABLE_REFERENCE_TEXT) + display_path_text(src.filename()));
+  throw UnreadableReference(std::string(UNREADABLE_REFERENCE_TEXT) +
+                            display_path_text(src.filename()));
 }
 
 bool upload_header_readable(const std::filesystem::path& path) {

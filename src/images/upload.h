@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
+
 namespace velmar {
 
 // Upload copies of reference images and the encodings with which a file is put into a
@@ -31,14 +33,21 @@ std::filesystem::path upload_copy_path(const std::filesystem::path& temp_dir, in
 /// name follows.
 inline constexpr std::string_view UNREADABLE_REFERENCE_TEXT = "参考图无法读取，未发送请求：";
 
+/// A reference that is no readable image (UNREADABLE_REFERENCE_TEXT and the file name):
+/// nothing was sent, and no new attempt can cure it.
+class UnreadableReference : public Error {
+ public:
+  using Error::Error;
+};
+
 /// An upright JPEG copy of `src` in `temp_dir` that aims at UPLOAD_IMAGE_MAX_BYTES:
 /// transparency composited over white; at each size step (the longer side from its
 /// full length down by 0.85 to UPLOAD_IMAGE_MIN_SIDE) the first quality of the ladder
 /// that fits is taken; below that the copy at quality 35 is kept whatever its size.
 /// Returns the copy's path. When no verified copy could be written, returns `src` itself
-/// if it decodes completely as an image, and otherwise throws Error
-/// (UNREADABLE_REFERENCE_TEXT and the file name): a request never carries a part that is
-/// no image (an empty file, other bytes, a truncated image, too many pixels). The copy is
+/// if it decodes completely as an image, and otherwise throws UnreadableReference: a request
+/// never carries a part that is no image (an empty file, other bytes, a truncated image, too
+/// many pixels). The copy is
 /// the same as trying every quality and size in order; it is found with fewer encodings
 /// and resamplings, because a copy's size falls with its quality and with its size step.
 std::filesystem::path compress_image_to_jpg_under_200k(const std::filesystem::path& src,
@@ -52,8 +61,8 @@ std::filesystem::path compress_image_to_jpg_within(const std::filesystem::path& 
                                                    long long max_bytes);
 
 /// The upload copies of `image_paths` in order, numbered from 1; a path whose copy
-/// could not be written stays itself. Throws Error at the first path that is no readable
-/// image.
+/// could not be written stays itself. Throws UnreadableReference at the first path that is no
+/// readable image.
 std::vector<std::filesystem::path> prepare_upload_reference_images(
     const std::vector<std::filesystem::path>& image_paths, const std::filesystem::path& temp_dir);
 

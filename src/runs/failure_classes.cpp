@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/errors.h"
+#include "images/upload.h"
 #include "records/failures.h"
 #include "runs/task_body.h"
 
@@ -42,6 +43,8 @@ FailureClass classify_failure(const std::exception_ptr& error) {
     return FailureClass::save_failed;
   } catch (const ChargedConnectionReset&) {
     return FailureClass::connection_reset;
+  } catch (const UnreadableReference&) {
+    return FailureClass::unreadable_input;
   } catch (const std::exception& other) {
     return is_content_safety_error(other) ? FailureClass::content_policy : FailureClass::ordinary;
   } catch (...) {

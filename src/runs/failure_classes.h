@@ -23,6 +23,9 @@ enum class FailureClass {
   save_failed,
   /// ChargedConnectionReset: ended for this run.
   connection_reset,
+  /// UnreadableReference: a reference that is no image; nothing was sent, and no retry can
+  /// cure it: ended for this run.
+  unreadable_input,
   /// ContentSafetyRejected or a content-policy text: deferred to the content-policy rounds.
   content_policy,
   /// Everything else: retried up to 5 times.

@@ -222,17 +222,21 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
   run_rounds(std::move(schedule));
 }
 
-/// The failure handler: the status, one run-log line and one window-log line. The progress
-/// bar keeps its value.
-void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchDeps& deps,
-                          BodyProgress& progress) noexcept {
+/// The failure handler: the status, the run's end with the tasks left without an image, one
+/// run-log line and one window-log line. The progress bar keeps its value.
+void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchRequest& request,
+                          const ImageBatchDeps& deps, BodyProgress& progress) noexcept {
   try {
     RunEvents& events = *deps.events;
     const std::string text = failure_text(failure);
+    long long unfinished = 0;
     if (progress.batch) {
       ResumeLock lock(progress.batch->resume_lock);
       progress.batch->write_resume_status(lock, STATUS_FAILED);
+      unfinished = static_cast<long long>(progress.batch->task_total()) -
+                   static_cast<long long>(progress.batch->completed_count(lock));
     }
+    deps.control->set_run_end(request.stop_event, RunEnd::failed, unfinished);
     if (!progress.run_log_open) events.begin_run_log(label(WorkMode::image_to_image));
     events.run_log_line("批量任务异常：" + text);
     events.log_line(std::string(BATCH_FAILED_LOG) + short_api_error(text, 300));
@@ -249,7 +253,7 @@ void run_image_batch(const ImageBatchRequest& request, const ImageBatchDeps& dep
     try {
       run_body(request, deps, progress);
     } catch (...) {
-      handle_batch_failure(std::current_exception(), deps, progress);
+      handle_batch_failure(std::current_exception(), request, deps, progress);
     }
   }
   const bool owns_slot = deps.control->end_run(request.run_id);

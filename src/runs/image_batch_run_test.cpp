@@ -383,7 +383,7 @@ TEST(ImageBatchRuns, AContinuationRunsOnlyTheTasksWithoutASavedImage) {
   };
   const auto first = batch.run(false, refusing);
   EXPECT_EQ(first->statuses().back(), "本轮已结束，仍有未完成任务");
-  EXPECT_EQ(first->progress_values().back(), 6) << "a normal end with failed tasks fills the bar";
+  EXPECT_EQ(first->progress_values().back(), 3) << "the bar ends at the tasks with an image";
   EXPECT_EQ(batch.batch_record()["completed"].size(), 3u);
 
   const auto second = batch.run(true);

@@ -718,12 +718,16 @@ bool ResumeBatch::completed_elsewhere(const ResumeLock& lock, const std::string&
 CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
                                       std::string_view input_dir_var,
                                       std::string_view output_dir_var, RunControl& control,
-                                      Clock& clock) {
+                                      Clock& clock, const RecordsRootGate& gate) {
   CloseOutcome outcome;
   const std::string root_text = strip(
       strip(storage_mode_var) == label(StorageMode::no_folder) ? input_dir_var : output_dir_var);
   if (root_text.empty()) {
     outcome.box = {NoticeKind::information, "关闭任务", "请先选择上次任务使用的图片或输出文件夹。"};
+    return outcome;
+  }
+  if (gate.is_held(path_from_text(root_text))) {
+    outcome.box = {NoticeKind::warning, "关闭任务", std::string(CLOSE_WHILE_RUNNING_TEXT)};
     return outcome;
   }
   const ResumePaths paths = resume_paths(path_from_text(root_text));

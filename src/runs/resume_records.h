@@ -45,6 +45,7 @@
 #include "base/json.h"
 #include "records/task_plan.h"
 #include "run_options/required_setting.h"
+#include "runs/records_root_gate.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
 #include "runs/start_checks.h"
@@ -282,8 +283,16 @@ struct CloseOutcome {
   std::vector<std::string> log_lines;
 };
 
+/// The box of a close while a run of the same records root is still alive (a stopped run that
+/// still polls and saves): the close would be undone by that run's next record write.
+inline constexpr std::string_view CLOSE_WHILE_RUNNING_TEXT =
+    "上一轮任务已停止，但仍在取回已发出任务的结果并保存，现在不能关闭该任务。\n\n"
+    "请等它结束后再关闭。";
+
 /// `_close_latest_resume_task`, from the window's current storage mode, input and output
-/// folder texts: marks the latest batch record "closed" (or moves an unreadable one aside as
+/// folder texts. While a run holds the records root in `gate` (looked at without waiting:
+/// the run may hold it for minutes), nothing is touched and the box says the run must end
+/// first. Otherwise marks the latest batch record "closed" (or moves an unreadable one aside as
 /// "<name>.damaged_<stamp>"), blanks the index, sets the active batch id to "" and writes the
 /// closing progress text. Deletes nothing. The log lines say how many tasks the service had
 /// accepted without their image being saved: those are no longer polled. A failing JSON write is
@@ -291,6 +300,7 @@ struct CloseOutcome {
 CloseOutcome close_latest_resume_task(std::string_view storage_mode_var,
                                       std::string_view input_dir_var,
                                       std::string_view output_dir_var, RunControl& control,
-                                      Clock& clock = real_clock());
+                                      Clock& clock = real_clock(),
+                                      const RecordsRootGate& gate = records_root_gate());
 
 }  // namespace velmar::runs

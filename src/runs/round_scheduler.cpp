@@ -60,7 +60,9 @@ class RoundScheduler {
   void handle_result(std::size_t id, const Result& result, bool was_background, bool content_phase);
   void handle_late_failure(std::size_t id, FailureClass kind, const Result& result);
   void record_pending(std::size_t id, const std::exception_ptr& error);
-  void mark_task_terminal(std::size_t id);
+  /// The task reached an end for this run; `with_image`: its image was saved, which moves
+  /// the bar (the bar's value is the number of tasks with an image).
+  void mark_task_terminal(std::size_t id, bool with_image = false);
   void finish();
 
   SchedulerSetup setup_;
@@ -74,8 +76,11 @@ class RoundScheduler {
   std::unordered_set<std::size_t> terminal_tasks_;
   std::vector<std::size_t> round_failed_tasks_;
   std::vector<std::size_t> round_content_tasks_;
+  /// The tasks of the batch with an image: the bar's value.
   long long done_ = 0;
   int round_no_ = 1;
+  /// Set when the run stopped itself at the primary route's failure limit.
+  bool stopped_by_breaker_ = false;
   std::shared_ptr<TaskThreads> task_threads_;
 };
 
@@ -100,7 +105,8 @@ void RoundScheduler::run() {
   try {
     run_all_rounds();
   } catch (...) {
-    // Polls end at their next stop check; their task ids stay in the record.
+    // Nothing more is sent; a task already sent still polls and saves to its end (the
+    // image client does not watch the stop event), and its task id stays in the record.
     setup_.stop_event->set();
     task_threads_->stop();
     task_threads_->wait_all();
@@ -237,8 +243,8 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
   if (!started) active.pop_back();
 }
 
-void RoundScheduler::mark_task_terminal(std::size_t id) {
-  if (!terminal_tasks_.insert(id).second) return;
+void RoundScheduler::mark_task_terminal(std::size_t id, bool with_image) {
+  if (!terminal_tasks_.insert(id).second || !with_image) return;
   ++done_;
   events_.progress(std::nullopt, done_);
 }
@@ -283,7 +289,7 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
                                    bool content_phase) {
   TaskState& state = tasks_[id];
   if (result.ok) {
-    mark_task_terminal(id);
+    mark_task_terminal(id, true);
     const std::string line = std::string(was_background ? "后台完成" : "完成") + "：" + result.name;
     events_.log_line(line);
     events_.run_log_line(line);
@@ -298,11 +304,15 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
   switch (kind) {
     case FailureClass::primary_limit: {
       mark_task_terminal(id);
+      stopped_by_breaker_ = true;
       setup_.stop_event->set();
       const long long threshold = setup_.failure_threshold ? setup_.failure_threshold() : 10;
-      events_.run_log_line("1K主线路已连续失败 " + std::to_string(threshold) +
-                           " 次，已停止本批后续测试，所有图片规格均只使用一条线路。原因：" +
-                           err_text);
+      const std::string line = "1K主线路已连续失败 " + std::to_string(threshold) +
+                               " 次，已停止本批后续测试，所有图片规格均只使用一条线路。原因：" +
+                               err_text;
+      // The run stops itself: the window says why, not the run log alone.
+      events_.log_line(line);
+      events_.run_log_line(line);
       return;
     }
     case FailureClass::result_pending:
@@ -318,6 +328,14 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
       events_.run_log_line("连接中断：" + label(id) +
                            "发生10054；已保留原任务，停止重复提交。原因：" + err_text);
       return;
+    case FailureClass::unreadable_input: {
+      // Nothing was sent and no retry can read the file: the task ends now, by name.
+      mark_task_terminal(id);
+      const std::string line = "未能出图：" + label(id) + "，" + err_text + "；不再重试。";
+      events_.log_line(line);
+      events_.run_log_line(line);
+      return;
+    }
     case FailureClass::content_policy:
       state.ordinary_failures = 0;
       if (content_phase) {
@@ -357,29 +375,33 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
 
 void RoundScheduler::finish() {
   ResumeBatch& batch = *setup_.batch;
-  if (should_stop()) {
-    {
-      ResumeLock lock(batch.resume_lock);
-      batch.write_resume_status(lock, STATUS_STOPPED);
-    }
-    events_.run_log_line("批量任务已停止。");
-    return;
-  }
-  done_ = setup_.total_tasks;
-  events_.progress(setup_.total_tasks, setup_.total_tasks);
+  const bool stopped = should_stop();
+  long long completed = 0;
   long long unfinished = 0;
   {
     ResumeLock lock(batch.resume_lock);
-    const std::size_t completed = batch.completed_count(lock);
-    const std::size_t all = batch.task_total();
-    if (completed < all) unfinished = static_cast<long long>(all - completed);
-    batch.write_resume_status(lock, unfinished == 0 ? STATUS_ALL_DONE : STATUS_ROUND_ENDED);
+    completed = static_cast<long long>(batch.completed_count(lock));
+    const auto all = static_cast<long long>(batch.task_total());
+    unfinished = std::max(0LL, all - completed);
+    batch.write_resume_status(lock, stopped            ? STATUS_STOPPED
+                                    : unfinished == 0 ? STATUS_ALL_DONE
+                                                      : STATUS_ROUND_ENDED);
   }
+  const RunEnd how = !stopped             ? RunEnd::finished
+                     : stopped_by_breaker_ ? RunEnd::stopped_by_program
+                                           : RunEnd::stopped_by_user;
+  if (setup_.control) setup_.control->set_run_end(setup_.stop_event, how, unfinished);
+  if (stopped) {
+    events_.run_log_line("批量任务已停止。");
+    return;
+  }
+  // The bar ends at the share of tasks with an image: never full while tasks are left.
+  done_ = completed;
+  events_.progress(setup_.total_tasks, completed);
   events_.run_log_line("批量任务结束。");
   if (unfinished == 0) return;
   // The reasons are in the run log only; the window says how many tasks gave no image.
   events_.log_line(unfinished_tasks_log(unfinished));
-  if (setup_.control) setup_.control->set_unfinished_at_end(setup_.stop_event, unfinished);
 }
 
 }  // namespace

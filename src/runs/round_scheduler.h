@@ -10,7 +10,9 @@
 // a few failures end the task for this run. Ordinary retry rounds come before content-policy
 // rounds; rounds are 3 s apart. Pause holds the submissions; a stop submits nothing more,
 // moves the active tasks to background waiting and ends the run once every sent task has
-// reported. At the end the batch's closing status goes into the progress text.
+// reported. At the end the batch's closing status goes into the progress text, and the run
+// slot learns how the run ended and how many tasks are left without an image. The bar counts
+// the tasks with an image, so it is never full while tasks are left.
 //
 // Every wait goes through the injectable clock and the stop event; the idle wait of a pass
 // ends as soon as a result arrives.
@@ -44,7 +46,7 @@ inline constexpr double ROUND_PAUSE_SECONDS = 3;
 inline constexpr double POLL_SECONDS = 0.2;
 
 /// The window line of a run that ended without a stop while `count` tasks (at least 1) still
-/// had no image: a full bar must not read as a success.
+/// had no image: the window log has none of their failures.
 std::string unfinished_tasks_log(long long count);
 
 /// What the scheduler is handed by the batch preparation.

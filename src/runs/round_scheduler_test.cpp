@@ -124,6 +124,9 @@ class SchedulerHarness {
   }
   const test::RecordingEvents& events() const { return *events_; }
   const ResumeBatch& batch() const { return *batch_; }
+  /// How the run said it ended, and the tasks it left without an image.
+  RunEnd run_end() const { return control_->run_end(); }
+  long long unfinished() const { return control_->unfinished_at_end(); }
   const std::vector<std::string>& order() const { return order_; }
 
  private:
@@ -178,7 +181,8 @@ class SchedulerHarness {
   std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
   std::shared_ptr<WorkerLiveness> worker_ = std::make_shared<WorkerLiveness>();
   std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
-  std::shared_ptr<StopEvent> stop_ = std::make_shared<StopEvent>();
+  /// The newest run's stop event, so that the run's end reaches the slot.
+  std::shared_ptr<StopEvent> stop_ = control_->begin_run().stop_event;
   std::shared_ptr<TaskThreads> task_threads_ = std::make_shared<TaskThreads>();
   test::FastClock fast_clock_;
   test::SteppedClock* stepped_;
@@ -239,10 +243,12 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(run.events().run_lines_starting("失败：a 第 1 张普通故障未返图"), 5);
          EXPECT_TRUE(run.events().run_log_has("普通故障已重试 5 次仍未返图，后续不再提交"));
          EXPECT_EQ(run.events().statuses().back(), "本轮已结束，仍有未完成任务");
-         EXPECT_EQ(run.events().progress_values().back(), 1) << "a normal end fills the bar";
+         EXPECT_EQ(run.events().progress_values(), std::vector<long long>{0})
+             << "the bar ends at the share of tasks with an image";
          EXPECT_EQ(run.events().window_lines().back(),
-                   "图生图任务结束：1 个任务未能出图，原因见运行日志。")
-             << "the full bar does not read as a success";
+                   "图生图任务结束：1 个任务未能出图，原因见运行日志。");
+         EXPECT_EQ(run.run_end(), RunEnd::finished);
+         EXPECT_EQ(run.unfinished(), 1);
          EXPECT_TRUE(run.events().run_log_has("开始第 2 轮：重试失败队列 1 个任务。"));
          EXPECT_TRUE(run.events().run_log_has("第 1 轮结束：1 个失败任务进入重试队列。"));
        }},
@@ -258,8 +264,8 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(events.run_lines_starting("内容政策重试第 2/3 轮仍被拒绝：a"), 1);
          EXPECT_EQ(events.run_lines_starting("内容政策拒绝重试已达 3 轮：a"), 1);
          EXPECT_TRUE(events.run_log_has("开始内容政策拒绝任务重试第 1/3 轮：处理 1 个任务。"));
-         EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 2, 2}))
-             << "b when it finished, a only at its last rejection, then the full bar";
+         EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 1}))
+             << "b when it finished, not a at its last rejection, then the end at one image";
          EXPECT_EQ(events.window_lines().back(),
                    "图生图任务结束：1 个任务未能出图，原因见运行日志。");
        }},
@@ -325,6 +331,8 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
              << "a result left on the service is still recorded after a stop";
          EXPECT_EQ(events.progress_values(), std::vector<long long>{1})
              << "only the success counts";
+         EXPECT_EQ(run.run_end(), RunEnd::stopped_by_user);
+         EXPECT_EQ(run.unfinished(), 4) << "b, c, d (pending: no image yet) and e";
          EXPECT_EQ(run.attempts("e"), 0) << "nothing more is submitted";
          EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
          EXPECT_EQ(events.run_lines().back(), "批量任务已停止。");
@@ -340,11 +348,15 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
              "1K主线路已连续失败 10 "
              "次，已停止本批后续测试，所有图片规格均只使用一条线路。原因：1K主线路连续失败"));
          EXPECT_EQ(run.attempts("b") + run.attempts("c"), 0);
-         EXPECT_EQ(events.progress_values(), std::vector<long long>{1});
+         EXPECT_TRUE(events.progress_values().empty()) << "no image: the bar stays";
          EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
-         EXPECT_EQ(events.window_lines(), (std::vector<std::string>{"已建立全新批次，不跳过旧图片",
-                                                                    "发送任务：a 第 1/1 张"}))
-             << "the stop shows in the run log only";
+         const std::vector<std::string> window = events.window_lines();
+         ASSERT_EQ(window.size(), 3u);
+         EXPECT_EQ(window[1], "发送任务：a 第 1/1 张");
+         EXPECT_EQ(window[2].rfind("1K主线路已连续失败 10 次，已停止本批后续测试", 0), 0u)
+             << "the run stopped itself: the window says why";
+         EXPECT_EQ(run.run_end(), RunEnd::stopped_by_program);
+         EXPECT_EQ(run.unfinished(), 3);
        }},
       {"a result left on the service is recorded as a pending download and not sent again",
        {{"a", {Step{Kind::pending}, ok()}}, {"b", {Step{Kind::reset}, ok()}}},
@@ -444,14 +456,20 @@ TEST(SchedulerThreads, ConcurrencyThreeWithADelayOfOneSecondKeepsThreeInFlight) 
 }
 
 TEST(SchedulerThreads, PauseHoldsEverySubmissionUntilItIsLifted) {
-  SchedulerHarness run({{"a", {ok()}}, {"b", {ok()}}}, 2);
+  test::SteppedClock clock;
+  SchedulerHarness run({{"a", {ok()}}, {"b", {ok()}}}, 2, 1000, &clock);
   run.pause(true);
   run.run([&](SchedulerHarness& harness) {
-    // 50 ms of real time are 50 s on the run's clock: 250 pause polls.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(harness.attempts("a") + harness.attempts("b"), 0);
-    EXPECT_EQ(harness.events().run_lines_starting("提交任务："), 0);
+    // Each pause poll ends only when the test ends it: five of them submit nothing.
+    for (std::size_t polls = 1; polls <= 5; ++polls) {
+      ASSERT_TRUE(clock.wait_for_sleeps(polls));
+      EXPECT_EQ(clock.sleeps().back(), POLL_SECONDS);
+      EXPECT_EQ(harness.attempts("a") + harness.attempts("b"), 0);
+      EXPECT_EQ(harness.events().run_lines_starting("提交任务："), 0);
+      clock.finish_sleep();
+    }
     harness.pause(false);
+    clock.run_freely();
   });
   EXPECT_EQ(run.attempts("a"), 1);
   EXPECT_EQ(run.attempts("b"), 1);

@@ -44,14 +44,17 @@ RunTicket RunControl::begin_run() {
   std::lock_guard lock(slot_mutex_);
   generation_stop_event_ = ticket.stop_event;
   unfinished_at_end_ = 0;
+  run_end_ = RunEnd::none;
   return ticket;
 }
 
-void RunControl::set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop,
-                                       long long count) {
+void RunControl::set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how,
+                             long long unfinished) {
   // Under the slot's lock, so that an older run's end never lands on a newer run.
   std::lock_guard lock(slot_mutex_);
-  if (run_stop && generation_stop_event_ == run_stop) unfinished_at_end_ = count;
+  if (!run_stop || generation_stop_event_ != run_stop) return;
+  unfinished_at_end_ = std::max(0LL, unfinished);
+  run_end_ = how;
 }
 
 void RunControl::set_worker(std::shared_ptr<WorkerLiveness> worker) {

@@ -67,6 +67,20 @@ enum class PauseChange {
   resumed,
 };
 
+/// How a run ended, as the run says before its thread ends.
+enum class RunEnd {
+  /// Not said (yet): the run is going, or ended before it had tasks.
+  none,
+  /// The rounds ran to their end.
+  finished,
+  /// The stop button.
+  stopped_by_user,
+  /// The run stopped itself (the primary route's failure limit).
+  stopped_by_program,
+  /// A failure of the run itself.
+  failed,
+};
+
 /// The newest run's id and stop event, made by `begin_run`.
 struct RunTicket {
   std::int64_t run_id = 0;
@@ -97,7 +111,7 @@ class RunControl {
 
   /// Step 1 of every start: see SlotCheck (clears the pause of a paused run).
   SlotCheck check_slot();
-  /// Clears both flags and the unfinished count, adds 1 to the run id and puts a new, unset
+  /// Clears both flags, the unfinished count and the end, adds 1 to the run id and puts a new, unset
   /// stop event in the slot.
   RunTicket begin_run();
   /// Puts the new run's worker into the slot (it is never cleared, only replaced).
@@ -122,12 +136,18 @@ class RunControl {
   /// The main window is being destroyed: the newest run's stop event is set and the pause
   /// cleared, so that a paused run winds down and the process can end.
   void shut_down();
-  /// The number of tasks that the newest run, ended without a stop, left without an image
-  /// (0 while it runs, after a stop, and when every task gave one): set by the run before
-  /// its thread ends, so that whoever sees the thread gone reads the count of its end.
+  /// The number of tasks that the newest run left without an image (0 while it runs and
+  /// when every task gave one) and how it ended: set by the run before its thread ends, so
+  /// that whoever sees the thread gone reads the count of its end.
   long long unfinished_at_end() const { return unfinished_at_end_.load(); }
-  /// Sets the count for the run whose stop event is `run_stop`, when it is still the newest.
-  void set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop, long long count);
+  RunEnd run_end() const { return run_end_.load(); }
+  /// Sets how the run whose stop event is `run_stop` ended and the tasks it left without an
+  /// image, when it is still the newest.
+  void set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished);
+  /// `set_run_end` of a run that finished.
+  void set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop, long long count) {
+    set_run_end(run_stop, RunEnd::finished, count);
+  }
 
   // ---- the latest image-to-image batch ----
 
@@ -141,6 +161,7 @@ class RunControl {
   std::atomic<bool> stop_flag_{false};
   std::atomic<std::int64_t> active_generation_run_id_{0};
   std::atomic<long long> unfinished_at_end_{0};
+  std::atomic<RunEnd> run_end_{RunEnd::none};
   mutable std::mutex slot_mutex_;
   /// Guarded by `slot_mutex_`.
   std::shared_ptr<StopEvent> generation_stop_event_;

@@ -65,6 +65,14 @@ class TextRun {
   void set_up();
   void run_rounds();
   void finish_log();
+  /// Says how the run ended and how many prompts are left without an image.
+  void report_end(RunEnd how);
+  /// How a run that came to its end without a failure ended.
+  RunEnd how_it_ended() const {
+    return !stop_.is_set()        ? RunEnd::finished
+           : stopped_by_breaker_ ? RunEnd::stopped_by_program
+                                 : RunEnd::stopped_by_user;
+  }
 
  private:
   fs::path run_one(const Prompt& prompt);
@@ -82,8 +90,10 @@ class TextRun {
   std::unique_ptr<ImageGenerator> generator_;
   long long concurrency_ = 5;
   long long done_ = 0;
-  /// Prompts whose image was saved.
+  /// Prompts whose image was saved: the bar's value.
   long long saved_ = 0;
+  /// Set when the run stopped itself at the primary route's failure limit.
+  bool stopped_by_breaker_ = false;
   int round_no_ = 0;
   std::vector<Prompt> pending_;
   std::vector<Prompt> content_pending_;
@@ -148,10 +158,7 @@ fs::path TextRun::run_one(const Prompt& prompt) {
   return saved;
 }
 
-void TextRun::count_done() {
-  ++done_;
-  events_.progress(std::nullopt, done_);
-}
+void TextRun::count_done() { ++done_; }
 
 void TextRun::handle_content(const Prompt& prompt, const std::string& error, bool content_phase) {
   const std::string i = std::to_string(prompt.index);
@@ -180,6 +187,8 @@ void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs:
   if (done.ran && !done.error) {
     count_done();
     ++saved_;
+    // The bar counts images: a prompt that ends without one leaves it where it is.
+    events_.progress(std::nullopt, saved_);
     const std::string name = display_path_text(path.filename());
     events_.log_line("完成：" + name);
     events_.run_log_line("成功：" + name);
@@ -193,12 +202,16 @@ void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs:
   } catch (const ContentSafetyRejected&) {
     handle_content(prompt, error, content_phase);
   } catch (const PrimaryRouteFailureLimitReached&) {
+    stopped_by_breaker_ = true;
     stop_.set();
     count_done();
     const long long threshold =
         deps_.failure_threshold ? deps_.failure_threshold() : current_failure_threshold();
-    events_.run_log_line("1K主线路已连续失败 " + std::to_string(threshold) +
-                         " 次，已停止本批后续测试，所有图片规格均只使用一条线路：" + error);
+    const std::string line = "1K主线路已连续失败 " + std::to_string(threshold) +
+                             " 次，已停止本批后续测试，所有图片规格均只使用一条线路：" + error;
+    // The run stops itself: the window says why, not the run log alone.
+    events_.log_line(line);
+    events_.run_log_line(line);
   } catch (const CompletedResultPending& pending) {
     count_done();
     std::string line =
@@ -279,11 +292,18 @@ void TextRun::run_rounds() {
   }
 }
 
+void TextRun::report_end(RunEnd how) {
+  const auto total = static_cast<long long>(request_.plan.prompts.size());
+  // The bar ends at the share of prompts with an image: never full while prompts are left.
+  events_.progress(total, saved_);
+  deps_.control->set_run_end(request_.stop_event, how, total - saved_);
+}
+
 void TextRun::finish_log() {
+  report_end(how_it_ended());
   events_.run_log_line(stop_.is_set() ? "文生图任务已停止。" : "文生图任务全部完成。");
   if (stop_.is_set()) return;
-  // A full bar with prompts that gave no image must not read as a success: the window log,
-  // which has none of the failures, says how many.
+  // The window log, which has none of the failures, says how many prompts gave no image.
   const long long unsaved = static_cast<long long>(request_.plan.prompts.size()) - saved_;
   if (unsaved <= 0) return;
   events_.log_line("文生图任务结束：" + std::to_string(unsaved) +
@@ -366,14 +386,15 @@ bool wait_for_text_runs(Clock& clock, double seconds) {
 void run_text_generation(const TextRunRequest& request, const TextRunDeps& deps) {
   const InFlight counted;
   std::exception_ptr failure;
+  TextRun run(request, deps);
   try {
-    TextRun run(request, deps);
     run.set_up();
     run.run_rounds();
     run.finish_log();
   } catch (...) {
     failure = std::current_exception();
     try {
+      run.report_end(RunEnd::failed);
       deps.events->run_log_line("文生图任务异常：" + failure_text(failure));
     } catch (...) {
     }

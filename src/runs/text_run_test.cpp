@@ -150,19 +150,19 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
     const char* name;
     std::vector<Outcome> script;
     int sends;
-    long long counted;  // the progress bar's last value
+    long long counted;  // the progress bar's last value: the images saved
     std::string line;   // a run-log line that must be there
   };
   const Case cases[] = {
       {"always ordinary: six sends",
        {Outcome::ordinary},
        6,
-       1,
+       0,
        "文生图第 1 条普通故障已完成 5 次重试仍未返图，后续不再提交：HTTP 503"},
       {"always content: four sends",
        {Outcome::content},
        4,
-       1,
+       0,
        "文生图第 1 条内容政策拒绝重试已达 3 轮，后续不再提交：content_policy_violation"},
       {"content, then ordinary in a content round: queued again with count 1",
        {Outcome::content, Outcome::ordinary, Outcome::image},
@@ -172,18 +172,18 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
       {"a pending result is never sent again",
        {Outcome::pending},
        1,
-       1,
+       0,
        "task_id=task_7，result_url=https://files.example/r.png"},
       {"a reset is charged and never sent again",
        {Outcome::reset},
        1,
-       1,
+       0,
        "文生图第 1 条发生10054连接中断；已保留原任务，停止重复提交：图片任务发生连接重置(10054)"},
       {"an image", {Outcome::image}, 1, 1, "成功：text2image_00001.jpg"},
       {"a content refusal only in the error text: four sends, as a typed one",
        {Outcome::content_text},
        4,
-       1,
+       0,
        "文生图第 1 条内容政策拒绝重试已达 3 轮，后续不再提交：HTTP 400: Your request was rejected "
        "by the safety system."},
       {"a content refusal in the error text is set aside, not retried as ordinary",
@@ -200,6 +200,10 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
     ASSERT_TRUE(run.ended(started)) << c.name;
     EXPECT_EQ(run.generator->sends("第一条"), c.sends) << c.name;
     EXPECT_EQ(run.events->progress_values().back(), c.counted) << c.name;
+    EXPECT_EQ(run.events->progress_maximum(), 1) << c.name;
+    // The end says what is left, for the page that shows the run.
+    EXPECT_EQ(run.control->run_end(), RunEnd::finished) << c.name;
+    EXPECT_EQ(run.control->unfinished_at_end(), 1 - c.counted) << c.name;
     EXPECT_TRUE(run.events->run_log_has(c.line)) << c.name;
     EXPECT_EQ(run.events->window_lines_starting("发送任务：文生图第 1 条"), 1) << c.name;
     EXPECT_TRUE(run.events->owned_slot()) << c.name;
@@ -220,7 +224,8 @@ TEST(TextRunThreads, AContentRefusalInTheErrorTextNeverCountsAsAnOrdinaryFailure
   EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条被平台内容政策拒绝；已暂存"), 1);
   EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条内容政策重试第 1/3 轮仍被拒绝"), 1);
   EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条内容政策重试第 2/3 轮仍被拒绝"), 1);
-  EXPECT_EQ(run.events->progress_values(), std::vector<long long>{1}) << "counted at its end only";
+  EXPECT_EQ(run.events->progress_values(), std::vector<long long>{0})
+      << "no image: only the end sets the bar";
   EXPECT_TRUE(run.events->previews().empty());
 }
 
@@ -243,7 +248,7 @@ TEST(TextRunThreads, AStopMidRoundLetsSentRequestsEndAndStartsNoOther) {
   EXPECT_TRUE(events.run_log_has("文生图第 3 条未完成；任务已停止，不再重试：任务已停止"));
   EXPECT_EQ(run.generator->sends("二"), 1);
   EXPECT_EQ(run.generator->sends("三"), 0) << "the waiting request is never sent";
-  EXPECT_EQ(events.progress_values(), std::vector<long long>{1}) << "only the image counts";
+  EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 1})) << "only the image counts";
   EXPECT_TRUE(run.round_waits().empty()) << "no further round";
   EXPECT_EQ(events.run_lines_starting("文生图第 2 轮"), 0);
   EXPECT_EQ(events.run_lines().back(), "文生图任务已停止。");
@@ -271,8 +276,12 @@ TEST(TextRunThreads, ThePrimaryRoutesFailureLimitStopsTheRunForEveryPrompt) {
   EXPECT_TRUE(events.run_log_has("文生图第 4 条未完成；任务已停止，不再重试：任务已停止"));
   EXPECT_EQ(run.generator->sends("一"), 1);
   EXPECT_EQ(run.generator->sends("三") + run.generator->sends("四"), 0);
-  EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 2}))
-      << "the limit and the image count, the stopped ones do not";
+  EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 1}))
+      << "only the image counts, at its save and at the end";
+  EXPECT_EQ(events.window_lines_starting("1K主线路已连续失败 10 次，已停止本批后续测试"), 1)
+      << "the run stopped itself: the window says why";
+  EXPECT_EQ(run.control->run_end(), RunEnd::stopped_by_program);
+  EXPECT_EQ(run.control->unfinished_at_end(), 3);
   EXPECT_TRUE(run.round_waits().empty());
   EXPECT_EQ(events.run_lines().back(), "文生图任务已停止。");
   EXPECT_FALSE(run.control->pause_flag()) << "the end block lifts the pause";
@@ -297,7 +306,7 @@ TEST(TextRunThreads, AFailedSaveEndsThePromptWithoutSendingItAgain) {
   }
   EXPECT_EQ(run.generator->sends("一"), 1) << "a generated image is never asked for again";
   EXPECT_EQ(run.generator->sends("二"), 1);
-  EXPECT_EQ(events.progress_values(), (std::vector<long long>{1, 2}));
+  EXPECT_EQ(events.progress_values(), std::vector<long long>{0}) << "no image moves no bar";
   EXPECT_TRUE(events.previews().empty());
   EXPECT_EQ(events.window_lines_starting("完成："), 0);
   EXPECT_TRUE(run.round_waits().empty()) << "nothing is left for another round";

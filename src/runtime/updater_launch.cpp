@@ -83,11 +83,17 @@ bool updater_plan_is_valid(const UpdaterPlan& plan) {
 bool is_release_version_text(std::string_view version) {
   if (version.empty() || version.size() > RELEASE_VERSION_MAX_BYTES) return false;
   bool digit = false;
-  for (const char c : version) {
+  for (std::size_t i = 0; i < version.size(); ++i) {
+    const char c = version[i];
     const bool is_digit = c >= '0' && c <= '9';
     const bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!is_digit && !is_letter && c != '.' && c != '-' && c != '_') return false;
-    digit = digit || is_digit;
+    if (is_digit || is_letter) {
+      digit = digit || is_digit;
+      continue;
+    }
+    // The text follows "--target-version" on the updater's command line: a leading "-"
+    // would read as an option of its own.
+    if (i == 0 || (c != '.' && c != '-' && c != '_')) return false;
   }
   return digit;
 }

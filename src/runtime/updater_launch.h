@@ -88,7 +88,8 @@ bool updater_plan_is_valid(const UpdaterPlan& plan);
 
 /// Whether `version` is a version text of this program's own form ("2026v03.10", "2026.4.1"):
 /// 1 to RELEASE_VERSION_MAX_BYTES bytes of ASCII letters, digits, ".", "-" and "_", at least
-/// one of them a digit. A text with blanks, line ends or anything else is none.
+/// one of them a digit, the first a letter or a digit (a leading "-" would reach the updater as
+/// an option). A text with blanks, line ends or anything else is none.
 bool is_release_version_text(std::string_view version);
 
 /// The 22 texts: `updater`, "--apply", "--parent-pid" `parent_pid`, "--url", "--sha256",

@@ -138,6 +138,11 @@ TEST(UpdaterPlan, OnlyVersionTextsOfTheProgramsOwnFormAreHandedOn) {
       {std::string(33, '1'), false},
       {"", false},
       {"v.-_", false},  // no digit run
+      {"--2027.1", false},  // read by the updater as an option
+      {"-2027.1", false},
+      {".2027", false},
+      {"_2027", false},
+      {"v2027.1", true},
       {"2026v03.11\n--url\nhttps://evil.example/x.zip", false},
       {"2026v03.11\r", false},
       {"2026v03.11\n", false},

@@ -10,6 +10,34 @@ std::string ended_status_with_unfinished(std::int64_t count) {
          " 个任务未能出图，原因见运行日志。";
 }
 
+std::string ended_status(RunEndKind how, std::int64_t unfinished) {
+  const std::string left = std::to_string(unfinished);
+  switch (how) {
+    case RunEndKind::stopped_by_user:
+      if (unfinished <= 0) return "生成任务已停止，所有任务都已出图，可在下方查看结果。";
+      return "生成任务已按你的要求停止：还有 " + left +
+             " 个任务没有出图，可点“继续未完成”接着做。";
+    case RunEndKind::stopped_by_program:
+      return "生成任务已被程序停止：还有 " + left + " 个任务没有出图，原因见窗口日志。";
+    case RunEndKind::failed:
+      if (unfinished <= 0) return "生成任务异常中断，原因见窗口日志。";
+      return "生成任务异常中断：还有 " + left + " 个任务没有出图，原因见窗口日志。";
+    case RunEndKind::none:
+    case RunEndKind::finished:
+      break;
+  }
+  return unfinished > 0 ? ended_status_with_unfinished(unfinished) : std::string(kEndedStatusText);
+}
+
+namespace {
+
+/// Whether `text` is one of the lines the mirror writes while a run's thread lives.
+bool is_live_status(std::string_view text) {
+  return text == kRunningStatusText || text == kPausedStatusText || text == kStoppingStatusText;
+}
+
+}  // namespace
+
 RunMirrorView mirror_view(const AppRunState& state, std::string_view current_status) {
   RunMirrorView view;
   view.run_active = state.worker_alive && !state.stop_requested;
@@ -31,13 +59,14 @@ RunMirrorView mirror_view(const AppRunState& state, std::string_view current_sta
   view.pause_enabled = view.run_active;
   view.pause_label = state.pause_flag ? "继续" : "暂停";
   view.stop_enabled = view.run_active;
-  if (view.run_active) {
-    view.status_text = std::string(kRunningStatusText);
-  } else if (current_status == kRunningStatusText) {
-    // A full bar must not read as a success when tasks gave no image.
-    view.status_text = state.unfinished_at_end > 0
-                           ? ended_status_with_unfinished(state.unfinished_at_end)
-                           : std::string(kEndedStatusText);
+  if (state.worker_alive) {
+    // A stopped run still saves what it has sent: it has a line of its own until it ends.
+    view.status_text = std::string(state.stop_requested ? kStoppingStatusText
+                                   : state.pause_flag   ? kPausedStatusText
+                                                        : kRunningStatusText);
+  } else if (is_live_status(current_status)) {
+    // Written once the thread has ended, when the run has said how it ended and what is left.
+    view.status_text = ended_status(state.run_end, state.unfinished_at_end);
   }
   return view;
 }

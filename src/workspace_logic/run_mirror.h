@@ -16,6 +16,25 @@ inline constexpr std::string_view kRunningStatusText = "正在生成，请等待
 inline constexpr std::string_view kEndedStatusText = "生成任务已结束，可在下方查看结果。";
 /// The ended text of a run that left `count` tasks (at least 1) without an image.
 std::string ended_status_with_unfinished(std::int64_t count);
+/// The status line while the run is paused.
+inline constexpr std::string_view kPausedStatusText =
+    "已暂停：不再提交新任务，已发出的任务继续出图。点“继续”接着提交。";
+/// The status line while a stopped run still waits for the tasks it has sent.
+inline constexpr std::string_view kStoppingStatusText =
+    "正在停止：不再提交新任务，正在等待已发出的任务返回并保存结果。";
+
+/// How the newest run ended, as the run said before its thread ended.
+enum class RunEndKind {
+  /// Not said: the line reads the plain ended text.
+  none,
+  finished,
+  stopped_by_user,
+  stopped_by_program,
+  failed,
+};
+
+/// The line of a run that has ended `how`, leaving `unfinished` tasks without an image.
+std::string ended_status(RunEndKind how, std::int64_t unfinished);
 
 /// One snapshot of the main window's run state, read on the event-loop thread.
 struct AppRunState {
@@ -25,8 +44,9 @@ struct AppRunState {
   bool stop_requested = false;
   bool pause_flag = false;
   std::int64_t background_waiting_count = 0;
-  /// The tasks that the newest run, ended without a stop, left without an image.
+  /// The tasks that the newest run left without an image, and how it ended.
   std::int64_t unfinished_at_end = 0;
+  RunEndKind run_end = RunEndKind::none;
   /// The main progress bar's "maximum" and "value"; empty when unreadable.
   std::optional<double> progress_maximum = std::nullopt;
   std::optional<double> progress_value = std::nullopt;
@@ -51,9 +71,9 @@ struct RunMirrorView {
 
 /// The view of `state` for a status line that now reads `current_status`: a run is active
 /// while its thread lives and no stop was asked for; the maximum is at least 1, the value
-/// held between 0 and the maximum, the percentage rounded half to even; the running text
-/// becomes the ended text once no run is active (followed, when the run left tasks without
-/// an image, by their number and where their reasons are), any other text stays.
+/// held between 0 and the maximum, the percentage rounded half to even. While the thread
+/// lives the line reads the running, the paused or the stopping text; once it has ended,
+/// one of these three becomes the ended line of `ended_status`, and any other text stays.
 RunMirrorView mirror_view(const AppRunState& state, std::string_view current_status);
 
 }  // namespace velmar

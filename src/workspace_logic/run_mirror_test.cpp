@@ -11,31 +11,52 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
   struct Case {
     const char* name;
     bool alive, stop, paused;
+    RunEndKind end;
     std::int64_t unfinished;
-    const char* status_before;
+    std::string status_before;
     bool active;
     const char* pause_label;
     std::optional<std::string> status_after;
   };
   const std::string running(kRunningStatusText);
+  const std::string paused(kPausedStatusText);
+  const std::string stopping(kStoppingStatusText);
   const std::string ended(kEndedStatusText);
+  using enum RunEndKind;
   const Case cases[] = {
-      {"idle", false, false, false, 0, "", false, "暂停", std::nullopt},
-      {"ended run", false, false, true, 0, running.c_str(), false, "继续", ended},
-      {"ended run with two tasks without an image", false, false, false, 2, running.c_str(), false,
-       "暂停", ended + "其中 2 个任务未能出图，原因见运行日志。"},
-      {"ended text already shown", false, false, false, 2, ended.c_str(), false, "暂停",
+      {"idle", false, false, false, none, 0, "", false, "暂停", std::nullopt},
+      {"ended run", false, false, true, finished, 0, running, false, "继续", ended},
+      {"ended run that said nothing", false, false, false, none, 0, running, false, "暂停", ended},
+      {"ended run with two tasks without an image", false, false, false, finished, 2, running,
+       false, "暂停", ended + "其中 2 个任务未能出图，原因见运行日志。"},
+      {"ended text already shown", false, false, false, finished, 2, ended, false, "暂停",
        std::nullopt},
-      {"running", true, false, false, 0, "", true, "暂停", running},
-      {"paused", true, false, true, 0, running.c_str(), true, "继续", running},
-      {"stopping", true, true, false, 0, running.c_str(), false, "暂停", ended},
-      {"stopping, saved", true, true, false, 0, "已保存", false, "暂停", std::nullopt},
+      {"running", true, false, false, none, 0, "", true, "暂停", running},
+      {"paused", true, false, true, none, 0, running, true, "继续", paused},
+      {"paused, then running again", true, false, false, none, 0, paused, true, "暂停", running},
+      // A stopped run still saves what it has sent: its line says so until its thread ends.
+      {"stopping", true, true, false, none, 0, running, false, "暂停", stopping},
+      {"stopping while paused", true, true, true, none, 0, paused, false, "继续", stopping},
+      {"stopping, saved", true, true, false, none, 0, "已保存", false, "暂停", stopping},
+      {"stopped by the user", false, true, false, stopped_by_user, 4, stopping, false, "暂停",
+       "生成任务已按你的要求停止：还有 4 个任务没有出图，可点“继续未完成”接着做。"},
+      {"stopped by the user with every image made", false, true, false, stopped_by_user, 0,
+       stopping, false, "暂停", "生成任务已停止，所有任务都已出图，可在下方查看结果。"},
+      {"stopped by the program", false, true, false, stopped_by_program, 6, running, false,
+       "暂停", "生成任务已被程序停止：还有 6 个任务没有出图，原因见窗口日志。"},
+      {"failed", false, false, false, failed, 3, running, false, "暂停",
+       "生成任务异常中断：还有 3 个任务没有出图，原因见窗口日志。"},
+      {"failed before its tasks", false, false, false, failed, 0, running, false, "暂停",
+       "生成任务异常中断，原因见窗口日志。"},
+      {"ended while paused", false, false, true, finished, 1, paused, false, "继续",
+       ended + "其中 1 个任务未能出图，原因见运行日志。"},
   };
   for (const Case& c : cases) {
     AppRunState state;
     state.worker_alive = c.alive;
     state.stop_requested = c.stop;
     state.pause_flag = c.paused;
+    state.run_end = c.end;
     state.unfinished_at_end = c.unfinished;
     const RunMirrorView view = mirror_view(state, c.status_before);
     EXPECT_EQ(view.run_active, c.active) << c.name;

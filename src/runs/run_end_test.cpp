@@ -1,0 +1,250 @@
+// How whole image-to-image runs end, from the start on the fake image service with the real
+// client: what the run tells the run slot (how it ended, how many tasks are left without an
+// image), where the bar stops, and the close of a batch whose stopped run still saves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/task_threads.h"
+#include "base/values.h"
+#include "image_client/test_support.h"
+#include "images/test_support.h"
+#include "runs/image_batch_run.h"
+#include "runs/resume_records.h"
+#include "runs/test_support.h"
+#include "runs/worker_slot.h"
+#include "settings/test_support.h"
+#include "testing/fake_image_service.h"
+#include "testing/temp_dir.h"
+
+namespace velmar::runs {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingEvents;
+
+/// The reply of a creation the service refuses (an ordinary failure, retried).
+FakeReply busy() { return FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503); }
+
+/// Whether a creation request carries `part` in its prompt.
+bool prompt_holds(const FakeRequest& request, const std::string& part) {
+  return std::any_of(request.parts.begin(), request.parts.end(), [&](const FakePart& field) {
+    return field.name == "prompt" && field.content.find(part) != std::string::npos;
+  });
+}
+
+/// Whole runs of three products and two prompts (six tasks) on the fake service.
+class EndedRun {
+ public:
+  EndedRun() {
+    for (const char* name : {"cup.png", "mug.png", "pot.png"}) {
+      dir.write(fs::path("in") / name, fake_png_bytes(16, 16));
+    }
+    settings =
+        test::batch_settings(dir / "in", dir / "out", service.base_url(), {"主图", "场景图"});
+    settings["concurrency"] = 6;
+    fs::create_directories(dir / "uploads");
+  }
+  ~EndedRun() {
+    control->stop();
+    service.release_creations();
+    for (const std::shared_ptr<WorkerLiveness>& worker : workers_) {
+      while (!worker->wait_ended(std::chrono::seconds(1))) {
+      }
+    }
+    for (const std::shared_ptr<TaskThreads>& threads : task_threads_) threads->wait_all();
+  }
+  EndedRun(const EndedRun&) = delete;
+  EndedRun& operator=(const EndedRun&) = delete;
+
+  /// Starts a run; its events record it.
+  ImageStart start(bool resume = false) {
+    ImageBatchDeps deps;
+    deps.task_threads = task_threads_.emplace_back(std::make_shared<TaskThreads>());
+    deps.control = control;
+    deps.events = events;
+    deps.clock = &clock;
+    deps.output_names = &reserved_output_names();
+    deps.failure_threshold = [] { return 2LL; };
+    deps.upload_parent = dir / "uploads";
+    deps.make_generator = [](ImageClientSettings client) {
+      static test_client::InstantClock client_clock;
+      client.send_system = test_client::no_system_route;
+      client.clock = &client_clock;
+      return make_client_image_generator(client);
+    };
+    ImageStart started = start_image_batch(settings, resume, deps);
+    EXPECT_FALSE(started.refusal.has_value());
+    if (started.worker) workers_.push_back(started.worker);
+    return started;
+  }
+  /// Starts a run and waits for its thread's end.
+  void run() {
+    const ImageStart started = start();
+    ASSERT_TRUE(events->wait_ended()) << run_log();
+    ASSERT_TRUE(started.worker->wait_ended(std::chrono::seconds(30)));
+  }
+  std::string run_log() const {
+    std::string text;
+    for (const std::string& line : events->run_lines()) text += "  " + line + "\n";
+    return text;
+  }
+  Json batch_record() const {
+    const Json index = read_json_file(dir / "out" / "VelmarAI任务记录" / "最近一次任务.json");
+    return read_json_file(dir / "out" / "VelmarAI任务记录" /
+                          index["active_file"].get<std::string>());
+  }
+  CloseOutcome close() {
+    return close_latest_resume_task(settings["storage_mode"].get<std::string>(),
+                                    settings["input_dir"].get<std::string>(),
+                                    settings["output_dir"].get<std::string>(), *control, clock);
+  }
+
+  test_client::ServicesGuard services;
+  TempDir dir;
+  ScopedProgramFolders folders{dir / "program", dir / "appdata"};
+  FakeImageService service{{.polls_until_done = 1}};
+  test::FastClock clock{50, 1};
+  std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  Json settings;
+
+ private:
+  std::vector<std::shared_ptr<WorkerLiveness>> workers_;
+  std::vector<std::shared_ptr<TaskThreads>> task_threads_;
+};
+
+TEST(RunEnds, EveryEndSaysHowTheRunEndedAndTheBarCountsOnlyImages) {
+  struct Case {
+    const char* name;
+    std::function<void(EndedRun&)> arrange;
+    RunEnd how;
+    long long unfinished;
+    /// The window-log line the end must have written ("" for none looked at).
+    std::string window_line;
+  };
+  const Case cases[] = {
+      {"every image made", [](EndedRun&) {}, RunEnd::finished, 0, ""},
+      {"one prompt refused every time",
+       [](EndedRun& r) {
+         r.services.set_threshold(1000);
+         r.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
+           return prompt_holds(request, "场景图") ? std::optional<FakeReply>(busy())
+                                                  : std::optional<FakeReply>();
+         });
+       },
+       RunEnd::finished, 3, "图生图任务结束：3 个任务未能出图，原因见运行日志。"},
+      {"the primary route's failure limit",
+       [](EndedRun& r) {
+         r.services.set_threshold(2);
+         r.service.decide_creations(
+             [](FakeImageEndpoint, const FakeRequest&) { return std::optional<FakeReply>(busy()); });
+       },
+       RunEnd::stopped_by_program, 6, "1K主线路已连续失败 2 次，已停止本批后续测试"},
+      {"a failure of the run itself after the records were opened",
+       [](EndedRun& r) { r.settings["timeout"] = "soon"; }, RunEnd::failed, 6,
+       "批量任务异常中断："},
+  };
+  for (const Case& c : cases) {
+    EndedRun r;
+    c.arrange(r);
+    ASSERT_NO_FATAL_FAILURE(r.run()) << c.name;
+    EXPECT_EQ(r.control->run_end(), c.how) << c.name << "\n" << r.run_log();
+    EXPECT_EQ(r.control->unfinished_at_end(), c.unfinished) << c.name;
+    const long long made = 6 - c.unfinished;
+    EXPECT_EQ(static_cast<long long>(r.batch_record()["completed"].size()), made) << c.name;
+    // The bar ends at the share of tasks with an image: never full while tasks are left.
+    const std::vector<long long> values = r.events->progress_values();
+    ASSERT_FALSE(values.empty()) << c.name;
+    EXPECT_EQ(values.back(), made) << c.name;
+    EXPECT_EQ(*std::max_element(values.begin(), values.end()), made) << c.name;
+    EXPECT_EQ(r.events->progress_maximum(), 6) << c.name;
+    if (!c.window_line.empty()) {
+      EXPECT_EQ(r.events->window_lines_starting(c.window_line), 1) << c.name << "\n" << r.run_log();
+    }
+  }
+}
+
+TEST(RunEnds, AStoppedRunCountsTheImagesItSavesAfterTheStopAndSaysWhatIsLeft) {
+  EndedRun r;
+  r.settings["concurrency"] = 3;
+  r.service.hold_creations();
+  r.start();
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return r.service.creations_held() == 3; }));
+  r.control->stop();
+  EXPECT_TRUE(r.events->progress_values() == std::vector<long long>{0}) << "nothing saved yet";
+  r.service.release_creations();
+  ASSERT_TRUE(r.events->wait_ended()) << r.run_log();
+  // The three requests sent before the stop were saved after it: each moved the bar and
+  // reached the previews.
+  EXPECT_EQ(r.events->progress_values(), (std::vector<long long>{0, 1, 2, 3}));
+  EXPECT_EQ(r.events->previews().size(), 3u);
+  EXPECT_EQ(r.events->window_lines_starting("后台完成："), 3);
+  EXPECT_EQ(r.control->run_end(), RunEnd::stopped_by_user);
+  EXPECT_EQ(r.control->unfinished_at_end(), 3);
+  EXPECT_EQ(r.batch_record()["completed"].size(), 3u);
+}
+
+TEST(RunEnds, AReferenceThatCannotBeReadEndsItsTasksAtOnceAndIsNamedInTheWindowLog) {
+  EndedRun r;
+  // Its header reads, so the planning keeps it; the whole image does not decode.
+  const std::string jpeg =
+      test_images::encode(test_images::noise_rgb(200, 200), ".jpg").substr(0, 3000);
+  r.dir.write(fs::path("in") / "截断_1.jpg", jpeg);
+  ASSERT_NO_FATAL_FAILURE(r.run());
+  EXPECT_EQ(r.events->window_lines_starting("发送任务：截断_1 "), 2) << r.run_log();
+  // One attempt each: nothing was sent, and no retry could have read the file.
+  EXPECT_EQ(r.events->run_lines_starting("提交任务：截断_1 "), 2) << r.run_log();
+  EXPECT_EQ(r.service.tasks_created(), 6) << "no request for the unreadable photo";
+  for (int image = 1; image <= 2; ++image) {
+    EXPECT_EQ(r.events->window_lines_starting("未能出图：截断_1 第 " + std::to_string(image) +
+                                              " 张，参考图无法读取，未发送请求：截断_1.jpg；不再重试。"),
+              1)
+        << r.run_log();
+  }
+  EXPECT_EQ(r.control->run_end(), RunEnd::finished);
+  EXPECT_EQ(r.control->unfinished_at_end(), 2);
+  EXPECT_EQ(r.events->progress_values().back(), 6);
+  EXPECT_EQ(r.events->progress_maximum(), 8);
+}
+
+TEST(RunEnds, TheCloseOfABatchWhoseStoppedRunStillSavesIsRefusedUntilTheRunHasEnded) {
+  EndedRun r;
+  r.service.hold_creations();
+  const ImageStart started = r.start();
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return r.service.creations_held() == 6; }));
+  r.control->stop();
+
+  // "否" while the stopped run's six tasks are still to report: nothing is closed.
+  const CloseOutcome refused = r.close();
+  EXPECT_EQ(refused.box.kind, NoticeKind::warning);
+  EXPECT_EQ(refused.box.title, "关闭任务");
+  EXPECT_EQ(refused.box.text, CLOSE_WHILE_RUNNING_TEXT);
+  EXPECT_TRUE(refused.log_lines.empty());
+  EXPECT_NE(r.batch_record().value("status", ""), "closed");
+  EXPECT_NE(r.control->active_resume_batch_id(), std::optional<std::string>(""));
+
+  r.service.release_creations();
+  ASSERT_TRUE(r.events->wait_ended()) << r.run_log();
+  ASSERT_TRUE(started.worker->wait_ended(std::chrono::seconds(30)));
+  const fs::path record =
+      r.dir / "out" / "VelmarAI任务记录" /
+      read_json_file(r.dir / "out" / "VelmarAI任务记录" / "最近一次任务.json")["active_file"]
+          .get<std::string>();
+
+  // Once the run has ended the close goes through, and nothing writes the record after it.
+  const CloseOutcome closed = r.close();
+  EXPECT_EQ(closed.box.title, "任务已关闭");
+  EXPECT_EQ(read_json_file(record)["status"], "closed");
+  EXPECT_EQ(read_json_file(record)["completed"].size(), 6u);
+}
+
+}  // namespace
+}  // namespace velmar::runs

@@ -72,7 +72,7 @@ TEST_F(EntrySelectTest, TheEditorFallbackSetsTheModeAndThePromptSourceByPosition
     workspace->last_task_view = "img2img_task";
     workspace->select(c.position, "img2img");
     EXPECT_EQ(shown(), Page::kEditor) << c.position;
-    EXPECT_EQ(mode_clicks, std::vector<int>{93}) << c.position;
+    EXPECT_EQ(mode_clicks, std::vector<std::string>{"图生图"}) << c.position;
     EXPECT_EQ(prompt_source, c.source) << c.position;
     EXPECT_EQ(builtin_mode, c.builtin) << c.position;
     EXPECT_EQ(workspace->method_label->cget("-text").str(), tables.METHODS[static_cast<std::size_t>(c.position)].title);

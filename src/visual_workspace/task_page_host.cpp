@@ -32,6 +32,7 @@ void VisualWorkspace::_build_img2img_task() {
   host.toggle_pause_generation = app_.run.toggle_pause_generation;
   host.stop_generation = app_.run.stop_generation;
   host.save_current_settings = app_.run.save_current_settings;
+  host.run_busy = [this] { return app_.run.run_state && app_.run.run_state().worker_alive; };
   host.apply_task_run = [this](const TaskRunWrites& writes) {
     last_task_view = "img2img_task";
     if (app_.run.apply_task_run) app_.run.apply_task_run(writes);
@@ -79,6 +80,9 @@ void VisualWorkspace::show_img2img_task() {
   if (!task_page || !task_page_ready) return;
   show(kImg2imgTask);
   task_page->task_canvas().call({"yview", "moveto", 0.0});
+  // The page was hidden from the mirror: it shows the run as it stands now, not at the
+  // mirror's next pass.
+  mirror_task_run_bar();
 }
 
 }  // namespace velmar

@@ -176,9 +176,6 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
       in, "PS.WorkspaceTitle.TLabel",
       {{"-background", workspace_bg}, {"-foreground", light ? "#202020" : "#e8e8e8"}});
   configure_params_styles(in, light);
-  if (task_params_panel != nullptr)
-    task_params_panel->set_palette(workspace_bg, params_background(light),
-                                   light ? "#c8d0d8" : "#343b44");
   tk::style_configure(in, "PS.Works.TLabelframe",
                       {{"-background", workspace_bg},
                        {"-foreground", sidebar_text},

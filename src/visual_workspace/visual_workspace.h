@@ -378,14 +378,13 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> editor_bar;
   std::unique_ptr<RoundedButton> editor_back_btn;
   std::unique_ptr<tk::TtkLabel> method_label;
-  /// The task page's parameter panel; null until the task page is built.
-  RoundedPanel* task_params_panel = nullptr;
 
   /// The frame of the title writer page, emptied of its stand-in, for the page that the
   /// application puts in it (gridded at row 0, column 0, sticky on all sides).
   tk::Widget& title_writer_slot();
-  /// Takes the page put in the slot: sidebar entry 1 becomes enabled, `show_title_writer`
-  /// runs `reload_models` before showing it and every restyle runs `apply_theme(light)`.
+  /// Takes the page put in the slot (sidebar entry 1 shows the slot, with or without a
+  /// page): `show_title_writer` runs `reload_models` before showing it and every restyle
+  /// runs `apply_theme(light)`.
   void attach_title_writer(std::function<void()> reload_models,
                            std::function<void(bool light)> apply_theme);
 

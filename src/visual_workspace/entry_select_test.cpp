@@ -33,6 +33,26 @@ TEST_F(EntrySelectTest, TheCollectorAndCategoryCardsOpenEvenWhileARunGoes) {
   EXPECT_TRUE(mode_clicks.empty());
 }
 
+TEST_F(EntrySelectTest, APlaybookOpenedDuringARunShowsTheRunOnItsTaskPageAtOnce) {
+  workspace = std::make_unique<VisualWorkspace>(host(), 0);
+  workspace->refresh_first_ms = 600000;  // no pass of the mirror within the test
+  workspace->finish();
+  settle();
+  run.worker_alive = true;
+  run.pause_flag = true;
+  workspace->select(1);
+  ASSERT_EQ(shown(), Page::kImg2imgCategory);
+  ASSERT_GE(workspace->playbook_page->playbook_cards.size(), 2u);
+  workspace->playbook_page->playbook_cards[1]->canvas->event_generate("<Button-1>");
+  ASSERT_EQ(shown(), Page::kImg2imgTask);
+  TaskPage& task = *workspace->task_page;
+  EXPECT_FALSE(task.task_start_btn().enabled());
+  EXPECT_FALSE(task.task_resume_btn().enabled());
+  EXPECT_TRUE(task.task_pause_btn().enabled());
+  EXPECT_EQ(task.task_pause_btn().label(), "继续");
+  EXPECT_TRUE(task.task_stop_btn().enabled());
+}
+
 TEST_F(EntrySelectTest, TheEditorFallbackWhileARunGoesShowsTheEditorAndTheBoxOnly) {
   use_editor_tables();
   make();

@@ -449,6 +449,16 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
       if (during_run) {
         r.w.service.release_creations();
         ASSERT_TRUE(r.w.wait_run_ended());
+        if (way.task_page_start) {
+          // The page's "继续未完成" continues an image run: it takes the mode first.
+          ASSERT_TRUE(r.w.pump_until([&] { return r.task().task_resume_btn().enabled(); }, 20));
+          r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
+          r.click(r.task().task_resume_btn());
+          ASSERT_TRUE(r.w.wait_run_ended());
+          EXPECT_EQ(v.work_mode_var.get(), "图生图");
+          for (const auto& call : r.w.dialogs().calls)
+            EXPECT_NE(call.text, "‘继续未完成’只用于图生图批量任务。");
+        }
       }
       r.w.service.api().clear_requests();
       if (way.task_page_start) {

@@ -126,14 +126,17 @@ TEST_F(EditorPageTest, TheWheelOverTheSettingsScrollsThemButATextThatCanScrollKe
   text.grid({{"-row", 1}, {"-column", 0}});
   for (int line = 0; line < 40; ++line) text.insert("end", std::to_string(line) + "\n");
   settings_height(2000);
-  const auto wheel = [&](tk::Widget& over, const char* button) {
-    over.event_generate(button);
+  const auto wheel = [&](tk::Widget& over, const char* button, const tk::Options& options = {}) {
+    over.event_generate(button, options);
     settle();
   };
   wheel(content, "<Button-5>");
-  const double after_down = view_top();
-  EXPECT_GT(after_down, 0.0);
+  EXPECT_GT(view_top(), 0.0);
   wheel(content, "<Button-4>");
+  EXPECT_EQ(view_top(), 0.0);
+  wheel(content, "<MouseWheel>", {{"-delta", -120}});
+  EXPECT_GT(view_top(), 0.0);
+  wheel(content, "<MouseWheel>", {{"-delta", 120}});
   EXPECT_EQ(view_top(), 0.0);
   // The text's own view moves; the page stays until the text reaches its end.
   wheel(text, "<Button-5>");

@@ -1,7 +1,8 @@
-// Every control of the task page, the editor page (in each work mode) and the title writer
-// page can be reached and read on a small screen under a window manager: brought into view
-// by scrolling its page, it is shown whole inside the page's visible area and is at least
-// as wide as its longest text (a combo box: its longest value).
+// Every control of the task page, the editor page (in each work mode, during a run) and the
+// title writer page can be reached and read on a small screen under a window manager:
+// brought into view by scrolling its page, it is shown whole inside the page's visible area
+// and on the screen, and is at least as wide as its longest text (a combo box: its opened
+// list as wide as its longest value).
 
 #include <gtest/gtest.h>
 
@@ -132,17 +133,48 @@ class Walk {
     interp_.update();
   }
 
-  /// Checks every control below `root` against the visible part of `canvas`.
-  void check_all(const std::string& where, const std::string& canvas, const std::string& root) {
+  /// The part of the screen the main window covers.
+  Box screen() {
+    const Box window = box_of(".");
+    return {std::max(window.left, 0), std::max(window.top, 0),
+            std::min(window.right, number({"winfo", "screenwidth", "."})),
+            std::min(window.bottom, number({"winfo", "screenheight", "."}))};
+  }
+
+  /// Turns the wheel (buttons 4 and 5, as X11 gives it) over the frame that holds `path`
+  /// until `path` lies inside the visible part of `canvas` or the view moves no more.
+  void wheel_into_view(const std::string& canvas, const std::string& path) {
+    const std::string over = text({"winfo", "parent", path});
+    for (int turn = 0; turn < 200; ++turn) {
+      const Box shown = box_of(path);
+      const Box view = box_of(canvas);
+      if (shown.inside(view)) return;
+      const std::string before = text({canvas, "yview"});
+      const bool down = shown.bottom > view.bottom;
+      interp_.call({"event", "generate", over, down ? "<Button-5>" : "<Button-4>"});
+      interp_.update();
+      if (text({canvas, "yview"}) == before) return;
+    }
+  }
+
+  /// Checks every control below `root` against the visible part of `canvas` and the screen,
+  /// each brought into view by the wheel when `by_wheel`, else by moving the view.
+  void check_all(const std::string& where, const std::string& canvas, const std::string& root,
+                 bool by_wheel = false) {
     const std::vector<Control> controls = controls_below(root);
     EXPECT_FALSE(controls.empty()) << where;
     for (const Control& control : controls) {
-      scroll_into_view(canvas, control.path);
+      if (by_wheel) {
+        wheel_into_view(canvas, control.path);
+      } else {
+        scroll_into_view(canvas, control.path);
+      }
       SCOPED_TRACE(where + ": " + control.path + " \"" + control.text + "\"");
       EXPECT_TRUE(interp_.call({"winfo", "ismapped", control.path}).as_bool());
       const Box shown = box_of(control.path);
       const Box view = box_of(canvas);
       EXPECT_TRUE(shown.inside(view)) << shown << " outside the view " << view;
+      EXPECT_TRUE(shown.inside(screen())) << shown << " outside the screen " << screen();
       // Cut by no frame on the way up to the canvas either.
       for (std::string up = text({"winfo", "parent", control.path}); up != canvas && !up.empty();
            up = text({"winfo", "parent", up})) {
@@ -153,8 +185,27 @@ class Walk {
     }
   }
 
+  /// Checks every control below `root`, a part of the page that does not scroll, and `root`
+  /// itself against the screen and every frame up to the main window.
+  void check_fixed(const std::string& where, const std::string& root) {
+    std::vector<Control> controls = controls_below(root);
+    controls.push_back(Control{root, "", 0});
+    for (const Control& control : controls) {
+      SCOPED_TRACE(where + ": " + control.path + " \"" + control.text + "\"");
+      EXPECT_TRUE(interp_.call({"winfo", "ismapped", control.path}).as_bool());
+      const Box shown = box_of(control.path);
+      EXPECT_TRUE(shown.inside(screen())) << shown << " outside the screen " << screen();
+      for (std::string up = text({"winfo", "parent", control.path}); up != "." && !up.empty();
+           up = text({"winfo", "parent", up})) {
+        EXPECT_TRUE(shown.inside(box_of(up))) << shown << " outside " << up << " " << box_of(up);
+      }
+      EXPECT_GE(shown.right - shown.left, control.needed_width);
+      if (text({"winfo", "class", control.path}) == "TCombobox") check_opened_list(control.path);
+    }
+  }
+
   /// Opens the list of the combo box `box` and checks that it is as wide as its longest
-  /// value in the list's own font, then closes it.
+  /// value in the list's own font and lies on the screen, then closes it.
   void check_opened_list(const std::string& box) {
     if (text({box, "cget", "-state"}) == "disabled") return;
     interp_.call({"ttk::combobox::Post", box});
@@ -171,6 +222,11 @@ class Walk {
     }
     EXPECT_GE(number({"winfo", "width", list}), longest)
         << "opened list of " << box << " \"" << value_shown << "\"";
+    const std::string popdown = box + ".popdown";
+    const Box whole{0, 0, number({"winfo", "screenwidth", "."}),
+                    number({"winfo", "screenheight", "."})};
+    EXPECT_TRUE(box_of(popdown).inside(whole))
+        << "opened list of " << box << " " << box_of(popdown) << " off the screen";
     interp_.call({"ttk::combobox::Unpost", box});
     interp_.update();
   }
@@ -188,13 +244,8 @@ class Walk {
 
   std::optional<Control> as_control(const std::string& path, const std::string& kind) {
     if (kind == "TCombobox") {
-      // The longest value, beside the arrow.
-      Control control{path, "", 0};
-      for (const std::string& value : interp_.call({path, "cget", "-values"}).as_strings()) {
-        const int width = measure(themed_font(path), value) + 20;
-        if (width > control.needed_width) control = {path, value, width};
-      }
-      return control;
+      // A long value may show cut in the box: its opened list shows it whole.
+      return Control{path, text({path, "get"}), 60};
     }
     if (kind == "TSpinbox" || kind == "Spinbox") {
       const std::string top = text({path, "cget", "-to"});
@@ -299,17 +350,30 @@ void walk_pages(SmallScreen& screen, int width, int height) {
   EXPECT_GE(walk.box_of(status).right - walk.box_of(status).left,
             walk.measure(walk.themed_font(status), task.task_status_var.get()));
 
-  // The editor page in each of the four work modes.
+  // The editor page in each of the four work modes during a run: the settings brought into
+  // view by the wheel over their frames, the run bar and the results column whole on the
+  // screen beside them.
   space.show_editor();
   EditorPage& editor = app.main_window().panels().editor();
   const int clicks[] = {100, 200, 300, 400};
   for (int mode = 0; mode < 4; ++mode) {
-    f.click_mode(clicks[mode]);
+    f.click_mode(clicks[mode]);  // before the run: a run keeps the mode
     space.show_editor();
+    RunInFlight run(app);
+    app.main_window().panels().run_bar().show_running(true);
     settle(*f.interp, 200);
+    const std::string where = "editor mode " + std::to_string(mode + 1);
     picture(*f.interp, "editor_" + std::to_string(mode + 1) + "_" + size);
-    walk.check_all("editor mode " + std::to_string(mode + 1), editor.canvas().path(),
-                   f.interp->call({"winfo", "children", editor.canvas().path()}).as_strings()[0]);
+    walk.check_all(where, editor.canvas().path(),
+                   f.interp->call({"winfo", "children", editor.canvas().path()}).as_strings()[0],
+                   true);
+    walk.check_fixed(where + " run bar", app.main_window().panels().run_bar().run_bar().path());
+    walk.check_fixed(where + " results", editor.results().path());
+    ResultPreviewArea& results = app.main_window().panels().results();
+    if (walk.number({"winfo", "ismapped", results.main_preview_scroll().path()}) == 1) {
+      EXPECT_TRUE(walk.box_of(results.main_preview_scroll().path()).inside(walk.screen()))
+          << where << " results' scroll bar " << walk.box_of(results.main_preview_scroll().path());
+    }
   }
 
   // The title writer page.

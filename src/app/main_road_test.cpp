@@ -479,5 +479,121 @@ TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
   EXPECT_EQ(r.previews(), r.images());
 }
 
+
+/// The creation requests the fake has seen: their paths, without repeats.
+std::set<std::string> creation_paths(RunWindow& w) {
+  std::set<std::string> paths;
+  for (const FakeRequest& request : w.service.api().requests())
+    if (request.method == "POST" && request.path.starts_with("/v1/images/"))
+      paths.insert(request.path);
+  return paths;
+}
+
+// Every way into the image-to-image pages changes the work mode only as the header's switch
+// does, so that the start runs the mode the screen shows; while a run goes on the pages open
+// and the mode stays. The task page's start during a run writes nothing.
+TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
+  const std::string edits = "/v1/images/edits";
+  const std::string generations = "/v1/images/generations";
+  struct WayIn {
+    const char* name;
+    /// Done before the user goes to "文生图": a task page run, for "返回当前任务".
+    bool earlier_task_run;
+    std::function<void(Road&)> go;
+    /// The start is the task page's "开始生成"; else the editor's, reached by "返回当前任务".
+    bool task_page_start;
+  };
+  const WayIn ways[] = {
+      {"category page", false, [](Road& r) { r.space().show_img2img_home(); }, false},
+      {"playbook page", false, [](Road& r) { r.click(*r.space().cards[1]); }, false},
+      {"task page", false, [](Road& r) { r.open_task_page(); }, true},
+      {"返回当前任务", true, [](Road& r) { r.click(*r.space().nav_buttons[6]); }, true},
+  };
+  for (const WayIn& way : ways) {
+    for (const bool during_run : {false, true}) {
+      SCOPED_TRACE(std::string(way.name) + (during_run ? " during a run" : " idle"));
+      Road r;
+      ProductImageApp& app = r.w.app();
+      MainWindowVariables& v = app.main_window().vars();
+      tk::Text& box = app.main_window().panels().materials().text_prompt_text();
+      if (way.earlier_task_run) {
+        ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+        ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+        r.click(r.task().task_start_btn());
+        ASSERT_TRUE(r.w.wait_run_ended());
+      }
+      v.input_dir_var.set(r.w.input().string());
+      v.output_dir_var.set(r.w.output().string());
+      // The header's "文生图" and a prompt typed in the editor.
+      r.interp().call({"event", "generate", app.main_window().panels().header().mode_switch().path(),
+                       "<Button-1>", "-x", "200", "-y", "10"});
+      r.settle();
+      ASSERT_EQ(v.work_mode_var.get(), "文生图");
+      box.insert("1.0", "一只猫");
+      if (during_run) {
+        r.w.service.hold_creations();
+        r.w.press(r.w.bar().start_btn());
+        ASSERT_TRUE(r.w.pump_until([&] { return r.w.service.creations_held() > 0; }));
+      }
+
+      ASSERT_NO_FATAL_FAILURE(way.go(r));
+      r.settle();
+      const std::string mode = during_run ? "文生图" : "图生图";
+      EXPECT_EQ(v.work_mode_var.get(), mode);
+      EXPECT_EQ(r.w.text(r.w.bar().start_btn()), "开始" + v.work_mode_var.get());
+      if (way.task_page_start) {
+        ASSERT_EQ(r.shown(), Page::kImg2imgTask);
+        if (during_run) {
+          // The page's start is disabled while the run goes; a click that came before its
+          // buttons were written reaches the bridge, which writes nothing.
+          EXPECT_FALSE(r.task().task_start_btn().enabled());
+          EXPECT_TRUE(r.task().task_stop_btn().enabled());
+          r.task()._start_tertiary_generation();
+          EXPECT_EQ(v.work_mode_var.get(), "文生图");
+          EXPECT_EQ(box.get("1.0", "end-1c"), "一只猫");
+          EXPECT_EQ(r.w.text(r.w.bar().start_btn()), "开始文生图");
+        }
+      }
+      if (during_run) {
+        r.w.service.release_creations();
+        ASSERT_TRUE(r.w.wait_run_ended());
+        if (way.task_page_start) {
+          // The page's "继续未完成" continues an image run: it takes the mode first.
+          ASSERT_TRUE(r.w.pump_until([&] { return r.task().task_resume_btn().enabled(); }, 20));
+          r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
+          r.click(r.task().task_resume_btn());
+          ASSERT_TRUE(r.w.wait_run_ended());
+          EXPECT_EQ(v.work_mode_var.get(), "图生图");
+          for (const auto& call : r.w.dialogs().calls)
+            EXPECT_NE(call.text, "‘继续未完成’只用于图生图批量任务。");
+        }
+      }
+      r.w.service.api().clear_requests();
+      if (way.task_page_start) {
+        if (way.earlier_task_run) {
+          ASSERT_TRUE(r.w.pump_until([&] { return r.task().task_start_btn().enabled(); }, 20));
+        } else {
+          ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+        }
+        r.task()._start_tertiary_generation();
+        ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+        EXPECT_EQ(creation_paths(r.w), std::set<std::string>{edits}) << r.w.run_log();
+        EXPECT_EQ(v.work_mode_var.get(), "图生图");
+        EXPECT_EQ(r.w.text(r.w.bar().start_btn()), "开始图生图");
+        // The text of the mode left stays under that mode.
+        EXPECT_EQ(app.main_window().mode_prompts()["文生图"], "一只猫");
+      } else {
+        r.click(*r.space().nav_buttons[6]);  // "返回当前任务"
+        ASSERT_EQ(r.shown(), Page::kEditor);
+        EXPECT_EQ(r.w.text(r.w.bar().start_btn()), "开始" + mode);
+        r.w.press(r.w.bar().start_btn());
+        ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+        EXPECT_EQ(creation_paths(r.w), std::set<std::string>{mode == "文生图" ? generations : edits})
+            << r.w.run_log();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::testing

@@ -219,14 +219,9 @@ void ProductImageApp::_build_workspace(int row_offset) {
               .log_line = [this](const std::string& line) { log(line); }},
       .main_window = {
           .draw_mode_switch = [this] { _draw_mode_switch(); },
-          .set_work_mode =
-              [this](const std::string& mode) { main_window_->vars().work_mode_var.set(mode); },
+          .switch_work_mode = [this](const std::string& mode) { _switch_work_mode(mode); },
           .select_work_mode =
-              [this](int x) {
-                tk::Event click;
-                click.x = x;
-                _select_work_mode(click);
-              },
+              [this](std::string_view segment) { _select_work_mode_named(segment); },
           .set_prompt_source =
               [this](const std::string& source, const std::optional<std::string>& builtin_mode) {
                 main_window_->vars().prompt_source_mode_var.set(source);

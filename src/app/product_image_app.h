@@ -589,6 +589,17 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
 
   /// Click on the header's mode switch at `event.x`.
   void _select_work_mode(const tk::Event& event);
+  /// The same as a click on the segment labelled `segment` ("首页", a work mode or "其他");
+  /// a label of no segment does nothing.
+  void _select_work_mode_named(std::string_view segment);
+  /// The mode half of the header's switch, for the pages that belong to a work mode: while
+  /// a run's worker lives the mode stays as it is; otherwise the prompt text is kept under
+  /// the mode left, `mode` becomes the work mode with its own text, the header is redrawn
+  /// and the mode's screen applied. Shows no page and no message. Returns whether `mode`
+  /// is the work mode afterwards.
+  bool _switch_work_mode(const std::string& mode);
+  /// The header's switch with its segment `segment` (0 to 5) chosen.
+  void _select_segment(int segment);
 
   /// Whether a run is active: its worker alive and its stop event not set.
   bool _run_active() const;

@@ -24,7 +24,9 @@ void ProductImageApp::_apply_task_run(const TaskRunWrites& w) {
   MainWindowVariables& v = main_window_->vars();
   active_prompt_rule_entry = w.active_prompt_rule_entry;
   active_entry_category_key = w.active_entry_category_key;
-  v.work_mode_var.set(w.work_mode);
+  // Through the header's switch, so that the text of the mode left stays under it and the
+  // editor shows the mode the run takes. The page's start has checked that no run lives.
+  _switch_work_mode(w.work_mode);
   custom_img2img_entry_active = w.custom_img2img_entry_active;
   custom_prompt_common_rule = w.custom_prompt_common_rule;
   root_images_only = w.root_images_only;

@@ -7,7 +7,28 @@
 namespace velmar {
 
 void ProductImageApp::_select_work_mode(const tk::Event& event) {
-  const int segment = mode_switch_segment_at(event.x);
+  _select_segment(mode_switch_segment_at(event.x));
+}
+
+void ProductImageApp::_select_work_mode_named(std::string_view segment) {
+  for (std::size_t i = 0; i < MODE_SWITCH_LABELS.size(); ++i) {
+    if (MODE_SWITCH_LABELS[i] == segment) {
+      _select_segment(static_cast<int>(i));
+      return;
+    }
+  }
+}
+
+bool ProductImageApp::_switch_work_mode(const std::string& mode) {
+  if (main_window_->vars().work_mode_var.get() == mode) return true;
+  if (worker.alive()) return false;
+  main_window_->switch_work_mode(mode);
+  _draw_mode_switch();
+  main_window_->apply_work_mode_ui(main_window_rule_inputs());
+  return true;
+}
+
+void ProductImageApp::_select_segment(int segment) {
   if (segment == 0 || segment == 5) {
     HeaderHighlight& lit = main_window_->header_highlight();
     lit = {.home = segment == 0, .other = segment == 5};

@@ -111,29 +111,20 @@ TEST_F(WorkspaceSlotsTest, TheRestyleGivesTheParameterStylesOfEachTheme) {
   }
 }
 
-TEST_F(WorkspaceSlotsTest, TheRestyleRecoloursTheParameterPanelWorksFrameAndEditorBackButton) {
+TEST_F(WorkspaceSlotsTest, TheRestyleRecoloursTheWorksFrameAndEditorBackButton) {
   workspace->apply_theme(true, "#f3f3f3");
   EXPECT_EQ(workspace->editor_back_btn->normal_bg(), "#e2e6ea");
   // Without the panel colour the root colour stands behind the back button.
   EXPECT_EQ(workspace->editor_back_btn->cget("-background").str(), "#f3f3f3");
 
-  RoundedPanel panel(workspace->page(VisualWorkspace::kImg2imgTask));
-  workspace->task_params_panel = &panel;
   ASSERT_NE(workspace->works, nullptr);
   workspace->apply_theme(true, "#f3f3f3", "#fbfbfb");
-  EXPECT_EQ(panel.cget("-background").str(), "#ececec");
-  EXPECT_EQ(panel.fill(), "#f5f7f9");
-  EXPECT_EQ(panel.border(), "#c8d0d8");
   EXPECT_EQ(workspace->works->cget("-style").str(), "PS.Works.TLabelframe");
   EXPECT_EQ(workspace->editor_back_btn->cget("-background").str(), "#fbfbfb");
   workspace->apply_theme(false, "#161616", "#202020");
-  EXPECT_EQ(panel.cget("-background").str(), "#1b1b1b");
-  EXPECT_EQ(panel.fill(), "#24292f");
-  EXPECT_EQ(panel.border(), "#343b44");
   EXPECT_EQ(workspace->editor_back_btn->normal_bg(), "#30343a");
   EXPECT_EQ(workspace->editor_back_btn->fg(), "#f4f6f8");
   EXPECT_EQ(workspace->editor_back_btn->cget("-background").str(), "#202020");
-  workspace->task_params_panel = nullptr;
 }
 
 TEST_F(WorkspaceSlotsTest, TheTitleWriterPageTakesItsSlotItsEntryAndTheRestyle) {

@@ -1,6 +1,9 @@
 #include "visual_workspace/editor_page.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "visual_workspace/task_page.h"
 
 namespace velmar {
 
@@ -21,7 +24,7 @@ EditorPage::EditorPage(tk::Widget& parent)
           canvas_.create("window", {0, 0}, {{"-window", settings_.path()}, {"-anchor", "nw"}})),
       results_(static_cast<tk::Widget&>(*this)) {
   grid_columnconfigure(0, {{"-weight", 3}, {"-minsize", 620}});
-  grid_columnconfigure(1, {{"-weight", 2}, {"-minsize", 260}});
+  grid_columnconfigure(1, {{"-weight", 2}, {"-minsize", RESULTS_LEAST_WIDTH}});
   grid_rowconfigure(1, {{"-weight", 1}});
   bind("<Configure>", [this](const tk::Event& event) {
     page_width_ = event.width;
@@ -38,6 +41,13 @@ EditorPage::EditorPage(tk::Widget& parent)
   settings_.grid_columnconfigure(0, {{"-weight", 1}});
   settings_.bind("<Configure>", [this] { update_scroll_region(); });
   canvas_.bind("<Configure>", [this](const tk::Event& event) { settings_size(event); });
+  // On every widget: the settings' boxes and frames change with the work mode. The binding
+  // goes with the canvas.
+  for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+    canvas_.bind_all(
+        wheel, [this](const tk::Event& event) { return settings_wheel(event); },
+        tk::BindMode::add);
+  }
 
   results_.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "nsew"}});
   results_.grid_columnconfigure(0, {{"-weight", 1}});
@@ -54,10 +64,15 @@ void EditorPage::set_settings_least_width(int width) {
   if (page_width_ > 0) apply_settings_column_minsize();
 }
 
+int EditorPage::settings_column_least(int page_width, int settings_width) {
+  const int room = page_width - RESULTS_LEAST_WIDTH;
+  return std::max(settings_column_minsize(page_width), std::min(settings_width, room));
+}
+
 void EditorPage::apply_settings_column_minsize() {
   const int whole =
       settings_least_width_ > 0 ? settings_least_width_ + settings_vscroll_.winfo_reqwidth() : 0;
-  grid_columnconfigure(0, {{"-minsize", std::max(settings_column_minsize(page_width_), whole)}});
+  grid_columnconfigure(0, {{"-minsize", settings_column_least(page_width_, whole)}});
 }
 
 void EditorPage::scroll_to_top() {
@@ -84,6 +99,27 @@ void EditorPage::update_scroll_region() {
     canvas_.call({"yview", "moveto", 0.0});
     settings_vscroll_.grid_remove();
   }
+}
+
+tk::EventResult EditorPage::settings_wheel(const tk::Event& event) {
+  const std::string& over = event.widget;
+  const std::string& canvas = canvas_.path();
+  const bool inside = over == canvas || (over.size() > canvas.size() && over.starts_with(canvas) &&
+                                         over[canvas.size()] == '.');
+  if (!inside || !canvas_.winfo_ismapped()) return tk::EventResult::proceed;
+  tk::Interp& in = interp();
+  // An opened list of a box lives in a window of its own; its wheel is its own.
+  if (in.call({"winfo", "toplevel", over}).str() != in.call({"winfo", "toplevel", canvas}).str())
+    return tk::EventResult::proceed;
+  if (in.call({"winfo", "class", over}).str() == "Text") {
+    const std::vector<std::string> view = in.call({over, "yview"}).as_strings();
+    if (view.size() == 2 && text_keeps_wheel(std::stod(view[0]), std::stod(view[1]),
+                                             wheel_goes_down(event.button, event.delta)))
+      return tk::EventResult::proceed;
+  }
+  const int units = task_wheel_units(event.button, event.delta);
+  if (units != 0) canvas_.call({"yview", "scroll", units, "units"});
+  return tk::EventResult::stop;
 }
 
 void EditorPage::set_canvas_background(const std::string& colour) {

@@ -16,7 +16,10 @@ namespace velmar {
 /// column 1 (weight 2, at least 260 pixels) holds the frame `results`. Row 1 stretches;
 /// rows 0 and 2 are free for a bar above and a bar below. The settings always span the
 /// canvas's width, and the settings column is kept between 540 and 900 pixels wide (60 %
-/// of the page).
+/// of the page), wider when the settings need it as long as the results column keeps its
+/// 260 pixels. The wheel (buttons 4 and 5 too) over the settings scrolls them, except over
+/// a box that takes the wheel itself (a combo or spin box) and over a text box whose own
+/// view can still move that way.
 class EditorPage : public tk::TtkFrame {
  public:
   explicit EditorPage(tk::Widget& parent);
@@ -46,11 +49,21 @@ class EditorPage : public tk::TtkFrame {
   /// 60 % of it, truncated, held between 540 and 900.
   static int settings_column_minsize(int page_width);
   /// The settings need at least `width` pixels to show their widest part whole: the
-  /// settings column is never narrower than that (with its scroll bar) either.
+  /// settings column is never narrower than that (with its scroll bar) either, unless the
+  /// results column would then lose its least width.
   void set_settings_least_width(int width);
+  /// The least width of the settings column on a page `page_width` pixels wide whose
+  /// settings need `settings_width` pixels (with the scroll bar): the larger of
+  /// `settings_column_minsize` and `settings_width`, the latter given only as far as the
+  /// results column keeps `RESULTS_LEAST_WIDTH`.
+  static int settings_column_least(int page_width, int settings_width);
+  /// The results column's least width.
+  static constexpr int RESULTS_LEAST_WIDTH = 260;
 
  private:
   void settings_size(const tk::Event& event);
+  /// The wheel anywhere in the application: scrolls the settings when over them.
+  tk::EventResult settings_wheel(const tk::Event& event);
   /// Sets the settings column's least width for the page's last known width.
   void apply_settings_column_minsize();
 

@@ -99,6 +99,60 @@ TEST_F(EditorPageTest, TheSettingsColumnIsSixtyPercentBetweenItsBounds) {
   EXPECT_EQ(interp.call({"grid", "columnconfigure", page.path(), 0, "-minsize"}).as_int(), 600);
 }
 
+TEST_F(EditorPageTest, TheSettingsColumnTakesWhatTheSettingsNeedAsFarAsTheResultsKeepTheirs) {
+  struct Case {
+    int page_width;
+    int settings_width;
+    int least;
+  };
+  for (const Case& c : {Case{1000, 0, 600}, Case{1000, 700, 700}, Case{1000, 740, 740},
+                        // Beyond what leaves the results column its 260 pixels: cut there.
+                        Case{1000, 900, 740}, Case{922, 1400, 662},
+                        // Never below the rule of sixty percent.
+                        Case{700, 1400, 540}}) {
+    EXPECT_EQ(EditorPage::settings_column_least(c.page_width, c.settings_width), c.least)
+        << c.page_width << " " << c.settings_width;
+  }
+  top.geometry("1000x400");
+  page.set_settings_least_width(1200);
+  settle();
+  EXPECT_EQ(page.results().winfo_width(), EditorPage::RESULTS_LEAST_WIDTH);
+  EXPECT_EQ(page.results().winfo_rootx() + page.results().winfo_width(),
+            page.winfo_rootx() + page.winfo_width());
+}
+
+TEST_F(EditorPageTest, TheWheelOverTheSettingsScrollsThemButATextThatCanScrollKeepsIt) {
+  tk::Text text(page.settings(), {{"-height", 3}});
+  text.grid({{"-row", 1}, {"-column", 0}});
+  for (int line = 0; line < 40; ++line) text.insert("end", std::to_string(line) + "\n");
+  settings_height(2000);
+  const auto wheel = [&](tk::Widget& over, const char* button, const tk::Options& options = {}) {
+    over.event_generate(button, options);
+    settle();
+  };
+  wheel(content, "<Button-5>");
+  EXPECT_GT(view_top(), 0.0);
+  wheel(content, "<Button-4>");
+  EXPECT_EQ(view_top(), 0.0);
+  wheel(content, "<MouseWheel>", {{"-delta", -120}});
+  EXPECT_GT(view_top(), 0.0);
+  wheel(content, "<MouseWheel>", {{"-delta", 120}});
+  EXPECT_EQ(view_top(), 0.0);
+  // The text's own view moves; the page stays until the text reaches its end.
+  wheel(text, "<Button-5>");
+  EXPECT_EQ(view_top(), 0.0);
+  text.call({"yview", "moveto", 1.0});
+  wheel(text, "<Button-5>");
+  EXPECT_GT(view_top(), 0.0);
+  // A wheel elsewhere leaves the settings.
+  page.canvas().call({"yview", "moveto", 0.0});
+  tk::Frame outside(top, {{"-width", 20}, {"-height", 20}});
+  outside.pack();
+  settle();
+  wheel(outside, "<Button-5>");
+  EXPECT_EQ(view_top(), 0.0);
+}
+
 TEST_F(EditorPageTest, AZeroWidthCanvasGivesTheSettingsOnePixel) {
   // The width handler as a <Configure> of zero width would run it.
   page.canvas().event_generate("<Configure>", {{"-width", 0}, {"-height", 10}});

@@ -42,7 +42,7 @@ void VisualWorkspace::select(int index, const std::string& return_target) {
   // button leads; the header's mode switch shows the editor without either.
   editor_return_target = return_target;
   last_task_view = "editor";
-  if (app_.main_window.select_work_mode) app_.main_window.select_work_mode(93);
+  if (app_.main_window.select_work_mode) app_.main_window.select_work_mode("图生图");
   if (method_label)
     method_label->configure({{"-text", tables->METHODS[static_cast<std::size_t>(index)].title}});
   const PromptSourceChoice choice = fallback_prompt_source(index);

@@ -33,6 +33,26 @@ TEST_F(EntrySelectTest, TheCollectorAndCategoryCardsOpenEvenWhileARunGoes) {
   EXPECT_TRUE(mode_clicks.empty());
 }
 
+TEST_F(EntrySelectTest, APlaybookOpenedDuringARunShowsTheRunOnItsTaskPageAtOnce) {
+  workspace = std::make_unique<VisualWorkspace>(host(), 0);
+  workspace->refresh_first_ms = 600000;  // no pass of the mirror within the test
+  workspace->finish();
+  settle();
+  run.worker_alive = true;
+  run.pause_flag = true;
+  workspace->select(1);
+  ASSERT_EQ(shown(), Page::kImg2imgCategory);
+  ASSERT_GE(workspace->playbook_page->playbook_cards.size(), 2u);
+  workspace->playbook_page->playbook_cards[1]->canvas->event_generate("<Button-1>");
+  ASSERT_EQ(shown(), Page::kImg2imgTask);
+  TaskPage& task = *workspace->task_page;
+  EXPECT_FALSE(task.task_start_btn().enabled());
+  EXPECT_FALSE(task.task_resume_btn().enabled());
+  EXPECT_TRUE(task.task_pause_btn().enabled());
+  EXPECT_EQ(task.task_pause_btn().label(), "继续");
+  EXPECT_TRUE(task.task_stop_btn().enabled());
+}
+
 TEST_F(EntrySelectTest, TheEditorFallbackWhileARunGoesShowsTheEditorAndTheBoxOnly) {
   use_editor_tables();
   make();
@@ -72,7 +92,7 @@ TEST_F(EntrySelectTest, TheEditorFallbackSetsTheModeAndThePromptSourceByPosition
     workspace->last_task_view = "img2img_task";
     workspace->select(c.position, "img2img");
     EXPECT_EQ(shown(), Page::kEditor) << c.position;
-    EXPECT_EQ(mode_clicks, std::vector<int>{93}) << c.position;
+    EXPECT_EQ(mode_clicks, std::vector<std::string>{"图生图"}) << c.position;
     EXPECT_EQ(prompt_source, c.source) << c.position;
     EXPECT_EQ(builtin_mode, c.builtin) << c.position;
     EXPECT_EQ(workspace->method_label->cget("-text").str(), tables.METHODS[static_cast<std::size_t>(c.position)].title);

@@ -805,6 +805,12 @@ TaskRunInputs TaskPage::run_inputs() {
 }
 
 void TaskPage::_start_tertiary_generation() {
+  // A live run takes no new start: the bridge's values would change the work mode, the
+  // prompt box and its text for nothing. The start itself still lifts a pause.
+  if (host_.run_busy && host_.run_busy()) {
+    if (host_.start_generation) host_.start_generation(false);
+    return;
+  }
   const TaskRunPlan plan = plan_task_run(run_inputs());
   if (plan.writes && host_.apply_task_run) host_.apply_task_run(*plan.writes);
   if (plan.refusal) {

@@ -67,6 +67,8 @@ struct TaskPageHost {
   std::function<void()> save_current_settings;
   /// Writes the bridge's values into the application's attributes and variables.
   std::function<void(const TaskRunWrites&)> apply_task_run;
+  /// Whether a run's worker lives (paused, stopping or not); empty: none does.
+  std::function<bool()> run_busy;
   /// The one-click preparation of a prompt and the single built-in prompt.
   std::function<std::string(std::string_view, std::string_view)> prepare_builtin_entry_prompt;
   std::function<std::string(std::string_view)> builtin_single_prompt;

@@ -28,10 +28,16 @@ void VisualWorkspace::_build_img2img_task() {
   host.light_theme = [this] { return light_theme(); };
   host.show_category = [this] { show_img2img_category(); };
   host.start_generation = app_.run.start_generation;
-  host.confirm_resume_generation = app_.run.confirm_resume_generation;
+  host.confirm_resume_generation = [this] {
+    // A page opened while a run went on left the work mode as it was: the image run it
+    // continues takes the mode through the switch first, which a live run still refuses.
+    if (app_.main_window.switch_work_mode) app_.main_window.switch_work_mode("图生图");
+    if (app_.run.confirm_resume_generation) app_.run.confirm_resume_generation();
+  };
   host.toggle_pause_generation = app_.run.toggle_pause_generation;
   host.stop_generation = app_.run.stop_generation;
   host.save_current_settings = app_.run.save_current_settings;
+  host.run_busy = [this] { return app_.run.run_state && app_.run.run_state().worker_alive; };
   host.apply_task_run = [this](const TaskRunWrites& writes) {
     last_task_view = "img2img_task";
     if (app_.run.apply_task_run) app_.run.apply_task_run(writes);
@@ -79,6 +85,9 @@ void VisualWorkspace::show_img2img_task() {
   if (!task_page || !task_page_ready) return;
   show(kImg2imgTask);
   task_page->task_canvas().call({"yview", "moveto", 0.0});
+  // The page was hidden from the mirror: it shows the run as it stands now, not at the
+  // mirror's next pass.
+  mirror_task_run_bar();
 }
 
 }  // namespace velmar

@@ -80,7 +80,7 @@ class NavigationTest : public ::testing::Test {
                     .header_other_active = other_flag};
     h.files.open_page_image_collector = [this] { ++collectors_opened; };
     h.main_window.draw_mode_switch = [] {};
-    h.main_window.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
+    h.main_window.switch_work_mode = [this](const std::string& mode) { work_mode = mode; };
     h.run.run_state = [this] { return run; };
     h.catalog_view.asset_path = [this](std::string_view relative) {
       return assets.path() / relative;
@@ -98,9 +98,9 @@ class NavigationTest : public ::testing::Test {
     h.files.open_media_preview = [this](const std::filesystem::path& path) {
       opened.push_back(path);
     };
-    h.main_window.select_work_mode = [this](int x) {
-      mode_clicks.push_back(x);
-      work_mode = "图生图";
+    h.main_window.select_work_mode = [this](std::string_view segment) {
+      mode_clicks.emplace_back(segment);
+      work_mode = segment;
     };
     h.main_window.set_prompt_source = [this](const std::string& source,
                                              const std::optional<std::string>& builtin) {
@@ -210,7 +210,7 @@ class NavigationTest : public ::testing::Test {
   AppRunState run;
   int collectors_opened = 0;
   std::string work_mode;
-  std::vector<int> mode_clicks;
+  std::vector<std::string> mode_clicks;
   std::string prompt_source = "unset";
   std::string builtin_mode = "unset";
   std::unique_ptr<VisualWorkspace> workspace;

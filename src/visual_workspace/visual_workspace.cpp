@@ -176,9 +176,6 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
       in, "PS.WorkspaceTitle.TLabel",
       {{"-background", workspace_bg}, {"-foreground", light ? "#202020" : "#e8e8e8"}});
   configure_params_styles(in, light);
-  if (task_params_panel != nullptr)
-    task_params_panel->set_palette(workspace_bg, params_background(light),
-                                   light ? "#c8d0d8" : "#343b44");
   tk::style_configure(in, "PS.Works.TLabelframe",
                       {{"-background", workspace_bg},
                        {"-foreground", sidebar_text},
@@ -374,8 +371,8 @@ void VisualWorkspace::show(Page wanted) {
   if (wanted == kEditor) frame.lift();
   app_.header_home_active = wanted == kHome;
   if ((wanted == kImg2imgHome || wanted == kImg2imgCategory || wanted == kImg2imgTask) &&
-      app_.main_window.set_work_mode)
-    app_.main_window.set_work_mode("图生图");
+      app_.main_window.switch_work_mode)
+    app_.main_window.switch_work_mode("图生图");
   redraw_mode_switch();
   after_page_shown(wanted);
 }
@@ -480,10 +477,17 @@ void VisualWorkspace::_refresh() {
 void VisualWorkspace::refresh_pass() {
   const AppRunState state = app_.run.run_state ? app_.run.run_state() : AppRunState{};
   if (render_gallery && page(kHome).winfo_ismapped()) render_gallery();
-  if (task_run_bar && page(kImg2imgTask).winfo_ismapped()) {
-    const std::string status = task_run_bar->status_text ? task_run_bar->status_text() : "";
-    task_run_bar->write(mirror_view(state, status));
-  }
+  if (page(kImg2imgTask).winfo_ismapped()) mirror_task_run_bar(state);
+}
+
+void VisualWorkspace::mirror_task_run_bar() {
+  mirror_task_run_bar(app_.run.run_state ? app_.run.run_state() : AppRunState{});
+}
+
+void VisualWorkspace::mirror_task_run_bar(const AppRunState& state) {
+  if (!task_run_bar) return;
+  const std::string status = task_run_bar->status_text ? task_run_bar->status_text() : "";
+  task_run_bar->write(mirror_view(state, status));
 }
 
 void VisualWorkspace::open_page_image_collector() {

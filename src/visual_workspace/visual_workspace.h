@@ -59,10 +59,12 @@ struct WorkspaceRunCommands {
 struct WorkspaceMainWindow {
   /// Redraws the title bar's mode switch from the flags.
   std::function<void()> draw_mode_switch = {};
-  /// Sets the main window's work mode ("图生图" for the image-to-image pages).
-  std::function<void(const std::string&)> set_work_mode = {};
-  /// The title bar's mode-switch handler, given a click at x.
-  std::function<void(int)> select_work_mode = {};
+  /// Changes the main window's work mode ("图生图" for the image-to-image pages) as the
+  /// mode half of the title bar's switch does (the prompt text kept per mode, the mode's
+  /// screen applied); leaves it as it is while a run's worker lives.
+  std::function<void(const std::string&)> switch_work_mode = {};
+  /// The title bar's mode switch, as a click on the segment with this label.
+  std::function<void(std::string_view)> select_work_mode = {};
   /// Sets the prompt source and, when given, the built-in generation mode, then brings the
   /// editor's prompt controls in line.
   std::function<void(const std::string&, const std::optional<std::string>&)> set_prompt_source = {};
@@ -376,23 +378,26 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> editor_bar;
   std::unique_ptr<RoundedButton> editor_back_btn;
   std::unique_ptr<tk::TtkLabel> method_label;
-  /// The task page's parameter panel; null until the task page is built.
-  RoundedPanel* task_params_panel = nullptr;
 
   /// The frame of the title writer page, emptied of its stand-in, for the page that the
   /// application puts in it (gridded at row 0, column 0, sticky on all sides).
   tk::Widget& title_writer_slot();
-  /// Takes the page put in the slot: sidebar entry 1 becomes enabled, `show_title_writer`
-  /// runs `reload_models` before showing it and every restyle runs `apply_theme(light)`.
+  /// Takes the page put in the slot (sidebar entry 1 shows the slot, with or without a
+  /// page): `show_title_writer` runs `reload_models` before showing it and every restyle
+  /// runs `apply_theme(light)`.
   void attach_title_writer(std::function<void()> reload_models,
                            std::function<void(bool light)> apply_theme);
 
  private:
   /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
-  /// home page and redraws the mode switch.
+  /// home page, changes the work mode to "图生图" for an image-to-image page (through
+  /// `switch_work_mode`) and redraws the mode switch.
   void show(Page page);
   void redraw_mode_switch();
   void refresh_pass();
+  /// Writes the run state (given, or as it stands now) onto the task page's run bar.
+  void mirror_task_run_bar();
+  void mirror_task_run_bar(const AppRunState& state);
   void build_sidebar();
   void build_pages();
   void build_all_works(tk::Widget& page);

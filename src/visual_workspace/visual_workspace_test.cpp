@@ -37,7 +37,7 @@ class VisualWorkspaceTest : public ::testing::Test {
                     .header_home_active = home_flag,
                     .header_other_active = other_flag};
     h.main_window.draw_mode_switch = [this] { ++redraws; };
-    h.main_window.set_work_mode = [this](const std::string& mode) { work_mode = mode; };
+    h.main_window.switch_work_mode = [this](const std::string& mode) { work_mode = mode; };
     h.run.open_run_log_file = [this] { ++run_logs_opened; };
     return h;
   }

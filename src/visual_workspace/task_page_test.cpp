@@ -643,17 +643,29 @@ TEST_F(TaskPageTest, FolderCardHighlightFollowsThePointer) {
 }
 
 TEST_F(TaskPageTest, WidthChangesDebounceTheLayout) {
+  // The layout the page's own resize asked for runs first.
+  ASSERT_TRUE(wait_until([&] {
+    interp.update();
+    return !page->task_params_layout_job.has_value();
+  }));
+  // The layout itself shows that it ran: it places the panel's title again.
+  tk::Widget& title = page->task_params_title_label();
+  const auto placed = [&] { return !interp.call({"place", "info", title.path()}).str().empty(); };
+  title.place_forget();
   page->task_params_layout_width = 500;
-  page->_schedule_task_params_layout(503);
+  page->_schedule_task_params_layout(503);  // less than the step: nothing waits
   EXPECT_FALSE(page->task_params_layout_job.has_value());
   page->_schedule_task_params_layout(504);
-  ASSERT_TRUE(page->task_params_layout_job.has_value());
-  const tk::TimerId first = *page->task_params_layout_job;
-  page->_schedule_task_params_layout(560);  // replaces the pending layout
-  ASSERT_TRUE(page->task_params_layout_job.has_value());
-  EXPECT_NE(*page->task_params_layout_job, first);
+  page->_schedule_task_params_layout(560);  // the last width before the delay
   page->_schedule_task_params_layout(199);
   EXPECT_EQ(page->task_params_layout_width, 560);
+  interp.update();
+  EXPECT_FALSE(placed()) << "nothing is laid out before the delay";
+  ASSERT_TRUE(wait_until([&] {
+    interp.update();
+    return placed();
+  })) << "the layout ran once its delay had passed";
+  EXPECT_FALSE(page->task_params_layout_job.has_value());
 }
 
 TEST_F(TaskPageTest, PromptPopupOpensEditsAndIsDismissedByOutsideClicks) {

@@ -146,6 +146,25 @@ void VisualWorkspace::build_sidebar() {
                                                        {"-background", "#242424"},
                                                        {"-borderwidth", 0}});
     sidebar_slogan_->pack({{"-side", "bottom"}, {"-pady", tk::Value::list({8, 24})}});
+    // Once the entries above have their places in the new height.
+    nav_->bind("<Configure>", [this] { after_idle([this] { fit_slogan_to_sidebar(); }); });
+  }
+}
+
+void VisualWorkspace::fit_slogan_to_sidebar() {
+  if (!sidebar_slogan_ || !sidebar_slogan_photo || nav_buttons.empty()) return;
+  // The height left under the last entry, less the slogan's margins (8 above, 24 below)
+  // and what the label adds around its picture.
+  RoundedButton& last = *nav_buttons.back();
+  const int label_extra = sidebar_slogan_->winfo_reqheight() - sidebar_slogan_photo->height();
+  const int room = nav_->winfo_height() - (last.winfo_y() + last.winfo_height() + 2) - 8 - 24 -
+                   label_extra;
+  const int box = slogan_box_height(room);
+  if (box == slogan_box_height_) return;
+  slogan_box_height_ = box;
+  if (auto photo = load_slogan(slogan_light_ ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
+    sidebar_slogan_->configure({{"-image", photo->name()}});
+    sidebar_slogan_photo = std::move(photo);
   }
 }
 
@@ -155,7 +174,7 @@ std::optional<tk::PhotoImage> VisualWorkspace::load_slogan(const std::string& na
   std::error_code missing;
   if (!std::filesystem::is_regular_file(file, missing)) return std::nullopt;
   try {
-    return load_slogan_photo(interp(), file);
+    return load_slogan_photo(interp(), file, slogan_box_height_);
   } catch (const std::exception& error) {
     if (app_.run.log_line)
       app_.run.log_line("侧栏标语图片无法读取，已不显示：" + std::string(error.what()));

@@ -27,6 +27,7 @@
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/folder_open.h"
 #include "visual_workspace/gallery_tiles.h"
+#include "visual_workspace/slogan_image.h"
 #include "visual_workspace/task_page.h"
 #include "workspace_logic/output_scan_cache.h"
 #include "workspace_logic/run_mirror.h"
@@ -376,6 +377,7 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The home page's scrolled canvas and the padded frame in it that holds the page's
   /// heading, cards and recent-works strip.
   tk::Canvas& home_canvas() { return *home_canvas_; }
+  tk::TtkScrollbar& home_scroll() { return *home_scroll_; }
   tk::TtkFrame& home_content() { return *home_inner_; }
   /// The padding of the home page's content on every side.
   static constexpr int kHomePadding = 16;
@@ -442,6 +444,10 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::Label> sidebar_slogan_;
   /// Whether the slogan shown is the light theme's (the dark one is read at the build).
   bool slogan_light_ = false;
+  /// The height of the box the slogan is fitted into: less than its own in a sidebar too
+  /// short for it under the navigation entries (a small window), so that it shows whole.
+  int slogan_box_height_ = kSloganBoxHeight;
+  void fit_slogan_to_sidebar();
   /// The collector page's contents, made anew at every opening.
   std::unique_ptr<tk::TtkFrame> collector_content_;
   std::vector<std::unique_ptr<tk::Widget>> collector_widgets_;

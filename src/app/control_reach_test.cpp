@@ -460,6 +460,10 @@ void walk_home_and_titles(SmallScreen& screen, int width, int height) {
   TitleWriterPage* titles = app.title_writer();
   ASSERT_NE(titles, nullptr);
   picture(*f.interp, "titles_whole_" + size);
+  // The prompt shows its three lines as the page first comes up, before any scrolling.
+  EXPECT_GE(titles->prompt().winfo_height(),
+            walk.number({"font", "metrics", titles->prompt().cget("-font").str(), "-linespace"}) * 3 +
+                2 * walk.number({titles->prompt().path(), "cget", "-pady"}));
   const std::string column = titles->left_canvas().path();
   const std::string column_bar = titles->left_scroll().path();
   walk.check_all("title writer", column, titles->left().path());

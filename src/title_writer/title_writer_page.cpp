@@ -301,7 +301,11 @@ void TitleWriterPage::_build() {
   // One line from the left while it fits, else in as many lines as the panel needs
   // (_wrap_prompt_options).
   _wrap_prompt_options();
-  prompt_options_.bind("<Configure>", [this] { _wrap_prompt_options(); });
+  // Options laid in more lines leave the text less room: the panel is fitted again.
+  prompt_options_.bind("<Configure>", [this] {
+    _wrap_prompt_options();
+    after_idle([this] { _update_left_scroll(); });
+  });
   prompt_wrap_.grid(
       {{"-row", 2}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", pad(0, 12)}});
   prompt_wrap_.grid_columnconfigure(0, {{"-weight", 1}});

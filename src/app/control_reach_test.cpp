@@ -18,6 +18,7 @@
 #include "app/run_in_flight_test_support.h"
 #include "base/atomic_file.h"
 #include "platform/scoped_env_for_test.h"
+#include "testing/fake_image_service.h"
 #include "testing/screen_grab.h"
 #include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
@@ -72,6 +73,9 @@ struct Control {
   std::string path;
   std::string text;  ///< the longest text it shows, for the report
   int needed_width = 0;
+  /// A text box: the height of the lines it must show whole (three, or fewer when it is
+  /// built smaller) inside its padding.
+  int needed_height = 0;
 };
 
 class Walk {
@@ -181,6 +185,7 @@ class Walk {
         EXPECT_TRUE(shown.inside(box_of(up))) << shown << " outside " << up << " " << box_of(up);
       }
       EXPECT_GE(shown.right - shown.left, control.needed_width);
+      EXPECT_GE(shown.bottom - shown.top, control.needed_height) << "lines of a text box";
       if (text({"winfo", "class", control.path}) == "TCombobox") check_opened_list(control.path);
     }
   }
@@ -254,7 +259,8 @@ class Walk {
           kind == "Spinbox" ? tk::Value(text({path, "cget", "-font"})) : themed_font(path);
       return Control{path, shown, measure(font, shown) + 20};
     }
-    if (kind == "Entry" || kind == "TEntry" || kind == "Text") return Control{path, "", 40};
+    if (kind == "Entry" || kind == "TEntry") return Control{path, "", 40};
+    if (kind == "Text") return Control{path, "", 40, text_lines_height(path)};
     if (kind == "Button" || kind == "TButton") {
       const std::string label = text({path, "cget", "-text"});
       const tk::Value font =
@@ -278,6 +284,15 @@ class Walk {
       return Control{path, label, measure(font, label)};
     }
     return std::nullopt;
+  }
+
+  /// The height a text box needs to show min(3, its built lines) whole lines.
+  int text_lines_height(const std::string& path) {
+    const int lines = std::min(3, number({path, "cget", "-height"}));
+    const int line = number({"font", "metrics", text({path, "cget", "-font"}), "-linespace"});
+    const int frame =
+        number({path, "cget", "-borderwidth"}) + number({path, "cget", "-highlightthickness"});
+    return lines * line + 2 * number({path, "cget", "-pady"}) + 2 * frame;
   }
 
   tk::Interp& interp_;
@@ -433,6 +448,107 @@ void check_status_line(SmallScreen& screen, int width, int height) {
   }
   run.end_run(128);
   check("after an end with tasks left", ended_status_with_unfinished(128));
+}
+
+/// The part of `canvas` the user sees: less its scroll bar `bar` where that stands over it.
+Box visible_part(Walk& walk, const std::string& canvas, const std::string& bar) {
+  Box view = walk.box_of(canvas);
+  if (walk.number({"winfo", "ismapped", bar}) != 0)
+    view.right = std::min(view.right, walk.box_of(bar).left);
+  return view;
+}
+
+/// The home page and the title writer on `screen`: every control, card and row of the
+/// recent-works strip, brought into view by scrolling its page, lies whole on the screen and
+/// in the page's visible part, and the title writer's text boxes show their lines.
+void walk_home_and_titles(SmallScreen& screen, int width, int height) {
+  platform::ScopedEnv display("DISPLAY", screen.server.display_name());
+  // With the program's own pictures: the home cards' and the sidebar's slogan.
+  MainWindowFixture f(std::nullopt, [](const std::filesystem::path& folder) {
+    std::filesystem::copy(VELMAR_UI_ASSETS_DIR, folder / "ui_assets",
+                          std::filesystem::copy_options::recursive);
+  });
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  // Enough works for several rows of the strip.
+  const std::filesystem::path works = f.dir_ / "out";
+  for (int i = 0; i < 30; ++i)
+    f.dir_.write("out/work_" + std::to_string(i) + ".png", fake_png_bytes(40, 30));
+  app.main_window().vars().output_dir_var.set(works.string());
+  ASSERT_TRUE(fill_screen(f, width, height)) << app.geometry();
+  const std::string size = std::to_string(width);
+  Walk walk(*f.interp);
+  VisualWorkspace& space = app.workspace();
+  const Box screen_box = walk.box_of(app.path());
+  const auto check_whole = [&](const std::string& where, const std::string& canvas,
+                               const std::string& bar, const std::string& path) {
+    walk.scroll_into_view(canvas, path);
+    SCOPED_TRACE(where + ": " + path);
+    const Box shown = walk.box_of(path);
+    EXPECT_TRUE(walk.number({"winfo", "ismapped", path}) != 0);
+    EXPECT_TRUE(shown.inside(visible_part(walk, canvas, bar)))
+        << shown << " outside the view " << visible_part(walk, canvas, bar);
+    EXPECT_TRUE(shown.inside(screen_box)) << shown << " off the screen " << screen_box;
+  };
+
+  // The home page, the first screen: "主页" highlighted.
+  ASSERT_EQ(space.shown_page(), Page::kHome);
+  EXPECT_EQ(space.nav_buttons[0]->normal_bg(), space.nav_buttons[0]->selected_bg());
+  ASSERT_TRUE(wait_until([&] {
+    app._drain_log_queue();
+    f.interp->update();
+    return space.works->winfo_children().size() == 30;
+  }));
+  settle(*f.interp, 200);
+  picture(*f.interp, "home_" + size);
+  const std::string home = space.home_canvas().path();
+  const std::string home_bar = space.home_scroll().path();
+  walk.check_all("home page", home, space.home_content().path());
+  for (const auto& card : space.cards) check_whole("home card", home, home_bar, card->path());
+  for (const std::string& tile : space.works->winfo_children())
+    check_whole("recent work", home, home_bar, tile);
+  // The sidebar's slogan shows its whole picture.
+  tk::Label* slogan = space.sidebar_slogan();
+  ASSERT_NE(slogan, nullptr);
+  {
+    const std::string image = walk.text({slogan->path(), "cget", "-image"});
+    const Box shown = walk.box_of(slogan->path());
+    EXPECT_GE(shown.bottom - shown.top, walk.number({"image", "height", image})) << shown;
+    EXPECT_TRUE(shown.inside(walk.box_of(space.nav().path()))) << shown;
+    EXPECT_TRUE(shown.inside(screen_box)) << shown;
+  }
+
+  // The title writer.
+  space.show_title_writer();
+  settle(*f.interp, 200);
+  TitleWriterPage* titles = app.title_writer();
+  ASSERT_NE(titles, nullptr);
+  picture(*f.interp, "titles_whole_" + size);
+  // The prompt shows its three lines as the page first comes up, before any scrolling.
+  EXPECT_GE(titles->prompt().winfo_height(),
+            walk.number({"font", "metrics", titles->prompt().cget("-font").str(), "-linespace"}) * 3 +
+                2 * walk.number({titles->prompt().path(), "cget", "-pady"}));
+  const std::string column = titles->left_canvas().path();
+  const std::string column_bar = titles->left_scroll().path();
+  walk.check_all("title writer", column, titles->left().path());
+  for (tk::Widget* widget :
+       {static_cast<tk::Widget*>(&titles->prompt()), static_cast<tk::Widget*>(&titles->progress()),
+        static_cast<tk::Widget*>(&titles->status_label()),
+        static_cast<tk::Widget*>(&titles->start_btn()), static_cast<tk::Widget*>(&titles->stop_btn())})
+    check_whole("title writer", column, column_bar, widget->path());
+  // The progress bar at its full length beside the status text or under it.
+  const Box bar = walk.box_of(titles->progress().path());
+  EXPECT_GE(bar.right - bar.left, walk.number({titles->progress().path(), "cget", "-length"}));
+  const Box status = walk.box_of(titles->status_label().path());
+  EXPECT_GE(status.right - status.left, walk.number({"winfo", "reqwidth", titles->status_label().path()}));
+}
+
+TEST(ControlReach, TheHomePageAndTheTitleWriterAreWholeAt1366x768) {
+  walk_home_and_titles(screen_1366(), 1366, 768);
+}
+
+TEST(ControlReach, TheHomePageAndTheTitleWriterAreWholeAt1100x700) {
+  walk_home_and_titles(screen_1100(), 1100, 700);
 }
 
 TEST(ControlReach, TheTaskPageStatusLineLiesBelowTheHeaderDuringARunAt1366x768) {

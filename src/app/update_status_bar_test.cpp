@@ -20,7 +20,9 @@
 #include "runtime/credential_store.h"
 #include "runtime/runtime_seams.h"
 #include "testing/fake_client_service.h"
+#include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
+#include "testing/xvfb_fixture.h"
 #include "testing/zip_builder.h"
 
 namespace velmar {
@@ -193,6 +195,53 @@ TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded)
   EXPECT_TRUE(wait_until_hidden());
 }
 
+TEST_F(UpdateBar, AHomeCardFromAnInstalledEntryBundleShowsWhenTheHomePageIsEnteredAgain) {
+  // The bundle's catalog names a square picture of its own (among the bundle's managed
+  // pictures) for the first home entry.
+  const std::string catalog =
+      Json{{"version", 3},
+           {"home", Json::array({{{"name", "网页图片采集"}, {"id", "collect"},
+                                  {"image", "managed/entry_cards/bundle_card.png"}}})}}
+          .dump();
+  const std::string package =
+      make_zip({ZipMember::file("entry_catalog.json", catalog),
+                ZipMember::file("ui_assets/managed/entry_cards/bundle_card.png",
+                                fake_png_bytes(60, 60))});
+  service_.package("/svc/pkg/v3.zip", package);
+  service_.manifest(Json{
+      {"entry_updates",
+       Json::array({{{"version", 3}, {"url", "pkg/v3.zip"}, {"sha256", sha256_hex(package)}}})}});
+  ASSERT_TRUE(window_->show_window());
+  VisualWorkspace& space = app().workspace();
+  tk::Canvas& card = *space.cards.at(0);
+  const auto picture_on_card = [&]() -> std::pair<int, int> {
+    for (const std::string& item : interp().call({card.path(), "find", "all"}).as_strings()) {
+      if (interp().call({card.path(), "type", item}).str() != "image") continue;
+      const std::string image = interp().call({card.path(), "itemcget", item, "-image"}).str();
+      return {static_cast<int>(interp().call({"image", "width", image}).as_int()),
+              static_cast<int>(interp().call({"image", "height", image}).as_int())};
+    }
+    return {0, 0};
+  };
+  interp().update();
+  const std::pair<int, int> before = picture_on_card();
+  EXPECT_NE(before, std::make_pair(151, 151));
+
+  app().set_update_timer_scale(1000);
+  app()._start_visible_update_check();
+  ASSERT_TRUE(wait_for_outcome());
+  ASSERT_EQ(read_file_bytes(entry_cache() / "entry_catalog.json"), catalog);
+  EXPECT_EQ(status(), "入口与运行配置更新完成");
+  // Entering the home page again, as the bar asks: the bundle's card, fitted into the
+  // 376x151 box of the 380x155 card.
+  space.show_all_works();
+  interp().update();
+  space.show_home();
+  interp().update();
+  EXPECT_EQ(picture_on_card(), std::make_pair(151, 151));
+  app()._hide_global_update_bar();
+}
+
 TEST_F(UpdateBar, TheOutcomeMatrixOfTextsDelaysAndTheLogLine) {
   struct Case {
     const char* name;
@@ -330,21 +379,24 @@ TEST(UiRoad, PostsReachTheQueueOnlyUntilTheGateCloses) {
 
 TEST_F(UpdateBar, ACheckThatOutlivesTheWindowPostsNothingIntoIt) {
   auto release = std::make_shared<std::atomic<bool>>(false);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  app().set_visible_update_check([release, done](const UpdateProgress& progress) {
+  // Held by the check alone once the window is gone: the thread lets go of it only after
+  // its last post (the outcome's, which follows the report's).
+  auto held_by_the_check = std::make_shared<int>(0);
+  const std::weak_ptr<int> thread_running = held_by_the_check;
+  app().set_visible_update_check([release, held_by_the_check](const UpdateProgress& progress) {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     progress(50, "下载中");
-    done->store(true);
     return initial_in_app_update_status();
   });
   app()._start_visible_update_check();
+  app().set_visible_update_check({});
+  held_by_the_check.reset();
+  const tk::UiPoster window_queue = app().window_ui_queue().poster();
   window_.reset();
+  EXPECT_FALSE(window_queue.post([] {})) << "the window's queue ends with it";
   release->store(true);
-  for (int i = 0; i < 500 && !done->load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(done->load());
-  // The outcome's post follows the report's; give it time to be dropped as well.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(wait_until([&] { return thread_running.expired(); }))
+      << "the check's thread posted its report and its outcome and ended";
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/main_window_test_support.h"
 #include "testing/fake_image_service.h"
+#include "testing/xvfb_fixture.h"
 #include "visual_workspace/card_pages.h"
 
 namespace velmar {
@@ -42,12 +44,32 @@ std::vector<std::string> toplevel_titles(tk::Interp& interp) {
   return titles;
 }
 
-/// Runs the event loop for about `ms` milliseconds, so that timers fire.
-void pump(tk::Interp& interp, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    interp.update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+/// Runs the window's queue and event loop until `shown` holds (a card page's thumbnail,
+/// decoded off the event loop, has landed); false after ten seconds.
+bool wait_for(ProductImageApp& app, const std::function<bool()>& shown) {
+  return wait_until([&] {
+    app._drain_log_queue();
+    app.interp().update();
+    return shown();
+  });
+}
+
+TEST(AppWorkspaceNavigation, TheFirstScreenHighlightsHomeInEitherTheme) {
+  for (const char* theme : {"dark", "light"}) {
+    MainWindowFixture f(std::string(R"({"ui_theme": ")") + theme + "\"}");
+    VisualWorkspace& workspace = f.app->workspace();
+    // Before the window first maps (the start's restyle has run) and once it is shown.
+    for (const bool mapped : {false, true}) {
+      if (mapped) {
+        ASSERT_TRUE(f.show_window());
+      }
+      ASSERT_EQ(workspace.shown_page(), VisualWorkspace::kHome);
+      for (std::size_t i = 0; i < workspace.nav_buttons.size(); ++i) {
+        const RoundedButton& entry = *workspace.nav_buttons[i];
+        EXPECT_EQ(entry.normal_bg() == entry.selected_bg(), i == 0)
+            << theme << " mapped " << mapped << " entry " << i << " " << entry.normal_bg();
+      }
+    }
   }
 }
 
@@ -78,10 +100,10 @@ TEST(AppWorkspaceNavigation, HomeCardsPaintTheirPicturesAndLeadToTheirPages) {
   f.interp->update();
   EXPECT_EQ(workspace.shown_page(), VisualWorkspace::kImg2imgHome);
   ASSERT_NE(workspace.img2img_home_page, nullptr);
-  pump(*f.interp, 100);
   CardPage& home = *workspace.img2img_home_page;
   ASSERT_GE(home.cards.size(), 1u);
-  EXPECT_TRUE(home.thumb_photos[0].has_value()) << "the pattern-remix thumbnail is shown";
+  EXPECT_TRUE(wait_for(app, [&] { return home.thumb_photos[0].has_value(); }))
+      << "the pattern-remix thumbnail is shown";
   EXPECT_TRUE(f.dialogs.calls.empty());
 
   // The sidebar's free-mockup entry: its one card tells that the tool comes later.
@@ -89,9 +111,8 @@ TEST(AppWorkspaceNavigation, HomeCardsPaintTheirPicturesAndLeadToTheirPages) {
   f.interp->update();
   EXPECT_EQ(workspace.shown_page(), VisualWorkspace::kFreeMockupHome);
   ASSERT_NE(workspace.free_mockup_page, nullptr);
-  pump(*f.interp, 100);
   ASSERT_EQ(workspace.free_mockup_page->cards.size(), 1u);
-  EXPECT_TRUE(workspace.free_mockup_page->thumb_photos[0].has_value());
+  EXPECT_TRUE(wait_for(app, [&] { return workspace.free_mockup_page->thumb_photos[0].has_value(); }));
   workspace.free_mockup_page->cards[0]->event_generate("<Button-1>");
   ASSERT_EQ(f.dialogs.calls.size(), 1u);
   EXPECT_EQ(f.dialogs.calls[0].title, "免费批量套图");

@@ -20,15 +20,30 @@ std::pair<double, double> vertical_view(tk::Interp& interp, const std::string& w
 }  // namespace
 
 void TitleWriterPage::_resize_left_canvas(const tk::Event& event) {
-  left_canvas_.itemconfigure(left_window_, {{"-width", std::max(1, event.width)}});
+  _fit_left_width(event.width);
   after_idle([this] { _update_left_scroll(); });
+}
+
+void TitleWriterPage::_fit_left_width(int canvas_width) {
+  // The scroll bar stands over the canvas's right edge while it shows: the column keeps
+  // clear of it, so that nothing at the column's right lies under it.
+  const bool bar_shown = interp().call({"winfo", "manager", left_scroll_.path()}).str() == "grid";
+  const int bar = bar_shown ? left_scroll_.winfo_reqwidth() : 0;
+  left_canvas_.itemconfigure(left_window_, {{"-width", std::max(1, canvas_width - bar)}});
 }
 
 void TitleWriterPage::_fit_prompt_panel() {
   const int view = left_canvas_.winfo_height();
   if (view <= 1) return;
   const int others = left_.winfo_reqheight() - prompt_panel_.winfo_reqheight();
-  const int height = prompt_panel_height(view, others);
+  // The panel's header rows and margins around the text, and the text at three lines (its
+  // request is eight lines and its padding).
+  const int line = static_cast<int>(
+      interp().call({"font", "metrics", prompt_.cget("-font").str(), "-linespace"}).as_int());
+  const int text_request = prompt_.winfo_reqheight();
+  const int around_text = prompt_panel_.inner().winfo_reqheight() - text_request +
+                          2 * prompt_panel_.inset_y();
+  const int height = prompt_panel_height(view, others, around_text + text_request - 5 * line);
   if (height != prompt_panel_.winfo_reqheight()) prompt_panel_.configure({{"-height", height}});
 }
 

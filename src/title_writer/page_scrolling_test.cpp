@@ -125,12 +125,28 @@ TEST_F(PageWheel, ThePromptScrollBarSettlesWithoutFlickering) {
   EXPECT_TRUE(interp.call({"after", "info"}).as_strings().size() < 50);
 }
 
-TEST_F(PageWheel, ResizingTheCanvasKeepsTheColumnAsWideAsTheCanvas) {
-  TitleWriterPage& p = make_page("1400x900");
-  EXPECT_EQ(p.left().winfo_width(), p.left_canvas().winfo_width());
-  top.geometry("1000x900");
+TEST_F(PageWheel, ResizingTheCanvasKeepsTheColumnAsWideAsTheCanvasBesideItsScrollBar) {
+  TitleWriterPage& p = make_page("1400x1000");
+  // The column spans the canvas, less the scroll bar while that stands over its right edge.
+  const auto column_fits = [&](const char* geometry) {
+    SCOPED_TRACE(geometry);
+    const bool bar = p.left_scroll().winfo_ismapped();
+    const int expected =
+        p.left_canvas().winfo_width() - (bar ? p.left_scroll().winfo_width() : 0);
+    EXPECT_EQ(p.left().winfo_width(), expected) << "scroll bar shown " << bar;
+    if (bar) {
+      EXPECT_LE(p.left().winfo_rootx() + p.left().winfo_width(),
+                p.left_scroll().winfo_rootx());
+    }
+    return bar;
+  };
+  EXPECT_FALSE(column_fits("1400x1000"));
+  top.geometry("1000x500");
   interp.update();
-  EXPECT_EQ(p.left().winfo_width(), p.left_canvas().winfo_width());
+  EXPECT_TRUE(column_fits("1000x500")) << "a short page scrolls";
+  top.geometry("1400x1000");
+  interp.update();
+  EXPECT_FALSE(column_fits("1400x1000 again"));
   tk::Event zero;
   zero.width = 0;
   p._resize_left_canvas(zero);
@@ -164,8 +180,13 @@ TEST_F(PageLog, AThousandLinesFromAThreadArriveInOrderAndTheLogStaysReadOnly) {
 TEST_F(PageLog, PostsForAPageThatIsGoneAreDropped) {
   TitleWriterPage& p = make_page();
   p._append("late line");
+  ASSERT_EQ(app.queue.size(), 1u) << "the line waits in the window's queue";
   page.reset();
-  drain();  // must not touch the destroyed page
+  // A page made in its place (often at the same address) while the queue is drained, as the
+  // window's pump would: the line of the page that is gone lands nowhere.
+  TitleWriterPage& next = make_page();
+  EXPECT_EQ(app.queue.size(), 0u);
+  EXPECT_EQ(next.log().get("1.0", "end-1c"), "");
 }
 
 }  // namespace

@@ -275,6 +275,8 @@ void TitleWriterPage::_build() {
   left_canvas_.configure({{"-yscrollincrement", 28}});
   left_.bind("<Configure>", [this] { _update_left_scroll(); });
   left_canvas_.bind("<Configure>", [this](const tk::Event& e) { _resize_left_canvas(e); });
+  for (const char* shown : {"<Map>", "<Unmap>"})
+    left_scroll_.bind(shown, [this] { _fit_left_width(left_canvas_.winfo_width()); });
   left_canvas_.bind("<MouseWheel>", [this](const tk::Event& e) { return _scroll_left(e); });
   left_.bind("<MouseWheel>", [this](const tk::Event& e) { return _scroll_left(e); });
   left_.grid_columnconfigure(0, {{"-weight", 1}});
@@ -299,7 +301,11 @@ void TitleWriterPage::_build() {
   // One line from the left while it fits, else in as many lines as the panel needs
   // (_wrap_prompt_options).
   _wrap_prompt_options();
-  prompt_options_.bind("<Configure>", [this] { _wrap_prompt_options(); });
+  // Options laid in more lines leave the text less room: the panel is fitted again.
+  prompt_options_.bind("<Configure>", [this] {
+    _wrap_prompt_options();
+    after_idle([this] { _update_left_scroll(); });
+  });
   prompt_wrap_.grid(
       {{"-row", 2}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 12}, {"-pady", pad(0, 12)}});
   prompt_wrap_.grid_columnconfigure(0, {{"-weight", 1}});
@@ -377,6 +383,9 @@ void TitleWriterPage::_build() {
   stop_btn_.pack({{"-side", "left"}, {"-padx", 8}});
   status_label_.pack({{"-side", "left"}, {"-padx", 14}});
   progress_.pack({{"-side", "right"}});
+  action_.bind("<Configure>", [this] { _wrap_action_row(); });
+  // A longer status text (a run's progress) may leave the progress bar no room beside it.
+  status_var_.trace_write([this] { after_idle([this] { _wrap_action_row(); }); });
 
   // Log panel.
   log_frame_.grid({{"-row", 1},
@@ -499,6 +508,28 @@ void TitleWriterPage::_stack_folders() {
     folders_.grid_columnconfigure(1, {{"-weight", 1}, {"-uniform", "title_folders"}});
     input_card_.grid({{"-row", 0}, {"-column", 0}, {"-padx", pad(0, 6)}, {"-pady", 0}});
     output_card_.grid({{"-row", 0}, {"-column", 1}, {"-padx", pad(6, 0)}, {"-pady", 0}});
+  }
+}
+
+void TitleWriterPage::_wrap_action_row() {
+  const int width = action_.winfo_width();
+  if (width <= 1) return;
+  // The row's request with everything on one line: both buttons, the status text and the
+  // progress bar at its length, with their gaps and the row's own padding.
+  const int one_line = start_btn_.winfo_reqwidth() + stop_btn_.winfo_reqwidth() + 2 * 8 +
+                       status_label_.winfo_reqwidth() + 2 * 14 +
+                       static_cast<int>(progress_.cget("-length").as_int()) + 2 * 8;
+  const bool below = width < one_line;
+  if (below == progress_below_) return;
+  progress_below_ = below;
+  if (below) {
+    progress_.pack({{"-side", "bottom"},
+                    {"-fill", "x"},
+                    {"-pady", pad(10, 0)},
+                    {"-before", start_btn_.path()}});
+  } else {
+    progress_.pack(
+        {{"-side", "right"}, {"-fill", "none"}, {"-pady", 0}, {"-after", status_label_.path()}});
   }
 }
 

@@ -180,6 +180,13 @@ class TitleWriterPage : public tk::Frame {
   /// Shortens the prompt panel (down to a least height) while the left column is taller
   /// than its visible part, so that the start row stays in view.
   void _fit_prompt_panel();
+  /// Makes the column as wide as the canvas of `canvas_width` pixels less the scroll bar
+  /// while that shows.
+  void _fit_left_width(int canvas_width);
+  /// Puts the progress bar beside the status text while the action row holds it at its
+  /// full length, else on a line of its own below the buttons.
+  void _wrap_action_row();
+  bool progress_below_ = false;
   void load_models();
   bool light_theme();
   std::string prompt_text();

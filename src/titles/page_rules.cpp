@@ -16,8 +16,9 @@ std::string prompt_popup_geometry(int panel_x, int panel_y, int panel_width, int
          std::to_string(x) + "+" + std::to_string(y);
 }
 
-int prompt_panel_height(int view_height, int other_rows) {
-  return std::clamp(view_height - other_rows, PROMPT_PANEL_LEAST_HEIGHT, PROMPT_PANEL_HEIGHT);
+int prompt_panel_height(int view_height, int other_rows, int text_least) {
+  const int least = std::max(PROMPT_PANEL_LEAST_HEIGHT, text_least);
+  return std::max(least, std::min(view_height - other_rows, PROMPT_PANEL_HEIGHT));
 }
 
 int wheel_units(int button, int delta) {

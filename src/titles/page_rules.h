@@ -37,8 +37,10 @@ inline constexpr int PROMPT_PANEL_LEAST_HEIGHT = 220;
 /// The prompt panel's height when the left column's visible part is `view_height` pixels
 /// high and its other rows take `other_rows` pixels: as tall as built while everything
 /// fits, else shorter by what does not fit (so that the start row stays in view), never
-/// below PROMPT_PANEL_LEAST_HEIGHT, beyond which the column scrolls.
-int prompt_panel_height(int view_height, int other_rows);
+/// below PROMPT_PANEL_LEAST_HEIGHT nor below `text_least`, the height at which the panel
+/// still shows three lines of its text below its header rows; beyond that the column
+/// scrolls. A `text_least` above the built height gives `text_least`.
+int prompt_panel_height(int view_height, int other_rows, int text_least = 0);
 
 /// The page's colours in one theme (see the page theme for where each goes).
 struct TitlePagePalette {

@@ -30,18 +30,21 @@ TEST(PromptPopupPlacement, BesideThePanelWithinTheScreen) {
 
 TEST(PromptPanelHeight, ShrinksByWhatDoesNotFitDownToItsLeast) {
   struct Case {
-    int view_height, other_rows, expected;
+    int view_height, other_rows, text_least, expected;
   };
   const Case cases[] = {
-      {1000, 500, 380},  // room to spare: as built
-      {880, 500, 380},   // exactly fits
-      {850, 500, 350},   // 30 px short: 30 px shorter, the start row stays in view
-      {720, 500, 220},   // at its least
-      {500, 500, 220},   // below its least the column scrolls
+      {1000, 500, 0, 380},  // room to spare: as built
+      {880, 500, 0, 380},   // exactly fits
+      {850, 500, 0, 350},   // 30 px short: 30 px shorter, the start row stays in view
+      {720, 500, 0, 220},   // at its least
+      {500, 500, 0, 220},   // below its least the column scrolls
+      {720, 500, 260, 260},  // header rows that leave less than three lines at 220
+      {850, 500, 260, 350},  // three lines fit at the height that keeps the start row in view
+      {1000, 500, 420, 420},  // taller than built: the three lines still show
   };
   for (const Case& c : cases)
-    EXPECT_EQ(prompt_panel_height(c.view_height, c.other_rows), c.expected)
-        << c.view_height << " " << c.other_rows;
+    EXPECT_EQ(prompt_panel_height(c.view_height, c.other_rows, c.text_least), c.expected)
+        << c.view_height << " " << c.other_rows << " " << c.text_least;
 }
 
 TEST(PageWheelRules, UnitsAndTheTextRule) {

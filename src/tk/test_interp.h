@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -38,21 +39,38 @@ inline std::size_t callback_command_count(Interp& interp) {
   return interp.call({"info", "commands", "velmar_cmd*"}).as_list().size();
 }
 
-/// Every widget below `top` (depth first, children in creation order), each as its path below
-/// `top`, its class and its background where it has one (themed widgets have none): the
-/// tree a page built at another moment is compared by.
+/// Every widget below `top` (depth first, children in creation order) as the user sees it:
+/// its depth, its class, and its background, foreground and text where it has them (themed
+/// widgets take their colours from their style), and for a canvas the text and colour of
+/// each of its text items: the tree a page built at another moment is compared by. Widget
+/// names are left out: which name a new widget takes depends on which were freed before.
 inline std::vector<std::string> widget_tree(Interp& interp, const std::string& top) {
   std::vector<std::string> tree;
   std::vector<std::string> pending{top};
   while (!pending.empty()) {
     const std::string widget = pending.back();
     pending.pop_back();
-    std::string line =
-        widget.substr(top.size()) + " " + interp.call({"winfo", "class", widget}).str();
-    try {
-      line += " " + interp.call({widget, "cget", "-background"}).str();
-    } catch (const TclError&) {
-      // A themed widget takes its colours from its style.
+    const std::string below = widget.substr(top.size());
+    const auto depth = static_cast<std::size_t>(std::count(below.begin(), below.end(), '.'));
+    const std::string kind = interp.call({"winfo", "class", widget}).str();
+    std::string line = std::string(2 * depth, ' ') + kind;
+    for (const char* option : {"-background", "-foreground", "-text"}) {
+      try {
+        // The option itself, not one it abbreviates (an entry's -textvariable for -text).
+        const std::vector<std::string> spec =
+            interp.call({widget, "configure", option}).as_strings();
+        if (spec.empty() || spec[0] != option) continue;
+        line += std::string(" ") + option + "=" + interp.call({widget, "cget", option}).str();
+      } catch (const TclError&) {
+        // Not an option of this widget.
+      }
+    }
+    if (kind == "Canvas") {
+      for (const std::string& item : interp.call({widget, "find", "all"}).as_strings()) {
+        if (interp.call({widget, "type", item}).str() != "text") continue;
+        line += " [" + interp.call({widget, "itemcget", item, "-text"}).str() + " " +
+                interp.call({widget, "itemcget", item, "-fill"}).str() + "]";
+      }
     }
     tree.push_back(line);
     std::vector<std::string> children = interp.call({"winfo", "children", widget}).as_strings();

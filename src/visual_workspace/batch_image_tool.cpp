@@ -1,5 +1,7 @@
 #include "visual_workspace/batch_image_tool.h"
 
+#include "workspace_logic/workspace_palette.h"
+
 namespace velmar {
 
 namespace {
@@ -9,15 +11,15 @@ tk::Value title_font() { return tk::Value::list({"Microsoft YaHei UI", 20, "bold
 }  // namespace
 
 BatchImageTool::BatchImageTool(tk::Widget& master)
-    : tk::Frame(master, {{"-background", "#1b1b1b"}}),
-      home_(*this, {{"-background", "#1b1b1b"}}),
+    : tk::Frame(master, {{"-background", workspace_palette(false).background}}),
+      home_(*this, {{"-background", workspace_palette(false).background}}),
       home_title_(home_, {{"-text", "批量图片重命名"},
-                          {"-background", "#1b1b1b"},
+                          {"-background", workspace_palette(false).background},
                           {"-foreground", "#e8e8e8"},
                           {"-font", title_font()}}),
-      task_(*this, {{"-background", "#1b1b1b"}}),
+      task_(*this, {{"-background", workspace_palette(false).background}}),
       reason_(task_, {{"-text", "尚未提供图片重命名、格式转换和尺寸调整，暂不能开始。"},
-                      {"-background", "#1b1b1b"},
+                      {"-background", workspace_palette(false).background},
                       {"-foreground", "#929aa3"}}) {
   grid_columnconfigure(0, {{"-weight", 1}});
   grid_rowconfigure(0, {{"-weight", 1}});
@@ -47,7 +49,7 @@ void BatchImageTool::show_task_screen() {
 }
 
 void BatchImageTool::apply_theme(bool light) {
-  const std::string bg = light ? "#ececec" : "#1b1b1b";
+  const std::string bg = workspace_palette(light).background;
   for (tk::Widget* frame : std::initializer_list<tk::Widget*>{this, &home_, &task_})
     frame->configure({{"-background", bg}});
   home_title_.configure({{"-background", bg}, {"-foreground", light ? "#202020" : "#e8e8e8"}});

@@ -5,6 +5,7 @@
 #include "images/thumbnail_crop.h"
 #include "rounded_widgets/rounded_shape.h"
 #include "workspace_logic/grid_rules.h"
+#include "workspace_logic/workspace_palette.h"
 
 namespace velmar {
 
@@ -43,7 +44,7 @@ std::optional<CardPictureKey> card_picture_key(const std::filesystem::path& file
   return CardPictureKey{file, modified, width, height, backing};
 }
 
-std::string workspace_background(bool light) { return light ? "#ececec" : "#1b1b1b"; }
+std::string workspace_background(bool light) { return workspace_palette(light).background; }
 
 CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
     : tk::TimerOwner(page.interp()), spec_(std::move(spec)) {

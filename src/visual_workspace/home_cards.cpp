@@ -8,7 +8,7 @@
 namespace velmar {
 
 void VisualWorkspace::finish_navigation_pages() {
-  tk::Widget& home = page(kHome);
+  tk::Widget& home = home_content();
   home.grid_rowconfigure(1, {{"-weight", 0}});
   home.grid_rowconfigure(3, {{"-weight", 1}});
   auto line = std::make_unique<tk::TtkLabel>(home, tk::Options{{"-text", "选择做法，开始创作"},
@@ -37,7 +37,6 @@ void VisualWorkspace::finish_navigation_pages() {
     card_photos.emplace_back();
     card_picture_keys.emplace_back();
   }
-  home.bind("<Configure>", [this] { _layout_cards(); });
 
   _build_img2img_home();
   _build_img2img_category();
@@ -75,7 +74,8 @@ void VisualWorkspace::finish_navigation_pages() {
 
 void VisualWorkspace::_layout_cards() {
   if (cards.empty()) return;
-  const int columns = home_card_columns(page(kHome).winfo_width());
+  // The width inside the content's padding: the cards must fit between its two edges.
+  const int columns = home_card_columns(home_canvas_->winfo_width() - 2 * kHomePadding);
   for (int column = 0; column < 6; ++column)
     cards_frame->grid_columnconfigure(column, {{"-weight", 0}, {"-minsize", 0}});
   const std::string bg = _workspace_background(light_theme());
@@ -140,8 +140,8 @@ void VisualWorkspace::restyle_navigation_pages() {
   for (tk::Widget* widget : std::initializer_list<tk::Widget*>{
            p.playbook_holder.get(), p.playbook_canvas.get(), p.playbook_frame.get()})
     widget->configure({{"-background", bg}});
-  p.category_back_btn->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851", bg,
-                                   std::string(light ? "#20252b" : "#f4f6f8"));
+  const ButtonLook& back = workspace_palette(light).back;
+  p.category_back_btn->set_palette(back.normal, back.active, bg, back.fg);
   for (const auto& card : p.playbook_cards) {
     card->canvas->configure({{"-background", bg}});
     _paint_playbook_card(*card->canvas, card->category_index, card->category_key,

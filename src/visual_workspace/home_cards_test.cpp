@@ -10,16 +10,30 @@ using Page = VisualWorkspace::Page;
 
 class HomeCardsTest : public NavigationTest {};
 
-TEST_F(HomeCardsTest, CardsFillRowsByTheHomeWidthFromTheLeft) {
-  for (const char* geometry : {"900x900", "1800x900"}) {
-    top.geometry(geometry);
+TEST_F(HomeCardsTest, CardsFillRowsFromTheLeftAndFitInsideThePagePadding) {
+  struct Case {
+    const char* geometry;
+    int columns;
+  };
+  // 1366 px wide and tall enough for no scroll bar: a home page 1188 px wide, where three
+  // columns of 390 px would pass the padding's right edge by 14 px.
+  for (const Case& c : {Case{"900x900", 1}, Case{"1366x1000", 2}, Case{"1800x900", 4}}) {
+    top.geometry(c.geometry);
     make();
-    const int columns = home_card_columns(workspace->page(Page::kHome).winfo_width());
-    ASSERT_EQ(columns, geometry[0] == '9' ? 1 : 4) << geometry;
+    tk::Widget& content = workspace->home_content();
+    const int inner_left = content.winfo_rootx() + VisualWorkspace::kHomePadding;
+    const int inner_right =
+        content.winfo_rootx() + content.winfo_width() - VisualWorkspace::kHomePadding;
     for (std::size_t i = 0; i < workspace->cards.size(); ++i) {
-      EXPECT_EQ(grid_option(*workspace->cards[i], "-row"), std::to_string(i / columns));
-      EXPECT_EQ(grid_option(*workspace->cards[i], "-column"), std::to_string(i % columns));
-      EXPECT_EQ(grid_option(*workspace->cards[i], "-padx"), "5");
+      tk::Canvas& card = *workspace->cards[i];
+      EXPECT_EQ(grid_option(card, "-row"), std::to_string(i / c.columns)) << c.geometry;
+      EXPECT_EQ(grid_option(card, "-column"), std::to_string(i % c.columns)) << c.geometry;
+      EXPECT_EQ(grid_option(card, "-padx"), "5");
+      // Whole between the padding's edges, at its set size.
+      EXPECT_EQ(card.winfo_width(), 380) << c.geometry << " card " << i;
+      EXPECT_GE(card.winfo_rootx() - 5, inner_left) << c.geometry << " card " << i;
+      EXPECT_LE(card.winfo_rootx() + card.winfo_width() + 5, inner_right)
+          << c.geometry << " card " << i;
     }
     workspace.reset();
   }
@@ -74,6 +88,29 @@ TEST_F(HomeCardsTest, APictureIsDecodedAgainOnlyForANewSizeThemeOrFile) {
   settle();
   workspace->_paint_card(2);
   EXPECT_EQ(image_size_on(*workspace->cards[2]), std::make_pair(196, 78));
+}
+
+TEST_F(HomeCardsTest, ACatalogReloadedMeanwhileIsPaintedAtTheNextShowOfTheHomePage) {
+  assets.write("cards/cutout.png", flat_png(376, 151));
+  maps.CATALOG_HOME_IMAGES.set("cutout", "cards/cutout.png");
+  make();
+  tk::Canvas& card = *workspace->cards[2];
+  ASSERT_EQ(image_size_on(card), std::make_pair(376, 151));
+  // The reload names another picture for the entry: a square one.
+  assets.write("cards/square.png", flat_png(300, 300));
+  maps.CATALOG_HOME_IMAGES.set("cutout", "cards/square.png");
+  workspace->show_all_works();
+  settle();
+  workspace->show_home();
+  settle();
+  EXPECT_EQ(image_size_on(card), std::make_pair(151, 151)) << "fitted into the 376x151 box";
+  const std::string shown = workspace->card_photos[2]->name();
+  // Another show with nothing changed paints the same photo again, decoding nothing.
+  workspace->show_all_works();
+  workspace->show_home();
+  settle();
+  EXPECT_EQ(workspace->card_photos[2]->name(), shown);
+  EXPECT_EQ(images_on(card), 1);
 }
 
 TEST_F(HomeCardsTest, ADamagedPictureAndAStaleCardPaintNothing) {

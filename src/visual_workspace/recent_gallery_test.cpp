@@ -43,6 +43,43 @@ class RecentGalleryTest : public NavigationTest {
   }
 };
 
+TEST_F(RecentGalleryTest, TheWheelOverTheHomePageBringsEveryRowOfTheStripIntoView) {
+  TempDir dir;
+  previews = pictures(dir, 36);
+  top.geometry("922x522");  // the body of a 1100x700 window beside the sidebar, below the header
+  make();
+  workspace->_render_gallery();
+  settle();
+  tk::Canvas& canvas = workspace->home_canvas();
+  const auto top_of_view = [&] { return std::stod(canvas.call({"yview"}).as_strings().at(0)); };
+  const auto bottom_in_view = [&](tk::Widget& widget) {
+    return widget.winfo_rooty() + widget.winfo_height() <=
+           canvas.winfo_rooty() + canvas.winfo_height();
+  };
+  const std::vector<std::string> tiles = children();
+  ASSERT_EQ(tiles.size(), 36u);
+  const auto last_tile = tk::Widget::reference(interp, tiles.back());
+  ASSERT_FALSE(bottom_in_view(*last_tile)) << "the strip must run below the view";
+  // Over the sidebar the wheel leaves the page alone.
+  workspace->nav().event_generate("<Button-5>");
+  EXPECT_EQ(top_of_view(), 0.0);
+  // Over a card, then over a tile, downwards until the view stops.
+  workspace->cards[0]->event_generate("<MouseWheel>", {{"-delta", -120}});
+  settle();
+  EXPECT_GT(top_of_view(), 0.0);
+  double before = -1;
+  for (int i = 0; i < 100 && top_of_view() != before; ++i) {
+    before = top_of_view();
+    last_tile->event_generate("<Button-5>");
+    settle();
+  }
+  EXPECT_TRUE(bottom_in_view(*last_tile));
+  EXPECT_TRUE(bottom_in_view(*workspace->works));
+  // And back up to the page's top.
+  for (int i = 0; i < 100 && top_of_view() > 0.0; ++i) workspace->cards[0]->event_generate("<Button-4>");
+  EXPECT_EQ(top_of_view(), 0.0);
+}
+
 TEST_F(RecentGalleryTest, AnUnchangedSnapshotTouchesNothingAndAChangeRebuilds) {
   TempDir dir;
   previews = pictures(dir, 3);

@@ -21,10 +21,14 @@ SloganSize fit_slogan_size(SloganSize image, SloganSize box) {
   return {side(image.width, box.width), side(image.height, box.height)};
 }
 
-tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file) {
+int slogan_box_height(int room) { return std::clamp(room, 1, kSloganBoxHeight); }
+
+tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file,
+                                 int box_height) {
   try {
     const PixelBuffer rgba = picture_rgba(file);
-    const SloganSize size = fit_slogan_size({rgba.width, rgba.height});
+    const SloganSize size =
+        fit_slogan_size({rgba.width, rgba.height}, {kSloganBoxWidth, box_height});
     if (size.width == 0) throw Error("图片尺寸为零");
     const PixelBuffer fitted = resize_rgba(rgba, size.width, size.height);
     return tk::PhotoImage::from_rgba(interp, size.width, size.height, fitted.pixels.data());

@@ -24,7 +24,13 @@ struct SloganSize {
 SloganSize fit_slogan_size(SloganSize image, SloganSize box = {kSloganBoxWidth, kSloganBoxHeight});
 
 /// The image in `file`, upright, with alpha, fitted into the slogan box with the Lanczos
-/// kernel. Throws velmar::Error with the reason when the file cannot be read as an image.
-tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file);
+/// kernel, or into a box as wide and only `box_height` high (a short sidebar). Throws
+/// velmar::Error with the reason when the file cannot be read as an image.
+tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file,
+                                 int box_height = kSloganBoxHeight);
+
+/// The slogan box's height in a sidebar that leaves `room` pixels for the picture: the
+/// box's own height while it fits, else `room`, but at least 1.
+int slogan_box_height(int room);
 
 }  // namespace velmar

@@ -14,6 +14,7 @@
 #include "tk/dialogs.h"
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/prompt_store.h"
+#include "workspace_logic/workspace_palette.h"
 
 namespace velmar {
 namespace fs = std::filesystem;
@@ -123,7 +124,7 @@ TaskEntry TaskPage::entry() const {
 // Frame and scrolling
 
 void TaskPage::build_skeleton(tk::Widget& page) {
-  const std::string bg = light() ? "#ececec" : "#1b1b1b";
+  const std::string bg = workspace_palette(light()).background;
   header_ = std::make_unique<tk::TtkFrame>(page, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   header_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "ew"}, {"-pady", pad(0, 8)}});
   const RoundedButtonOptions back = back_button_options();
@@ -217,11 +218,15 @@ void TaskPage::_update_task_scrollregion() {
 
 tk::EventResult TaskPage::_scroll_task_canvas(const tk::Event& event) {
   const int units = task_wheel_units(event.button, event.delta);
+  const std::string before = task_canvas_->call({"yview"}).str();
   if (units != 0) task_canvas_->call({"yview", "scroll", units, "units"});
   if (units < 0) {
     const std::vector<std::string> view = task_canvas_->call({"yview"}).as_strings();
     if (!view.empty() && std::stod(view[0]) <= 0.002) task_canvas_->call({"yview", "moveto", 0.0});
   }
+  // An open prompt popup stands beside its row on the screen: once the page moved, it would
+  // cover whatever scrolled under it.
+  if (prompt_popup_ && task_canvas_->call({"yview"}).str() != before) _hide_prompt_popup();
   return tk::EventResult::stop;
 }
 
@@ -361,7 +366,7 @@ void TaskPage::_refresh_task_folder_hover(int card) {
 
 void TaskPage::_set_task_folder_hover(int card, bool highlighted) {
   const bool is_light = light();
-  const std::string bg = is_light ? "#ececec" : "#1b1b1b";
+  const std::string bg = workspace_palette(is_light).background;
   const std::string fill =
       is_light ? (highlighted ? "#ffffff" : "#f7f7f7") : (highlighted ? "#353535" : "#292929");
   const std::string border =
@@ -375,8 +380,8 @@ void TaskPage::_set_task_folder_hover(int card, bool highlighted) {
                    first ? "#d96f3f" : (is_light ? "#68717a" : "#929aa3")});
     first = false;
   }
-  if (folder.browse != nullptr)
-    folder.browse->set_palette("#1473e6", "#0d66d0", fill, std::string("#ffffff"));
+  for (RoundedButton* button : {folder.browse, folder.open})
+    if (button != nullptr) button->set_palette("#1473e6", "#0d66d0", fill, std::string("#ffffff"));
   if (folder.entry)
     folder.entry->set_palette(fill, is_light ? "#ffffff" : "#1d1d1d",
                               is_light ? "#c8cfd6" : "#4a4a4a", is_light ? "#20252b" : "#f4f6f8",
@@ -717,7 +722,7 @@ bool TaskPage::populate(const std::string& category_key, int playbook_index,
   task_status_var.set("");
   task_style_cards_.clear();
   const std::vector<StyleDefinition> styles = task_style_definitions(entry());
-  const std::string bg = light() ? "#ececec" : "#1b1b1b";
+  const std::string bg = workspace_palette(light()).background;
   for (std::size_t i = 0; i < styles.size(); ++i) {
     const int index = static_cast<int>(i);
     auto card =
@@ -823,12 +828,12 @@ void TaskPage::_start_tertiary_generation() {
 }
 
 void TaskPage::apply_theme(bool is_light) {
-  const std::string bg = is_light ? "#ececec" : "#1b1b1b";
+  const std::string bg = workspace_palette(is_light).background;
   task_holder_->configure({{"-background", bg}, {"-highlightbackground", bg}});
   task_canvas_->configure({{"-background", bg}});
   task_style_frame_->configure({{"-background", bg}});
-  task_back_btn_->set_palette(is_light ? "#e2e6ea" : "#30343a", is_light ? "#d2d8de" : "#414851",
-                              bg, std::string(is_light ? "#20252b" : "#f4f6f8"));
+  const ButtonLook& back = workspace_palette(is_light).back;
+  task_back_btn_->set_palette(back.normal, back.active, bg, back.fg);
   const std::string panel_fill = is_light ? "#ffffff" : "#292929";
   const std::string panel_border = is_light ? "#c2c9d0" : "#414141";
   for (int card = 0; card < 3; ++card) _set_task_folder_hover(card, false);

@@ -257,6 +257,8 @@ class TaskPage : public tk::TimerOwner {
   tk::Canvas& task_canvas() { return *task_canvas_; }
   tk::TtkFrame& task_left_panel() { return *task_left_panel_; }
   tk::TtkScrollbar& task_scroll() { return *task_scroll_; }
+  /// The parameter panel's title, placed by each layout pass of the panel.
+  tk::TtkLabel& task_params_title_label() { return *task_params_title_label_; }
   tk::TtkLabel& task_title() { return *task_title_; }
   tk::TtkLabel& task_style_heading() { return *task_style_heading_; }
   RoundedPanel& task_reference_folder_panel() { return *folder_cards_[2].panel; }

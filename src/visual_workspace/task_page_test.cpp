@@ -251,6 +251,41 @@ TEST_F(TaskPageTest, RestyleRecoloursTheReferenceCardAndKeepsTheCountEditable) {
   EXPECT_EQ(page->task_reference_folder_panel().inner().cget("-background").str(), "#292929");
 }
 
+TEST_F(TaskPageTest, TheFolderCardButtonsTakeTheCardColourOfEachTheme) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  // The corners of "浏览" and "打开文件夹" (their canvas behind the rounded shape) on each
+  // card that has them, after a switch each way.
+  const auto corners = [&](int card, const std::string& label) {
+    std::vector<std::string> pending{page->folder_card(card).path()};
+    while (!pending.empty()) {
+      const std::string widget = pending.back();
+      pending.pop_back();
+      if (interp.call({"winfo", "class", widget}).str() == "Canvas") {
+        for (const std::string& item : interp.call({widget, "find", "all"}).as_strings())
+          if (interp.call({widget, "type", item}).str() == "text" &&
+              interp.call({widget, "itemcget", item, "-text"}).str() == label)
+            return interp.call({widget, "cget", "-background"}).str();
+      }
+      for (const std::string& child : interp.call({"winfo", "children", widget}).as_strings())
+        pending.push_back(child);
+    }
+    return std::string("(none)");
+  };
+  for (const bool is_light : {true, false, true}) {
+    light = is_light;
+    page->apply_theme(is_light);
+    const std::string fill = is_light ? "#f7f7f7" : "#292929";
+    for (int card = 0; card < 3; ++card) {
+      EXPECT_EQ(corners(card, "浏览"), fill) << card << " light " << is_light;
+      if (card > 0) {
+        EXPECT_EQ(corners(card, "打开文件夹"), fill) << card << " light " << is_light;
+      }
+    }
+  }
+  light = false;
+  page->apply_theme(false);
+}
+
 TEST_F(TaskPageTest, StartRefusesOrHandsOverToTheRun) {
   ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
   page->_start_tertiary_generation();
@@ -608,17 +643,29 @@ TEST_F(TaskPageTest, FolderCardHighlightFollowsThePointer) {
 }
 
 TEST_F(TaskPageTest, WidthChangesDebounceTheLayout) {
+  // The layout the page's own resize asked for runs first.
+  ASSERT_TRUE(wait_until([&] {
+    interp.update();
+    return !page->task_params_layout_job.has_value();
+  }));
+  // The layout itself shows that it ran: it places the panel's title again.
+  tk::Widget& title = page->task_params_title_label();
+  const auto placed = [&] { return !interp.call({"place", "info", title.path()}).str().empty(); };
+  title.place_forget();
   page->task_params_layout_width = 500;
-  page->_schedule_task_params_layout(503);
+  page->_schedule_task_params_layout(503);  // less than the step: nothing waits
   EXPECT_FALSE(page->task_params_layout_job.has_value());
   page->_schedule_task_params_layout(504);
-  ASSERT_TRUE(page->task_params_layout_job.has_value());
-  const tk::TimerId first = *page->task_params_layout_job;
-  page->_schedule_task_params_layout(560);  // replaces the pending layout
-  ASSERT_TRUE(page->task_params_layout_job.has_value());
-  EXPECT_NE(*page->task_params_layout_job, first);
+  page->_schedule_task_params_layout(560);  // the last width before the delay
   page->_schedule_task_params_layout(199);
   EXPECT_EQ(page->task_params_layout_width, 560);
+  interp.update();
+  EXPECT_FALSE(placed()) << "nothing is laid out before the delay";
+  ASSERT_TRUE(wait_until([&] {
+    interp.update();
+    return placed();
+  })) << "the layout ran once its delay had passed";
+  EXPECT_FALSE(page->task_params_layout_job.has_value());
 }
 
 TEST_F(TaskPageTest, PromptPopupOpensEditsAndIsDismissedByOutsideClicks) {
@@ -860,6 +907,29 @@ TEST_F(TaskPageTest, ThePromptPopupClosesWhenThePageIsHidden) {
   EXPECT_FALSE(interp.call({"winfo", "exists", popup}).as_bool());
   frame.grid();
   settle();
+}
+
+TEST_F(TaskPageTest, ThePromptPopupClosesOnceTheWheelScrollsThePage) {
+  ASSERT_TRUE(page->populate("style_transfer", 1, "油画"));
+  settle();
+  const auto top_fraction = [&] {
+    return std::stod(page->task_canvas().call({"yview"}).as_strings().at(0));
+  };
+  ASSERT_EQ(top_fraction(), 0.0);
+  page->_show_prompt_popup(2);
+  settle();
+  ASSERT_NE(page->prompt_popup(), nullptr);
+  const std::string popup = page->prompt_popup()->path();
+  // Upwards at the page's top nothing moves: the popup stays beside its row.
+  page->task_prompt_texts()[0]->event_generate("<Button-4>");
+  settle();
+  EXPECT_NE(page->prompt_popup(), nullptr);
+  // A wheel that moves the page closes it: it would cover what scrolled under it.
+  page->task_prompt_texts()[0]->event_generate("<MouseWheel>", {{"-delta", -120}});
+  settle();
+  EXPECT_GT(top_fraction(), 0.0);
+  EXPECT_EQ(page->prompt_popup(), nullptr);
+  EXPECT_FALSE(interp.call({"winfo", "exists", popup}).as_bool());
 }
 
 TEST_F(TaskPageTest, AnOverflowingPromptTextTakesTheWheelBeforeThePage) {

@@ -12,6 +12,7 @@
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/entry_routes.h"
 #include "workspace_logic/prompt_store.h"
+#include "workspace_logic/workspace_palette.h"
 
 namespace velmar {
 namespace fs = std::filesystem;
@@ -35,7 +36,7 @@ void TaskPage::build_style_box() {
           {"-text", "✿  选择风格"}, {"-style", "PS.Workspace.TLabel"}, {"-font", font(12, true)}});
   task_style_heading_->pack({{"-fill", "x"}, {"-padx", 4}, {"-pady", pad(0, 5)}});
   task_style_frame_ = std::make_unique<tk::Frame>(
-      *task_style_box_, tk::Options{{"-background", light() ? "#ececec" : "#1b1b1b"},
+      *task_style_box_, tk::Options{{"-background", workspace_palette(light()).background},
                                     {"-bd", 0},
                                     {"-highlightthickness", 0}});
   task_style_frame_->pack({{"-fill", "x"}, {"-padx", 8}, {"-pady", 8}});
@@ -114,7 +115,7 @@ void TaskPage::_layout_task_style_cards(int width) {
   if (width <= 0) width = std::max(200, task_style_frame_->winfo_width());
   // Columns as many as fit: each card 210 wide plus 3 px on either side.
   const int columns = std::max(1, std::min(8, (width - 6) / 216));
-  const std::string bg = light() ? "#ececec" : "#1b1b1b";
+  const std::string bg = workspace_palette(light()).background;
   for (std::size_t i = 0; i < task_style_cards_.size(); ++i) {
     task_style_cards_[i]->configure({{"-background", bg}});
     task_style_cards_[i]->grid({{"-row", static_cast<int>(i) / columns},

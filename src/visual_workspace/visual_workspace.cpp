@@ -5,6 +5,7 @@
 #include "visual_workspace/batch_image_tool.h"
 #include "visual_workspace/params_styles.h"
 #include "visual_workspace/slogan_image.h"
+#include "workspace_logic/grid_rules.h"
 
 namespace velmar {
 
@@ -27,13 +28,15 @@ constexpr NavEntry kNavEntries[] = {
 tk::Value nav_font() { return tk::Value::list({"Microsoft YaHei UI", 10, "bold"}); }
 
 void configure_workspace_styles(tk::Interp& interp) {
-  tk::style_configure(interp, "PS.Workspace.TFrame", {{"-background", "#1b1b1b"}});
+  // The dark theme's colours, until the first restyle.
+  const std::string bg = workspace_palette(false).background;
+  tk::style_configure(interp, "PS.Workspace.TFrame", {{"-background", bg}});
   tk::style_configure(interp, "PS.Workspace.TLabel",
-                      {{"-background", "#1b1b1b"},
+                      {{"-background", bg},
                        {"-foreground", "#d6d6d6"},
                        {"-font", tk::Value::list({"Microsoft YaHei UI", 11})}});
   tk::style_configure(interp, "PS.WorkspaceTitle.TLabel",
-                      {{"-background", "#1b1b1b"},
+                      {{"-background", bg},
                        {"-foreground", "#e8e8e8"},
                        {"-font", tk::Value::list({"Microsoft YaHei UI", 20, "bold"})}});
 }
@@ -143,6 +146,25 @@ void VisualWorkspace::build_sidebar() {
                                                        {"-background", "#242424"},
                                                        {"-borderwidth", 0}});
     sidebar_slogan_->pack({{"-side", "bottom"}, {"-pady", tk::Value::list({8, 24})}});
+    // Once the entries above have their places in the new height.
+    nav_->bind("<Configure>", [this] { after_idle([this] { fit_slogan_to_sidebar(); }); });
+  }
+}
+
+void VisualWorkspace::fit_slogan_to_sidebar() {
+  if (!sidebar_slogan_ || !sidebar_slogan_photo || nav_buttons.empty()) return;
+  // The height left under the last entry, less the slogan's margins (8 above, 24 below)
+  // and what the label adds around its picture.
+  RoundedButton& last = *nav_buttons.back();
+  const int label_extra = sidebar_slogan_->winfo_reqheight() - sidebar_slogan_photo->height();
+  const int room = nav_->winfo_height() - (last.winfo_y() + last.winfo_height() + 2) - 8 - 24 -
+                   label_extra;
+  const int box = slogan_box_height(room);
+  if (box == slogan_box_height_) return;
+  slogan_box_height_ = box;
+  if (auto photo = load_slogan(slogan_light_ ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
+    sidebar_slogan_->configure({{"-image", photo->name()}});
+    sidebar_slogan_photo = std::move(photo);
   }
 }
 
@@ -152,7 +174,7 @@ std::optional<tk::PhotoImage> VisualWorkspace::load_slogan(const std::string& na
   std::error_code missing;
   if (!std::filesystem::is_regular_file(file, missing)) return std::nullopt;
   try {
-    return load_slogan_photo(interp(), file);
+    return load_slogan_photo(interp(), file, slogan_box_height_);
   } catch (const std::exception& error) {
     if (app_.run.log_line)
       app_.run.log_line("侧栏标语图片无法读取，已不显示：" + std::string(error.what()));
@@ -201,7 +223,9 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
     }
   }
   new_task_button->set_palette("#1473e6", "#0d66d0", sidebar_bg, std::string("#ffffff"));
-  const bool home_shown = page(kHome).winfo_ismapped();
+  // The page gridded, not the page mapped: the start's restyle runs before the window is
+  // first mapped, with the home page as the first screen.
+  const bool home_shown = shown_page() == kHome;
   for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
     nav_buttons[i]->set_palette(sidebar_bg, active_bg, sidebar_bg, sidebar_text, selected_bg);
     nav_buttons[i]->set_selected(i == 0 && home_shown);
@@ -234,15 +258,15 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
   if (task_page) task_page->apply_theme(light);
   app_.editor.set_canvas_background(root_bg);
   all_works_canvas_->configure({{"-background", workspace_bg}});
-  works_back_btn_->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
-                               workspace_bg, std::string(light ? "#20252b" : "#f4f6f8"));
+  home_canvas_->configure({{"-background", workspace_bg}});
+  const ButtonLook& back = workspace_palette(light).back;
+  works_back_btn_->set_palette(back.normal, back.active, workspace_bg, back.fg);
   light_ = light;
   theme_applied_ = true;
   theme_collector();
   restyle_navigation_pages();
-  editor_back_btn->set_palette(light ? "#e2e6ea" : "#30343a", light ? "#d2d8de" : "#414851",
-                               panel_bg.empty() ? root_bg : panel_bg,
-                               std::string(light ? "#20252b" : "#f4f6f8"));
+  editor_back_btn->set_palette(back.normal, back.active, panel_bg.empty() ? root_bg : panel_bg,
+                               back.fg);
 }
 
 void VisualWorkspace::build_pages() {
@@ -259,10 +283,10 @@ void VisualWorkspace::build_pages() {
       app_.editor.lift();
       continue;
     }
-    const bool padded = i != kCollector && i != kAllWorks;
+    // The home page scrolls: its content (padded like the other pages) lies in a canvas.
+    const bool padded = i != kCollector && i != kAllWorks && i != kHome;
     tk::Options options{{"-style", "PS.Workspace.TFrame"}};
-    if (padded)
-      options.push_back({"-padding", i == kHome ? tk::Value(16) : tk::Value::list({16, 10})});
+    if (padded) options.push_back({"-padding", tk::Value::list({16, 10})});
     auto frame = std::make_unique<tk::TtkFrame>(*body_, options);
     frame->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
     frame->grid_columnconfigure(0, {{"-weight", 1}});
@@ -270,12 +294,54 @@ void VisualWorkspace::build_pages() {
     if (i == kAllWorks) {
       build_all_works(*frame);
     } else if (i == kHome) {
+      build_home_canvas(*frame);
       auto heading = std::make_unique<tk::TtkLabel>(
-          *frame, tk::Options{{"-text", "创作工作台"}, {"-style", "PS.WorkspaceTitle.TLabel"}});
+          *home_inner_, tk::Options{{"-text", "创作工作台"}, {"-style", "PS.WorkspaceTitle.TLabel"}});
       heading->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}});
       page_contents_.push_back(std::move(heading));
     }
     pages_[i] = std::move(frame);
+  }
+}
+
+void VisualWorkspace::build_home_canvas(tk::Widget& page) {
+  page.grid_rowconfigure(0, {{"-weight", 1}});
+  page.grid_rowconfigure(1, {{"-weight", 0}});
+  home_canvas_ = std::make_unique<tk::Canvas>(
+      page, tk::Options{{"-highlightthickness", 0},
+                        {"-bd", 0},
+                        {"-background", _workspace_background(light_)}});
+  home_canvas_->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+  home_scroll_ = std::make_unique<tk::TtkScrollbar>(
+      page, tk::Options{{"-orient", "vertical"}, {"-command", home_canvas_->path() + " yview"}});
+  home_scroll_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ns"}});
+  home_scroll_->grid_remove();
+  home_canvas_->configure({{"-yscrollcommand", home_scroll_->path() + " set"}});
+  home_inner_ = std::make_unique<tk::TtkFrame>(
+      *home_canvas_, tk::Options{{"-padding", kHomePadding}, {"-style", "PS.Workspace.TFrame"}});
+  home_inner_->grid_columnconfigure(0, {{"-weight", 1}});
+  home_window_ = home_canvas_->create("window", {0, 0},
+                                      {{"-window", home_inner_->path()}, {"-anchor", "nw"}});
+  home_inner_->bind("<Configure>", [this] { update_home_scroll(); });
+  home_canvas_->bind("<Configure>", [this] {
+    home_canvas_->itemconfigure(home_window_, {{"-width", home_canvas_->winfo_width()}});
+    _layout_cards();
+    update_home_scroll();
+  });
+}
+
+void VisualWorkspace::update_home_scroll() {
+  const int view = home_canvas_->winfo_height();
+  const int content = home_inner_->winfo_reqheight();
+  // The content fills the view at least, so that the recent-works strip stretches down.
+  home_canvas_->itemconfigure(home_window_, {{"-height", std::max(view, content)}});
+  home_canvas_->configure({{"-scrollregion", tk::Value::list({0, 0, home_canvas_->winfo_width(),
+                                                               std::max(view, content)})}});
+  if (scrollbar_needed(content, view)) {
+    home_scroll_->grid();
+  } else {
+    home_canvas_->call({"yview", "moveto", 0.0});
+    home_scroll_->grid_remove();
   }
 }
 
@@ -291,7 +357,7 @@ void VisualWorkspace::build_all_works(tk::Widget& page) {
       *bar, tk::Options{{"-text", "我的作品"}, {"-style", "PS.WorkspaceTitle.TLabel"}});
   heading->pack({{"-side", "left"}, {"-padx", 18}});
   all_works_canvas_ = std::make_unique<tk::Canvas>(
-      page, tk::Options{{"-highlightthickness", 0}, {"-background", "#1b1b1b"}});
+      page, tk::Options{{"-highlightthickness", 0}, {"-background", _workspace_background(light_)}});
   all_works_canvas_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
   all_works_scroll_ =
       std::make_unique<tk::TtkScrollbar>(page, tk::Options{{"-orient", "vertical"}});
@@ -345,6 +411,10 @@ tk::EventResult VisualWorkspace::_route_workspace_mousewheel(const tk::Event& ev
   if (scroll_playbook_canvas && over(kImg2imgCategory)) return scroll_playbook_canvas(event);
   if (over(kAllWorks)) {
     all_works_canvas_->call({"yview", "scroll", wheel_units(event), "units"});
+    return tk::EventResult::stop;
+  }
+  if (over(kHome)) {
+    home_canvas_->call({"yview", "scroll", wheel_units(event), "units"});
     return tk::EventResult::stop;
   }
   return tk::EventResult::proceed;

@@ -27,9 +27,11 @@
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/folder_open.h"
 #include "visual_workspace/gallery_tiles.h"
+#include "visual_workspace/slogan_image.h"
 #include "visual_workspace/task_page.h"
 #include "workspace_logic/output_scan_cache.h"
 #include "workspace_logic/run_mirror.h"
+#include "workspace_logic/workspace_palette.h"
 
 namespace velmar {
 
@@ -221,7 +223,9 @@ class VisualWorkspace : public tk::TimerOwner {
   static int wheel_units(const tk::Event& event);
 
   /// The page background of a theme.
-  static std::string _workspace_background(bool light) { return light ? "#ececec" : "#1b1b1b"; }
+  static std::string _workspace_background(bool light) {
+    return workspace_palette(light).background;
+  }
   /// Restyles the workspace in the light or the dark colours; `root_bg` is the main
   /// window's root colour (the settings canvas), `panel_bg` its panel colour (behind the
   /// editor's back button; empty: `root_bg`). Widgets not built yet are skipped.
@@ -372,6 +376,13 @@ class VisualWorkspace : public tk::TimerOwner {
   tk::Label* sidebar_slogan() { return sidebar_slogan_.get(); }
   std::optional<tk::PhotoImage> sidebar_slogan_photo;
   tk::TtkFrame& all_works_inner() { return *all_works_inner_; }
+  /// The home page's scrolled canvas and the padded frame in it that holds the page's
+  /// heading, cards and recent-works strip.
+  tk::Canvas& home_canvas() { return *home_canvas_; }
+  tk::TtkScrollbar& home_scroll() { return *home_scroll_; }
+  tk::TtkFrame& home_content() { return *home_inner_; }
+  /// The padding of the home page's content on every side.
+  static constexpr int kHomePadding = 16;
 
   /// The editor page's top bar: the back button "← 返回上级目录" (`return_from_editor`)
   /// and the heading `method_label` ("配置任务" until an entry names the task).
@@ -401,6 +412,10 @@ class VisualWorkspace : public tk::TimerOwner {
   void build_sidebar();
   void build_pages();
   void build_all_works(tk::Widget& page);
+  /// The home page's scrolled canvas and the frame in it that holds the page's content.
+  void build_home_canvas(tk::Widget& page);
+  /// Keeps the home page scrollable exactly as far as its content needs.
+  void update_home_scroll();
   void build_editor_bar();
   /// The slogan image `name` fitted into its box; empty (with one log line when the file
   /// exists but cannot be read) when there is none.
@@ -434,6 +449,10 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<tk::Label> sidebar_slogan_;
   /// Whether the slogan shown is the light theme's (the dark one is read at the build).
   bool slogan_light_ = false;
+  /// The height of the box the slogan is fitted into: less than its own in a sidebar too
+  /// short for it under the navigation entries (a small window), so that it shows whole.
+  int slogan_box_height_ = kSloganBoxHeight;
+  void fit_slogan_to_sidebar();
   /// The collector page's contents, made anew at every opening.
   std::unique_ptr<tk::TtkFrame> collector_content_;
   std::vector<std::unique_ptr<tk::Widget>> collector_widgets_;
@@ -445,6 +464,10 @@ class VisualWorkspace : public tk::TimerOwner {
   std::array<std::unique_ptr<tk::Widget>, kPageCount> pages_;
   std::vector<std::unique_ptr<tk::Widget>> page_contents_;
   bool refresh_error_reported_ = false;
+  std::unique_ptr<tk::Canvas> home_canvas_;
+  std::unique_ptr<tk::TtkScrollbar> home_scroll_;
+  std::unique_ptr<tk::TtkFrame> home_inner_;
+  int home_window_ = 0;
   std::unique_ptr<RoundedButton> works_back_btn_;
   std::unique_ptr<tk::Canvas> all_works_canvas_;
   std::unique_ptr<tk::TtkScrollbar> all_works_scroll_;

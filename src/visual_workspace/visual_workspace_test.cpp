@@ -406,6 +406,16 @@ TEST(SloganImage, FitsTheBox) {
   }
 }
 
+TEST(SloganImage, AShortSidebarFitsTheSloganIntoTheRoomLeft) {
+  struct Case {
+    int room, box_height;
+  };
+  for (const Case& c : {Case{400, 170}, Case{170, 170}, Case{131, 131}, Case{0, 1}, Case{-20, 1}})
+    EXPECT_EQ(slogan_box_height(c.room), c.box_height) << c.room;
+  // The picture keeps its aspect ratio in the shorter box.
+  EXPECT_EQ(fit_slogan_size({148, 170}, {kSloganBoxWidth, 131}), (SloganSize{114, 131}));
+}
+
 TEST_F(VisualWorkspaceTest, ADamagedSloganStopsNeitherTheSidebarNorTheRestyle) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("velmar-slogan-" + std::to_string(::getpid()));

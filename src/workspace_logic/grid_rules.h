@@ -5,7 +5,8 @@
 
 namespace velmar {
 
-/// Home entry cards: (max(420, W) − 8) // 390, held between 1 and 6.
+/// Home entry cards: (max(420, W) − 8) // 390, held between 1 and 6, where W is the width
+/// inside the home page's padding (a column is a 380-px card and 5 px on either side).
 int home_card_columns(int home_width);
 /// Category and free-mockup cards: (W − 8) // 310, held between 1 and 7.
 int card_page_columns(int width);

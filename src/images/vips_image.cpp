@@ -173,19 +173,20 @@ VImage as_srgb(const VImage& image) {
   return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-/// libvips whose only calls into liborc's code memory are `orc_program_compile` and
-/// `orc_program_free` (8.15 replaced these loops with other code).
+/// libvips 8.14, whose only calls into liborc's code memory are `orc_program_compile` and
+/// `orc_program_free`. Other versions are not known to be covered by the guard.
 bool libvips_reaches_orc_through_the_guarded_calls() {
   return vips_version(0) == 8 && vips_version(1) == 14;
 }
 
 /// Whether libvips' run-time compiled loops (orc) may run on many threads at once: libvips
-/// is 8.14, and a probe 8-bit shrink with them on had its compiles pass through the guard
-/// of liborc's code memory (orc_guard.h). Leaves them on. A build without the guard, a
-/// libvips that calls liborc past it, or a folder where orc cannot map its code gives
-/// false: the loops are then left off, which is only slower.
+/// is 8.14, its own switch (VIPS_NOVECTOR) has not turned them off, and a probe 8-bit
+/// shrink with them on had its compiles pass through the guard of liborc's code memory
+/// (orc_guard.h). Leaves them on. A build without the guard, a libvips that calls liborc
+/// past it, or a folder where orc cannot map its code gives false: the loops are then left
+/// off, which is only slower.
 bool compiled_loops_are_guarded() {
-  if (!libvips_reaches_orc_through_the_guarded_calls()) return false;
+  if (!libvips_reaches_orc_through_the_guarded_calls() || !vips_vector_isenabled()) return false;
   vips_vector_set_enabled(TRUE);
   const std::uint64_t before = orc_guarded_compiles();
   try {

@@ -12,10 +12,12 @@
 // before they were guarded: the baseline below was measured that way.
 //
 // Printed per thread count: the wall and CPU seconds of the copies, copies per second against
-// the baseline's, the thumbnail's median, 95th percentile and longest time against the
-// baseline's median; and the goal lines: at least 1.4 times the baseline's copies per second
-// at each thread count, the thumbnail's median at most the baseline's + 20 %. Exits 1 when a
-// copy differs from the first one (a missed goal is only printed).
+// the baseline's (wall "x", and "cpu x": the baseline's CPU seconds over ours), the thumbnail's
+// median, 95th percentile and longest time against the baseline's median, and the seconds all
+// threads waited for the orc guard's lock and held it; then the goal lines: at least 1.4 times
+// the baseline's copies per second at each thread count, the thumbnail's median at most the
+// baseline's + 20 %. Exits 1 when a copy differs from the first one (a missed goal is only
+// printed).
 
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "base/atomic_file.h"
 #include "bench_checks.h"
 #include "image_inputs.h"
+#include "images/orc_guard.h"
 #include "images/test_support.h"
 #include "images/thumbnail.h"
 #include "images/upload.h"
@@ -48,14 +51,16 @@ namespace {
 
 /// The figures before libvips' compiled loops were guarded (--orc off), measured on the
 /// development machine (15 processors, a load average of 14 to 24 from other builds): wall
-/// seconds of 200 copies and the thumbnail's median in seconds, per thread count; the
-/// small-picture row's medians in milliseconds.
+/// and CPU seconds of 200 copies and the thumbnail's median in seconds, per thread count;
+/// the small-picture row's medians in milliseconds. On a machine that others load, the CPU
+/// seconds ("cpu x", baseline over ours) compare more steadily than the wall time.
 struct Baseline {
   double copies_wall;
+  double copies_cpu;
   double thumbnail_median;
 };
 const std::map<int, Baseline> kBaseline = {
-    {5, {49.0, 0.117}}, {10, {38.4, 0.200}}, {20, {31.9, 0.321}}};
+    {5, {49.0, 279.9, 0.117}}, {10, {38.4, 239.5, 0.200}}, {20, {31.9, 223.0, 0.321}}};
 constexpr double kBaselineTinyShrinkMs = 0.537;
 constexpr double kBaselineThumbnailShrinkMs = 8.046;
 
@@ -85,6 +90,9 @@ std::string upload_copy(const fs::path& photo, const fs::path& temp, int index) 
 struct Round {
   double wall = 0;
   double cpu = 0;
+  /// Seconds all threads waited for the orc guard's lock, and held it, during the copies.
+  double lock_waited = 0;
+  double lock_held = 0;
   int differing = 0;
   std::vector<double> thumbnails;
 };
@@ -109,6 +117,7 @@ Round run_round(const fs::path& photo, const fs::path& temp, const std::string& 
   });
   const double wall0 = wall_seconds();
   const double cpu0 = cpu_seconds();
+  const OrcGuardLockTimes lock0 = orc_guard_lock_times();
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
@@ -120,6 +129,9 @@ Round run_round(const fs::path& photo, const fs::path& temp, const std::string& 
   for (std::thread& worker : workers) worker.join();
   round.wall = wall_seconds() - wall0;
   round.cpu = cpu_seconds() - cpu0;
+  const OrcGuardLockTimes lock1 = orc_guard_lock_times();
+  round.lock_waited = lock1.waited - lock0.waited;
+  round.lock_held = lock1.held - lock0.held;
   copies_done = true;
   thumbnails.join();
   round.differing = differing.load();
@@ -187,9 +199,9 @@ int run_benchmark(int argc, char** argv) {
 
   const std::string first = upload_copy(photo, temp, -1);
   check(!first.empty(), "the first upload copy was made");
-  std::printf("%-7s %6s %8s %8s %9s %9s %6s %8s %8s %8s %9s %8s  %s\n", "threads", "copies",
-              "wall", "cpu", "copies/s", "base /s", "x", "thumb p50", "p95", "max", "base p50",
-              "thumbs", "goals");
+  std::printf("%-7s %6s %8s %8s %9s %9s %6s %6s %8s %8s %8s %9s %8s %8s %8s  %s\n", "threads",
+              "copies", "wall", "cpu", "copies/s", "base /s", "x", "cpu x", "thumb p50", "p95", "max",
+              "base p50", "thumbs", "lock wait", "held", "goals");
   std::vector<std::string> goal_lines;
   for (const int threads : counts) {
     Round round = run_round(photo, temp, first, copies, threads);
@@ -205,6 +217,8 @@ int run_benchmark(int argc, char** argv) {
     const double base_rate = base != kBaseline.end() ? 200.0 / base->second.copies_wall : 0;
     const double base_p50 = base != kBaseline.end() ? base->second.thumbnail_median : 0;
     const double speedup = base_rate > 0 ? rate / base_rate : 0;
+    const double cpu_speedup =
+        base != kBaseline.end() ? base->second.copies_cpu * copies / 200.0 / round.cpu : 0;
     std::string goals = "no baseline";
     if (base != kBaseline.end()) {
       const bool fast = speedup >= kThroughputGoal;
@@ -221,9 +235,12 @@ int run_benchmark(int argc, char** argv) {
                            met(thumbs_ok) + " (" + std::to_string(p50).substr(0, 5) + " s against " +
                            std::to_string(base_p50).substr(0, 5) + " s)");
     }
-    std::printf("%-7d %6d %7.1fs %7.1fs %9.2f %9.2f %5.2fx %8.3fs %7.3fs %7.3fs %8.3fs %8zu  %s\n",
-                threads, copies, round.wall, round.cpu, rate, base_rate, speedup, p50, p95,
-                longest, base_p50, thumbs, goals.c_str());
+    std::printf(
+        "%-7d %6d %7.1fs %7.1fs %9.2f %9.2f %5.2fx %5.2fx %8.3fs %7.3fs %7.3fs %8.3fs %8zu %8.1fs "
+        "%7.1fs  %s\n",
+        threads, copies, round.wall, round.cpu, rate, base_rate, speedup, cpu_speedup, p50, p95,
+        longest,
+        base_p50, thumbs, round.lock_waited, round.lock_held, goals.c_str());
     std::fflush(stdout);
   }
   for (const std::string& line : goal_lines) std::printf("%s\n", line.c_str());

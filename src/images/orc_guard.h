@@ -14,4 +14,12 @@ namespace velmar {
 /// the guard is not linked into this executable (the loops then stay off).
 std::uint64_t orc_guarded_compiles();
 
+/// The seconds that the guarded calls of all threads have waited for the guard's lock and
+/// held it so far (zeros without the guard), for the benchmarks.
+struct OrcGuardLockTimes {
+  double waited = 0;
+  double held = 0;
+};
+OrcGuardLockTimes orc_guard_lock_times();
+
 }  // namespace velmar

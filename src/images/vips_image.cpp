@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "images/orc_guard.h"
+
 namespace velmar {
 namespace {
 
@@ -171,6 +173,31 @@ VImage as_srgb(const VImage& image) {
   return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+/// libvips 8.14, whose only calls into liborc's code memory are `orc_program_compile` and
+/// `orc_program_free`. Other versions are not known to be covered by the guard.
+bool libvips_reaches_orc_through_the_guarded_calls() {
+  return vips_version(0) == 8 && vips_version(1) == 14;
+}
+
+/// Whether libvips' run-time compiled loops (orc) may run on many threads at once: libvips
+/// is 8.14, its own switch (VIPS_NOVECTOR) has not turned them off, and a probe 8-bit
+/// shrink with them on had its compiles pass through the guard of liborc's code memory
+/// (orc_guard.h). Leaves them on. A build without the guard, a libvips that calls liborc
+/// past it, or a folder where orc cannot map its code gives false: the loops are then left
+/// off, which is only slower.
+bool compiled_loops_are_guarded() {
+  if (!libvips_reaches_orc_through_the_guarded_calls() || !vips_vector_isenabled()) return false;
+  vips_vector_set_enabled(TRUE);
+  const std::uint64_t before = orc_guarded_compiles();
+  try {
+    const VImage probe = VImage::black(8, 8);
+    (void)probe.reducev(2.0, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)).avg();
+  } catch (const vips::VError&) {
+    return false;
+  }
+  return orc_guarded_compiles() > before;
+}
+
 }  // namespace
 
 void ensure_vips_started() {
@@ -194,17 +221,23 @@ void ensure_vips_started() {
     g_log_set_handler(
         "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
         nullptr);
+    // No operation cache: each image passes once, and cached results would pin decoded
+    // pixels. The run-time compiled loops do not rely on it: the guard of liborc's code
+    // memory takes every compile and free one at a time, on whichever thread an operation
+    // is built or dropped (a lock around whole pipelines would have needed it, as a cached
+    // operation is dropped outside the pipeline that built it).
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
     vips_concurrency_set(pipeline_threads());
-    // No run-time compiled code (orc): its code memory is handed out and given back
-    // without a lock that covers both, and libvips gives it back whenever an operation
-    // that compiled some is dropped, so task threads dropping their resizes at the same
-    // time corrupt it and crash. libvips' own loops are slower and round a little
-    // differently.
-    vips_vector_set_enabled(FALSE);
+    // Here, before any other thread can reach libvips.
+    vips_vector_set_enabled(compiled_loops_are_guarded() ? TRUE : FALSE);
   });
+}
+
+bool compiled_loops_on() {
+  ensure_vips_started();
+  return vips_vector_isenabled() != FALSE;
 }
 
 DecodedImage decode_image_bytes(const std::string& bytes, ReadOrder order, int jpeg_shrink) {

@@ -27,9 +27,14 @@ namespace velmar {
 /// Starts libvips once per process (thread safe, from any thread) and limits it for
 /// many concurrent tasks: no operation cache (each image passes once, and cached
 /// results would pin decoded pixels), a small worker pool per pipeline, no
-/// process-wide error text (see above) and no run-time compiled loops, which are not
-/// safe on many threads at once. Throws `ImageError` when libvips cannot start.
+/// process-wide error text (see above). libvips' run-time compiled loops (orc) are on
+/// only where they are safe on many threads at once: libvips 8.14 with the guard of
+/// liborc's code memory in effect (orc_guard.h); elsewhere they are off, which is only
+/// slower. Throws `ImageError` when libvips cannot start.
 void ensure_vips_started();
+
+/// Whether libvips' run-time compiled loops are on in this process (starts libvips).
+bool compiled_loops_on();
 
 /// Images with more pixels than this are refused before any pixel is decoded.
 inline constexpr std::uint64_t MAX_DECODE_PIXELS = 250'000'000;

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vips/vips8>
 
 #include "base/errors.h"
+#include "images/vips_image.h"
 // Xlib last: its macros must not reach other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,18 +23,9 @@ int shift_of(unsigned long mask) {
   return shift;
 }
 
-void start_vips() {
-  static std::once_flag started;
-  std::call_once(started, [] {
-    if (VIPS_INIT("velmar") != 0) {
-      vips_error_clear();
-      throw Error("图像库启动失败");
-    }
-  });
-}
-
 std::string encode_rgb_png(std::string& rgb, int width, int height) {
-  start_vips();
+  // libvips is started as the program starts it, with the same limits and guard.
+  ensure_vips_started();
   const vips::VImage frame =
       vips::VImage::new_from_memory(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR)
           .copy_memory();

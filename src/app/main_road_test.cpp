@@ -304,6 +304,51 @@ TEST(MainRoad, TheTaskPageLineFollowsAPauseAStopAndTheRealEndOfTheRun) {
   EXPECT_EQ(r.previews(), made);
 }
 
+TEST(MainRoad, ABatchWithAPhotoNamedInGbkRunsAndContinuesFromTheStartButton) {
+  // "杯子.png" with its name in GBK, as a zip archive unpacks it: not UTF-8.
+  const std::string gbk_cup = "\xB1\xAD\xD7\xD3";
+  runs::test::FastClock clock(1000, 1);
+  Road r;
+  r.w.app().seams().clock = &clock;
+  r.w.window->dir_.write(fs::path("in") / (gbk_cup + ".png"), fake_png_bytes(20, 20));
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  TaskPage& t = r.task();
+  // Three products, one task at a time: the stop finds one sent and held.
+  r.interp().call({t.param_control("并发数").path(), "set", "1"});
+  r.w.service.hold_creations();
+  r.click(t.task_start_btn());
+  ASSERT_TRUE(r.w.pump_until([&] { return r.w.service.creations_held() == 1; })) << r.w.run_log();
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_stop_btn().enabled(); }, 20));
+  r.click(t.task_stop_btn());
+  r.w.service.release_creations();
+  ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+  const std::set<fs::path> first = r.images();
+  ASSERT_EQ(first.size(), 1U) << r.w.run_log();
+  EXPECT_EQ(r.w.app().run_slot()->unfinished_at_end(), 2) << r.w.run_log();
+
+  // "继续未完成" → "是": the two tasks left are made, the photo named in GBK among them.
+  r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
+  ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }, 20));
+  r.click(t.task_resume_btn());
+  ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+  const std::set<fs::path> all = r.images();
+  EXPECT_EQ(all.size(), 3U) << r.w.run_log();
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), first.begin(), first.end()));
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [&](const fs::path& p) {
+                            return p.filename().string().starts_with(gbk_cup + "_");
+                          }),
+            1)
+      << r.w.run_log();
+  EXPECT_EQ(r.w.service.tasks_created(), 3) << "an image was bought twice\n" << r.w.run_log();
+  EXPECT_EQ(r.w.app().run_slot()->unfinished_at_end(), 0) << r.w.run_log();
+  ASSERT_TRUE(r.w.pump_until(
+      [&] { return t.task_status_var.get() == std::string(kEndedStatusText); }, 20))
+      << t.task_status_var.get() << "\n" << r.w.run_log();
+  EXPECT_FALSE(r.w.logged("批量任务异常")) << r.w.run_log();
+}
+
 TEST(MainRoad, TheTaskPageLineSaysHowARunEndedAndWhatIsLeft) {
   struct Case {
     const char* name;

@@ -183,7 +183,8 @@ AppRunState ProductImageApp::_workspace_run_state() {
                     .pause_flag = run_control->pause_flag(),
                     .background_waiting_count = background_waiting_count,
                     .unfinished_at_end = run_control->unfinished_at_end(),
-                    .run_end = mirror_run_end(run_control->run_end())};
+                    .run_end = mirror_run_end(run_control->run_end()),
+                    .end_resumable = run_control->run_end_resumable()};
   tk::Progressbar& bar = main_window_->panels().run_bar().progress();
   try {
     state.progress_maximum = std::stod(bar.cget("-maximum").str());

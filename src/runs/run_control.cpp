@@ -45,16 +45,18 @@ RunTicket RunControl::begin_run() {
   generation_stop_event_ = ticket.stop_event;
   unfinished_at_end_ = 0;
   run_end_ = RunEnd::none;
+  run_end_resumable_ = true;
   return ticket;
 }
 
 void RunControl::set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how,
-                             long long unfinished) {
+                             long long unfinished, bool resumable) {
   // Under the slot's lock, so that an older run's end never lands on a newer run.
   std::lock_guard lock(slot_mutex_);
   if (!run_stop || generation_stop_event_ != run_stop) return;
   unfinished_at_end_ = std::max(0LL, unfinished);
   run_end_ = how;
+  run_end_resumable_ = resumable;
 }
 
 void RunControl::set_worker(std::shared_ptr<WorkerLiveness> worker) {

@@ -141,9 +141,13 @@ class RunControl {
   /// that whoever sees the thread gone reads the count of its end.
   long long unfinished_at_end() const { return unfinished_at_end_.load(); }
   RunEnd run_end() const { return run_end_.load(); }
-  /// Sets how the run whose stop event is `run_stop` ended and the tasks it left without an
-  /// image, when it is still the newest.
-  void set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished);
+  /// Whether "继续未完成" can take up what the newest run left (false for a text-to-image
+  /// run, which keeps no record to continue from).
+  bool run_end_resumable() const { return run_end_resumable_.load(); }
+  /// Sets how the run whose stop event is `run_stop` ended, the tasks it left without an
+  /// image and whether a continuation can take them up, when it is still the newest.
+  void set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
+                   bool resumable = true);
   /// `set_run_end` of a run that finished.
   void set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop, long long count) {
     set_run_end(run_stop, RunEnd::finished, count);
@@ -162,6 +166,7 @@ class RunControl {
   std::atomic<std::int64_t> active_generation_run_id_{0};
   std::atomic<long long> unfinished_at_end_{0};
   std::atomic<RunEnd> run_end_{RunEnd::none};
+  std::atomic<bool> run_end_resumable_{true};
   mutable std::mutex slot_mutex_;
   /// Guarded by `slot_mutex_`.
   std::shared_ptr<StopEvent> generation_stop_event_;

@@ -188,6 +188,7 @@ TEST(RunEnds, AStoppedRunCountsTheImagesItSavesAfterTheStopAndSaysWhatIsLeft) {
   EXPECT_EQ(r.events->previews().size(), 3u);
   EXPECT_EQ(r.events->window_lines_starting("后台完成："), 3);
   EXPECT_EQ(r.control->run_end(), RunEnd::stopped_by_user);
+  EXPECT_TRUE(r.control->run_end_resumable()) << "a batch record to continue from";
   EXPECT_EQ(r.control->unfinished_at_end(), 3);
   EXPECT_EQ(r.batch_record()["completed"].size(), 3u);
 }

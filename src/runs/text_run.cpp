@@ -296,7 +296,8 @@ void TextRun::report_end(RunEnd how) {
   const auto total = static_cast<long long>(request_.plan.prompts.size());
   // The bar ends at the share of prompts with an image: never full while prompts are left.
   events_.progress(total, saved_);
-  deps_.control->set_run_end(request_.stop_event, how, total - saved_);
+  // A text run keeps no record: nothing continues what it left.
+  deps_.control->set_run_end(request_.stop_event, how, total - saved_, false);
 }
 
 void TextRun::finish_log() {

@@ -204,6 +204,7 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
     // The end says what is left, for the page that shows the run.
     EXPECT_EQ(run.control->run_end(), RunEnd::finished) << c.name;
     EXPECT_EQ(run.control->unfinished_at_end(), 1 - c.counted) << c.name;
+    EXPECT_FALSE(run.control->run_end_resumable()) << c.name << ": no record to continue";
     EXPECT_TRUE(run.events->run_log_has(c.line)) << c.name;
     EXPECT_EQ(run.events->window_lines_starting("发送任务：文生图第 1 条"), 1) << c.name;
     EXPECT_TRUE(run.events->owned_slot()) << c.name;
@@ -282,6 +283,7 @@ TEST(TextRunThreads, ThePrimaryRoutesFailureLimitStopsTheRunForEveryPrompt) {
       << "the run stopped itself: the window says why";
   EXPECT_EQ(run.control->run_end(), RunEnd::stopped_by_program);
   EXPECT_EQ(run.control->unfinished_at_end(), 3);
+  EXPECT_FALSE(run.control->run_end_resumable());
   EXPECT_TRUE(run.round_waits().empty());
   EXPECT_EQ(events.run_lines().back(), "文生图任务已停止。");
   EXPECT_FALSE(run.control->pause_flag()) << "the end block lifts the pause";

@@ -10,11 +10,12 @@ std::string ended_status_with_unfinished(std::int64_t count) {
          " 个任务未能出图，原因见运行日志。";
 }
 
-std::string ended_status(RunEndKind how, std::int64_t unfinished) {
+std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable) {
   const std::string left = std::to_string(unfinished);
   switch (how) {
     case RunEndKind::stopped_by_user:
       if (unfinished <= 0) return "生成任务已停止，所有任务都已出图，可在下方查看结果。";
+      if (!resumable) return "生成任务已按你的要求停止：还有 " + left + " 个任务没有出图。";
       return "生成任务已按你的要求停止：还有 " + left +
              " 个任务没有出图，可点“继续未完成”接着做。";
     case RunEndKind::stopped_by_program:
@@ -34,6 +35,11 @@ namespace {
 /// Whether `text` is one of the lines the mirror writes while a run's thread lives.
 bool is_live_status(std::string_view text) {
   return text == kRunningStatusText || text == kPausedStatusText || text == kStoppingStatusText;
+}
+
+/// Whether `text` is a line `ended_status` writes.
+bool is_ended_status(std::string_view text) {
+  return text.starts_with("生成任务已") || text.starts_with("生成任务异常中断");
 }
 
 }  // namespace
@@ -64,9 +70,11 @@ RunMirrorView mirror_view(const AppRunState& state, std::string_view current_sta
     view.status_text = std::string(state.stop_requested ? kStoppingStatusText
                                    : state.pause_flag   ? kPausedStatusText
                                                         : kRunningStatusText);
-  } else if (is_live_status(current_status)) {
-    // Written once the thread has ended, when the run has said how it ended and what is left.
-    view.status_text = ended_status(state.run_end, state.unfinished_at_end);
+  } else if (is_live_status(current_status) || is_ended_status(current_status)) {
+    // Written once the thread has ended, when the run has said how it ended and what is left;
+    // an earlier run's ended line gives way too, when the newest run never showed as live.
+    std::string ended = ended_status(state.run_end, state.unfinished_at_end, state.end_resumable);
+    if (ended != current_status) view.status_text = std::move(ended);
   }
   return view;
 }

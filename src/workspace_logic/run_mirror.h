@@ -33,8 +33,9 @@ enum class RunEndKind {
   failed,
 };
 
-/// The line of a run that has ended `how`, leaving `unfinished` tasks without an image.
-std::string ended_status(RunEndKind how, std::int64_t unfinished);
+/// The line of a run that has ended `how`, leaving `unfinished` tasks without an image;
+/// a user's stop points to "继续未完成" only when `resumable` (a text-to-image run is not).
+std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable = true);
 
 /// One snapshot of the main window's run state, read on the event-loop thread.
 struct AppRunState {
@@ -47,6 +48,8 @@ struct AppRunState {
   /// The tasks that the newest run left without an image, and how it ended.
   std::int64_t unfinished_at_end = 0;
   RunEndKind run_end = RunEndKind::none;
+  /// Whether "继续未完成" can take up what the newest run left.
+  bool end_resumable = true;
   /// The main progress bar's "maximum" and "value"; empty when unreadable.
   std::optional<double> progress_maximum = std::nullopt;
   std::optional<double> progress_value = std::nullopt;
@@ -73,7 +76,8 @@ struct RunMirrorView {
 /// while its thread lives and no stop was asked for; the maximum is at least 1, the value
 /// held between 0 and the maximum, the percentage rounded half to even. While the thread
 /// lives the line reads the running, the paused or the stopping text; once it has ended,
-/// one of these three becomes the ended line of `ended_status`, and any other text stays.
+/// one of these three, or the ended line of an earlier run (a run may start and end between
+/// two passes), becomes the ended line of `ended_status`, and any other text stays.
 RunMirrorView mirror_view(const AppRunState& state, std::string_view current_status);
 
 }  // namespace velmar

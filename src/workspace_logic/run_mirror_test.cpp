@@ -17,6 +17,8 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
     bool active;
     const char* pause_label;
     std::optional<std::string> status_after;
+    /// Whether "继续未完成" can take up what the run left.
+    bool resumable = true;
   };
   const std::string running(kRunningStatusText);
   const std::string paused(kPausedStatusText);
@@ -29,8 +31,16 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
       {"ended run that said nothing", false, false, false, none, 0, running, false, "暂停", ended},
       {"ended run with two tasks without an image", false, false, false, finished, 2, running,
        false, "暂停", ended + "其中 2 个任务未能出图，原因见运行日志。"},
-      {"ended text already shown", false, false, false, finished, 2, ended, false, "暂停",
-       std::nullopt},
+      {"ended text already shown", false, false, false, finished, 2,
+       ended + "其中 2 个任务未能出图，原因见运行日志。", false, "暂停", std::nullopt},
+      // A continuation that started and ended between two passes: the line says its end.
+      {"an earlier run's stop, then a run that made everything", false, false, false, finished,
+       0, "生成任务已按你的要求停止：还有 2 个任务没有出图，可点“继续未完成”接着做。", false,
+       "暂停", ended},
+      {"an earlier run's end, then a run that failed", false, false, false, failed, 3, ended,
+       false, "暂停", "生成任务异常中断：还有 3 个任务没有出图，原因见窗口日志。"},
+      {"other text after an end", false, false, false, finished, 2, "提示词已保存", false,
+       "暂停", std::nullopt},
       {"running", true, false, false, none, 0, "", true, "暂停", running},
       {"paused", true, false, true, none, 0, running, true, "继续", paused},
       {"paused, then running again", true, false, false, none, 0, paused, true, "暂停", running},
@@ -40,6 +50,8 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
       {"stopping, saved", true, true, false, none, 0, "已保存", false, "暂停", stopping},
       {"stopped by the user", false, true, false, stopped_by_user, 4, stopping, false, "暂停",
        "生成任务已按你的要求停止：还有 4 个任务没有出图，可点“继续未完成”接着做。"},
+      {"a text-to-image run stopped by the user", false, true, false, stopped_by_user, 4,
+       stopping, false, "暂停", "生成任务已按你的要求停止：还有 4 个任务没有出图。", false},
       {"stopped by the user with every image made", false, true, false, stopped_by_user, 0,
        stopping, false, "暂停", "生成任务已停止，所有任务都已出图，可在下方查看结果。"},
       {"stopped by the program", false, true, false, stopped_by_program, 6, running, false,
@@ -54,6 +66,7 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
   for (const Case& c : cases) {
     AppRunState state;
     state.worker_alive = c.alive;
+    state.end_resumable = c.resumable;
     state.stop_requested = c.stop;
     state.pause_flag = c.paused;
     state.run_end = c.end;

@@ -50,7 +50,7 @@ using namespace velmar::bench;
 namespace {
 
 /// The figures before libvips' compiled loops were guarded (--orc off), measured on the
-/// development machine (15 processors, a load average of 14 to 24 from other builds): wall
+/// development machine (15 processors, a load average of 4 to 14 from other work): wall
 /// and CPU seconds of 200 copies and the thumbnail's median in seconds, per thread count;
 /// the small-picture row's medians in milliseconds. On a machine that others load, the CPU
 /// seconds ("cpu x", baseline over ours) compare more steadily than the wall time.
@@ -60,9 +60,9 @@ struct Baseline {
   double thumbnail_median;
 };
 const std::map<int, Baseline> kBaseline = {
-    {5, {49.0, 279.9, 0.117}}, {10, {38.4, 239.5, 0.200}}, {20, {31.9, 223.0, 0.321}}};
-constexpr double kBaselineTinyShrinkMs = 0.537;
-constexpr double kBaselineThumbnailShrinkMs = 8.046;
+    {5, {47.6, 286.6, 0.119}}, {10, {29.3, 293.0, 0.133}}, {20, {20.2, 270.1, 0.184}}};
+constexpr double kBaselineTinyShrinkMs = 0.469;
+constexpr double kBaselineThumbnailShrinkMs = 8.211;
 
 constexpr double kThroughputGoal = 1.4;
 constexpr double kThumbnailGoal = 1.2;

@@ -1,5 +1,5 @@
-// Every control of the task page, the editor page (in each work mode, during a run) and the
-// title writer page can be reached and read on a small screen under a window manager:
+// Every control of the task page, the editor page (in each work mode, during a run), the
+// home page and the title writer page can be reached and read on a small screen under a window manager:
 // brought into view by scrolling its page, it is shown whole inside the page's visible area
 // and on the screen, and is at least as wide as its longest text (a combo box: its opened
 // list as wide as its longest value).
@@ -338,7 +338,8 @@ void open_task_page(MainWindowFixture& f) {
   ASSERT_EQ(space.shown_page(), Page::kImg2imgTask);
 }
 
-/// The walk of the three pages on `screen`, whose width and height are given.
+/// The walk of the task page and the editor page on `screen`, whose width and height are
+/// given (the title writer is walked with the home page, with the program's own pictures).
 void walk_pages(SmallScreen& screen, int width, int height) {
   platform::ScopedEnv display("DISPLAY", screen.server.display_name());
   MainWindowFixture f;
@@ -390,14 +391,6 @@ void walk_pages(SmallScreen& screen, int width, int height) {
           << where << " results' scroll bar " << walk.box_of(results.main_preview_scroll().path());
     }
   }
-
-  // The title writer page.
-  space.show_title_writer();
-  settle(*f.interp, 200);
-  TitleWriterPage* titles = app.title_writer();
-  ASSERT_NE(titles, nullptr);
-  picture(*f.interp, "titles_" + size);
-  walk.check_all("title writer", titles->left_canvas().path(), titles->left().path());
 }
 
 /// The task page's status line during a run and after its end with the longest text it
@@ -489,17 +482,40 @@ void walk_home_and_titles(SmallScreen& screen, int width, int height) {
     EXPECT_TRUE(shown.inside(visible_part(walk, canvas, bar)))
         << shown << " outside the view " << visible_part(walk, canvas, bar);
     EXPECT_TRUE(shown.inside(screen_box)) << shown << " off the screen " << screen_box;
+    // Cut by no frame on the way up to the canvas either (a strip held shorter than its rows).
+    for (std::string up = walk.text({"winfo", "parent", path}); up != canvas && !up.empty();
+         up = walk.text({"winfo", "parent", up}))
+      EXPECT_TRUE(shown.inside(walk.box_of(up))) << shown << " outside " << up << " " << walk.box_of(up);
   };
 
   // The home page, the first screen: "主页" highlighted.
   ASSERT_EQ(space.shown_page(), Page::kHome);
   EXPECT_EQ(space.nav_buttons[0]->normal_bg(), space.nav_buttons[0]->selected_bg());
+  // Every work found, and the strip laid out for the width its frame has now (a strip laid
+  // out while the window manager was still fitting the window waits for its next render),
+  // with the page's scroll region around the content that makes.
+  const auto home_laid_out = [&] {
+    const std::vector<std::string> region =
+        f.interp->call({space.home_canvas().path(), "cget", "-scrollregion"}).as_strings();
+    const int content = std::max(space.home_canvas().winfo_height(),
+                                 space.home_content().winfo_reqheight());
+    return space.works->winfo_children().size() == 30 && !space.render_job &&
+           space.snapshot && space.snapshot->width == space.works->winfo_width() &&
+           region.size() == 4 && std::stoi(region[3]) == content;
+  };
   ASSERT_TRUE(wait_until([&] {
     app._drain_log_queue();
     f.interp->update();
-    return space.works->winfo_children().size() == 30;
-  }));
+    return home_laid_out();
+  })) << space.works->winfo_children().size() << " " << bool(space.render_job) << " "
+      << (space.snapshot ? space.snapshot->width : -1) << " " << space.works->winfo_width() << " "
+      << f.interp->call({space.home_canvas().path(), "cget", "-scrollregion"}).str() << " "
+      << space.home_canvas().winfo_height() << " " << space.home_content().winfo_reqheight();
   settle(*f.interp, 200);
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return home_laid_out();
+  }));
   picture(*f.interp, "home_" + size);
   const std::string home = space.home_canvas().path();
   const std::string home_bar = space.home_scroll().path();
@@ -523,7 +539,7 @@ void walk_home_and_titles(SmallScreen& screen, int width, int height) {
   settle(*f.interp, 200);
   TitleWriterPage* titles = app.title_writer();
   ASSERT_NE(titles, nullptr);
-  picture(*f.interp, "titles_whole_" + size);
+  picture(*f.interp, "titles_" + size);
   // The prompt shows its three lines as the page first comes up, before any scrolling.
   EXPECT_GE(titles->prompt().winfo_height(),
             walk.number({"font", "metrics", titles->prompt().cget("-font").str(), "-linespace"}) * 3 +

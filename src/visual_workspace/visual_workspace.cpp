@@ -333,8 +333,9 @@ void VisualWorkspace::build_home_canvas(tk::Widget& page) {
 void VisualWorkspace::update_home_scroll() {
   const int view = home_canvas_->winfo_height();
   const int content = home_inner_->winfo_reqheight();
-  // The content fills the view at least, so that the recent-works strip stretches down.
-  home_canvas_->itemconfigure(home_window_, {{"-height", std::max(view, content)}});
+  // The content keeps the height it asks for: a height given to it would hold it there, so
+  // that rows the recent-works strip gains later (the works are found on a worker) would be
+  // cut off below it, and no <Configure> would tell the scroll region of them.
   home_canvas_->configure({{"-scrollregion", tk::Value::list({0, 0, home_canvas_->winfo_width(),
                                                                std::max(view, content)})}});
   if (scrollbar_needed(content, view)) {

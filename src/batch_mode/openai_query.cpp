@@ -9,7 +9,6 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
-#include "base/hash.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
@@ -21,6 +20,7 @@
 #include "batch_mode/reply_text.h"
 #include "batch_mode/result_caps.h"
 #include "batch_mode/result_save.h"
+#include "batch_mode/skipped_result.h"
 #include "image_client/endpoints.h"
 #include "image_client/results.h"
 
@@ -81,33 +81,18 @@ HttpResponse keyed_get(const OpenAiQuery& query, std::string url,
   return environment.request(request);
 }
 
-/// A line whose image is refused for what it holds (counted and passed over like the other
-/// failures of one line).
-class SkippedLine : public Error {
- public:
-  using Error::Error;
-};
-
-/// The image of a "b64_json" value; SkippedLine when it is no Base64.
-std::string decoded_image(std::string_view text) {
-  try {
-    return base64_decode(text);
-  } catch (const std::exception& error) {
-    throw SkippedLine(std::string("结果图片的 Base64 无法解码：") + error.what(),
-                      std::current_exception());
-  }
-}
-
 /// The bytes at a result image address: http or https only (redirects too), no credentials,
-/// at most the environment's `result_image_cap`. SkippedLine beyond the cap and for an
-/// address refused for what it is (another scheme, also through a redirect, or no valid
-/// address): every later query would refuse it again.
+/// at most the environment's `result_image_cap`. SkippedResult when every later query would
+/// meet the same end: beyond the cap, an address refused for what it is (another scheme, also
+/// through a redirect, or no valid address), and an address the service answers 404 or 410
+/// (the image is gone). A 5xx or a transport failure may be cured by a later query: it throws
+/// on and ends this one.
 std::string download_result_image(const OpenAiQuery& query, const std::string& url,
                                   const BatchEnvironment& environment) {
   const std::string scheme = parse_url(url).scheme;
   if (scheme != "http" && scheme != "https") {
-    throw SkippedLine("结果图片地址不是 http 或 https，已拒绝：" +
-                      first_chars(url_without_query(url), 200));
+    throw SkippedResult("结果图片地址不是 http 或 https，已拒绝：" +
+                        first_chars(url_without_query(url), 200));
   }
   HttpRequest request;
   request.url = url;
@@ -120,12 +105,16 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
   } catch (const HttpTransportError& error) {
     if (error.failure() == HttpFailure::invalid_url ||
         error.failure() == HttpFailure::insecure_hop) {
-      throw SkippedLine(utf8_make_valid(error.what()), std::current_exception());
+      throw SkippedResult(utf8_make_valid(error.what()), std::current_exception());
     }
     if (error.failure() != HttpFailure::too_large) throw;
-    throw SkippedLine("结果图片超过 " + cap_text(environment.result_image_cap) +
-                          " 上限，已停止下载：" + first_chars(url_without_query(url), 200),
-                      std::current_exception());
+    throw SkippedResult("结果图片超过 " + cap_text(environment.result_image_cap) +
+                            " 上限，已停止下载：" + first_chars(url_without_query(url), 200),
+                        std::current_exception());
+  }
+  if (response.status == 404 || response.status == 410) {
+    throw SkippedResult("结果图片地址已失效 HTTP " + std::to_string(response.status) + "：" +
+                        first_chars(url_without_query(url), 200));
   }
   raise_for_status(response);
   return response.body;
@@ -313,10 +302,10 @@ void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
   const std::string output_path = get_text_or(entry, "output_path", "");
   std::string bytes;
   try {
-    if (line.kind == OutputLine::Kind::base64) bytes = decoded_image(line.payload);
+    if (line.kind == OutputLine::Kind::base64) bytes = decoded_result_image(line.payload);
     if (line.kind == OutputLine::Kind::url)
       bytes = download_result_image(query, line.payload, environment);
-  } catch (const SkippedLine& skipped) {
+  } catch (const SkippedResult& skipped) {
     // Ending the query here would stop every later query at the same line, and the paid
     // results after it could never be fetched.
     ++query.errors;

@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 using test::BatchTest;
 using test::KEY;
 using test::opaque_png;
-
-Json output_line(const std::string& id, const Json& data) {
-  return {{"custom_id", id}, {"response", {{"status_code", 200}, {"body", {{"data", data}}}}}};
-}
+using test::output_line;
 
 class OpenAiQuery : public BatchTest {
  protected:
@@ -226,19 +223,24 @@ TEST_F(OpenAiQuery, AnErrorFileThatCannotBeFetchedDoesNotFailTheQuery) {
   expect_button_refreshed();
 }
 
-TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
+TEST_F(OpenAiQuery, FailuresALaterQueryMayCureEndTheRunWithoutASummary) {
+  // A dead address (404, 410) is skipped instead: see the table of skipped results.
   manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
                         {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
-  service.on("GET", "/img/missing.png", FakeReply::json({{"error", "no"}}, 404));
+  service.on("GET", "/img/busy.png", FakeReply::json({{"error", "busy"}}, 503));
+  service.on("GET", "/img/reset.png", FakeReply::connection_reset());
   struct Case {
     const char* name;
     Json second;
     std::string failure;
   };
   const Case cases[] = {
-      {"image address answers 404",
-       output_line("c2", Json::array({{{"url", service.url("/img/missing.png")}}})),
-       "查询结果失败：HTTP 404 Client Error"},
+      {"image address answers 503",
+       output_line("c2", Json::array({{{"url", service.url("/img/busy.png")}}})),
+       "查询结果失败：HTTP 503 Server Error"},
+      {"image address resets the connection",
+       output_line("c2", Json::array({{{"url", service.url("/img/reset.png")}}})),
+       "查询结果失败：Connection"},
   };
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
   for (const Case& c : cases) {

@@ -123,17 +123,28 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
 /// Thrown inside the stream of the output file when its cap is reached: ends the transfer.
 struct OutputFileCut {};
 
-/// The output file as received: the file to read its lines from, and whether it was cut at the
-/// cap (then its last line is incomplete).
+/// The output file as received: the file to read its lines from, whether it was cut at the
+/// cap (then its last line is incomplete), and whether it came complete but without a single
+/// non-blank byte (then it holds no line to read).
 struct ReceivedOutput {
   fs::path lines;
   bool cut = false;
+  bool empty = false;
+  /// An empty reply met the copy kept by an earlier query, and left it as it was.
+  bool kept_earlier = false;
 };
+
+/// Whether `piece` holds a byte other than ASCII white space.
+bool has_text(std::string_view piece) {
+  return piece.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos;
+}
 
 /// Streams the output file `file_id` into a temporary file beside the job's output file, at
 /// most `cap` bytes. A complete download then replaces the job's output file; a download cut at
 /// the cap is read from the temporary file and never replaces the copy kept by an earlier
-/// query. An error reply writes nothing. Throws Error (the temporary file is removed).
+/// query, nor does a complete reply without a line (a service fault: the copy's lines are the
+/// only record of the paid results). An error reply writes nothing. Throws Error (the
+/// temporary file is removed).
 ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string& file_id,
                                     std::uint64_t cap, const BatchEnvironment& environment) {
   HttpRequest request;
@@ -146,6 +157,7 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
   part += "." + std::to_string(current_thread_ident()) + ".part";
   std::ofstream out;
   std::uint64_t written = 0;
+  bool blank = true;
   const auto write_failed = [&] {
     return Error("无法写入结果文件：" + display_path_text(query.files.output));
   };
@@ -167,6 +179,7 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             if (!out) throw write_failed();
             written += piece.size();
+            if (blank && has_text(piece)) blank = false;
             if (over) throw OutputFileCut{};
           },
   };
@@ -177,10 +190,16 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
     if (!out.is_open()) open_part();
     out.close();
     if (!out) throw write_failed();
+    received.empty = blank;
     std::error_code error;
-    fs::rename(part, query.files.output, error);
-    if (error) throw write_failed();
-    received.lines = query.files.output;
+    if (blank && fs::exists(query.files.output, error)) {
+      fs::remove(part, error);
+      received.kept_earlier = true;
+    } else {
+      fs::rename(part, query.files.output, error);
+      if (error) throw write_failed();
+      received.lines = query.files.output;
+    }
   } catch (const OutputFileCut&) {
     out.close();
     if (!out) throw write_failed();
@@ -339,7 +358,15 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   std::vector<Json> planned = read_manifest(query.files.manifest);
   const std::uint64_t cap = result_byte_cap(planned.size(), environment.result_image_cap);
   const ReceivedOutput received = download_output_file(query, output_file_id, cap, environment);
+  const std::size_t planned_tasks = planned.size();
   const std::map<std::string, Json> manifest = manifest_by_custom_id(std::move(planned));
+  if (received.empty) {
+    // No planned task got a line: each counts as one without an image.
+    query.errors += static_cast<int>(planned_tasks);
+    log("服务返回的结果文件是空的：计划的 " + std::to_string(planned_tasks) +
+        " 个子任务都没有收到结果行" +
+        (received.kept_earlier ? "，上次保存的结果文件保持不变。" : "。"));
+  }
   if (received.cut) {
     log("结果文件超过 " + cap_text(cap) + " 上限（任务数 × " +
         cap_text(environment.result_image_cap) +
@@ -355,16 +382,18 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
     }
   } remove_cut{received};
 
-  for_each_line(
-      received.lines, environment.result_image_cap, received.cut,
-      [&](int number, std::string_view text) {
-        handle_output_line(query, text, number, manifest, options.background, environment, log);
-      },
-      [&](int number) {
-        ++query.errors;
-        log("第 " + std::to_string(number) + " 行结果超过 " +
-            cap_text(environment.result_image_cap) + " 上限，已跳过。");
-      });
+  if (!received.empty) {
+    for_each_line(
+        received.lines, environment.result_image_cap, received.cut,
+        [&](int number, std::string_view text) {
+          handle_output_line(query, text, number, manifest, options.background, environment, log);
+        },
+        [&](int number) {
+          ++query.errors;
+          log("第 " + std::to_string(number) + " 行结果超过 " +
+              cap_text(environment.result_image_cap) + " 上限，已跳过。");
+        });
+  }
   const std::string error_file_id = get_text_or(status, "error_file_id", "");
   if (!error_file_id.empty()) log("如有失败子任务，可另外查看 error_file_id：" + error_file_id);
   log("OpenAI 结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +

@@ -46,6 +46,19 @@ class OpenAiQuery : public BatchTest {
                                environment);
     host.drain();
   }
+  /// A finished job of two tasks whose output file ("abc", then "def", as JPEG names) one query
+  /// fetched and kept; returns the file's text.
+  std::string query_keeping_two_lines() {
+    manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}},
+                          {{"custom_id", "c2"}, {"output_path", planned(2, "jpg")}}}));
+    status({{"status", "completed"}, {"output_file_id", "file-out"}});
+    const std::string good =
+        json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
+        json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n";
+    output_file(good);
+    run();
+    return good;
+  }
   /// The refresh was posted and ran: the mode reads "半价省钱模式", so the button is usable.
   void expect_button_refreshed() const {
     EXPECT_EQ(host.button(BatchButton::query), ButtonState::normal);
@@ -382,15 +395,7 @@ TEST(ErrorFilePreview, ReadsOnlyTheFirstEightLines) {
 
 TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
   environment.result_image_cap = 1000;
-  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}},
-                        {{"custom_id", "c2"}, {"output_path", planned(2, "jpg")}}}));
-  status({{"status", "completed"}, {"output_file_id", "file-out"}});
-  const std::string good =
-      json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
-      json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n";
-  // An earlier query kept the whole file.
-  output_file(good);
-  run();
+  const std::string good = query_keeping_two_lines();
   ASSERT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "with a length");
@@ -415,6 +420,47 @@ TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
     EXPECT_EQ(names, (std::vector<std::string>{"J_job.json", "J_job_latest.json", "J_manifest.json",
                                                "J_output.jsonl"}));
   }
+}
+
+TEST_F(OpenAiQuery, AnEmptyOutputFileNeverReplacesTheKeptCopy) {
+  const std::string good = query_keeping_two_lines();
+  ASSERT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
+  FakeReply chunked = FakeReply::text("", 200, "application/jsonl");
+  chunked.chunked = true;
+  struct Case {
+    const char* name;
+    FakeReply reply;
+  };
+  const Case cases[] = {
+      {"no bytes", FakeReply::text("", 200, "application/jsonl")},
+      {"no bytes, chunked", chunked},
+      {"blank lines only", FakeReply::text("\n  \r\n\n", 200, "application/jsonl")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    service.on("GET", "/v1/files/file-out/content", c.reply);
+    run();
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3],
+              "服务返回的结果文件是空的：计划的 2 个子任务都没有收到结果行，"
+              "上次保存的结果文件保持不变。");
+    EXPECT_EQ(log[4], "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 2 个。");
+    EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
+    EXPECT_EQ(job_folder_names(), (std::vector<std::string>{"J_job.json", "J_job_latest.json",
+                                                            "J_manifest.json", "J_output.jsonl"}));
+    EXPECT_FALSE(fs::exists(output() / "p"));
+  }
+  // Without a kept copy the empty file is kept as received; the tasks are counted all the same.
+  fs::remove(jobs() / "J_output.jsonl");
+  host.link = std::make_shared<test::FakeLink>();
+  output_file("");
+  run();
+  EXPECT_TRUE(logged("服务返回的结果文件是空的：计划的 2 个子任务都没有收到结果行。"));
+  EXPECT_EQ(lines().back(), "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 2 个。");
+  EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), "");
 }
 
 TEST_F(OpenAiQuery, ALineOrAnImageBeyondTheCapIsNeverHeldWhole) {

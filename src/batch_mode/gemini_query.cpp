@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "base/hash.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
@@ -17,6 +16,7 @@
 #include "batch_mode/reply_text.h"
 #include "batch_mode/result_caps.h"
 #include "batch_mode/result_save.h"
+#include "batch_mode/skipped_result.h"
 
 namespace velmar::batch {
 
@@ -165,12 +165,14 @@ std::pair<std::string, Json> state_and_stats(const Json& answer) {
   return {state, stats != nullptr ? *stats : Json::object()};
 }
 
-/// Handles inlined response `position`: counts and logs its failure, or saves its image.
-void handle_response(GeminiQuery& query, const Json& response, std::size_t position,
-                     const std::vector<Json>& manifest, const Json& run_background,
-                     std::size_t image_cap, const WorkerLog& log) {
+/// Saves the image of inlined response `position`, or counts and logs why it has none.
+/// Throws SkippedResult for a response that no query can read: no record, or its image no
+/// valid Base64.
+void save_response_image(GeminiQuery& query, const Json& response, std::size_t position,
+                         const std::vector<Json>& manifest, const Json& run_background,
+                         std::size_t image_cap, const WorkerLog& log) {
   const std::string number = std::to_string(position + 1);
-  if (!response.is_object()) throw Error("第 " + number + " 个子任务结果不是 JSON 对象。");
+  if (!response.is_object()) throw SkippedResult("结果不是 JSON 对象。");
   const InlinedTarget target = inlined_target(response, manifest, position);
   const InlinedResult result = read_inlined_response(response, log.key());
   if (result.kind == InlinedResult::Kind::failed) {
@@ -189,9 +191,9 @@ void handle_response(GeminiQuery& query, const Json& response, std::size_t posit
     log("第 " + number + " 个子任务的图片超过 " + cap_text(image_cap) + " 上限，已跳过。");
     return;
   }
-  // The image is decoded as it is found, so bad Base64 ends the query even without a path.
+  // The image is decoded as it is found, so bad Base64 is told even without a path.
   std::string bytes;
-  if (result.kind == InlinedResult::Kind::image) bytes = base64_decode(result.image_base64);
+  if (result.kind == InlinedResult::Kind::image) bytes = decoded_result_image(result.image_base64);
   if (result.kind == InlinedResult::Kind::image && !target.output_path.empty()) {
     const std::optional<fs::path> path =
         query.output_root ? confined_output_path(target.output_path, *query.output_root)
@@ -212,6 +214,21 @@ void handle_response(GeminiQuery& query, const Json& response, std::size_t posit
     log("第 " + number + " 个子任务只返回文本，没有图片：" + join(result.texts, " | "));
   } else {
     log("第 " + number + " 个子任务没有解析到图片。");
+  }
+}
+
+/// Handles inlined response `position`: counts and logs its failure, or saves its image.
+void handle_response(GeminiQuery& query, const Json& response, std::size_t position,
+                     const std::vector<Json>& manifest, const Json& run_background,
+                     std::size_t image_cap, const WorkerLog& log) {
+  const std::string number = std::to_string(position + 1);
+  try {
+    save_response_image(query, response, position, manifest, run_background, image_cap, log);
+  } catch (const SkippedResult& skipped) {
+    // Every later query meets the same response: ending here would keep the paid results
+    // after it from ever being saved.
+    ++query.errors;
+    log("第 " + number + " 个子任务已跳过：" + skipped.what());
   }
 }
 

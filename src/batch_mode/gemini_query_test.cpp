@@ -20,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BatchTest;
+using test::image_part;
 using test::KEY;
+using test::with_parts;
 
 /// `inner` wrapped in `levels` records {"x": …}.
 Json nested(Json inner, int levels) {
@@ -122,16 +124,6 @@ TEST(InlinedTarget, PathsComeOnlyFromTheManifest) {
                 .metadata["background"],
             "透明背景");
   EXPECT_EQ(inlined_target(Json::object(), manifest, 0).metadata, manifest[0]);
-}
-
-/// An inlined response whose only candidate has `parts`.
-Json with_parts(Json parts) {
-  return {
-      {"response", {{"candidates", Json::array({{{"content", {{"parts", std::move(parts)}}}}})}}}};
-}
-
-Json image_part(const std::string& data, const char* key = "inlineData") {
-  return {{key, {{"mimeType", "image/png"}, {"data", data}}}};
 }
 
 class GeminiQuery : public BatchTest {
@@ -321,15 +313,18 @@ TEST_F(GeminiQuery, DiagnosticsWhenNoInlinedResponsesAreFound) {
   }
 }
 
-TEST_F(GeminiQuery, BadBase64EndsTheQueryAfterTheImagesBeforeIt) {
-  manifest(3);
+TEST_F(GeminiQuery, BadBase64IsCountedAndTheSummaryFollowsTheImagesBeforeIt) {
+  // Only two planned paths: the third image is told as undecodable all the same.
+  manifest(2);
   answer(done(Json::array({with_parts({image_part("YWJj")}), with_parts({image_part("YWJj")}),
                            with_parts({image_part("YWJjZ")})})));
   run();
-  EXPECT_EQ(lines().back().rfind(QUERY_FAILED_PREFIX, 0), 0u) << lines().back();
+  const std::vector<std::string> log = lines();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[4].rfind("第 3 个子任务已跳过：结果图片的 Base64 无法解码：", 0), 0u) << log[4];
+  EXPECT_EQ(log[5], "结果下载完成：保存 2 张图片，子任务错误/无图 1 个。");
   EXPECT_TRUE(fs::exists(output() / "p" / "p_2.png"));
-  EXPECT_FALSE(fs::exists(output() / "p" / "p_3.png"));
-  EXPECT_FALSE(logged("结果下载完成"));
+  EXPECT_FALSE(logged(QUERY_FAILED_PREFIX));
   EXPECT_EQ(host.button(BatchButton::query), ButtonState::normal);
 }
 

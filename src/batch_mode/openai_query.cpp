@@ -9,7 +9,6 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
-#include "base/hash.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
@@ -21,6 +20,7 @@
 #include "batch_mode/reply_text.h"
 #include "batch_mode/result_caps.h"
 #include "batch_mode/result_save.h"
+#include "batch_mode/skipped_result.h"
 #include "image_client/endpoints.h"
 #include "image_client/results.h"
 
@@ -81,33 +81,18 @@ HttpResponse keyed_get(const OpenAiQuery& query, std::string url,
   return environment.request(request);
 }
 
-/// A line whose image is refused for what it holds (counted and passed over like the other
-/// failures of one line).
-class SkippedLine : public Error {
- public:
-  using Error::Error;
-};
-
-/// The image of a "b64_json" value; SkippedLine when it is no Base64.
-std::string decoded_image(std::string_view text) {
-  try {
-    return base64_decode(text);
-  } catch (const std::exception& error) {
-    throw SkippedLine(std::string("结果图片的 Base64 无法解码：") + error.what(),
-                      std::current_exception());
-  }
-}
-
 /// The bytes at a result image address: http or https only (redirects too), no credentials,
-/// at most the environment's `result_image_cap`. SkippedLine beyond the cap and for an
-/// address refused for what it is (another scheme, also through a redirect, or no valid
-/// address): every later query would refuse it again.
+/// at most the environment's `result_image_cap`. SkippedResult when every later query would
+/// meet the same end: beyond the cap, an address refused for what it is (another scheme, also
+/// through a redirect, or no valid address), and an address the service answers 404 or 410
+/// (the image is gone). A 5xx or a transport failure may be cured by a later query: it throws
+/// on and ends this one.
 std::string download_result_image(const OpenAiQuery& query, const std::string& url,
                                   const BatchEnvironment& environment) {
   const std::string scheme = parse_url(url).scheme;
   if (scheme != "http" && scheme != "https") {
-    throw SkippedLine("结果图片地址不是 http 或 https，已拒绝：" +
-                      first_chars(url_without_query(url), 200));
+    throw SkippedResult("结果图片地址不是 http 或 https，已拒绝：" +
+                        first_chars(url_without_query(url), 200));
   }
   HttpRequest request;
   request.url = url;
@@ -120,12 +105,16 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
   } catch (const HttpTransportError& error) {
     if (error.failure() == HttpFailure::invalid_url ||
         error.failure() == HttpFailure::insecure_hop) {
-      throw SkippedLine(utf8_make_valid(error.what()), std::current_exception());
+      throw SkippedResult(utf8_make_valid(error.what()), std::current_exception());
     }
     if (error.failure() != HttpFailure::too_large) throw;
-    throw SkippedLine("结果图片超过 " + cap_text(environment.result_image_cap) +
-                          " 上限，已停止下载：" + first_chars(url_without_query(url), 200),
-                      std::current_exception());
+    throw SkippedResult("结果图片超过 " + cap_text(environment.result_image_cap) +
+                            " 上限，已停止下载：" + first_chars(url_without_query(url), 200),
+                        std::current_exception());
+  }
+  if (response.status == 404 || response.status == 410) {
+    throw SkippedResult("结果图片地址已失效 HTTP " + std::to_string(response.status) + "：" +
+                        first_chars(url_without_query(url), 200));
   }
   raise_for_status(response);
   return response.body;
@@ -134,17 +123,28 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
 /// Thrown inside the stream of the output file when its cap is reached: ends the transfer.
 struct OutputFileCut {};
 
-/// The output file as received: the file to read its lines from, and whether it was cut at the
-/// cap (then its last line is incomplete).
+/// The output file as received: the file to read its lines from, whether it was cut at the
+/// cap (then its last line is incomplete), and whether it came complete but without a single
+/// non-blank byte (then it holds no line to read).
 struct ReceivedOutput {
   fs::path lines;
   bool cut = false;
+  bool empty = false;
+  /// An empty reply met the copy kept by an earlier query, and left it as it was.
+  bool kept_earlier = false;
 };
+
+/// Whether `piece` holds a byte other than ASCII white space.
+bool has_text(std::string_view piece) {
+  return piece.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos;
+}
 
 /// Streams the output file `file_id` into a temporary file beside the job's output file, at
 /// most `cap` bytes. A complete download then replaces the job's output file; a download cut at
 /// the cap is read from the temporary file and never replaces the copy kept by an earlier
-/// query. An error reply writes nothing. Throws Error (the temporary file is removed).
+/// query, nor does a complete reply without a line (a service fault: the copy's lines are the
+/// only record of the paid results). An error reply writes nothing. Throws Error (the
+/// temporary file is removed).
 ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string& file_id,
                                     std::uint64_t cap, const BatchEnvironment& environment) {
   HttpRequest request;
@@ -157,6 +157,7 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
   part += "." + std::to_string(current_thread_ident()) + ".part";
   std::ofstream out;
   std::uint64_t written = 0;
+  bool blank = true;
   const auto write_failed = [&] {
     return Error("无法写入结果文件：" + display_path_text(query.files.output));
   };
@@ -178,6 +179,7 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             if (!out) throw write_failed();
             written += piece.size();
+            if (blank && has_text(piece)) blank = false;
             if (over) throw OutputFileCut{};
           },
   };
@@ -188,10 +190,16 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
     if (!out.is_open()) open_part();
     out.close();
     if (!out) throw write_failed();
+    received.empty = blank;
     std::error_code error;
-    fs::rename(part, query.files.output, error);
-    if (error) throw write_failed();
-    received.lines = query.files.output;
+    if (blank && fs::exists(query.files.output, error)) {
+      fs::remove(part, error);
+      received.kept_earlier = true;
+    } else {
+      fs::rename(part, query.files.output, error);
+      if (error) throw write_failed();
+      received.lines = query.files.output;
+    }
   } catch (const OutputFileCut&) {
     out.close();
     if (!out) throw write_failed();
@@ -313,10 +321,10 @@ void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
   const std::string output_path = get_text_or(entry, "output_path", "");
   std::string bytes;
   try {
-    if (line.kind == OutputLine::Kind::base64) bytes = decoded_image(line.payload);
+    if (line.kind == OutputLine::Kind::base64) bytes = decoded_result_image(line.payload);
     if (line.kind == OutputLine::Kind::url)
       bytes = download_result_image(query, line.payload, environment);
-  } catch (const SkippedLine& skipped) {
+  } catch (const SkippedResult& skipped) {
     // Ending the query here would stop every later query at the same line, and the paid
     // results after it could never be fetched.
     ++query.errors;
@@ -350,7 +358,15 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   std::vector<Json> planned = read_manifest(query.files.manifest);
   const std::uint64_t cap = result_byte_cap(planned.size(), environment.result_image_cap);
   const ReceivedOutput received = download_output_file(query, output_file_id, cap, environment);
+  const std::size_t planned_tasks = planned.size();
   const std::map<std::string, Json> manifest = manifest_by_custom_id(std::move(planned));
+  if (received.empty) {
+    // No planned task got a line: each counts as one without an image.
+    query.errors += static_cast<int>(planned_tasks);
+    log("服务返回的结果文件是空的：计划的 " + std::to_string(planned_tasks) +
+        " 个子任务都没有收到结果行" +
+        (received.kept_earlier ? "，上次保存的结果文件保持不变。" : "。"));
+  }
   if (received.cut) {
     log("结果文件超过 " + cap_text(cap) + " 上限（任务数 × " +
         cap_text(environment.result_image_cap) +
@@ -366,16 +382,18 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
     }
   } remove_cut{received};
 
-  for_each_line(
-      received.lines, environment.result_image_cap, received.cut,
-      [&](int number, std::string_view text) {
-        handle_output_line(query, text, number, manifest, options.background, environment, log);
-      },
-      [&](int number) {
-        ++query.errors;
-        log("第 " + std::to_string(number) + " 行结果超过 " +
-            cap_text(environment.result_image_cap) + " 上限，已跳过。");
-      });
+  if (!received.empty) {
+    for_each_line(
+        received.lines, environment.result_image_cap, received.cut,
+        [&](int number, std::string_view text) {
+          handle_output_line(query, text, number, manifest, options.background, environment, log);
+        },
+        [&](int number) {
+          ++query.errors;
+          log("第 " + std::to_string(number) + " 行结果超过 " +
+              cap_text(environment.result_image_cap) + " 上限，已跳过。");
+        });
+  }
   const std::string error_file_id = get_text_or(status, "error_file_id", "");
   if (!error_file_id.empty()) log("如有失败子任务，可另外查看 error_file_id：" + error_file_id);
   log("OpenAI 结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +

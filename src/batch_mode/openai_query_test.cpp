@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 using test::BatchTest;
 using test::KEY;
 using test::opaque_png;
-
-Json output_line(const std::string& id, const Json& data) {
-  return {{"custom_id", id}, {"response", {{"status_code", 200}, {"body", {{"data", data}}}}}};
-}
+using test::output_line;
 
 class OpenAiQuery : public BatchTest {
  protected:
@@ -48,6 +45,19 @@ class OpenAiQuery : public BatchTest {
     _query_openai_batch_result(job_file, parse_batch_run_options(openai_settings()), *host.link,
                                environment);
     host.drain();
+  }
+  /// A finished job of two tasks whose output file ("abc", then "def", as JPEG names) one query
+  /// fetched and kept; returns the file's text.
+  std::string query_keeping_two_lines() {
+    manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}},
+                          {{"custom_id", "c2"}, {"output_path", planned(2, "jpg")}}}));
+    status({{"status", "completed"}, {"output_file_id", "file-out"}});
+    const std::string good =
+        json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
+        json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n";
+    output_file(good);
+    run();
+    return good;
   }
   /// The refresh was posted and ran: the mode reads "半价省钱模式", so the button is usable.
   void expect_button_refreshed() const {
@@ -226,19 +236,24 @@ TEST_F(OpenAiQuery, AnErrorFileThatCannotBeFetchedDoesNotFailTheQuery) {
   expect_button_refreshed();
 }
 
-TEST_F(OpenAiQuery, FailuresEndTheRunWithoutASummary) {
+TEST_F(OpenAiQuery, FailuresALaterQueryMayCureEndTheRunWithoutASummary) {
+  // A dead address (404, 410) is skipped instead: see the table of skipped results.
   manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
                         {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
-  service.on("GET", "/img/missing.png", FakeReply::json({{"error", "no"}}, 404));
+  service.on("GET", "/img/busy.png", FakeReply::json({{"error", "busy"}}, 503));
+  service.on("GET", "/img/reset.png", FakeReply::connection_reset());
   struct Case {
     const char* name;
     Json second;
     std::string failure;
   };
   const Case cases[] = {
-      {"image address answers 404",
-       output_line("c2", Json::array({{{"url", service.url("/img/missing.png")}}})),
-       "查询结果失败：HTTP 404 Client Error"},
+      {"image address answers 503",
+       output_line("c2", Json::array({{{"url", service.url("/img/busy.png")}}})),
+       "查询结果失败：HTTP 503 Server Error"},
+      {"image address resets the connection",
+       output_line("c2", Json::array({{{"url", service.url("/img/reset.png")}}})),
+       "查询结果失败：Connection"},
   };
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
   for (const Case& c : cases) {
@@ -380,15 +395,7 @@ TEST(ErrorFilePreview, ReadsOnlyTheFirstEightLines) {
 
 TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
   environment.result_image_cap = 1000;
-  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1, "jpg")}},
-                        {{"custom_id", "c2"}, {"output_path", planned(2, "jpg")}}}));
-  status({{"status", "completed"}, {"output_file_id", "file-out"}});
-  const std::string good =
-      json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
-      json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n";
-  // An earlier query kept the whole file.
-  output_file(good);
-  run();
+  const std::string good = query_keeping_two_lines();
   ASSERT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "with a length");
@@ -413,6 +420,47 @@ TEST_F(OpenAiQuery, TheOutputFileStopsAtTheTaskCountTimesTheImageCap) {
     EXPECT_EQ(names, (std::vector<std::string>{"J_job.json", "J_job_latest.json", "J_manifest.json",
                                                "J_output.jsonl"}));
   }
+}
+
+TEST_F(OpenAiQuery, AnEmptyOutputFileNeverReplacesTheKeptCopy) {
+  const std::string good = query_keeping_two_lines();
+  ASSERT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
+  FakeReply chunked = FakeReply::text("", 200, "application/jsonl");
+  chunked.chunked = true;
+  struct Case {
+    const char* name;
+    FakeReply reply;
+  };
+  const Case cases[] = {
+      {"no bytes", FakeReply::text("", 200, "application/jsonl")},
+      {"no bytes, chunked", chunked},
+      {"blank lines only", FakeReply::text("\n  \r\n\n", 200, "application/jsonl")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    service.on("GET", "/v1/files/file-out/content", c.reply);
+    run();
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3],
+              "服务返回的结果文件是空的：计划的 2 个子任务都没有收到结果行，"
+              "上次保存的结果文件保持不变。");
+    EXPECT_EQ(log[4], "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 2 个。");
+    EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
+    EXPECT_EQ(job_folder_names(), (std::vector<std::string>{"J_job.json", "J_job_latest.json",
+                                                            "J_manifest.json", "J_output.jsonl"}));
+    EXPECT_FALSE(fs::exists(output() / "p"));
+  }
+  // Without a kept copy the empty file is kept as received; the tasks are counted all the same.
+  fs::remove(jobs() / "J_output.jsonl");
+  host.link = std::make_shared<test::FakeLink>();
+  output_file("");
+  run();
+  EXPECT_TRUE(logged("服务返回的结果文件是空的：计划的 2 个子任务都没有收到结果行。"));
+  EXPECT_EQ(lines().back(), "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 2 个。");
+  EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), "");
 }
 
 TEST_F(OpenAiQuery, ALineOrAnImageBeyondTheCapIsNeverHeldWhole) {

@@ -151,6 +151,22 @@ inline std::string opaque_png() {
   return stored_png_bytes(8, 8, 2, samples);
 }
 
+/// An OpenAI-style output line of sub-task `id` answered 200, whose body carries `data`.
+inline Json output_line(const std::string& id, const Json& data) {
+  return {{"custom_id", id}, {"response", {{"status_code", 200}, {"body", {{"data", data}}}}}};
+}
+
+/// An inlined Gemini response whose only candidate has `parts`.
+inline Json with_parts(Json parts) {
+  return {
+      {"response", {{"candidates", Json::array({{{"content", {{"parts", std::move(parts)}}}}})}}}};
+}
+
+/// A Gemini part carrying `data` as its inline image (under `key`).
+inline Json image_part(const std::string& data, const char* key = "inlineData") {
+  return {{key, {{"mimeType", "image/png"}, {"data", data}}}};
+}
+
 class BatchTest : public ::testing::Test {
  protected:
   BatchTest() {

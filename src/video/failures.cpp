@@ -61,9 +61,44 @@ std::string paid_video_lost_line(std::string_view prefix, std::string_view task_
          std::string(task_id);
 }
 
+std::optional<std::string> task_left_at_service_line(std::string_view prefix,
+                                                     const std::exception& failure) {
+  if (const auto* paid = dynamic_cast<const VideoDownloadFailure*>(&failure))
+    return paid_video_lost_line(prefix, paid->task_id());
+  const auto* poll = dynamic_cast<const VideoPollFailure*>(&failure);
+  if (poll == nullptr || poll->end() == VideoPollEnd::gone) return std::nullopt;
+  const std::string reason =
+      poll->end() == VideoPollEnd::overdue
+          ? "视频任务轮询超过60分钟仍未结束"
+          : "视频任务查询被拒绝（HTTP " + std::to_string(poll->status()) + "）";
+  return std::string(prefix) + "：" + reason + "，任务可能仍会完成并计费，不再重新生成；任务 ID：" +
+         poll->task_id();
+}
+
+std::string abandoned_task_line(std::string_view prefix, const VideoPollFailure& failure) {
+  const std::string status = std::to_string(failure.status());
+  std::string reason;
+  switch (failure.end()) {
+    case VideoPollEnd::gone:
+      reason = "服务端已无此任务（HTTP " + status + "）";
+      break;
+    case VideoPollEnd::refused:
+      reason = "查询被拒绝（HTTP " + status + "）";
+      break;
+    case VideoPollEnd::overdue:
+      reason = "轮询超过60分钟";
+      break;
+  }
+  return std::string(prefix) + "：放弃任务 " + failure.task_id() + "，" + reason +
+         "，重新创建视频任务";
+}
+
 bool _video_failure_is_non_retryable(const std::exception& exc) {
   if (dynamic_cast<const VideoFailure*>(&exc) != nullptr) return true;
   if (dynamic_cast<const VideoDownloadFailure*>(&exc) != nullptr) return true;
+  if (const auto* poll = dynamic_cast<const VideoPollFailure*>(&exc)) {
+    if (poll->end() != VideoPollEnd::gone) return true;
+  }
   return _video_failure_is_non_retryable(std::string_view(exc.what()));
 }
 
@@ -73,6 +108,9 @@ bool _video_failure_is_non_retryable(std::string_view message) {
 
 bool _video_failure_needs_reference_reupload(const std::exception& exc) {
   if (dynamic_cast<const VideoDownloadFailure*>(&exc) != nullptr) return false;
+  if (const auto* poll = dynamic_cast<const VideoPollFailure*>(&exc)) {
+    if (poll->end() == VideoPollEnd::overdue) return false;
+  }
   return _video_failure_needs_reference_reupload(std::string_view(exc.what()));
 }
 

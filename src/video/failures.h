@@ -7,6 +7,7 @@
 // Thread rule: pure functions; any thread may call them.
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,12 +58,56 @@ class VideoDownloadFailure : public Error {
   std::string task_id_;
 };
 
+/// How a poll of a task the service accepted ended the attempt.
+enum class VideoPollEnd {
+  /// The service answered that it has no such task (404, 410): nothing is left to follow,
+  /// and a new task may be made for the job.
+  gone,
+  /// Any other client error of the poll (400 to 499 but 408 and 429): the service refuses to
+  /// tell about the task, which may still be made and charged for. No new task is made for
+  /// it (unless the service says it could not read the references).
+  refused,
+  /// The poll's time limit (VIDEO_POLL_LIMIT) passed while the task had not ended, its polls
+  /// perhaps meeting only busy replies, lost connections or garbled pages: the task may still
+  /// finish and be charged for, so no new task is ever made for it.
+  overdue,
+};
+
+/// A poll of an accepted task ended the attempt. The message is the protocol's text
+/// ("视频任务轮询失败 HTTP <status>: …", "视频任务轮询超过60分钟：<id>").
+class VideoPollFailure : public Error {
+ public:
+  VideoPollFailure(VideoPollEnd end, std::string task_id, int status, const std::string& message)
+      : Error(message), end_(end), status_(status), task_id_(std::move(task_id)) {}
+  VideoPollEnd end() const { return end_; }
+  /// The poll's HTTP status; 0 for `overdue`.
+  int status() const { return status_; }
+  /// The service's id of the task left behind.
+  const std::string& task_id() const { return task_id_; }
+
+ private:
+  VideoPollEnd end_;
+  int status_;
+  std::string task_id_;
+};
+
 /// The line that tells that the video of task `task_id` was made and charged for but could
 /// not be saved, and that no new task is made for it.
 std::string paid_video_lost_line(std::string_view prefix, std::string_view task_id);
 
+/// The line for a failure that ends a job while its task stays at the service, naming the
+/// task id, or none for any other failure: a paid video not saved (VideoDownloadFailure, the
+/// `paid_video_lost_line`), a task past the poll's time limit, a poll the service refused.
+std::optional<std::string> task_left_at_service_line(std::string_view prefix,
+                                                     const std::exception& failure);
+
+/// The line that tells that the task of `failure` is given up and a new one made for the
+/// job, with the reason (the poll's status).
+std::string abandoned_task_line(std::string_view prefix, const VideoPollFailure& failure);
+
 /// Whether a failed attempt may not be answered with a new (paid) task: true for every
-/// VideoFailure and every VideoDownloadFailure (the task was completed and charged for), and
+/// VideoFailure, every VideoDownloadFailure (the task was completed and charged for) and
+/// every VideoPollFailure but `gone` (the task may still be charged for), and
 /// when the lower-cased message holds one of the 21 markers of an explicit refusal (content policy,
 /// invalid request or parameter, authentication, exhausted account), e.g. "http 400",
 /// "unsupported", "余额不足".
@@ -71,7 +116,8 @@ bool _video_failure_is_non_retryable(std::string_view message);
 
 /// True when the lower-cased message holds one of the 10 markers of a reference image
 /// that the service could not upload, download or reach; never for a VideoDownloadFailure
-/// (the references were read: the video was made).
+/// (the references were read: the video was made) nor for an `overdue` VideoPollFailure (its
+/// text is this program's own).
 bool _video_failure_needs_reference_reupload(const std::exception& exc);
 bool _video_failure_needs_reference_reupload(std::string_view message);
 

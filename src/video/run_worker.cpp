@@ -200,11 +200,13 @@ class Worker {
         const bool ends_job = stop_.is_set() || attempt >= max_attempts ||
                               (!reupload && _video_failure_is_non_retryable(error));
         if (ends_job) {
-          if (const auto* paid = dynamic_cast<const VideoDownloadFailure*>(&error))
-            events_.video_log(paid_video_lost_line(job.prefix, paid->task_id()));
+          if (std::optional<std::string> left = task_left_at_service_line(job.prefix, error))
+            events_.video_log(*left);
           throw;
         }
         events_.detail("视频第 " + n + "/3 次生成失败：" + short_api_error(error));
+        if (const auto* poll = dynamic_cast<const VideoPollFailure*>(&error))
+          events_.video_log(abandoned_task_line(job.prefix, *poll));
         if (reupload) {
           events_.detail("上游无法读取当前参考图链接：清除本批旧链接，重新上传整组参考图后重试。");
           events_.video_log("参考图链接失效，正在重新上传：" + job.prefix);

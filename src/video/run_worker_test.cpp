@@ -356,6 +356,91 @@ TEST_F(VideoWorkerTest, ADownloadServerErrorIsCuredByTheSameTasksFreshAddress) {
   EXPECT_FALSE(events_.has("video", "已计费"));
 }
 
+TEST_F(VideoWorkerTest, AGarbledPollAfterAcceptanceIsAskedAgainWithoutANewTask) {
+  struct Case {
+    const char* name;
+    FakeReply poll;
+  };
+  const Case cases[] = {
+      {"a 200 HTML page", FakeReply::text("<html>Bad Gateway</html>", 200, "text/html")},
+      {"a 200 cut JSON record",
+       FakeReply::text(R"({"id": "task_1", "status": "in_pro)", 200, "application/json")},
+      {"a 200 JSON array", FakeReply::json(Json::array({"completed"}))},
+  };
+  for (const Case& c : cases) {
+    FakeVideoService fake;
+    seams_ = seams_for(fake, clock_);
+    RecordedEvents events;
+    fake.http().on("GET", "/builtin/v1/videos/task_1",
+                   std::vector<FakeReply>{c.poll, FakeReply::json({{"status", "completed"}})});
+    const VideoRunSummary summary =
+        run_video_worker(text_values("seedance-2.0", {"x"}), stop_, events, seams_);
+    EXPECT_EQ(summary.success, 1) << c.name;
+    EXPECT_EQ(fake.tasks().size(), 1u) << c.name;
+    EXPECT_EQ(fake.http().count("GET", "/builtin/v1/videos/task_1"), 2u) << c.name;
+    EXPECT_EQ(read_file_bytes(dir_ / "out" / "text_00001-video.mp4"), fake.video_bytes()) << c.name;
+    EXPECT_TRUE(events.has("detail", "轮询返回内容无法识别，保留 task_id 继续查询：task_1，"))
+        << c.name;
+    EXPECT_FALSE(events.has("video", "重试视频")) << c.name;
+    fs::remove(dir_ / "out" / "text_00001-video.mp4");
+  }
+}
+
+TEST_F(VideoWorkerTest, ATaskLeftAtTheServiceCostsOneCreationAndNamesItsId) {
+  // Each poll takes 1000 s: the hour passes after four polls.
+  struct Case {
+    const char* name;
+    FakeReply poll;
+    std::string reason;
+  };
+  const std::string overdue = "视频任务轮询超过60分钟仍未结束";
+  const Case cases[] = {
+      {"the task never completes", FakeReply::json({{"status", "queued"}}), overdue},
+      {"every poll answers 502", FakeReply::text("bad gateway", 502), overdue},
+      {"every poll answers a page", FakeReply::text("<html>busy</html>", 200, "text/html"),
+       overdue},
+      {"a poll is refused", FakeReply::text("locked", 422), "视频任务查询被拒绝（HTTP 422）"},
+  };
+  for (const Case& c : cases) {
+    FakeVideoService fake;
+    seams_ = seams_for(fake, clock_);
+    RecordedEvents events;
+    fake.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+", [&](const FakeRequest&) {
+      clock_.advance(1000);
+      return c.poll;
+    });
+    const VideoRunSummary summary =
+        run_video_worker(text_values("seedance-2.0", {"x"}), stop_, events, seams_);
+    EXPECT_EQ(summary.failed, 1) << c.name;
+    EXPECT_EQ(fake.tasks().size(), 1u) << c.name;
+    EXPECT_EQ(
+        events.lines("video"),
+        (std::vector<std::string>{
+            "分析文生视频第 1 条", "使用自写提示词：text_00001，正在发送视频任务",
+            "text_00001：" + c.reason + "，任务可能仍会完成并计费，不再重新生成；任务 ID：task_1",
+            "text_00001未完成，详情请查看运行日志；继续下一个产品",
+            "视频任务结束：已处理 1 个，成功 0，失败 1"}))
+        << c.name;
+    EXPECT_TRUE(waits_between_attempts().empty()) << c.name;
+  }
+}
+
+TEST_F(VideoWorkerTest, APollAnsweredGoneAfterAcceptanceNamesTheAbandonedTask) {
+  fake_.http().on("GET", "/builtin/v1/videos/task_1",
+                  FakeReply::json({{"error", {{"message", "task not found"}}}}, 404));
+  const VideoRunSummary summary = run(text_values("seedance-2.0", {"x"}));
+  EXPECT_EQ(summary.success, 1);
+  EXPECT_EQ(fake_.tasks().size(), 2u);
+  const std::vector<std::string> video = events_.lines("video");
+  const auto abandoned =
+      std::find(video.begin(), video.end(),
+                "text_00001：放弃任务 task_1，服务端已无此任务（HTTP 404），重新创建视频任务");
+  ASSERT_NE(abandoned, video.end());
+  ASSERT_NE(abandoned + 1, video.end());
+  EXPECT_EQ(*(abandoned + 1), "重试视频：text_00001（第 2/3 次）");
+  EXPECT_EQ(read_file_bytes(dir_ / "out" / "text_00001-video.mp4"), fake_.video_bytes());
+}
+
 TEST_F(VideoWorkerTest, AReferenceNameThatIsNoUtf8IsSentAsItIsShown) {
   group("cup", {"\xB1\xAD\xD7\xD3.png"});  // GBK "杯子", as unpacked from an archive
   const VideoRunSummary summary = run(image_values("seedance-2.0", {"一段"}));

@@ -251,7 +251,8 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
   std::optional<std::pair<std::string, std::string>> last_marker;
   for (;;) {
     if (clock.monotonic() - started > VIDEO_POLL_LIMIT) {
-      throw Error("视频任务轮询超过60分钟：" + task_id);
+      throw VideoPollFailure(VideoPollEnd::overdue, task_id, 0,
+                             "视频任务轮询超过60分钟：" + task_id);
     }
     HttpResponse polled;
     try {
@@ -263,19 +264,31 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       clock.sleep(VIDEO_POLL_WAIT);
       continue;
     }
-    if (polled.status == 429 || polled.status >= 500) {
+    if (polled.status == 408 || polled.status == 429 || polled.status >= 500) {
       lines("轮询暂时不可用 HTTP " + std::to_string(polled.status) + "，保留 task_id：" + task_id);
       clock.sleep(VIDEO_POLL_BUSY_WAIT);
       continue;
     }
     if (polled.status >= 400) {
-      throw Error(scrub_secret("视频任务轮询失败 HTTP " + std::to_string(polled.status) + ": " +
-                                   short_api_error(polled.body),
-                               key));
+      const bool gone = polled.status == 404 || polled.status == 410;
+      throw VideoPollFailure(gone ? VideoPollEnd::gone : VideoPollEnd::refused, task_id,
+                             polled.status,
+                             scrub_secret("视频任务轮询失败 HTTP " + std::to_string(polled.status) +
+                                              ": " + short_api_error(polled.body),
+                                          key));
     }
-    const Json state = parse_video_reply(polled, "视频任务轮询");
-    if (!state.is_object()) {
-      throw Error(scrub_secret("视频任务轮询返回格式不正确：" + short_api_error(state), key));
+    Json state;
+    try {
+      state = parse_video_reply(polled, "视频任务轮询");
+      if (!state.is_object()) {
+        throw Error("视频任务轮询返回格式不正确：" + short_api_error(state));
+      }
+    } catch (const std::exception& garbled) {
+      // A proxy's error page or a cut reply says nothing about the task: ask again.
+      lines("轮询返回内容无法识别，保留 task_id 继续查询：" + task_id + "，" +
+            scrub_secret(short_api_error(garbled), key));
+      clock.sleep(VIDEO_POLL_BUSY_WAIT);
+      continue;
     }
     const Json* status_value = find_member(state, "status");
     const std::string status = status_value != nullptr && is_truthy(*status_value)

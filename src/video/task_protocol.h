@@ -2,9 +2,12 @@
 
 // One video from request to file over the asynchronous, OpenAI-style video interface of a
 // relay: the endpoint and key chosen by the model family, one POST that creates the task,
-// polls until the service reports an end (6 s apart, 8 s after 429 or 5xx, at most an
-// hour), and the download of the finished video. A task once created is always followed to
-// its end. The download of a completed (paid) task is tried again after a server error, a
+// polls until the service reports an end (6 s apart, 8 s after 408, 429, 5xx or a reply that
+// is no JSON record, at most an hour), and the download of the finished video. A task once
+// created is always followed to its end. Once it exists, only the service's answer that it
+// failed or is gone (404, 410) lets the caller make a new one: a refused poll and the time
+// limit are VideoPollFailures that carry the task id and are never answered with a new
+// task. The download of a completed (paid) task is tried again after a server error, a
 // broken transfer, an empty or addressless reply, 408 or 429 (up to 3 more times, 5 s apart);
 // a 403, or those retries used up, asks the task once more for a fresh address; any other
 // client error, and a download past its deadline, ends the attempt at once. Every failure
@@ -45,10 +48,12 @@ VideoRoute video_route(std::string_view model, const VideoServices& services);
 /// lines go to `emit`; once the task exists, a failing `emit` is ignored (the first failure is told
 /// on the seams' window log) so that a paid task is never abandoned. Failures are Errors with the
 /// messages of the protocol ("视频任务提交失败 HTTP <status>: …", "视频任务提交成功但没有
-/// task_id：…", "视频任务轮询超过60分钟：<id>", "视频任务轮询失败 HTTP <status>: …",
-/// "视频任务轮询返回格式不正确：…", "视频任务处理失败：<id>，…"), `parse_response_json`'s
-/// message, the HTTP layer's transport error of the creation, or a VideoDownloadFailure with the
-/// task id and the download's own failure text. The stop event is read once, before anything is
+/// task_id：…", "视频任务处理失败：<id>，…"), `parse_response_json`'s message for a creation
+/// reply, the HTTP layer's transport error of the creation, a VideoPollFailure with the task
+/// id ("视频任务轮询失败 HTTP <status>: …", "视频任务轮询超过60分钟：<id>"), or a
+/// VideoDownloadFailure with the task id and the download's own failure text. A poll reply
+/// that is no JSON record is a passing failure, told as "轮询返回内容无法识别，保留 task_id
+/// 继续查询：<id>，…". The stop event is read once, before anything is
 /// sent: a created task is followed to its end and its video downloaded.
 std::filesystem::path _create_poll_download_video(const VideoPayload& payload,
                                                   OutputNameLease& lease,

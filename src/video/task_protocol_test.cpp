@@ -61,20 +61,22 @@ TEST_F(VideoProtocolTest, PassingFailuresAreReportedOnceAndTheVideoFollows) {
       "GET", "/builtin/v1/videos/task_1",
       std::vector<FakeReply>{FakeReply::text("busy", 503), stalled,
                              FakeReply::json({{"status", "in_progress"}, {"progress", 10}}),
+                             FakeReply::text("slow", 408),
                              FakeReply::json({{"status", "in_progress"}, {"progress", 10}}),
                              FakeReply::json({{"status", " SUCCEEDED "}, {"progress", "100%"}})});
   const fs::path saved = run(body_);
   EXPECT_EQ(saved, dir_ / "clip.mp4");
   EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
   const std::vector<std::string> lines = lines_.all();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "任务已创建：task_1，开始异步轮询。");
   EXPECT_EQ(lines[1], "轮询暂时不可用 HTTP 503，保留 task_id：task_1");
   EXPECT_TRUE(starts_with(lines[2], "轮询网络波动，保留 task_id 继续查询：task_1，ReadTimeout"))
       << lines[2];
   EXPECT_EQ(lines[3], "任务状态：task_1 · in_progress · 10%");
-  EXPECT_EQ(lines[4], "任务状态：task_1 · succeeded · 100%");
-  EXPECT_EQ(clock_.sleeps(), (std::vector<double>{8, 6, 6, 6}));
+  EXPECT_EQ(lines[4], "轮询暂时不可用 HTTP 408，保留 task_id：task_1");
+  EXPECT_EQ(lines[5], "任务状态：task_1 · succeeded · 100%");
+  EXPECT_EQ(clock_.sleeps(), (std::vector<double>{8, 6, 6, 8, 6}));
   // No address in the reply: the content address with the key.
   const std::vector<FakeRequest> content =
       fake_.http().requests("GET", "/builtin/v1/videos/task_1/content");
@@ -162,11 +164,6 @@ TEST_F(VideoProtocolTest, FatalRepliesEndTheTask) {
       {"a poll answered 404", FakeReply::json({{"id", "t"}}),
        FakeReply::json({{"error", "gone"}}, 404),
        "视频任务轮询失败 HTTP 404: {\"error\":\"gone\"}"},
-      {"a poll answered with a page", FakeReply::json({{"id", "t"}}),
-       FakeReply::text("<html>Bad Gateway</html>", 200, "text/html"),
-       "视频任务轮询返回空内容或非JSON内容 HTTP 200"},
-      {"a poll reply that is no record", FakeReply::json({{"id", "t"}}), FakeReply::json("done"),
-       "视频任务轮询返回格式不正确：done"},
       {"a failed task", FakeReply::json({{"id", "t"}}),
        FakeReply::json({{"status", "failed"}, {"error", {{"code", "x"}}}}),
        "视频任务处理失败：t，{\"status\": \"failed\", \"error\": {\"code\": \"x\"}}"},
@@ -186,13 +183,84 @@ TEST_F(VideoProtocolTest, FatalRepliesEndTheTask) {
   EXPECT_TRUE(_video_failure_is_non_retryable(error_of(body_)));
 }
 
-TEST_F(VideoProtocolTest, ATaskThatNeverEndsFailsAfterAnHour) {
-  fake_.http().on("GET", "/builtin/v1/videos/task_1", [this](const FakeRequest&) {
+TEST_F(VideoProtocolTest, APollReplyThatIsNoRecordAsksTheSameTaskAgain) {
+  // A proxy's page, a cut or otherwise garbled body says nothing about the task.
+  std::string deep;
+  for (int i = 0; i < 70; ++i) deep += "[";
+  for (int i = 0; i < 70; ++i) deep += "]";
+  const FakeReply garbled[] = {
+      FakeReply::text("<html>Bad Gateway</html>", 200, "text/html"),
+      FakeReply::text(R"({"status": "in_pro)", 200, "application/json"),
+      FakeReply::json(Json::array({{{"status", "completed"}}})),
+      FakeReply::json("done"),
+      FakeReply::text("", 200, "application/json"),
+      FakeReply::text(deep, 200, "application/json"),
+  };
+  std::vector<FakeReply> polls(std::begin(garbled), std::end(garbled));
+  polls.push_back(FakeReply::json({{"status", "completed"}}));
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", polls);
+  EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
+  EXPECT_EQ(fake_.tasks().size(), 1u);
+  EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_1"), polls.size());
+  std::size_t told = 0;
+  for (const std::string& line : lines_.all()) {
+    if (starts_with(line, "轮询返回内容无法识别，保留 task_id 继续查询：task_1，")) ++told;
+  }
+  EXPECT_EQ(told, std::size(garbled));
+  EXPECT_TRUE(lines_.any_contains("视频任务轮询返回格式不正确：done"));
+  EXPECT_EQ(clock_.sleeps(), std::vector<double>(std::size(garbled), VIDEO_POLL_BUSY_WAIT));
+}
+
+TEST_F(VideoProtocolTest, PollClientErrorsCarryTheTaskAndOnlyGoneMayBeCreatedAgain) {
+  struct Case {
+    int status;
+    VideoPollEnd end;
+    bool non_retryable;
+  };
+  const Case cases[] = {{404, VideoPollEnd::gone, false},
+                        {410, VideoPollEnd::gone, false},
+                        {401, VideoPollEnd::refused, true},
+                        {422, VideoPollEnd::refused, true}};
+  for (const Case& c : cases) {
+    const std::string task = "task_" + std::to_string(fake_.tasks().size() + 1);
+    fake_.http().on("GET", "/builtin/v1/videos/" + task, FakeReply::text("nope", c.status));
+    try {
+      run(body_);
+      ADD_FAILURE() << c.status << ": saved";
+    } catch (const VideoPollFailure& failure) {
+      EXPECT_EQ(failure.end(), c.end) << c.status;
+      EXPECT_EQ(failure.task_id(), task) << c.status;
+      EXPECT_EQ(failure.status(), c.status);
+      EXPECT_EQ(std::string(failure.what()),
+                "视频任务轮询失败 HTTP " + std::to_string(c.status) + ": nope");
+      EXPECT_EQ(_video_failure_is_non_retryable(failure), c.non_retryable) << c.status;
+    }
+  }
+}
+
+TEST_F(VideoProtocolTest, ATaskThatNeverEndsIsLeftAfterAnHourWithItsId) {
+  // Whatever the polls meet, the hour ends the task as left at the service, never as a
+  // failure a new task may cure.
+  int polls = 0;
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", [&](const FakeRequest&) {
     clock_.advance(1000);
-    return FakeReply::json({{"status", "queued"}});
+    ++polls;
+    if (polls % 3 == 1) return FakeReply::json({{"status", "queued"}});
+    if (polls % 3 == 2) return FakeReply::text("<html>busy</html>", 200, "text/html");
+    return FakeReply::text("busy", 503);
   });
-  EXPECT_EQ(error_of(body_), "视频任务轮询超过60分钟：task_1");
+  try {
+    run(body_);
+    ADD_FAILURE() << "saved";
+  } catch (const VideoPollFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "视频任务轮询超过60分钟：task_1");
+    EXPECT_EQ(failure.end(), VideoPollEnd::overdue);
+    EXPECT_EQ(failure.task_id(), "task_1");
+    EXPECT_TRUE(_video_failure_is_non_retryable(failure));
+    EXPECT_FALSE(_video_failure_needs_reference_reupload(failure));
+  }
   EXPECT_EQ(fake_.http().count("GET", "/builtin/v1/videos/task_1"), 4u);
+  EXPECT_EQ(fake_.tasks().size(), 1u);
 }
 
 TEST_F(VideoProtocolTest, AStopWhilePollingStillSavesTheWholeVideo) {
@@ -229,8 +297,7 @@ TEST_F(VideoProtocolTest, ADownloadPastItsDeadlineEndsTheTaskAsPaidWithoutAnothe
     if (!ends_with(request.url, "/content")) return real(request, sink);
     ++downloads;
     HttpResponse head{.status = 200, .url = request.url};
-    head.headers = {{"Content-Type", "video/mp4"},
-                    {"Content-Length", std::to_string(65536 * 600)}};
+    head.headers = {{"Content-Type", "video/mp4"}, {"Content-Length", std::to_string(65536 * 600)}};
     sink.on_head(head);
     sink.on_chunk("v");
     clock_.advance(601);

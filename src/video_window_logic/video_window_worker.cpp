@@ -135,9 +135,11 @@ fs::path run_video_window_task(const VideoWindowTask& task, const VideoRunParame
   emit("提交第 " + std::to_string(task.index) + " 个任务：" + path_text(task.output.filename()));
   try {
     return _create_poll_download_video(payload, lease, task.output, emit, stop, seams);
-  } catch (const VideoDownloadFailure& failure) {
+  } catch (const std::exception& failure) {
+    const std::optional<std::string> left =
+        task_left_at_service_line("第 " + std::to_string(task.index) + " 个任务", failure);
     try {
-      emit(paid_video_lost_line("第 " + std::to_string(task.index) + " 个任务", failure.task_id()));
+      if (left) emit(*left);
     } catch (const std::exception&) {
       // The failure line of the worker still tells of the task.
     }

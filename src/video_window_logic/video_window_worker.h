@@ -48,9 +48,10 @@ void run_video_window_worker(const std::vector<VideoWindowTask>& tasks, int conc
 VideoPayload video_window_payload(const VideoWindowTask& task, const VideoRunParameters& params);
 
 /// `run_task`: the body, the line "提交第 <index> 个任务：<file name>", then
-/// `_create_poll_download_video` into the task's output (held by `lease`). When the video was
-/// made but its download failed, the line `paid_video_lost_line` with the task id goes to
-/// `emit` before the failure is raised.
+/// `_create_poll_download_video` into the task's output (held by `lease`). When the task stays
+/// at the service (its video made but not saved, its polls past the time limit or refused),
+/// the line `task_left_at_service_line` with the task id goes to `emit` before the failure is
+/// raised.
 std::filesystem::path run_video_window_task(const VideoWindowTask& task,
                                             const VideoRunParameters& params, const VideoEmit& emit,
                                             const StopEvent& stop, const VideoSeams& seams,

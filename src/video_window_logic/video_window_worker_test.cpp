@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -143,14 +144,52 @@ TEST_F(VideoWindowTaskTest, TextAndImageBodiesAndTheVideoSavedAtItsName) {
                           "data:image/png;base64,"));
 }
 
-TEST_F(VideoWindowTaskTest, AFailedDownloadOfAMadeVideoTellsItsTaskId) {
-  fake_.http().on("GET", "/builtin/v1/videos/task_1/content", FakeReply::text("gone", 404));
-  VideoWindowTask text{3, "海边的猫", std::nullopt, lease_.reserve(dir_ / "text_video_00003.mp4")};
-  EXPECT_THROW(run_video_window_task(text, params_, lines_.emit(), stop_, seams_, lease_),
-               VideoDownloadFailure);
-  EXPECT_TRUE(lines_.any_contains(
-      "第 3 个任务：视频已生成并已计费，但下载保存失败，不再重新生成；任务 ID：task_1"));
+TEST_F(VideoWindowTaskTest, ATaskLeftAtTheServiceTellsItsTaskId) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the made video cannot be downloaded",
+       [this] {
+         fake_.http().on_regex("GET", "/builtin/v1/videos/task_[0-9]+/content",
+                               FakeReply::text("gone", 404));
+       },
+       "第 3 个任务：视频已生成并已计费，但下载保存失败，不再重新生成；任务 ID：task_1"},
+      {"the task never ends",
+       [this] {
+         fake_.http().on("GET", "/builtin/v1/videos/task_2", [this](const FakeRequest&) {
+           clock_.advance(1000);
+           return FakeReply::json({{"status", "queued"}});
+         });
+       },
+       "第 3 个任务：视频任务轮询超过60分钟仍未结束，任务可能仍会完成并计费，不再重新生成；任务 "
+       "ID：task_2"},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    VideoWindowTask text{3, "海边的猫", std::nullopt,
+                         lease_.reserve(dir_ / "text_video_00003.mp4")};
+    EXPECT_THROW(run_video_window_task(text, params_, lines_.emit(), stop_, seams_, lease_),
+                 std::exception)
+        << c.name;
+    EXPECT_TRUE(lines_.any_contains(c.line)) << c.name;
+    lease_.release(text.output);
+  }
+  EXPECT_EQ(fake_.tasks().size(), 2u);
+}
+
+TEST_F(VideoWindowTaskTest, AGarbledPollIsAskedAgainAndTheVideoSaved) {
+  fake_.http().on(
+      "GET", "/builtin/v1/videos/task_1",
+      std::vector<FakeReply>{FakeReply::text("<html>Bad Gateway</html>", 200, "text/html"),
+                             FakeReply::json({{"status", "completed"}})});
+  VideoWindowTask text{1, "海边的猫", std::nullopt, lease_.reserve(dir_ / "text_video_00001.mp4")};
+  const fs::path saved = run_video_window_task(text, params_, lines_.emit(), stop_, seams_, lease_);
+  EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
   EXPECT_EQ(fake_.tasks().size(), 1u);
+  EXPECT_TRUE(lines_.any_contains("轮询返回内容无法识别，保留 task_id 继续查询：task_1，"));
 }
 
 TEST_F(VideoWindowTaskTest, AReferenceOverTwentyFiveMebibytesFailsBeforeAnythingIsSent) {

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -16,6 +18,7 @@
 #include "image_client/test_support.h"
 #include "records/failures.h"
 #include "records/output_registry.h"
+#include "records/reserved_output_names.h"
 #include "runs/resume_records.h"
 #include "runs/test_support.h"
 #include "runs/worker_slot.h"
@@ -311,6 +314,72 @@ TEST(ImageBatchRuns, AContinuationRemovesOnlyTheBatchsOwnTemporariesLeftByAnInte
   left(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part");
   batch.run(false);
   EXPECT_TRUE(fs::exists(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part"));
+}
+
+/// A save by the real image writer held right before its final rename, as a kill there
+/// leaves it: its temporary file is on disk under the writer's own name.
+class HeldSave {
+ public:
+  explicit HeldSave(const fs::path& target) {
+    thread_ = std::thread([this, target] {
+      ReservedOutputNames names;
+      OutputNameLease lease(names);
+      FakeClock clock;
+      try {
+        save_new_output_bytes(target, fake_png_bytes(16, 16), lease, {}, 1, clock,
+                              [this](const fs::path&) {
+                                at_rename_.set_value();
+                                go_.get_future().wait();
+                              });
+      } catch (const std::exception&) {
+        // Its temporary file was taken away meanwhile: the save fails, as it should.
+      }
+    });
+    at_rename_.get_future().wait();
+  }
+  ~HeldSave() { release(); }
+  HeldSave(const HeldSave&) = delete;
+  HeldSave& operator=(const HeldSave&) = delete;
+  /// Lets the save go on and waits for its end.
+  void release() {
+    if (!thread_.joinable()) return;
+    go_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> at_rename_;
+  std::promise<void> go_;
+  std::thread thread_;
+};
+
+TEST(ImageBatchRuns, AContinuationRemovesTheTemporaryOfAnInterruptedSaveOfAPhotoNamedInGbk) {
+  ImageBatchRun batch({"cup.png", GBK_CUP});
+  ASSERT_EQ(batch.run(false)->statuses().back(), "已全部完成");
+  const fs::path images = path_from_text(batch.batch_record()["batch_output_dir"].get<std::string>());
+  const std::string first = "\xB1\xAD\xD7\xD3_1.jpg";
+  const std::string second = "\xB1\xAD\xD7\xD3_2.jpg";
+  HeldSave held(images / fs::path(first));
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::directory_iterator(images)) {
+    if (entry.path().extension() == ".part") parts.push_back(entry.path());
+  }
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_TRUE(parts[0].filename().string().starts_with(first + "."))
+      << "named by the target's own bytes: " << parts[0];
+  // What an earlier version left: the name's escapes written out as text.
+  const fs::path earlier =
+      images / fs::path(path_text(fs::path(second)) + ".4711.a1b2c3d4e5f6.part");
+  write_file_bytes(earlier, "");
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const fs::path& file : {parts[0], earlier}) fs::last_write_time(file, hour_ago);
+
+  const auto again = batch.run(true);
+  EXPECT_EQ(again->run_lines_starting("断点续跑：已清理上次中断留下的临时文件 2 个。"), 1);
+  EXPECT_FALSE(fs::exists(parts[0]));
+  EXPECT_FALSE(fs::exists(earlier));
+  held.release();
+  EXPECT_EQ(images_in(images), 4u) << "the images stay, and the held save wrote none";
 }
 
 TEST(ImageBatchRuns, AnImageThatCannotBeReadIsNeitherPlannedNorSent) {

@@ -95,8 +95,7 @@ TEST(TemporaryFilesBesideTargets, AreNamedByTheTargetsOwnBytesSoASweepFindsTheir
     std::function<std::optional<std::string>(std::string_view)> target_of;
   };
   const Case cases[] = {
-      {"record", [](const fs::path& target) { atomic_write_text(target, "{}"); },
-       tmp_file_target},
+      {"record", [](const fs::path& target) { atomic_write_text(target, "{}"); }, tmp_file_target},
       {"image with retries",
        [](const fs::path& target) {
          FakeClock clock;

@@ -13,7 +13,9 @@ struct AtomicWriteOptions {
   /// The temporary file in the target's folder is named `temp_prefix`, a dot, a random
   /// part of 12 letters and digits, and `temp_suffix`; an empty prefix stands for
   /// "<target name>.<process id>". A name longer than 255 bytes loses the end of its
-  /// prefix (at a character boundary), never the random part or the suffix.
+  /// prefix (at a character boundary), never the random part or the suffix. The prefix is
+  /// file-name bytes, joined as they are: one built from a target takes the target's own
+  /// bytes (`filename().string()`), never its text.
   std::string temp_prefix;
   /// The end of the temporary file's name, e.g. ".tmp" or ".part".
   std::string temp_suffix = ".tmp";

@@ -46,18 +46,23 @@ void atomic_write_json(const fs::path& path, const Json& data) {
 void atomic_write_text(const fs::path& path, std::string_view text, bool create_folder) {
   if (create_folder) create_parent_folders(path);
   AtomicWriteOptions options;
-  options.temp_prefix = path_text(path.filename()) + "." + std::to_string(process_id()) + "." +
+  // The target's own bytes, never its text: a GBK name's escapes must not land on disk.
+  options.temp_prefix = path.filename().string() + "." + std::to_string(process_id()) + "." +
                         std::to_string(current_thread_ident());
   options.temp_suffix = ".tmp";
   options.sync = false;
   atomic_replace(path, text, options);
 }
 
+std::string image_write_temp_prefix(const fs::path& path) {
+  return path.filename().string() + "." + std::to_string(current_thread_ident());
+}
+
 void save_generated_bytes_with_retry(const fs::path& path, std::string_view data,
                                      long long attempts, Clock& clock) {
   const long long total = attempts < 1 ? 1 : attempts;
   AtomicWriteOptions options;
-  options.temp_prefix = path_text(path.filename()) + "." + std::to_string(current_thread_ident());
+  options.temp_prefix = image_write_temp_prefix(path);
   // Listings skip files that end in ".part" until they are renamed into place.
   options.temp_suffix = ".part";
   options.create_parents = true;

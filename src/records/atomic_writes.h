@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/clock.h"
@@ -28,6 +29,11 @@ void atomic_write_text(const std::filesystem::path& path, std::string_view text,
 /// Raises GeneratedImageSaveError with the last failure's text when every attempt failed.
 void save_generated_bytes_with_retry(const std::filesystem::path& path, std::string_view data,
                                      long long attempts = 3, Clock& clock = real_clock());
+
+/// The start of the temporary file name of an image write to `path`: the bytes of its own
+/// file name (a name in GBK stays in GBK), a dot and the calling thread's number. The
+/// continuation's sweep finds such a file again by that name.
+std::string image_write_temp_prefix(const std::filesystem::path& path);
 
 /// The message of GeneratedImageSaveError, before the last failure's text.
 inline constexpr std::string_view GENERATED_IMAGE_SAVE_FAILED_PREFIX =

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "base/atomic_file.h"
 #include "records/atomic_writes.h"
 #include "records/failures.h"
+#include "records/interrupted_writes.h"
+#include "records/reserved_output_names.h"
 #include "testing/created_names.h"
 #include "testing/temp_dir.h"
 
@@ -78,6 +82,43 @@ TEST(TemporaryFilesBesideTargets, AFailedRenameLeavesNoTemporaryFile) {
     EXPECT_FALSE(created.empty()) << w.name << ": a temporary file was written";
     EXPECT_EQ(sorted_entry_names(dir.path()), std::vector<std::string>{"t.json"}) << w.name;
     EXPECT_EQ(read_file_bytes(dir / "t.json" / "keep"), "x") << w.name;
+  }
+}
+
+TEST(TemporaryFilesBesideTargets, AreNamedByTheTargetsOwnBytesSoASweepFindsTheirTarget) {
+  // "杯子_1.jpg" in GBK, as a zip archive unpacks it: no valid UTF-8.
+  const std::string gbk = "\xB1\xAD\xD7\xD3_1.jpg";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target)> write;
+    /// The target a sweep reads back from a temporary file's name.
+    std::function<std::optional<std::string>(std::string_view)> target_of;
+  };
+  const Case cases[] = {
+      {"record", [](const fs::path& target) { atomic_write_text(target, "{}"); }, tmp_file_target},
+      {"image with retries",
+       [](const fs::path& target) {
+         FakeClock clock;
+         save_generated_bytes_with_retry(target, "PNGDATA", 1, clock);
+       },
+       part_file_target},
+      {"new output image",
+       [](const fs::path& target) {
+         ReservedOutputNames names;
+         OutputNameLease lease(names);
+         FakeClock clock;
+         save_new_output_bytes(lease.reserve(target), "PNGDATA", lease, {}, 1, clock);
+       },
+       part_file_target},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path target = dir / fs::path(gbk);
+    const std::vector<std::string> created =
+        names_created_during(dir.path(), [&] { c.write(target); });
+    ASSERT_EQ(created.size(), 1u) << c.name << ": the temporary file";
+    EXPECT_EQ(c.target_of(created[0]), gbk) << c.name << ": " << created[0];
+    EXPECT_EQ(sorted_entry_names(dir.path()), std::vector<std::string>{gbk}) << c.name;
   }
 }
 

@@ -111,7 +111,7 @@ fs::path save_new_output_bytes(const fs::path& path, std::string_view data, Outp
   const long long total = attempts < 1 ? 1 : attempts;
   AtomicWriteOptions options;
   // Listings skip files that end in ".part" until they are renamed into place.
-  options.temp_prefix = path_text(path.filename()) + "." + std::to_string(current_thread_ident());
+  options.temp_prefix = image_write_temp_prefix(path);
   options.temp_suffix = ".part";
   options.create_parents = true;
   options.sync = false;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -16,6 +18,7 @@
 #include "image_client/test_support.h"
 #include "records/failures.h"
 #include "records/output_registry.h"
+#include "records/reserved_output_names.h"
 #include "runs/resume_records.h"
 #include "runs/test_support.h"
 #include "runs/worker_slot.h"
@@ -313,6 +316,73 @@ TEST(ImageBatchRuns, AContinuationRemovesOnlyTheBatchsOwnTemporariesLeftByAnInte
   EXPECT_TRUE(fs::exists(images / "cup_1.jpg.4711.a1b2c3d4e5f6.part"));
 }
 
+/// A save by the real image writer held right before its final rename, as a kill there
+/// leaves it: its temporary file is on disk under the writer's own name.
+class HeldSave {
+ public:
+  explicit HeldSave(const fs::path& target) {
+    thread_ = std::thread([this, target] {
+      ReservedOutputNames names;
+      OutputNameLease lease(names);
+      FakeClock clock;
+      try {
+        save_new_output_bytes(target, fake_png_bytes(16, 16), lease, {}, 1, clock,
+                              [this](const fs::path&) {
+                                at_rename_.set_value();
+                                go_.get_future().wait();
+                              });
+      } catch (const std::exception&) {
+        // Its temporary file was taken away meanwhile: the save fails, as it should.
+      }
+    });
+    at_rename_.get_future().wait();
+  }
+  ~HeldSave() { release(); }
+  HeldSave(const HeldSave&) = delete;
+  HeldSave& operator=(const HeldSave&) = delete;
+  /// Lets the save go on and waits for its end.
+  void release() {
+    if (!thread_.joinable()) return;
+    go_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> at_rename_;
+  std::promise<void> go_;
+  std::thread thread_;
+};
+
+TEST(ImageBatchRuns, AContinuationRemovesTheTemporaryOfAnInterruptedSaveOfAPhotoNamedInGbk) {
+  ImageBatchRun batch({"cup.png", GBK_CUP});
+  ASSERT_EQ(batch.run(false)->statuses().back(), "已全部完成");
+  const fs::path images =
+      path_from_text(batch.batch_record()["batch_output_dir"].get<std::string>());
+  const std::string first = "\xB1\xAD\xD7\xD3_1.jpg";
+  const std::string second = "\xB1\xAD\xD7\xD3_2.jpg";
+  HeldSave held(images / fs::path(first));
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::directory_iterator(images)) {
+    if (entry.path().extension() == ".part") parts.push_back(entry.path());
+  }
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_TRUE(parts[0].filename().string().starts_with(first + "."))
+      << "named by the target's own bytes: " << parts[0];
+  // What an earlier version left: the name's escapes written out as text.
+  const fs::path earlier =
+      images / fs::path(path_text(fs::path(second)) + ".4711.a1b2c3d4e5f6.part");
+  write_file_bytes(earlier, "");
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const fs::path& file : {parts[0], earlier}) fs::last_write_time(file, hour_ago);
+
+  const auto again = batch.run(true);
+  EXPECT_EQ(again->run_lines_starting("断点续跑：已清理上次中断留下的临时文件 2 个。"), 1);
+  EXPECT_FALSE(fs::exists(parts[0]));
+  EXPECT_FALSE(fs::exists(earlier));
+  held.release();
+  EXPECT_EQ(images_in(images), 4u) << "the images stay, and the held save wrote none";
+}
+
 TEST(ImageBatchRuns, AnImageThatCannotBeReadIsNeitherPlannedNorSent) {
   ImageBatchRun batch;
   batch.dir.write(fs::path("in") / "空文件_1.jpg", "");
@@ -448,6 +518,76 @@ TEST(ImageBatchRuns, AContinuationPollsTheNewestPaidIdOfATask) {
   EXPECT_EQ(batch.service.tasks_created(), 1) << "no third creation";
   EXPECT_EQ(third->statuses().back(), "已全部完成");
   EXPECT_EQ(batch.batch_record()["completed"].size(), 1u);
+}
+
+/// The real generator behind a failover: each request is first accepted as `gone_id` (a task
+/// the service has since forgotten), then sent for real, when the record is in the way of
+/// the real task's acceptance; the real task finishes, but its image is not downloaded.
+class SecondAcceptanceUnwritten : public ImageGenerator {
+ public:
+  SecondAcceptanceUnwritten(std::unique_ptr<ImageGenerator> real, std::string endpoint,
+                            fs::path record)
+      : real_(std::move(real)), endpoint_(std::move(endpoint)), record_(std::move(record)) {}
+  std::string generate_from_images(const std::vector<fs::path>& refs, const std::string& prompt,
+                                   const ImageCallHooks& hooks) override {
+    hooks.accepted(AcceptedTask{"gone_77", "中转站", endpoint_});
+    std::string id;
+    ImageCallHooks blocked;
+    blocked.accepted = [&](const AcceptedTask& task) {
+      id = task.task_id;
+      // A folder with content in the record's place makes the write fail.
+      const fs::path aside = fs::path(record_).concat(".aside");
+      fs::rename(record_, aside);
+      fs::create_directories(record_ / "blocker");
+      const auto put_back = [&] {
+        fs::remove_all(record_);
+        fs::rename(aside, record_);
+      };
+      try {
+        hooks.accepted(task);
+      } catch (...) {
+        put_back();
+        throw;
+      }
+      put_back();
+    };
+    real_->generate_from_images(refs, prompt, blocked);
+    throw CompletedResultPending(id, "服务端已完成100%，但结果图未能下载；已记为待下载", "");
+  }
+  std::string generate_from_text(const std::string&) override { return {}; }
+  std::string size() const override { return real_->size(); }
+
+ private:
+  std::unique_ptr<ImageGenerator> real_;
+  std::string endpoint_;
+  fs::path record_;
+};
+
+TEST(ImageBatchRuns, AContinuationPollsAPaidIdWhoseAcceptanceCouldNotBeWritten) {
+  ImageBatchRun batch({"cup.png"});
+  batch.settings["user_prompts"] = Json::array({"主图"});
+  const std::string endpoint = batch.service.base_url() + "/images/edits";
+  const fs::path records = batch.dir / "out" / "VelmarAI任务记录";
+  // Run 1: gone_77 is accepted and recorded; task_1 is accepted while its record cannot be
+  // written, finishes, and is left as a pending download.
+  const auto first = batch.run(false, [&](const ImageClientSettings& client) {
+    return std::make_unique<SecondAcceptanceUnwritten>(
+        make_client_image_generator(ImageBatchRun::for_tests(client)), endpoint,
+        records / read_json_file(records / "最近一次任务.json")["active_file"].get<std::string>());
+  });
+  ASSERT_EQ(batch.service.tasks_created(), 1);
+  EXPECT_EQ(first->run_lines_starting("记录已受理任务失败，继续轮询：task_id=task_1"), 1);
+  const Json record = batch.batch_record();
+  ASSERT_EQ(get_list(record, "pending_downloads").size(), 1u);
+  EXPECT_EQ(record["pending_downloads"][0]["task_id"], "task_1");
+
+  // Run 2 polls task_1 and saves its image; gone_77 is never asked for, nothing is created.
+  const auto second = batch.run(true);
+  EXPECT_EQ(second->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
+  EXPECT_EQ(batch.service.api().requests("GET", "/v1/images/edits/gone_77").size(), 0u);
+  EXPECT_EQ(batch.service.tasks_created(), 1) << "no second creation";
+  EXPECT_EQ(second->statuses().back(), "已全部完成");
+  EXPECT_EQ(images_in(batch.dir / "out"), 1u);
 }
 
 TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {

@@ -64,8 +64,12 @@ std::size_t remove_in(const fs::path& folder,
   std::size_t removed = 0;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = path_text(it->path().filename());
-    const std::optional<std::string> target = target_of(name);
+    std::optional<std::string> target = target_of(path_text(it->path().filename()));
+    if (!target || !wanted(*target)) {
+      // Earlier versions named a temporary by its target's text, so the escapes of a name
+      // that is no UTF-8 (GBK) landed on disk as they are.
+      target = target_of(it->path().filename().string());
+    }
     if (!target || !wanted(*target) || !is_own_old_file(*it, run_start)) continue;
     std::error_code ignored;
     if (fs::remove(it->path(), ignored)) ++removed;

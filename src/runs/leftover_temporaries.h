@@ -7,7 +7,9 @@
 // in the records folder the batch record and the index; in the task output folders an output
 // name of the batch (a task's output name or PNG twin, also with the "_<n>" of a name that
 // was taken, or a name the record holds). In "无文件夹" those folders are the user's own photo
-// folders, so nothing else there is ever touched.
+// folders, so nothing else there is ever touched. A temporary's name holds its target's own
+// bytes; one that an earlier version named by the target's text (a GBK name's escapes
+// written out as they are) is found too.
 //
 // Run thread, before any task thread exists.
 

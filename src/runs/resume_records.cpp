@@ -82,6 +82,25 @@ constexpr std::string_view PENDING_KEY = "pending_downloads";
 /// The key an item gets when the service said its task is gone: the time it said so.
 constexpr const char* GONE_KEY = "gone_at";
 
+/// The list `record` holds under `key`, made an empty list first when it is none.
+Json& list_member(Json& record, std::string_view key) {
+  Json& items = record[std::string(key)];
+  if (!items.is_array()) items = Json::array();
+  return items;
+}
+
+/// Whether `text` is a record timestamp ("%Y-%m-%d %H:%M:%S"). Stamps of that form order as
+/// texts as they do in time.
+bool is_record_stamp(std::string_view text) {
+  constexpr std::string_view shape = "0000-00-00 00:00:00";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 /// The resume key of a record item: its own "resume_key", or for an older pending download
 /// without one the key of the only task with its (base_name, prompt_index); "" otherwise.
 class ItemKeys {
@@ -474,6 +493,9 @@ void ResumeBatch::read_accepted() {
   // Accepted items are appended in the order of their acceptance: per task, the latest one
   // with an id decides which id is polled, and the latest one names the image.
   std::unordered_map<std::string, std::string> deciding_ids;
+  std::set<std::pair<std::string, std::string>> accepted_ids;
+  // Per task with an accepted id: the latest acceptance stamp ("" when none is readable).
+  std::unordered_map<std::string, std::string> last_accepted_at;
   for (const Json& item : get_list(resume_data_, ACCEPTED_KEY)) {
     const std::string key = open_key(item);
     if (key.empty()) continue;
@@ -484,22 +506,39 @@ void ResumeBatch::read_accepted() {
     const std::string id = usable_id(item);
     if (id.empty()) continue;
     deciding_ids[key] = id;
+    accepted_ids.emplace(key, id);
+    std::string& last = last_accepted_at[key];
+    const std::string stamp = get_text(item, "accepted_at", "");
+    if (is_record_stamp(stamp) && stamp > last) last = stamp;
     take_route(record, item, id);
     record.finished = false;
   }
-  // A pending download follows its own acceptance: it says the deciding id finished. For a
-  // task without an accepted item (records written before "accepted_tasks" existed) the
-  // latest pending item decides.
+  // A pending download follows its own acceptance: it says the deciding id finished. A
+  // pending id without an accepted item of its own (its acceptance could not be written)
+  // decides when it was recorded after the task's latest acceptance, in a later second:
+  // a pending download comes at least a download window after its own acceptance, and so
+  // after every acceptance before it, so an acceptance in the same second came after it (a
+  // newer id paid for once the pending one was given up). One the service said is gone
+  // never decides. For a task without an accepted id (records written before
+  // "accepted_tasks" existed) the latest pending item decides.
   for (const Json& item : get_list(resume_data_, PENDING_KEY)) {
     const std::string key = open_key(item);
     if (key.empty()) continue;
     const std::string id = usable_id(item);
     if (id.empty()) continue;
     AcceptedRecord& record = accepted_[key];
-    if (const auto deciding = deciding_ids.find(key); deciding != deciding_ids.end()) {
-      if (deciding->second == id) record.finished = true;
-      continue;
+    if (const auto last = last_accepted_at.find(key); last != last_accepted_at.end()) {
+      if (deciding_ids[key] == id) {
+        record.finished = true;
+        continue;
+      }
+      const std::string recorded = get_text(item, "recorded_at", "");
+      if (accepted_ids.count({key, id}) > 0 || find_member(item, GONE_KEY) != nullptr ||
+          last->second.empty() || !is_record_stamp(recorded) || recorded <= last->second) {
+        continue;
+      }
     }
+    deciding_ids[key] = id;
     take_route(record, item, id);
     record.finished = true;
   }
@@ -576,6 +615,7 @@ void ResumeBatch::record_pending_download(const ResumeLock& lock, const Generati
                                           const std::string& result_url) {
   require(lock);
   const std::string& key = task.resume_key;
+  const double now = clock_.now();
   Json item = Json::object();
   item["task_id"] = task_id;
   item["result_url"] = result_url;
@@ -584,22 +624,61 @@ void ResumeBatch::record_pending_download(const ResumeLock& lock, const Generati
   item["recorded_at"] = stamp();
   item["status"] = "generated_waiting_for_download";
   item["resume_key"] = key;
-  const auto known = accepted_.find(key);
-  if (known != accepted_.end() && known->second.task_id == task_id) {
-    item["provider"] = known->second.provider;
-    item["endpoint"] = known->second.endpoint;
+  // The route of the id's acceptance: as recorded, or as the service gave it while its
+  // record could not be written.
+  const AcceptedRecord* route = nullptr;
+  if (const auto known = accepted_.find(key);
+      known != accepted_.end() && known->second.task_id == task_id) {
+    route = &known->second;
+  } else if (const auto unwritten = unwritten_.find(key);
+             unwritten != unwritten_.end() && unwritten->second.task_id == task_id) {
+    route = &unwritten->second;
   }
-  write_or_restore({PENDING_KEY, "updated_at"}, [&] {
-    Json& pending = resume_data_[std::string(PENDING_KEY)];
-    if (!pending.is_array()) pending = Json::array();
-    pending.push_back(std::move(item));
+  const std::string provider = route != nullptr ? route->provider : std::string();
+  const std::string endpoint = route != nullptr ? route->endpoint : std::string();
+  if (route != nullptr) {
+    item["provider"] = provider;
+    item["endpoint"] = endpoint;
+  }
+  // An id without an accepted item of its own gets one in the same write, so that it is
+  // the task's newest acceptance when the record is read back.
+  const bool plain_id = !task_id.empty() && is_plain_task_id(task_id);
+  std::optional<Json> acceptance;
+  if (plain_id && !has_accepted_item(key, task_id)) {
+    acceptance = Json::object();
+    (*acceptance)["resume_key"] = key;
+    (*acceptance)["task_id"] = task_id;
+    (*acceptance)["provider"] = provider;
+    (*acceptance)["endpoint"] = endpoint;
+    (*acceptance)["accepted_at"] = stamp();
+    (*acceptance)["accepted_time"] = now;
+  }
+  write_or_restore({PENDING_KEY, ACCEPTED_KEY, "updated_at"}, [&] {
+    list_member(resume_data_, PENDING_KEY).push_back(std::move(item));
+    if (acceptance) list_member(resume_data_, ACCEPTED_KEY).push_back(std::move(*acceptance));
     resume_data_["updated_at"] = stamp();
   });
-  if (!task_id.empty() && is_plain_task_id(task_id)) {
+  if (plain_id) {
     AcceptedRecord& record = accepted_[key];
+    if (record.task_id != task_id) {
+      record.provider = provider;
+      record.endpoint = endpoint;
+    }
+    if (acceptance) record.accepted_time = now;
     record.task_id = task_id;
     record.finished = true;
   }
+  unwritten_.erase(key);
+}
+
+bool ResumeBatch::has_accepted_item(const std::string& key, const std::string& task_id) const {
+  for (const Json& item : get_list(resume_data_, ACCEPTED_KEY)) {
+    if (item.is_object() && get_text(item, "resume_key", "") == key &&
+        strip(get_text(item, "task_id", "")) == task_id) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& task,
@@ -615,13 +694,17 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
   item["endpoint"] = endpoint;
   item["accepted_at"] = stamp();
   item["accepted_time"] = now;
+  const AcceptedRecord accepted{task_id, provider, endpoint, now, "", false};
   // Written at once: the service has begun to charge.
-  write_or_restore({ACCEPTED_KEY}, [&] {
-    Json& accepted = resume_data_[std::string(ACCEPTED_KEY)];
-    if (!accepted.is_array()) accepted = Json::array();
-    accepted.push_back(std::move(item));
-  });
-  accepted_[key] = AcceptedRecord{task_id, provider, endpoint, now, "", false};
+  try {
+    write_or_restore({ACCEPTED_KEY},
+                     [&] { list_member(resume_data_, ACCEPTED_KEY).push_back(std::move(item)); });
+  } catch (...) {
+    unwritten_[key] = accepted;  // a pending download of the id still knows its route
+    throw;
+  }
+  unwritten_.erase(key);
+  accepted_[key] = accepted;
 }
 
 void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTask& task,
@@ -631,8 +714,7 @@ void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTas
   const std::string path = path_text(resolved_path(name.parent_path()) / name.filename());
   const auto known = accepted_.find(key);
   const auto note_name = [&] {
-    Json& accepted = resume_data_[std::string(ACCEPTED_KEY)];
-    if (!accepted.is_array()) accepted = Json::array();
+    Json& accepted = list_member(resume_data_, ACCEPTED_KEY);
     // Beside the task's latest accepted item when it has one in this record.
     if (known != accepted_.end()) {
       for (auto item = accepted.rbegin(); item != accepted.rend(); ++item) {

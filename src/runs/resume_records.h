@@ -176,10 +176,14 @@ class ResumeBatch {
   /// entry (an entry whose "output_path" names a regular file of more than 0 bytes). Fills
   /// `valid_completed_keys` and reads back what the service accepted for the other tasks:
   /// the id of a task's latest "accepted_tasks" item with an id (none when that item is
-  /// marked "gone_at"), finished when a "pending_downloads" item names that same id; for a
-  /// task without such an item (older records), its latest pending item's id. An older
-  /// pending item without a resume key counts only where its base name and prompt index are
-  /// unique; an id that is no plain task id is ignored with a run-log line.
+  /// marked "gone_at"), finished when a "pending_downloads" item names that same id. A
+  /// pending item whose id has no accepted item (its acceptance could not be written) is
+  /// newer and decides instead when it is not marked "gone_at" and its "recorded_at" lies in
+  /// a later second than the task's latest "accepted_at" (in the same second the acceptance
+  /// counts as the later). For a task without an accepted item with an id (older records),
+  /// its latest pending item's id. An older pending item without a resume key counts only
+  /// where its base name and prompt index are unique; an id that is no plain task id is
+  /// ignored with a run-log line.
   std::vector<GenerationTask> select_tasks();
 
   /// The number of tasks of the batch whose key is valid (after `select_tasks`).
@@ -197,15 +201,19 @@ class ResumeBatch {
   void record_completed(const ResumeLock& lock, const std::string& key, const Json& entry);
 
   /// Appends a `PendingDownload` ("pending_downloads" created when absent; with the task's
-  /// "resume_key" and the route of its acceptance when known), sets "updated_at" and writes
-  /// the whole record. Raises the write's failure.
+  /// "resume_key" and the route of its acceptance when known, also of one whose record write
+  /// failed), sets "updated_at" and writes the whole record. When no "accepted_tasks" item of
+  /// the task names the id, an accepted item for it (with that route, accepted now) is
+  /// appended in the same write, so that the id is the task's newest acceptance. Raises the
+  /// write's failure; the record in memory is then as it was.
   void record_pending_download(const ResumeLock& lock, const GenerationTask& task,
                                const std::string& task_id, const std::string& result_url);
 
   /// Appends an "accepted_tasks" item for a task the service accepted (its resume key, task
   /// id, provider, endpoint and time of acceptance) and writes the whole record: one write
   /// per accepted task. No service key is ever written. A failed write leaves the record in
-  /// memory as it was and is raised.
+  /// memory as it was (only the route is kept, for a pending download of the same id) and is
+  /// raised.
   void record_accepted(const ResumeLock& lock, const GenerationTask& task,
                        const std::string& task_id, const std::string& provider,
                        const std::string& endpoint);
@@ -247,6 +255,8 @@ class ResumeBatch {
   void refuse(const std::string& run_log, NoticeKind kind, const std::string& title,
               const std::string& text);
   void read_accepted();
+  /// Whether "accepted_tasks" holds an item of `key` with `task_id`.
+  bool has_accepted_item(const std::string& key, const std::string& task_id) const;
   void require(const ResumeLock& lock) const;
   /// Applies `change` to the record in memory and writes the whole record. When the write
   /// fails, the top-level `members` (all that `change` may touch) are put back as they were,
@@ -274,6 +284,8 @@ class ResumeBatch {
   std::size_t completed_ = 0;
   /// Read back from "accepted_tasks" and "pending_downloads", and kept up to date.
   std::unordered_map<std::string, AcceptedRecord> accepted_;
+  /// Per key, the latest acceptance whose record write failed (until a later one is written).
+  std::unordered_map<std::string, AcceptedRecord> unwritten_;
 };
 
 /// What the close command came to: the box to show (information, parent the main window)

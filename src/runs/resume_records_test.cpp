@@ -463,7 +463,21 @@ TEST_F(ResumeRecordsTest, AnIdTheServiceSaidIsGoneIsMarkedAndNeverPolledAgain) {
     first->record_pending_download(lock, all[0], "t0", "");
     first->record_accepted(lock, all[1], "t1", "中转站", endpoint);
     first->record_pending_download(lock, all[1], "t1", "");
-    first->record_pending_download(lock, all[2], "t2", "");
+  }
+  {
+    // Task 2's pending item as an older version wrote it: without an accepted item.
+    const fs::path file =
+        new_batch()->paths().folder /
+        read_json_file(new_batch()->paths().index_file)["active_file"].get<std::string>();
+    Json record = read_json_file(file);
+    const Json& task = record["task_snapshot"][2];
+    record["pending_downloads"].push_back(Json{{"task_id", "t2"},
+                                               {"result_url", ""},
+                                               {"base_name", task["base_name"]},
+                                               {"prompt_index", task["prompt_index"]},
+                                               {"recorded_at", "2026-01-01 00:00:00"},
+                                               {"status", "generated_waiting_for_download"}});
+    atomic_write_json(file, record);
   }
   for (int run = 0; run < 2; ++run) {
     ResumeBatch again(output, control, events, clock);
@@ -506,6 +520,145 @@ TEST_F(ResumeRecordsTest, AnIdTheServiceSaidIsGoneIsMarkedAndNeverPolledAgain) {
   const CloseOutcome closed =
       close_latest_resume_task("总文件夹", "", output.string(), control, clock);
   EXPECT_EQ(closed.log_lines.back(), "已关闭的任务中有 1 个已付费任务尚未取回图片，今后不再查询。");
+}
+
+TEST_F(ResumeRecordsTest, APendingIdWithoutItsAcceptanceDecidesOnlyWhenItIsTheNewest) {
+  // The items of one task as the record holds them, in their order: accepted ("acc") or
+  // pending ("pend"), with their id and stamp; a pending one may be marked gone.
+  struct Item {
+    const char* list;
+    std::string id;
+    std::string stamp;
+    bool gone = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::string expected;
+  };
+  const std::string a = "2026-03-01 10:00:00";
+  const std::string later = "2026-03-01 10:20:00";
+  const std::string latest = "2026-03-01 10:40:00";
+  const Case cases[] = {
+      {"accepted A, pending B without an accepted item: B",
+       {{"acc", "A", a}, {"pend", "B", later}},
+       "B+finished"},
+      {"pending B gone, then C accepted: C",
+       {{"acc", "A", a}, {"pend", "B", later, true}, {"acc", "C", latest}},
+       "C"},
+      {"pending B not marked gone, then C accepted: C",
+       {{"acc", "A", a}, {"pend", "B", later}, {"acc", "C", latest}},
+       "C"},
+      {"pending B gone and nothing newer: A", {{"acc", "A", a}, {"pend", "B", later, true}}, "A"},
+      {"pending B in the second of A's acceptance: A counts as the later",
+       {{"acc", "A", a}, {"pend", "B", a}},
+       "A"},
+      {"pending B recorded before A was accepted: A", {{"pend", "B", a}, {"acc", "A", later}}, "A"},
+      {"pending B with an unreadable stamp: A", {{"acc", "A", a}, {"pend", "B", "soon"}}, "A"},
+      {"an acceptance without an id hides no pending id",
+       {{"acc", "A", a}, {"pend", "B", later}, {"acc", "", latest}},
+       "B+finished"},
+      {"of two pending ids without acceptance the later: D",
+       {{"acc", "A", a}, {"pend", "B", later}, {"pend", "D", latest}},
+       "D+finished"},
+      {"a pending item finishes its own acceptance",
+       {{"acc", "A", a}, {"pend", "A", later}},
+       "A+finished"},
+      {"older records without acceptances: the latest pending item",
+       {{"pend", "B", a}, {"pend", "D", later}},
+       "D+finished"},
+      {"older records whose latest pending item is gone: none",
+       {{"pend", "B", a}, {"pend", "D", later, true}},
+       "none"},
+  };
+  {
+    auto first = new_batch();
+    first->create_new(plan(), setting());
+  }
+  const ResumePaths paths = resume_paths(output);
+  const fs::path file =
+      paths.folder / read_json_file(paths.index_file)["active_file"].get<std::string>();
+  const Json stored = read_json_file(file);
+  const Json task = stored["task_snapshot"][0];
+  const std::string key = task["resume_key"];
+  for (const Case& c : cases) {
+    Json record = stored;
+    record["accepted_tasks"] = Json::array();
+    record["pending_downloads"] = Json::array();
+    for (const Item& item : c.items) {
+      Json written;
+      if (std::string(item.list) == "acc") {
+        written = Json{{"resume_key", key}, {"task_id", item.id},        {"provider", "中转站"},
+                       {"endpoint", ""},    {"accepted_at", item.stamp}, {"accepted_time", 0}};
+      } else {
+        written = Json{{"task_id", item.id},
+                       {"result_url", ""},
+                       {"base_name", task["base_name"]},
+                       {"prompt_index", task["prompt_index"]},
+                       {"recorded_at", item.stamp},
+                       {"status", "generated_waiting_for_download"},
+                       {"resume_key", key}};
+        if (item.gone) written["gone_at"] = later;
+      }
+      record[std::string(item.list) == "acc" ? "accepted_tasks" : "pending_downloads"].push_back(
+          written);
+    }
+    atomic_write_json(file, record);
+    ResumeBatch again(output, control, events, clock);
+    ASSERT_TRUE(again.open_latest(setting())) << c.name;
+    again.select_tasks();
+    ResumeLock lock(again.resume_lock);
+    const std::optional<AcceptedRecord> found = again.accepted_for(lock, key);
+    const std::string id = found && !found->task_id.empty()
+                               ? found->task_id + (found->finished ? "+finished" : "")
+                               : std::string("none");
+    EXPECT_EQ(id, c.expected) << c.name;
+  }
+}
+
+TEST_F(ResumeRecordsTest, APendingIdWhoseAcceptanceWasNotWrittenGetsItsAcceptedItemInTheSameWrite) {
+  const std::string first_route = "http://127.0.0.1:9/v1/images/edits";
+  const std::string second_route = "http://127.0.0.1:9/v1/images/generations";
+  auto batch = new_batch();
+  batch->create_new(plan(), setting());
+  batch->select_tasks();
+  const std::vector<GenerationTask>& all = batch->all_tasks();
+  {
+    ResumeLock lock(batch->resume_lock);
+    batch->record_accepted(lock, all[0], "tA", "中转站", first_route);
+    // A folder with content in the record's place makes the write of tB's acceptance fail.
+    const std::string before = read_file_bytes(batch->resume_file());
+    fs::remove(batch->resume_file());
+    fs::create_directories(batch->resume_file() / "blocker");
+    EXPECT_THROW(batch->record_accepted(lock, all[0], "tB", "中转站", second_route), Error);
+    fs::remove_all(batch->resume_file());
+    write_file_bytes(batch->resume_file(), before);
+    batch->record_pending_download(lock, all[0], "tB", "");
+    // An id with its own accepted item gets no second one.
+    batch->record_accepted(lock, all[1], "t1", "中转站", first_route);
+    batch->record_pending_download(lock, all[1], "t1", "");
+    EXPECT_EQ(batch->accepted_for(lock, all[0].resume_key)->task_id, "tB");
+    EXPECT_EQ(batch->accepted_for(lock, all[0].resume_key)->endpoint, second_route);
+  }
+  const Json record = read_json_file(batch->resume_file());
+  const Json accepted = get_list(record, "accepted_tasks");
+  ASSERT_EQ(accepted.size(), 3u);
+  EXPECT_EQ(accepted[1]["task_id"], "tB") << "appended with its pending item";
+  EXPECT_EQ(keys_of(accepted[1]), keys_of(accepted[0])) << "an item of the existing form";
+  EXPECT_EQ(accepted[1]["endpoint"], second_route) << "the route of the unwritten acceptance";
+  EXPECT_EQ(accepted[2]["task_id"], "t1");
+  EXPECT_EQ(record["pending_downloads"][0]["endpoint"], second_route);
+
+  ResumeBatch again(output, control, events, clock);
+  ASSERT_TRUE(again.open_latest(setting()));
+  again.select_tasks();
+  ResumeLock lock(again.resume_lock);
+  const std::optional<AcceptedRecord> newest = again.accepted_for(lock, all[0].resume_key);
+  ASSERT_TRUE(newest.has_value());
+  EXPECT_EQ(newest->task_id, "tB");
+  EXPECT_TRUE(newest->finished);
+  EXPECT_EQ(newest->endpoint, second_route);
+  EXPECT_EQ(again.accepted_for(lock, all[1].resume_key)->task_id, "t1");
 }
 
 TEST_F(ResumeRecordsTest, TheFinalNameGoesBesideTheAcceptedItemOrIntoAnItemOfItsOwn) {

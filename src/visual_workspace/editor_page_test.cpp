@@ -164,11 +164,11 @@ TEST_F(EditorPageTest, TheWheelOverABoxOfTheSettingsScrollsThemAndNeverStepsTheB
   page.bind_settings_wheel();
   struct Case {
     const char* name;
-    int height;        // of the settings
-    double start;      // the view's top before the wheel
+    int height;    // of the settings
+    double start;  // the view's top before the wheel
     const char* wheel;
     int delta;
-    bool moves;        // whether the view moves
+    bool moves;  // whether the view moves
   };
   const Case cases[] = {
       {"button 5 down", 2000, 0.0, "<Button-5>", 0, true},
@@ -188,8 +188,8 @@ TEST_F(EditorPageTest, TheWheelOverABoxOfTheSettingsScrollsThemAndNeverStepsTheB
       page.canvas().call({"yview", "moveto", c.start});
       settle();
       const std::string before = page.canvas().call({"yview"}).str();
-      over->event_generate(c.wheel, c.delta != 0 ? tk::Options{{"-delta", c.delta}}
-                                                 : tk::Options{});
+      over->event_generate(c.wheel,
+                           c.delta != 0 ? tk::Options{{"-delta", c.delta}} : tk::Options{});
       settle();
       EXPECT_EQ(page.canvas().call({"yview"}).str() != before, c.moves) << before;
       EXPECT_EQ(box.get() + "|" + spin.get(), "B|5");

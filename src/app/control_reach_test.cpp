@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -83,6 +84,9 @@ class Walk {
   explicit Walk(tk::Interp& interp) : interp_(interp) {}
 
   std::string text(std::initializer_list<tk::Value> words) { return interp_.call(words).str(); }
+  std::vector<std::string> text_list(std::initializer_list<tk::Value> words) {
+    return interp_.call(words).as_strings();
+  }
   int number(std::initializer_list<tk::Value> words) {
     return static_cast<int>(interp_.call(words).as_int());
   }
@@ -393,6 +397,90 @@ void walk_pages(SmallScreen& screen, int width, int height) {
   }
 }
 
+/// The value of every combo and spin box below `root`, shown or not, by path.
+std::map<std::string, std::string> box_values(Walk& walk, const std::string& root) {
+  std::map<std::string, std::string> values;
+  std::vector<std::string> pending{root};
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    const std::string kind = walk.text({"winfo", "class", path});
+    if (kind == "TCombobox" || kind == "TSpinbox" || kind == "Spinbox")
+      values[path] = walk.text({path, "get"});
+    for (const std::string& child : walk.text_list({"winfo", "children", path}))
+      pending.push_back(child);
+  }
+  return values;
+}
+
+/// The editor's settings under a pointer that rests at 20 %, 50 % and 80 % across their
+/// column, at its mid-height, in each work mode: 30 notches of the wheel down (X11's button
+/// 5, given to the widget under the pointer, as the server does) and 30 up. Every notch moves
+/// the settings until their end in that direction, unless a text box under the pointer
+/// scrolls its own lines instead; no notch changes the value of a combo or spin box.
+void walk_wheel_over_settings(SmallScreen& screen, int width, int height) {
+  platform::ScopedEnv display("DISPLAY", screen.server.display_name());
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(fill_screen(f, width, height)) << app.geometry();
+  Walk walk(*f.interp);
+  VisualWorkspace& space = app.workspace();
+  EditorPage& editor = app.main_window().panels().editor();
+  const std::string canvas = editor.canvas().path();
+  const std::string modes[] = {"图生图", "文生图", "图生视频", "文生视频"};
+  const int clicks[] = {100, 200, 300, 400};
+  for (int mode = 0; mode < 4; ++mode) {
+    f.click_mode(clicks[mode]);
+    space.show_editor();
+    settle(*f.interp, 200);
+    ASSERT_EQ(app.main_window().vars().work_mode_var.get(), modes[mode]);
+    std::map<std::string, std::string> values = box_values(walk, canvas);
+    ASSERT_FALSE(values.empty()) << modes[mode];
+    for (const double across : {0.2, 0.5, 0.8}) {
+      editor.scroll_to_top();
+      settle(*f.interp, 100);
+      int moves = 0;
+      const Box column = walk.box_of(canvas);
+      const int x = column.left + static_cast<int>(across * (column.right - column.left));
+      const int y = (column.top + column.bottom) / 2;
+      for (const bool down : {true, false}) {
+        for (int notch = 1; notch <= 30; ++notch) {
+          SCOPED_TRACE(std::to_string(width) + " " + modes[mode] + " at " +
+                       std::to_string(static_cast<int>(across * 100)) + "% " +
+                       (down ? "down" : "up") + " notch " + std::to_string(notch));
+          const std::string over = walk.text({"winfo", "containing", x, y});
+          ASSERT_TRUE(over == canvas || over.starts_with(canvas + ".")) << over;
+          const std::vector<std::string> before = walk.text_list({canvas, "yview"});
+          const bool at_end = down ? std::stod(before[1]) >= 1.0 : std::stod(before[0]) <= 0.0;
+          const bool text = walk.text({"winfo", "class", over}) == "Text";
+          const std::string lines_before = text ? walk.text({over, "yview"}) : "";
+          const Box shown = walk.box_of(over);
+          walk.text({"event", "generate", over, down ? "<Button-5>" : "<Button-4>", "-x",
+                     x - shown.left, "-y", y - shown.top, "-rootx", x, "-rooty", y});
+          f.interp->update();
+          const bool moved = walk.text_list({canvas, "yview"}) != before;
+          moves += moved ? 1 : 0;
+          if (at_end) {
+            EXPECT_FALSE(moved) << "past the end, over " << over;
+          } else if (!moved) {
+            EXPECT_TRUE(text && walk.text({over, "yview"}) != lines_before)
+                << "the settings stood still over " << over << " "
+                << walk.text({"winfo", "class", over});
+          }
+          const std::map<std::string, std::string> now = box_values(walk, canvas);
+          EXPECT_EQ(now, values) << "a box stepped, over " << over;
+          values = now;
+        }
+      }
+      // Settings taller than their column are scrolled there and back.
+      if (walk.number({"winfo", "ismapped", editor.settings_vscroll().path()}) == 1) {
+        EXPECT_GE(moves, 2) << modes[mode] << " at " << across;
+      }
+    }
+  }
+}
+
 /// The task page's status line during a run and after its end with the longest text it
 /// shows: brought into view, it lies below the page header and inside the page's view, as
 /// wide as its text, and the pause and stop buttons stay whole in view while the run goes.
@@ -581,6 +669,14 @@ TEST(ControlReach, EveryControlOfTheWorkPagesIsWholeAt1366x768) {
 
 TEST(ControlReach, EveryControlOfTheWorkPagesIsWholeAt1100x700) {
   walk_pages(screen_1100(), 1100, 700);
+}
+
+TEST(ControlReach, TheWheelOverTheEditorsSettingsScrollsThemAndStepsNoBoxAt1100x700) {
+  walk_wheel_over_settings(screen_1100(), 1100, 700);
+}
+
+TEST(ControlReach, TheWheelOverTheEditorsSettingsScrollsThemAndStepsNoBoxAt1366x768) {
+  walk_wheel_over_settings(screen_1366(), 1366, 768);
 }
 
 TEST(ControlReach, TheTitleWriterStartRowIsInViewWithoutScrollingAt1920x1080) {

@@ -48,6 +48,9 @@ void ProductImageApp::_install_mousewheel_controls() {
                            [&in](const tk::Event& e) { return wheel_combobox(in, e); });
   tk::bind_mouse_wheel_tag(*this, "TSpinbox",
                            [&in](const tk::Event& e) { return wheel_spinbox(in, e); });
+  // The editor's settings scroll on the wheel: their boxes take the page's wheel ahead of
+  // the stepping above (the title writer's column keeps it).
+  main_window_->panels().editor().bind_settings_wheel();
 }
 
 }  // namespace velmar

@@ -613,10 +613,12 @@ class ProductImageApp : public tk::Root, public PageHostsApp {
   /// (video, text to image, half price, image to image) after the start checks.
   void start_generation(bool resume = false);
   /// "继续未完成": asks whether to continue the latest batch; yes starts it, no closes it.
+  /// Outside "图生图" it only says that it serves image-to-image batches.
   void confirm_resume_generation();
   /// The pause button of the newest run.
   void toggle_pause_generation();
-  /// The stop button, whether or not a run is active.
+  /// The stop button, whether or not a run is active; "继续未完成" is enabled only in
+  /// "图生图".
   void stop_generation();
   /// The text-to-image run of the main window with a collected record.
   void _start_main_text_generation(Settings settings);

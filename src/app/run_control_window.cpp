@@ -12,6 +12,7 @@
 #include "page_hosts/batch_mode_host.h"
 #include "prompts/paragraphs.h"
 #include "records/builtin_services.h"
+#include "run_options/labels.h"
 #include "runs/image_batch_run.h"
 #include "runs/resume_records.h"
 #include "runs/start_checks.h"
@@ -25,6 +26,11 @@ namespace {
 
 tk::MessageKind box_kind(runs::NoticeKind kind) {
   return kind == runs::NoticeKind::warning ? tk::MessageKind::warning : tk::MessageKind::info;
+}
+
+/// Whether the window's work mode is "图生图", the only one "继续未完成" serves.
+bool image_to_image_mode(MainWindow& window) {
+  return window.vars().work_mode_var.get() == label(WorkMode::image_to_image);
 }
 
 }  // namespace
@@ -120,6 +126,13 @@ void ProductImageApp::start_generation(bool resume) {
 }
 
 void ProductImageApp::confirm_resume_generation() {
+  // The latest batch is an image-to-image one: another mode neither continues nor closes it,
+  // whatever the answer would be, so nothing is asked.
+  if (!image_to_image_mode(*main_window_)) {
+    const runs::StartRefusal box = runs::resume_mode_refusal();
+    tk::dialogs().message_box(this, box_kind(box.kind), box.title, box.text);
+    return;
+  }
   const tk::MessageAnswer answer = tk::dialogs().message_box(
       this, tk::MessageKind::yesno, std::string(runs::RESUME_QUESTION_TITLE),
       std::string(runs::RESUME_QUESTION_TEXT));
@@ -152,7 +165,8 @@ void ProductImageApp::toggle_pause_generation() {
 
 void ProductImageApp::stop_generation() {
   run_control->stop();
-  main_window_->panels().run_bar().show_stopped(true);
+  // "继续未完成" stays with the work mode, as at a run's end and a mode switch.
+  main_window_->panels().run_bar().show_stopped(image_to_image_mode(*main_window_));
   if (const auto run_log = current_run_log_file()) _write_run_log(*run_log, runs::STOPPED_RUN_LOG);
 }
 

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "app/run_window_test_support.h"
+#include "runs/resume_records.h"
 #include "runs/run_control.h"
+#include "testing/fake_video_service.h"
+#include "video/test_support.h"
 
 namespace velmar::testing {
 namespace {
@@ -217,16 +221,103 @@ TEST(RunControlWindow, TheContinueQuestionContinuesOrCloses) {
   EXPECT_EQ(w.app().run_slot()->active_resume_batch_id(), std::optional<std::string>(""));
 }
 
+/// Stops an image-to-image batch of the two photos and two prompts, one task at a time,
+/// after its first creation and lets the run end: its records stay open with tasks left.
+void interrupt_image_batch(RunWindow& w) {
+  w.app().main_window().vars().concurrency_var.set(1);
+  w.service.hold_creations();
+  w.press(w.bar().start_btn());
+  ASSERT_TRUE(w.pump_until([&] { return w.service.creations_held() > 0; })) << w.run_log();
+  w.press(w.bar().stop_btn());
+  w.service.release_creations();
+  ASSERT_TRUE(w.wait_run_ended());
+  ASSERT_LT(w.images().size(), 4U) << w.run_log();
+}
+
+/// The bytes of every resume record of the output folder (the batch records, the index)
+/// and of its progress file, by path.
+std::map<fs::path, std::string> resume_files(RunWindow& w) {
+  const runs::ResumePaths paths = runs::resume_paths(w.output());
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::directory_iterator(paths.folder))
+    files[entry.path()] = RunWindow::read_text(entry.path());
+  files[paths.status_file] = RunWindow::read_text(paths.status_file);
+  return files;
+}
+
+// Header segments of the work modes.
+constexpr int IMAGE_TO_IMAGE = 100;
+constexpr int TEXT_TO_IMAGE = 200;
+constexpr int IMAGE_TO_VIDEO = 300;
+constexpr int TEXT_TO_VIDEO = 400;
+
+TEST(RunControlWindow, AfterAStopContinuingIsOfferedOnlyInImageToImage) {
+  struct Case {
+    const char* run;
+    int mode;
+    // The state of "继续未完成" after the mode switch, after the stop, after the run's end.
+    const char* switched;
+    const char* stopped;
+    const char* ended;
+  };
+  const Case cases[] = {
+      {"a text run", TEXT_TO_IMAGE, "disabled", "disabled", "disabled"},
+      {"a video run", TEXT_TO_VIDEO, "disabled", "disabled", "disabled"},
+      {"an image run", IMAGE_TO_IMAGE, "normal", "normal", "normal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    FakeVideoService video;
+    RunWindow w;
+    ProductImageApp& app = w.app();
+    app.seams().video = video_test::seams_for(video, w.clock);
+    // Beside an interrupted image-to-image batch of the same folders.
+    ASSERT_NO_FATAL_FAILURE(interrupt_image_batch(w));
+    w.window->click_mode(c.mode);
+    EXPECT_EQ(w.state(w.bar().resume_btn()), c.switched);
+    app.main_window().vars().video_model_var.set("seedance-2.0");
+    tk::Text& box = app.main_window().panels().materials().text_prompt_text();
+    box.configure({{"-state", "normal"}});
+    box.insert("1.0", "一只猫");
+    w.service.hold_creations();
+    video.set_polls_until_done(1000000);
+    w.press(w.bar().start_btn());
+    ASSERT_TRUE(w.pump_until([&] {
+      return w.service.creations_held() > 0 || !video.tasks().empty();
+    })) << w.run_log();
+    w.press(w.bar().stop_btn());
+    EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
+    EXPECT_EQ(w.state(w.bar().resume_btn()), c.stopped);
+    w.service.release_creations();
+    ASSERT_TRUE(w.wait_run_ended());
+    EXPECT_EQ(w.state(w.bar().resume_btn()), c.ended);
+  }
+}
+
 TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
-  RunWindow w;
-  w.app().main_window().vars().work_mode_var.set("文生图");
-  w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
-  w.press(w.bar().resume_btn());
-  ASSERT_EQ(w.dialogs().calls.size(), 2U);
-  EXPECT_EQ(w.dialogs().calls[1].kind, tk::MessageKind::info);
-  EXPECT_EQ(w.dialogs().calls[1].title + "|" + w.dialogs().calls[1].text,
-            "继续未完成|‘继续未完成’只用于图生图批量任务。");
-  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 0);
+  // Outside "图生图" the resume path (the task page's, when the mode switch is refused)
+  // asks nothing: no answer can close the interrupted batch.
+  for (const int mode : {TEXT_TO_IMAGE, IMAGE_TO_VIDEO, TEXT_TO_VIDEO}) {
+    SCOPED_TRACE(mode);
+    RunWindow w;
+    ASSERT_NO_FATAL_FAILURE(interrupt_image_batch(w));
+    const std::map<fs::path, std::string> files = resume_files(w);
+    const std::optional<std::string> batch = w.app().run_slot()->active_resume_batch_id();
+    ASSERT_TRUE(batch && !batch->empty());
+    w.window->click_mode(mode);
+    w.dialogs().calls.clear();
+    // The answer that closed the batch, were it asked.
+    w.dialogs().message_answers.push_back(tk::MessageAnswer::no);
+    w.app().confirm_resume_generation();
+    w.pump_once();
+    ASSERT_EQ(w.dialogs().calls.size(), 1U);
+    EXPECT_EQ(w.dialogs().calls[0].kind, tk::MessageKind::info);
+    EXPECT_EQ(w.dialogs().calls[0].title + "|" + w.dialogs().calls[0].text,
+              "继续未完成|‘继续未完成’只用于图生图批量任务。");
+    EXPECT_EQ(resume_files(w), files);
+    EXPECT_EQ(w.app().run_slot()->active_resume_batch_id(), batch);
+    EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 1);
+  }
 }
 
 TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {

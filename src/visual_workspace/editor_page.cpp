@@ -22,7 +22,8 @@ EditorPage::EditorPage(tk::Widget& parent)
       settings_(canvas_),
       settings_window_(
           canvas_.create("window", {0, 0}, {{"-window", settings_.path()}, {"-anchor", "nw"}})),
-      results_(static_cast<tk::Widget&>(*this)) {
+      results_(static_cast<tk::Widget&>(*this)),
+      wheel_tag_("SettingsWheel" + canvas_.path()) {
   grid_columnconfigure(0, {{"-weight", 3}, {"-minsize", 620}});
   grid_columnconfigure(1, {{"-weight", 2}, {"-minsize", RESULTS_LEAST_WIDTH}});
   grid_rowconfigure(1, {{"-weight", 1}});
@@ -41,11 +42,19 @@ EditorPage::EditorPage(tk::Widget& parent)
   settings_.grid_columnconfigure(0, {{"-weight", 1}});
   settings_.bind("<Configure>", [this] { update_scroll_region(); });
   canvas_.bind("<Configure>", [this](const tk::Event& event) { settings_size(event); });
-  // On every widget: the settings' boxes and frames change with the work mode. The binding
-  // goes with the canvas.
+  // The settings' own wheel: on their widgets through `wheel_tag_` (given by
+  // `bind_settings_wheel`), and for the whole application for a widget made since, which
+  // has no such tag. Both bindings go with the canvas.
   for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+    canvas_.bind_class(wheel_tag_, wheel,
+                       [this](const tk::Event& event) { return settings_wheel(event); });
     canvas_.bind_all(
-        wheel, [this](const tk::Event& event) { return settings_wheel(event); },
+        wheel,
+        [this](const tk::Event& event) {
+          if (inside_settings(event.widget) && carries_wheel_tag(event.widget))
+            return tk::EventResult::proceed;  // its own tag has dealt with it
+          return settings_wheel(event);
+        },
         tk::BindMode::add);
   }
 
@@ -101,12 +110,41 @@ void EditorPage::update_scroll_region() {
   }
 }
 
+void EditorPage::bind_settings_wheel() {
+  tk::Interp& in = interp();
+  std::vector<std::string> pending{canvas_.path()};
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    // An opened list of a box, or a menu, is a window of its own with its own wheel.
+    if (in.call({"winfo", "toplevel", path}).str() == path) continue;
+    std::vector<std::string> tags = in.call({"bindtags", path}).as_strings();
+    if (std::find(tags.begin(), tags.end(), wheel_tag_) == tags.end()) {
+      // After the widget's own bindings, ahead of its class's (a box's stepping).
+      auto own = std::find(tags.begin(), tags.end(), path);
+      tags.insert(own == tags.end() ? tags.begin() : own + 1, wheel_tag_);
+      in.call({"bindtags", path, tk::Value::List(tags.begin(), tags.end())});
+    }
+    const std::vector<std::string> children = in.call({"winfo", "children", path}).as_strings();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+bool EditorPage::inside_settings(const std::string& path) const {
+  const std::string& canvas = canvas_.path();
+  return path == canvas || (path.size() > canvas.size() && path.starts_with(canvas) &&
+                            path[canvas.size()] == '.');
+}
+
+bool EditorPage::carries_wheel_tag(const std::string& path) {
+  const std::vector<std::string> tags = interp().call({"bindtags", path}).as_strings();
+  return std::find(tags.begin(), tags.end(), wheel_tag_) != tags.end();
+}
+
 tk::EventResult EditorPage::settings_wheel(const tk::Event& event) {
   const std::string& over = event.widget;
   const std::string& canvas = canvas_.path();
-  const bool inside = over == canvas || (over.size() > canvas.size() && over.starts_with(canvas) &&
-                                         over[canvas.size()] == '.');
-  if (!inside || !canvas_.winfo_ismapped()) return tk::EventResult::proceed;
+  if (!inside_settings(over) || !canvas_.winfo_ismapped()) return tk::EventResult::proceed;
   tk::Interp& in = interp();
   // An opened list of a box lives in a window of its own; its wheel is its own.
   if (in.call({"winfo", "toplevel", over}).str() != in.call({"winfo", "toplevel", canvas}).str())

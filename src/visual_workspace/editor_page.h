@@ -18,8 +18,9 @@ namespace velmar {
 /// canvas's width, and the settings column is kept between 540 and 900 pixels wide (60 %
 /// of the page), wider when the settings need it as long as the results column keeps its
 /// 260 pixels. The wheel (buttons 4 and 5 too) over the settings scrolls them, except over
-/// a box that takes the wheel itself (a combo or spin box) and over a text box whose own
-/// view can still move that way.
+/// a text box whose own view can still move that way; over a widget given the settings'
+/// wheel by `bind_settings_wheel` (a combo or spin box among them) it never reaches the
+/// widget's class, so no box steps while the user scrolls.
 class EditorPage : public tk::TtkFrame {
  public:
   explicit EditorPage(tk::Widget& parent);
@@ -42,6 +43,14 @@ class EditorPage : public tk::TtkFrame {
   /// pixels taller than the canvas, otherwise the view goes to the top and the bar is
   /// taken out of the grid with its options kept.
   void update_scroll_region();
+  /// Gives every widget now under the canvas (the settings' opened lists and menus, windows
+  /// of their own, excepted) the settings' wheel, after the widget's own bindings and ahead
+  /// of its class's: the wheel over a combo or spin box scrolls the settings and never
+  /// steps the box; at either end of the scroll, or while the settings fit, it does nothing
+  /// there. Widgets given it before are left as they are. Call it once the settings are
+  /// built: over a widget made later the settings scroll through an application-wide
+  /// binding, which a box's class stepping runs before.
+  void bind_settings_wheel();
   /// The background of the settings canvas (the theme's root colour).
   void set_canvas_background(const std::string& colour);
 
@@ -64,6 +73,10 @@ class EditorPage : public tk::TtkFrame {
   void settings_size(const tk::Event& event);
   /// The wheel anywhere in the application: scrolls the settings when over them.
   tk::EventResult settings_wheel(const tk::Event& event);
+  /// Whether `path` is the canvas or lies below it.
+  bool inside_settings(const std::string& path) const;
+  /// Whether the widget `path` carries `wheel_tag_`.
+  bool carries_wheel_tag(const std::string& path);
   /// Sets the settings column's least width for the page's last known width.
   void apply_settings_column_minsize();
 
@@ -73,6 +86,8 @@ class EditorPage : public tk::TtkFrame {
   tk::TtkFrame settings_;
   int settings_window_;
   tk::TtkFrame results_;
+  /// The binding tag of the settings' wheel (unique to this page).
+  std::string wheel_tag_;
   int page_width_ = 0;
   int settings_least_width_ = 0;
 };

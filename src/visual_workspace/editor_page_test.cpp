@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tk/test_interp.h"
 
@@ -151,6 +152,55 @@ TEST_F(EditorPageTest, TheWheelOverTheSettingsScrollsThemButATextThatCanScrollKe
   settle();
   wheel(outside, "<Button-5>");
   EXPECT_EQ(view_top(), 0.0);
+}
+
+TEST_F(EditorPageTest, TheWheelOverABoxOfTheSettingsScrollsThemAndNeverStepsTheBox) {
+  // Tk's own class bindings step both boxes on the wheel.
+  tk::Combobox box(page.settings(),
+                   {{"-values", tk::Value::list({"A", "B", "C"})}, {"-state", "readonly"}});
+  box.grid({{"-row", 1}, {"-column", 0}});
+  tk::TtkSpinbox spin(page.settings(), {{"-from", 1}, {"-to", 10}});
+  spin.grid({{"-row", 2}, {"-column", 0}});
+  page.bind_settings_wheel();
+  struct Case {
+    const char* name;
+    int height;    // of the settings
+    double start;  // the view's top before the wheel
+    const char* wheel;
+    int delta;
+    bool moves;  // whether the view moves
+  };
+  const Case cases[] = {
+      {"button 5 down", 2000, 0.0, "<Button-5>", 0, true},
+      {"button 4 up", 2000, 0.5, "<Button-4>", 0, true},
+      {"the wheel down", 2000, 0.0, "<MouseWheel>", -120, true},
+      {"the wheel up", 2000, 0.5, "<MouseWheel>", 120, true},
+      {"down at the end", 2000, 1.0, "<Button-5>", 0, false},
+      {"up at the top", 2000, 0.0, "<Button-4>", 0, false},
+      {"settings that fit", 100, 0.0, "<Button-5>", 0, false},
+  };
+  for (const Case& c : cases) {
+    for (tk::Widget* over : {static_cast<tk::Widget*>(&box), static_cast<tk::Widget*>(&spin)}) {
+      SCOPED_TRACE(std::string(c.name) + " over " + over->winfo_class());
+      box.set("B");
+      spin.set("5");
+      settings_height(c.height);
+      page.canvas().call({"yview", "moveto", c.start});
+      settle();
+      const std::string before = page.canvas().call({"yview"}).str();
+      over->event_generate(c.wheel,
+                           c.delta != 0 ? tk::Options{{"-delta", c.delta}} : tk::Options{});
+      settle();
+      EXPECT_EQ(page.canvas().call({"yview"}).str() != before, c.moves) << before;
+      EXPECT_EQ(box.get() + "|" + spin.get(), "B|5");
+    }
+  }
+  // Bound twice, a widget carries the settings' wheel once.
+  page.bind_settings_wheel();
+  const std::vector<std::string> tags = interp.call({"bindtags", box.path()}).as_strings();
+  EXPECT_EQ(tags.size(), 5U) << interp.call({"bindtags", box.path()}).str();
+  EXPECT_EQ(tags.at(0), box.path());
+  EXPECT_EQ(tags.at(2), "TCombobox");
 }
 
 TEST_F(EditorPageTest, AZeroWidthCanvasGivesTheSettingsOnePixel) {

@@ -2,6 +2,7 @@
 
 #include "app/main_window_log_pump.h"
 #include "app/manage_models_dialog.h"
+#include "app/run_events_post.h"
 #include "app/theme_styles.h"
 #include "app/titlebar.h"
 #include "app/window_chrome.h"
@@ -35,23 +36,6 @@ std::string stored_theme(const Json& settings) {
   auto found = settings.find("ui_theme");
   if (found == settings.end() || !found->is_string()) return {};
   return found->get<std::string>();
-}
-
-/// How the run ended, in the task page's terms.
-RunEndKind mirror_run_end(runs::RunEnd how) {
-  switch (how) {
-    case runs::RunEnd::finished:
-      return RunEndKind::finished;
-    case runs::RunEnd::stopped_by_user:
-      return RunEndKind::stopped_by_user;
-    case runs::RunEnd::stopped_by_program:
-      return RunEndKind::stopped_by_program;
-    case runs::RunEnd::failed:
-      return RunEndKind::failed;
-    case runs::RunEnd::none:
-      break;
-  }
-  return RunEndKind::none;
 }
 
 }  // namespace

@@ -9,6 +9,24 @@
 
 namespace velmar {
 
+RunEndKind mirror_run_end(runs::RunEnd how) {
+  switch (how) {
+    case runs::RunEnd::finished:
+      return RunEndKind::finished;
+    case runs::RunEnd::stopped_by_user:
+      return RunEndKind::stopped_by_user;
+    case runs::RunEnd::stopped_by_program:
+      return RunEndKind::stopped_by_program;
+    case runs::RunEnd::failed:
+      return RunEndKind::failed;
+    case runs::RunEnd::refused:
+      return RunEndKind::refused;
+    case runs::RunEnd::none:
+      break;
+  }
+  return RunEndKind::none;
+}
+
 WindowRunEvents::WindowRunEvents(std::shared_ptr<AppLink> link,
                                  std::shared_ptr<logs::RunLogWriter> run_logs,
                                  std::shared_ptr<runs::WorkerLiveness> liveness, bool image_run)
@@ -65,6 +83,13 @@ void WindowRunEvents::notice(runs::NoticeKind kind, const std::string& title,
   link_->post([box, title, text](ProductImageApp&) {
     tk::dialogs().message_box(nullptr, box, title, text);
   });
+}
+
+void WindowRunEvents::ended_as(runs::RunEnd how, long long unfinished, bool resumable) {
+  // The other ends have their own window lines (the tasks without an image, the route's
+  // failure limit, the failure).
+  if (how != runs::RunEnd::stopped_by_user) return;
+  link_->log(ended_status(RunEndKind::stopped_by_user, unfinished, resumable));
 }
 
 void WindowRunEvents::run_ended(bool owns_slot) {

@@ -18,13 +18,17 @@
 #include <string_view>
 
 #include "app/app_link.h"
-#include "runs/worker_slot.h"
 #include "logs/run_log.h"
 #include "runs/run_control.h"
 #include "runs/run_events.h"
+#include "runs/worker_slot.h"
 #include "video/run_worker.h"
+#include "workspace_logic/run_mirror.h"
 
 namespace velmar {
+
+/// How a run ended, in the task page's terms.
+RunEndKind mirror_run_end(runs::RunEnd how);
 
 /// The events of one image-to-image or text-to-image run.
 class WindowRunEvents : public runs::RunEvents {
@@ -44,6 +48,8 @@ class WindowRunEvents : public runs::RunEvents {
   void preview_ready(const std::filesystem::path& path) override;
   void status_text(const std::string& status) override;
   void notice(runs::NoticeKind kind, const std::string& title, const std::string& text) override;
+  /// The end of a run stopped by the user goes into the window log as the task page's line.
+  void ended_as(runs::RunEnd how, long long unfinished, bool resumable) override;
   void run_ended(bool owns_slot) override;
 
  private:

@@ -255,9 +255,12 @@ TEST(VideoWindow, AStartThatFailsAfterTakingTheSlotGivesTheControlsBack) {
   EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
 }
 
-TEST(VideoWindow, StopEndsTheRunWithoutANewTask) {
+TEST(VideoWindow, StopEndsTheRunWithoutANewTaskAndSaysTheJobsLeft) {
   VideoWindow v;
   RunWindow& w = v.w;
+  // Three paragraphs, three jobs: the stop finds the first one polling.
+  w.app().main_window().panels().materials().text_prompt_text().insert(
+      "end", "\n\n一只狗在海边散步\n\n一只鸟在林间飞");
   v.fake.set_polls_until_done(1000000);
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.pump_until([&] { return !v.fake.tasks().empty(); }));
@@ -266,6 +269,12 @@ TEST(VideoWindow, StopEndsTheRunWithoutANewTask) {
   EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
   ASSERT_TRUE(w.wait_run_ended(120));
   EXPECT_EQ(v.fake.tasks().size(), 1U);
+  // The run said its end before its thread was seen gone: no video of three, nothing to
+  // continue them with.
+  const std::shared_ptr<runs::RunControl>& slot = w.app().run_slot();
+  EXPECT_EQ(slot->run_end(), runs::RunEnd::stopped_by_user);
+  EXPECT_EQ(slot->unfinished_at_end(), 3);
+  EXPECT_FALSE(slot->run_end_resumable());
 }
 
 TEST(VideoControlsWindow, TheControlsFollowTheModelInOnePass) {

@@ -24,6 +24,45 @@
 
 namespace velmar {
 
+namespace {
+
+/// The window's events of a video run with the run's last event held back: the run first
+/// says how it ended, so that whoever sees the run gone reads its end. Called on the run's
+/// thread only.
+class VideoEndHold : public VideoRunEvents {
+ public:
+  explicit VideoEndHold(VideoRunEvents& window) : window_(window) {}
+
+  void video_log(const std::string& line) override { window_.video_log(line); }
+  void window_log(const std::string& line) override { window_.window_log(line); }
+  void detail(const std::string& line) override { window_.detail(line); }
+  void progress(int value) override { window_.progress(value); }
+  void preview_ready(const std::filesystem::path& video) override { window_.preview_ready(video); }
+  void crash(const std::string& message) override {
+    crashed_ = true;
+    window_.crash(message);
+  }
+  /// Held: `end` passes it on.
+  void run_ended(long long) override {}
+
+  /// Sets how the run ended and the jobs it left without a video (nothing continues them),
+  /// then ends the run in the window.
+  void end(runs::RunControl& control, const std::shared_ptr<StopEvent>& stop,
+           const VideoRunSummary& summary, long long run_id) {
+    const runs::RunEnd how = crashed_         ? runs::RunEnd::failed
+                             : stop->is_set() ? runs::RunEnd::stopped_by_user
+                                              : runs::RunEnd::finished;
+    control.set_run_end(stop, how, summary.jobs - summary.success, false);
+    window_.run_ended(run_id);
+  }
+
+ private:
+  VideoRunEvents& window_;
+  bool crashed_ = false;
+};
+
+}  // namespace
+
 void ProductImageApp::_start_main_video_generation(const Settings& settings) {
   VideoStartInput input;
   input.options = parse_video_run_options(settings);
@@ -64,8 +103,11 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
     seams.window_log = [link = app_link_](const std::string& line) { link->log(line); };
     runs::start_run_thread(
         *run_control,
-        [values = std::move(values), stop = ticket.stop_event, events, seams] {
-          run_video_worker(values, *stop, *events, seams);
+        [values = std::move(values), stop = ticket.stop_event, events, seams,
+         control = run_control] {
+          VideoEndHold held(*events);
+          const VideoRunSummary summary = run_video_worker(values, *stop, held, seams);
+          held.end(*control, stop, summary, values.run_id);
         },
         "MainVideoGenerationWorker");
     worker.hold(liveness);

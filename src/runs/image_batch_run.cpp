@@ -102,14 +102,19 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
     events.log_line(std::string(RECORDS_ROOT_WAIT_LOG));  // the wait shows in the window too
   });
   if (!progress.hold.held()) {
+    // Stopped before it opened the records: what is left is what the older run that held
+    // them leaves, and that run says its own end in the window log.
     events.run_log_line("任务已停止：未打开任务记录。");
+    deps.control->set_stopped_before_records(stop);
     return;
   }
   auto batch = std::make_shared<ResumeBatch>(params.output_dir, *deps.control, events, clock);
   const BatchSetting setting = batch_setting(params, settings, deps);
-  if (request.resume_existing) {
-    if (!batch->open_latest(setting)) return;
-  } else if (!create_batch(*batch, params, setting, events)) {
+  const bool opened = request.resume_existing ? batch->open_latest(setting)
+                                              : create_batch(*batch, params, setting, events);
+  if (!opened) {
+    // Its line and box are written; nothing was sent, and nothing of this run continues.
+    tell_run_end(*deps.control, events, stop, RunEnd::refused, 0, false);
     return;
   }
 
@@ -154,7 +159,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
     events.run_log_line("断点续跑检查完成：其余任务均已成功保存，无法安全使用的任务未执行。");
     events.progress(total_tasks, resumed_count);
     events.log_line(unfinished_tasks_log(left));
-    deps.control->set_unfinished_at_end(stop, left);
+    tell_run_end(*deps.control, events, stop, RunEnd::finished, left);
     return;
   }
   if (tasks.empty()) {
@@ -165,6 +170,7 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
     events.run_log_line("断点续跑检查完成：所有任务均已成功保存，无需重复生成。");
     events.notice(NoticeKind::information, "任务已结束", "上次任务已经全部完成，没有未完成项。");
     events.progress(total_tasks, total_tasks);
+    tell_run_end(*deps.control, events, stop, RunEnd::finished, 0);
     return;
   }
 
@@ -236,7 +242,7 @@ void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchReq
       unfinished = static_cast<long long>(progress.batch->task_total()) -
                    static_cast<long long>(progress.batch->completed_count(lock));
     }
-    deps.control->set_run_end(request.stop_event, RunEnd::failed, unfinished);
+    tell_run_end(*deps.control, events, request.stop_event, RunEnd::failed, unfinished);
     if (!progress.run_log_open) events.begin_run_log(label(WorkMode::image_to_image));
     events.run_log_line("批量任务异常：" + text);
     events.log_line(std::string(BATCH_FAILED_LOG) + short_api_error(text, 300));

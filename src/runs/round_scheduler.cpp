@@ -390,7 +390,7 @@ void RoundScheduler::finish() {
   const RunEnd how = !stopped             ? RunEnd::finished
                      : stopped_by_breaker_ ? RunEnd::stopped_by_program
                                            : RunEnd::stopped_by_user;
-  if (setup_.control) setup_.control->set_run_end(setup_.stop_event, how, unfinished);
+  if (setup_.control) tell_run_end(*setup_.control, events_, setup_.stop_event, how, unfinished);
   if (stopped) {
     events_.run_log_line("批量任务已停止。");
     return;

@@ -11,8 +11,8 @@
 // rounds; rounds are 3 s apart. Pause holds the submissions; a stop submits nothing more,
 // moves the active tasks to background waiting and ends the run once every sent task has
 // reported. At the end the batch's closing status goes into the progress text, and the run
-// slot learns how the run ended and how many tasks are left without an image. The bar counts
-// the tasks with an image, so it is never full while tasks are left.
+// slot and the run's events learn how the run ended and how many tasks are left without an
+// image. The bar counts the tasks with an image, so it is never full while tasks are left.
 //
 // Every wait goes through the injectable clock and the stop event; the idle wait of a pass
 // ends as soon as a result arrives.

@@ -46,6 +46,7 @@ RunTicket RunControl::begin_run() {
   unfinished_at_end_ = 0;
   run_end_ = RunEnd::none;
   run_end_resumable_ = true;
+  count_from_older_ = false;
   return ticket;
 }
 
@@ -53,10 +54,33 @@ void RunControl::set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd 
                              long long unfinished, bool resumable) {
   // Under the slot's lock, so that an older run's end never lands on a newer run.
   std::lock_guard lock(slot_mutex_);
-  if (!run_stop || generation_stop_event_ != run_stop) return;
-  unfinished_at_end_ = std::max(0LL, unfinished);
+  if (!run_stop) return;
+  const long long left = std::max(0LL, unfinished);
+  if (resumable) latest_resumable_unfinished_ = left;
+  if (generation_stop_event_ != run_stop) {
+    // An older run's end: the newest run's count when that run left its count to it.
+    if (resumable && count_from_older_) unfinished_at_end_ = left;
+    return;
+  }
+  unfinished_at_end_ = left;
   run_end_ = how;
   run_end_resumable_ = resumable;
+}
+
+void RunControl::set_stopped_before_records(const std::shared_ptr<StopEvent>& run_stop) {
+  std::lock_guard lock(slot_mutex_);
+  if (!run_stop || generation_stop_event_ != run_stop) return;
+  unfinished_at_end_ = latest_resumable_unfinished_;
+  run_end_ = RunEnd::stopped_by_user;
+  run_end_resumable_ = true;
+  count_from_older_ = true;
+}
+
+void tell_run_end(RunControl& control, RunEvents& events,
+                  const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
+                  bool resumable) {
+  control.set_run_end(run_stop, how, unfinished, resumable);
+  events.ended_as(how, std::max(0LL, unfinished), resumable);
 }
 
 void RunControl::set_worker(std::shared_ptr<WorkerLiveness> worker) {

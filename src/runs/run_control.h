@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "runs/run_events.h"
 #include "runs/worker_slot.h"
 
 namespace velmar::runs {
@@ -65,20 +66,6 @@ enum class PauseChange {
   paused,
   /// Running again: the button reads "暂停", the window log gets `CONTINUED_LOG`.
   resumed,
-};
-
-/// How a run ended, as the run says before its thread ends.
-enum class RunEnd {
-  /// Not said (yet): the run is going, or ended before it had tasks.
-  none,
-  /// The rounds ran to their end.
-  finished,
-  /// The stop button.
-  stopped_by_user,
-  /// The run stopped itself (the primary route's failure limit).
-  stopped_by_program,
-  /// A failure of the run itself.
-  failed,
 };
 
 /// The newest run's id and stop event, made by `begin_run`.
@@ -145,9 +132,17 @@ class RunControl {
   /// run, which keeps no record to continue from).
   bool run_end_resumable() const { return run_end_resumable_.load(); }
   /// Sets how the run whose stop event is `run_stop` ended, the tasks it left without an
-  /// image and whether a continuation can take them up, when it is still the newest.
+  /// image and whether a continuation can take them up, when it is still the newest. The
+  /// count of a resumable end is kept whether or not its run is the newest: it is what a
+  /// continuation of that batch would find left, and a newest run that leaves its count to
+  /// an older run (`set_stopped_before_records`) shows it.
   void set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
                    bool resumable = true);
+  /// The run whose stop event is `run_stop` was stopped by the user while it waited for an
+  /// older run to give back the records: when it is still the newest, it ends as stopped by
+  /// the user, and the tasks left are those of the batch it never opened: the latest
+  /// resumable count, then the count of each end an older run sets until a newer run begins.
+  void set_stopped_before_records(const std::shared_ptr<StopEvent>& run_stop);
   /// `set_run_end` of a run that finished.
   void set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop, long long count) {
     set_run_end(run_stop, RunEnd::finished, count);
@@ -167,6 +162,10 @@ class RunControl {
   std::atomic<long long> unfinished_at_end_{0};
   std::atomic<RunEnd> run_end_{RunEnd::none};
   std::atomic<bool> run_end_resumable_{true};
+  /// Guarded by `slot_mutex_`: the count of the latest resumable end any run set.
+  long long latest_resumable_unfinished_ = 0;
+  /// Guarded by `slot_mutex_`: the newest run left its count to an older run.
+  bool count_from_older_ = false;
   mutable std::mutex slot_mutex_;
   /// Guarded by `slot_mutex_`.
   std::shared_ptr<StopEvent> generation_stop_event_;
@@ -176,6 +175,12 @@ class RunControl {
   /// Guarded by `batch_mutex_`.
   std::optional<std::string> active_resume_batch_id_;
 };
+
+/// Says how a run ended: to the slot (`RunControl::set_run_end`) and to the run's events
+/// (`RunEvents::ended_as`). Every end of a run that opened or refused its work goes through it.
+void tell_run_end(RunControl& control, RunEvents& events,
+                  const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
+                  bool resumable = true);
 
 /// Starts `body` on a new detached program thread named `name` (empty: "Thread-<n>") whose
 /// worker handle is put into the slot; the handle turns not alive when `body` has returned or

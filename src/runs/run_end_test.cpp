@@ -64,12 +64,12 @@ class EndedRun {
   EndedRun(const EndedRun&) = delete;
   EndedRun& operator=(const EndedRun&) = delete;
 
-  /// Starts a run; its events record it.
-  ImageStart start(bool resume = false) {
+  /// Starts a run; its events record it (the fixture's unless `run_events` is given).
+  ImageStart start(bool resume = false, std::shared_ptr<RecordingEvents> run_events = nullptr) {
     ImageBatchDeps deps;
     deps.task_threads = task_threads_.emplace_back(std::make_shared<TaskThreads>());
     deps.control = control;
-    deps.events = events;
+    deps.events = run_events ? run_events : events;
     deps.clock = &clock;
     deps.output_names = &reserved_output_names();
     deps.failure_threshold = [] { return 2LL; };
@@ -121,6 +121,16 @@ class EndedRun {
   std::vector<std::shared_ptr<TaskThreads>> task_threads_;
 };
 
+/// The service refuses every creation of the second prompt (three of the six tasks), below
+/// the primary route's failure limit.
+void refuse_the_second_prompt(EndedRun& r) {
+  r.services.set_threshold(1000);
+  r.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
+    return prompt_holds(request, "场景图") ? std::optional<FakeReply>(busy())
+                                           : std::optional<FakeReply>();
+  });
+}
+
 TEST(RunEnds, EveryEndSaysHowTheRunEndedAndTheBarCountsOnlyImages) {
   struct Case {
     const char* name;
@@ -132,15 +142,8 @@ TEST(RunEnds, EveryEndSaysHowTheRunEndedAndTheBarCountsOnlyImages) {
   };
   const Case cases[] = {
       {"every image made", [](EndedRun&) {}, RunEnd::finished, 0, ""},
-      {"one prompt refused every time",
-       [](EndedRun& r) {
-         r.services.set_threshold(1000);
-         r.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
-           return prompt_holds(request, "场景图") ? std::optional<FakeReply>(busy())
-                                                  : std::optional<FakeReply>();
-         });
-       },
-       RunEnd::finished, 3, "图生图任务结束：3 个任务未能出图，原因见运行日志。"},
+      {"one prompt refused every time", refuse_the_second_prompt, RunEnd::finished, 3,
+       "图生图任务结束：3 个任务未能出图，原因见运行日志。"},
       {"the primary route's failure limit",
        [](EndedRun& r) {
          r.services.set_threshold(2);
@@ -191,6 +194,86 @@ TEST(RunEnds, AStoppedRunCountsTheImagesItSavesAfterTheStopAndSaysWhatIsLeft) {
   EXPECT_TRUE(r.control->run_end_resumable()) << "a batch record to continue from";
   EXPECT_EQ(r.control->unfinished_at_end(), 3);
   EXPECT_EQ(r.batch_record()["completed"].size(), 3u);
+}
+
+TEST(RunEnds, ARunThatRefusesItsWorkAfterTheGateEndsRefusedNotFinished) {
+  struct Case {
+    const char* name;
+    std::function<void(EndedRun&)> arrange;
+    bool resume;
+    /// The run-log line of the refusal, and the title of its box ("" for none).
+    std::string run_line;
+    std::string box_title;
+  };
+  const Case cases[] = {
+      {"a continuation without a record", [](EndedRun&) {}, true, "没有找到可继续的未完成任务。",
+       "继续未完成"},
+      {"a continuation whose product image was moved",
+       [](EndedRun& r) {
+         refuse_the_second_prompt(r);
+         ASSERT_NO_FATAL_FAILURE(r.run());
+         fs::remove(r.dir / "in" / "cup.png");
+       },
+       true, "无法继续：有 2 张原始图片已移动或删除。", "无法继续"},
+      {"a batch without a readable product image",
+       [](EndedRun& r) {
+         for (const char* name : {"cup.png", "mug.png", "pot.png"}) {
+           r.dir.write(fs::path("in") / name, "not an image");
+         }
+       },
+       false, "没有发现可处理的产品图片。", ""},
+  };
+  for (const Case& c : cases) {
+    EndedRun r;
+    ASSERT_NO_FATAL_FAILURE(c.arrange(r)) << c.name;
+    const int created = r.service.tasks_created();
+    auto events = std::make_shared<RecordingEvents>();
+    const ImageStart started = r.start(c.resume, events);
+    ASSERT_TRUE(events->wait_ended()) << c.name;
+    ASSERT_TRUE(started.worker->wait_ended(std::chrono::seconds(30))) << c.name;
+    EXPECT_EQ(r.control->run_end(), RunEnd::refused) << c.name;
+    EXPECT_EQ(r.control->unfinished_at_end(), 0) << c.name;
+    const std::vector<RecordingEvents::ToldEnd> told = events->told_ends();
+    ASSERT_EQ(told.size(), 1u) << c.name;
+    EXPECT_EQ(told[0].how, RunEnd::refused) << c.name;
+    EXPECT_EQ(events->run_lines_starting(c.run_line), 1) << c.name;
+    const std::vector<RecordingEvents::Notice> boxes = events->notices();
+    EXPECT_EQ(boxes.empty() ? "" : boxes.back().title, c.box_title) << c.name;
+    EXPECT_EQ(r.service.tasks_created(), created) << c.name << ": nothing is sent";
+  }
+}
+
+TEST(RunEnds, AContinuationStoppedWhileItWaitsForTheRecordsShowsWhatTheOlderRunLeaves) {
+  EndedRun r;
+  r.settings["concurrency"] = 1;
+  r.service.hold_creations();
+  auto older = std::make_shared<RecordingEvents>();
+  const ImageStart first = r.start(false, older);
+  ASSERT_TRUE(RecordingEvents::eventually([&] { return r.service.creations_held() == 1; }));
+  r.control->stop();
+
+  // "继续未完成" at once: the continuation waits for the older run's records; then 停止.
+  auto newer = std::make_shared<RecordingEvents>();
+  const ImageStart second = r.start(true, newer);
+  ASSERT_TRUE(RecordingEvents::eventually(
+      [&] { return newer->window_lines_starting(std::string(RECORDS_ROOT_WAIT_LOG)) == 1; }));
+  r.control->stop();
+  ASSERT_TRUE(second.worker->wait_ended(std::chrono::seconds(30)));
+  EXPECT_TRUE(first.worker->alive()) << "the older run still waits for its sent task";
+  EXPECT_EQ(r.control->run_end(), RunEnd::stopped_by_user);
+  EXPECT_TRUE(newer->told_ends().empty()) << "the older run says the batch's end";
+
+  // The older run saves the task it sent and ends with five left: the count to show.
+  r.service.release_creations();
+  ASSERT_TRUE(first.worker->wait_ended(std::chrono::seconds(30)));
+  EXPECT_EQ(r.control->run_end(), RunEnd::stopped_by_user);
+  EXPECT_EQ(r.control->unfinished_at_end(), 5);
+  EXPECT_TRUE(r.control->run_end_resumable());
+  const std::vector<RecordingEvents::ToldEnd> told = older->told_ends();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].how, RunEnd::stopped_by_user);
+  EXPECT_EQ(told[0].unfinished, 5) << "the run's own count, not the newer run's";
+  EXPECT_EQ(r.batch_record()["completed"].size(), 1u);
 }
 
 TEST(RunEnds, AReferenceThatCannotBeReadEndsItsTasksAtOnceAndIsNamedInTheWindowLog) {

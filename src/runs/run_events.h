@@ -18,6 +18,24 @@ namespace velmar::runs {
 /// The two kinds of message box a run asks for (shown by the event loop without parent).
 enum class NoticeKind { information, warning };
 
+/// How a run ended, as the run says before its thread ends.
+enum class RunEnd {
+  /// Not said (yet): the run is going.
+  none,
+  /// The rounds ran to their end.
+  finished,
+  /// The stop button.
+  stopped_by_user,
+  /// The run stopped itself (the primary route's failure limit).
+  stopped_by_program,
+  /// A failure of the run itself.
+  failed,
+  /// The run refused its work before it sent anything (no batch to continue, images moved,
+  /// no readable product image, no task, a fixed reference missing): a box or the run log
+  /// says why.
+  refused,
+};
+
 /// See the file comment.
 class RunEvents {
  public:
@@ -41,6 +59,13 @@ class RunEvents {
   virtual void status_text(const std::string& status) = 0;
   /// A message box the run asks for.
   virtual void notice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
+  /// How the run ended and how many of its tasks are left without an image, said once by
+  /// the run at its real end (after the last task it had sent has reported, before
+  /// `run_ended`), whether or not it is still the newest run; `resumable`: "继续未完成" can
+  /// take up what it left. The window writes the end of a run stopped by the user into its
+  /// log; the other ends have lines of their own. A run stopped while it waited for an older
+  /// run's records says nothing here: that older run says the batch's end.
+  virtual void ended_as(RunEnd how, long long unfinished, bool resumable) = 0;
   /// The run's body has ended. `owns_slot`: it was still the newest run, and `pause_flag` is
   /// already cleared; the window then enables the start and resume buttons and disables the
   /// pause button (text "暂停") and the stop button. Called once, last.

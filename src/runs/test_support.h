@@ -183,6 +183,16 @@ class RecordingEvents : public RunEvents {
     std::lock_guard lock(mutex_);
     notices_.push_back(Notice{kind, title, text});
   }
+  /// One `ended_as`.
+  struct ToldEnd {
+    RunEnd how = RunEnd::none;
+    long long unfinished = 0;
+    bool resumable = true;
+  };
+  void ended_as(RunEnd how, long long unfinished, bool resumable) override {
+    std::lock_guard lock(mutex_);
+    told_ends_.push_back(ToldEnd{how, unfinished, resumable});
+  }
   void run_ended(bool owns_slot) override {
     std::lock_guard lock(mutex_);
     ++ended_;
@@ -219,6 +229,10 @@ class RecordingEvents : public RunEvents {
   std::vector<Notice> notices() const {
     std::lock_guard lock(mutex_);
     return notices_;
+  }
+  std::vector<ToldEnd> told_ends() const {
+    std::lock_guard lock(mutex_);
+    return told_ends_;
   }
   int times_ended() const {
     std::lock_guard lock(mutex_);
@@ -282,6 +296,7 @@ class RecordingEvents : public RunEvents {
   std::optional<long long> maximum_;
   std::vector<std::filesystem::path> previews_;
   std::vector<Notice> notices_;
+  std::vector<ToldEnd> told_ends_;
   int ended_ = 0;
   bool owns_slot_ = false;
 };

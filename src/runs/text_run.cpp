@@ -202,15 +202,18 @@ void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs:
   } catch (const ContentSafetyRejected&) {
     handle_content(prompt, error, content_phase);
   } catch (const PrimaryRouteFailureLimitReached&) {
-    stopped_by_breaker_ = true;
-    stop_.set();
     count_done();
     const long long threshold =
         deps_.failure_threshold ? deps_.failure_threshold() : current_failure_threshold();
     const std::string line = "1K主线路已连续失败 " + std::to_string(threshold) +
                              " 次，已停止本批后续测试，所有图片规格均只使用一条线路：" + error;
-    // The run stops itself: the window says why, not the run log alone.
-    events_.log_line(line);
+    // The run stops itself: the window says why, once. The prompts sent with the failure
+    // that stopped it fail on the limit too, and a run the user stopped keeps its own end.
+    if (!stop_.is_set()) {
+      stopped_by_breaker_ = true;
+      stop_.set();
+      events_.log_line(line);
+    }
     events_.run_log_line(line);
   } catch (const CompletedResultPending& pending) {
     count_done();
@@ -297,7 +300,7 @@ void TextRun::report_end(RunEnd how) {
   // The bar ends at the share of prompts with an image: never full while prompts are left.
   events_.progress(total, saved_);
   // A text run keeps no record: nothing continues what it left.
-  deps_.control->set_run_end(request_.stop_event, how, total - saved_, false);
+  tell_run_end(*deps_.control, events_, request_.stop_event, how, total - saved_, false);
 }
 
 void TextRun::finish_log() {

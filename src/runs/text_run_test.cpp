@@ -253,6 +253,28 @@ TEST(TextRunThreads, AStopMidRoundLetsSentRequestsEndAndStartsNoOther) {
   EXPECT_TRUE(run.round_waits().empty()) << "no further round";
   EXPECT_EQ(events.run_lines_starting("文生图第 2 轮"), 0);
   EXPECT_EQ(events.run_lines().back(), "文生图任务已停止。");
+  // The run itself says its end, with the two prompts left and nothing to continue.
+  const std::vector<test::RecordingEvents::ToldEnd> told = events.told_ends();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].how, RunEnd::stopped_by_user);
+  EXPECT_EQ(told[0].unfinished, 2);
+  EXPECT_FALSE(told[0].resumable);
+}
+
+TEST(TextRunThreads, TheFailureLimitReachedByEveryPromptInFlightIsToldInTheWindowOnce) {
+  TextHarness run({{"一", {Outcome::held_limit}},
+                   {"二", {Outcome::held_limit}},
+                   {"三", {Outcome::held_limit}}});
+  run.settings["concurrency"] = 3;
+  const TextStart started = run.start({"一", "二", "三"}, 3);
+  ASSERT_TRUE(test::RecordingEvents::eventually([&] { return run.generator->holding() == 3; }));
+  run.generator->release();
+  ASSERT_TRUE(run.ended(started));
+  const std::string breaker = "1K主线路已连续失败 10 次，已停止本批后续测试";
+  EXPECT_EQ(run.events->window_lines_starting(breaker), 1);
+  EXPECT_EQ(run.events->run_lines_starting(breaker), 3) << "the run log keeps every failure";
+  EXPECT_EQ(run.control->run_end(), RunEnd::stopped_by_program);
+  EXPECT_EQ(run.control->unfinished_at_end(), 3);
 }
 
 TEST(TextRunThreads, ThePrimaryRoutesFailureLimitStopsTheRunForEveryPrompt) {

@@ -55,6 +55,7 @@ class Worker {
   VideoRunSummary run() {
     try {
       const std::vector<VideoJob> jobs = video_run_jobs(values_, events_);
+      summary_.jobs = static_cast<int>(jobs.size());
       for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (stop_.is_set()) break;
         events_.progress(0);

@@ -80,6 +80,8 @@ struct VideoJob {
 
 /// The counts of a run.
 struct VideoRunSummary {
+  /// The jobs of the run's list (0 when the list could not be made).
+  int jobs = 0;
   int processed = 0;
   int success = 0;
   int failed = 0;

@@ -23,6 +23,8 @@ std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable
     case RunEndKind::failed:
       if (unfinished <= 0) return "生成任务异常中断，原因见窗口日志。";
       return "生成任务异常中断：还有 " + left + " 个任务没有出图，原因见窗口日志。";
+    case RunEndKind::refused:
+      return std::string(kRefusedStatusText);
     case RunEndKind::none:
     case RunEndKind::finished:
       break;
@@ -39,7 +41,8 @@ bool is_live_status(std::string_view text) {
 
 /// Whether `text` is a line `ended_status` writes.
 bool is_ended_status(std::string_view text) {
-  return text.starts_with("生成任务已") || text.starts_with("生成任务异常中断");
+  return text.starts_with("生成任务已") || text.starts_with("生成任务异常中断") ||
+         text == kRefusedStatusText;
 }
 
 }  // namespace

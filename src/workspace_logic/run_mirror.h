@@ -31,7 +31,12 @@ enum class RunEndKind {
   stopped_by_user,
   stopped_by_program,
   failed,
+  /// The run refused its work before it sent anything.
+  refused,
 };
+
+/// The line of a run that refused its work (a box or the run log says why).
+inline constexpr std::string_view kRefusedStatusText = "生成任务没有开始，原因见运行日志。";
 
 /// The line of a run that has ended `how`, leaving `unfinished` tasks without an image;
 /// a user's stop points to "继续未完成" only when `resumable` (a text-to-image run is not).

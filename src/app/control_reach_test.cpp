@@ -647,6 +647,10 @@ void walk_home_and_titles(SmallScreen& screen, int width, int height) {
   EXPECT_GE(status.right - status.left, walk.number({"winfo", "reqwidth", titles->status_label().path()}));
 }
 
+TEST(ControlReach, TheHomePageAndTheTitleWriterAreWholeAt1920x1080) {
+  walk_home_and_titles(screen_1920(), 1920, 1080);
+}
+
 TEST(ControlReach, TheHomePageAndTheTitleWriterAreWholeAt1366x768) {
   walk_home_and_titles(screen_1366(), 1366, 768);
 }

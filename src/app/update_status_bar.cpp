@@ -54,6 +54,9 @@ void ProductImageApp::_show_update_progress(double value, const std::string& mes
 
 void ProductImageApp::_finish_visible_update_check(const UpdateCheckStatus& result) {
   using Kind = UpdateFinishStep::Kind;
+  // Above whatever page was shown while the check ran, for the outcome's text.
+  tk::Frame& bar = main_window_->panels().update_status().update_status_frame();
+  if (!interp().call({"place", "info", bar.path()}).str().empty()) bar.lift();
   for (const UpdateFinishStep& step : plan_visible_update_finish(result)) {
     switch (step.kind) {
       case Kind::set_progress:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -196,8 +197,8 @@ TEST_F(UpdateBar, AnOfferedEntryBundleIsInstalledAndTheWorkspaceCatalogReloaded)
 }
 
 TEST_F(UpdateBar, AHomeCardFromAnInstalledEntryBundleShowsWhenTheHomePageIsEnteredAgain) {
-  // The bundle's catalog names a square picture of its own (among the bundle's managed
-  // pictures) for the first home entry.
+  // The bundle's catalog has one home entry of the six, with a square picture of its own
+  // (among the bundle's managed pictures).
   const std::string catalog =
       Json{{"version", 3},
            {"home", Json::array({{{"name", "网页图片采集"}, {"id", "collect"},
@@ -213,8 +214,8 @@ TEST_F(UpdateBar, AHomeCardFromAnInstalledEntryBundleShowsWhenTheHomePageIsEnter
        Json::array({{{"version", 3}, {"url", "pkg/v3.zip"}, {"sha256", sha256_hex(package)}}})}});
   ASSERT_TRUE(window_->show_window());
   VisualWorkspace& space = app().workspace();
-  tk::Canvas& card = *space.cards.at(0);
-  const auto picture_on_card = [&]() -> std::pair<int, int> {
+  const auto picture_on_card = [&](std::size_t index) -> std::pair<int, int> {
+    tk::Canvas& card = *space.cards.at(index);
     for (const std::string& item : interp().call({card.path(), "find", "all"}).as_strings()) {
       if (interp().call({card.path(), "type", item}).str() != "image") continue;
       const std::string image = interp().call({card.path(), "itemcget", item, "-image"}).str();
@@ -224,21 +225,61 @@ TEST_F(UpdateBar, AHomeCardFromAnInstalledEntryBundleShowsWhenTheHomePageIsEnter
     return {0, 0};
   };
   interp().update();
-  const std::pair<int, int> before = picture_on_card();
-  EXPECT_NE(before, std::make_pair(151, 151));
+  ASSERT_GT(space.cards.size(), 1u);
+  EXPECT_NE(picture_on_card(0), std::make_pair(151, 151));
 
   app().set_update_timer_scale(1000);
   app()._start_visible_update_check();
   ASSERT_TRUE(wait_for_outcome());
   ASSERT_EQ(read_file_bytes(entry_cache() / "entry_catalog.json"), catalog);
   EXPECT_EQ(status(), "入口与运行配置更新完成");
-  // Entering the home page again, as the bar asks: the bundle's card, fitted into the
-  // 376x151 box of the 380x155 card.
+  // Entering the home page again, as the bar asks: one card, the bundle's, fitted into the
+  // 376x151 box of the 380x155 card once its picture, decoded off the event loop, lands.
   space.show_all_works();
   interp().update();
   space.show_home();
-  interp().update();
-  EXPECT_EQ(picture_on_card(), std::make_pair(151, 151));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((space.cards.size() != 1 || picture_on_card(0) != std::make_pair(151, 151)) &&
+         std::chrono::steady_clock::now() < until) {
+    app()._drain_log_queue();
+    interp().update();
+  }
+  ASSERT_EQ(space.cards.size(), 1u);
+  EXPECT_TRUE(space.cards[0]->winfo_ismapped());
+  EXPECT_EQ(picture_on_card(0), std::make_pair(151, 151));
+  app()._hide_global_update_bar();
+}
+
+TEST_F(UpdateBar, TheBarStaysAboveEveryPageWhileItShows) {
+  app().set_visible_update_check([](const UpdateProgress& progress) {
+    progress(10, "正在检查软件更新……");
+    return initial_in_app_update_status();
+  });
+  app().set_update_timer_scale(1000);
+  ASSERT_TRUE(window_->show_window());
+  VisualWorkspace& space = app().workspace();
+  app()._start_visible_update_check();
+  tk::Frame& bar = app().main_window().panels().update_status().update_status_frame();
+  // What the pointer meets at the bar's centre: the bar or a widget in it.
+  const auto bar_on_top = [&] {
+    interp().update();
+    const int x = bar.winfo_rootx() + bar.winfo_width() / 2;
+    const int y = bar.winfo_rooty() + bar.winfo_height() / 2;
+    const std::string met = interp().call({"winfo", "containing", x, y}).str();
+    return met == bar.path() || met.rfind(bar.path() + ".", 0) == 0;
+  };
+  ASSERT_TRUE(bar_on_top());
+  const std::function<void()> pages[] = {
+      [&] { space.show_editor(); },       [&] { space.show_home(); },
+      [&] { space.show_current_task(); }, [&] { space.show_all_works(); },
+      [&] { space.show_img2img_home(); }, [&] { space.show_editor(); }};
+  for (const auto& show : pages) {
+    show();
+    EXPECT_TRUE(bar_on_top()) << space.shown_page();
+  }
+  ASSERT_TRUE(wait_for_outcome());
+  space.show_editor();
+  EXPECT_TRUE(bar_on_top()) << "after the outcome";
   app()._hide_global_update_bar();
 }
 

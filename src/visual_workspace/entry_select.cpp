@@ -88,9 +88,11 @@ bool VisualWorkspace::_is_hot_element_redraw() {
 void VisualWorkspace::after_page_shown(Page shown) {
   switch (shown) {
     case kHome:
-      // A catalog reloaded meanwhile (an entry bundle installed) may name other pictures or
-      // bring new files under the same names: each card paints what the catalog says now,
-      // decoding again only a picture whose file, time, size or theme changed.
+      // A catalog reloaded meanwhile (an entry bundle installed) may bring other entries,
+      // name other pictures or bring new files under the same names: the cards are made
+      // anew for another number or order of entries, and each paints what the catalog says
+      // now, decoding again only a picture whose file, time, size or theme changed.
+      _sync_cards();
       for (int i = 0; i < static_cast<int>(cards.size()); ++i) _paint_card(i);
       _render_gallery();
       break;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "images/thumbnail_crop.h"
 #include "visual_workspace/visual_workspace.h"
@@ -21,22 +22,7 @@ void VisualWorkspace::finish_navigation_pages() {
   cards_frame->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}});
   for (int column = 0; column < 6; ++column)
     cards_frame->grid_columnconfigure(column, {{"-weight", 0}, {"-minsize", 0}});
-  const std::string bg = _workspace_background(light_theme());
-  const catalog::EntryTablesSnapshot tables = entry_tables();
-  for (int i = 0; i < static_cast<int>(tables->METHODS.size()); ++i) {
-    auto card = std::make_unique<tk::Canvas>(*cards_frame, tk::Options{{"-width", 380},
-                                                                       {"-height", 155},
-                                                                       {"-background", bg},
-                                                                       {"-highlightthickness", 0},
-                                                                       {"-bd", 0},
-                                                                       {"-cursor", "hand2"}});
-    card->grid({{"-row", 0}, {"-column", i}, {"-padx", 4}, {"-pady", 4}});
-    card->bind("<Button-1>", [this, i] { select(i); });
-    card->bind("<Configure>", [this, i] { _paint_card(i); });
-    cards.push_back(std::move(card));
-    card_photos.emplace_back();
-    card_picture_keys.emplace_back();
-  }
+  build_cards();
 
   _build_img2img_home();
   _build_img2img_category();
@@ -59,7 +45,7 @@ void VisualWorkspace::finish_navigation_pages() {
   all->configure({{"-command", all->command([this] { show_all_works(); })}});
   all->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "e"}});
   works = std::make_unique<tk::TtkFrame>(
-      *section, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
+      *section, tk::Options{{"-padding", kStripPadding}, {"-style", "PS.Workspace.TFrame"}});
   works->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
   works->bind("<Configure>", [this] { _schedule_gallery(); });
   gallery_widgets_.push_back(std::move(heading));
@@ -70,6 +56,48 @@ void VisualWorkspace::finish_navigation_pages() {
   all_works_inner().bind("<Configure>", [this] { _update_all_works_scroll(); });
   all_works_canvas().bind(
       "<Configure>", [this](const tk::Event& event) { _resize_all_works_canvas(event.width); });
+}
+
+void VisualWorkspace::build_cards() {
+  for (std::size_t i = 0; i < cards.size(); ++i)
+    if (home_decodes_) home_decodes_->cancel("card " + std::to_string(i));
+  ++cards_generation_;
+  cards.clear();
+  card_photos.clear();
+  card_picture_keys.clear();
+  card_wanted_.clear();
+  card_entry_keys.clear();
+  const std::string bg = _workspace_background(light_theme());
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  for (int i = 0; i < static_cast<int>(tables->METHODS.size()); ++i) {
+    auto card = std::make_unique<tk::Canvas>(*cards_frame, tk::Options{{"-width", 380},
+                                                                       {"-height", 155},
+                                                                       {"-background", bg},
+                                                                       {"-highlightthickness", 0},
+                                                                       {"-bd", 0},
+                                                                       {"-cursor", "hand2"}});
+    card->grid({{"-row", 0}, {"-column", i}, {"-padx", 4}, {"-pady", 4}});
+    card->bind("<Button-1>", [this, i] { select(i); });
+    card->bind("<Configure>", [this, i] { _paint_card(i); });
+    cards.push_back(std::move(card));
+    card_photos.emplace_back();
+    card_picture_keys.emplace_back();
+    card_wanted_.emplace_back();
+    card_entry_keys.push_back(tables->METHODS[static_cast<std::size_t>(i)].key);
+  }
+  // Cards made after the start's paint (a reload) take the worker's road at once.
+  card_start_painted_.assign(cards.size(), start_paint_done_);
+  if (!start_paint_done_ && cards.empty()) start_paint_done_ = true;
+}
+
+void VisualWorkspace::_sync_cards() {
+  if (!cards_frame) return;
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  std::vector<std::string> keys;
+  for (const auto& entry : tables->METHODS) keys.push_back(entry.key);
+  if (keys == card_entry_keys) return;
+  build_cards();
+  _layout_cards();
 }
 
 void VisualWorkspace::_layout_cards() {
@@ -88,42 +116,95 @@ void VisualWorkspace::_layout_cards() {
   }
 }
 
+VisualWorkspace::PictureRoad VisualWorkspace::picture_road() const {
+  if (!home_decodes_) return PictureRoad::none;
+  if (!start_paint_done_ || !home_decodes_->can_post()) return PictureRoad::in_place;
+  return PictureRoad::worker;
+}
+
+void VisualWorkspace::note_start_paint(int index) {
+  if (start_paint_done_) return;
+  card_start_painted_[static_cast<std::size_t>(index)] = true;
+  start_paint_done_ = std::all_of(card_start_painted_.begin(), card_start_painted_.end(),
+                                  [](bool painted) { return painted; });
+}
+
+void VisualWorkspace::draw_card_photo(int index) {
+  tk::Canvas& card = *cards[static_cast<std::size_t>(index)];
+  const int w = std::max(10, card.winfo_width());
+  const int h = std::max(10, card.winfo_height());
+  card.create(
+      "image", {static_cast<double>(w / 2), static_cast<double>(h / 2)},
+      {{"-image", card_photos[static_cast<std::size_t>(index)]->name()}, {"-anchor", "center"}});
+}
+
 void VisualWorkspace::_paint_card(int index) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
-  tk::Canvas& card = *cards[static_cast<std::size_t>(index)];
+  const auto at = static_cast<std::size_t>(index);
+  tk::Canvas& card = *cards[at];
   card.delete_items("all");
   const catalog::EntryTablesSnapshot tables = entry_tables();
   if (index >= static_cast<int>(tables->METHODS.size())) return;
   // A card the layout has not sized yet is painted by its first <Configure>.
   if (card.winfo_width() <= 1) return;
+  const PictureRoad road = picture_road();
+  note_start_paint(index);
   const int w = std::max(10, card.winfo_width());
   const int h = std::max(10, card.winfo_height());
-  const std::string& key = tables->METHODS[static_cast<std::size_t>(index)].key;
+  const std::string& key = tables->METHODS[at].key;
   const catalog::CatalogMaps* maps =
       app_.catalog_view.catalog_maps ? app_.catalog_view.catalog_maps() : nullptr;
-  if (!app_.catalog_view.asset_path) return;
+  if (!app_.catalog_view.asset_path || road == PictureRoad::none) return;
   const std::filesystem::path file = app_.catalog_view.asset_path(home_card_picture(maps, key));
   std::error_code missing;
   if (file.empty() || !std::filesystem::is_regular_file(file, missing)) return;
-  try {
-    const int treatment = light_theme() ? 1 : 0;
-    auto& photo = card_photos[static_cast<std::size_t>(index)];
-    auto& made_for = card_picture_keys[static_cast<std::size_t>(index)];
-    const std::optional<CardPictureKey> key =
-        card_picture_key(file, std::max(1, w - 4), std::max(1, h - 4), treatment);
-    if (!photo || !key || made_for != key) {
-      made_for.reset();
-      const PixelBuffer picture =
-          fitted_picture(file, std::max(1, w - 4), std::max(1, h - 4), treatment);
-      photo.emplace(tk::PhotoImage::from_rgba(interp(), picture.width, picture.height,
-                                              picture.pixels.data()));
-      made_for = key;
+  const int treatment = light_theme() ? 1 : 0;
+  const int box_w = std::max(1, w - 4);
+  const int box_h = std::max(1, h - 4);
+  const std::optional<CardPictureKey> made = card_picture_key(file, box_w, box_h, treatment);
+  if (!made) return;  // the file went meanwhile
+  const std::string slot = "card " + std::to_string(index);
+  if (card_photos[at] && card_picture_keys[at] == made) {
+    // Back to the picture it has: one on its way for another theme or size lands nowhere.
+    if (card_wanted_[at]) {
+      card_wanted_[at].reset();
+      if (home_decodes_) home_decodes_->cancel(slot);
     }
-    card.create("image", {static_cast<double>(w / 2), static_cast<double>(h / 2)},
-                {{"-image", photo->name()}, {"-anchor", "center"}});
-  } catch (const std::exception&) {
-    // An unreadable picture leaves the card empty; the next paint tries again.
+    draw_card_photo(index);
+    return;
   }
+  if (road == PictureRoad::in_place) {
+    try {
+      const PixelBuffer picture = fitted_picture(file, box_w, box_h, treatment);
+      card_picture_keys[at].reset();
+      card_photos[at].emplace(tk::PhotoImage::from_rgba(interp(), picture.width, picture.height,
+                                                        picture.pixels.data()));
+      card_picture_keys[at] = made;
+      draw_card_photo(index);
+    } catch (const std::exception&) {
+      // An unreadable picture leaves the card empty; the next paint tries again.
+    }
+    return;
+  }
+  // On its way already: the card shows its colours until it lands.
+  if (card_wanted_[at] == made && home_decodes_->waiting(slot)) return;
+  card_wanted_[at] = made;
+  home_decodes_->request(
+      slot,
+      [file, box_w, box_h, treatment] { return fitted_picture(file, box_w, box_h, treatment); },
+      [this, index, made, generation = cards_generation_](const PixelBuffer* picture,
+                                                          const std::string&) {
+        if (generation != cards_generation_) return;
+        const auto i = static_cast<std::size_t>(index);
+        card_wanted_[i].reset();
+        // An unreadable picture leaves the card empty; the next paint tries again.
+        if (picture == nullptr) return;
+        card_photos[i].emplace(tk::PhotoImage::from_rgba(interp(), picture->width, picture->height,
+                                                         picture->pixels.data()));
+        card_picture_keys[i] = made;
+        // Painted as the card stands now: a card resized or restyled meanwhile asks again.
+        _paint_card(index);
+      });
 }
 
 void VisualWorkspace::restyle_navigation_pages() {

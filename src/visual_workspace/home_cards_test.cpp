@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "visual_workspace/test_support.h"
 #include "workspace_logic/grid_rules.h"
 
@@ -8,7 +11,13 @@ namespace {
 
 using Page = VisualWorkspace::Page;
 
-class HomeCardsTest : public NavigationTest {};
+class HomeCardsTest : public NavigationTest {
+ protected:
+  /// Runs the event loop and the posted calls until every home picture on its way has landed.
+  bool wait_cards() {
+    return pump_until([this] { return workspace->home_picture_decodes()->pending() == 0; });
+  }
+};
 
 TEST_F(HomeCardsTest, CardsFillRowsFromTheLeftAndFitInsideThePagePadding) {
   struct Case {
@@ -53,8 +62,12 @@ TEST_F(HomeCardsTest, ThePictureIsFittedAndTrimmedInTheLightTheme) {
   EXPECT_EQ(centre, (std::vector<std::string>{"190.0", "77.0"}));
   theme = "light";
   workspace->apply_theme(true, "#f0f0f0");
-  EXPECT_EQ(image_size_on(remix), std::make_pair(376, 149));
+  // The picture of the other theme is decoded off the event loop: the card shows its new
+  // colours and nothing else until it lands.
   EXPECT_EQ(remix.cget("-background").str(), "#ececec");
+  EXPECT_EQ(images_on(remix), 0);
+  ASSERT_TRUE(wait_cards());
+  EXPECT_EQ(image_size_on(remix), std::make_pair(376, 149));
   // No picture: an empty card that still opens its entry.
   EXPECT_EQ(images_on(*workspace->cards[3]), 0);
   workspace->cards[3]->event_generate("<Button-1>");
@@ -75,11 +88,13 @@ TEST_F(HomeCardsTest, APictureIsDecodedAgainOnlyForANewSizeThemeOrFile) {
   // A layout pass and a restyle to the theme in force repaint with the photo made before.
   workspace->_layout_cards();
   workspace->apply_theme(false, "#202020");
+  EXPECT_EQ(workspace->home_picture_decodes()->pending(), 0u) << "nothing to decode";
   EXPECT_EQ(workspace->card_photos[2]->name(), first);
   EXPECT_EQ(image_on(), first);
   // The other theme trims the picture otherwise: a new photo.
   theme = "light";
   workspace->apply_theme(true, "#f0f0f0");
+  ASSERT_TRUE(wait_cards());
   const std::string light = workspace->card_photos[2]->name();
   EXPECT_NE(light, first);
   EXPECT_EQ(image_on(), light);
@@ -87,6 +102,7 @@ TEST_F(HomeCardsTest, APictureIsDecodedAgainOnlyForANewSizeThemeOrFile) {
   workspace->cards[2]->configure({{"-width", 200}, {"-height", 100}});
   settle();
   workspace->_paint_card(2);
+  ASSERT_TRUE(wait_cards());
   EXPECT_EQ(image_size_on(*workspace->cards[2]), std::make_pair(196, 78));
 }
 
@@ -102,27 +118,182 @@ TEST_F(HomeCardsTest, ACatalogReloadedMeanwhileIsPaintedAtTheNextShowOfTheHomePa
   workspace->show_all_works();
   settle();
   workspace->show_home();
-  settle();
+  ASSERT_TRUE(wait_cards());
   EXPECT_EQ(image_size_on(card), std::make_pair(151, 151)) << "fitted into the 376x151 box";
   const std::string shown = workspace->card_photos[2]->name();
   // Another show with nothing changed paints the same photo again, decoding nothing.
   workspace->show_all_works();
   workspace->show_home();
+  EXPECT_EQ(workspace->home_picture_decodes()->pending(), 0u);
   settle();
   EXPECT_EQ(workspace->card_photos[2]->name(), shown);
   EXPECT_EQ(images_on(card), 1);
 }
 
-TEST_F(HomeCardsTest, ADamagedPictureAndAStaleCardPaintNothing) {
+TEST_F(HomeCardsTest, ADamagedPictureLeavesItsCardEmptyAtTheStartAndOnTheWorker) {
   assets.write("entry_cards/remix.png", "damaged");
   make();
   EXPECT_TRUE(interp.call({workspace->cards[1]->path(), "find", "all"}).as_strings().empty());
+  // Decoded on the worker after the start: the failure leaves the card empty as well.
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  ASSERT_TRUE(wait_cards());
+  EXPECT_TRUE(interp.call({workspace->cards[1]->path(), "find", "all"}).as_strings().empty());
+  // A picture written later shows at the next paint.
   assets.write("entry_cards/cutout.png", flat_png(10, 10));
   workspace->_paint_card(2);
+  ASSERT_TRUE(wait_cards());
   EXPECT_EQ(images_on(*workspace->cards[2]), 1);
-  tables.METHODS.resize(2);
-  workspace->_layout_cards();
-  EXPECT_TRUE(interp.call({workspace->cards[2]->path(), "find", "all"}).as_strings().empty());
+}
+
+TEST_F(HomeCardsTest, AReloadWithOtherEntriesGivesOneCardPerEntryAtTheNextShowOfTheHomePage) {
+  struct Case {
+    const char* name;
+    std::size_t entries;
+  };
+  // Each entry's own picture, its width telling it from the others'.
+  const auto picture_width = [](std::size_t i) { return 40 + 20 * static_cast<int>(i); };
+  make();
+  for (const Case& c : {Case{"seven entries", 7}, Case{"one entry", 1}, Case{"six again", 6}}) {
+    SCOPED_TRACE(c.name);
+    catalog::EntryTables reloaded = catalog::builtin_entry_tables();
+    reloaded.METHODS.resize(std::min(c.entries, reloaded.METHODS.size()));
+    while (reloaded.METHODS.size() < c.entries)
+      reloaded.METHODS.push_back(
+          {"新入口", "", "extra_" + std::to_string(reloaded.METHODS.size())});
+    for (std::size_t i = 0; i < reloaded.METHODS.size(); ++i)
+      assets.write("entry_cards/" + reloaded.METHODS[i].key + ".png",
+                   flat_png(picture_width(i), 100));
+    tables = reloaded;
+    workspace->show_all_works();
+    settle();
+    workspace->show_home();
+    settle();
+    ASSERT_TRUE(wait_cards());
+    ASSERT_EQ(workspace->cards.size(), c.entries);
+    EXPECT_EQ(
+        interp.call({"winfo", "children", workspace->cards_frame->path()}).as_strings().size(),
+        c.entries)
+        << "no card of the old set is left";
+    for (std::size_t i = 0; i < c.entries; ++i) {
+      tk::Canvas& card = *workspace->cards[i];
+      EXPECT_TRUE(card.winfo_ismapped()) << "card " << i;
+      // Fitted by its height into the 376x151 box.
+      const int width = static_cast<int>(std::lround(picture_width(i) * 151.0 / 100.0));
+      EXPECT_EQ(image_size_on(card), std::make_pair(width, 151)) << "card " << i;
+    }
+    // The last card answers clicks: it opens its entry (the one entry left is the collector).
+    const int collectors = collectors_opened;
+    workspace->cards.back()->event_generate("<Button-1>");
+    EXPECT_TRUE(shown() != Page::kHome || collectors_opened == collectors + 1);
+    workspace->show_home();
+    settle();
+  }
+}
+
+TEST_F(HomeCardsTest, TheStartPaintsInPlaceAndLaterPicturesLandThroughTheWindowQueue) {
+  for (const auto& entry : tables.METHODS)
+    assets.write("entry_cards/" + entry.key + ".png", flat_png(376, 151));
+  assets.write("sidebar_slogan.png", flat_png(296, 100));
+  assets.write("sidebar_slogan_light.png", flat_png(50, 50));
+  // The window's queue, held: only this test runs what reaches it.
+  tk::UiQueue held;
+  WorkspaceHost h = host();
+  h.files.ui = held.poster();
+  workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
+  workspace->finish();
+  settle();
+  // The start's first paint: every card and the slogan with their pictures, nothing posted.
+  for (const auto& card : workspace->cards)
+    EXPECT_EQ(image_size_on(*card), std::make_pair(376, 151)) << card->path();
+  EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 50);
+  EXPECT_EQ(held.size(), 0u);
+  EXPECT_TRUE(workspace->home_cards_first_painted());
+  // After it, a theme switch: the cards show their colours and the dark slogan stays until
+  // the pictures, decoded on the worker, are run from the queue.
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  const std::size_t posts = workspace->cards.size() + 1;
+  EXPECT_EQ(workspace->home_picture_decodes()->pending(), posts);
+  ASSERT_TRUE(pump_until([&] { return held.size() == posts; }));
+  for (const auto& card : workspace->cards) EXPECT_EQ(images_on(*card), 0) << card->path();
+  EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 50);
+  for (auto& call : held.take_all()) call();
+  for (const auto& card : workspace->cards)
+    EXPECT_EQ(image_size_on(*card), std::make_pair(376, 150)) << card->path();
+  EXPECT_EQ(workspace->sidebar_slogan_photo->height(), 148);
+  EXPECT_EQ(workspace->home_picture_decodes()->pending(), 0u);
+  // There and back before anything lands: the pictures shown stay, the ones on their way
+  // for the dark theme land nowhere.
+  const std::string slogan = workspace->sidebar_slogan_photo->name();
+  const std::string card = workspace->card_photos[0]->name();
+  theme = "dark";
+  workspace->apply_theme(false, "#202020");
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  EXPECT_EQ(workspace->home_picture_decodes()->pending(), 0u);
+  pump(20);
+  for (auto& call : held.take_all()) call();
+  EXPECT_EQ(workspace->sidebar_slogan_photo->name(), slogan);
+  EXPECT_EQ(workspace->card_photos[0]->name(), card);
+  EXPECT_EQ(images_on(*workspace->cards[0]), 1);
+  // The workspace ends with decodes on their way: what still reaches the queue runs nothing.
+  theme = "dark";
+  workspace->apply_theme(false, "#202020");
+  workspace.reset();
+  pump(20);
+  for (auto& call : held.take_all()) call();
+}
+
+TEST_F(HomeCardsTest, AnUnreadableSloganFromTheWorkerKeepsTheOneShownAndLogsOneLine) {
+  assets.write("sidebar_slogan.png", flat_png(296, 100));
+  assets.write("sidebar_slogan_light.png", "\x89PNG damaged");
+  std::vector<std::string> lines;
+  WorkspaceHost h = host();
+  h.run.log_line = [&](const std::string& line) { lines.push_back(line); };
+  workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
+  workspace->finish();
+  settle();
+  const std::string shown = workspace->sidebar_slogan_photo->name();
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  ASSERT_TRUE(wait_cards());
+  EXPECT_EQ(workspace->sidebar_slogan_photo->name(), shown);
+  EXPECT_EQ(workspace->sidebar_slogan()->cget("-image").str(), shown);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("侧栏标语图片无法读取，已不显示："), std::string::npos) << lines[0];
+}
+
+TEST_F(HomeCardsTest, TheHomePageShowsFromItsTopWhereverItWasLeftScrolled) {
+  top.geometry("1400x600+0+0");
+  for (int i = 0; i < 36; ++i) {
+    assets.write("works/" + std::to_string(i) + ".png", flat_png(30, 30));
+    previews.push_back(assets.path() / "works" / (std::to_string(i) + ".png"));
+  }
+  revision = 1;
+  make();
+  ASSERT_TRUE(wait_pictures());
+  settle();
+  const auto first_shown = [this] {
+    return std::stod(interp.call({workspace->home_canvas().path(), "yview"}).as_strings().at(0));
+  };
+  ASSERT_TRUE(workspace->home_scroll().winfo_ismapped()) << "the page scrolls";
+  const std::function<void()> ways[] = {
+      [this] { workspace->show_home(); },
+      [this] { workspace->new_task_button->event_generate("<Button-1>"); },
+      [this] { workspace->nav_buttons[0]->event_generate("<Button-1>"); },
+  };
+  for (const auto& way : ways) {
+    workspace->home_canvas().call({"yview", "moveto", 1.0});
+    settle();
+    ASSERT_GT(first_shown(), 0.0);
+    workspace->show_all_works();
+    settle();
+    way();
+    settle();
+    EXPECT_EQ(shown(), Page::kHome);
+    EXPECT_EQ(first_shown(), 0.0);
+  }
 }
 
 }  // namespace

@@ -23,20 +23,24 @@ SloganSize fit_slogan_size(SloganSize image, SloganSize box) {
 
 int slogan_box_height(int room) { return std::clamp(room, 1, kSloganBoxHeight); }
 
-tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file,
-                                 int box_height) {
+PixelBuffer fitted_slogan(const std::filesystem::path& file, int box_height) {
   try {
     const PixelBuffer rgba = picture_rgba(file);
     const SloganSize size =
         fit_slogan_size({rgba.width, rgba.height}, {kSloganBoxWidth, box_height});
     if (size.width == 0) throw Error("图片尺寸为零");
-    const PixelBuffer fitted = resize_rgba(rgba, size.width, size.height);
-    return tk::PhotoImage::from_rgba(interp, size.width, size.height, fitted.pixels.data());
+    return resize_rgba(rgba, size.width, size.height);
   } catch (const Error&) {
     throw;
   } catch (const std::exception& error) {
     throw Error(std::string("无法读取图片：") + error.what());
   }
+}
+
+tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file,
+                                 int box_height) {
+  const PixelBuffer fitted = fitted_slogan(file, box_height);
+  return tk::PhotoImage::from_rgba(interp, fitted.width, fitted.height, fitted.pixels.data());
 }
 
 }  // namespace velmar

@@ -1,9 +1,11 @@
 #pragma once
 
-// The sidebar's slogan image: read, fitted into its box and made a toolkit image.
+// The sidebar's slogan image: read and fitted into its box (on any thread), and made a
+// toolkit image.
 
 #include <filesystem>
 
+#include "images/thumbnail.h"
 #include "tk/photo.h"
 
 namespace velmar {
@@ -24,8 +26,12 @@ struct SloganSize {
 SloganSize fit_slogan_size(SloganSize image, SloganSize box = {kSloganBoxWidth, kSloganBoxHeight});
 
 /// The image in `file`, upright, with alpha, fitted into the slogan box with the Lanczos
-/// kernel, or into a box as wide and only `box_height` high (a short sidebar). Throws
-/// velmar::Error with the reason when the file cannot be read as an image.
+/// kernel, or into a box as wide and only `box_height` high (a short sidebar), as RGBA
+/// pixels. Throws velmar::Error with the reason when the file cannot be read as an image.
+/// Any thread.
+PixelBuffer fitted_slogan(const std::filesystem::path& file, int box_height = kSloganBoxHeight);
+
+/// `fitted_slogan` made a toolkit image (event-loop thread).
 tk::PhotoImage load_slogan_photo(tk::Interp& interp, const std::filesystem::path& file,
                                  int box_height = kSloganBoxHeight);
 

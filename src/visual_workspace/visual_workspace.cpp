@@ -61,6 +61,8 @@ VisualWorkspace::VisualWorkspace(WorkspaceHost app, int offset)
       interp(), thumbnails, app_.files.ui, TileLook{"文件", 0, 50, 5}, _all_works_photo_cache,
       all_work_photos, kWorksPhotoLimit);
 
+  home_decodes_ = std::make_unique<PictureDecodes>(app_.files.ui, "home-pictures", 3);
+
   shell_ = std::make_unique<tk::TtkFrame>(root, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   shell_->grid({{"-row", offset + 1}, {"-column", 0}, {"-sticky", "nsew"}});
   shell_->grid_columnconfigure(1, {{"-weight", 1}});
@@ -162,10 +164,49 @@ void VisualWorkspace::fit_slogan_to_sidebar() {
   const int box = slogan_box_height(room);
   if (box == slogan_box_height_) return;
   slogan_box_height_ = box;
-  if (auto photo = load_slogan(slogan_light_ ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
-    sidebar_slogan_->configure({{"-image", photo->name()}});
-    sidebar_slogan_photo = std::move(photo);
+  want_slogan(slogan_wanted_light_);
+}
+
+void VisualWorkspace::want_slogan(bool light) {
+  if (!sidebar_slogan_) return;
+  if (light == slogan_light_ && slogan_box_height_ == slogan_shown_box_) {
+    // Back to the picture shown: a decode on its way for another one lands nowhere.
+    if (home_decodes_) home_decodes_->cancel("slogan");
+    return;
   }
+  const std::string name = light ? "sidebar_slogan_light.png" : "sidebar_slogan.png";
+  const int box = slogan_box_height_;
+  const PictureRoad road = picture_road();
+  if (road == PictureRoad::none) return;
+  if (road == PictureRoad::in_place) {
+    if (auto photo = load_slogan(name)) show_slogan(std::move(*photo), light, box);
+    return;
+  }
+  if (!app_.catalog_view.asset_path) return;
+  const std::filesystem::path file = app_.catalog_view.asset_path(name);
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(file, missing)) {
+    home_decodes_->cancel("slogan");
+    return;
+  }
+  home_decodes_->request(
+      "slogan", [file, box] { return fitted_slogan(file, box); },
+      [this, light, box](const PixelBuffer* pixels, const std::string& error) {
+        if (pixels == nullptr) {
+          if (app_.run.log_line) app_.run.log_line("侧栏标语图片无法读取，已不显示：" + error);
+          return;
+        }
+        show_slogan(tk::PhotoImage::from_rgba(interp(), pixels->width, pixels->height,
+                                              pixels->pixels.data()),
+                    light, box);
+      });
+}
+
+void VisualWorkspace::show_slogan(tk::PhotoImage photo, bool light, int box) {
+  sidebar_slogan_->configure({{"-image", photo.name()}});
+  sidebar_slogan_photo = std::move(photo);
+  slogan_light_ = light;
+  slogan_shown_box_ = box;
 }
 
 std::optional<tk::PhotoImage> VisualWorkspace::load_slogan(const std::string& name) {
@@ -214,13 +255,8 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
     sidebar_slogan_->configure({{"-background", sidebar_bg}});
     // The image of the theme shown already is not read again; a missing or unreadable
     // image keeps the one shown.
-    if (light != slogan_light_) {
-      if (auto photo = load_slogan(light ? "sidebar_slogan_light.png" : "sidebar_slogan.png")) {
-        sidebar_slogan_->configure({{"-image", photo->name()}});
-        sidebar_slogan_photo = std::move(photo);
-        slogan_light_ = light;
-      }
-    }
+    slogan_wanted_light_ = light;
+    want_slogan(light);
   }
   new_task_button->set_palette("#1473e6", "#0d66d0", sidebar_bg, std::string("#ffffff"));
   // The page gridded, not the page mapped: the start's restyle runs before the window is
@@ -280,7 +316,7 @@ void VisualWorkspace::build_pages() {
     if (i == kEditor) {
       // The application's editor page, shown in the body's cell above the shell.
       app_.editor.grid({{"-in", body_->path()}, {"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
-      app_.editor.lift();
+      raise_editor();
       continue;
     }
     // The home page scrolls: its content (padded like the other pages) lies in a canvas.
@@ -439,7 +475,7 @@ void VisualWorkspace::show(Page wanted) {
     if (i != wanted) page(static_cast<Page>(i)).grid_remove();
   tk::Widget& frame = page(wanted);
   frame.grid();
-  if (wanted == kEditor) frame.lift();
+  if (wanted == kEditor) raise_editor();
   app_.header_home_active = wanted == kHome;
   if ((wanted == kImg2imgHome || wanted == kImg2imgCategory || wanted == kImg2imgTask) &&
       app_.main_window.switch_work_mode)
@@ -476,6 +512,14 @@ void VisualWorkspace::finish() {
 void VisualWorkspace::show_home() {
   for (std::size_t i = 0; i < nav_buttons.size(); ++i) nav_buttons[i]->set_selected(i == 0);
   show(kHome);
+  // From its top, with its entry cards in view, wherever it was left scrolled.
+  home_canvas_->call({"yview", "moveto", 0.0});
+}
+
+void VisualWorkspace::raise_editor() {
+  // Just above the shell it is shown over, and no higher: what the window places above
+  // its pages (the update bar) stays above the editor too.
+  interp().call({"raise", app_.editor.path(), shell_->path()});
 }
 
 void VisualWorkspace::show_title_writer() {
@@ -659,6 +703,7 @@ void VisualWorkspace::_destroy() {
   refresh_job.reset();
   if (home_pictures_) home_pictures_->end();
   if (works_pictures_) works_pictures_->end();
+  home_decodes_.reset();
 }
 
 }  // namespace velmar

@@ -27,6 +27,7 @@
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/folder_open.h"
 #include "visual_workspace/gallery_tiles.h"
+#include "visual_workspace/picture_decodes.h"
 #include "visual_workspace/slogan_image.h"
 #include "visual_workspace/task_page.h"
 #include "workspace_logic/output_scan_cache.h"
@@ -263,8 +264,21 @@ class VisualWorkspace : public tk::TimerOwner {
 
   /// Places and paints the home cards for the home page's width.
   void _layout_cards();
-  /// Paints home card `index`; a card beyond the entry table is left empty.
+  /// Paints home card `index`; a card beyond the entry table is left empty. A picture not
+  /// yet made for the card's size, theme and file is decoded on the home page's worker and
+  /// painted when it lands (the card shows its colours meanwhile); during the start, until
+  /// every card had its first paint at its size, it is decoded at once, so that the window
+  /// first shows with its cards painted.
   void _paint_card(int index);
+  /// Makes the home cards anew, one per home entry of the catalog in force, when their
+  /// number or order differs from the cards' (a catalog reloaded since they were made).
+  void _sync_cards();
+  /// The decodes of the home cards' and the slogan's pictures (see `PictureDecodes`); null
+  /// once the workspace ended.
+  PictureDecodes* home_picture_decodes() { return home_decodes_.get(); }
+  /// Whether the start's paint of the home cards is done: every card has had its first paint
+  /// at its size, its picture decoded in place (later pictures come from the worker).
+  bool home_cards_first_painted() const { return start_paint_done_; }
 
   /// The images of the output folder, newest first.
   std::vector<std::filesystem::path> _all_output_paths();
@@ -316,6 +330,8 @@ class VisualWorkspace : public tk::TimerOwner {
   std::vector<std::optional<tk::PhotoImage>> card_photos;
   /// What each home card's photo was made for (empty beside an empty photo).
   std::vector<std::optional<CardPictureKey>> card_picture_keys;
+  /// The home entry keys the cards were made for, in order.
+  std::vector<std::string> card_entry_keys;
   /// The recent-works strip's frame; null until finished.
   std::unique_ptr<tk::TtkFrame> works;
   std::optional<tk::TimerId> render_job;
@@ -404,6 +420,8 @@ class VisualWorkspace : public tk::TimerOwner {
   /// home page, changes the work mode to "图生图" for an image-to-image page (through
   /// `switch_work_mode`) and redraws the mode switch.
   void show(Page page);
+  /// Stacks the editor page (a child of the root, shown in the body's cell) above the shell.
+  void raise_editor();
   void redraw_mode_switch();
   void refresh_pass();
   /// Writes the run state (given, or as it stands now) onto the task page's run bar.
@@ -427,6 +445,25 @@ class VisualWorkspace : public tk::TimerOwner {
   void restyle_navigation_pages();
   /// Builds the home cards, the strip section and the card pages.
   void finish_navigation_pages();
+  /// Makes the home cards for the entry table in force, replacing the ones there were.
+  void build_cards();
+  /// Where a home picture is decoded now: at once (the start's first paint, or a queue
+  /// that drops posts), on the worker, or not at all (the workspace ended).
+  enum class PictureRoad { in_place, worker, none };
+  PictureRoad picture_road() const;
+  /// Draws the photo of card `index` on it, centred.
+  void draw_card_photo(int index);
+  /// Notes card `index`'s first paint at its size; the start's paint ends with the last card.
+  void note_start_paint(int index);
+  /// The picture each home card waits for from the worker (empty: none on its way).
+  std::vector<std::optional<CardPictureKey>> card_wanted_;
+  /// Which cards have had their first paint at their size; all true once the start's paint
+  /// is done, which `start_paint_done_` then says.
+  std::vector<bool> card_start_painted_;
+  bool start_paint_done_ = false;
+  /// Counts the card sets made, so that a picture landing for a card set gone is dropped.
+  std::uint64_t cards_generation_ = 0;
+  std::unique_ptr<PictureDecodes> home_decodes_;
   std::vector<std::unique_ptr<tk::Widget>> gallery_widgets_;
   /// The widgets now in the strip and on the works page.
   std::vector<std::unique_ptr<tk::Widget>> gallery_tiles_;
@@ -452,7 +489,16 @@ class VisualWorkspace : public tk::TimerOwner {
   /// The height of the box the slogan is fitted into: less than its own in a sidebar too
   /// short for it under the navigation entries (a small window), so that it shows whole.
   int slogan_box_height_ = kSloganBoxHeight;
+  /// The box height of the slogan shown, and the theme last asked for.
+  int slogan_shown_box_ = kSloganBoxHeight;
+  bool slogan_wanted_light_ = false;
   void fit_slogan_to_sidebar();
+  /// Brings the slogan to the picture of `light`'s theme in the box in force: at once
+  /// during the start, else from the worker; a missing or unreadable image keeps the one
+  /// shown (an unreadable one with one log line).
+  void want_slogan(bool light);
+  /// Shows `photo` as the slogan of `light`'s theme in a box `box` high.
+  void show_slogan(tk::PhotoImage photo, bool light, int box);
   /// The collector page's contents, made anew at every opening.
   std::unique_ptr<tk::TtkFrame> collector_content_;
   std::vector<std::unique_ptr<tk::Widget>> collector_widgets_;

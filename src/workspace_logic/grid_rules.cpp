@@ -13,8 +13,7 @@ int card_page_columns(int width) { return std::clamp((width - 8) / 310, 1, 7); }
 int playbook_columns(int width) { return std::clamp((width - 8) / 302, 1, 7); }
 
 int strip_columns(int width) {
-  if (width >= 1500) return 12;
-  return std::clamp((std::max(width, 500) - 4) / 184, 1, 12);
+  return std::clamp((std::max(width, 500) - 2 * kStripPadding) / kStripPitch, 1, 12);
 }
 
 int works_columns(int width) { return std::max(1, (std::max(300, width) - 28) / 196); }

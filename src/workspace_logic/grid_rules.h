@@ -12,8 +12,13 @@ int home_card_columns(int home_width);
 int card_page_columns(int width);
 /// Playbook cards: (W − 8) // 302, held between 1 and 7.
 int playbook_columns(int width);
-/// Recent-works strip: 12 from 1500 px on, else (max(W, 500) − 4) // 184, held between 1
-/// and 12.
+/// The recent-works strip's frame padding on each side and its column pitch: a tile is its
+/// 180-px thumbnail inside the label's border and padding (184 px), with 2 px of grid
+/// padding on either side.
+inline constexpr int kStripPadding = 12;
+inline constexpr int kStripPitch = 188;
+/// Recent-works strip of frame width W: the columns that fit inside its padding,
+/// (max(W, 500) − 2 × 12) // 188, held between 1 and 12.
 int strip_columns(int width);
 /// Works page: (max(300, W) − 28) // 196, at least 1.
 int works_columns(int width);

@@ -12,6 +12,8 @@ TEST(GridRulesTest, ColumnsFollowTheWidth) {
     int width;
     int columns;
   };
+  // The strip: only the columns its frame holds inside its 12-px padding, at 188 px a
+  // column; a full row of 12 needs 12 x 188 + 24 px (a 1920-px window's strip holds 8).
   const Case cases[] = {
       {"home", home_card_columns, 1, 1},        {"home", home_card_columns, 787, 1},
       {"home", home_card_columns, 788, 2},      {"home", home_card_columns, 1177, 2},
@@ -24,12 +26,14 @@ TEST(GridRulesTest, ColumnsFollowTheWidth) {
       {"playbooks", playbook_columns, 914, 3},  {"playbooks", playbook_columns, 2121, 6},
       {"playbooks", playbook_columns, 2122, 7}, {"playbooks", playbook_columns, 9000, 7},
       {"strip", strip_columns, 1, 2},           {"strip", strip_columns, 499, 2},
-      {"strip", strip_columns, 555, 2},         {"strip", strip_columns, 556, 3},
-      {"strip", strip_columns, 1475, 7},        {"strip", strip_columns, 1476, 8},
-      {"strip", strip_columns, 1499, 8},        {"strip", strip_columns, 1500, 12},
-      {"works", works_columns, 1, 1},           {"works", works_columns, 300, 1},
-      {"works", works_columns, 419, 1},         {"works", works_columns, 420, 2},
-      {"works", works_columns, 1300, 6},        {"works", works_columns, 1400, 7},
+      {"strip", strip_columns, 587, 2},         {"strip", strip_columns, 588, 3},
+      {"strip", strip_columns, 1500, 7},        {"strip", strip_columns, 1527, 7},
+      {"strip", strip_columns, 1528, 8},        {"strip", strip_columns, 1699, 8},
+      {"strip", strip_columns, 2279, 11},       {"strip", strip_columns, 2280, 12},
+      {"strip", strip_columns, 9000, 12},       {"works", works_columns, 1, 1},
+      {"works", works_columns, 300, 1},         {"works", works_columns, 419, 1},
+      {"works", works_columns, 420, 2},         {"works", works_columns, 1300, 6},
+      {"works", works_columns, 1400, 7},
   };
   for (const Case& c : cases) EXPECT_EQ(c.rule(c.width), c.columns) << c.grid << " " << c.width;
 }

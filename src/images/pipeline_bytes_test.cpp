@@ -27,7 +27,9 @@ struct PipelineCase {
 
 std::string upload_copy_bytes(const TempDir& dir) {
   const auto photo = dir.write("photo_4000x3000.jpg", ti::sample_photo_jpeg());
-  return read_file_bytes(compress_image_to_jpg_under_200k(photo, dir / "out", 1));
+  const auto copy = compress_image_to_jpg_under_200k(photo, dir.path(), 1);
+  EXPECT_NE(copy, photo) << "no upload copy was written";
+  return read_file_bytes(copy);
 }
 
 std::string resized_generated(const char* format) {
@@ -36,7 +38,7 @@ std::string resized_generated(const char* format) {
 
 TEST(PipelineBytes, EveryPipelineGivesTheBytesItGaveBefore) {
   const PipelineCase cases[] = {
-      {"upload", upload_copy_bytes, "44e430c09c74e35a54f2be86cd27ac4625b0c4ae7879278f9fc5aac148f0d2ed"},
+      {"upload", upload_copy_bytes, "3fa406985f3fb6524025fc3d90debc3c0a7494b883b2c67e61d7b1ef9094d720"},
       {"keying",
        [](const TempDir&) { return ensure_transparent_png_bytes(ti::sample_product_png()); },
        "939e172ab762721e0ad051b56badd07f798be38f579a3bc74d24b8b2ea100301"},

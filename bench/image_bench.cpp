@@ -30,9 +30,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,7 +97,8 @@ ChildWork pipeline_work(const std::string& pipeline, const fs::path& dir, const 
     }};
   }
   if (pipeline == "keying") {
-    return {[=] { return ensure_transparent_png_bytes(read_file_bytes(dir / "product_2048.png")); }};
+    return {
+        [=] { return ensure_transparent_png_bytes(read_file_bytes(dir / "product_2048.png")); }};
   }
   return {[=] {
     return resize_generated_image_bytes(read_file_bytes(dir / "generated_2048.png"), "1024x1536",
@@ -126,7 +127,10 @@ ChildWork floor_work(const std::string& pipeline, const fs::path& dir, const fs:
     return {[=] {
       const VImage source = upload_source_image(photo);
       const std::optional<std::string> copy = upload_copy_of(
-          source, [&](int width, int height) { return steps->at({width, height}); },
+          source,
+          [&](int width, int height) {
+            return steps->at({width, height});
+          },
           UPLOAD_IMAGE_MAX_BYTES);
       const fs::path written = temp / "ref_01_upload.jpg";
       write_file_bytes(written, copy.value_or(""));
@@ -136,13 +140,11 @@ ChildWork floor_work(const std::string& pipeline, const fs::path& dir, const fs:
   if (pipeline == "keying") {
     // The keyed pixels, read back from the pipeline's own output.
     const std::string bytes = read_file_bytes(dir / "product_2048.png");
-    const VImage keyed =
-        computed_in_memory(decode_image_bytes(ensure_transparent_png_bytes(bytes), ReadOrder::random)
-                               .image);
+    const VImage keyed = computed_in_memory(
+        decode_image_bytes(ensure_transparent_png_bytes(bytes), ReadOrder::random).image);
     return {[=] {
-      (void)computed_in_memory(decode_image_bytes(read_file_bytes(dir / "product_2048.png"),
-                                                  ReadOrder::random)
-                                   .image);
+      (void)computed_in_memory(
+          decode_image_bytes(read_file_bytes(dir / "product_2048.png"), ReadOrder::random).image);
       return encode_png(keyed, true);
     }};
   }
@@ -170,7 +172,8 @@ int run_child(const std::string& pipeline, const fs::path& dir, int repeats, boo
   const fs::path temp =
       fs::temp_directory_path() / ("vmst_upload_bench_" + std::to_string(getpid()));
   fs::create_directories(temp);
-  const ChildWork work = floor ? floor_work(pipeline, dir, temp) : pipeline_work(pipeline, dir, temp);
+  const ChildWork work =
+      floor ? floor_work(pipeline, dir, temp) : pipeline_work(pipeline, dir, temp);
   for (int i = 0; i < repeats; ++i) {
     fs::create_directories(temp);
     const double wall0 = wall_seconds();

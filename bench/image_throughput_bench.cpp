@@ -174,7 +174,8 @@ int run_child(const std::vector<std::string>& args) {
   if (args[3] == "off") vips_vector_set_enabled(FALSE);
   if (what == "small") {
     const auto [tiny_ms, medium_ms] = small_pictures(200);
-    print_json(Json{{"tiny_ms", tiny_ms}, {"medium_ms", medium_ms}, {"loops", compiled_loops_on()}});
+    print_json(
+        Json{{"tiny_ms", tiny_ms}, {"medium_ms", medium_ms}, {"loops", compiled_loops_on()}});
     return 0;
   }
   const int threads = std::stoi(args[4]);
@@ -288,14 +289,14 @@ int run_benchmark(int argc, char** argv) {
   }
   std::printf("run-time compiled loops: ours %s, baseline %s\n", loops[1] ? "on" : "off",
               loops[0] ? "on" : "off");
-  std::printf("small pictures (medians of 200 a round): 16x12 to 6x5 %.3f ms (baseline %.3f), "
-              "760x570 to 190x143 %.3f ms (baseline %.3f)\n",
-              quantile(small[1][0], 0.5), quantile(small[0][0], 0.5), quantile(small[1][1], 0.5),
-              quantile(small[0][1], 0.5));
+  std::printf(
+      "small pictures (medians of 200 a round): 16x12 to 6x5 %.3f ms (baseline %.3f), "
+      "760x570 to 190x143 %.3f ms (baseline %.3f)\n",
+      quantile(small[1][0], 0.5), quantile(small[0][0], 0.5), quantile(small[1][1], 0.5),
+      quantile(small[0][1], 0.5));
 
-  std::printf("%-7s %-9s %6s %8s %8s %9s %9s %8s %8s %8s %9s %8s\n", "threads", "loops",
-              "copies", "wall", "cpu", "copies/s", "thumb p50", "p95", "max", "thumbs",
-              "lock wait", "held");
+  std::printf("%-7s %-9s %6s %8s %8s %9s %9s %8s %8s %8s %9s %8s\n", "threads", "loops", "copies",
+              "wall", "cpu", "copies/s", "thumb p50", "p95", "max", "thumbs", "lock wait", "held");
   std::vector<std::string> goal_lines;
   for (const int threads : counts) {
     Side ours;
@@ -313,9 +314,10 @@ int run_benchmark(int argc, char** argv) {
     const double base_p50 = quantile(base.thumbnails, 0.5);
     print_side("on", threads, copies, ours);
     print_side("off", threads, copies, base);
-    std::printf("%-7d ours against the baseline: %.2fx copies per second, %.2fx cpu, thumbnail "
-                "median %.3f s against %.3f s\n",
-                threads, speedup, cpu_speedup, p50, base_p50);
+    std::printf(
+        "%-7d ours against the baseline: %.2fx copies per second, %.2fx cpu, thumbnail "
+        "median %.3f s against %.3f s\n",
+        threads, speedup, cpu_speedup, p50, base_p50);
     std::fflush(stdout);
     const bool fast = speedup >= kThroughputGoal;
     const bool thumbs_ok = p50 <= base_p50 * kThumbnailGoal;

@@ -38,12 +38,15 @@ std::string resized_generated(const char* format) {
 
 TEST(PipelineBytes, EveryPipelineGivesTheBytesItGaveBefore) {
   const PipelineCase cases[] = {
-      {"upload", upload_copy_bytes, "3fa406985f3fb6524025fc3d90debc3c0a7494b883b2c67e61d7b1ef9094d720"},
+      {"upload", upload_copy_bytes,
+       "3fa406985f3fb6524025fc3d90debc3c0a7494b883b2c67e61d7b1ef9094d720"},
       {"keying",
        [](const TempDir&) { return ensure_transparent_png_bytes(ti::sample_product_png()); },
        "939e172ab762721e0ad051b56badd07f798be38f579a3bc74d24b8b2ea100301"},
-      {"resize_jpeg", [](const TempDir&) { return resized_generated("jpg"); }, "1add7441685b7842a51453fd79fb086ed25afe8ebfdc1aae9b80fd078148bf4c"},
-      {"resize_webp", [](const TempDir&) { return resized_generated("webp"); }, "0d831ff84fa5d6729bb80462b3579c9f86881f3774997addc180193a8840c63f"},
+      {"resize_jpeg", [](const TempDir&) { return resized_generated("jpg"); },
+       "1add7441685b7842a51453fd79fb086ed25afe8ebfdc1aae9b80fd078148bf4c"},
+      {"resize_webp", [](const TempDir&) { return resized_generated("webp"); },
+       "0d831ff84fa5d6729bb80462b3579c9f86881f3774997addc180193a8840c63f"},
   };
   for (const PipelineCase& c : cases) {
     const TempDir dir;

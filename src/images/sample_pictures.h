@@ -20,8 +20,10 @@ inline vips::VImage blend(const vips::VImage& a, const vips::VImage& b, double w
 
 /// A photo-like picture of `width` × `height`: smooth colour areas, a texture and fine noise.
 inline vips::VImage photo_like(int width, int height, std::uint32_t seed) {
-  const vips::VImage low = resize_exact(noise_rgb(width / 100, height / 100, 110, seed), width, height);
-  const vips::VImage mid = resize_exact(noise_rgb(width / 5, height / 5, 70, seed + 7), width, height);
+  const vips::VImage low =
+      resize_exact(noise_rgb(width / 100, height / 100, 110, seed), width, height);
+  const vips::VImage mid =
+      resize_exact(noise_rgb(width / 5, height / 5, 70, seed + 7), width, height);
   const vips::VImage fine = noise_rgb(width, height, 10, seed + 13);
   const vips::VImage mixed = blend(low, mid, 0.35) + (fine - 128.0);
   return mixed.cast(VIPS_FORMAT_UCHAR)

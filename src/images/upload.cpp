@@ -170,8 +170,8 @@ std::optional<std::string> upload_copy_bytes(const std::filesystem::path& src,
                                              long long max_bytes) {
   const VImage img = upload_source_image(src);
   const auto fits_in_memory = [](const VImage& image) {
-    return static_cast<std::uint64_t>(image.width()) *
-               static_cast<std::uint64_t>(image.height()) * 3 <=
+    return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) *
+               3 <=
            kKeepInMemoryBytes;
   };
   // A very large image is resampled as a stream at each step instead, so that memory

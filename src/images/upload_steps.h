@@ -24,7 +24,6 @@ using UploadStepPixels = std::function<vips::VImage(int width, int height)>;
 /// `compress_image_to_jpg_within`), each smaller size step's pixels from `step_pixels`;
 /// none when the last resort fails its verification. Throws when a step fails.
 std::optional<std::string> upload_copy_of(const vips::VImage& source,
-                                          const UploadStepPixels& step_pixels,
-                                          long long max_bytes);
+                                          const UploadStepPixels& step_pixels, long long max_bytes);
 
 }  // namespace velmar

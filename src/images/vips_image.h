@@ -161,8 +161,7 @@ vips::VImage lanczos_shrink(const vips::VImage& image, int width, int height);
 /// must outlive it. `image` is read once from top
 /// to bottom (it may be a streamed decode or any other pipeline); values that are not
 /// 8-bit are cast to 8 bits first.
-vips::VImage turn_quarter(const vips::VImage& image, bool clockwise,
-                          TurnStorage& storage);
+vips::VImage turn_quarter(const vips::VImage& image, bool clockwise, TurnStorage& storage);
 
 /// An 8-bit image of `width` × `height` × `bands` written by the caller through
 /// `pixels` (rows of `width` × `bands` bytes, no gaps). The pixels are pages of their

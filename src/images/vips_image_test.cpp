@@ -106,8 +106,8 @@ TEST(ImageTurns, AnyImageTurnsAQuarterInStrips) {
   // Lazy images of one to four bands, narrow, wide and taller than one strip of rows.
   // The buffers are kept from one image to the next, as a shrinker keeps them: a turn
   // into a buffer that held a larger image reads none of its old bytes.
-  const std::vector<std::pair<int, int>> sizes = {{1, 1}, {3, 2}, {65, 3}, {70, 130}, {9, 200},
-                                                  {33, 17}};
+  const std::vector<std::pair<int, int>> sizes = {{1, 1},    {3, 2},   {65, 3},
+                                                  {70, 130}, {9, 200}, {33, 17}};
   TurnStorage a;
   TurnStorage b;
   for (int bands = 1; bands <= 4; ++bands) {

@@ -41,6 +41,7 @@
 #include "base/hash.h"
 #include "base/json.h"
 #include "bench_checks.h"
+#include "child_runs.h"
 #include "image_inputs.h"
 #include "images/resize.h"
 #include "images/test_support.h"
@@ -193,22 +194,6 @@ int run_child(const std::string& pipeline, const fs::path& dir, int repeats, boo
       << std::endl;
   return 0;
 }
-
-std::optional<Json> run_command(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  if (pclose(pipe) != 0) return std::nullopt;
-  try {
-    return Json::parse(output.substr(output.find('{')));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 /// One side's figures for a pipeline: each round's times, the highest peak.
 struct Side {

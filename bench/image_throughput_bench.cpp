@@ -41,6 +41,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "bench_checks.h"
+#include "child_runs.h"
 #include "image_inputs.h"
 #include "images/orc_guard.h"
 #include "images/test_support.h"
@@ -196,23 +197,6 @@ int run_child(const std::vector<std::string>& args) {
                   {"thumbnails", round.thumbnails}});
   return 0;
 }
-
-/// Runs `command` and parses the JSON line it prints; nullopt when it fails.
-std::optional<Json> run_command(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  if (pclose(pipe) != 0) return std::nullopt;
-  try {
-    return Json::parse(output.substr(output.find('{')));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 /// One side's rounds at one thread count.
 struct Side {

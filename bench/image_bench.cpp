@@ -12,11 +12,16 @@
 // --orc off: our children run with libvips' run-time compiled loops switched off after its
 // start, as the program ran before they were guarded.
 //
-// Printed per pipeline: wall and CPU seconds of each side, the speed-ups (peer time over
-// ours, in wall and CPU time), the peak resident memory of each side and its ratio (ours
-// over the peer's), the output bytes and their ratio, and whether the goals are met: the
-// pipeline's speed-up over the peer in wall and CPU time (`speed_goal`), no more peak
-// memory, and output within 2 % of the peer's bytes or smaller.
+// Printed first, the machine's 1-minute load at the start. Printed per pipeline: wall and CPU
+// seconds of each side, the speed-ups (peer time over ours, in wall and CPU time), the peak
+// resident memory of each side and its ratio (ours over the peer's), the output bytes and
+// their ratio, and whether the goals are met: the pipeline's speed-up over the peer in wall
+// and CPU time (`speed_goal`), no more peak memory, and output within 2 % of the peer's bytes
+// or smaller. Then a floor line per pipeline, without a goal: a third child in the same rounds
+// makes the pipeline's decode (the same loader options) and its encodes and verifications on
+// pixels resampled or keyed beforehand, the distance to what no resampler can beat; and the
+// SHA-256 of each pipeline's output (kept by images' PipelineBytes test). The goals are
+// judged at a load under 2.
 
 #include <unistd.h>
 
@@ -24,19 +29,26 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/hash.h"
 #include "base/json.h"
 #include "bench_checks.h"
+#include "child_runs.h"
 #include "image_inputs.h"
 #include "images/resize.h"
 #include "images/test_support.h"
 #include "images/transparency.h"
 #include "images/upload.h"
+#include "images/upload_limits.h"
+#include "images/upload_steps.h"
 #include "images/vips_image.h"
 #include "process_meters.h"
 // After libvips' own headers, which it needs.
@@ -72,7 +84,87 @@ Json describe_upload_copy(const fs::path& src, const std::string& copy) {
               {"bytes", copy.size()}};
 }
 
-int run_child(const std::string& pipeline, const fs::path& dir, int repeats, bool orc) {
+/// One pipeline's work, made ready before the timed runs: `run` gives the output bytes.
+struct ChildWork {
+  std::function<std::string()> run;
+};
+
+/// The pipeline as the program runs it.
+ChildWork pipeline_work(const std::string& pipeline, const fs::path& dir, const fs::path& temp) {
+  if (pipeline == "upload") {
+    return {[=] {
+      const fs::path copy = compress_image_to_jpg_under_200k(dir / "photo_4000x3000.jpg", temp, 1);
+      return read_file_bytes(copy);
+    }};
+  }
+  if (pipeline == "keying") {
+    return {
+        [=] { return ensure_transparent_png_bytes(read_file_bytes(dir / "product_2048.png")); }};
+  }
+  return {[=] {
+    return resize_generated_image_bytes(read_file_bytes(dir / "generated_2048.png"), "1024x1536",
+                                        pipeline == "resize_jpeg" ? "jpg" : "webp");
+  }};
+}
+
+/// What no resampler can beat: the pipeline's decode (the same loader options) and its
+/// encodes and verifications, on pixels resampled or keyed beforehand.
+ChildWork floor_work(const std::string& pipeline, const fs::path& dir, const fs::path& temp) {
+  if (pipeline == "upload") {
+    const fs::path photo = dir / "photo_4000x3000.jpg";
+    // Every size step the search asks for, resampled once here.
+    auto steps = std::make_shared<std::map<std::pair<int, int>, VImage>>();
+    {
+      const VImage source = upload_source_image(photo);
+      LanczosShrinker shrinker(source);
+      (void)upload_copy_of(
+          source,
+          [&](int width, int height) {
+            return steps->emplace(std::pair{width, height}, shrinker.resize(width, height))
+                .first->second;
+          },
+          UPLOAD_IMAGE_MAX_BYTES);
+    }
+    return {[=] {
+      const VImage source = upload_source_image(photo);
+      const std::optional<std::string> copy = upload_copy_of(
+          source,
+          [&](int width, int height) {
+            return steps->at({width, height});
+          },
+          UPLOAD_IMAGE_MAX_BYTES);
+      const fs::path written = temp / "ref_01_upload.jpg";
+      write_file_bytes(written, copy.value_or(""));
+      return read_file_bytes(written);
+    }};
+  }
+  if (pipeline == "keying") {
+    // The keyed pixels, read back from the pipeline's own output.
+    const std::string bytes = read_file_bytes(dir / "product_2048.png");
+    const VImage keyed = computed_in_memory(
+        decode_image_bytes(ensure_transparent_png_bytes(bytes), ReadOrder::random).image);
+    return {[=] {
+      (void)computed_in_memory(
+          decode_image_bytes(read_file_bytes(dir / "product_2048.png"), ReadOrder::random).image);
+      return encode_png(keyed, true);
+    }};
+  }
+  const std::string bytes = read_file_bytes(dir / "generated_2048.png");
+  const VImage resized =
+      lanczos_shrink(upright(decode_image_bytes(bytes, ReadOrder::sequential)), 1024, 1536);
+  const bool jpeg = pipeline == "resize_jpeg";
+  return {[=] {
+    (void)computed_in_memory(upright(
+        decode_image_bytes(read_file_bytes(dir / "generated_2048.png"), ReadOrder::sequential)));
+    const ColourAndAlpha parts = split_colour_alpha(resized);
+    if (jpeg) return encode_jpeg(composite_on_white(parts), 95);
+    return encode_webp(parts.alpha ? rgba_of(parts) : parts.colour, 95, 6);
+  }};
+}
+
+/// Runs `pipeline` (or its floor) `repeats` times and prints its fastest run, its peak
+/// memory and its result as one JSON line.
+int run_child(const std::string& pipeline, const fs::path& dir, int repeats, bool orc, bool floor) {
   ensure_vips_started();
   if (!orc) vips_vector_set_enabled(FALSE);
   double best_wall = 1e300;
@@ -80,47 +172,28 @@ int run_child(const std::string& pipeline, const fs::path& dir, int repeats, boo
   std::string last;
   const fs::path temp =
       fs::temp_directory_path() / ("vmst_upload_bench_" + std::to_string(getpid()));
+  fs::create_directories(temp);
+  const ChildWork work =
+      floor ? floor_work(pipeline, dir, temp) : pipeline_work(pipeline, dir, temp);
   for (int i = 0; i < repeats; ++i) {
     fs::create_directories(temp);
     const double wall0 = wall_seconds();
     const double cpu0 = cpu_seconds();
-    if (pipeline == "upload") {
-      const fs::path copy = compress_image_to_jpg_under_200k(dir / "photo_4000x3000.jpg", temp, 1);
-      last = read_file_bytes(copy);
-    } else if (pipeline == "keying") {
-      last = ensure_transparent_png_bytes(read_file_bytes(dir / "product_2048.png"));
-    } else {
-      last = resize_generated_image_bytes(read_file_bytes(dir / "generated_2048.png"), "1024x1536",
-                                          pipeline == "resize_jpeg" ? "jpg" : "webp");
-    }
+    last = work.run();
     best_wall = std::min(best_wall, wall_seconds() - wall0);
     best_cpu = std::min(best_cpu, cpu_seconds() - cpu0);
     fs::remove_all(temp);
   }
   const long peak = peak_kib();
-  const Json result = pipeline == "upload" ? describe_upload_copy(dir / "photo_4000x3000.jpg", last)
-                                           : Json{{"bytes", last.size()}};
+  Json result = pipeline == "upload" && !floor
+                    ? describe_upload_copy(dir / "photo_4000x3000.jpg", last)
+                    : Json{{"bytes", last.size()}};
+  result["sha256"] = sha256_hex(last);
   std::cout
       << Json{{"wall", best_wall}, {"cpu", best_cpu}, {"peak_kib", peak}, {"result", result}}.dump()
       << std::endl;
   return 0;
 }
-
-std::optional<Json> run_command(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  if (pclose(pipe) != 0) return std::nullopt;
-  try {
-    return Json::parse(output.substr(output.find('{')));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 /// One side's figures for a pipeline: each round's times, the highest peak.
 struct Side {
@@ -145,15 +218,18 @@ double median(std::vector<double> values) {
 }
 
 /// The speed-up over the peer each pipeline must reach in wall and CPU time: the upload
-/// copy and the resizes where they stood before libvips' compiled loops were switched off
-/// (8.4-8.6x, 1.42-1.51x, 1.05-1.08x), the keying where it stands (1.12-1.29x; bound by the
-/// PNG encoder, which those loops do not touch).
+/// copy and the resize to JPEG with room above where they stood before the quarter turns
+/// went in tiles (7.1-7.7x, 1.3-1.5x), the resize to WEBP and the keying, bound by their
+/// encoders, a little above the peer.
 double speed_goal(const std::string& pipeline) {
-  if (pipeline == "upload") return 7.5;
-  if (pipeline == "resize_jpeg") return 1.4;
-  if (pipeline == "resize_webp") return 1.0;
+  if (pipeline == "upload") return 8.0;
+  if (pipeline == "resize_jpeg") return 1.5;
+  if (pipeline == "resize_webp") return 1.05;
   return 1.1;
 }
+
+/// The load at which the speed goals are judged: below it the machine is quiet enough.
+constexpr double kQuietLoad = 2.0;
 
 /// The output bytes of a side's result.
 double output_bytes(const Json& result) { return result["bytes"].get<double>(); }
@@ -162,8 +238,8 @@ double output_bytes(const Json& result) { return result["bytes"].get<double>(); 
 
 int run_benchmark(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if ((args.size() == 4 || args.size() == 5) && args[0] == "--child")
-    return run_child(args[1], args[2], std::stoi(args[3]), args.size() == 4);
+  if (args.size() == 6 && args[0] == "--child")
+    return run_child(args[1], args[2], std::stoi(args[3]), args[4] != "off", args[5] == "floor");
 
   int repeats = 3;
   int rounds = 5;
@@ -177,29 +253,39 @@ int run_benchmark(int argc, char** argv) {
     if (args[i] == "--peer") peer = args[i + 1];
     if (args[i] == "--orc") orc = args[i + 1] != "off";
   }
+  const double load = one_minute_load();
   ensure_vips_started();
   make_inputs(dir);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::printf("load at start (1-minute average): %.2f\n", load);
 
   std::printf("%-12s %9s %9s %9s %9s %7s %7s %9s %9s %6s %10s %10s %6s  %s\n", "pipeline",
               "wall ours", "wall peer", "cpu ours", "cpu peer", "wall x", "cpu x", "peak ours",
               "peak peer", "peak", "bytes ours", "bytes peer", "bytes", "goals");
   std::vector<std::string> notes;
+  std::vector<std::string> floors;
+  std::vector<std::string> hashes;
   bool all_met = true;
   for (const char* pipeline : kPipelines) {
     const std::string n = std::to_string(repeats);
     Side ours;
     Side theirs;
+    Side floor;
     bool failed = false;
+    const auto child = [&](const char* kind) {
+      return run_command(quoted(self) + " --child " + pipeline + " " + quoted(dir.string()) + " " +
+                         n + (orc ? " on " : " off ") + kind);
+    };
     for (int round = 0; round < rounds && !failed; ++round) {
-      const auto mine = run_command(quoted(self) + " --child " + pipeline + " " +
-                                    quoted(dir.string()) + " " + n + (orc ? "" : " off"));
+      const auto mine = child("pipeline");
       const auto other = run_command("/usr/bin/python3 " + quoted(peer.string()) + " " + pipeline +
                                      " " + quoted(dir.string()) + " " + n);
-      failed = !mine || !other;
+      const auto least = child("floor");
+      failed = !mine || !other || !least;
       if (!failed) {
         merge(ours, *mine);
         merge(theirs, *other);
+        merge(floor, *least);
       }
     }
     if (!velmar::bench::check(!failed, std::string(pipeline) + ": both sides ran every round")) {
@@ -235,14 +321,29 @@ int run_benchmark(int argc, char** argv) {
         bytes_ratio, goals.c_str());
     notes.push_back(std::string(pipeline) + ": ours " + ours.result.dump() + ", peer " +
                     theirs.result.dump());
+    check(floor.result["sha256"] == ours.result["sha256"],
+          std::string(pipeline) + ": the floor encodes what the pipeline encodes");
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "floor %-12s wall %.3fs cpu %.3fs (ours %.3fs / %.3fs, peer %.3fs / %.3fs); "
+                  "ours over the floor %.2fx wall, %.2fx cpu",
+                  pipeline, median(floor.walls), median(floor.cpus), our_wall, our_cpu, their_wall,
+                  their_cpu, our_wall / median(floor.walls), our_cpu / median(floor.cpus));
+    floors.emplace_back(line);
+    hashes.push_back(std::string(pipeline) + " " + ours.result["sha256"].get<std::string>());
   }
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());
+  for (const std::string& line : floors) std::printf("%s\n", line.c_str());
+  std::printf("output sha256:");
+  for (const std::string& hash : hashes) std::printf(" %s;", hash.c_str());
+  std::printf("\n");
   std::printf(
       "goals (median speed-up at least %.1fx for the upload copy, %.1fx for keying, %.1fx for "
-      "resize to JPEG, %.1fx for resize to WEBP; peak ratio at most 1; bytes ratio at most "
-      "1.02): %s\n",
+      "resize to JPEG, %.2fx for resize to WEBP; peak ratio at most 1; bytes ratio at most "
+      "1.02), judged at a load under %.0f: %s (load at start %.2f%s)\n",
       speed_goal("upload"), speed_goal("keying"), speed_goal("resize_jpeg"),
-      speed_goal("resize_webp"), all_met ? "all met" : "not all met");
+      speed_goal("resize_webp"), kQuietLoad, all_met ? "all met" : "not all met", load,
+      load < kQuietLoad ? "" : ", too busy to judge");
   return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a benchmark reads about its own process: CPU time used, the peak and the current
-// resident set and a steady wall clock, for the figures it prints.
+// resident set, the machine's load and a steady wall clock, for the figures it prints.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,6 +32,14 @@ inline long resident_kib() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+/// The 1-minute load average of the machine (/proc/loadavg); -1 when it cannot be read.
+inline double one_minute_load() {
+  std::ifstream loadavg("/proc/loadavg");
+  double load = -1;
+  loadavg >> load;
+  return loadavg ? load : -1;
 }
 
 /// Seconds on the steady clock, for differences.

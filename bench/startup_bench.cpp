@@ -6,7 +6,10 @@
 // work: a finished image run, a finished text-to-image run, a finished video run and an update
 // check that installed an entry bundle (the program driven through its window by
 // bench/exit_run_driver.cpp). Runs under a private X server with a window manager, the two
-// programs alternating.
+// programs alternating. The main window counts as mapped once its home cards are painted
+// too (the trace's "home_cards_painted" mark, when it comes after the map). The 1-minute load
+// at the start is printed beside the goal lines: the 2.5x goal is judged at a load under 2,
+// the 3x one at any load.
 //
 //   startup_bench [runs] [idle seconds]     (defaults: 5 runs of each, 3 s idle)
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "base/startup_trace.h"
 #include "bench_checks.h"
 #include "launch/test_support.h"
+#include "process_meters.h"
 #include "testing/fake_image_service.h"
 
 #ifndef VELMAR_PROGRAM_PATH
@@ -50,8 +54,14 @@ constexpr const char* kBareTitle = "velmar bare tk";
 /// that the bare program's short start is not rounded away.
 constexpr auto kPoll = std::chrono::milliseconds(1);
 
-/// The goals.
-constexpr double kMapRatioGoal = 3.0;
+/// The goals: the map within kMapRatioGoal times the bare program's at a quiet load (below
+/// kQuietLoad, the 1-minute load at the benchmark's start), within kBusyMapRatioGoal at any.
+constexpr double kMapRatioGoal = 2.5;
+constexpr double kBusyMapRatioGoal = 3.0;
+constexpr double kQuietLoad = 2.0;
+/// The trace's mark of the home cards all painted at the start: the window counts as mapped
+/// only from then on (a start without the mark painted them before the map).
+constexpr const char* kHomeCardsPaintedMark = "home_cards_painted";
 constexpr double kIdleMemoryGoalMb = 70.0;
 constexpr double kExitGoalMs = 300.0;
 
@@ -250,7 +260,10 @@ std::optional<BareRun> run_bare(Display* display, const std::string& display_nam
 
 /// One start of the program: the figures of its run line.
 struct ProgramRun {
+  /// To the window seen mapped with its home cards painted.
   double mapped_ms = 0;
+  /// How long after the window was seen mapped its home cards were all painted (0 when before).
+  double cards_after_map_ms = 0;
   double peak_mb = 0;
   double idle_mb = 0;
   /// The resident memory at idle by kind: anonymous (heaps, stacks, images), mapped files
@@ -290,7 +303,11 @@ std::optional<ProgramRun> run_program(Display* display, const std::string& displ
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(idle));
   ProgramRun run;
-  run.mapped_ms = mapped - started;
+  // The window counts as mapped once its home cards are painted too.
+  const std::map<std::string, double> marks = read_trace(trace);
+  const auto cards = marks.find(kHomeCardsPaintedMark);
+  run.cards_after_map_ms = cards == marks.end() ? 0.0 : std::max(0.0, cards->second - mapped);
+  run.mapped_ms = mapped - started + run.cards_after_map_ms;
   run.peak_mb = static_cast<double>(status_kb(program->pid(), "VmHWM")) / 1024.0;
   run.idle_mb = static_cast<double>(status_kb(program->pid(), "VmRSS")) / 1024.0;
   run.anon_mb = static_cast<double>(status_kb(program->pid(), "RssAnon")) / 1024.0;
@@ -302,24 +319,26 @@ std::optional<ProgramRun> run_program(Display* display, const std::string& displ
   const double ended = now_ms();
   run.exit_ms = ended - close_sent;
 
-  const std::map<std::string, double> marks = read_trace(trace);
+  const std::map<std::string, double> ended_marks = read_trace(trace);
   velmar::bench::check(std::all_of(std::begin(kRequiredStartMarks), std::end(kRequiredStartMarks),
-                                   [&](const char* mark) { return marks.contains(mark); }),
+                                   [&](const char* mark) { return ended_marks.contains(mark); }),
                        "the start-up trace holds every start-up phase");
-  run.start_spans = start_phase_spans(marks, started, mapped);
-  run.coarse_spans = phase_spans(marks, started, kCoarseStartPhases, std::size(kCoarseStartPhases));
-  const auto app = marks.find("app");
-  run.coarse_spans.push_back(app == marks.end() ? std::nullopt
-                                                : std::optional<double>(mapped - app->second));
+  run.start_spans = start_phase_spans(ended_marks, started, mapped);
+  run.coarse_spans =
+      phase_spans(ended_marks, started, kCoarseStartPhases, std::size(kCoarseStartPhases));
+  const auto app = ended_marks.find("app");
+  run.coarse_spans.push_back(
+      app == ended_marks.end() ? std::nullopt : std::optional<double>(mapped - app->second));
   // The fetch runs on a thread of its own from the instance lock on, beside the toolkit.
-  const auto instance = marks.find("instance");
-  const auto fetched = marks.find("credentials_fetched");
-  if (instance != marks.end() && fetched != marks.end())
+  const auto instance = ended_marks.find("instance");
+  const auto fetched = ended_marks.find("credentials_fetched");
+  if (instance != ended_marks.end() && fetched != ended_marks.end())
     run.fetch_ms = fetched->second - instance->second;
-  run.exit_spans = phase_spans(marks, close_sent, kExitPhases, std::size(kExitPhases));
-  const auto exit_call = marks.find("exit");
-  run.exit_spans.push_back(
-      exit_call == marks.end() ? std::nullopt : std::optional<double>(ended - exit_call->second));
+  run.exit_spans = phase_spans(ended_marks, close_sent, kExitPhases, std::size(kExitPhases));
+  const auto exit_call = ended_marks.find("exit");
+  run.exit_spans.push_back(exit_call == ended_marks.end()
+                               ? std::nullopt
+                               : std::optional<double>(ended - exit_call->second));
   velmar::bench::check(run.code == 0, "the program ends with code 0 after its window's close");
   return run;
 }
@@ -479,6 +498,8 @@ void print_exit_case_goals(const std::vector<ExitCaseFigures>& figures) {
 int run_benchmark(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double idle = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 3.0;
+  const double load = velmar::bench::one_minute_load();
+  std::printf("load at start (1-minute average): %.2f\n", load);
 
   XvfbServer xvfb;
   OpenboxWm wm(xvfb.display_name());
@@ -521,9 +542,11 @@ int run_benchmark(int argc, char** argv) {
     exit_spans.push_back(program->exit_spans);
     if (program->fetch_ms) fetch_ms.push_back(*program->fetch_ms);
     std::printf(
-        "run %d: window mapped after %.1f ms; peak memory %.1f MB, resident after %.1f s idle %.1f "
-        "MB; exit after close %.1f ms, code %s\n",
-        run, program->mapped_ms, program->peak_mb, idle, program->idle_mb, program->exit_ms,
+        "run %d: window mapped with its home cards painted after %.1f ms (cards %.1f ms after the "
+        "map); peak memory %.1f MB, resident after %.1f s idle %.1f MB; exit after close %.1f ms, "
+        "code %s\n",
+        run, program->mapped_ms, program->cards_after_map_ms, program->peak_mb, idle,
+        program->idle_mb, program->exit_ms,
         program->code ? std::to_string(*program->code).c_str() : "none (still running)");
     std::printf("  resident at idle: anonymous %.1f MB, mapped files %.1f MB; %ld threads\n",
                 program->anon_mb, program->file_mb, program->threads);
@@ -540,8 +563,10 @@ int run_benchmark(int argc, char** argv) {
   const double ratio = bare_median > 0 ? program_median / bare_median : 0.0;
   std::printf("bare Tk program to its window mapped: median %.1f ms, best %.1f ms (%d runs)\n",
               bare_median, *std::min_element(bare_mapped_ms.begin(), bare_mapped_ms.end()), runs);
-  std::printf("start to main window mapped: median %.1f ms, best %.1f ms (%d runs)\n",
-              program_median, *std::min_element(mapped_ms.begin(), mapped_ms.end()), runs);
+  std::printf(
+      "start to main window mapped (counted once its home cards are painted): median %.1f ms, "
+      "best %.1f ms (%d runs)\n",
+      program_median, *std::min_element(mapped_ms.begin(), mapped_ms.end()), runs);
   std::printf("main window against the bare Tk program: %.2fx (medians)\n", ratio);
   std::vector<std::optional<double>> start_medians, coarse_medians, exit_medians;
   for (std::size_t i = 0; i < start_phases.size(); ++i)
@@ -569,10 +594,17 @@ int run_benchmark(int argc, char** argv) {
   std::printf("exit phases (medians): %s\n", spans_text(exit_phases.data(), exit_medians).c_str());
   print_exit_case_summaries(*exit_cases, exit_phases);
 
+  const char* quiet_verdict = load >= kQuietLoad       ? "not judged, load too high"
+                              : ratio <= kMapRatioGoal ? "met"
+                                                       : "missed";
   std::printf(
-      "goal: main window maps within %gx the bare Tk program (bare median %.1f ms): %s "
-      "(%.2fx)\n",
-      kMapRatioGoal, bare_median, ratio <= kMapRatioGoal ? "met" : "missed", ratio);
+      "goal: main window (its home cards painted) maps within %gx the bare Tk program at a load "
+      "under %g (bare median %.1f ms; load at start %.2f): %s (%.2fx)\n",
+      kMapRatioGoal, kQuietLoad, bare_median, load, quiet_verdict, ratio);
+  std::printf(
+      "goal: main window (its home cards painted) maps within %gx the bare Tk program at any "
+      "load (load at start %.2f): %s (%.2fx)\n",
+      kBusyMapRatioGoal, load, ratio <= kBusyMapRatioGoal ? "met" : "missed", ratio);
   std::printf("goal: idle memory at most %g MB: %s (%.1f MB)\n", kIdleMemoryGoalMb,
               median(idle_mb) <= kIdleMemoryGoalMb ? "met" : "missed", median(idle_mb));
   std::printf("goal: exit within %g ms with nothing running: %s (%.1f ms)\n", kExitGoalMs,

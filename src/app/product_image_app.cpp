@@ -1,5 +1,6 @@
 #include "app/product_image_app.h"
 
+#include "app/font_warmup.h"
 #include "app/main_window_log_pump.h"
 #include "app/manage_models_dialog.h"
 #include "app/run_events_post.h"
@@ -50,6 +51,9 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       window_system_(environment.window_system ? std::move(environment.window_system)
                                                : default_window_system(interp)),
       shell_open_(std::move(environment.shell_open)) {
+  // The title bar's first text waits for the font configuration no more once it is loaded
+  // beside the settings, the styles and the window icon.
+  FontConfigurationWarmup font_configuration;
   // Every error escaping a window callback (commands, bindings, timers, traces and the
   // interpreter's background errors) reaches the guard from here on.
   callback_error_route_.emplace(
@@ -115,6 +119,7 @@ ProductImageApp::ProductImageApp(tk::Interp& interp, AppEnvironment environment)
       tk::BindMode::add);
 
   _init_app_state();
+  font_configuration.wait();
   _build_ui();
   _apply_color_theme(ui_theme, false);
   mark_startup_phase("theme");

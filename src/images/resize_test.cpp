@@ -284,7 +284,7 @@ TEST(LanczosShrinker, MatchesTheLibraryResizeWithinRounding) {
 TEST(LanczosShrinker, TurnsAQuarterBothWays) {
   VImage image = test_images::solid(3, 2, {0, 0, 0}).copy_memory();
   image.draw_rect({255, 0, 0}, 0, 0, 1, 1);  // top left red
-  std::vector<unsigned char> a, b;
+  TurnStorage a, b;
   const VImage clockwise = turn_quarter(image, true, a);
   EXPECT_EQ(clockwise.width(), 2);
   EXPECT_EQ(clockwise.height(), 3);

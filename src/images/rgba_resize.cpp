@@ -62,6 +62,8 @@ std::uint8_t to_byte(float value) {
 PixelBuffer resize_rgba(const PixelBuffer& source, int width, int height) {
   width = std::max(1, width);
   height = std::max(1, height);
+  // A picture of the asked size is already its own best resampling.
+  if (width == source.width && height == source.height) return source;
   const std::size_t in_w = static_cast<std::size_t>(source.width);
   const int in_h = source.height;
   const std::size_t in_row = in_w * 4;

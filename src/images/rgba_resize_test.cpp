@@ -45,6 +45,18 @@ TEST(RgbaResize, TheSameSizeKeepsEveryPixelAndAFlatPictureStaysFlat) {
   }
 }
 
+TEST(RgbaResize, APictureOfTheAskedSizeComesBackAsItIsTransparentPixelsWithTheirOwnColour) {
+  // Every alpha from 0 to 255 beside colours that differ from their neighbours.
+  const PixelBuffer mixed = picture(64, 12, [](int x, int y) {
+    return std::array<int, 4>{(x * 37 + y * 11) % 256, (x * y * 13) % 256, (255 - x * 3) % 256,
+                              (x + 64 * y) % 256 == 0 ? 0 : (x * 5 + y * 64) % 256};
+  });
+  const PixelBuffer out = resize_rgba(mixed, 64, 12);
+  ASSERT_EQ(std::make_pair(out.width, out.height), std::make_pair(64, 12));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(at(out, x, y), at(mixed, x, y)) << x << "," << y;
+}
+
 TEST(RgbaResize, TheColourOfTransparentPixelsDoesNotBleedIntoTheirNeighbours) {
   // Opaque red on the left, fully transparent green on the right.
   const PixelBuffer half = picture(40, 10, [](int x, int) {

@@ -12,6 +12,7 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "images/upload_limits.h"
+#include "images/upload_steps.h"
 #include "images/vips_image.h"
 
 namespace velmar {
@@ -121,9 +122,10 @@ void write_copy(const std::filesystem::path& dst, const std::string& copy) {
   if (std::filesystem::file_size(dst) != copy.size()) throw ImageError("上传副本写入不完整");
 }
 
-/// The upright RGB image of an upload copy: transparency composited over white. A
-/// single transparent colour of a grey or colour image is not transparency here.
-VImage upload_image(const std::filesystem::path& src) {
+}  // namespace
+
+VImage upload_source_image(const std::filesystem::path& src) {
+  // A single transparent colour of a grey or colour image is not transparency here.
   const auto convert = [](const DecodedImage& decoded) {
     ColourAndAlpha parts = split_colour_alpha(upright(decoded));
     if (decoded.alpha == AlphaSource::colour_key) parts.alpha.reset();
@@ -137,8 +139,6 @@ VImage upload_image(const std::filesystem::path& src) {
   if (bytes <= kKeepInMemoryBytes) return convert(streamed).copy_memory();
   return convert(decode_image_file(src, ReadOrder::random));
 }
-
-}  // namespace
 
 std::filesystem::path upload_copy_path(const std::filesystem::path& temp_dir, int index) {
   char name[32];
@@ -168,21 +168,35 @@ namespace {
 /// fails.
 std::optional<std::string> upload_copy_bytes(const std::filesystem::path& src,
                                              long long max_bytes) {
-  const VImage img = upload_image(src);
-  const int original_w = img.width();
-  const int original_h = img.height();
-  const int longest = std::max(original_w, original_h);
-  const std::vector<int> limits = upload_size_limits(longest);
-  const int last_step = static_cast<int>(limits.size()) - 1;
+  const VImage img = upload_source_image(src);
   const auto fits_in_memory = [](const VImage& image) {
-    return static_cast<std::uint64_t>(image.width()) *
-               static_cast<std::uint64_t>(image.height()) * 3 <=
+    return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) *
+               3 <=
            kKeepInMemoryBytes;
   };
   // A very large image is resampled as a stream at each step instead, so that memory
   // stays bounded.
   const bool in_memory = fits_in_memory(img);
   LanczosShrinker shrinker(img);
+  return upload_copy_of(
+      img,
+      [&](int width, int height) {
+        if (in_memory) return shrinker.resize(width, height);
+        const VImage work = resize_exact(img, width, height);
+        return fits_in_memory(work) ? work.copy_memory() : work;
+      },
+      max_bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> upload_copy_of(const VImage& img, const UploadStepPixels& step_pixels,
+                                          long long max_bytes) {
+  const int original_w = img.width();
+  const int original_h = img.height();
+  const int longest = std::max(original_w, original_h);
+  const std::vector<int> limits = upload_size_limits(longest);
+  const int last_step = static_cast<int>(limits.size()) - 1;
   // The copies of a size step: its image is the full-size image resampled anew.
   const auto step_copies = [&](int step) {
     const int max_side = limits[static_cast<std::size_t>(step)];
@@ -191,8 +205,7 @@ std::optional<std::string> upload_copy_bytes(const std::filesystem::path& src,
       const double scale = static_cast<double>(max_side) / longest;
       const int new_w = std::max(1, static_cast<int>(original_w * scale));
       const int new_h = std::max(1, static_cast<int>(original_h * scale));
-      work = in_memory ? shrinker.resize(new_w, new_h) : resize_exact(img, new_w, new_h);
-      if (!in_memory && fits_in_memory(work)) work = work.copy_memory();
+      work = step_pixels(new_w, new_h);
     }
     return std::make_unique<StepCopies>(std::move(work), max_bytes);
   };
@@ -233,6 +246,8 @@ std::optional<std::string> upload_copy_bytes(const std::filesystem::path& src,
   if (!verify_encoded_image(copy)) return std::nullopt;
   return copy;
 }
+
+namespace {
 
 /// Whether the file decodes completely as an image.
 bool source_verifies(const std::filesystem::path& src) {

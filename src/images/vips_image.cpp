@@ -347,30 +347,41 @@ VImage resize_exact(const VImage& image, int width, int height) {
 
 namespace {
 
+/// The rows of the bands a block is turned in: the band's rows are read side by side, and
+/// the tile of kTurnTile × kTurnTile pixels at hand and its output rows stay in the
+/// first-level cache together.
+constexpr int kTurnTile = 16;
+
 /// Turns a block of `width` × `height` pixels of `kBands` bytes a quarter into `dst`
 /// (`height` × `width`, rows `dst_stride` bytes apart): clockwise, pixel (x, y) lands
-/// at (height − 1 − y, x); anticlockwise at (y, width − 1 − x). Each output row is
-/// written as one run; the columns are taken in small groups so that the block's rows
-/// stay in cache.
+/// at (height − 1 − y, x); anticlockwise at (y, width − 1 − x). The block is taken in
+/// bands of kTurnTile rows, column by column; each column's part of an output row is
+/// gathered first and written as one run.
 template <int kBands>
 void turn_block(const unsigned char* src, std::size_t src_stride, int width, int height,
                 bool clockwise, unsigned char* dst, std::size_t dst_stride) {
-  constexpr int kGroup = 32;
-  for (int gx = 0; gx < width; gx += kGroup) {
-    const int gx_end = std::min(width, gx + kGroup);
-    for (int x = gx; x < gx_end; ++x) {
-      const unsigned char* column = src + static_cast<std::size_t>(x) * kBands;
-      if (clockwise) {
-        unsigned char* out = dst + static_cast<std::size_t>(x) * dst_stride;
-        for (int y = height - 1; y >= 0; --y, out += kBands) {
-          std::memcpy(out, column + static_cast<std::size_t>(y) * src_stride, kBands);
+  unsigned char run[kTurnTile * kBands];
+  for (int ty = 0; ty < height; ty += kTurnTile) {
+    const int rows = std::min(kTurnTile, height - ty);
+    const unsigned char* band = src + static_cast<std::size_t>(ty) * src_stride;
+    const std::size_t out_column =
+        static_cast<std::size_t>(clockwise ? height - ty - rows : ty) * kBands;
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* column = band + static_cast<std::size_t>(x) * kBands;
+      if (rows == kTurnTile) {
+        for (int y = 0; y < kTurnTile; ++y) {
+          const int at = clockwise ? kTurnTile - 1 - y : y;
+          std::memcpy(run + at * kBands, column + static_cast<std::size_t>(y) * src_stride, kBands);
         }
       } else {
-        unsigned char* out = dst + static_cast<std::size_t>(width - 1 - x) * dst_stride;
-        for (int y = 0; y < height; ++y, out += kBands) {
-          std::memcpy(out, column + static_cast<std::size_t>(y) * src_stride, kBands);
+        for (int y = 0; y < rows; ++y) {
+          const int at = clockwise ? rows - 1 - y : y;
+          std::memcpy(run + at * kBands, column + static_cast<std::size_t>(y) * src_stride, kBands);
         }
       }
+      const int out_row = clockwise ? x : width - 1 - x;
+      std::memcpy(dst + static_cast<std::size_t>(out_row) * dst_stride + out_column, run,
+                  static_cast<std::size_t>(rows) * kBands);
     }
   }
 }
@@ -523,15 +534,16 @@ VImage turned_image(const VImage& image, bool clockwise, VipsInterpretation inte
 
 }  // namespace
 
-VImage turn_quarter(const VImage& image, bool clockwise, std::vector<unsigned char>& storage) {
+VImage turn_quarter(const VImage& image, bool clockwise, TurnStorage& storage) {
   const VImage in = as_uchar_for_turn(image);
   const int bands = in.bands();
   if (bands < 1 || bands > 4) {
     return clockwise ? in.rot90() : in.rot270();
   }
-  storage.resize(static_cast<std::size_t>(in.width()) * in.height() * bands);
+  const std::size_t size = static_cast<std::size_t>(in.width()) * in.height() * bands;
+  if (storage.size() < size) storage.resize(size);
   turn_into(in, clockwise, storage.data());
-  return VImage::new_from_memory(storage.data(), storage.size(), in.height(), in.width(), bands,
+  return VImage::new_from_memory(storage.data(), size, in.height(), in.width(), bands,
                                  VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", in.interpretation()));
 }

@@ -108,6 +108,24 @@ vips::VImage rgba_of(const ColourAndAlpha& parts);
 /// filter.
 vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 
+/// Allocates like std::allocator but leaves new elements uninitialised, for buffers that
+/// are written whole right after they grow.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+};
+
+/// The pixels of a turned image: grown without filling, kept from one turn to the next.
+using TurnStorage = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
+
 /// Shrinks one 8-bit source image to many sizes with the Lanczos kernel. Both passes
 /// run as libvips' vertical pass, which is much cheaper than its horizontal one: the
 /// source is turned a quarter once, shrunk along its columns while being turned back,
@@ -125,8 +143,8 @@ class LanczosShrinker {
 
  private:
   vips::VImage source_;
-  std::vector<unsigned char> turned_pixels_;
-  std::vector<unsigned char> back_pixels_;
+  TurnStorage turned_pixels_;
+  TurnStorage back_pixels_;
   std::optional<vips::VImage> turned_;
 };
 
@@ -138,12 +156,12 @@ class LanczosShrinker {
 /// `resize_exact`. The result is held in memory.
 vips::VImage lanczos_shrink(const vips::VImage& image, int width, int height);
 
-/// An image turned a quarter clockwise (`clockwise`) or anticlockwise into `storage`,
-/// which the result refers to and which must outlive it. `image` is read once from top
+/// An image turned a quarter clockwise (`clockwise`) or anticlockwise into `storage`
+/// (grown when it is too small, never filled first), which the result refers to and which
+/// must outlive it. `image` is read once from top
 /// to bottom (it may be a streamed decode or any other pipeline); values that are not
 /// 8-bit are cast to 8 bits first.
-vips::VImage turn_quarter(const vips::VImage& image, bool clockwise,
-                          std::vector<unsigned char>& storage);
+vips::VImage turn_quarter(const vips::VImage& image, bool clockwise, TurnStorage& storage);
 
 /// An 8-bit image of `width` × `height` × `bands` written by the caller through
 /// `pixels` (rows of `width` × `bands` bytes, no gaps). The pixels are pages of their

@@ -104,15 +104,18 @@ TEST(ImageWebp, AnyImageIsWrittenAsEightBitColourWithItsAlpha) {
 
 TEST(ImageTurns, AnyImageTurnsAQuarterInStrips) {
   // Lazy images of one to four bands, narrow, wide and taller than one strip of rows.
-  const std::vector<std::pair<int, int>> sizes = {{1, 1}, {3, 2}, {65, 3}, {70, 130}, {9, 200}};
+  // The buffers are kept from one image to the next, as a shrinker keeps them: a turn
+  // into a buffer that held a larger image reads none of its old bytes.
+  const std::vector<std::pair<int, int>> sizes = {{1, 1},    {3, 2},   {65, 3},
+                                                  {70, 130}, {9, 200}, {33, 17}};
+  TurnStorage a;
+  TurnStorage b;
   for (int bands = 1; bands <= 4; ++bands) {
     for (const auto& [width, height] : sizes) {
       const VImage colour = ti::noise_rgb(width, height, 100, static_cast<std::uint32_t>(bands));
       const VImage lazy =
           bands <= 3 ? colour.extract_band(0, VImage::option()->set("n", bands))
                      : colour.bandjoin(colour.extract_band(1).invert()).cast(VIPS_FORMAT_UCHAR);
-      std::vector<unsigned char> a;
-      std::vector<unsigned char> b;
       const VImage clockwise = turn_quarter(lazy, true, a);
       const VImage anticlockwise = turn_quarter(lazy, false, b);
       ASSERT_EQ(clockwise.width(), height);

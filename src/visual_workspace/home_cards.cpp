@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/startup_trace.h"
 #include "images/thumbnail_crop.h"
 #include "visual_workspace/visual_workspace.h"
 #include "workspace_logic/entry_routes.h"
@@ -127,6 +128,8 @@ void VisualWorkspace::note_start_paint(int index) {
   card_start_painted_[static_cast<std::size_t>(index)] = true;
   start_paint_done_ = std::all_of(card_start_painted_.begin(), card_start_painted_.end(),
                                   [](bool painted) { return painted; });
+  // The start-up benchmark counts the window as shown only from here.
+  if (start_paint_done_) mark_startup_phase("home_cards_painted");
 }
 
 void VisualWorkspace::draw_card_photo(int index) {

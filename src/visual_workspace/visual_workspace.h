@@ -400,10 +400,15 @@ class VisualWorkspace : public tk::TimerOwner {
                            std::function<void(bool light)> apply_theme);
 
  private:
-  /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
+  /// Hides the nine other pages, shows `page`, lights its sidebar entry, sets the home flag to whether it is the
   /// home page, changes the work mode to "图生图" for an image-to-image page (through
   /// `switch_work_mode`) and redraws the mode switch.
   void show(Page page);
+  /// The sidebar entry that shows `shown` ("返回当前任务" for the editor and the task page),
+  /// none for a page without an entry.
+  static std::optional<int> sidebar_entry_of(Page shown);
+  /// Lights the sidebar entry of the page shown and no other.
+  void light_sidebar_entry();
   void redraw_mode_switch();
   void refresh_pass();
   /// Writes the run state (given, or as it stands now) onto the task page's run bar.

@@ -11,6 +11,8 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "images/media_kind.h"
+#include "images/thumbnail.h"
 #include "tk/dialogs.h"
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/prompt_store.h"
@@ -610,6 +612,11 @@ void TaskPage::_render_task_preview() {
   for (std::size_t i = first; i < all.size(); ++i) {
     // Every tile stands at its own cell, whenever it comes and whether it comes at all.
     const int index = static_cast<int>(i - first);
+    if (is_video_path(all[i])) {
+      // A video has no picture to decode: the editor grid's video tile stands for it.
+      place_preview_tile(index, all[i], *shared_video_tile());
+      continue;
+    }
     ThumbnailSpec spec = preview_tile_spec(all[i]);
     if (const std::shared_ptr<const PixelBuffer> kept = kept_preview_square(
             host_.thumbnails ? host_.thumbnails->cache().get() : nullptr, spec)) {
@@ -652,7 +659,9 @@ void TaskPage::preview_tile_landed(std::uint64_t generation, const ThumbnailResu
 void TaskPage::place_preview_tile(int index, const fs::path& file, const PixelBuffer& square) {
   try {
     tk::PhotoImage photo =
-        tk::PhotoImage::from_rgba(interp(), square.width, square.height, square.pixels.data());
+        square.bands == 4
+            ? tk::PhotoImage::from_rgba(interp(), square.width, square.height, square.pixels.data())
+            : tk::PhotoImage::from_rgb(interp(), square.width, square.height, square.pixels.data());
     auto tile = std::make_unique<tk::TtkLabel>(
         *task_preview_frame_,
         tk::Options{

@@ -334,8 +334,8 @@ class TaskPage : public tk::TimerOwner {
   /// A thumbnail is back: placed at its cell when it belongs to the current redraw and has
   /// pixels; an earlier redraw's result or a failure places nothing.
   void preview_tile_landed(std::uint64_t generation, const ThumbnailResult& result);
-  /// Makes the tile of `file` at cell `index` from `square`; a picture the toolkit refuses
-  /// leaves the cell empty.
+  /// Makes the tile of `file` at cell `index` from `square` (RGBA, or RGB as the video tile
+  /// is); a picture the toolkit refuses leaves the cell empty.
   void place_preview_tile(int index, const std::filesystem::path& file, const PixelBuffer& square);
   /// Drops the requests of the current redraw not yet started; their results, and those of
   /// the ones under way, are ignored from now on.

@@ -534,6 +534,30 @@ TEST_F(TaskPreviewDecodingTest, TilesLandAtTheirCellsWhenDecodesFinishOutOfOrder
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{previews[2]});
 }
 
+TEST_F(TaskPreviewDecodingTest, AVideoShowsTheEditorsVideoTileAtItsCellWithoutADecode) {
+  settle();
+  previews = pictures(1);
+  const std::filesystem::path video = store.write("clip.MP4", "not a picture");
+  previews.push_back(video);
+  revision = 1;
+  page->_render_task_preview();
+  // The video's tile is there at once while the picture's decode is still held.
+  EXPECT_EQ(page->task_preview_pending(), 1u);
+  EXPECT_EQ(red_at(0), -1);
+  EXPECT_EQ(red_at(1), 0x16) << "the blue disc of the video tile";
+  const std::string photo = cget(tile_at(1, columns()), "-image");
+  EXPECT_EQ(interp.call({"image", "width", photo}).as_int(), kVideoTileSize.width);
+  EXPECT_EQ(interp.call({"image", "height", photo}).as_int(), kVideoTileSize.height);
+  decoder->let_all_go();
+  ASSERT_TRUE(wait_for_tiles());
+  EXPECT_EQ(red_at(0), 10);
+  EXPECT_EQ(decoder->started(video), 0);
+  settle();
+  tk::Widget::reference(interp, tile_at(1, columns()))->event_generate("<Button-1>");
+  settle();
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{video});
+}
+
 TEST_F(TaskPreviewDecodingTest, ARedrawOfUnchangedFilesAsksForNoDecode) {
   settle();
   previews = pictures(3);

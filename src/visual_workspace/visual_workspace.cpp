@@ -512,10 +512,27 @@ void VisualWorkspace::show_editor() {
   app_.editor.scroll_to_top();
 }
 
+void VisualWorkspace::note_task_page_run() {
+  const AppRunState state = app_.run.run_state ? app_.run.run_state() : AppRunState{};
+  if (state.worker_alive) task_page_run_id_ = state.run_id;
+}
+
 void VisualWorkspace::show_current_task() {
   app_.header_other_active = false;
   app_.header_home_active = false;
-  if (last_task_view == "img2img_task" && !current_playbook_name.empty() && task_page_ready) {
+  const bool task_page_shows = !current_playbook_name.empty() && task_page_ready;
+  const AppRunState state = app_.run.run_state ? app_.run.run_state() : AppRunState{};
+  if (state.worker_alive) {
+    // The page of the live run: the task page when its start began it, else the editor.
+    if (task_page_shows && task_page_run_id_ && *task_page_run_id_ == state.run_id) {
+      show_img2img_task();
+    } else {
+      show(kEditor);
+      app_.editor.scroll_to_top();
+    }
+    return;
+  }
+  if (last_task_view == "img2img_task" && task_page_shows) {
     show_img2img_task();
     return;
   }

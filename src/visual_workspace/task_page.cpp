@@ -16,6 +16,7 @@
 #include "tk/dialogs.h"
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/prompt_store.h"
+#include "workspace_logic/status_lines.h"
 #include "workspace_logic/workspace_palette.h"
 
 namespace velmar {
@@ -47,6 +48,7 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
       task_style_var(host.root.interp(), 0),
       task_style_select_mode_var(host.root.interp(), "单选"),
       task_status_var(host.root.interp()),
+      task_status_lines_var(host.root.interp()),
       task_reference_dir_var(host.root.interp()),
       task_prompt_count_var(host.root.interp(), 1),
       task_prompt_hint_var(host.root.interp(), "已填写 0 条 · 本次使用前 10 条"),
@@ -423,14 +425,14 @@ void TaskPage::build_actions() {
       *task_actions_row_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   progress_area->grid_columnconfigure(0, {{"-weight", 1}});
   auto status = std::make_unique<tk::TtkLabel>(
-      *progress_area,
-      tk::Options{{"-textvariable", task_status_var.name()}, {"-style", "PS.Workspace.TLabel"}});
-  status->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", pad(0, 5)}});
+      *progress_area, tk::Options{{"-textvariable", task_status_lines_var.name()},
+                                  {"-style", "PS.Workspace.TLabel"},
+                                  {"-justify", "left"}});
+  status->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}, {"-pady", pad(0, 5)}});
   // A status longer than the progress column (an end with tasks left, on a narrow page)
   // wraps inside the column instead of being cut at the buttons.
-  progress_area->bind("<Configure>", [label = status.get()](const tk::Event& event) {
-    label->configure({{"-wraplength", std::max(1, event.width)}});
-  });
+  progress_area->bind("<Configure>", [this] { show_status_lines(); });
+  task_status_var.trace_write([this] { show_status_lines(); });
   auto progress_line = std::make_unique<tk::TtkFrame>(
       *progress_area, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   progress_line->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}});
@@ -492,6 +494,8 @@ void TaskPage::build_actions() {
   task_pause_btn_->set_enabled(false);
   task_stop_btn_->set_enabled(false);
   task_progress_area_ = progress_area.get();
+  task_status_label_ = status.get();
+  show_status_lines();
   task_action_buttons_frame_ = buttons.get();
   task_progress_line_ = progress_line.get();
   place_action_buttons(true);
@@ -504,6 +508,31 @@ void TaskPage::build_actions() {
   action_widgets_.push_back(std::move(progress_line));
   action_widgets_.push_back(std::move(progress_area));
   action_widgets_.push_back(std::move(buttons));
+}
+
+void TaskPage::show_status_lines() {
+  if (!task_progress_area_ || !task_status_label_) return;
+  const std::string font =
+      interp().call({"ttk::style", "lookup", "PS.Workspace.TLabel", "-font"}).str();
+  const auto measure = [&](std::string_view text) {
+    return static_cast<int>(
+        interp().call({tk::Value("font"), tk::Value("measure"), tk::Value(font),
+                       tk::Value(std::string(text))})
+            .as_int());
+  };
+  const int width = task_progress_area_->winfo_width();
+  const std::vector<std::string> lines =
+      status_lines(task_status_var.get(), width > 1 ? width : 0, measure);
+  std::string shown;
+  for (const std::string& line : lines) shown += (shown.empty() ? "" : "\n") + line;
+  if (task_status_lines_var.get() != shown) task_status_lines_var.set(shown);
+  // Two lines' height whatever the text: the bar and the buttons stay where they are.
+  const int line_height = static_cast<int>(
+      interp().call({"font", "metrics", font, "-linespace"}).as_int());
+  const int frame = std::max(0, task_status_label_->winfo_reqheight() -
+                                    static_cast<int>(lines.size()) * line_height);
+  task_progress_area_->grid_rowconfigure(
+      0, {{"-minsize", 2 * line_height + frame + 5}});
 }
 
 int TaskPage::actions_row_side_by_side_width() {

@@ -19,6 +19,7 @@
 #include "tk/test_interp.h"
 #include "visual_workspace/test_support.h"
 #include "workspace_logic/prompt_store.h"
+#include "workspace_logic/run_mirror.h"
 
 // Xlib last: its macros stay out of the headers above.
 #include <X11/Xlib.h>
@@ -392,6 +393,49 @@ TEST_F(TaskPageTest, ParametersFlowForTheEntry) {
   EXPECT_EQ(page->placed_param_labels().size(), 15u);
   EXPECT_FALSE(page->param_control("产品分组").winfo_ismapped());
   EXPECT_TRUE(page->param_control("产品分组").winfo_exists());
+}
+
+TEST_F(TaskPageTest, AnEndedLineThatWrapsMovesNothingAndKeepsItsCountsWhole) {
+  const std::string texts[] = {
+      "",
+      std::string(kRunningStatusText),
+      ended_status(RunEndKind::stopped_by_user, 17, true),
+      ended_status(RunEndKind::stopped_by_program, 17, true),
+      ended_status_with_unfinished(128),
+  };
+  // The page's widths beside the sidebar at 1920 and at 1100 px.
+  for (const char* geometry : {"1742x1000+0+0", "922x700+0+0"}) {
+    SCOPED_TRACE(geometry);
+    top.geometry(geometry);
+    settle();
+    std::optional<std::pair<int, int>> first;
+    std::size_t most_lines = 0;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      page->task_status_var.set(text);
+      settle();
+      const std::pair<int, int> below{page->task_progress().winfo_rooty(),
+                                      page->task_stop_btn().winfo_rooty()};
+      if (!first) first = below;
+      EXPECT_EQ(below, *first) << "the bar and the buttons stay where they were";
+      const std::vector<std::string> lines = splitlines(page->task_status_lines_var.get());
+      most_lines = std::max(most_lines, lines.size());
+      std::string joined;
+      for (const std::string& line : lines) {
+        EXPECT_FALSE(!line.empty() && line.back() >= '0' && line.back() <= '9')
+            << "a line ends inside a count: " << line;
+        joined += line;
+      }
+      if (contains(text, "17 个任务")) {
+        EXPECT_TRUE(contains(page->task_status_lines_var.get(), "17 个任务"));
+      }
+      // Nothing is lost but the spaces at the breaks.
+      EXPECT_EQ(replace_all(joined, " ", ""), replace_all(text, " ", ""));
+    }
+    if (std::string(geometry).starts_with("922")) {
+      EXPECT_GE(most_lines, 2u) << "a line wraps";
+    }
+  }
 }
 
 TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {

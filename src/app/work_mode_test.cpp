@@ -163,17 +163,24 @@ struct HeldTextService {
   };
 };
 
+/// Starts a text-to-image run of `prompts` in `w` whose requests hold on `service`, and
+/// waits until the first request is there.
+void start_held_text_run(testing::RunWindow& w, HeldTextService& service,
+                         const std::string& prompts) {
+  w.app().seams().make_generator = service.factory();
+  w.window->click_mode(TEXT_X);
+  tk::Text& box = w.app().main_window().panels().materials().text_prompt_text();
+  box.configure({{"-state", "normal"}});
+  box.insert("1.0", prompts);
+  w.press(w.bar().start_btn());
+  ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
+}
+
 TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   testing::RunWindow w;
   ProductImageApp& app = w.app();
   HeldTextService service;
-  app.seams().make_generator = service.factory();
-  w.window->click_mode(TEXT_X);
-  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
-  box.configure({{"-state", "normal"}});
-  box.insert("1.0", "一只猫\n\n一只狗");
-  w.press(w.bar().start_btn());
-  ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
+  ASSERT_NO_FATAL_FAILURE(start_held_text_run(w, service, "一只猫\n\n一只狗"));
   w.press(w.bar().pause_btn());
   ASSERT_EQ(w.text(w.bar().pause_btn()), "继续");
   ASSERT_TRUE(app.run_slot()->paused());
@@ -203,13 +210,8 @@ TEST(WorkModeSwitch, TheRunningModesOwnSegmentShowsThePageOfTheRun) {
   testing::RunWindow w;
   ProductImageApp& app = w.app();
   HeldTextService service;
-  app.seams().make_generator = service.factory();
-  w.window->click_mode(TEXT_X);
+  ASSERT_NO_FATAL_FAILURE(start_held_text_run(w, service, "一只猫"));
   tk::Text& box = app.main_window().panels().materials().text_prompt_text();
-  box.configure({{"-state", "normal"}});
-  box.insert("1.0", "一只猫");
-  w.press(w.bar().start_btn());
-  ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
   w.window->click_mode(HOME_X);
   ASSERT_EQ(app.workspace().shown_page(), VisualWorkspace::kHome);
 

@@ -251,6 +251,19 @@ std::string svg_open(int width, int height) {
          " " + std::to_string(height) + "'>";
 }
 
+/// The gradients of a card's face: "face" from `from` at the top left to `to` at the
+/// bottom right, and "glow", the tint fading out from `opacity` over the circle `where`.
+std::string face_and_glow(Rgb from, Rgb to, Rgb tint, const std::string& where,
+                          const std::string& opacity) {
+  return "<linearGradient id='face' x1='0' y1='0' x2='1' y2='1'>"
+         "<stop offset='0' stop-color='" + hex(from) + "'/>"
+         "<stop offset='1' stop-color='" + hex(to) + "'/></linearGradient>"
+         "<radialGradient id='glow' " + where + ">"
+         "<stop offset='0' stop-color='" + hex(tint) + "' stop-opacity='" + opacity + "'/>"
+         "<stop offset='1' stop-color='" + hex(tint) + "' stop-opacity='0'/>"
+         "</radialGradient>";
+}
+
 }  // namespace
 
 std::string entry_card_png(const catalog::EntryRow& entry) {
@@ -267,14 +280,10 @@ std::string entry_card_png(const catalog::EntryRow& entry) {
   std::string svg = svg_open(w, h);
   svg += "<defs>"
          "<clipPath id='inside'><rect x='1' y='1' width='" + std::to_string(w - 2) +
-         "' height='" + std::to_string(h - 2) + "'/></clipPath>"
-         "<linearGradient id='face' x1='0' y1='0' x2='1' y2='1'>"
-         "<stop offset='0' stop-color='" + hex(face_from) + "'/>"
-         "<stop offset='1' stop-color='" + hex(face_to) + "'/></linearGradient>"
-         "<radialGradient id='glow' cx='300' cy='75' r='92' gradientUnits='userSpaceOnUse'>"
-         "<stop offset='0' stop-color='" + hex(look.tint) + "' stop-opacity='0.55'/>"
-         "<stop offset='1' stop-color='" + hex(look.tint) + "' stop-opacity='0'/>"
-         "</radialGradient></defs>";
+         "' height='" + std::to_string(h - 2) + "'/></clipPath>" +
+         face_and_glow(face_from, face_to, look.tint,
+                       "cx='300' cy='75' r='92' gradientUnits='userSpaceOnUse'", "0.55") +
+         "</defs>";
   svg += plate + " fill='" + hex(frame) + "' fill-opacity='0.75'/>";
   svg += "<g clip-path='url(#inside)'>" + plate + " fill='url(#face)'/>" + plate +
          " fill='url(#glow)'/></g>";
@@ -304,13 +313,9 @@ std::string category_card_png(const catalog::EntryRow& category) {
   const int s = kCategoryPictureSide;
   const std::string side = std::to_string(s);
   std::string svg = svg_open(s, s);
-  svg += "<defs><linearGradient id='face' x1='0' y1='0' x2='1' y2='1'>"
-         "<stop offset='0' stop-color='" + hex(face_from) + "'/>"
-         "<stop offset='1' stop-color='" + hex(face_to) + "'/></linearGradient>"
-         "<radialGradient id='glow' cx='0.5' cy='0.5' r='0.5'>"
-         "<stop offset='0' stop-color='" + hex(look.tint) + "' stop-opacity='0.6'/>"
-         "<stop offset='1' stop-color='" + hex(look.tint) + "' stop-opacity='0'/>"
-         "</radialGradient></defs>";
+  svg += "<defs>" +
+         face_and_glow(face_from, face_to, look.tint, "cx='0.5' cy='0.5' r='0.5'", "0.6") +
+         "</defs>";
   svg += "<rect width='" + side + "' height='" + side + "' fill='url(#face)'/>";
   svg += "<rect width='" + side + "' height='" + side + "' fill='url(#glow)'/>";
   svg += "<circle cx='131' cy='131' r='96' fill='#ffffff' fill-opacity='0.07'/>";

@@ -683,6 +683,44 @@ TEST(ControlReach, TheWheelOverTheEditorsSettingsScrollsThemAndStepsNoBoxAt1366x
   walk_wheel_over_settings(screen_1366(), 1366, 768);
 }
 
+/// The title writer's status with a run's long file name and with its end line: shown whole
+/// in the column's view, its text within the action row, the bar at its length.
+void check_title_status(SmallScreen& screen, int width, int height) {
+  platform::ScopedEnv display("DISPLAY", screen.server.display_name());
+  MainWindowFixture f;
+  ASSERT_TRUE(fill_screen(f, width, height)) << f.app->geometry();
+  f.app->workspace().show_title_writer();
+  settle(*f.interp, 200);
+  TitleWriterPage& page = *f.app->title_writer();
+  Walk walk(*f.interp);
+  const std::string status = page.status_label().path();
+  const std::string row = walk.text({"winfo", "parent", status});
+  for (const char* text :
+       {"正在分析 128/240：summer-cotton-loose-print-tshirt-unisex-white-main-01.jpg",
+        "任务结束：成功 3 条，失败/未处理 0 条。"}) {
+    SCOPED_TRACE(text);
+    page.status_var().set(text);
+    settle(*f.interp, 50);
+    walk.scroll_into_view(page.left_canvas().path(), status);
+    const Box shown = walk.box_of(status);
+    EXPECT_GE(shown.right - shown.left, walk.number({"winfo", "reqwidth", status}));
+    EXPECT_GE(shown.bottom - shown.top, walk.number({"winfo", "reqheight", status}));
+    EXPECT_TRUE(shown.inside(walk.box_of(row))) << shown << " outside " << walk.box_of(row);
+    EXPECT_TRUE(shown.inside(visible_part(walk, page.left_canvas().path(),
+                                          page.left_scroll().path())));
+    const Box bar = walk.box_of(page.progress().path());
+    EXPECT_GE(bar.right - bar.left, walk.number({page.progress().path(), "cget", "-length"}));
+  }
+}
+
+TEST(ControlReach, TheTitleWriterStatusShowsALongFileNameAndTheEndWholeAt1366x768) {
+  check_title_status(screen_1366(), 1366, 768);
+}
+
+TEST(ControlReach, TheTitleWriterStatusShowsALongFileNameAndTheEndWholeAt1100x700) {
+  check_title_status(screen_1100(), 1100, 700);
+}
+
 TEST(ControlReach, TheTitleWriterStartRowIsInViewWithoutScrollingAt1920x1080) {
   platform::ScopedEnv display("DISPLAY", screen_1920().server.display_name());
   MainWindowFixture f;

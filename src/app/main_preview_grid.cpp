@@ -22,13 +22,6 @@ constexpr const char* kSequenceColour = "#0875d1";
 
 std::string sequence_text(std::int64_t number) { return "第 " + std::to_string(number) + " 个"; }
 
-/// The drawn tile that stands for a video, made once.
-const std::shared_ptr<const PixelBuffer>& video_tile_pixels() {
-  static const std::shared_ptr<const PixelBuffer> tile =
-      std::make_shared<const PixelBuffer>(video_tile());
-  return tile;
-}
-
 }  // namespace
 
 std::size_t preview_slot(std::size_t cards, std::int64_t limit) {
@@ -81,7 +74,7 @@ void MainPreviewGrid::add(const std::filesystem::path& path) {
   ++revision_;
   PreviewItem item{.path = path, .number = total_, .is_video = is_video_path(path)};
   if (item.is_video) {
-    pending_.finished_now(std::move(item), video_tile_pixels());
+    pending_.finished_now(std::move(item), shared_video_tile());
   } else {
     try {
       // The worker's thread posts the result; the grid's road drops it once the grid is gone.

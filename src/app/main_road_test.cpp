@@ -547,12 +547,14 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
     std::function<void(Road&)> go;
     /// The start is the task page's "开始生成"; else the editor's, reached by "返回当前任务".
     bool task_page_start;
+    /// During the editor's run the way leads to the page of that run, the editor.
+    bool to_the_live_run = false;
   };
   const WayIn ways[] = {
       {"category page", false, [](Road& r) { r.space().show_img2img_home(); }, false},
       {"playbook page", false, [](Road& r) { r.click(*r.space().cards[1]); }, false},
       {"task page", false, [](Road& r) { r.open_task_page(); }, true},
-      {"返回当前任务", true, [](Road& r) { r.click(*r.space().nav_buttons[6]); }, true},
+      {"返回当前任务", true, [](Road& r) { r.click(*r.space().nav_buttons[6]); }, true, true},
   };
   for (const WayIn& way : ways) {
     for (const bool during_run : {false, true}) {
@@ -586,7 +588,10 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
       const std::string mode = during_run ? "文生图" : "图生图";
       EXPECT_EQ(v.work_mode_var.get(), mode);
       EXPECT_EQ(r.w.text(r.w.bar().start_btn()), "开始" + v.work_mode_var.get());
-      if (way.task_page_start) {
+      if (during_run && way.to_the_live_run) {
+        // The editor's run lives: its page, not the task page of the earlier run.
+        ASSERT_EQ(r.shown(), Page::kEditor);
+      } else if (way.task_page_start) {
         ASSERT_EQ(r.shown(), Page::kImg2imgTask);
         if (during_run) {
           // The page's start is disabled while the run goes; a click that came before its
@@ -602,6 +607,12 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
       if (during_run) {
         r.w.service.release_creations();
         ASSERT_TRUE(r.w.wait_run_ended());
+        if (way.to_the_live_run) {
+          // With the run ended the same way leads back to the task page last used.
+          ASSERT_NO_FATAL_FAILURE(way.go(r));
+          r.settle();
+          ASSERT_EQ(r.shown(), Page::kImg2imgTask);
+        }
         if (way.task_page_start) {
           // The page's "继续未完成" continues an image run: it takes the mode first.
           ASSERT_TRUE(r.w.pump_until([&] { return r.task().task_resume_btn().enabled(); }, 20));

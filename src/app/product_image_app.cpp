@@ -174,6 +174,7 @@ AppRunState ProductImageApp::_workspace_run_state() {
                     .unfinished_at_end = run_control->unfinished_at_end(),
                     .run_end = mirror_run_end(run_control->run_end()),
                     .end_resumable = run_control->run_end_resumable()};
+  state.run_id = run_control->active_generation_run_id();
   tk::Progressbar& bar = main_window_->panels().run_bar().progress();
   try {
     state.progress_maximum = std::stod(bar.cget("-maximum").str());

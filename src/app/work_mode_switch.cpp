@@ -38,13 +38,20 @@ void ProductImageApp::_select_segment(int segment) {
     _draw_mode_switch();
     return;
   }
+  const std::string& chosen = WORK_MODES[static_cast<std::size_t>(segment - 1)];
   if (worker.alive()) {
-    tk::dialogs().message_box(this, tk::MessageKind::info, "任务运行中",
-                              "请先停止当前任务，再切换生成模式。");
+    if (chosen != main_window_->vars().work_mode_var.get()) {
+      tk::dialogs().message_box(this, tk::MessageKind::info, "任务运行中",
+                                "请先停止当前任务，再切换生成模式。");
+      return;
+    }
+    // The running mode's own segment leads to the page of the live run, changing nothing.
+    main_window_->header_highlight() = {.home = false, .other = false};
+    if (workspace_) workspace_->show_current_task();
+    _draw_mode_switch();
     return;
   }
   main_window_->header_highlight() = {.home = false, .other = false};
-  const std::string& chosen = WORK_MODES[static_cast<std::size_t>(segment - 1)];
   // "图生图" keeps its own prompt text like the other modes, so that leaving it later
   // never files another mode's text under it.
   main_window_->switch_work_mode(chosen);

@@ -163,17 +163,24 @@ struct HeldTextService {
   };
 };
 
+/// Starts a text-to-image run of `prompts` in `w` whose requests hold on `service`, and
+/// waits until the first request is there.
+void start_held_text_run(testing::RunWindow& w, HeldTextService& service,
+                         const std::string& prompts) {
+  w.app().seams().make_generator = service.factory();
+  w.window->click_mode(TEXT_X);
+  tk::Text& box = w.app().main_window().panels().materials().text_prompt_text();
+  box.configure({{"-state", "normal"}});
+  box.insert("1.0", prompts);
+  w.press(w.bar().start_btn());
+  ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
+}
+
 TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   testing::RunWindow w;
   ProductImageApp& app = w.app();
   HeldTextService service;
-  app.seams().make_generator = service.factory();
-  w.window->click_mode(TEXT_X);
-  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
-  box.configure({{"-state", "normal"}});
-  box.insert("1.0", "一只猫\n\n一只狗");
-  w.press(w.bar().start_btn());
-  ASSERT_TRUE(w.pump_until([&] { return service.requests() >= 1; }, 60)) << w.run_log();
+  ASSERT_NO_FATAL_FAILURE(start_held_text_run(w, service, "一只猫\n\n一只狗"));
   w.press(w.bar().pause_btn());
   ASSERT_EQ(w.text(w.bar().pause_btn()), "继续");
   ASSERT_TRUE(app.run_slot()->paused());
@@ -197,6 +204,31 @@ TEST(WorkModeSwitch, RefusedWhileARunIsPaused) {
   w.window->click_mode(IMAGE_X);
   EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
   EXPECT_EQ(w.dialogs().calls.size(), 3U);
+}
+
+TEST(WorkModeSwitch, TheRunningModesOwnSegmentShowsThePageOfTheRun) {
+  testing::RunWindow w;
+  ProductImageApp& app = w.app();
+  HeldTextService service;
+  ASSERT_NO_FATAL_FAILURE(start_held_text_run(w, service, "一只猫"));
+  tk::Text& box = app.main_window().panels().materials().text_prompt_text();
+  w.window->click_mode(HOME_X);
+  ASSERT_EQ(app.workspace().shown_page(), VisualWorkspace::kHome);
+
+  w.window->click_mode(TEXT_X);
+  EXPECT_TRUE(w.dialogs().calls.empty()) << "no refusal for the mode that runs";
+  EXPECT_EQ(app.workspace().shown_page(), VisualWorkspace::kEditor);
+  EXPECT_FALSE(app.main_window().header_highlight().home);
+  EXPECT_FALSE(app.main_window().header_highlight().other);
+  EXPECT_EQ(app.main_window().vars().work_mode_var.get(), "文生图");
+  EXPECT_EQ(box.get("1.0", "end-1c"), "一只猫");
+  // Another mode's segment is still refused.
+  w.window->click_mode(TEXT_VIDEO_X);
+  ASSERT_NO_FATAL_FAILURE(expect_refusals(w.dialogs(), 1));
+  EXPECT_EQ(app.workspace().shown_page(), VisualWorkspace::kEditor);
+
+  service.release();
+  ASSERT_TRUE(w.wait_run_ended(60)) << w.run_log();
 }
 
 // The states and layout the screen of a mode gives, as one comparable record.

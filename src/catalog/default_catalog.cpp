@@ -1,6 +1,8 @@
 #include "catalog/default_catalog.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,7 +85,55 @@ CatalogCategory category_record(const EntryRow& category, const EntryTables& tab
   };
 }
 
+/// The "image" of every record of `list` that has one.
+std::vector<std::string> images_of(const Json& record, std::string_view list) {
+  std::vector<std::string> images;
+  if (!record.is_object() || !record.contains(list) || !record[std::string(list)].is_array())
+    return images;
+  for (const Json& item : record[std::string(list)]) {
+    if (item.is_object() && item.contains("image") && item["image"].is_string())
+      images.push_back(item["image"].get<std::string>());
+  }
+  return images;
+}
+
+std::string image_of(const Json& record) {
+  return record.is_object() && record.contains("image") && record["image"].is_string()
+             ? record["image"].get<std::string>()
+             : std::string();
+}
+
 }  // namespace
+
+std::vector<std::string> card_picture_paths(const EntryCatalog& document) {
+  std::vector<std::string> cards = images_of(document, "home");
+  std::set<std::string> references;
+  const Json none = Json::array();
+  const Json& categories =
+      document.is_object() && document.contains("categories") ? document["categories"] : none;
+  for (const Json& category : categories.is_array() ? categories : none) {
+    const std::string category_image = image_of(category);
+    cards.push_back(category_image);
+    if (!category.is_object() || !category.contains("playbooks") ||
+        !category["playbooks"].is_array())
+      continue;
+    for (const Json& playbook : category["playbooks"]) {
+      cards.push_back(image_of(playbook));
+      for (const std::string& style : images_of(playbook, "styles")) {
+        if (style == category_image)
+          cards.push_back(style);
+        else
+          references.insert(style);
+      }
+    }
+  }
+  std::vector<std::string> kept;
+  for (const std::string& path : cards) {
+    if (path.empty() || references.contains(path)) continue;
+    if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
+  }
+  return kept;
+}
 
 EntryCatalog build_default_entry_catalog(const EntryTables& tables, const FixedTables& fixed) {
   Json home = Json::array();

@@ -4,7 +4,9 @@
 // the entry tables, from which a catalog editor starts. Nothing in the program writes it.
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/document.h"
 #include "catalog/tables.h"
@@ -24,5 +26,12 @@ inline constexpr std::array<std::string_view, 5> DEFAULT_GENERIC_STYLE_NAMES = {
 /// (by name, in any category), else the category image. No flags, "prompts" or
 /// "reference_enabled". Reads only its arguments.
 EntryCatalog build_default_entry_catalog(const EntryTables& tables, const FixedTables& fixed);
+
+/// Every picture a card of `document` shows (home entries, categories, playbooks, styles),
+/// each once, in the order first met, without the styles' reference pictures: a style image
+/// other than its category's image is the picture a run sends as the style's reference, so
+/// it is never a card picture, even where a playbook card names it too. Items or images that
+/// are missing are skipped.
+std::vector<std::string> card_picture_paths(const EntryCatalog& document);
 
 }  // namespace velmar::catalog

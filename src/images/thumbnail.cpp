@@ -205,4 +205,10 @@ PixelBuffer video_tile() {
   return tile;
 }
 
+const std::shared_ptr<const PixelBuffer>& shared_video_tile() {
+  static const std::shared_ptr<const PixelBuffer> tile =
+      std::make_shared<const PixelBuffer>(video_tile());
+  return tile;
+}
+
 }  // namespace velmar

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace velmar {
@@ -73,5 +74,9 @@ inline constexpr PixelSize kVideoTileSize{145, 135};
 /// white play triangle (66,49), (66,79), (90,64) and "VIDEO" in "#dbeafe" with its
 /// top-left corner at (42,105), in a small built-in bitmap font. RGB.
 PixelBuffer video_tile();
+
+/// The video tile drawn once for the process and shared by every view that shows a video
+/// among its results (the editor's grid, the home strip, the task page's preview).
+const std::shared_ptr<const PixelBuffer>& shared_video_tile();
 
 }  // namespace velmar

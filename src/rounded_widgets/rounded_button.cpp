@@ -1,5 +1,7 @@
 #include "rounded_widgets/rounded_button.h"
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "rounded_widgets/rounded_shape.h"
@@ -10,6 +12,22 @@ namespace {
 
 constexpr const char* kFallbackParentBg = "#1b1b1b";
 constexpr const char* kFallbackDisabledBg = "#303030";
+/// The text of a disabled button: the greys the themed buttons of the editor use, on a dark
+/// and on a light fill.
+constexpr const char* kDisabledTextOnDark = "#707070";
+constexpr const char* kDisabledTextOnLight = "#9a9a9a";
+
+/// Whether the "#rrggbb" colour `colour` is light (other forms count as dark).
+bool is_light_colour(const std::string& colour) {
+  if (colour.size() != 7 || colour[0] != '#') return false;
+  try {
+    const long rgb = std::stol(colour.substr(1), nullptr, 16);
+    const long r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    return 299 * r + 587 * g + 114 * b > 128 * 1000;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 constexpr int kLeftLabelX = 14;
 
 /// The parent's background colour; a parent without that option (a themed widget)
@@ -98,6 +116,11 @@ std::string RoundedButton::disabled_color() const {
 
 std::string RoundedButton::state_color() const { return enabled_ ? normal_bg_ : disabled_color(); }
 
+std::string RoundedButton::text_color() const {
+  if (enabled_) return fg_;
+  return is_light_colour(disabled_color()) ? kDisabledTextOnLight : kDisabledTextOnDark;
+}
+
 void RoundedButton::on_press() {
   if (!enabled_ || !command_) return;
   // A copy, so that a command which ends the button does not end itself while it runs.
@@ -117,7 +140,7 @@ void RoundedButton::draw(const std::string& color) {
   const bool centred = align_ == "center";
   create("text", {centred ? static_cast<double>(w / 2) : kLeftLabelX, static_cast<double>(h / 2)},
          {{"-text", label_},
-          {"-fill", fg_},
+          {"-fill", text_color()},
           {"-font", button_font_},
           {"-anchor", centred ? "center" : "w"}});
 }

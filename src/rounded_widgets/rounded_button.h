@@ -70,6 +70,9 @@ class RoundedButton : public tk::Canvas {
   /// The resting colour when enabled, the disabled colour when not.
   std::string state_color() const;
   std::string disabled_color() const;
+  /// The label colour when enabled; when disabled a grey that reads dimmed on the disabled
+  /// fill, so that a user tells a button that will act from one that will not.
+  std::string text_color() const;
   void on_press();
   void on_enter();
   /// Deletes every item and draws the shape in `color` with the label above it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -173,6 +174,35 @@ TEST_F(RoundedButtonTest, DisabledButtonIgnoresPressesAndKeepsTheDisabledColour)
   EXPECT_EQ(shape_fill(button), "#3b3b3b");
   button.event_generate("<ButtonPress-1>");
   EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(RoundedButtonTest, ADisabledButtonDimsItsTextOnEitherFill) {
+  struct Case {
+    const char* name;
+    std::string fg;
+    std::optional<std::string> disabled_fill;
+    std::string dimmed;
+  };
+  const Case cases[] = {
+      {"white text on the dark fallback fill", "#ffffff", std::nullopt, "#707070"},
+      {"white text on a dark given fill", "#ffffff", "#383838", "#707070"},
+      {"dark text on a light fill", "#20252b", "#e3e3e3", "#9a9a9a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoundedButton button(parent, "停止", [] {});
+    button.set_palette("#353a40", "#484f57", "#202020", c.fg, std::nullopt, c.disabled_fill);
+    show(button);
+    EXPECT_EQ(button.itemcget(label(button), "-fill").str(), c.fg);
+    button.set_enabled(false);
+    EXPECT_EQ(button.itemcget(label(button), "-fill").str(), c.dimmed);
+    button.event_generate("<Enter>");
+    EXPECT_EQ(button.itemcget(label(button), "-fill").str(), c.dimmed) << "hover keeps it dim";
+    button.set_text("继续");
+    EXPECT_EQ(button.itemcget(label(button), "-fill").str(), c.dimmed);
+    button.set_enabled(true);
+    EXPECT_EQ(button.itemcget(label(button), "-fill").str(), c.fg);
+  }
 }
 
 TEST_F(RoundedButtonTest, PaletteWithOnlyTheRequiredColoursKeepsTheOthers) {

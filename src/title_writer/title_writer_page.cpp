@@ -511,26 +511,62 @@ void TitleWriterPage::_stack_folders() {
   }
 }
 
+namespace {
+
+/// The row's padding at each side, the gap after the stop button and the status text's gap
+/// at each side.
+constexpr int kRowPad = 8;
+constexpr int kButtonGap = 8;
+constexpr int kStatusGap = 14;
+
+}  // namespace
+
+ActionRowLayout action_row_layout(int row_width, int buttons, int status, int bar_length) {
+  const int with_status = 2 * kRowPad + buttons + 2 * kStatusGap + status;
+  if (with_status + bar_length <= row_width) return ActionRowLayout::one_line;
+  if (with_status <= row_width) return ActionRowLayout::bar_below;
+  return ActionRowLayout::status_below;
+}
+
 void TitleWriterPage::_wrap_action_row() {
   const int width = action_.winfo_width();
   if (width <= 1) return;
-  // The row's request with everything on one line: both buttons, the status text and the
-  // progress bar at its length, with their gaps and the row's own padding.
-  const int one_line = start_btn_.winfo_reqwidth() + stop_btn_.winfo_reqwidth() + 2 * 8 +
-                       status_label_.winfo_reqwidth() + 2 * 14 +
-                       static_cast<int>(progress_.cget("-length").as_int()) + 2 * 8;
-  const bool below = width < one_line;
-  if (below == progress_below_) return;
-  progress_below_ = below;
-  if (below) {
-    progress_.pack({{"-side", "bottom"},
-                    {"-fill", "x"},
-                    {"-pady", pad(10, 0)},
-                    {"-before", start_btn_.path()}});
-  } else {
-    progress_.pack(
-        {{"-side", "right"}, {"-fill", "none"}, {"-pady", 0}, {"-after", status_label_.path()}});
+  const int buttons = start_btn_.winfo_reqwidth() + stop_btn_.winfo_reqwidth() + 2 * kButtonGap;
+  const int status = static_cast<int>(
+      interp()
+          .call({tk::Value("font"), tk::Value("measure"), status_label_.cget("-font").str(),
+                 tk::Value(status_var_.get())})
+          .as_int());
+  const ActionRowLayout layout = action_row_layout(
+      width, buttons, status, static_cast<int>(progress_.cget("-length").as_int()));
+  // The label's own border and padding lie outside its wrap length.
+  const int frame = 2 * static_cast<int>(status_label_.cget("-padx").as_int() +
+                                         status_label_.cget("-borderwidth").as_int() +
+                                         status_label_.cget("-highlightthickness").as_int());
+  const int wrap =
+      layout == ActionRowLayout::status_below ? std::max(1, width - 2 * kRowPad - frame) : 0;
+  if (wrap != status_wrap_) {
+    status_wrap_ = wrap;
+    status_label_.configure({{"-wraplength", wrap}});
   }
+  if (layout == action_layout_) return;
+  action_layout_ = layout;
+  // Packed anew in an order that gives each layout its lines: the parts packed at the
+  // bottom first lie lowest.
+  interp().call({"pack", "forget", start_btn_.path(), stop_btn_.path(), status_label_.path(),
+        progress_.path()});
+  if (layout != ActionRowLayout::one_line)
+    progress_.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", pad(10, 0)}});
+  if (layout == ActionRowLayout::status_below)
+    status_label_.pack(
+        {{"-side", "bottom"}, {"-anchor", "w"}, {"-padx", 0}, {"-pady", pad(10, 0)}});
+  start_btn_.pack({{"-side", "left"}});
+  stop_btn_.pack({{"-side", "left"}, {"-padx", kButtonGap}});
+  if (layout != ActionRowLayout::status_below)
+    status_label_.pack({{"-side", "left"}, {"-anchor", "center"}, {"-padx", kStatusGap},
+                        {"-pady", 0}});
+  if (layout == ActionRowLayout::one_line)
+    progress_.pack({{"-side", "right"}, {"-fill", "none"}, {"-pady", 0}});
 }
 
 void TitleWriterPage::_setting_label(tk::Label& label, int row, int column) {

@@ -50,6 +50,17 @@ class PromptPopup : public tk::Toplevel {
   tk::TtkScrollbar scroll_;
 };
 
+/// Where the title writer's action row puts its parts: everything on one line; the
+/// progress bar on a line below the buttons and the status; or the status on a line of its
+/// own under the buttons and the bar under it.
+enum class ActionRowLayout { one_line, bar_below, status_below };
+
+/// The layout of an action row `row_width` px wide (its padding included) for buttons
+/// needing `buttons` px together, a status text `status` px long on one line and a bar of
+/// `bar_length` px: the first of the three that holds them whole; `status_below` when none
+/// does.
+ActionRowLayout action_row_layout(int row_width, int buttons, int status, int bar_length);
+
 /// The page (see the file comment).
 class TitleWriterPage : public tk::Frame {
  public:
@@ -183,10 +194,11 @@ class TitleWriterPage : public tk::Frame {
   /// Makes the column as wide as the canvas of `canvas_width` pixels less the scroll bar
   /// while that shows.
   void _fit_left_width(int canvas_width);
-  /// Puts the progress bar beside the status text while the action row holds it at its
-  /// full length, else on a line of its own below the buttons.
+  /// Lays the action row out as `action_row_layout` says for its width and the status text
+  /// shown; a status on its own line wraps at the row's inner width.
   void _wrap_action_row();
-  bool progress_below_ = false;
+  ActionRowLayout action_layout_ = ActionRowLayout::one_line;
+  int status_wrap_ = 0;
   void load_models();
   bool light_theme();
   std::string prompt_text();

@@ -6,6 +6,7 @@
 
 #include "base/path_text.h"
 #include "images/media_kind.h"
+#include "images/thumbnail.h"
 
 namespace velmar {
 
@@ -93,7 +94,7 @@ void GalleryPictures::fill(tk::Widget& tile, const std::filesystem::path& path,
 
   std::int64_t mtime = 0;
   if (!file_mtime_ns(path, mtime)) return placeholder(label);  // gone, or unreadable
-  if (is_video_path(path)) return placeholder(label);          // no picture to decode
+  if (is_video_path(path)) return place(label, video_photo(), path, std::move(open));
   PhotoKey key{path.string(), mtime, kSide};
   if (auto found = photos_.find(key); found != photos_.end())
     return place(label, found->second, path, std::move(open));
@@ -144,6 +145,11 @@ void GalleryPictures::place(tk::TtkLabel& label, const std::shared_ptr<tk::Photo
   label.bind("<Button-1>", [open = std::move(open), path] {
     if (open) open(path);
   });
+}
+
+const std::shared_ptr<tk::PhotoImage>& GalleryPictures::video_photo() {
+  if (!video_photo_) video_photo_ = photo_of(interp_, *shared_video_tile());
+  return video_photo_;
 }
 
 void GalleryPictures::placeholder(tk::TtkLabel& label) {

@@ -98,7 +98,8 @@ class GalleryPictures {
   void begin(std::vector<std::filesystem::path> shown);
   /// Fills `tile` with the picture of `path` (click: `open`) and its caption. A picture at
   /// hand is placed at once; otherwise a blank square holds its place until the decode is
-  /// back, and a file that cannot be shown gets the placeholder, without a click.
+  /// back; a video shows the video tile of the editor's grid, clickable like a picture; a
+  /// file that cannot be shown gets the placeholder, without a click.
   void fill(tk::Widget& tile, const std::filesystem::path& path,
             std::function<void(const std::filesystem::path&)> open);
   /// Drops the queued requests and closes the road: nothing lands any more.
@@ -125,6 +126,8 @@ class GalleryPictures {
              std::function<void(const std::filesystem::path&)> open);
   /// Turns `label` into the placeholder.
   void placeholder(tk::TtkLabel& label);
+  /// The photo of the video tile, made at the first video shown.
+  const std::shared_ptr<tk::PhotoImage>& video_photo();
 
   tk::Interp& interp_;
   std::shared_ptr<ThumbnailWorker> worker_;
@@ -135,6 +138,7 @@ class GalleryPictures {
   std::size_t photo_limit_;
   /// Stands in for a picture on its way: a transparent square of the thumbnail's side.
   tk::PhotoImage blank_;
+  std::shared_ptr<tk::PhotoImage> video_photo_;
   std::uint64_t generation_ = 0;
   std::vector<std::filesystem::path> shown_;
   std::vector<Waiting> waiting_;

@@ -146,8 +146,8 @@ TEST_F(RecentGalleryTest, EmptyStateAndPlaceholderTiles) {
       interp.call({"event", "generate", parts[0], "<Button-1>"});
     }
   }
-  EXPECT_EQ(placeholders, 2);
-  EXPECT_EQ(opened, std::vector<fs::path>{good});
+  EXPECT_EQ(placeholders, 1) << "only the file that is gone; the video shows its tile";
+  EXPECT_EQ(opened, (std::vector<fs::path>{good, video}));
 }
 
 TEST_F(RecentGalleryTest, TheThumbnailCacheIsPrunedToTheTilesOnShow) {
@@ -310,7 +310,7 @@ TEST_F(HeldGalleryTest, AResultOfAnEarlierRenderIsDroppedAndAFailureShowsThePlac
   EXPECT_EQ(workspace->_home_photo_cache.size(), 1u);
 }
 
-TEST_F(HeldGalleryTest, AVideoGetsThePlaceholderAtOnceWithoutADecode) {
+TEST_F(HeldGalleryTest, AVideoGetsTheEditorsVideoTileAtOnceWithoutADecode) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(make_laid_out());
   const fs::path video = dir.write("clip.MP4", "not a picture");
@@ -319,9 +319,17 @@ TEST_F(HeldGalleryTest, AVideoGetsThePlaceholderAtOnceWithoutADecode) {
   workspace->_render_gallery();
   const std::vector<std::string> labels = picture_labels();  // clip, still
   ASSERT_EQ(labels.size(), 2u);
-  EXPECT_EQ(interp.call({labels[0], "cget", "-text"}).str(), "视频 / 文件");
-  EXPECT_EQ(interp.call({"bind", labels[0], "<Button-1>"}).str(), "");
+  EXPECT_EQ(interp.call({labels[0], "cget", "-text"}).str(), "");
+  const std::string photo = interp.call({labels[0], "cget", "-image"}).str();
+  EXPECT_EQ(interp.call({"image", "width", photo}).as_int(), kVideoTileSize.width);
+  EXPECT_EQ(interp.call({"image", "height", photo}).as_int(), kVideoTileSize.height);
+  EXPECT_EQ(interp.call({photo, "get", 50, 63}).as_strings(),
+            (std::vector<std::string>{"22", "119", "255"}))
+      << "the blue disc of the editor grid's video tile";
   EXPECT_EQ(workspace->home_pictures().waiting(), 1u) << "only the picture is asked for";
+  EXPECT_EQ(interp.call({labels[0], "cget", "-cursor"}).str(), "hand2");
+  interp.call({"event", "generate", labels[0], "<Button-1>"});
+  EXPECT_EQ(opened, std::vector<fs::path>{video});
   held->let_all_go();
   ASSERT_TRUE(wait_pictures());
   EXPECT_EQ(red_on(labels[1]), 40);

@@ -11,9 +11,12 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
+#include "images/media_kind.h"
+#include "images/thumbnail.h"
 #include "tk/dialogs.h"
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/prompt_store.h"
+#include "workspace_logic/status_lines.h"
 #include "workspace_logic/workspace_palette.h"
 
 namespace velmar {
@@ -45,6 +48,7 @@ TaskPage::TaskPage(tk::Widget& page, TaskPageHost host)
       task_style_var(host.root.interp(), 0),
       task_style_select_mode_var(host.root.interp(), "单选"),
       task_status_var(host.root.interp()),
+      task_status_lines_var(host.root.interp()),
       task_reference_dir_var(host.root.interp()),
       task_prompt_count_var(host.root.interp(), 1),
       task_prompt_hint_var(host.root.interp(), "已填写 0 条 · 本次使用前 10 条"),
@@ -421,14 +425,14 @@ void TaskPage::build_actions() {
       *task_actions_row_, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   progress_area->grid_columnconfigure(0, {{"-weight", 1}});
   auto status = std::make_unique<tk::TtkLabel>(
-      *progress_area,
-      tk::Options{{"-textvariable", task_status_var.name()}, {"-style", "PS.Workspace.TLabel"}});
-  status->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", pad(0, 5)}});
+      *progress_area, tk::Options{{"-textvariable", task_status_lines_var.name()},
+                                  {"-style", "PS.Workspace.TLabel"},
+                                  {"-justify", "left"}});
+  status->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}, {"-pady", pad(0, 5)}});
   // A status longer than the progress column (an end with tasks left, on a narrow page)
   // wraps inside the column instead of being cut at the buttons.
-  progress_area->bind("<Configure>", [label = status.get()](const tk::Event& event) {
-    label->configure({{"-wraplength", std::max(1, event.width)}});
-  });
+  progress_area->bind("<Configure>", [this] { show_status_lines(); });
+  task_status_var.trace_write([this] { show_status_lines(); });
   auto progress_line = std::make_unique<tk::TtkFrame>(
       *progress_area, tk::Options{{"-style", "PS.Workspace.TFrame"}});
   progress_line->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}});
@@ -490,6 +494,8 @@ void TaskPage::build_actions() {
   task_pause_btn_->set_enabled(false);
   task_stop_btn_->set_enabled(false);
   task_progress_area_ = progress_area.get();
+  task_status_label_ = status.get();
+  show_status_lines();
   task_action_buttons_frame_ = buttons.get();
   task_progress_line_ = progress_line.get();
   place_action_buttons(true);
@@ -502,6 +508,31 @@ void TaskPage::build_actions() {
   action_widgets_.push_back(std::move(progress_line));
   action_widgets_.push_back(std::move(progress_area));
   action_widgets_.push_back(std::move(buttons));
+}
+
+void TaskPage::show_status_lines() {
+  if (!task_progress_area_ || !task_status_label_) return;
+  const std::string font =
+      interp().call({"ttk::style", "lookup", "PS.Workspace.TLabel", "-font"}).str();
+  const auto measure = [&](std::string_view text) {
+    return static_cast<int>(
+        interp().call({tk::Value("font"), tk::Value("measure"), tk::Value(font),
+                       tk::Value(std::string(text))})
+            .as_int());
+  };
+  const int width = task_progress_area_->winfo_width();
+  const std::vector<std::string> lines =
+      status_lines(task_status_var.get(), width > 1 ? width : 0, measure);
+  std::string shown;
+  for (const std::string& line : lines) shown += (shown.empty() ? "" : "\n") + line;
+  if (task_status_lines_var.get() != shown) task_status_lines_var.set(shown);
+  // Two lines' height whatever the text: the bar and the buttons stay where they are.
+  const int line_height = static_cast<int>(
+      interp().call({"font", "metrics", font, "-linespace"}).as_int());
+  const int frame = std::max(0, task_status_label_->winfo_reqheight() -
+                                    static_cast<int>(lines.size()) * line_height);
+  task_progress_area_->grid_rowconfigure(
+      0, {{"-minsize", 2 * line_height + frame + 5}});
 }
 
 int TaskPage::actions_row_side_by_side_width() {
@@ -610,6 +641,11 @@ void TaskPage::_render_task_preview() {
   for (std::size_t i = first; i < all.size(); ++i) {
     // Every tile stands at its own cell, whenever it comes and whether it comes at all.
     const int index = static_cast<int>(i - first);
+    if (is_video_path(all[i])) {
+      // A video has no picture to decode: the editor grid's video tile stands for it.
+      place_preview_tile(index, all[i], *shared_video_tile());
+      continue;
+    }
     ThumbnailSpec spec = preview_tile_spec(all[i]);
     if (const std::shared_ptr<const PixelBuffer> kept = kept_preview_square(
             host_.thumbnails ? host_.thumbnails->cache().get() : nullptr, spec)) {
@@ -652,7 +688,9 @@ void TaskPage::preview_tile_landed(std::uint64_t generation, const ThumbnailResu
 void TaskPage::place_preview_tile(int index, const fs::path& file, const PixelBuffer& square) {
   try {
     tk::PhotoImage photo =
-        tk::PhotoImage::from_rgba(interp(), square.width, square.height, square.pixels.data());
+        square.bands == 4
+            ? tk::PhotoImage::from_rgba(interp(), square.width, square.height, square.pixels.data())
+            : tk::PhotoImage::from_rgb(interp(), square.width, square.height, square.pixels.data());
     auto tile = std::make_unique<tk::TtkLabel>(
         *task_preview_frame_,
         tk::Options{

@@ -241,6 +241,8 @@ class TaskPage : public tk::TimerOwner {
   tk::StringVar task_style_select_mode_var;
   std::vector<int> task_selected_style_indices{0};
   tk::StringVar task_status_var;
+  /// The status as its label shows it: broken into lines that fit the progress column.
+  tk::StringVar task_status_lines_var;
   tk::StringVar task_reference_dir_var;
   tk::IntVar task_prompt_count_var;
   tk::StringVar task_prompt_hint_var;
@@ -334,8 +336,8 @@ class TaskPage : public tk::TimerOwner {
   /// A thumbnail is back: placed at its cell when it belongs to the current redraw and has
   /// pixels; an earlier redraw's result or a failure places nothing.
   void preview_tile_landed(std::uint64_t generation, const ThumbnailResult& result);
-  /// Makes the tile of `file` at cell `index` from `square`; a picture the toolkit refuses
-  /// leaves the cell empty.
+  /// Makes the tile of `file` at cell `index` from `square` (RGBA, or RGB as the video tile
+  /// is); a picture the toolkit refuses leaves the cell empty.
   void place_preview_tile(int index, const std::filesystem::path& file, const PixelBuffer& square);
   /// Drops the requests of the current redraw not yet started; their results, and those of
   /// the ones under way, are ignored from now on.
@@ -411,6 +413,10 @@ class TaskPage : public tk::TimerOwner {
   std::unique_ptr<tk::TtkFrame> task_actions_row_;
   std::vector<std::unique_ptr<tk::Widget>> action_widgets_;
   tk::Widget* task_progress_area_ = nullptr;
+  tk::Widget* task_status_label_ = nullptr;
+  /// Shows the status in lines that fit the progress column, never broken inside a count,
+  /// and keeps the status two lines high, so that a longer status moves nothing below it.
+  void show_status_lines();
   tk::Widget* task_progress_line_ = nullptr;
   tk::Widget* task_action_buttons_frame_ = nullptr;
   /// Whether the prompt panel stands beside the left column (true) or under it.

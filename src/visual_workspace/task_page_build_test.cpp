@@ -122,7 +122,10 @@ TEST_F(TaskPageBuildTest, ActionsRowPutsProgressLeftAndButtonsRight) {
   const std::string line = interp.call({"winfo", "parent", bar}).str();
   const std::string area = interp.call({"winfo", "parent", line}).str();
   const std::string status = children(area).front();
-  EXPECT_EQ(cget(status, "-textvariable"), page->task_status_var.name());
+  // It shows the status in the lines that fit the column.
+  EXPECT_EQ(cget(status, "-textvariable"), page->task_status_lines_var.name());
+  page->task_status_var.set("正在生成，请等待。");
+  EXPECT_EQ(page->task_status_lines_var.get(), "正在生成，请等待。");
   EXPECT_LT(interp.call({"winfo", "rooty", status}).as_int(),
             interp.call({"winfo", "rooty", bar}).as_int());
   EXPECT_EQ(root_x(status), root_x(bar));

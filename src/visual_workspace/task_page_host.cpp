@@ -27,12 +27,16 @@ void VisualWorkspace::_build_img2img_task() {
   host.saved_prompts_file = app_.catalog_view.saved_prompts_file;
   host.light_theme = [this] { return light_theme(); };
   host.show_category = [this] { show_img2img_category(); };
-  host.start_generation = app_.run.start_generation;
+  host.start_generation = [this](bool resume) {
+    if (app_.run.start_generation) app_.run.start_generation(resume);
+    note_task_page_run();
+  };
   host.confirm_resume_generation = [this] {
     // A page opened while a run went on left the work mode as it was: the image run it
     // continues takes the mode through the switch first, which a live run still refuses.
     if (app_.main_window.switch_work_mode) app_.main_window.switch_work_mode("图生图");
     if (app_.run.confirm_resume_generation) app_.run.confirm_resume_generation();
+    note_task_page_run();
   };
   host.toggle_pause_generation = app_.run.toggle_pause_generation;
   host.stop_generation = app_.run.stop_generation;

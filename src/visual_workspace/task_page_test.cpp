@@ -19,6 +19,7 @@
 #include "tk/test_interp.h"
 #include "visual_workspace/test_support.h"
 #include "workspace_logic/prompt_store.h"
+#include "workspace_logic/run_mirror.h"
 
 // Xlib last: its macros stay out of the headers above.
 #include <X11/Xlib.h>
@@ -394,6 +395,49 @@ TEST_F(TaskPageTest, ParametersFlowForTheEntry) {
   EXPECT_TRUE(page->param_control("产品分组").winfo_exists());
 }
 
+TEST_F(TaskPageTest, AnEndedLineThatWrapsMovesNothingAndKeepsItsCountsWhole) {
+  const std::string texts[] = {
+      "",
+      std::string(kRunningStatusText),
+      ended_status(RunEndKind::stopped_by_user, 17, true),
+      ended_status(RunEndKind::stopped_by_program, 17, true),
+      ended_status_with_unfinished(128),
+  };
+  // The page's widths beside the sidebar at 1920 and at 1100 px.
+  for (const char* geometry : {"1742x1000+0+0", "922x700+0+0"}) {
+    SCOPED_TRACE(geometry);
+    top.geometry(geometry);
+    settle();
+    std::optional<std::pair<int, int>> first;
+    std::size_t most_lines = 0;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      page->task_status_var.set(text);
+      settle();
+      const std::pair<int, int> below{page->task_progress().winfo_rooty(),
+                                      page->task_stop_btn().winfo_rooty()};
+      if (!first) first = below;
+      EXPECT_EQ(below, *first) << "the bar and the buttons stay where they were";
+      const std::vector<std::string> lines = splitlines(page->task_status_lines_var.get());
+      most_lines = std::max(most_lines, lines.size());
+      std::string joined;
+      for (const std::string& line : lines) {
+        EXPECT_FALSE(!line.empty() && line.back() >= '0' && line.back() <= '9')
+            << "a line ends inside a count: " << line;
+        joined += line;
+      }
+      if (contains(text, "17 个任务")) {
+        EXPECT_TRUE(contains(page->task_status_lines_var.get(), "17 个任务"));
+      }
+      // Nothing is lost but the spaces at the breaks.
+      EXPECT_EQ(replace_all(joined, " ", ""), replace_all(text, " ", ""));
+    }
+    if (std::string(geometry).starts_with("922")) {
+      EXPECT_GE(most_lines, 2u) << "a line wraps";
+    }
+  }
+}
+
 TEST_F(TaskPageTest, PreviewShowsReadableResultsAndRedrawsOnlyOnChange) {
   // The page's layout first: a later width change would redraw the tiles on its own timer.
   settle();
@@ -532,6 +576,30 @@ TEST_F(TaskPreviewDecodingTest, TilesLandAtTheirCellsWhenDecodesFinishOutOfOrder
   tk::Widget::reference(interp, tile_at(2, columns()))->event_generate("<Button-1>");
   settle();
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{previews[2]});
+}
+
+TEST_F(TaskPreviewDecodingTest, AVideoShowsTheEditorsVideoTileAtItsCellWithoutADecode) {
+  settle();
+  previews = pictures(1);
+  const std::filesystem::path video = store.write("clip.MP4", "not a picture");
+  previews.push_back(video);
+  revision = 1;
+  page->_render_task_preview();
+  // The video's tile is there at once while the picture's decode is still held.
+  EXPECT_EQ(page->task_preview_pending(), 1u);
+  EXPECT_EQ(red_at(0), -1);
+  EXPECT_EQ(red_at(1), 0x16) << "the blue disc of the video tile";
+  const std::string photo = cget(tile_at(1, columns()), "-image");
+  EXPECT_EQ(interp.call({"image", "width", photo}).as_int(), kVideoTileSize.width);
+  EXPECT_EQ(interp.call({"image", "height", photo}).as_int(), kVideoTileSize.height);
+  decoder->let_all_go();
+  ASSERT_TRUE(wait_for_tiles());
+  EXPECT_EQ(red_at(0), 10);
+  EXPECT_EQ(decoder->started(video), 0);
+  settle();
+  tk::Widget::reference(interp, tile_at(1, columns()))->event_generate("<Button-1>");
+  settle();
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{video});
 }
 
 TEST_F(TaskPreviewDecodingTest, ARedrawOfUnchangedFilesAsksForNoDecode) {

@@ -261,11 +261,9 @@ void VisualWorkspace::apply_theme(bool light, const std::string& root_bg,
   new_task_button->set_palette("#1473e6", "#0d66d0", sidebar_bg, std::string("#ffffff"));
   // The page gridded, not the page mapped: the start's restyle runs before the window is
   // first mapped, with the home page as the first screen.
-  const bool home_shown = shown_page() == kHome;
-  for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i)
     nav_buttons[i]->set_palette(sidebar_bg, active_bg, sidebar_bg, sidebar_text, selected_bg);
-    nav_buttons[i]->set_selected(i == 0 && home_shown);
-  }
+  light_sidebar_entry();
   for (tk::Widget* frame : std::initializer_list<tk::Widget*>{
            &app_.editor, &app_.editor.settings(), &app_.editor.results(), &page(kCollector)}) {
     try {
@@ -476,6 +474,7 @@ void VisualWorkspace::show(Page wanted) {
   tk::Widget& frame = page(wanted);
   frame.grid();
   if (wanted == kEditor) raise_editor();
+  light_sidebar_entry();
   app_.header_home_active = wanted == kHome;
   if ((wanted == kImg2imgHome || wanted == kImg2imgCategory || wanted == kImg2imgTask) &&
       app_.main_window.switch_work_mode)
@@ -509,8 +508,27 @@ void VisualWorkspace::finish() {
       tk::BindMode::add);
 }
 
+std::optional<int> VisualWorkspace::sidebar_entry_of(Page shown) {
+  switch (shown) {
+    case kHome: return 0;
+    case kTitleWriter: return 1;
+    case kFreeMockupHome: return 2;
+    case kBatchImageTool: return 3;
+    case kCollector: return 4;
+    case kAllWorks: return 5;
+    case kEditor:
+    case kImg2imgTask: return 6;
+    default: return std::nullopt;  // the image-to-image choices have no entry of their own
+  }
+}
+
+void VisualWorkspace::light_sidebar_entry() {
+  const std::optional<int> lit = sidebar_entry_of(shown_page());
+  for (std::size_t i = 0; i < nav_buttons.size(); ++i)
+    nav_buttons[i]->set_selected(lit && static_cast<int>(i) == *lit);
+}
+
 void VisualWorkspace::show_home() {
-  for (std::size_t i = 0; i < nav_buttons.size(); ++i) nav_buttons[i]->set_selected(i == 0);
   show(kHome);
   // From its top, with its entry cards in view, wherever it was left scrolled.
   home_canvas_->call({"yview", "moveto", 0.0});
@@ -538,10 +556,27 @@ void VisualWorkspace::show_editor() {
   app_.editor.scroll_to_top();
 }
 
+void VisualWorkspace::note_task_page_run() {
+  const AppRunState state = app_.run.run_state ? app_.run.run_state() : AppRunState{};
+  if (state.worker_alive) task_page_run_id_ = state.run_id;
+}
+
 void VisualWorkspace::show_current_task() {
   app_.header_other_active = false;
   app_.header_home_active = false;
-  if (last_task_view == "img2img_task" && !current_playbook_name.empty() && task_page_ready) {
+  const bool task_page_shows = !current_playbook_name.empty() && task_page_ready;
+  const AppRunState state = app_.run.run_state ? app_.run.run_state() : AppRunState{};
+  if (state.worker_alive) {
+    // The page of the live run: the task page when its start began it, else the editor.
+    if (task_page_shows && task_page_run_id_ && *task_page_run_id_ == state.run_id) {
+      show_img2img_task();
+    } else {
+      show(kEditor);
+      app_.editor.scroll_to_top();
+    }
+    return;
+  }
+  if (last_task_view == "img2img_task" && task_page_shows) {
     show_img2img_task();
     return;
   }
@@ -562,8 +597,8 @@ void VisualWorkspace::return_from_editor() {
 }
 
 void VisualWorkspace::_nav_action(int index, const std::function<void()>& action) {
-  for (std::size_t i = 0; i < nav_buttons.size(); ++i)
-    nav_buttons[i]->set_selected(static_cast<int>(i) == index);
+  // The page the action shows lights its own entry; an entry that shows no page (the run
+  // log) leaves the light where it is.
   if (action) action();
   if (index == 6) {
     app_.header_other_active = false;

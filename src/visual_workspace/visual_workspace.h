@@ -187,6 +187,8 @@ class VisualWorkspace : public tk::TimerOwner {
   /// Shows the editor page from the top of its settings; the current task and the back
   /// button's target stay as they are.
   void show_editor();
+  /// "返回当前任务": while a run lives, the page of that run (the task page when its own
+  /// buttons began it, else the editor); otherwise the view last used for a task.
   void show_current_task();
   /// Back from the editor page to where it was opened from.
   void return_from_editor();
@@ -382,6 +384,8 @@ class VisualWorkspace : public tk::TimerOwner {
   bool task_page_ready = false;
   std::string editor_return_target = "home";
   std::string last_task_view = "editor";
+  /// Records the live run, if one was begun, as the task page's own.
+  void note_task_page_run();
 
   tk::TtkFrame& shell() { return *shell_; }
   tk::Frame& nav() { return *nav_; }
@@ -416,12 +420,19 @@ class VisualWorkspace : public tk::TimerOwner {
                            std::function<void(bool light)> apply_theme);
 
  private:
-  /// Hides the nine other pages, shows `page`, sets the home flag to whether it is the
+  /// Hides the nine other pages, shows `page`, lights its sidebar entry, sets the home flag to whether it is the
   /// home page, changes the work mode to "图生图" for an image-to-image page (through
   /// `switch_work_mode`) and redraws the mode switch.
   void show(Page page);
   /// Stacks the editor page (a child of the root, shown in the body's cell) above the shell.
   void raise_editor();
+  /// The id of the newest run the task page's buttons began; none before one.
+  std::optional<std::int64_t> task_page_run_id_;
+  /// The sidebar entry that shows `shown` ("返回当前任务" for the editor and the task page),
+  /// none for a page without an entry.
+  static std::optional<int> sidebar_entry_of(Page shown);
+  /// Lights the sidebar entry of the page shown and no other.
+  void light_sidebar_entry();
   void redraw_mode_switch();
   void refresh_pass();
   /// Writes the run state (given, or as it stands now) onto the task page's run bar.

@@ -189,24 +189,45 @@ TEST_F(VisualWorkspaceTest, TheSwitchersSetTheHomeFlagAndTheImageModeAndRedraw) 
   EXPECT_EQ(redraws, before + 1);
 }
 
-TEST_F(VisualWorkspaceTest, OnlyShowHomeAndTheSidebarMoveTheHighlight) {
+TEST_F(VisualWorkspaceTest, TheSidebarLightsTheEntryOfThePageShownOrNone) {
   make();
   // Entry 0 is built in the selected colour; a restyle gives every entry one base colour.
   for (const auto& button : workspace->nav_buttons)
     button->set_palette("#242424", "#414141", "#242424");
   workspace->finish();
-  const std::vector<bool> home_only{true, false, false, false, false, false, false, false};
-  EXPECT_EQ(selection(), home_only);
-  workspace->show_img2img_home();
-  EXPECT_EQ(selection(), home_only);
-  settle();
-  workspace->nav_buttons[6]->event_generate("<Button-1>");
-  EXPECT_EQ(selection(),
-            (std::vector<bool>{false, false, false, false, false, false, true, false}));
-  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kEditor);
-  workspace->new_task_button->event_generate("<Button-1>");
-  EXPECT_EQ(selection(), home_only);
-  EXPECT_EQ(workspace->shown_page(), VisualWorkspace::kHome);
+  /// The lit entries: only `entry`, or none for -1.
+  auto lit = [](int entry) {
+    std::vector<bool> expected(8, false);
+    if (entry >= 0) expected[static_cast<std::size_t>(entry)] = true;
+    return expected;
+  };
+  EXPECT_EQ(selection(), lit(0));
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    int entry;  // -1: none lit
+  };
+  const Case cases[] = {
+      {"the editor from the header", [&] { workspace->show_editor(); }, 6},
+      {"the image-to-image choices from the header", [&] { workspace->show_img2img_home(); }, -1},
+      {"a category", [&] { workspace->show_img2img_category(); }, -1},
+      {"the works from a strip's link", [&] { workspace->show_all_works(); }, 5},
+      {"the run log shows no page", [&] { workspace->nav_buttons[7]->event_generate("<Button-1>"); },
+       5},
+      {"home from the header", [&] { workspace->show_home(); }, 0},
+      {"the title writer", [&] { workspace->nav_buttons[1]->event_generate("<Button-1>"); }, 1},
+      {"back to the task", [&] { workspace->nav_buttons[6]->event_generate("<Button-1>"); }, 6},
+      {"a new task", [&] { workspace->new_task_button->event_generate("<Button-1>"); }, 0},
+  };
+  for (const Case& c : cases) {
+    settle();
+    c.show();
+    EXPECT_EQ(selection(), lit(c.entry)) << c.name;
+  }
+  // A restyle keeps the light on the page shown.
+  workspace->show_editor();
+  workspace->apply_theme(false, "#1b1b1b");
+  EXPECT_EQ(selection(), lit(6));
 }
 
 TEST_F(VisualWorkspaceTest, TheSidebarKeepsTheHeaderFlags) {

@@ -58,6 +58,8 @@ struct AppRunState {
   /// The main progress bar's "maximum" and "value"; empty when unreadable.
   std::optional<double> progress_maximum = std::nullopt;
   std::optional<double> progress_value = std::nullopt;
+  /// The id of the newest run begun (0 before any): tells whose run is the live one.
+  std::int64_t run_id = 0;
 };
 
 /// What the task page's run bar shows for a snapshot.

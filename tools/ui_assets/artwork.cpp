@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "catalog/default_catalog.h"
 #include "cjk_face.h"
 
 namespace velmar::ui_assets {
@@ -158,6 +159,39 @@ CardLook card_look(const std::string& key) {
   return {kAccent, spark(32, 32, 24, "#ffffff")};
 }
 
+/// The look of a category's card picture: the home entry look its drawing is taken from and
+/// a tint of its own, so that neighbouring cards stand apart.
+struct CategoryLook {
+  const char* drawing;
+  Rgb tint;
+};
+
+CardLook category_look(const std::string& key) {
+  static const std::map<std::string, CategoryLook> looks = {
+      {"pattern_remix", {"remix", {0xa8, 0x55, 0xf7}}},
+      {"print_extract", {"print", {0xec, 0x48, 0x99}}},
+      {"detail_page", {"detail", {0xf5, 0x9e, 0x0b}}},
+      {"smart_mockup", {"print", {0x3b, 0x82, 0xf6}}},
+      {"reference_render", {"reference", {0x63, 0x66, 0xf1}}},
+      {"custom_img2img", {"", {0x14, 0x73, 0xe6}}},
+      {"batch_cutout", {"cutout", {0x14, 0xb8, 0xa6}}},
+      {"style_transfer", {"remix", {0xd9, 0x46, 0xef}}},
+      {"element_fusion", {"reference", {0x0e, 0xa5, 0xe9}}},
+      {"batch_edit", {"detail", {0x84, 0xcc, 0x16}}},
+      {"seamless_pattern", {"remix", {0x10, 0xb9, 0x81}}},
+      {"canvas_extend", {"cutout", {0xf9, 0x73, 0x16}}},
+      {"pattern_expand", {"remix", {0x8b, 0x5c, 0xf6}}},
+      {"background_replace", {"reference", {0x06, 0xb6, 0xd4}}},
+      {"pet_outfit", {"print", {0xf4, 0x3f, 0x5e}}},
+      {"watermark_remove", {"cutout", {0x64, 0x74, 0x8b}}},
+  };
+  const auto found = looks.find(key);
+  if (found == looks.end()) return card_look(key);
+  CardLook look = card_look(found->second.drawing);
+  look.tint = found->second.tint;
+  return look;
+}
+
 /// An RGBA picture of the SVG document `svg`.
 VImage from_svg(const std::string& svg) {
   VipsBlob* blob = vips_blob_copy(svg.data(), svg.size());
@@ -217,6 +251,19 @@ std::string svg_open(int width, int height) {
          " " + std::to_string(height) + "'>";
 }
 
+/// The gradients of a card's face: "face" from `from` at the top left to `to` at the
+/// bottom right, and "glow", the tint fading out from `opacity` over the circle `where`.
+std::string face_and_glow(Rgb from, Rgb to, Rgb tint, const std::string& where,
+                          const std::string& opacity) {
+  return "<linearGradient id='face' x1='0' y1='0' x2='1' y2='1'>"
+         "<stop offset='0' stop-color='" + hex(from) + "'/>"
+         "<stop offset='1' stop-color='" + hex(to) + "'/></linearGradient>"
+         "<radialGradient id='glow' " + where + ">"
+         "<stop offset='0' stop-color='" + hex(tint) + "' stop-opacity='" + opacity + "'/>"
+         "<stop offset='1' stop-color='" + hex(tint) + "' stop-opacity='0'/>"
+         "</radialGradient>";
+}
+
 }  // namespace
 
 std::string entry_card_png(const catalog::EntryRow& entry) {
@@ -233,14 +280,10 @@ std::string entry_card_png(const catalog::EntryRow& entry) {
   std::string svg = svg_open(w, h);
   svg += "<defs>"
          "<clipPath id='inside'><rect x='1' y='1' width='" + std::to_string(w - 2) +
-         "' height='" + std::to_string(h - 2) + "'/></clipPath>"
-         "<linearGradient id='face' x1='0' y1='0' x2='1' y2='1'>"
-         "<stop offset='0' stop-color='" + hex(face_from) + "'/>"
-         "<stop offset='1' stop-color='" + hex(face_to) + "'/></linearGradient>"
-         "<radialGradient id='glow' cx='300' cy='75' r='92' gradientUnits='userSpaceOnUse'>"
-         "<stop offset='0' stop-color='" + hex(look.tint) + "' stop-opacity='0.55'/>"
-         "<stop offset='1' stop-color='" + hex(look.tint) + "' stop-opacity='0'/>"
-         "</radialGradient></defs>";
+         "' height='" + std::to_string(h - 2) + "'/></clipPath>" +
+         face_and_glow(face_from, face_to, look.tint,
+                       "cx='300' cy='75' r='92' gradientUnits='userSpaceOnUse'", "0.55") +
+         "</defs>";
   svg += plate + " fill='" + hex(frame) + "' fill-opacity='0.75'/>";
   svg += "<g clip-path='url(#inside)'>" + plate + " fill='url(#face)'/>" + plate +
          " fill='url(#glow)'/></g>";
@@ -261,6 +304,25 @@ std::string entry_card_png(const catalog::EntryRow& entry) {
   card = laid_over(card, title, 24, 44);
   card = laid_over(card, subtitle, 24, 44 + title.height() + 12);
   return png_bytes(card);
+}
+
+std::string category_card_png(const catalog::EntryRow& category) {
+  const CardLook look = category_look(category.key);
+  const Rgb face_from = mix(kNight, look.tint, 0.40);
+  const Rgb face_to = mix(kNight, look.tint, 0.14);
+  const int s = kCategoryPictureSide;
+  const std::string side = std::to_string(s);
+  std::string svg = svg_open(s, s);
+  svg += "<defs>" +
+         face_and_glow(face_from, face_to, look.tint, "cx='0.5' cy='0.5' r='0.5'", "0.6") +
+         "</defs>";
+  svg += "<rect width='" + side + "' height='" + side + "' fill='url(#face)'/>";
+  svg += "<rect width='" + side + "' height='" + side + "' fill='url(#glow)'/>";
+  svg += "<circle cx='131' cy='131' r='96' fill='#ffffff' fill-opacity='0.07'/>";
+  // The 64-px drawing scaled to 160 px in the middle of the square.
+  svg += "<g transform='translate(51 51) scale(2.5)'>" + look.drawing + "</g>";
+  svg += "</svg>";
+  return png_bytes(from_svg(svg));
 }
 
 std::string sidebar_slogan_png(bool light) {
@@ -303,10 +365,50 @@ std::string header_icon_png() {
   return png_bytes(from_svg(svg));
 }
 
-std::vector<AssetFile> ui_asset_files(const std::vector<catalog::EntryRow>& entries) {
+namespace {
+
+/// The row of `rows` with `key`, or none.
+const catalog::EntryRow* row_with_key(const std::vector<catalog::EntryRow>& rows,
+                                      const std::string& key) {
+  for (const catalog::EntryRow& row : rows) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+/// The key of `path` when it reads "<folder><key>.png", else "".
+std::string key_in(const std::string& path, const std::string& folder) {
+  const std::string suffix = ".png";
+  if (path.size() <= folder.size() + suffix.size() || path.compare(0, folder.size(), folder) ||
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix))
+    return "";
+  const std::string key = path.substr(folder.size(), path.size() - folder.size() - suffix.size());
+  return key.find('/') == std::string::npos ? key : "";
+}
+
+/// The picture of the card picture `path` of the default catalog.
+std::string card_picture_png(const std::string& path, const catalog::EntryTables& tables,
+                             const catalog::FixedTables& fixed) {
+  if (const std::string key = key_in(path, "entry_cards/"); !key.empty()) {
+    if (const catalog::EntryRow* row = row_with_key(tables.METHODS, key))
+      return entry_card_png(*row);
+  }
+  if (const std::string key = key_in(path, "img2img_thumbs/"); !key.empty()) {
+    const catalog::EntryRow* row = row_with_key(tables.IMG2IMG_METHODS, key);
+    if (row == nullptr) row = row_with_key(fixed.FREE_MOCKUP_METHODS, key);
+    if (row != nullptr) return category_card_png(*row);
+  }
+  throw std::runtime_error("no picture is made for the card picture " + path);
+}
+
+}  // namespace
+
+std::vector<AssetFile> ui_asset_files(const catalog::EntryTables& tables,
+                                      const catalog::FixedTables& fixed) {
   std::vector<AssetFile> files;
-  for (const catalog::EntryRow& entry : entries) {
-    files.push_back({"entry_cards/" + entry.key + ".png", entry_card_png(entry)});
+  for (const std::string& path :
+       catalog::card_picture_paths(catalog::build_default_entry_catalog(tables, fixed))) {
+    files.push_back({path, card_picture_png(path, tables, fixed)});
   }
   files.push_back({"sidebar_slogan.png", sidebar_slogan_png(false)});
   files.push_back({"sidebar_slogan_light.png", sidebar_slogan_png(true)});

@@ -8,10 +8,12 @@
 #include <vips/vips8>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "artwork.h"
+#include "catalog/default_catalog.h"
 #include "cjk_face.h"
 
 namespace velmar::ui_assets {
@@ -103,6 +105,37 @@ TEST_F(UiArtwork, CardsFitTheBoxAndReadOnBothPages) {
     const double behind_text = mean_luminance(card, 20, 40, 200, 60, 0x1b);
     EXPECT_GE(contrast(behind_text, 1.0), 4.5);
   }
+}
+
+TEST_F(UiArtwork, FilesAreTheCatalogsCardPicturesAndCategoryPicturesAreSquareFaces) {
+  const std::vector<AssetFile> files =
+      ui_asset_files(catalog::builtin_entry_tables(), catalog::fixed_tables());
+  std::vector<std::string> names;
+  for (const AssetFile& file : files) names.push_back(file.name);
+  std::vector<std::string> expected = catalog::card_picture_paths(catalog::build_default_entry_catalog(
+      catalog::builtin_entry_tables(), catalog::fixed_tables()));
+  expected.insert(expected.end(), {"sidebar_slogan.png", "sidebar_slogan_light.png", "header_icon.png"});
+  EXPECT_EQ(names, expected);
+
+  for (const AssetFile& file : files) {
+    if (file.name.rfind("img2img_thumbs/", 0) != 0) continue;
+    SCOPED_TRACE(file.name);
+    const VImage picture = decoded(file.png);
+    ASSERT_EQ(picture.width(), kCategoryPictureSide);
+    ASSERT_EQ(picture.height(), kCategoryPictureSide);
+    // An opaque face that stands apart from both pages, with the white drawing on it.
+    EXPECT_EQ(picture.extract_band(3).min(), 255);
+    const double face = mean_luminance(picture, 0, 0, 20, 20, 0x1b);
+    EXPECT_GE(contrast(face, luminance(0xec, 0xec, 0xec)), 4.5);
+    EXPECT_GT(picture.extract_area(51, 51, 160, 160).extract_band(0).max(), 240);
+  }
+}
+
+TEST_F(UiArtwork, ACardPictureNoMakerKnowsFailsTheBuild) {
+  catalog::EntryTables tables = catalog::builtin_entry_tables();
+  catalog::FixedTables fixed = catalog::fixed_tables();
+  fixed.PLAYBOOK_ART_OVERRIDES.set("服装印花裂变", {"somewhere/else.png"});
+  EXPECT_THROW(ui_asset_files(tables, fixed), std::runtime_error);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Writes the pictures of "ui_assets" (the home entries' cards, the sidebar's slogans and the
-// header icon) into the folder given as the only argument, created when missing. The build
+// Writes the pictures of "ui_assets" (the home entries' and the categories' card pictures, the
+// sidebar's slogans and the header icon) into the folder given as the only argument, created when missing. The build
 // runs it so that the pictures lie in "ui_assets" beside the program. It fails, and so does
 // the build, when the CJK face the texts are drawn in is not installed.
 #include <vips/vips8>
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[1];
   try {
-    for (const assets::AssetFile& file : assets::ui_asset_files(entries)) {
+    for (const assets::AssetFile& file : assets::ui_asset_files(velmar::catalog::builtin_entry_tables(),
+                                                                  velmar::catalog::fixed_tables())) {
       velmar::atomic_replace(
           folder / file.name, file.png,
           {.temp_prefix = "", .temp_suffix = ".tmp", .create_parents = true, .sync = false});

@@ -184,7 +184,8 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
         std::optional<Json> fresh = repolled ? std::nullopt : poll_completed(task, seams);
         repolled = true;
         if (!fresh) {
-          throw VideoDownloadFailure(task.id, error.what(), std::current_exception());
+          throw VideoDownloadFailure(task.id, scrub_secret(error.what(), task.key),
+                                   scrub_secret_from_chain(std::current_exception(), task.key));
         }
         lines(std::string(refused ? "视频地址拒绝访问" : "视频多次下载失败") +
               "，已重新查询任务获取新地址：" + task.id + "，" + text);
@@ -192,7 +193,8 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
         continue;
       }
       if (next == DownloadNext::give_up) {
-        throw VideoDownloadFailure(task.id, error.what(), std::current_exception());
+        throw VideoDownloadFailure(task.id, scrub_secret(error.what(), task.key),
+                                   scrub_secret_from_chain(std::current_exception(), task.key));
       }
       ++retries;
       lines("视频下载失败，" + std::to_string(static_cast<int>(VIDEO_DOWNLOAD_RETRY_WAIT)) +

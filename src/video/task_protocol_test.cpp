@@ -224,6 +224,25 @@ TEST_F(VideoProtocolTest, AKeyARelayPageEchoesIsScrubbedBeforeAnyCut) {
   for (const std::string& line : lines_.all())
     EXPECT_EQ(line.find("Bearer sk"), std::string::npos) << line;
   EXPECT_TRUE(lines_.any_contains("Bearer ***"));
+
+  // The content address, asked with the key, answers a page or a record echoing it.
+  // `{"detail": "` comes before the text in the record's detail.
+  const std::size_t detail_lead = 12;
+  const FakeReply content[] = {
+      FakeReply::text(echoing(1195), 200, "text/html"),
+      FakeReply::json({{"detail", echoing(1195 - detail_lead)}}),
+      FakeReply::text(echoing(495), 200, "application/json"),
+  };
+  fake_.http().on("GET", "/builtin/v1/videos/t", FakeReply::json({{"status", "completed"}}));
+  for (const FakeReply& reply : content) {
+    fake_.http().on("GET", "/builtin/v1/videos/t/content", reply);
+    const std::string message = error_of(body_);
+    EXPECT_EQ(message.find("Bearer sk"), std::string::npos) << message;
+    EXPECT_NE(message.find("Bearer ***"), std::string::npos) << message;
+    for (const std::string& line : lines_.all())
+      EXPECT_EQ(line.find("Bearer sk"), std::string::npos) << line;
+    lease_.release(output_);
+  }
 }
 
 TEST_F(VideoProtocolTest, APollReplyThatIsNoRecordAsksTheSameTaskAgain) {

@@ -325,15 +325,20 @@ class HeldSave {
       ReservedOutputNames names;
       OutputNameLease lease(names);
       FakeClock clock;
+      bool held = false;
       try {
         save_new_output_bytes(target, fake_png_bytes(16, 16), lease, {}, 1, clock,
-                              [this](const fs::path&) {
+                              [&](const fs::path&) {
+                                if (held) return;
+                                held = true;
                                 at_rename_.set_value();
                                 go_.get_future().wait();
                               });
       } catch (const std::exception&) {
         // Its temporary file was taken away meanwhile: the save fails, as it should.
       }
+      // A save that ended before its rename lets the test go on to find no temporary file.
+      if (!held) at_rename_.set_value();
     });
     at_rename_.get_future().wait();
   }

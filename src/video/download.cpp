@@ -37,8 +37,17 @@ std::string address_in(const Json& candidate) {
   return "";
 }
 
-std::string no_video_content(const Json& reply) {
-  return "视频下载接口未返回视频内容：" + without_url_queries(short_api_error(reply));
+/// The failure text of a reply without a video; `secret` is scrubbed before the cut.
+std::string no_video_content(const Json& reply, std::string_view secret) {
+  return "视频下载接口未返回视频内容：" + without_url_queries(scrubbed_api_error(reply, secret));
+}
+
+/// The key a request carries as "Authorization: Bearer <key>" (the whole value without that
+/// scheme), or "" without one.
+std::string bearer_key(const HttpHeaders& headers) {
+  const std::string value = strip(header_value(headers, "Authorization"));
+  constexpr std::string_view scheme = "Bearer ";
+  return starts_with(value, scheme) ? strip(value.substr(scheme.size())) : value;
 }
 
 bool is_http_address(const std::string& url) {
@@ -144,8 +153,8 @@ void create_output_folder(const fs::path& folder) {
   if (error) fail_locally("无法创建输出文件夹", folder, error.value());
 }
 
-Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNameLease& lease,
-                   const fs::path& target, const VideoSeams& seams,
+Fetched fetch_once(const std::string& url, const HttpHeaders& headers, std::string_view secret,
+                   OutputNameLease& lease, const fs::path& target, const VideoSeams& seams,
                    const OutputNameClash& on_clash) {
   if (!is_http_address(url)) refuse_address(url);
   const bool keyed = has_header(headers, "Authorization");
@@ -218,13 +227,13 @@ Fetched fetch_once(const std::string& url, const HttpHeaders& headers, OutputNam
   }
   if (kind == BodyKind::text) {
     throw Error("视频下载接口未返回视频内容：" +
-                without_url_queries(short_api_error(utf8_make_valid(collected))));
+                without_url_queries(scrubbed_api_error(utf8_make_valid(collected), secret)));
   }
   if (kind == BodyKind::json) {
     head.body = std::move(collected);
     Fetched fetched;
     fetched.json = true;
-    fetched.reply = parse_video_reply(head, "视频下载");
+    fetched.reply = parse_video_reply(head, "视频下载", secret);
     return fetched;
   }
   part->finish();
@@ -277,13 +286,16 @@ fs::path _download_video_stream(const std::string& url, OutputNameLease& lease,
   std::set<std::string> fetched_addresses;
   std::string current = url;
   HttpHeaders current_headers = headers;
+  // A reply of a later hop may still quote the key of the first request.
+  const std::string secret = bearer_key(headers);
   for (int hops = 0;; ++hops) {
     fetched_addresses.insert(current);
-    Fetched fetched = fetch_once(current, current_headers, lease, target, seams, on_clash);
+    Fetched fetched =
+        fetch_once(current, current_headers, secret, lease, target, seams, on_clash);
     if (!fetched.json) return fetched.saved;
     const std::string next = _video_result_url(fetched.reply);
     if (next.empty() || fetched_addresses.count(next) > 0 || hops >= VIDEO_JSON_HOPS) {
-      throw Error(no_video_content(fetched.reply));
+      throw Error(no_video_content(fetched.reply, secret));
     }
     current = next;
     current_headers.clear();

@@ -59,8 +59,9 @@ std::string _video_result_url(const Json& payload);
 /// - "视频下载接口未返回视频内容：<reply>" for a JSON reply without a new address (or
 ///   after VIDEO_JSON_HOPS of them) and for a text reply ("text/…");
 /// - "视频下载结果为空。" for an empty body.
-/// Addresses in failure texts lose their query and fragment. A failed download leaves no
-/// temporary file and never touches an existing file of the target's name.
+/// Addresses in failure texts lose their query and fragment, and the key of an
+/// "Authorization: Bearer" header is scrubbed from a reply's text before it is cut. A failed
+/// download leaves no temporary file and never touches an existing file of the target's name.
 std::filesystem::path _download_video_stream(const std::string& url, OutputNameLease& lease,
                                              const std::filesystem::path& target,
                                              const HttpHeaders& headers = {},

@@ -89,8 +89,9 @@ std::string byte_size_text(std::uint64_t bytes) {
   return std::to_string(bytes) + "字节";
 }
 
-Json parse_video_reply(const HttpResponse& reply, std::string_view context) {
-  Json parsed = parse_response_json(reply, context);
+Json parse_video_reply(const HttpResponse& reply, std::string_view context,
+                       std::string_view secret) {
+  Json parsed = parse_response_json(reply, context, secret);
   if (json_deeper_than(parsed, VIDEO_REPLY_DEPTH_LIMIT)) {
     throw Error(std::string(context) + "返回内容嵌套过深");
   }

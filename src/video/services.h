@@ -101,9 +101,11 @@ struct VideoSeams {
   HttpResponse send_streamed(const HttpRequest& request, const HttpStreamSink& sink) const;
 };
 
-/// The reply parsed as JSON (`parse_response_json` with `context`); a reply nested deeper
-/// than VIDEO_REPLY_DEPTH_LIMIT fails with "<context>返回内容嵌套过深".
-Json parse_video_reply(const HttpResponse& reply, std::string_view context);
+/// The reply parsed as JSON (`parse_response_json` with `context`, a non-blank `secret` (the
+/// request's key) scrubbed from the failure text before its snippet is cut); a reply nested
+/// deeper than VIDEO_REPLY_DEPTH_LIMIT fails with "<context>返回内容嵌套过深".
+Json parse_video_reply(const HttpResponse& reply, std::string_view context,
+                       std::string_view secret = {});
 
 /// The answer text of a chat-completions reply: the first choice's message "content" (a
 /// text as it is; a list as the "text" members of its records joined by line feeds), trimmed.

@@ -141,7 +141,7 @@ std::optional<Json> poll_completed(const CompletedTask& task, const VideoSeams& 
     const HttpResponse polled =
         seams.send(keyed_request("GET", task.poll_url, task.key, t.poll_connect, t.poll_read));
     if (polled.status >= 400) return std::nullopt;
-    Json state = parse_video_reply(polled, "视频任务轮询");
+    Json state = parse_video_reply(polled, "视频任务轮询", task.key);
     const Json* status = state.is_object() ? find_member(state, "status") : nullptr;
     if (status == nullptr || !is_truthy(*status)) return std::nullopt;
     if (!is_one_of(to_lower(strip(text_form(*status))), kCompletion)) return std::nullopt;
@@ -174,7 +174,7 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
         return _download_video_stream(result_url, lease, output, {}, seams, on_clash);
       return _download_video_stream(content_url, lease, output, keyed, seams, on_clash);
     } catch (const std::exception& error) {
-      const std::string text = scrub_secret(short_api_error(error), task.key);
+      const std::string text = scrubbed_api_error(error, task.key);
       DownloadNext next = next_after(error);
       const bool refused = next == DownloadNext::repoll;
       if (next == DownloadNext::retry && retries >= VIDEO_DOWNLOAD_RETRIES) {
@@ -184,7 +184,8 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
         std::optional<Json> fresh = repolled ? std::nullopt : poll_completed(task, seams);
         repolled = true;
         if (!fresh) {
-          throw VideoDownloadFailure(task.id, error.what(), std::current_exception());
+          throw VideoDownloadFailure(task.id, scrub_secret(error.what(), task.key),
+                                   scrub_secret_from_chain(std::current_exception(), task.key));
         }
         lines(std::string(refused ? "视频地址拒绝访问" : "视频多次下载失败") +
               "，已重新查询任务获取新地址：" + task.id + "，" + text);
@@ -192,7 +193,8 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
         continue;
       }
       if (next == DownloadNext::give_up) {
-        throw VideoDownloadFailure(task.id, error.what(), std::current_exception());
+        throw VideoDownloadFailure(task.id, scrub_secret(error.what(), task.key),
+                                   scrub_secret_from_chain(std::current_exception(), task.key));
       }
       ++retries;
       lines("视频下载失败，" + std::to_string(static_cast<int>(VIDEO_DOWNLOAD_RETRY_WAIT)) +
@@ -233,14 +235,13 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
     throw;
   }
   if (created.status >= 400) {
-    throw Error(scrub_secret("视频任务提交失败 HTTP " + std::to_string(created.status) + ": " +
-                                 short_api_error(created.body),
-                             key));
+    throw Error("视频任务提交失败 HTTP " + std::to_string(created.status) + ": " +
+                scrubbed_api_error(created.body, key));
   }
-  const Json reply = parse_video_reply(created, "视频任务提交");
+  const Json reply = parse_video_reply(created, "视频任务提交", key);
   const std::string task_id = task_id_of(reply);
   if (task_id.empty()) {
-    throw Error(scrub_secret("视频任务提交成功但没有 task_id：" + short_api_error(reply), key));
+    throw Error("视频任务提交成功但没有 task_id：" + scrubbed_api_error(reply, key));
   }
 
   ProgressLines lines(emit, seams);
@@ -260,7 +261,7 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
     } catch (const std::exception& error) {
       if (is_refused_address(error)) refuse_endpoint(poll_url);
       lines("轮询网络波动，保留 task_id 继续查询：" + task_id + "，" +
-            scrub_secret(short_api_error(error), key));
+            scrubbed_api_error(error, key));
       clock.sleep(VIDEO_POLL_WAIT);
       continue;
     }
@@ -273,20 +274,19 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       const bool gone = polled.status == 404 || polled.status == 410;
       throw VideoPollFailure(gone ? VideoPollEnd::gone : VideoPollEnd::refused, task_id,
                              polled.status,
-                             scrub_secret("视频任务轮询失败 HTTP " + std::to_string(polled.status) +
-                                              ": " + short_api_error(polled.body),
-                                          key));
+                             "视频任务轮询失败 HTTP " + std::to_string(polled.status) + ": " +
+                                 scrubbed_api_error(polled.body, key));
     }
     Json state;
     try {
-      state = parse_video_reply(polled, "视频任务轮询");
+      state = parse_video_reply(polled, "视频任务轮询", key);
       if (!state.is_object()) {
         throw Error("视频任务轮询返回格式不正确：" + short_api_error(state));
       }
     } catch (const std::exception& garbled) {
       // A proxy's error page or a cut reply says nothing about the task: ask again.
       lines("轮询返回内容无法识别，保留 task_id 继续查询：" + task_id + "，" +
-            scrub_secret(short_api_error(garbled), key));
+            scrubbed_api_error(garbled, key));
       clock.sleep(VIDEO_POLL_BUSY_WAIT);
       continue;
     }
@@ -306,9 +306,8 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
                              seams, lines);
     }
     if (is_one_of(status, kFailure)) {
-      throw Error(scrub_secret(
-          "视频任务处理失败：" + task_id + "，" + without_url_queries(short_api_error(state)),
-          key));
+      throw Error("视频任务处理失败：" + task_id + "，" +
+                  without_url_queries(scrubbed_api_error(state, key)));
     }
     clock.sleep(VIDEO_POLL_WAIT);
   }

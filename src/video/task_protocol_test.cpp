@@ -183,6 +183,68 @@ TEST_F(VideoProtocolTest, FatalRepliesEndTheTask) {
   EXPECT_TRUE(_video_failure_is_non_retryable(error_of(body_)));
 }
 
+TEST_F(VideoProtocolTest, AKeyARelayPageEchoesIsScrubbedBeforeAnyCut) {
+  // A relay page that echoes the request's key across the place where a text is cut: the
+  // snippet of a body that is no JSON ends after 500 characters, a detail after 1200.
+  const auto echoing = [](std::size_t key_at) {
+    const std::string lead = " Bearer ";
+    return std::string(key_at - lead.size(), 'x') + lead + "sk-builtin " + std::string(600, 'y');
+  };
+  // `{"status": "failed", "error": "` comes before the text in a failed task's detail.
+  const std::size_t failed_lead = 31;
+  struct Case {
+    const char* name;
+    FakeReply create;
+    FakeReply poll;
+  };
+  const Case cases[] = {
+      {"a creation reply that is no JSON", FakeReply::text(echoing(495), 200, "text/html"),
+       FakeReply::json({})},
+      {"a refused creation", FakeReply::text(echoing(1195), 400, "text/html"),
+       FakeReply::json({})},
+      {"a refused poll", FakeReply::json({{"id", "t"}}),
+       FakeReply::text(echoing(1195), 409, "text/html")},
+      {"a failed task", FakeReply::json({{"id", "t"}}),
+       FakeReply::json({{"status", "failed"}, {"error", echoing(1195 - failed_lead)}})},
+  };
+  for (const Case& c : cases) {
+    fake_.http().on("POST", "/builtin/v1/videos", c.create);
+    fake_.http().on("GET", "/builtin/v1/videos/t", c.poll);
+    const std::string message = error_of(body_);
+    EXPECT_EQ(message.find("Bearer sk"), std::string::npos) << c.name << ": " << message;
+    EXPECT_NE(message.find("Bearer ***"), std::string::npos) << c.name << ": " << message;
+    lease_.release(output_);
+  }
+  // A poll page told as a passing failure, then the task completes.
+  fake_.http().on("POST", "/builtin/v1/videos", FakeReply::json({{"id", "t"}}));
+  fake_.http().on("GET", "/builtin/v1/videos/t",
+                  std::vector<FakeReply>{FakeReply::text(echoing(495), 200, "text/html"),
+                                         FakeReply::json({{"status", "completed"}})});
+  EXPECT_EQ(read_file_bytes(run(body_)), fake_.video_bytes());
+  for (const std::string& line : lines_.all())
+    EXPECT_EQ(line.find("Bearer sk"), std::string::npos) << line;
+  EXPECT_TRUE(lines_.any_contains("Bearer ***"));
+
+  // The content address, asked with the key, answers a page or a record echoing it.
+  // `{"detail": "` comes before the text in the record's detail.
+  const std::size_t detail_lead = 12;
+  const FakeReply content[] = {
+      FakeReply::text(echoing(1195), 200, "text/html"),
+      FakeReply::json({{"detail", echoing(1195 - detail_lead)}}),
+      FakeReply::text(echoing(495), 200, "application/json"),
+  };
+  fake_.http().on("GET", "/builtin/v1/videos/t", FakeReply::json({{"status", "completed"}}));
+  for (const FakeReply& reply : content) {
+    fake_.http().on("GET", "/builtin/v1/videos/t/content", reply);
+    const std::string message = error_of(body_);
+    EXPECT_EQ(message.find("Bearer sk"), std::string::npos) << message;
+    EXPECT_NE(message.find("Bearer ***"), std::string::npos) << message;
+    for (const std::string& line : lines_.all())
+      EXPECT_EQ(line.find("Bearer sk"), std::string::npos) << line;
+    lease_.release(output_);
+  }
+}
+
 TEST_F(VideoProtocolTest, APollReplyThatIsNoRecordAsksTheSameTaskAgain) {
   // A proxy's page, a cut or otherwise garbled body says nothing about the task.
   std::string deep;

@@ -9,10 +9,10 @@
 #include "app/product_image_app.h"
 #include "app/run_events_post.h"
 #include "batch_mode/query_button.h"
+#include "main_window/work_mode.h"
 #include "page_hosts/batch_mode_host.h"
 #include "prompts/paragraphs.h"
 #include "records/builtin_services.h"
-#include "run_options/labels.h"
 #include "runs/image_batch_run.h"
 #include "runs/resume_records.h"
 #include "runs/start_checks.h"
@@ -30,7 +30,7 @@ tk::MessageKind box_kind(runs::NoticeKind kind) {
 
 /// Whether the window's work mode is "图生图", the only one "继续未完成" serves.
 bool image_to_image_mode(MainWindow& window) {
-  return window.vars().work_mode_var.get() == label(WorkMode::image_to_image);
+  return is_image_to_image_mode(window.vars().work_mode_var.get());
 }
 
 }  // namespace

@@ -294,6 +294,41 @@ TEST(RunControlWindow, AfterAStopContinuingIsOfferedOnlyInImageToImage) {
   }
 }
 
+TEST(RunControlWindow, ARunsEndShownAfterAModeSwitchLeavesContinuingWithTheNewMode) {
+  // The run's thread has ended, so the mode switch is open again, but the window has not yet
+  // taken the run's last post: the user switches first, and the post comes after.
+  struct Case {
+    const char* run;
+    int run_mode;
+    int next_mode;
+    const char* next_label;
+    const char* resume;  // "继续未完成" once the post is shown
+  };
+  const Case cases[] = {
+      {"an image run, then 文生图", IMAGE_TO_IMAGE, TEXT_TO_IMAGE, "文生图", "disabled"},
+      {"an image run, then 文生视频", IMAGE_TO_IMAGE, TEXT_TO_VIDEO, "文生视频", "disabled"},
+      {"a text run, then 图生图", TEXT_TO_IMAGE, IMAGE_TO_IMAGE, "图生图", "normal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    RunWindow w;
+    ProductImageApp& app = w.app();
+    w.window->click_mode(c.run_mode);
+    // The text run's one prompt (the image run takes the manual prompts).
+    tk::Text& box = app.main_window().panels().materials().text_prompt_text();
+    box.configure({{"-state", "normal"}});
+    box.insert("1.0", "一只猫");
+    w.press(w.bar().start_btn());
+    const std::shared_ptr<runs::WorkerLiveness> live = app.run_worker_slot().current();
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->wait_ended(std::chrono::seconds(60)));
+    w.window->click_mode(c.next_mode);
+    ASSERT_EQ(app.main_window().vars().work_mode_var.get(), c.next_label);
+    ASSERT_TRUE(w.wait_run_ended());
+    EXPECT_EQ(w.state(w.bar().resume_btn()), c.resume);
+  }
+}
+
 TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
   // Outside "图生图" the resume path (the task page's, when the mode switch is refused)
   // asks nothing: no answer can close the interrupted batch.

@@ -5,6 +5,7 @@
 #include "app/product_image_app.h"
 #include "base/errors.h"
 #include "base/program_thread.h"
+#include "main_window/work_mode.h"
 #include "tk/dialogs.h"
 
 namespace velmar {
@@ -95,7 +96,10 @@ void WindowRunEvents::ended_as(runs::RunEnd how, long long unfinished, bool resu
 void WindowRunEvents::run_ended(bool owns_slot) {
   if (owns_slot) {
     link_->post([image_run = image_run_](ProductImageApp& app) {
-      app.main_window().panels().run_bar().show_stopped(image_run);
+      // The mode may have changed since the run's thread ended: "继续未完成" follows it.
+      MainWindow& window = app.main_window();
+      window.panels().run_bar().show_stopped(
+          image_run && is_image_to_image_mode(window.vars().work_mode_var.get()));
     });
   }
   liveness_->end();

@@ -14,4 +14,8 @@ bool is_video_mode(std::string_view mode) {
   return mode == label(WorkMode::image_to_video) || mode == label(WorkMode::text_to_video);
 }
 
+bool is_image_to_image_mode(std::string_view mode) {
+  return mode == label(WorkMode::image_to_image);
+}
+
 }  // namespace velmar

@@ -17,5 +17,7 @@ inline const std::array<std::string, 4> WORK_MODES{
 bool is_work_mode(std::string_view mode);
 /// Whether `mode` is "图生视频" or "文生视频".
 bool is_video_mode(std::string_view mode);
+/// Whether `mode` is "图生图", the only mode whose batches "继续未完成" continues or closes.
+bool is_image_to_image_mode(std::string_view mode);
 
 }  // namespace velmar

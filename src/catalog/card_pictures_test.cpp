@@ -10,7 +10,7 @@
 #include "catalog/default_catalog.h"
 
 #ifndef VELMAR_UI_ASSETS_DIR
-#error "VELMAR_UI_ASSETS_DIR names the build's ui_assets folder"
+#error "VELMAR_UI_ASSETS_DIR names the build's ui_assets folder (empty in a sanitizer build)"
 #endif
 
 namespace velmar::catalog {
@@ -39,6 +39,7 @@ TEST(CardPictures, EveryCardPathOnceAndNoStyleReference) {
 TEST(CardPictures, TheBuildShipsEveryCardPictureOfTheBuiltInCatalogAndNoStyleReference) {
   const EntryCatalog document = build_default_entry_catalog(builtin_entry_tables(), fixed_tables());
   const fs::path shipped = VELMAR_UI_ASSETS_DIR;
+  if (shipped.empty()) GTEST_SKIP() << "a sanitizer build makes no ui_assets folder";
   const std::vector<std::string> cards = card_picture_paths(document);
   EXPECT_EQ(cards.size(), 6u + 16u) << "six home cards and one picture per category";
   for (const std::string& path : cards) {

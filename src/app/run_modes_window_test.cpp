@@ -245,6 +245,10 @@ TEST(VideoWindow, AStartThatFailsAfterTakingTheSlotGivesTheControlsBack) {
   EXPECT_FALSE(w.app().run_worker_slot().alive()) << "no run thread was started";
   EXPECT_TRUE(w.logged(std::string(logs::CALLBACK_ERROR_LOG))) << "the error reaches the guard";
   EXPECT_TRUE(v.fake.tasks().empty());
+  // The run that took the slot says how it ended, so that the task page never reads it as
+  // finished.
+  EXPECT_EQ(w.app().run_slot()->run_end(), runs::RunEnd::failed);
+  EXPECT_FALSE(w.app().run_slot()->run_end_resumable());
 
   // With the folder usable again the next start runs.
   fs::remove(logs);

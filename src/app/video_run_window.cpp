@@ -112,7 +112,9 @@ void ProductImageApp::_start_main_video_generation(const Settings& settings) {
         "MainVideoGenerationWorker");
     worker.hold(liveness);
   } catch (...) {
-    // A start that failed after the run took the slot gives the buttons back.
+    // A start that failed after the run took the slot gives the buttons back, and the run
+    // ends as failed: its error reaches the window log.
+    run_control->set_run_end(ticket.stop_event, runs::RunEnd::failed, 0, false);
     bar.show_video_stopped();
     throw;
   }

@@ -102,9 +102,13 @@ void run_body(const ImageBatchRequest& request, const ImageBatchDeps& deps,
     events.log_line(std::string(RECORDS_ROOT_WAIT_LOG));  // the wait shows in the window too
   });
   if (!progress.hold.held()) {
-    // Stopped before it opened the records: what is left is what the older run that held
-    // them leaves, and that run says its own end in the window log.
+    // Stopped before it opened the records: what is left is what the older run that holds
+    // them leaves, known once that run ends (it says its own end in the window log). Until
+    // then this run shows as stopping; a newer start makes its end nobody's.
     events.run_log_line("任务已停止：未打开任务记录。");
+    while (deps.gate->is_held(params.output_dir) && deps.control->generation_stop_event() == stop) {
+      clock.sleep(RECORDS_ROOT_WAIT_STEP);
+    }
     deps.control->set_stopped_before_records(stop);
     return;
   }

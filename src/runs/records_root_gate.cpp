@@ -30,7 +30,7 @@ RecordsRootGate::Hold RecordsRootGate::acquire(const std::filesystem::path& reco
   while (!try_take(key)) {
     if (!told && on_wait) on_wait();
     told = true;
-    if (clock.sleep(0.2, stop)) return Hold();
+    if (clock.sleep(RECORDS_ROOT_WAIT_STEP, stop)) return Hold();
   }
   return Hold(this, key);
 }

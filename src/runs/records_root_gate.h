@@ -21,6 +21,9 @@ namespace velmar::runs {
 inline constexpr std::string_view RECORDS_ROOT_WAIT_LOG =
     "上一轮任务仍在保存结果，本轮将在其结束后再打开任务记录。";
 
+/// The step, in seconds, of a wait for a records root.
+inline constexpr double RECORDS_ROOT_WAIT_STEP = 0.2;
+
 /// See the file comment.
 class RecordsRootGate {
  public:
@@ -41,9 +44,9 @@ class RecordsRootGate {
     std::string key_;
   };
 
-  /// Takes `records_root`, waiting in steps of 0.2 s on `clock` while another run holds it
-  /// (`on_wait` is called once, before the first wait). A set `stop` ends the wait: the
-  /// returned hold then holds nothing.
+  /// Takes `records_root`, waiting in steps of `RECORDS_ROOT_WAIT_STEP` on `clock` while
+  /// another run holds it (`on_wait` is called once, before the first wait). A set `stop`
+  /// ends the wait: the returned hold then holds nothing.
   Hold acquire(const std::filesystem::path& records_root, Clock& clock, StopEvent* stop,
                const std::function<void()>& on_wait = {});
 

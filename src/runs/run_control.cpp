@@ -46,7 +46,6 @@ RunTicket RunControl::begin_run() {
   unfinished_at_end_ = 0;
   run_end_ = RunEnd::none;
   run_end_resumable_ = true;
-  count_from_older_ = false;
   return ticket;
 }
 
@@ -57,11 +56,7 @@ void RunControl::set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd 
   if (!run_stop) return;
   const long long left = std::max(0LL, unfinished);
   if (resumable) latest_resumable_unfinished_ = left;
-  if (generation_stop_event_ != run_stop) {
-    // An older run's end: the newest run's count when that run left its count to it.
-    if (resumable && count_from_older_) unfinished_at_end_ = left;
-    return;
-  }
+  if (generation_stop_event_ != run_stop) return;
   unfinished_at_end_ = left;
   run_end_ = how;
   run_end_resumable_ = resumable;
@@ -73,7 +68,6 @@ void RunControl::set_stopped_before_records(const std::shared_ptr<StopEvent>& ru
   unfinished_at_end_ = latest_resumable_unfinished_;
   run_end_ = RunEnd::stopped_by_user;
   run_end_resumable_ = true;
-  count_from_older_ = true;
 }
 
 void tell_run_end(RunControl& control, RunEvents& events,

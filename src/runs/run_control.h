@@ -134,14 +134,14 @@ class RunControl {
   /// Sets how the run whose stop event is `run_stop` ended, the tasks it left without an
   /// image and whether a continuation can take them up, when it is still the newest. The
   /// count of a resumable end is kept whether or not its run is the newest: it is what a
-  /// continuation of that batch would find left, and a newest run that leaves its count to
-  /// an older run (`set_stopped_before_records`) shows it.
+  /// continuation of that batch would find left (`set_stopped_before_records`).
   void set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
                    bool resumable = true);
   /// The run whose stop event is `run_stop` was stopped by the user while it waited for an
-  /// older run to give back the records: when it is still the newest, it ends as stopped by
-  /// the user, and the tasks left are those of the batch it never opened: the latest
-  /// resumable count, then the count of each end an older run sets until a newer run begins.
+  /// older run to give back the records, and that run has ended: when it is still the newest,
+  /// it ends as stopped by the user, and the tasks left are those of the batch it never
+  /// opened, the latest resumable count (the older run's own end, set before it gave back
+  /// the records).
   void set_stopped_before_records(const std::shared_ptr<StopEvent>& run_stop);
   /// `set_run_end` of a run that finished.
   void set_unfinished_at_end(const std::shared_ptr<StopEvent>& run_stop, long long count) {
@@ -164,8 +164,6 @@ class RunControl {
   std::atomic<bool> run_end_resumable_{true};
   /// Guarded by `slot_mutex_`: the count of the latest resumable end any run set.
   long long latest_resumable_unfinished_ = 0;
-  /// Guarded by `slot_mutex_`: the newest run left its count to an older run.
-  bool count_from_older_ = false;
   mutable std::mutex slot_mutex_;
   /// Guarded by `slot_mutex_`.
   std::shared_ptr<StopEvent> generation_stop_event_;

@@ -85,27 +85,25 @@ TEST(RunControlSlot, TheUnfinishedCountOfARunEndLandsOnlyOnThatRunWhileItIsTheNe
   EXPECT_EQ(slot.control.unfinished_at_end(), 2);
 }
 
-TEST(RunControlSlot, ARunStoppedBeforeItsRecordsShowsWhatTheOlderRunLeavesUntilANewerStart) {
+TEST(RunControlSlot, ARunStoppedBeforeItsRecordsShowsWhatTheOlderRunLeft) {
   Slot slot(Slot::State::running);
   const std::shared_ptr<StopEvent> older = slot.ticket.stop_event;
   const RunTicket waiting = slot.control.begin_run();
-  // The older run ends first: the slot is the waiting run's, yet the count is kept.
+  // The older run ends first: the slot is the waiting run's, yet the count is kept; an end
+  // that keeps no record (a text-to-image run) is no batch's count.
   slot.control.set_run_end(older, RunEnd::stopped_by_user, 4);
+  slot.control.set_run_end(std::make_shared<StopEvent>(), RunEnd::stopped_by_user, 7, false);
   EXPECT_EQ(slot.control.run_end(), RunEnd::none);
   slot.control.set_stopped_before_records(waiting.stop_event);
   EXPECT_EQ(slot.control.run_end(), RunEnd::stopped_by_user);
   EXPECT_EQ(slot.control.unfinished_at_end(), 4);
   EXPECT_TRUE(slot.control.run_end_resumable());
-  // A later end of an older run that keeps a record moves the count; one that keeps none
-  // (a text-to-image run) does not.
-  slot.control.set_run_end(older, RunEnd::stopped_by_user, 2);
-  EXPECT_EQ(slot.control.unfinished_at_end(), 2);
-  slot.control.set_run_end(std::make_shared<StopEvent>(), RunEnd::stopped_by_user, 7, false);
-  EXPECT_EQ(slot.control.unfinished_at_end(), 2);
-  EXPECT_EQ(slot.control.run_end(), RunEnd::stopped_by_user);
-  // A newer start ends the hand-over.
+  // The waiting run has ended: a later end of another older run (another batch) is not its.
+  slot.control.set_run_end(std::make_shared<StopEvent>(), RunEnd::stopped_by_user, 2);
+  EXPECT_EQ(slot.control.unfinished_at_end(), 4);
+  // Once a newer run began, the waiting run's end is nobody's.
   slot.control.begin_run();
-  slot.control.set_run_end(older, RunEnd::stopped_by_user, 9);
+  slot.control.set_stopped_before_records(waiting.stop_event);
   EXPECT_EQ(slot.control.run_end(), RunEnd::none);
   EXPECT_EQ(slot.control.unfinished_at_end(), 0);
 }

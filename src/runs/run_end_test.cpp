@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,36 @@ TEST(RunEnds, ARunThatRefusesItsWorkAfterTheGateEndsRefusedNotFinished) {
   }
 }
 
-TEST(RunEnds, AContinuationStoppedWhileItWaitsForTheRecordsShowsWhatTheOlderRunLeaves) {
+/// Events that also note what the run slot says when the run's body ends.
+class SlotAtEndEvents : public RecordingEvents {
+ public:
+  explicit SlotAtEndEvents(std::shared_ptr<RunControl> control) : control_(std::move(control)) {}
+
+  void run_ended(bool owns_slot) override {
+    {
+      std::lock_guard lock(mutex_);
+      end_ = control_->run_end();
+      unfinished_ = control_->unfinished_at_end();
+    }
+    RecordingEvents::run_ended(owns_slot);
+  }
+  RunEnd end() const {
+    std::lock_guard lock(mutex_);
+    return end_;
+  }
+  long long unfinished() const {
+    std::lock_guard lock(mutex_);
+    return unfinished_;
+  }
+
+ private:
+  std::shared_ptr<RunControl> control_;
+  mutable std::mutex mutex_;
+  RunEnd end_ = RunEnd::none;
+  long long unfinished_ = -1;
+};
+
+TEST(RunEnds, AContinuationStoppedWhileItWaitsEndsAfterTheOlderRunsThreadWithWhatItLeaves) {
   EndedRun r;
   r.settings["concurrency"] = 1;
   r.service.hold_creations();
@@ -253,22 +283,31 @@ TEST(RunEnds, AContinuationStoppedWhileItWaitsForTheRecordsShowsWhatTheOlderRunL
   r.control->stop();
 
   // "继续未完成" at once: the continuation waits for the older run's records; then 停止.
-  auto newer = std::make_shared<RecordingEvents>();
+  auto newer = std::make_shared<SlotAtEndEvents>(r.control);
   const ImageStart second = r.start(true, newer);
   ASSERT_TRUE(RecordingEvents::eventually(
       [&] { return newer->window_lines_starting(std::string(RECORDS_ROOT_WAIT_LOG)) == 1; }));
   r.control->stop();
-  ASSERT_TRUE(second.worker->wait_ended(std::chrono::seconds(30)));
-  EXPECT_TRUE(first.worker->alive()) << "the older run still waits for its sent task";
-  EXPECT_EQ(r.control->run_end(), RunEnd::stopped_by_user);
-  EXPECT_TRUE(newer->told_ends().empty()) << "the older run says the batch's end";
+  ASSERT_TRUE(RecordingEvents::eventually(
+      [&] { return newer->run_lines_starting("任务已停止：未打开任务记录。") == 1; }));
+  // What it leaves is not known before the older run ends: until then it is stopping, as
+  // the older run is (its creation is held, so neither can end yet).
+  EXPECT_EQ(newer->times_ended(), 0);
+  EXPECT_TRUE(r.control->stopping());
+  EXPECT_EQ(r.control->run_end(), RunEnd::none);
 
   // The older run saves the task it sent and ends with five left: the count to show.
   r.service.release_creations();
+  ASSERT_TRUE(newer->wait_ended());
+  EXPECT_EQ(older->told_ends().size(), 1u) << "the older run ended first";
+  EXPECT_EQ(newer->end(), RunEnd::stopped_by_user);
+  EXPECT_EQ(newer->unfinished(), 5) << "when the continuation's end is seen";
   ASSERT_TRUE(first.worker->wait_ended(std::chrono::seconds(30)));
+  ASSERT_TRUE(second.worker->wait_ended(std::chrono::seconds(30)));
   EXPECT_EQ(r.control->run_end(), RunEnd::stopped_by_user);
   EXPECT_EQ(r.control->unfinished_at_end(), 5);
   EXPECT_TRUE(r.control->run_end_resumable());
+  EXPECT_TRUE(newer->told_ends().empty()) << "the older run says the batch's end";
   const std::vector<RecordingEvents::ToldEnd> told = older->told_ends();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].how, RunEnd::stopped_by_user);

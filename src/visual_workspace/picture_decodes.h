@@ -46,7 +46,8 @@ class PictureDecodes {
   bool can_post() const;
   /// Queues `decode` for `slot`, replacing the slot's request not yet landed; `landed` runs
   /// once, on the event loop, unless a newer request for the slot or a `cancel` comes first.
-  /// Throws what starting a program thread throws (nothing is queued then).
+  /// Throws what starting a program thread throws (nothing is queued then, and the slot's
+  /// older request is dropped).
   void request(const std::string& slot, Decode decode, Landed landed);
   /// Drops the request of `slot` not yet landed; nothing when there is none.
   void cancel(const std::string& slot);

@@ -236,7 +236,7 @@ TEST_F(HomeCardsTest, TheStartPaintsInPlaceAndLaterPicturesLandThroughTheWindowQ
   theme = "light";
   workspace->apply_theme(true, "#f0f0f0");
   EXPECT_EQ(workspace->home_picture_decodes()->pending(), 0u);
-  pump(20);
+  ASSERT_TRUE(pump_until([&] { return !workspace->home_picture_decodes()->decoding(); }));
   for (auto& call : held.take_all()) call();
   EXPECT_EQ(workspace->sidebar_slogan_photo->name(), slogan);
   EXPECT_EQ(workspace->card_photos[0]->name(), card);

@@ -30,6 +30,11 @@ PictureDecodes::~PictureDecodes() {
 
 bool PictureDecodes::can_post() const { return can_post_ && !road_.closed(); }
 
+bool PictureDecodes::decoding() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->takers > 0;
+}
+
 void PictureDecodes::request(const std::string& slot, Decode decode, Landed landed) {
   const std::uint64_t serial = next_serial_++;
   bool start = false;

@@ -53,6 +53,9 @@ class PictureDecodes {
   void cancel(const std::string& slot);
   /// The slots whose landing call is still to come.
   std::size_t pending() const { return waiting_.size(); }
+  /// Whether a worker thread is still at work: false once every decode taken has been posted
+  /// (or dropped with the road).
+  bool decoding() const;
   /// Whether `slot` has a landing call still to come.
   bool waiting(const std::string& slot) const { return waiting_.count(slot) != 0; }
 

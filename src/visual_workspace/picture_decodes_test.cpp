@@ -103,8 +103,12 @@ TEST(PictureDecodesThreads, ANewerRequestOrACancelDropsTheOlderOneQueuedOrDecodi
                   landing("slogan"));
   EXPECT_EQ(decodes.pending(), 2u);
   EXPECT_FALSE(decodes.waiting("card 1"));
+  EXPECT_TRUE(decodes.decoding());
   door.open();
+  // Every result posted and run: the dropped ones landed nowhere.
   ASSERT_TRUE(run_queue_until(queue, [&] { return decodes.pending() == 0; }));
+  ASSERT_TRUE(run_queue_until(queue, [&] { return !decodes.decoding(); }));
+  for (auto& call : queue.take_all()) call();
   ASSERT_EQ(landed.size(), 2u);
   EXPECT_EQ(landed[0].slot, "card 0");
   EXPECT_EQ(landed[0].width, 3);

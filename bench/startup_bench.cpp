@@ -111,7 +111,8 @@ constexpr Phase kCoarseStartPhases[] = {
     {"module", "module set-up"},       {"app", "application object"},
 };
 /// The marks every start must have (the others may come later or not at all).
-constexpr const char* kRequiredStartMarks[] = {"main", "credentials", "tk", "app"};
+constexpr const char* kRequiredStartMarks[] = {"main", "credentials", "tk", "app",
+                                                kHomeCardsPaintedMark};
 /// The phases of the end, from the close request to the process's end.
 constexpr Phase kExitPhases[] = {
     {"loop_end", "event loop ends"}, {"app_gone", "application object gone"},

@@ -38,7 +38,7 @@ if [ "${VELMAR_SKIP_TSAN:-0}" != 1 ]; then
   tsan=${VELMAR_TSAN_BUILD_DIR:-$root/build-tsan}
   cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_WERROR=ON -DVELMAR_SANITIZE=thread > /dev/null
   # Folders whose threaded tests run again under the thread sanitizer.
-  tsan_folders="base runtime records images image_client catalog logs batch_mode runs text_to_image_logic"
+  tsan_folders="base runtime records images image_client catalog logs batch_mode runs text_to_image_logic visual_workspace"
   targets=""; for f in $tsan_folders; do targets="$targets ${f}_tests"; done
   cmake --build "$tsan" -j "$jobs" --target $targets platform_delay_load_tests
   # The image codec threads test is left to the normal build: it runs for minutes under the sanitizer.

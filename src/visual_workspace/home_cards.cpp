@@ -128,8 +128,6 @@ void VisualWorkspace::note_start_paint(int index) {
   card_start_painted_[static_cast<std::size_t>(index)] = true;
   start_paint_done_ = std::all_of(card_start_painted_.begin(), card_start_painted_.end(),
                                   [](bool painted) { return painted; });
-  // The start-up benchmark counts the window as shown only from here.
-  if (start_paint_done_) mark_startup_phase("home_cards_painted");
 }
 
 void VisualWorkspace::draw_card_photo(int index) {
@@ -142,6 +140,14 @@ void VisualWorkspace::draw_card_photo(int index) {
 }
 
 void VisualWorkspace::_paint_card(int index) {
+  const bool starting = !start_paint_done_;
+  paint_card_now(index);
+  // The start-up benchmark counts the window as shown only once the last card's picture is
+  // on it.
+  if (starting && start_paint_done_) mark_startup_phase("home_cards_painted");
+}
+
+void VisualWorkspace::paint_card_now(int index) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
   const auto at = static_cast<std::size_t>(index);
   tk::Canvas& card = *cards[at];

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 
+#include "base/startup_trace.h"
 #include "visual_workspace/test_support.h"
 #include "workspace_logic/grid_rules.h"
 
@@ -232,7 +236,7 @@ TEST_F(HomeCardsTest, TheStartPaintsInPlaceAndLaterPicturesLandThroughTheWindowQ
   theme = "light";
   workspace->apply_theme(true, "#f0f0f0");
   EXPECT_EQ(workspace->home_picture_decodes()->pending(), 0u);
-  pump(20);
+  ASSERT_TRUE(pump_until([&] { return !workspace->home_picture_decodes()->decoding(); }));
   for (auto& call : held.take_all()) call();
   EXPECT_EQ(workspace->sidebar_slogan_photo->name(), slogan);
   EXPECT_EQ(workspace->card_photos[0]->name(), card);
@@ -243,6 +247,41 @@ TEST_F(HomeCardsTest, TheStartPaintsInPlaceAndLaterPicturesLandThroughTheWindowQ
   workspace.reset();
   pump(20);
   for (auto& call : held.take_all()) call();
+}
+
+TEST_F(HomeCardsTest, TheStartUpTraceMarksTheStartsPaintOnlyOnceEveryCardHasHadItsPicture) {
+  for (const auto& entry : tables.METHODS)
+    assets.write("entry_cards/" + entry.key + ".png", flat_png(376, 151));
+  const std::filesystem::path trace = assets.path() / "startup.trace";
+  const auto marks = [&] {
+    std::ifstream in(trace);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int found = 0;
+    for (std::size_t at = text.find("home_cards_painted"); at != std::string::npos;
+         at = text.find("home_cards_painted", at + 1))
+      ++found;
+    return found;
+  };
+  // Each card's picture is first looked up at its first paint: every one before the mark.
+  std::map<std::string, bool, std::less<>> first_lookup_after_mark;
+  WorkspaceHost h = host();
+  h.catalog_view.asset_path = [&](std::string_view relative) {
+    if (relative.starts_with("entry_cards/") && !first_lookup_after_mark.contains(relative))
+      first_lookup_after_mark.emplace(std::string(relative), marks() > 0);
+    return assets.path() / relative;
+  };
+  open_startup_trace(trace.string());
+  workspace = std::make_unique<VisualWorkspace>(std::move(h), 0);
+  workspace->finish();
+  settle();
+  close_startup_trace();
+  ASSERT_TRUE(workspace->home_cards_first_painted());
+  EXPECT_EQ(first_lookup_after_mark.size(), tables.METHODS.size());
+  for (const auto& [picture, after_mark] : first_lookup_after_mark)
+    EXPECT_FALSE(after_mark) << picture;
+  EXPECT_EQ(marks(), 1);
+  for (const auto& card : workspace->cards)
+    EXPECT_EQ(image_size_on(*card), std::make_pair(376, 151)) << card->path();
 }
 
 TEST_F(HomeCardsTest, AnUnreadableSloganFromTheWorkerKeepsTheOneShownAndLogsOneLine) {

@@ -30,6 +30,11 @@ PictureDecodes::~PictureDecodes() {
 
 bool PictureDecodes::can_post() const { return can_post_ && !road_.closed(); }
 
+bool PictureDecodes::decoding() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->takers > 0;
+}
+
 void PictureDecodes::request(const std::string& slot, Decode decode, Landed landed) {
   const std::uint64_t serial = next_serial_++;
   bool start = false;
@@ -46,9 +51,13 @@ void PictureDecodes::request(const std::string& slot, Decode decode, Landed land
     try {
       start_program_thread(name_, [shared = shared_] { take_jobs(shared); });
     } catch (...) {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      --shared_->takers;
-      std::erase_if(shared_->jobs, [&](const Job& job) { return job.serial == serial; });
+      {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        --shared_->takers;
+        std::erase_if(shared_->jobs, [&](const Job& job) { return job.serial == serial; });
+      }
+      // The slot's older request left the queue above: it lands no more either.
+      waiting_.erase(slot);
       throw;
     }
   }

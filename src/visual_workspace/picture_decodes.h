@@ -46,12 +46,16 @@ class PictureDecodes {
   bool can_post() const;
   /// Queues `decode` for `slot`, replacing the slot's request not yet landed; `landed` runs
   /// once, on the event loop, unless a newer request for the slot or a `cancel` comes first.
-  /// Throws what starting a program thread throws (nothing is queued then).
+  /// Throws what starting a program thread throws (nothing is queued then, and the slot's
+  /// older request is dropped).
   void request(const std::string& slot, Decode decode, Landed landed);
   /// Drops the request of `slot` not yet landed; nothing when there is none.
   void cancel(const std::string& slot);
   /// The slots whose landing call is still to come.
   std::size_t pending() const { return waiting_.size(); }
+  /// Whether a worker thread is still at work: false once every decode taken has been posted
+  /// (or dropped with the road).
+  bool decoding() const;
   /// Whether `slot` has a landing call still to come.
   bool waiting(const std::string& slot) const { return waiting_.count(slot) != 0; }
 

@@ -464,6 +464,8 @@ class VisualWorkspace : public tk::TimerOwner {
   PictureRoad picture_road() const;
   /// Draws the photo of card `index` on it, centred.
   void draw_card_photo(int index);
+  /// `_paint_card` but for the start-up trace's mark of the start's paint done.
+  void paint_card_now(int index);
   /// Notes card `index`'s first paint at its size; the start's paint ends with the last card.
   void note_start_paint(int index);
   /// The picture each home card waits for from the worker (empty: none on its way).

@@ -11,6 +11,8 @@ PACKAGES=(
   # libraries
   libvips-dev libwebp-dev libpng-dev libglib2.0-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libzip-dev libpugixml-dev libgumbo-dev
+  # the font configuration the window loads ahead of its first text (it came with tk8.6-dev before)
+  libfontconfig-dev
   # tests: fake services, unit tests, windows under Xvfb with a window manager
   libcpp-httplib-dev libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool
   fonts-noto-cjk ca-certificates openssl

@@ -91,14 +91,26 @@ void VisualWorkspace::build_cards() {
   if (!start_paint_done_ && cards.empty()) start_paint_done_ = true;
 }
 
-void VisualWorkspace::_sync_cards() {
-  if (!cards_frame) return;
+bool VisualWorkspace::cards_follow_catalog() const {
   const catalog::EntryTablesSnapshot tables = entry_tables();
-  std::vector<std::string> keys;
-  for (const auto& entry : tables->METHODS) keys.push_back(entry.key);
-  if (keys == card_entry_keys) return;
+  return std::equal(tables->METHODS.begin(), tables->METHODS.end(), card_entry_keys.begin(),
+                    card_entry_keys.end(),
+                    [](const auto& entry, const std::string& key) { return entry.key == key; });
+}
+
+void VisualWorkspace::_sync_cards() {
+  if (!cards_frame || cards_follow_catalog()) return;
   build_cards();
   _layout_cards();
+}
+
+void VisualWorkspace::remake_cards_soon() {
+  if (cards_remake_) return;
+  cards_remake_ = after_idle([this] {
+    cards_remake_.reset();
+    _sync_cards();
+    for (int i = 0; i < static_cast<int>(cards.size()); ++i) _paint_card(i);
+  });
 }
 
 void VisualWorkspace::_layout_cards() {
@@ -143,11 +155,16 @@ void VisualWorkspace::draw_card_photo(int index) {
 
 void VisualWorkspace::_paint_card(int index) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
+  // A catalog reloaded while the cards show (a restyle or a resize paints them before the
+  // home page is entered again): the cards of the entries in force take their place.
+  if (!cards_follow_catalog()) {
+    remake_cards_soon();
+    return;
+  }
   const auto at = static_cast<std::size_t>(index);
   tk::Canvas& card = *cards[at];
   card.delete_items("all");
   const catalog::EntryTablesSnapshot tables = entry_tables();
-  if (index >= static_cast<int>(tables->METHODS.size())) return;
   // A card the layout has not sized yet is painted by its first <Configure>.
   if (card.winfo_width() <= 1) return;
   const PictureRoad road = picture_road();

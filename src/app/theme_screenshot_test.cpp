@@ -1,7 +1,7 @@
 // Screenshots of the main window (its home page with the shipped pictures, and works of the
-// session among its recent works) in the dark and
-// the light theme, for the documentation. Runs only when VELMAR_SCREENSHOT_DIR names the
-// folder to write theme_dark.png and theme_light.png into.
+// session among its recent works) in the dark and the light theme, for the documentation.
+// Runs only when VELMAR_SCREENSHOT_DIR names the folder to write theme_dark.png and
+// theme_light.png into.
 
 #include <gtest/gtest.h>
 

@@ -78,7 +78,7 @@ void VisualWorkspace::build_cards() {
                                                                        {"-bd", 0},
                                                                        {"-cursor", "hand2"}});
     card->grid({{"-row", 0}, {"-column", i}, {"-padx", 4}, {"-pady", 4}});
-    card->bind("<Button-1>", [this, i] { select(i); });
+    card->bind("<Button-1>", [this, i] { click_card(i); });
     card->bind("<Configure>", [this, i] { _paint_card(i); });
     cards.push_back(std::move(card));
     card_photos.emplace_back();
@@ -102,6 +102,19 @@ void VisualWorkspace::_sync_cards() {
   if (!cards_frame || cards_follow_catalog()) return;
   build_cards();
   _layout_cards();
+}
+
+void VisualWorkspace::click_card(int index) {
+  if (cards_follow_catalog()) {
+    select(index);
+    return;
+  }
+  // A catalog reloaded since the cards were made: the entry the card shows, where it stands
+  // now; nothing for an entry gone. The cards are made anew either way.
+  const int row =
+      row_of_key(entry_tables()->METHODS, card_entry_keys[static_cast<std::size_t>(index)]);
+  remake_cards_soon();
+  if (row >= 0) select(row);
 }
 
 void VisualWorkspace::remake_cards_soon() {

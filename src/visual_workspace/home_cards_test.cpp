@@ -241,6 +241,29 @@ TEST_F(HomeCardsTest, AReloadWhileTheHomePageShowsGivesOneCardPerEntryAtItsNextP
   }
 }
 
+TEST_F(HomeCardsTest, ACardClickedAfterAReloadWhileTheHomePageShowsOpensTheEntryItShows) {
+  make();
+  const catalog::EntryTables six = tables;
+  ASSERT_EQ(six.METHODS[0].key, "collect") << "the first card opens the collector";
+  // The entries in the other order: the first card's entry is now the last.
+  tables.METHODS.assign(six.METHODS.rbegin(), six.METHODS.rend());
+  workspace->cards[0]->event_generate("<Button-1>");
+  EXPECT_EQ(collectors_opened, 1) << "the collector, as the card shows";
+  EXPECT_EQ(shown(), Page::kHome);
+  ASSERT_TRUE(
+      pump_until([&] { return workspace->card_entry_keys.front() == six.METHODS.back().key; }));
+  // One entry left: a card whose entry is gone opens nothing, and the cards follow.
+  workspace->show_home();
+  settle();
+  tables.METHODS = {six.METHODS[0]};
+  workspace->cards[2]->event_generate("<Button-1>");
+  EXPECT_EQ(collectors_opened, 1);
+  EXPECT_EQ(shown(), Page::kHome);
+  ASSERT_TRUE(pump_until([&] { return workspace->cards.size() == 1; }));
+  workspace->cards[0]->event_generate("<Button-1>");
+  EXPECT_EQ(collectors_opened, 2);
+}
+
 TEST_F(HomeCardsTest, TheStartPaintsInPlaceAndLaterPicturesLandThroughTheWindowQueue) {
   for (const auto& entry : tables.METHODS)
     assets.write("entry_cards/" + entry.key + ".png", flat_png(376, 151));

@@ -277,6 +277,9 @@ class VisualWorkspace : public tk::TimerOwner {
   void _sync_cards();
   /// Whether the home cards are those of the home entries in force, in their order.
   bool cards_follow_catalog() const;
+  /// A click on home card `index`: opens the entry it shows, also when the catalog was
+  /// reloaded since it was made (wherever that entry stands now; nothing when it is gone).
+  void click_card(int index);
   /// Makes the home cards anew at the next idle turn of the event loop, once however often
   /// asked: for a paint that finds them out of step with the catalog while it runs inside a
   /// card's own binding.

@@ -44,6 +44,10 @@ TEST(MainWindowScreenshots, FourWorkModes) {
     event.x = clicks[n - 1];
     app._select_work_mode(event);
     settle(*f.interp, 400);
+    // The start's update check over: its bar, placed above every page, covers no button.
+    tk::Frame& bar = app.main_window().panels().update_status().update_status_frame();
+    for (int i = 0; i < 500 && !f.interp->call({"place", "info", bar.path()}).str().empty(); ++i)
+      settle(*f.interp, 20);
     write_file_bytes(std::filesystem::path(folder) / ("mode_" + std::to_string(n) + ".png"),
                      screen_png(*f.interp));
   }

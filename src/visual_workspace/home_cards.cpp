@@ -78,7 +78,7 @@ void VisualWorkspace::build_cards() {
                                                                        {"-bd", 0},
                                                                        {"-cursor", "hand2"}});
     card->grid({{"-row", 0}, {"-column", i}, {"-padx", 4}, {"-pady", 4}});
-    card->bind("<Button-1>", [this, i] { select(i); });
+    card->bind("<Button-1>", [this, i] { click_card(i); });
     card->bind("<Configure>", [this, i] { _paint_card(i); });
     cards.push_back(std::move(card));
     card_photos.emplace_back();
@@ -91,14 +91,39 @@ void VisualWorkspace::build_cards() {
   if (!start_paint_done_ && cards.empty()) start_paint_done_ = true;
 }
 
-void VisualWorkspace::_sync_cards() {
-  if (!cards_frame) return;
+bool VisualWorkspace::cards_follow_catalog() const {
   const catalog::EntryTablesSnapshot tables = entry_tables();
-  std::vector<std::string> keys;
-  for (const auto& entry : tables->METHODS) keys.push_back(entry.key);
-  if (keys == card_entry_keys) return;
+  return std::equal(tables->METHODS.begin(), tables->METHODS.end(), card_entry_keys.begin(),
+                    card_entry_keys.end(),
+                    [](const auto& entry, const std::string& key) { return entry.key == key; });
+}
+
+void VisualWorkspace::_sync_cards() {
+  if (!cards_frame || cards_follow_catalog()) return;
   build_cards();
   _layout_cards();
+}
+
+void VisualWorkspace::click_card(int index) {
+  if (cards_follow_catalog()) {
+    select(index);
+    return;
+  }
+  // A catalog reloaded since the cards were made: the entry the card shows, where it stands
+  // now; nothing for an entry gone. The cards are made anew either way.
+  const int row =
+      row_of_key(entry_tables()->METHODS, card_entry_keys[static_cast<std::size_t>(index)]);
+  remake_cards_soon();
+  if (row >= 0) select(row);
+}
+
+void VisualWorkspace::remake_cards_soon() {
+  if (cards_remake_) return;
+  cards_remake_ = after_idle([this] {
+    cards_remake_.reset();
+    _sync_cards();
+    for (int i = 0; i < static_cast<int>(cards.size()); ++i) _paint_card(i);
+  });
 }
 
 void VisualWorkspace::_layout_cards() {
@@ -149,11 +174,16 @@ void VisualWorkspace::_paint_card(int index) {
 
 void VisualWorkspace::paint_card_now(int index) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
+  // A catalog reloaded while the cards show (a restyle or a resize paints them before the
+  // home page is entered again): the cards of the entries in force take their place.
+  if (!cards_follow_catalog()) {
+    remake_cards_soon();
+    return;
+  }
   const auto at = static_cast<std::size_t>(index);
   tk::Canvas& card = *cards[at];
   card.delete_items("all");
   const catalog::EntryTablesSnapshot tables = entry_tables();
-  if (index >= static_cast<int>(tables->METHODS.size())) return;
   // A card the layout has not sized yet is painted by its first <Configure>.
   if (card.winfo_width() <= 1) return;
   const PictureRoad road = picture_road();

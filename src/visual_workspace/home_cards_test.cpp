@@ -195,6 +195,79 @@ TEST_F(HomeCardsTest, AReloadWithOtherEntriesGivesOneCardPerEntryAtTheNextShowOf
   }
 }
 
+TEST_F(HomeCardsTest, AReloadWhileTheHomePageShowsGivesOneCardPerEntryAtItsNextPaint) {
+  struct Case {
+    const char* name;
+    std::size_t entries;
+    std::function<void()> paint;
+  };
+  const catalog::EntryTables six = tables;
+  for (const auto& entry : six.METHODS)
+    assets.write("entry_cards/" + entry.key + ".png", flat_png(376, 151));
+  assets.write("entry_cards/extra.png", flat_png(376, 151));
+  const Case cases[] = {
+      {"one entry, a theme switch", 1,
+       [this] {
+         theme = "light";
+         workspace->apply_theme(true, "#f0f0f0");
+       }},
+      {"seven entries, a theme switch", 7,
+       [this] {
+         theme = "dark";
+         workspace->apply_theme(false, "#202020");
+       }},
+      {"one entry, a resize", 1, [this] { top.geometry("1200x900"); }},
+      {"seven entries, a resize", 7, [this] { top.geometry("1400x900"); }},
+  };
+  make();
+  ASSERT_TRUE(wait_cards());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tables = six;
+    tables.METHODS.resize(std::min(c.entries, six.METHODS.size()));
+    if (c.entries > six.METHODS.size()) tables.METHODS.push_back({"新入口", "", "extra"});
+    // The update's reload, the home page still shown: its next paint shows what it holds.
+    c.paint();
+    settle();
+    ASSERT_TRUE(pump_until([&] {
+      return workspace->cards.size() == c.entries &&
+             workspace->home_picture_decodes()->pending() == 0;
+    }));
+    EXPECT_EQ(shown(), Page::kHome);
+    EXPECT_EQ(
+        interp.call({"winfo", "children", workspace->cards_frame->path()}).as_strings().size(),
+        c.entries)
+        << "no card of the old set is left";
+    for (std::size_t i = 0; i < c.entries; ++i) {
+      EXPECT_TRUE(workspace->cards[i]->winfo_ismapped()) << "card " << i;
+      EXPECT_EQ(images_on(*workspace->cards[i]), 1) << "card " << i;
+    }
+  }
+}
+
+TEST_F(HomeCardsTest, ACardClickedAfterAReloadWhileTheHomePageShowsOpensTheEntryItShows) {
+  make();
+  const catalog::EntryTables six = tables;
+  ASSERT_EQ(six.METHODS[0].key, "collect") << "the first card opens the collector";
+  // The entries in the other order: the first card's entry is now the last.
+  tables.METHODS.assign(six.METHODS.rbegin(), six.METHODS.rend());
+  workspace->cards[0]->event_generate("<Button-1>");
+  EXPECT_EQ(collectors_opened, 1) << "the collector, as the card shows";
+  EXPECT_EQ(shown(), Page::kHome);
+  ASSERT_TRUE(
+      pump_until([&] { return workspace->card_entry_keys.front() == six.METHODS.back().key; }));
+  // One entry left: a card whose entry is gone opens nothing, and the cards follow.
+  workspace->show_home();
+  settle();
+  tables.METHODS = {six.METHODS[0]};
+  workspace->cards[2]->event_generate("<Button-1>");
+  EXPECT_EQ(collectors_opened, 1);
+  EXPECT_EQ(shown(), Page::kHome);
+  ASSERT_TRUE(pump_until([&] { return workspace->cards.size() == 1; }));
+  workspace->cards[0]->event_generate("<Button-1>");
+  EXPECT_EQ(collectors_opened, 2);
+}
+
 TEST_F(HomeCardsTest, TheStartPaintsInPlaceAndLaterPicturesLandThroughTheWindowQueue) {
   for (const auto& entry : tables.METHODS)
     assets.write("entry_cards/" + entry.key + ".png", flat_png(376, 151));

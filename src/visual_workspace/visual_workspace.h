@@ -275,6 +275,15 @@ class VisualWorkspace : public tk::TimerOwner {
   /// Makes the home cards anew, one per home entry of the catalog in force, when their
   /// number or order differs from the cards' (a catalog reloaded since they were made).
   void _sync_cards();
+  /// Whether the home cards are those of the home entries in force, in their order.
+  bool cards_follow_catalog() const;
+  /// A click on home card `index`: opens the entry it shows, also when the catalog was
+  /// reloaded since it was made (wherever that entry stands now; nothing when it is gone).
+  void click_card(int index);
+  /// Makes the home cards anew at the next idle turn of the event loop, once however often
+  /// asked: for a paint that finds them out of step with the catalog while it runs inside a
+  /// card's own binding.
+  void remake_cards_soon();
   /// The decodes of the home cards' and the slogan's pictures (see `PictureDecodes`); null
   /// once the workspace ended.
   PictureDecodes* home_picture_decodes() { return home_decodes_.get(); }
@@ -476,6 +485,8 @@ class VisualWorkspace : public tk::TimerOwner {
   bool start_paint_done_ = false;
   /// Counts the card sets made, so that a picture landing for a card set gone is dropped.
   std::uint64_t cards_generation_ = 0;
+  /// The idle call `remake_cards_soon` has scheduled, until it runs.
+  std::optional<tk::TimerId> cards_remake_;
   std::unique_ptr<PictureDecodes> home_decodes_;
   std::vector<std::unique_ptr<tk::Widget>> gallery_widgets_;
   /// The widgets now in the strip and on the works page.

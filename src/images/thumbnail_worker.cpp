@@ -23,13 +23,22 @@ ThumbnailWorker::~ThumbnailWorker() {
 }
 
 std::uint64_t ThumbnailWorker::request(ThumbnailSpec spec, ThumbnailDone done) {
+  return enqueue(Job{.spec = std::move(spec), .done = std::move(done)});
+}
+
+std::uint64_t ThumbnailWorker::request_work(MakePixels make, ThumbnailDone done) {
+  return enqueue(Job{.done = std::move(done), .make = std::move(make)});
+}
+
+std::uint64_t ThumbnailWorker::enqueue(Job job) {
   std::uint64_t ticket = 0;
   bool start_taker = false;
   {
     std::lock_guard lock(state_->mutex);
     ticket = state_->next_ticket++;
     if (state_->closing) return ticket;
-    state_->jobs.push_back(Job{ticket, std::move(spec), std::move(done)});
+    job.ticket = ticket;
+    state_->jobs.push_back(std::move(job));
     if (state_->takers < state_->threads) {
       ++state_->takers;
       start_taker = true;
@@ -85,6 +94,14 @@ void ThumbnailWorker::take_jobs(State& state) {
 
 ThumbnailResult ThumbnailWorker::run_job(State& state, const Job& job) {
   ThumbnailResult result{.ticket = job.ticket, .spec = job.spec};
+  if (job.make) {
+    try {
+      result.pixels = std::make_shared<const PixelBuffer>(job.make());
+    } catch (const std::exception& error) {
+      result.error = error.what();
+    }
+    return result;
+  }
   const std::optional<ThumbnailKey> key =
       state.cache ? thumbnail_key(job.spec) : std::optional<ThumbnailKey>();
   if (key) {

@@ -4,7 +4,8 @@
 // program threads take the requests oldest first, look in the cache, decode through the
 // decoder seam on a miss and keep the result, then hand it to the request's callback on
 // their own thread. The window side's callback posts the result to the event loop, which
-// only turns finished pixels into a photo. Requests finish in any order; the caller puts
+// only turns finished pixels into a photo. A request may also bring its own work that makes
+// the pixels (`request_work`), which runs on the same threads. Requests finish in any order; the caller puts
 // them back in its own order.
 //
 // Thread rule: every member may be called from any thread. Callbacks run on the worker's
@@ -69,20 +70,33 @@ class ThumbnailWorker {
   /// Queues `spec`; `done` runs once with its result on a worker thread. Returns the
   /// request's ticket. Throws what starting a program thread throws (nothing is queued then).
   std::uint64_t request(ThumbnailSpec spec, ThumbnailDone done);
+  /// Makes the pixels of one picture of the caller's own, neither looked for in the cache nor
+  /// kept, nor through the decoder.
+  using MakePixels = std::function<PixelBuffer()>;
+  /// Queues `make` like `request` queues a spec: `done` runs once with its result (the
+  /// pixels, or the text of what `make` threw) on a worker thread. Returns the ticket.
+  std::uint64_t request_work(MakePixels make, ThumbnailDone done);
   /// Drops the request `ticket` if it has not started (its callback never runs); returns
   /// whether it was dropped. A started or unknown ticket is left alone.
   bool cancel(std::uint64_t ticket);
   /// The requests queued and not yet started.
   std::size_t queued() const;
+  /// Whether a worker thread is still at work: false once every request taken has had its
+  /// callback and its thread has ended.
+  bool busy() const { return threads_.running() > 0; }
   /// The cache the worker keeps thumbnails in; null when it keeps none.
   const std::shared_ptr<ThumbnailCache>& cache() const { return state_->cache; }
 
  private:
   struct Job {
     std::uint64_t ticket = 0;
-    ThumbnailSpec spec;
-    ThumbnailDone done;
+    ThumbnailSpec spec = {};
+    ThumbnailDone done = {};
+    /// Set for `request_work`: the pixels come from it instead of the cache and decoder.
+    MakePixels make = {};
   };
+  /// Queues `job` under a new ticket and starts a taker when fewer than `threads` run.
+  std::uint64_t enqueue(Job job);
   /// What the worker threads share with the owner.
   struct State {
     std::shared_ptr<ThumbnailDecoder> decoder;

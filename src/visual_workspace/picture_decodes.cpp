@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
-
-#include "base/program_thread.h"
 
 namespace velmar {
 
@@ -12,8 +11,7 @@ PictureDecodes::PictureDecodes(const tk::UiPoster& ui, std::string name, int thr
     : can_post_(!ui.closed()),
       road_(ui),
       shared_(std::make_shared<Shared>()),
-      name_(std::move(name)) {
-  shared_->threads = std::max(1, threads);
+      worker_(ThumbnailWorkerSettings{.threads = std::max(1, threads), .name = std::move(name)}) {
   shared_->poster = road_.poster();
   // Reached only through the road's calls, which never run once it is closed (at this
   // object's end), so `this` is alive whenever it runs.
@@ -22,88 +20,49 @@ PictureDecodes::PictureDecodes(const tk::UiPoster& ui, std::string name, int thr
                          std::string error) { land(slot, serial, pixels, error); };
 }
 
-PictureDecodes::~PictureDecodes() {
-  road_.close();
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->jobs.clear();
-}
+PictureDecodes::~PictureDecodes() { road_.close(); }
 
 bool PictureDecodes::can_post() const { return can_post_ && !road_.closed(); }
 
-bool PictureDecodes::decoding() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  return shared_->takers > 0;
-}
+bool PictureDecodes::decoding() const { return worker_.busy(); }
 
 void PictureDecodes::request(const std::string& slot, Decode decode, Landed landed) {
   const std::uint64_t serial = next_serial_++;
-  bool start = false;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    std::erase_if(shared_->jobs, [&](const Job& job) { return job.slot == slot; });
-    shared_->jobs.push_back({slot, serial, std::move(decode)});
-    if (shared_->takers < shared_->threads) {
-      ++shared_->takers;
-      start = true;
-    }
-  }
-  if (start) {
+  // The slot's older request leaves the queue, or lands no more once decoded.
+  cancel(slot);
+  ThumbnailWorker::MakePixels make = [decode = std::move(decode)] {
     try {
-      start_program_thread(name_, [shared = shared_] { take_jobs(shared); });
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        --shared_->takers;
-        std::erase_if(shared_->jobs, [&](const Job& job) { return job.serial == serial; });
-      }
-      // The slot's older request left the queue above: it lands no more either.
-      waiting_.erase(slot);
+      return decode();
+    } catch (const std::exception&) {
       throw;
+    } catch (...) {
+      // Whatever it was, the picture is not there; the thread goes on with the next one.
+      throw std::runtime_error("无法读取图片");
     }
-  }
-  waiting_[slot] = {serial, std::move(landed)};
+  };
+  const std::uint64_t ticket = worker_.request_work(
+      std::move(make), [shared = shared_, slot, serial](ThumbnailResult result) {
+        shared->poster.post([shared, slot, serial, pixels = std::move(result.pixels),
+                             error = std::move(result.error)] {
+          shared->land(slot, serial, pixels, error);
+        });
+      });
+  waiting_[slot] = {serial, std::move(landed), ticket};
 }
 
 void PictureDecodes::cancel(const std::string& slot) {
-  waiting_.erase(slot);
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  std::erase_if(shared_->jobs, [&](const Job& job) { return job.slot == slot; });
-}
-
-void PictureDecodes::take_jobs(const std::shared_ptr<Shared>& shared) {
-  for (;;) {
-    Job job;
-    {
-      std::lock_guard<std::mutex> lock(shared->mutex);
-      if (shared->jobs.empty()) {
-        --shared->takers;
-        return;
-      }
-      job = std::move(shared->jobs.front());
-      shared->jobs.pop_front();
-    }
-    std::shared_ptr<const PixelBuffer> pixels;
-    std::string error;
-    try {
-      pixels = std::make_shared<const PixelBuffer>(job.decode());
-    } catch (const std::exception& failure) {
-      error = failure.what();
-    } catch (...) {
-      // Whatever it was, the picture is not there; the thread goes on with the next one.
-      error = "无法读取图片";
-    }
-    shared->poster.post([shared, slot = std::move(job.slot), serial = job.serial,
-                         pixels = std::move(pixels),
-                         error = std::move(error)] { shared->land(slot, serial, pixels, error); });
-  }
+  const auto found = waiting_.find(slot);
+  if (found == waiting_.end()) return;
+  worker_.cancel(found->second.ticket);
+  waiting_.erase(found);
 }
 
 void PictureDecodes::land(const std::string& slot, std::uint64_t serial,
                           const std::shared_ptr<const PixelBuffer>& pixels,
                           const std::string& error) {
   const auto found = waiting_.find(slot);
-  if (found == waiting_.end() || found->second.first != serial) return;  // superseded
-  Landed landed = std::move(found->second.second);
+  if (found == waiting_.end() || found->second.serial != serial) return;  // superseded
+  Landed landed = std::move(found->second.landed);
   waiting_.erase(found);
   landed(pixels.get(), error);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // The home page's pictures (its cards, the sidebar's slogan) decoded off the event loop. A
-// request names its slot (one card, the slogan) and the work that makes its pixels; a few
-// program threads take the requests oldest first and post each result through a road of the
-// owner's onto the window's queue, where the request's landing call turns the pixels into a
-// photo. A newer request for a slot drops the older one: still queued, it is never decoded;
+// request names its slot (one card, the slogan) and the work that makes its pixels; the
+// threads of a thumbnail worker take the requests oldest first and post each result through a
+// road of the owner's onto the window's queue, where the request's landing call turns the
+// pixels into a photo. A newer request for a slot drops the older one: still queued, it is never decoded;
 // decoded already, its landing call never runs. The road closes with the owner, so what
 // decodes are still running then lands nowhere; nothing waits for them.
 //
@@ -13,14 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "images/thumbnail.h"
+#include "images/thumbnail_worker.h"
 #include "tk/ui_queue.h"
 
 namespace velmar {
@@ -60,19 +59,8 @@ class PictureDecodes {
   bool waiting(const std::string& slot) const { return waiting_.count(slot) != 0; }
 
  private:
-  struct Job {
-    std::string slot;
-    std::uint64_t serial = 0;
-    Decode decode;
-  };
-  /// What the worker threads share with the owner.
+  /// What the worker threads' callbacks share with the owner.
   struct Shared {
-    std::mutex mutex;
-    /// Guarded by `mutex`.
-    std::deque<Job> jobs;
-    /// The threads taking jobs now. Guarded by `mutex`.
-    int takers = 0;
-    int threads = 1;
     /// Where the results go (the owner's road).
     tk::UiPoster poster;
     /// The owner's `land`, reached only through `poster` (dropped once the road is closed).
@@ -80,18 +68,23 @@ class PictureDecodes {
                        std::string)>
         land;
   };
-  /// Takes jobs until none is left (one worker thread's life).
-  static void take_jobs(const std::shared_ptr<Shared>& shared);
+  /// The latest request of a slot not yet landed.
+  struct Waiting {
+    std::uint64_t serial = 0;
+    Landed landed;
+    /// The worker's ticket, to drop the request while it is still queued.
+    std::uint64_t ticket = 0;
+  };
   void land(const std::string& slot, std::uint64_t serial,
             const std::shared_ptr<const PixelBuffer>& pixels, const std::string& error);
 
   bool can_post_ = false;
   tk::UiRoad road_;
   std::shared_ptr<Shared> shared_;
-  std::string name_;
-  /// The latest request of each slot not yet landed: its serial and landing call.
-  std::map<std::string, std::pair<std::uint64_t, Landed>> waiting_;
+  std::map<std::string, Waiting> waiting_;
   std::uint64_t next_serial_ = 1;
+  /// Last, so that it goes first: the requests still queued are dropped before the road.
+  ThumbnailWorker worker_;
 };
 
 }  // namespace velmar

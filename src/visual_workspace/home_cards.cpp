@@ -62,7 +62,6 @@ void VisualWorkspace::finish_navigation_pages() {
 void VisualWorkspace::build_cards() {
   for (std::size_t i = 0; i < cards.size(); ++i)
     if (home_decodes_) home_decodes_->cancel("card " + std::to_string(i));
-  ++cards_generation_;
   cards.clear();
   card_photos.clear();
   card_picture_keys.clear();
@@ -231,9 +230,9 @@ void VisualWorkspace::paint_card_now(int index) {
   home_decodes_->request(
       slot,
       [file, box_w, box_h, treatment] { return fitted_picture(file, box_w, box_h, treatment); },
-      [this, index, made, generation = cards_generation_](const PixelBuffer* picture,
-                                                          const std::string&) {
-        if (generation != cards_generation_) return;
+      // A card set made anew meanwhile cancelled this request first, so it never lands on
+      // another set's card.
+      [this, index, made](const PixelBuffer* picture, const std::string&) {
         const auto i = static_cast<std::size_t>(index);
         card_wanted_[i].reset();
         // An unreadable picture leaves the card empty; the next paint tries again.

@@ -8,8 +8,7 @@
 namespace velmar {
 
 PictureDecodes::PictureDecodes(const tk::UiPoster& ui, std::string name, int threads)
-    : can_post_(!ui.closed()),
-      road_(ui),
+    : road_(ui),
       shared_(std::make_shared<Shared>()),
       worker_(ThumbnailWorkerSettings{.threads = std::max(1, threads), .name = std::move(name)}) {
   shared_->poster = road_.poster();
@@ -22,7 +21,7 @@ PictureDecodes::PictureDecodes(const tk::UiPoster& ui, std::string name, int thr
 
 PictureDecodes::~PictureDecodes() { road_.close(); }
 
-bool PictureDecodes::can_post() const { return can_post_ && !road_.closed(); }
+bool PictureDecodes::can_post() const { return !road_.closed(); }
 
 bool PictureDecodes::decoding() const { return worker_.busy(); }
 

@@ -78,7 +78,6 @@ class PictureDecodes {
   void land(const std::string& slot, std::uint64_t serial,
             const std::shared_ptr<const PixelBuffer>& pixels, const std::string& error);
 
-  bool can_post_ = false;
   tk::UiRoad road_;
   std::shared_ptr<Shared> shared_;
   std::map<std::string, Waiting> waiting_;

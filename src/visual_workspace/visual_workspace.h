@@ -483,8 +483,6 @@ class VisualWorkspace : public tk::TimerOwner {
   /// is done, which `start_paint_done_` then says.
   std::vector<bool> card_start_painted_;
   bool start_paint_done_ = false;
-  /// Counts the card sets made, so that a picture landing for a card set gone is dropped.
-  std::uint64_t cards_generation_ = 0;
   /// The idle call `remake_cards_soon` has scheduled, until it runs.
   std::optional<tk::TimerId> cards_remake_;
   std::unique_ptr<PictureDecodes> home_decodes_;

@@ -6,6 +6,7 @@
 #include "platform/program_dir.h"
 #include "platform/shell_open.h"
 #include "titles/tables.h"
+#include "tk/font.h"
 
 namespace velmar {
 
@@ -532,11 +533,8 @@ void TitleWriterPage::_wrap_action_row() {
   const int width = action_.winfo_width();
   if (width <= 1) return;
   const int buttons = start_btn_.winfo_reqwidth() + stop_btn_.winfo_reqwidth() + 2 * kButtonGap;
-  const int status = static_cast<int>(
-      interp()
-          .call({tk::Value("font"), tk::Value("measure"), status_label_.cget("-font").str(),
-                 tk::Value(status_var_.get())})
-          .as_int());
+  const int status = tk::font_measure(interp(), tk::Value(status_label_.cget("-font").str()),
+                                     status_var_.get());
   const ActionRowLayout layout = action_row_layout(
       width, buttons, status, static_cast<int>(progress_.cget("-length").as_int()));
   // The label's own border and padding lie outside its wrap length.

@@ -14,6 +14,7 @@
 #include "images/media_kind.h"
 #include "images/thumbnail.h"
 #include "tk/dialogs.h"
+#include "tk/font.h"
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/prompt_store.h"
 #include "workspace_logic/status_lines.h"
@@ -515,10 +516,7 @@ void TaskPage::show_status_lines() {
   const std::string font =
       interp().call({"ttk::style", "lookup", "PS.Workspace.TLabel", "-font"}).str();
   const auto measure = [&](std::string_view text) {
-    return static_cast<int>(
-        interp().call({tk::Value("font"), tk::Value("measure"), tk::Value(font),
-                       tk::Value(std::string(text))})
-            .as_int());
+    return tk::font_measure(interp(), tk::Value(font), std::string(text));
   };
   const int width = task_progress_area_->winfo_width();
   const std::vector<std::string> lines =
@@ -527,8 +525,7 @@ void TaskPage::show_status_lines() {
   for (const std::string& line : lines) shown += (shown.empty() ? "" : "\n") + line;
   if (task_status_lines_var.get() != shown) task_status_lines_var.set(shown);
   // Two lines' height whatever the text: the bar and the buttons stay where they are.
-  const int line_height = static_cast<int>(
-      interp().call({"font", "metrics", font, "-linespace"}).as_int());
+  const int line_height = tk::font_metrics(interp(), tk::Value(font)).linespace;
   const int frame = std::max(0, task_status_label_->winfo_reqheight() -
                                     static_cast<int>(lines.size()) * line_height);
   task_progress_area_->grid_rowconfigure(

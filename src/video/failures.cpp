@@ -76,19 +76,11 @@ std::optional<std::string> task_left_at_service_line(std::string_view prefix,
 }
 
 std::string abandoned_task_line(std::string_view prefix, const VideoPollFailure& failure) {
-  const std::string status = std::to_string(failure.status());
-  std::string reason;
-  switch (failure.end()) {
-    case VideoPollEnd::gone:
-      reason = "服务端已无此任务（HTTP " + status + "）";
-      break;
-    case VideoPollEnd::refused:
-      reason = "查询被拒绝（HTTP " + status + "）";
-      break;
-    case VideoPollEnd::overdue:
-      reason = "轮询超过60分钟";
-      break;
-  }
+  // Only a task the service no longer has, or a refused poll whose references are sent again,
+  // leads to a new task: the time limit ends the job.
+  const std::string status = "（HTTP " + std::to_string(failure.status()) + "）";
+  const std::string reason = failure.end() == VideoPollEnd::gone ? "服务端已无此任务" + status
+                                                                 : "查询被拒绝" + status;
   return std::string(prefix) + "：放弃任务 " + failure.task_id() + "，" + reason +
          "，重新创建视频任务";
 }

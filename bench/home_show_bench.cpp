@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +20,7 @@
 #include "base/atomic_file.h"
 #include "bench_checks.h"
 #include "catalog/tables.h"
-#include "testing/png_writer.h"
+#include "images/test_support.h"
 #include "testing/temp_dir.h"
 #include "tk/interp.h"
 #include "tk/ui_queue.h"
@@ -40,13 +39,12 @@ constexpr int kRounds = 3;
 
 /// Writes a noise picture of 1128 x 453 for every entry in `folder`/entry_cards.
 void write_pictures(const fs::path& folder, std::uint32_t seed) {
-  std::mt19937 noise(seed);
   fs::create_directories(folder / "entry_cards");
   for (int i = 0; i < kCards; ++i) {
-    std::string samples(static_cast<std::size_t>(1128 * 453 * 3), '\0');
-    for (char& sample : samples) sample = static_cast<char>(noise() & 0xff);
-    velmar::write_file_bytes(folder / "entry_cards" / ("bench_" + std::to_string(i) + ".png"),
-                             velmar::stored_png_bytes(1128, 453, 2, samples));
+    const auto picture_seed = static_cast<std::uint32_t>(seed * kCards + i);
+    velmar::write_file_bytes(
+        folder / "entry_cards" / ("bench_" + std::to_string(i) + ".png"),
+        velmar::test_images::png_of(velmar::test_images::noise_rgb(1128, 453, 127, picture_seed)));
   }
 }
 

@@ -228,9 +228,6 @@ double speed_goal(const std::string& pipeline) {
   return 1.1;
 }
 
-/// The load at which the speed goals are judged: below it the machine is quiet enough.
-constexpr double kQuietLoad = 2.0;
-
 /// The output bytes of a side's result.
 double output_bytes(const Json& result) { return result["bytes"].get<double>(); }
 
@@ -266,6 +263,8 @@ int run_benchmark(int argc, char** argv) {
   std::vector<std::string> floors;
   std::vector<std::string> hashes;
   bool all_met = true;
+  // The speed goals are judged only on a quiet machine; peak and bytes at any load.
+  const bool quiet = load < kQuietLoad;
   for (const char* pipeline : kPipelines) {
     const std::string n = std::to_string(repeats);
     Side ours;
@@ -303,8 +302,8 @@ int run_benchmark(int argc, char** argv) {
         static_cast<double>(ours.peak_kib) / static_cast<double>(theirs.peak_kib);
     const double bytes_ratio = output_bytes(ours.result) / output_bytes(theirs.result);
     std::vector<std::string> missed;
-    if (wall_x < speed_goal(pipeline)) missed.push_back("wall");
-    if (cpu_x < speed_goal(pipeline)) missed.push_back("cpu");
+    if (quiet && wall_x < speed_goal(pipeline)) missed.push_back("wall");
+    if (quiet && cpu_x < speed_goal(pipeline)) missed.push_back("cpu");
     if (peak_ratio > 1.0) missed.push_back("peak");
     if (bytes_ratio > 1.02) missed.push_back("bytes");
     std::string goals = "met";
@@ -313,6 +312,7 @@ int run_benchmark(int argc, char** argv) {
       for (const std::string& what : missed) goals += " " + what;
       all_met = false;
     }
+    if (!quiet) goals += " (speed not judged)";
     std::printf(
         "%-12s %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %6.2fx %5ld MiB %5ld MiB %6.2f %10.0f "
         "%10.0f %6.3f  %s\n",
@@ -342,8 +342,9 @@ int run_benchmark(int argc, char** argv) {
       "resize to JPEG, %.2fx for resize to WEBP; peak ratio at most 1; bytes ratio at most "
       "1.02), judged at a load under %.0f: %s (load at start %.2f%s)\n",
       speed_goal("upload"), speed_goal("keying"), speed_goal("resize_jpeg"),
-      speed_goal("resize_webp"), kQuietLoad, all_met ? "all met" : "not all met", load,
-      load < kQuietLoad ? "" : ", too busy to judge");
+      speed_goal("resize_webp"), kQuietLoad,
+      !all_met ? "not all met" : quiet ? "all met" : "peak and bytes met, speed not judged",
+      load, quiet ? "" : ", load too high");
   return 0;
 }
 

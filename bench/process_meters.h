@@ -34,6 +34,9 @@ inline long resident_kib() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+/// The 1-minute load below which the machine counts as quiet enough to judge a speed goal.
+inline constexpr double kQuietLoad = 2.0;
+
 /// The 1-minute load average of the machine (/proc/loadavg); -1 when it cannot be read.
 inline double one_minute_load() {
   std::ifstream loadavg("/proc/loadavg");

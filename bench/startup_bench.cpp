@@ -58,7 +58,7 @@ constexpr auto kPoll = std::chrono::milliseconds(1);
 /// kQuietLoad, the 1-minute load at the benchmark's start), within kBusyMapRatioGoal at any.
 constexpr double kMapRatioGoal = 2.5;
 constexpr double kBusyMapRatioGoal = 3.0;
-constexpr double kQuietLoad = 2.0;
+using velmar::bench::kQuietLoad;
 /// The trace's mark of the home cards all painted at the start: the window counts as mapped
 /// only from then on (a start without the mark painted them before the map).
 constexpr const char* kHomeCardsPaintedMark = "home_cards_painted";

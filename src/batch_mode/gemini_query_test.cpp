@@ -385,6 +385,26 @@ TEST_F(GeminiQuery, RefusalsAndFailuresNeverShowTheKey) {
   }
 }
 
+TEST_F(GeminiQuery, AnAnswerWithoutJsonNeverReplacesTheKeptSnapshot) {
+  // The snapshot of a finished job holds its inlined images: a page, a byte-order mark or an
+  // empty body in place of the answer leaves it as it was and saves nothing.
+  manifest(1);
+  answer(done(Json::array({with_parts({image_part("YWJj")})})));
+  run();
+  const std::string kept = read_file_bytes(jobs() / "J_job_latest.json");
+  const std::string bodies[] = {"<!DOCTYPE html><html>Bad Gateway</html>", "\xEF\xBB\xBF", ""};
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    service.on("GET", "/v1beta/batches/b1", FakeReply::text(body, 200, "text/html"));
+    run();
+    EXPECT_EQ(lines().back().rfind(QUERY_FAILED_PREFIX, 0), 0u) << lines().back();
+    EXPECT_EQ(read_file_bytes(jobs() / "J_job_latest.json"), kept);
+    EXPECT_FALSE(fs::exists(output() / "p"));
+  }
+}
+
 TEST_F(GeminiQuery, TheAnswerAndEachInlinedImageAreCapped) {
   environment.result_image_cap = 1000;
   manifest(3);

@@ -60,7 +60,17 @@ struct OpenAiQuery {
   double timeout = 0;
   int saved = 0;
   int errors = 0;
+  /// Lines passed over whose image a later query may still fetch (counted in `errors` too).
+  int fetch_later = 0;
+  /// Result image requests in a row that got no answer; an answer starts it again.
+  int unanswered_in_row = 0;
+  /// Set once the query stops for want of answers: the non-blank lines left unread.
+  std::optional<int> unread;
 };
+
+/// Result image requests in a row without an answer that end the query: a dead network would
+/// otherwise cost a time-out for every line.
+constexpr int UNANSWERED_IMAGES_TO_STOP = 3;
 
 bool status_in(std::string_view status, std::initializer_list<std::string_view> options) {
   for (std::string_view option : options) {
@@ -82,17 +92,19 @@ HttpResponse keyed_get(const OpenAiQuery& query, std::string url,
 }
 
 /// The bytes at a result image address: http or https only (redirects too), no credentials,
-/// at most the environment's `result_image_cap`. SkippedResult when every later query would
-/// meet the same end: beyond the cap, an address refused for what it is (another scheme, also
-/// through a redirect, or no valid address), and an address the service answers 404 or 410
-/// (the image is gone). A 5xx or a transport failure may be cured by a later query: it throws
-/// on and ends this one.
-std::string download_result_image(const OpenAiQuery& query, const std::string& url,
+/// at most the environment's `result_image_cap`. Every failure passes over this line only
+/// (SkippedResult), so that one result that cannot be fetched now never keeps the ones after
+/// it from being saved: for good beyond the cap, for an address refused for what it is
+/// (another scheme, also through a redirect, or no valid address) and for an address the
+/// service answers 404 or 410 (the image is gone); as a result a later query may fetch for any
+/// other failure status, a redirect loop and a request without an answer (no connection, a
+/// reset, a time-out), which also counts towards `UNANSWERED_IMAGES_TO_STOP`.
+std::string download_result_image(OpenAiQuery& query, const std::string& url,
                                   const BatchEnvironment& environment) {
+  const std::string address = first_chars(url_without_query(url), 200);
   const std::string scheme = parse_url(url).scheme;
   if (scheme != "http" && scheme != "https") {
-    throw SkippedResult("结果图片地址不是 http 或 https，已拒绝：" +
-                        first_chars(url_without_query(url), 200));
+    throw SkippedResult("结果图片地址不是 http 或 https，已拒绝：" + address);
   }
   HttpRequest request;
   request.url = url;
@@ -103,20 +115,37 @@ std::string download_result_image(const OpenAiQuery& query, const std::string& u
   try {
     response = environment.request(request);
   } catch (const HttpTransportError& error) {
-    if (error.failure() == HttpFailure::invalid_url ||
-        error.failure() == HttpFailure::insecure_hop) {
-      throw SkippedResult(utf8_make_valid(error.what()), std::current_exception());
+    switch (error.failure()) {
+      case HttpFailure::stopped:
+        throw;
+      case HttpFailure::invalid_url:
+      case HttpFailure::insecure_hop:
+        throw SkippedResult(utf8_make_valid(error.what()), std::current_exception());
+      case HttpFailure::too_large:
+        query.unanswered_in_row = 0;
+        throw SkippedResult("结果图片超过 " + cap_text(environment.result_image_cap) +
+                                " 上限，已停止下载：" + address,
+                            std::current_exception());
+      case HttpFailure::too_many_redirects:
+        query.unanswered_in_row = 0;
+        throw SkippedResult(utf8_make_valid(error.what()), std::current_exception(),
+                            SkipCure::later_query);
+      default:
+        ++query.unanswered_in_row;
+        throw SkippedResult("结果图片下载失败，没有收到回复：" + address + "（" +
+                                utf8_make_valid(error.what()) + "）",
+                            std::current_exception(), SkipCure::later_query);
     }
-    if (error.failure() != HttpFailure::too_large) throw;
-    throw SkippedResult("结果图片超过 " + cap_text(environment.result_image_cap) +
-                            " 上限，已停止下载：" + first_chars(url_without_query(url), 200),
-                        std::current_exception());
   }
+  query.unanswered_in_row = 0;
+  const std::string status = std::to_string(response.status);
   if (response.status == 404 || response.status == 410) {
-    throw SkippedResult("结果图片地址已失效 HTTP " + std::to_string(response.status) + "：" +
-                        first_chars(url_without_query(url), 200));
+    throw SkippedResult("结果图片地址已失效 HTTP " + status + "：" + address);
   }
-  raise_for_status(response);
+  if (response.status >= 400) {
+    throw SkippedResult("结果图片下载失败 HTTP " + status + "：" + address, nullptr,
+                        SkipCure::later_query);
+  }
   return response.body;
 }
 
@@ -125,13 +154,19 @@ struct OutputFileCut {};
 
 /// The output file as received: the file to read its lines from, whether it was cut at the
 /// cap (then its last line is incomplete), and whether it came complete but without a single
-/// non-blank byte (then it holds no line to read).
+/// non-blank byte, or with bytes but without a line that names a sub-task (then it holds no
+/// line to read).
 struct ReceivedOutput {
   fs::path lines;
   bool cut = false;
   bool empty = false;
-  /// An empty reply met the copy kept by an earlier query, and left it as it was.
+  bool unreadable = false;
+  /// For an unreadable file: the start of its first non-blank line, as the log shows it.
+  std::string opening{};
+  /// A reply without a line met the copy kept by an earlier query, and left it as it was.
   bool kept_earlier = false;
+
+  bool has_lines() const { return !empty && !unreadable; }
 };
 
 /// Whether `piece` holds a byte other than ASCII white space.
@@ -139,12 +174,101 @@ bool has_text(std::string_view piece) {
   return piece.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos;
 }
 
+/// Calls `line(number, text)` for every line of the file at `path` in order (numbered from 1,
+/// without its line feed; a last line without one counts too), or `too_long(number)` for a
+/// line of more than `cap` bytes, which is never held whole; either returns false to stop
+/// reading. In a file `cut` short, what follows the last line feed is the start of a longer
+/// line: it counts as too long. Throws Error when the file cannot be read.
+void for_each_line(const fs::path& path, std::size_t cap, bool cut,
+                   const std::function<bool(int number, std::string_view text)>& line,
+                   const std::function<bool(int number)>& too_long) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("无法读取结果文件：" + display_path_text(path));
+  std::string current;
+  bool over = false;
+  int number = 1;
+  const auto end_line = [&] {
+    const bool go_on = over ? too_long(number) : line(number, current);
+    current.clear();
+    over = false;
+    ++number;
+    return go_on;
+  };
+  std::string block(1024 * 1024, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::string_view got(block.data(), static_cast<std::size_t>(in.gcount()));
+    std::size_t start = 0;
+    while (start < got.size()) {
+      const std::size_t feed = got.find('\n', start);
+      const std::string_view piece =
+          got.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+      if (!over && piece.size() > cap - current.size()) {
+        over = true;
+        current.clear();
+      }
+      if (!over) current.append(piece);
+      if (feed == std::string_view::npos) break;
+      if (!end_line()) return;
+      start = feed + 1;
+    }
+  }
+  if (in.bad()) throw Error("无法读取结果文件：" + display_path_text(path));
+  if (cut) over = true;
+  if (!current.empty() || over) end_line();
+}
+
+/// Characters of an unreadable output file's first line that the log shows.
+constexpr std::size_t OPENING_CHARS = 200;
+
+/// Whether output line `raw` is the result of a sub-task: a JSON record that names its
+/// custom id. A page, a byte-order mark or an error record of the service is none.
+bool is_result_line(std::string_view raw) {
+  try {
+    const OutputLine line = read_output_line(raw);
+    return line.kind != OutputLine::Kind::unparsable && !line.custom_id.empty();
+  } catch (const Error&) {
+    return true;  // a record whose status code is no number: its handling tells so
+  }
+}
+
+/// Looks through a complete output file for a result line (stopping at the first). Without
+/// one, `received` is marked unreadable, with the start of the first non-blank line (without
+/// a byte-order mark; valid UTF-8, `secret` scrubbed, 200 characters) as its opening.
+void survey_output_file(const fs::path& path, std::size_t line_cap, std::string_view secret,
+                        ReceivedOutput& received) {
+  constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  bool found = false;
+  bool opened = false;
+  for_each_line(
+      path, line_cap, false,
+      [&](int, std::string_view text) {
+        if (is_result_line(text)) {
+          found = true;
+          return false;
+        }
+        if (opened) return true;
+        // Enough bytes for the shown characters and a key that begins among them.
+        std::string_view start = text.substr(0, OPENING_CHARS * 4 + secret.size());
+        if (start.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK)
+          start.remove_prefix(BYTE_ORDER_MARK.size());
+        if (is_blank_output_line(start)) return true;
+        opened = true;
+        received.opening =
+            first_chars_scrubbed(strip(utf8_make_valid(start)), OPENING_CHARS, secret);
+        return true;
+      },
+      [](int) { return true; });
+  received.unreadable = !found;
+  if (found) received.opening.clear();
+}
+
 /// Streams the output file `file_id` into a temporary file beside the job's output file, at
 /// most `cap` bytes. A complete download then replaces the job's output file; a download cut at
 /// the cap is read from the temporary file and never replaces the copy kept by an earlier
-/// query, nor does a complete reply without a line (a service fault: the copy's lines are the
-/// only record of the paid results). An error reply writes nothing. Throws Error (the
-/// temporary file is removed).
+/// query, nor does a complete reply without a result line (blank, a page: a service fault, and
+/// the copy's lines are the only record of the paid results). An error reply writes nothing.
+/// Throws Error (the temporary file is removed).
 ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string& file_id,
                                     std::uint64_t cap, const BatchEnvironment& environment) {
   HttpRequest request;
@@ -191,8 +315,9 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
     out.close();
     if (!out) throw write_failed();
     received.empty = blank;
+    if (!blank) survey_output_file(part, environment.result_image_cap, query.api_key, received);
     std::error_code error;
-    if (blank && fs::exists(query.files.output, error)) {
+    if (!received.has_lines() && fs::exists(query.files.output, error)) {
       fs::remove(part, error);
       received.kept_earlier = true;
     } else {
@@ -211,53 +336,6 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
     throw;
   }
   return received;
-}
-
-/// Calls `line(number, text)` for every line of the file at `path` in order (numbered from 1,
-/// without its line feed; a last line without one counts too), or `too_long(number)` for a
-/// line of more than `cap` bytes, which is never held whole. In a file `cut` short, what
-/// follows the last line feed is the start of a longer line: it counts as too long. Throws
-/// Error when the file cannot be read.
-void for_each_line(const fs::path& path, std::size_t cap, bool cut,
-                   const std::function<void(int number, std::string_view text)>& line,
-                   const std::function<void(int number)>& too_long) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("无法读取结果文件：" + display_path_text(path));
-  std::string current;
-  bool over = false;
-  int number = 1;
-  const auto end_line = [&] {
-    if (over) {
-      too_long(number);
-    } else {
-      line(number, current);
-    }
-    current.clear();
-    over = false;
-    ++number;
-  };
-  std::string block(1024 * 1024, '\0');
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const std::string_view got(block.data(), static_cast<std::size_t>(in.gcount()));
-    std::size_t start = 0;
-    while (start < got.size()) {
-      const std::size_t feed = got.find('\n', start);
-      const std::string_view piece =
-          got.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
-      if (!over && piece.size() > cap - current.size()) {
-        over = true;
-        current.clear();
-      }
-      if (!over) current.append(piece);
-      if (feed == std::string_view::npos) break;
-      end_line();
-      start = feed + 1;
-    }
-  }
-  if (in.bad()) throw Error("无法读取结果文件：" + display_path_text(path));
-  if (cut) over = true;
-  if (!current.empty() || over) end_line();
 }
 
 /// `_download_openai_error_file`: downloads, keeps and previews the error file; never throws.
@@ -292,10 +370,15 @@ std::map<std::string, Json> manifest_by_custom_id(std::vector<Json> manifest) {
   return entries;
 }
 
-/// Handles output line `number`: counts and logs its failure, or saves its image.
+/// Handles output line `number`: counts and logs its failure, or saves its image; once the
+/// query has stopped for want of answers, only counts it as unread.
 void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
                         const std::map<std::string, Json>& manifest, const Json& run_background,
                         const BatchEnvironment& environment, const WorkerLog& log) {
+  if (query.unread) {
+    if (!is_blank_output_line(raw)) ++*query.unread;
+    return;
+  }
   const OutputLine line = read_output_line(raw, log.key());
   const std::string who = line.custom_id.empty() ? std::to_string(number) : line.custom_id;
   switch (line.kind) {
@@ -325,10 +408,12 @@ void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
     if (line.kind == OutputLine::Kind::url)
       bytes = download_result_image(query, line.payload, environment);
   } catch (const SkippedResult& skipped) {
-    // Ending the query here would stop every later query at the same line, and the paid
-    // results after it could never be fetched.
+    // Ending the query here would keep the paid results after this line from being saved, and
+    // every later query would stop at the same line: only missing answers in a row end it.
     ++query.errors;
+    if (skipped.cure() == SkipCure::later_query) ++query.fetch_later;
     log("子任务 " + who + " 已跳过：" + skipped.what());
+    if (query.unanswered_in_row >= UNANSWERED_IMAGES_TO_STOP) query.unread = 0;
     return;
   }
   if (bytes.empty() || output_path.empty()) {
@@ -360,12 +445,14 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   const ReceivedOutput received = download_output_file(query, output_file_id, cap, environment);
   const std::size_t planned_tasks = planned.size();
   const std::map<std::string, Json> manifest = manifest_by_custom_id(std::move(planned));
-  if (received.empty) {
+  if (!received.has_lines()) {
     // No planned task got a line: each counts as one without an image.
     query.errors += static_cast<int>(planned_tasks);
-    log("服务返回的结果文件是空的：计划的 " + std::to_string(planned_tasks) +
-        " 个子任务都没有收到结果行" +
-        (received.kept_earlier ? "，上次保存的结果文件保持不变。" : "。"));
+    log(std::string(received.empty ? "服务返回的结果文件是空的"
+                                   : "服务返回的结果文件里没有可读的结果行") +
+        "：计划的 " + std::to_string(planned_tasks) + " 个子任务都没有收到结果行" +
+        (received.kept_earlier ? "，上次保存的结果文件保持不变。" : "。") +
+        (received.opening.empty() ? "" : "文件开头：" + received.opening));
   }
   if (received.cut) {
     log("结果文件超过 " + cap_text(cap) + " 上限（任务数 × " +
@@ -382,22 +469,39 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
     }
   } remove_cut{received};
 
-  if (!received.empty) {
+  if (received.has_lines()) {
     for_each_line(
         received.lines, environment.result_image_cap, received.cut,
         [&](int number, std::string_view text) {
           handle_output_line(query, text, number, manifest, options.background, environment, log);
+          return true;
         },
         [&](int number) {
+          if (query.unread) {
+            ++*query.unread;
+            return true;
+          }
           ++query.errors;
           log("第 " + std::to_string(number) + " 行结果超过 " +
               cap_text(environment.result_image_cap) + " 上限，已跳过。");
+          return true;
         });
+  }
+  if (query.unread) {
+    throw Error("结果图片连续 " + std::to_string(UNANSWERED_IMAGES_TO_STOP) +
+                " 次没有收到回复，已停止下载：已保存 " + std::to_string(query.saved) +
+                " 张图片，还有 " + std::to_string(*query.unread) +
+                " 行结果没有读取，网络恢复后可再次查询。");
   }
   const std::string error_file_id = get_text_or(status, "error_file_id", "");
   if (!error_file_id.empty()) log("如有失败子任务，可另外查看 error_file_id：" + error_file_id);
+  // The lines a later query may still fetch are named, so that the user knows to ask again.
+  const std::string later = query.fetch_later > 0
+                                ? "（其中 " + std::to_string(query.fetch_later) +
+                                      " 个结果图片下载失败，稍后再次查询可能取回）"
+                                : "";
   log("OpenAI 结果下载完成：保存 " + std::to_string(query.saved) + " 张图片，子任务错误/无图 " +
-      std::to_string(query.errors) + " 个。");
+      std::to_string(query.errors) + " 个" + later + "。");
 }
 
 void run_query(const fs::path& job_file, const BatchRunOptions& options,

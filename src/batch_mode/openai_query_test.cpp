@@ -236,39 +236,132 @@ TEST_F(OpenAiQuery, AnErrorFileThatCannotBeFetchedDoesNotFailTheQuery) {
   expect_button_refreshed();
 }
 
-TEST_F(OpenAiQuery, FailuresALaterQueryMayCureEndTheRunWithoutASummary) {
-  // A dead address (404, 410) is skipped instead: see the table of skipped results.
+TEST_F(OpenAiQuery, FailuresALaterQueryMayCureAreSkippedAndTheSummaryCountsThem) {
+  // An image address the service answers with a failure status (a signed storage link past
+  // its expiry answers 403), or one that gives no answer once, passes over its line only: the
+  // images after it are saved, and the summary tells how many a later query may still fetch.
+  // A dead address (404, 410) is no such result: see the table of skipped results.
   manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
-                        {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
-  service.on("GET", "/img/busy.png", FakeReply::json({{"error", "busy"}}, 503));
+                        {{"custom_id", "c2"}, {"output_path", planned(2)}},
+                        {{"custom_id", "c3"}, {"output_path", planned(3)}}}));
   service.on("GET", "/img/reset.png", FakeReply::connection_reset());
+  FakeReply closed;
+  closed.close = true;
+  service.on("GET", "/img/closed.png", closed);
   struct Case {
     const char* name;
-    Json second;
-    std::string failure;
+    FakeReply reply;  // at /img/bad.png, unless `path` names another
+    std::string path;
+    std::string skipped;
   };
+  const std::string bad = service.url("/img/bad.png");
   const Case cases[] = {
-      {"image address answers 503",
-       output_line("c2", Json::array({{{"url", service.url("/img/busy.png")}}})),
-       "查询结果失败：HTTP 503 Server Error"},
-      {"image address resets the connection",
-       output_line("c2", Json::array({{{"url", service.url("/img/reset.png")}}})),
-       "查询结果失败：Connection"},
+      {"401", FakeReply::json({{"error", "unauthorized"}}, 401), "",
+       "子任务 c2 已跳过：结果图片下载失败 HTTP 401：" + bad},
+      {"403 of an expired signed link",
+       FakeReply::text("<Error><Code>AccessDenied</Code></Error>", 403, "application/xml"), "",
+       "子任务 c2 已跳过：结果图片下载失败 HTTP 403：" + bad},
+      {"429", FakeReply::json({{"error", "slow down"}}, 429), "",
+       "子任务 c2 已跳过：结果图片下载失败 HTTP 429：" + bad},
+      {"500", FakeReply::text("<html>oops</html>", 500, "text/html"), "",
+       "子任务 c2 已跳过：结果图片下载失败 HTTP 500：" + bad},
+      {"503", FakeReply::json({{"error", "busy"}}, 503), "",
+       "子任务 c2 已跳过：结果图片下载失败 HTTP 503：" + bad},
+      {"one reset", FakeReply{}, "/img/reset.png",
+       "子任务 c2 已跳过：结果图片下载失败，没有收到回复：" + service.url("/img/reset.png") + "（"},
+      {"one connection closed without a reply", FakeReply{}, "/img/closed.png",
+       "子任务 c2 已跳过：结果图片下载失败，没有收到回复：" + service.url("/img/closed.png") +
+           "（"},
+      {"a redirect loop", FakeReply::redirect("/img/bad.png"), "",
+       "子任务 c2 已跳过：TooManyRedirects"},
   };
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.link = std::make_shared<test::FakeLink>();
     fs::remove_all(output() / "p");
+    service.on("GET", "/img/bad.png", c.reply);
+    const std::string url = c.path.empty() ? bad : service.url(c.path);
     output_file(json_compact(output_line("c1", Json::array({{{"b64_json", "YWJj"}}}))) + "\n" +
-                json_compact(c.second) + "\n");
+                json_compact(output_line("c2", Json::array({{{"url", url + "?sig=x&exp=1"}}}))) +
+                "\n" + json_compact(output_line("c3", Json::array({{{"b64_json", "ZGVm"}}}))) +
+                "\n");
     run();
-    EXPECT_EQ(lines().back().rfind(c.failure, 0), 0u) << lines().back();
-    EXPECT_TRUE(logged("已保存图片："));
-    EXPECT_FALSE(logged("OpenAI 结果下载完成"));
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 7u) << join(log, "\n");
+    EXPECT_EQ(log[3], "已保存图片：" + display_path_text(output() / "p" / "p_1.png"));
+    EXPECT_EQ(log[4].rfind(c.skipped, 0), 0u) << log[4];
+    EXPECT_EQ(log[4].find("sig="), std::string::npos) << log[4];
+    EXPECT_EQ(log[5], "已保存图片：" + display_path_text(output() / "p" / "p_3.png"));
+    EXPECT_EQ(log[6],
+              "OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 1 个"
+              "（其中 1 个结果图片下载失败，稍后再次查询可能取回）。");
     EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.png"), "abc");
+    EXPECT_FALSE(fs::exists(output() / "p" / "p_2.png"));
+    EXPECT_EQ(read_file_bytes(output() / "p" / "p_3.png"), "def");
     expect_button_refreshed();
   }
+}
+
+TEST_F(OpenAiQuery, ThreeImageAddressesWithoutAnAnswerInARowEndTheQueryNamingTheLinesLeft) {
+  // A dead network would cost a time-out per line: three image requests in a row without an
+  // answer end the query. An answer in between (here a 503) starts the count again; a line
+  // that carries its image needs no network and leaves the count as it is.
+  Json entries = Json::array();
+  for (int n = 1; n <= 8; ++n) {
+    entries.push_back({{"custom_id", "c" + std::to_string(n)}, {"output_path", planned(n)}});
+  }
+  manifest(entries);
+  FakeReply closed;
+  closed.close = true;
+  service.on("GET", "/img/reset.png", FakeReply::connection_reset());
+  service.on("GET", "/img/closed.png", closed);
+  service.on("GET", "/img/busy.png", FakeReply::json({{"error", "busy"}}, 503));
+  service.on("GET", "/img/good.png", FakeReply::bytes("ghi", "image/png"));
+  const auto by_url = [](const std::string& id, const std::string& url) {
+    return json_compact(output_line(id, Json::array({{{"url", url}}})));
+  };
+  const auto inline_image = [](const std::string& id, const std::string& base64) {
+    return json_compact(output_line(id, Json::array({{{"b64_json", base64}}})));
+  };
+  const std::vector<std::string> rows = {
+      by_url("c1", service.url("/img/reset.png")),
+      by_url("c2", service.url("/img/busy.png")),
+      by_url("c3", service.url("/img/closed.png")),
+      inline_image("c4", "YWJj"),
+      by_url("c5", "http://127.0.0.1:1/img/refused.png"),
+      by_url("c6", service.url("/img/reset.png")),
+      inline_image("c7", "ZGVm"),
+      "  ",
+      by_url("c8", service.url("/img/good.png")),
+  };
+  output_file(join(rows, "\n") + "\n");
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  run();
+  const std::vector<std::string> log = lines();
+  ASSERT_GE(log.size(), 4u);
+  const std::size_t last = log.size() - 1;
+  EXPECT_EQ(log[last - 3], "已保存图片：" + display_path_text(output() / "p" / "p_4.png"))
+      << join(log, "\n");
+  EXPECT_EQ(log[last - 2].rfind("子任务 c5 已跳过：结果图片下载失败，没有收到回复："
+                                "http://127.0.0.1:1/img/refused.png（",
+                                0),
+            0u)
+      << log[last - 2];
+  EXPECT_EQ(log[last - 1].rfind("子任务 c6 已跳过：结果图片下载失败，没有收到回复：" +
+                                    service.url("/img/reset.png") + "（",
+                                0),
+            0u)
+      << log[last - 1];
+  EXPECT_EQ(log.back(),
+            "查询结果失败：结果图片连续 3 次没有收到回复，已停止下载：已保存 1 张图片，"
+            "还有 2 行结果没有读取，网络恢复后可再次查询。");
+  EXPECT_FALSE(logged("OpenAI 结果下载完成"));
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_4.png"), "abc");
+  EXPECT_FALSE(fs::exists(output() / "p" / "p_7.png"));
+  EXPECT_EQ(service.count("GET", "/img/good.png"), 0u);
+  EXPECT_EQ(service.count("GET", "/img/reset.png"), 2u);
+  expect_button_refreshed();
 }
 
 TEST_F(OpenAiQuery, AnAddressRefusedForWhatItIsIsSkippedAndTheLinesAfterItAreSaved) {
@@ -461,6 +554,71 @@ TEST_F(OpenAiQuery, AnEmptyOutputFileNeverReplacesTheKeptCopy) {
   EXPECT_TRUE(logged("服务返回的结果文件是空的：计划的 2 个子任务都没有收到结果行。"));
   EXPECT_EQ(lines().back(), "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 2 个。");
   EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), "");
+}
+
+TEST_F(OpenAiQuery, AReplyWithoutAResultLineNeverReplacesTheKeptCopy) {
+  // A page, a byte-order mark or a service's own error record in place of the output file
+  // names no sub-task: the copy of the paid results an earlier query kept stays, and every
+  // planned task counts as one without a result.
+  const std::string good = query_keeping_two_lines();
+  ASSERT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string kept =
+      "服务返回的结果文件里没有可读的结果行：计划的 2 个子任务都没有收到结果行，"
+      "上次保存的结果文件保持不变。";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string told;  // the line after the download's
+  };
+  const Case cases[] = {
+      {"an HTML page", "<!DOCTYPE html>\n<html><body>Bad Gateway</body></html>\n",
+       kept + "文件开头：<!DOCTYPE html>"},
+      {"a byte-order mark alone", bom, kept},
+      {"a byte-order mark and blank lines", bom + "\n \r\n", kept},
+      {"a key echoed in a page", "<p>" + std::string(KEY) + "</p>", kept + "文件开头：<p>***</p>"},
+      {"an error record of the service",
+       R"({"error": {"message": "file not ready"}})"
+       "\n42\n",
+       kept + R"(文件开头：{"error": {"message": "file not ready"}})"},
+      {"bytes that are no UTF-8", "\xFF\xFEx", kept + "文件开头：\xEF\xBF\xBD\xEF\xBF\xBDx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    service.on("GET", "/v1/files/file-out/content", FakeReply::text(c.body, 200, "text/html"));
+    run();
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 5u) << join(log, "\n");
+    EXPECT_EQ(log[3], c.told);
+    EXPECT_EQ(log[4], "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 2 个。");
+    EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
+    EXPECT_EQ(job_folder_names(), (std::vector<std::string>{"J_job.json", "J_job_latest.json",
+                                                            "J_manifest.json", "J_output.jsonl"}));
+    EXPECT_FALSE(fs::exists(output() / "p"));
+    expect_key_never_logged();
+  }
+  // A page line before a result line: the file has a result, so it is kept and read.
+  host.link = std::make_shared<test::FakeLink>();
+  const std::string mixed =
+      "<html>\n" + json_compact(output_line("c2", Json::array({{{"b64_json", "Z2hp"}}}))) + "\n";
+  output_file(mixed);
+  run();
+  EXPECT_TRUE(logged("第 1 行结果解析失败："));
+  EXPECT_EQ(lines().back(), "OpenAI 结果下载完成：保存 1 张图片，子任务错误/无图 1 个。");
+  EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), mixed);
+  // Without a kept copy the page is kept as received, for the user to look at; the tasks are
+  // counted all the same.
+  fs::remove(jobs() / "J_output.jsonl");
+  host.link = std::make_shared<test::FakeLink>();
+  output_file("<html>down</html>");
+  run();
+  EXPECT_TRUE(
+      logged("服务返回的结果文件里没有可读的结果行：计划的 2 个子任务都没有收到结果行。"
+             "文件开头：<html>down</html>"));
+  EXPECT_EQ(lines().back(), "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 2 个。");
+  EXPECT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), "<html>down</html>");
 }
 
 TEST_F(OpenAiQuery, ALineOrAnImageBeyondTheCapIsNeverHeldWhole) {

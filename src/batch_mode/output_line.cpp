@@ -54,6 +54,11 @@ std::string take_text(Json& record, std::string_view key) {
 
 }  // namespace
 
+bool is_blank_output_line(std::string_view line) {
+  std::string storage;
+  return trimmed(line, storage).empty();
+}
+
 OutputLine read_output_line(std::string_view raw, std::string_view secret) {
   OutputLine line;
   std::string storage;

@@ -39,6 +39,9 @@ struct OutputLine {
   std::string payload;
 };
 
+/// Whether `line` holds nothing but white space (a line the query skips without counting it).
+bool is_blank_output_line(std::string_view line);
+
 /// The reading of `line`; `secret` (the service key) is scrubbed from a detail before it is
 /// cut. Throws Error when a present "status_code" is no whole number (which ends the query).
 OutputLine read_output_line(std::string_view line, std::string_view secret = {});

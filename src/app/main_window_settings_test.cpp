@@ -258,6 +258,13 @@ TEST_F(MainWindowSettings, ARefreshedRuntimeConfigurationReachesTheWindow) {
   ProductImageApp& app = *f.app;
   app.main_window().vars().generation_mode_var.set("半价省钱模式");
   app.main_window().vars().update_status_var.set("小更新完成");
+  // Settings the user changed after the window showed; the apply comes later, with the
+  // update check's outcome.
+  MainWindowVariables& v = app.main_window().vars();
+  v.concurrency_var.set(1);
+  v.storage_mode_var.set("无文件夹");
+  v.output_language_var.set("中文");
+  v.input_dir_var.set("/photos/today");
   int installs = 0;
   RuntimeApplyTarget seams;
   seams.install_credentials = [&] { ++installs; };
@@ -272,6 +279,10 @@ TEST_F(MainWindowSettings, ARefreshedRuntimeConfigurationReachesTheWindow) {
             "https://relay.example/v1/images/edits");
   EXPECT_EQ(app.main_window().vars().generation_mode_var.get(), "实时生成");
   EXPECT_EQ(app.main_window().vars().update_status_var.get(), "小更新完成");
+  EXPECT_EQ(v.concurrency_var.get(), 1) << "the user's settings are never restored again";
+  EXPECT_EQ(v.storage_mode_var.get(), "无文件夹");
+  EXPECT_EQ(v.output_language_var.get(), "中文");
+  EXPECT_EQ(v.input_dir_var.get(), "/photos/today");
 
   // A threshold that spells no whole number stops at step 9: the endpoint is replaced,
   // the window is not.

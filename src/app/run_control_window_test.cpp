@@ -128,9 +128,10 @@ TEST(RunControlWindow, PauseHoldsTheRunAndAStartOnlyLiftsThePause) {
 }
 
 TEST(RunControlWindow, ImagesSavedDuringAPauseMoveTheBar) {
-  // A run clock only ten times faster than real time: the two held tasks stay far from the
-  // move to background waiting (180 s, here 18 s), which would free their places.
-  RunWindow w({.polls_until_done = 1}, 10);
+  // The run's time at the real rate: the two held tasks stay far from the move to background
+  // waiting (180 s), which would free their places.
+  RunWindow w;
+  w.run_time_at_real_rate();
   w.app().main_window().vars().concurrency_var.set(2);
   // Two of the four tasks are with the service when the pause comes: their replies are held
   // until the pause holds.

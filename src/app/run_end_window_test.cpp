@@ -63,6 +63,8 @@ TEST(RunEndWindow, ARunStoppedByTheUserSaysSoWithTheCountLeftOnceAtItsEnd) {
   };
   for (const Case& c : cases) {
     RunWindow w;
+    // One task sent and held until the stop: none may move to background waiting meanwhile.
+    w.run_time_at_real_rate();
     c.arrange(w);
     w.app().main_window().vars().concurrency_var.set(1);
     w.service.hold_creations();
@@ -84,6 +86,9 @@ TEST(RunEndWindow, ARunStoppedByTheUserSaysSoWithTheCountLeftOnceAtItsEnd) {
 
 TEST(RunEndWindow, AStoppedRunThatEndsAfterANewerRunBeganSaysItsOwnCount) {
   RunWindow w;
+  // The older run's one task stays sent and held until its stop: none moves to background
+  // waiting, which would send the next.
+  w.run_time_at_real_rate();
   w.app().main_window().vars().concurrency_var.set(1);
   w.service.hold_creations();
   w.press(w.bar().start_btn());

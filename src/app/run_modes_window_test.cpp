@@ -271,7 +271,7 @@ TEST(VideoWindow, StopEndsTheRunWithoutANewTaskAndSaysTheJobsLeft) {
   w.press(w.bar().stop_btn());
   EXPECT_EQ(w.state(w.bar().start_btn()), "normal");
   EXPECT_EQ(w.state(w.bar().stop_btn()), "disabled");
-  ASSERT_TRUE(w.wait_run_ended(120));
+  ASSERT_TRUE(w.wait_run_ended());
   EXPECT_EQ(v.fake.tasks().size(), 1U);
   // The run said its end before its thread was seen gone: no video of three, nothing to
   // continue them with.

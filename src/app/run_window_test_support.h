@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,11 @@ inline bool sends_photo(const FakeRequest& request, int width, const std::string
   }
   return photo && words;
 }
+
+/// The longest a test waits for what it expects from a run, in seconds of real time: far
+/// beyond what a loaded machine takes, and well below the time-out of the test program, so
+/// that a wait that fails names its line and the run log instead of ending as a time-out.
+inline constexpr double WAIT_LIMIT_SECONDS = 60;
 
 /// See the file comment.
 class RunWindow {
@@ -104,6 +110,12 @@ class RunWindow {
   std::filesystem::path output() const { return window->dir_ / "out"; }
   tk::RecordingDialogs& dialogs() { return window->dialogs; }
 
+  /// Lets the run's time go at the real rate while its waits still pass a thousand times
+  /// faster: a task held at the service then stays far from the move to background waiting
+  /// (180 s of the run's time), which would free its place for the next task, however slow
+  /// the machine is. For a run started after the call.
+  void run_time_at_real_rate() { app().seams().clock = &real_rate_clock_; }
+
   /// Presses a button as a click would.
   void press(tk::Widget& button) { window->interp->call({button.path(), "invoke"}); }
   std::string state(tk::Widget& widget) { return widget.cget("-state").str(); }
@@ -111,7 +123,7 @@ class RunWindow {
 
   /// Runs the event loop and the queue pump until `done()` holds (at most `seconds` of
   /// real time); collects the window log.
-  bool pump_until(const std::function<bool()>& done, double seconds = 300) {
+  bool pump_until(const std::function<bool()>& done, double seconds = WAIT_LIMIT_SECONDS) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       pump_once();
@@ -125,13 +137,17 @@ class RunWindow {
     app()._drain_log_queue();
   }
   /// Pumps until the worker slot's thread has ended, then once more for its last posts,
-  /// then until the preview grid has shown every result it was given.
-  bool wait_run_ended(double seconds = 300) {
+  /// then until the preview grid has shown every result it was given; all within `seconds`
+  /// of real time.
+  bool wait_run_ended(double seconds = WAIT_LIMIT_SECONDS) {
+    const auto start = std::chrono::steady_clock::now();
     const bool ended = pump_until([this] { return !app().run_worker_slot().alive(); }, seconds);
     pump_once();
+    const double left =
+        seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ended &&
            pump_until([this] { return app().main_window().preview_grid()->pending() == 0; },
-                      seconds);
+                      std::max(left, 0.0));
   }
   /// Whether the window log showed `part` so far.
   bool logged(const std::string& part) {
@@ -172,6 +188,7 @@ class RunWindow {
   std::unique_ptr<MainWindowFixture> window;
 
  private:
+  runs::test::FastClock real_rate_clock_{1000, 1};
   std::mutex mutex_;
   std::vector<std::filesystem::path> saved_;
 };

@@ -471,9 +471,7 @@ TEST_F(VideoWorkerTest, AGoneAnswerAfterTheTaskStatusMakesANewTaskOnlyWhenItRepe
     EXPECT_EQ(summary.success, 1) << c.name;
     EXPECT_EQ(fake.tasks().size(), c.creations) << c.name;
     EXPECT_EQ(read_file_bytes(dir.path() / "text_00001-video.mp4"), fake.video_bytes()) << c.name;
-    EXPECT_TRUE(events.has("detail",
-                           "轮询暂未查到任务 HTTP 404（第 1/3 次），保留 task_id 继续查询：task_1"))
-        << c.name;
+    EXPECT_TRUE(events.has("detail", "轮询暂时不可用 HTTP 404，保留 task_id：task_1")) << c.name;
     const std::vector<std::string> video = events.lines("video");
     const auto abandoned =
         std::find(video.begin(), video.end(),

@@ -139,10 +139,10 @@ class GoneAnswers {
     return gone;
   }
   /// A poll had the task's status.
-  void status_seen() { status_seen_ = true; }
+  void saw_status() { status_seen_ = true; }
+  bool status_seen() const { return status_seen_; }
   /// Whether the gone answer just counted is to be asked again.
   bool ask_again() const { return status_seen_ && in_a_row_ < VIDEO_GONE_ANSWERS; }
-  int in_a_row() const { return in_a_row_; }
 
  private:
   bool status_seen_ = false;
@@ -291,23 +291,20 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       continue;
     }
     const bool gone = gone_answers.count(polled.status);
-    if (polled.status == 408 || polled.status == 429 || polled.status >= 500) {
+    if (polled.status == 408 || polled.status == 429 || polled.status >= 500 ||
+        (gone && gone_answers.ask_again())) {
       lines("轮询暂时不可用 HTTP " + std::to_string(polled.status) + "，保留 task_id：" + task_id);
       clock.sleep(VIDEO_POLL_BUSY_WAIT);
       continue;
     }
-    if (gone && gone_answers.ask_again()) {
-      lines("轮询暂未查到任务 HTTP " + std::to_string(polled.status) + "（第 " +
-            std::to_string(gone_answers.in_a_row()) + "/" + std::to_string(VIDEO_GONE_ANSWERS) +
-            " 次），保留 task_id 继续查询：" + task_id);
-      clock.sleep(VIDEO_POLL_BUSY_WAIT);
-      continue;
-    }
     if (polled.status >= 400) {
+      const std::string repeated = gone && gone_answers.status_seen()
+                                       ? "（连续" + std::to_string(VIDEO_GONE_ANSWERS) + "次）"
+                                       : "";
       throw VideoPollFailure(gone ? VideoPollEnd::gone : VideoPollEnd::refused, task_id,
                              polled.status,
-                             "视频任务轮询失败 HTTP " + std::to_string(polled.status) + ": " +
-                                 scrubbed_api_error(polled.body, key));
+                             "视频任务轮询失败 HTTP " + std::to_string(polled.status) + repeated +
+                                 ": " + scrubbed_api_error(polled.body, key));
     }
     Json state;
     try {
@@ -322,7 +319,7 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       clock.sleep(VIDEO_POLL_BUSY_WAIT);
       continue;
     }
-    gone_answers.status_seen();
+    gone_answers.saw_status();
     const Json* status_value = find_member(state, "status");
     const std::string status = status_value != nullptr && is_truthy(*status_value)
                                    ? to_lower(strip(text_form(*status_value)))

@@ -353,17 +353,17 @@ TEST_F(VideoProtocolTest, AGoneAnswerAfterTheTaskStatusCountsOnlyThreeTimesInARo
   }
 }
 
-TEST_F(VideoProtocolTest, AGoneAnswerAskedAgainIsToldWithItsCount) {
+TEST_F(VideoProtocolTest, AGoneAnswerAskedAgainIsToldAsABusyOneAndTheThirdSaysSo) {
   fake_.http().on("GET", "/builtin/v1/videos/task_1",
                   std::vector<FakeReply>{FakeReply::json({{"status", "processing"}}),
                                          FakeReply::text("nope", 404), FakeReply::text("nope", 410),
                                          FakeReply::text("nope", 404)});
-  EXPECT_EQ(error_of(body_), "视频任务轮询失败 HTTP 404: nope");
+  EXPECT_EQ(error_of(body_), "视频任务轮询失败 HTTP 404（连续3次）: nope");
   const std::vector<std::string> lines = lines_.all();
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "任务已创建：task_1，开始异步轮询。", "任务状态：task_1 · processing · -",
-                       "轮询暂未查到任务 HTTP 404（第 1/3 次），保留 task_id 继续查询：task_1",
-                       "轮询暂未查到任务 HTTP 410（第 2/3 次），保留 task_id 继续查询：task_1"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"任务已创建：task_1，开始异步轮询。",
+                                             "任务状态：task_1 · processing · -",
+                                             "轮询暂时不可用 HTTP 404，保留 task_id：task_1",
+                                             "轮询暂时不可用 HTTP 410，保留 task_id：task_1"}));
 }
 
 TEST_F(VideoProtocolTest, GoneAnswersAfterTheStatusStillEndAtTheTimeLimit) {

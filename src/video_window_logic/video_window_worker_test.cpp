@@ -203,8 +203,7 @@ TEST_F(VideoWindowTaskTest, OneGoneAnswerAfterTheTaskStatusIsAskedAgainAndTheVid
   const fs::path saved = run_video_window_task(text, params_, lines_.emit(), stop_, seams_, lease_);
   EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
   EXPECT_EQ(fake_.tasks().size(), 1u);
-  EXPECT_TRUE(
-      lines_.any_contains("轮询暂未查到任务 HTTP 404（第 1/3 次），保留 task_id 继续查询：task_1"));
+  EXPECT_TRUE(lines_.any_contains("轮询暂时不可用 HTTP 404，保留 task_id：task_1"));
 }
 
 TEST_F(VideoWindowTaskTest, AReferenceOverTwentyFiveMebibytesFailsBeforeAnythingIsSent) {

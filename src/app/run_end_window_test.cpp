@@ -107,10 +107,12 @@ TEST(RunEndWindow, AStoppedRunThatEndsAfterANewerRunBeganSaysItsOwnCount) {
   EXPECT_EQ(w.app().run_slot()->run_end(), runs::RunEnd::finished);
   EXPECT_EQ(w.app().run_slot()->unfinished_at_end(), 0) << "the newer run made its four images";
 
-  // The older run left three of its four tasks: its line says so, though the slot is not its.
+  // The older run left three of its four tasks: its line says so, though the slot is not its,
+  // and points to no continuation: "继续未完成" now opens the newer batch.
   const std::string log = window_log(w);
   EXPECT_EQ(count_of(log, STOPPED_LINE), 1) << log;
-  EXPECT_EQ(count_of(log, ended_status(RunEndKind::stopped_by_user, 3)), 1) << log;
+  EXPECT_EQ(count_of(log, ended_status(RunEndKind::stopped_by_user, 3, false)), 1) << log;
+  EXPECT_EQ(count_of(log, "可点“继续未完成”接着做"), 0) << log;
 }
 
 TEST(RunEndWindow, ATextRunWhoseRouteFailsForThreePromptsInFlightWritesOneBreakerLine) {

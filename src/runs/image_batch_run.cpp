@@ -35,6 +35,13 @@ struct BodyProgress {
   RecordsRootGate::Hold hold;
 };
 
+/// The folder whose resume records a start uses: the input folder with "无文件夹", else the
+/// output folder (as the run's parameters read it).
+fs::path image_records_root(const StartCheckOptions& checks) {
+  return path_from_text(checks.storage_mode == label(StorageMode::no_folder) ? checks.input_dir
+                                                                             : checks.output_dir);
+}
+
 long long current_failure_threshold() { return builtin_services()->fallback_failure_threshold; }
 
 /// The batch values the resume records leave for naming and the scheduler (the raw record
@@ -277,6 +284,7 @@ ImageStart start_image_batch(Settings settings, bool resume, const ImageBatchDep
   }
   prepare_image_start_files(checks, settings);
   const RunTicket ticket = deps.control->begin_run();
+  deps.control->note_records_start(ticket.stop_event, image_records_root(checks), resume);
   ImageBatchRequest request{std::move(settings), ticket.stop_event, ticket.run_id, resume};
   std::shared_ptr<WorkerLiveness> worker = start_run_thread(
       *deps.control, [request = std::move(request), deps] { run_image_batch(request, deps); });

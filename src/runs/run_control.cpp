@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "records/path_keys.h"
 
 namespace velmar::runs {
 
@@ -74,7 +75,8 @@ void tell_run_end(RunControl& control, RunEvents& events,
                   const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
                   bool resumable) {
   control.set_run_end(run_stop, how, unfinished, resumable);
-  events.ended_as(how, std::max(0LL, unfinished), resumable);
+  events.ended_as(how, std::max(0LL, unfinished),
+                  resumable && control.continuation_reaches(run_stop));
 }
 
 void RunControl::set_worker(std::shared_ptr<WorkerLiveness> worker) {
@@ -115,6 +117,26 @@ std::optional<std::string> RunControl::active_resume_batch_id() const {
 void RunControl::set_active_resume_batch_id(std::string batch_id) {
   std::lock_guard lock(batch_mutex_);
   active_resume_batch_id_ = std::move(batch_id);
+}
+
+void RunControl::note_records_start(const std::shared_ptr<StopEvent>& run_stop,
+                                    const std::filesystem::path& records_root, bool continues) {
+  std::string root = _normalized_path_key(records_root);
+  std::lock_guard lock(batch_mutex_);
+  // A start whose run has ended and let go of its stop event can no longer be asked about.
+  std::erase_if(records_starts_, [](const RecordsStart& start) { return start.run.expired(); });
+  records_starts_.push_back(RecordsStart{run_stop, std::move(root), continues});
+}
+
+bool RunControl::continuation_reaches(const std::shared_ptr<StopEvent>& run_stop) const {
+  std::lock_guard lock(batch_mutex_);
+  const auto own = std::find_if(
+      records_starts_.begin(), records_starts_.end(),
+      [&](const RecordsStart& start) { return run_stop && start.run.lock() == run_stop; });
+  if (own == records_starts_.end()) return true;
+  return std::none_of(own + 1, records_starts_.end(), [&](const RecordsStart& later) {
+    return !later.continues && later.root == own->root;
+  });
 }
 
 std::shared_ptr<WorkerLiveness> start_run_thread(RunControl& control, std::function<void()> body,

@@ -13,12 +13,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "runs/run_events.h"
@@ -155,6 +157,19 @@ class RunControl {
   std::optional<std::string> active_resume_batch_id() const;
   void set_active_resume_batch_id(std::string batch_id);
 
+  // ---- the batch "继续未完成" opens ----
+
+  /// The image-to-image run whose stop event is `run_stop` began on the records root
+  /// `records_root`: with a new batch (`continues` false), which replaces there the batch
+  /// that "继续未完成" opens, or continuing the latest one. Called on the event-loop thread
+  /// by the start, so that an older run ending after it already knows.
+  void note_records_start(const std::shared_ptr<StopEvent>& run_stop,
+                          const std::filesystem::path& records_root, bool continues);
+  /// Whether "继续未完成" still opens the batch of the run whose stop event is `run_stop`:
+  /// no image-to-image run that began after it makes a new batch on its records root. True
+  /// for a run that noted no start.
+  bool continuation_reaches(const std::shared_ptr<StopEvent>& run_stop) const;
+
  private:
   std::atomic<bool> pause_flag_{false};
   std::atomic<bool> stop_flag_{false};
@@ -172,10 +187,22 @@ class RunControl {
   mutable std::mutex batch_mutex_;
   /// Guarded by `batch_mutex_`.
   std::optional<std::string> active_resume_batch_id_;
+  /// One `note_records_start`.
+  struct RecordsStart {
+    std::weak_ptr<StopEvent> run;
+    /// The records root's path key.
+    std::string root;
+    bool continues = false;
+  };
+  /// Guarded by `batch_mutex_`: the image-to-image starts whose runs may still end, oldest
+  /// first.
+  std::vector<RecordsStart> records_starts_;
 };
 
 /// Says how a run ended: to the slot (`RunControl::set_run_end`) and to the run's events
-/// (`RunEvents::ended_as`). Every end of a run that opened or refused its work goes through it.
+/// (`RunEvents::ended_as`), which hear it as resumable only while "继续未完成" still opens the
+/// run's batch (`RunControl::continuation_reaches`). Every end of a run that opened or refused
+/// its work goes through it.
 void tell_run_end(RunControl& control, RunEvents& events,
                   const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
                   bool resumable = true);

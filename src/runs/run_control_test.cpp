@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "runs/test_support.h"
+#include "testing/temp_dir.h"
 
 namespace velmar::runs {
 namespace {
+
+namespace fs = std::filesystem;
 
 /// A slot in one of the four states of the run control.
 struct Slot {
@@ -106,6 +112,60 @@ TEST(RunControlSlot, ARunStoppedBeforeItsRecordsShowsWhatTheOlderRunLeft) {
   slot.control.set_stopped_before_records(waiting.stop_event);
   EXPECT_EQ(slot.control.run_end(), RunEnd::none);
   EXPECT_EQ(slot.control.unfinished_at_end(), 0);
+}
+
+TEST(RunControlSlot, AStoppedRunPointsToTheContinuationOnlyWhileItOpensTheRunsBatch) {
+  TempDir dir;
+  const fs::path records = dir / "out";
+  fs::create_directories(records);
+  fs::create_directories(dir / "other");
+  struct Case {
+    const char* name;
+    /// The start that follows the stopped run's, if any: its records root and whether it
+    /// continues the latest batch there.
+    std::optional<std::pair<fs::path, bool>> newer;
+    bool told_resumable;
+  };
+  const Case cases[] = {
+      {"no newer run", std::nullopt, true},
+      {"a newer batch of the same records", std::pair{records, false}, false},
+      {"the same records written otherwise", std::pair{dir / "out" / "", false}, false},
+      {"a newer continuation of the same records", std::pair{records, true}, true},
+      {"a newer batch of another folder", std::pair{dir / "other", false}, true},
+  };
+  for (const Case& c : cases) {
+    RunControl control;
+    // A new batch before the run's own start replaces nothing of it.
+    const RunTicket before = control.begin_run();
+    control.note_records_start(before.stop_event, records, false);
+    const RunTicket stopped = control.begin_run();
+    control.note_records_start(stopped.stop_event, records, true);
+    control.stop();
+    if (c.newer) {
+      const RunTicket newer = control.begin_run();
+      control.note_records_start(newer.stop_event, c.newer->first, c.newer->second);
+    }
+    test::RecordingEvents events;
+    tell_run_end(control, events, stopped.stop_event, RunEnd::stopped_by_user, 5);
+    ASSERT_EQ(events.told_ends().size(), 1u) << c.name;
+    EXPECT_EQ(events.told_ends()[0].unfinished, 5) << c.name;
+    EXPECT_EQ(events.told_ends()[0].resumable, c.told_resumable) << c.name;
+    // A run that keeps no record to continue from stays so.
+    tell_run_end(control, events, stopped.stop_event, RunEnd::stopped_by_user, 5, false);
+    EXPECT_FALSE(events.told_ends()[1].resumable) << c.name;
+  }
+}
+
+TEST(RunControlSlot, ARunThatNotedNoRecordsIsToldAsItSays) {
+  RunControl control;
+  const RunTicket older = control.begin_run();
+  control.note_records_start(control.begin_run().stop_event, fs::temp_directory_path(), false);
+  test::RecordingEvents events;
+  tell_run_end(control, events, older.stop_event, RunEnd::stopped_by_user, 2);
+  tell_run_end(control, events, nullptr, RunEnd::stopped_by_user, 2);
+  ASSERT_EQ(events.told_ends().size(), 2u);
+  EXPECT_TRUE(events.told_ends()[0].resumable);
+  EXPECT_TRUE(events.told_ends()[1].resumable);
 }
 
 TEST(RunControlSlot, PauseAndStopButtons) {

@@ -62,7 +62,8 @@ class RunEvents {
   /// How the run ended and how many of its tasks are left without an image, said once by
   /// the run at its real end (after the last task it had sent has reported, before
   /// `run_ended`), whether or not it is still the newest run; `resumable`: "继续未完成" can
-  /// take up what it left. The window writes the end of a run stopped by the user into its
+  /// take up what it left (not once a newer run began a new batch of the same records, which
+  /// "继续未完成" then opens). The window writes the end of a run stopped by the user into its
   /// log; the other ends have lines of their own. A run stopped while it waited for an older
   /// run's records says nothing here: that older run says the batch's end.
   virtual void ended_as(RunEnd how, long long unfinished, bool resumable) = 0;

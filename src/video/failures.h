@@ -60,8 +60,9 @@ class VideoDownloadFailure : public Error {
 
 /// How a poll of a task the service accepted ended the attempt.
 enum class VideoPollEnd {
-  /// The service answered that it has no such task (404, 410): nothing is left to follow,
-  /// and a new task may be made for the job.
+  /// The service answered that it has no such task (404, 410) before any poll had the task's
+  /// status, or three times in a row after one had: nothing is left to follow, and a new task
+  /// may be made for the job.
   gone,
   /// Any other client error of the poll (400 to 499 but 408 and 429): the service refuses to
   /// tell about the task, which may still be made and charged for. No new task is made for

@@ -441,6 +441,49 @@ TEST_F(VideoWorkerTest, APollAnsweredGoneAfterAcceptanceNamesTheAbandonedTask) {
   EXPECT_EQ(read_file_bytes(dir_ / "out" / "text_00001-video.mp4"), fake_.video_bytes());
 }
 
+TEST_F(VideoWorkerTest, AGoneAnswerAfterTheTaskStatusMakesANewTaskOnlyWhenItRepeats) {
+  const FakeReply not_found = FakeReply::json({{"error", {{"message", "task not found"}}}}, 404);
+  struct Case {
+    const char* name;
+    std::vector<FakeReply> polls;
+    std::size_t creations;
+  };
+  const Case cases[] = {
+      {"one 404 after two statuses",
+       {FakeReply::json({{"status", "processing"}, {"progress", 10}}),
+        FakeReply::json({{"status", "processing"}, {"progress", 20}}), not_found,
+        FakeReply::json({{"status", "completed"}})},
+       1},
+      {"three 404s in a row after a status",
+       {FakeReply::json({{"status", "processing"}, {"progress", 10}}), not_found, not_found,
+        not_found},
+       2},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FakeVideoService fake;
+    seams_ = seams_for(fake, clock_);
+    RecordedEvents events;
+    fake.http().on("GET", "/builtin/v1/videos/task_1", c.polls);
+    VideoRunValues values = text_values("seedance-2.0", {"x"});
+    values.output_dir = dir.path();
+    const VideoRunSummary summary = run_video_worker(values, stop_, events, seams_);
+    EXPECT_EQ(summary.success, 1) << c.name;
+    EXPECT_EQ(fake.tasks().size(), c.creations) << c.name;
+    EXPECT_EQ(read_file_bytes(dir.path() / "text_00001-video.mp4"), fake.video_bytes()) << c.name;
+    EXPECT_TRUE(events.has("detail", "轮询暂时不可用 HTTP 404，保留 task_id：task_1")) << c.name;
+    const std::vector<std::string> video = events.lines("video");
+    const auto abandoned =
+        std::find(video.begin(), video.end(),
+                  "text_00001：放弃任务 task_1，服务端已无此任务（HTTP 404），重新创建视频任务");
+    EXPECT_EQ(abandoned != video.end(), c.creations == 2) << c.name;
+    if (abandoned != video.end()) {
+      ASSERT_NE(abandoned + 1, video.end()) << c.name;
+      EXPECT_EQ(*(abandoned + 1), "重试视频：text_00001（第 2/3 次）") << c.name;
+    }
+  }
+}
+
 TEST_F(VideoWorkerTest, AReferenceNameThatIsNoUtf8IsSentAsItIsShown) {
   group("cup", {"\xB1\xAD\xD7\xD3.png"});  // GBK "杯子", as unpacked from an archive
   const VideoRunSummary summary = run(image_values("seedance-2.0", {"一段"}));

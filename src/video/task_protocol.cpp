@@ -126,6 +126,29 @@ DownloadNext next_after(const std::exception& error) {
   return DownloadNext::retry;
 }
 
+/// The answers of one task's polls that say the service has no such task (404, 410). Before
+/// any poll had the task's status, the first one decides; after, one node of a relay that
+/// does not know the task must not cost a second video: only VIDEO_GONE_ANSWERS of them in a
+/// row, with no other answer between, end the task as gone.
+class GoneAnswers {
+ public:
+  /// Counts one poll's answer (`status` 0: no answer at all); true for a gone answer.
+  bool count(int status) {
+    const bool gone = status == 404 || status == 410;
+    in_a_row_ = gone ? in_a_row_ + 1 : 0;
+    return gone;
+  }
+  /// A poll had the task's status.
+  void saw_status() { status_seen_ = true; }
+  bool status_seen() const { return status_seen_; }
+  /// Whether the gone answer just counted is to be asked again.
+  bool ask_again() const { return status_seen_ && in_a_row_ < VIDEO_GONE_ANSWERS; }
+
+ private:
+  bool status_seen_ = false;
+  int in_a_row_ = 0;
+};
+
 /// Where the video of the completed task comes from.
 struct CompletedTask {
   std::string id;
@@ -250,6 +273,7 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       rstrip_chars(route.endpoint, "/") + "/" + percent_encode_segment(task_id);
   const double started = clock.monotonic();
   std::optional<std::pair<std::string, std::string>> last_marker;
+  GoneAnswers gone_answers;
   for (;;) {
     if (clock.monotonic() - started > VIDEO_POLL_LIMIT) {
       throw VideoPollFailure(VideoPollEnd::overdue, task_id, 0,
@@ -260,22 +284,27 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       polled = seams.send(keyed_request("GET", poll_url, key, t.poll_connect, t.poll_read));
     } catch (const std::exception& error) {
       if (is_refused_address(error)) refuse_endpoint(poll_url);
+      gone_answers.count(0);
       lines("轮询网络波动，保留 task_id 继续查询：" + task_id + "，" +
             scrubbed_api_error(error, key));
       clock.sleep(VIDEO_POLL_WAIT);
       continue;
     }
-    if (polled.status == 408 || polled.status == 429 || polled.status >= 500) {
+    const bool gone = gone_answers.count(polled.status);
+    if (polled.status == 408 || polled.status == 429 || polled.status >= 500 ||
+        (gone && gone_answers.ask_again())) {
       lines("轮询暂时不可用 HTTP " + std::to_string(polled.status) + "，保留 task_id：" + task_id);
       clock.sleep(VIDEO_POLL_BUSY_WAIT);
       continue;
     }
     if (polled.status >= 400) {
-      const bool gone = polled.status == 404 || polled.status == 410;
+      const std::string repeated = gone && gone_answers.status_seen()
+                                       ? "（连续" + std::to_string(VIDEO_GONE_ANSWERS) + "次）"
+                                       : "";
       throw VideoPollFailure(gone ? VideoPollEnd::gone : VideoPollEnd::refused, task_id,
                              polled.status,
-                             "视频任务轮询失败 HTTP " + std::to_string(polled.status) + ": " +
-                                 scrubbed_api_error(polled.body, key));
+                             "视频任务轮询失败 HTTP " + std::to_string(polled.status) + repeated +
+                                 ": " + scrubbed_api_error(polled.body, key));
     }
     Json state;
     try {
@@ -290,6 +319,7 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       clock.sleep(VIDEO_POLL_BUSY_WAIT);
       continue;
     }
+    gone_answers.saw_status();
     const Json* status_value = find_member(state, "status");
     const std::string status = status_value != nullptr && is_truthy(*status_value)
                                    ? to_lower(strip(text_form(*status_value)))

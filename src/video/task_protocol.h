@@ -5,13 +5,15 @@
 // polls until the service reports an end (6 s apart, 8 s after 408, 429, 5xx or a reply that
 // is no JSON record, at most an hour), and the download of the finished video. A task once
 // created is always followed to its end. Once it exists, only the service's answer that it
-// failed or is gone (404, 410) lets the caller make a new one: a refused poll and the time
-// limit are VideoPollFailures that carry the task id and are never answered with a new
-// task. The download of a completed (paid) task is tried again after a server error, a
-// broken transfer, an empty or addressless reply, 408 or 429 (up to 3 more times, 5 s apart);
-// a 403, or those retries used up, asks the task once more for a fresh address; any other
-// client error, and a download past its deadline, ends the attempt at once. Every failure
-// after completion is a VideoDownloadFailure, for which no new task is ever made.
+// failed or is gone (404, 410) lets the caller make a new one; once a poll has had the task's
+// status, a gone answer is asked again after the busy wait and counts only when it comes
+// VIDEO_GONE_ANSWERS times in a row. A refused poll and the time limit are VideoPollFailures
+// that carry the task id and are never answered with a new task. The download of a completed
+// (paid) task is tried again after a server error, a broken transfer, an empty or addressless
+// reply, 408 or 429 (up to 3 more times, 5 s apart); a 403, or those retries used up, asks the
+// task once more for a fresh address; any other client error, and a download past its
+// deadline, ends the attempt at once. Every failure after completion is a
+// VideoDownloadFailure, for which no new task is ever made.
 // Thread rule: runs wholly on the calling worker thread and blocks it; several calls may run
 // at once (they share nothing).
 
@@ -29,6 +31,8 @@ inline constexpr double VIDEO_POLL_WAIT = 6;
 inline constexpr double VIDEO_POLL_BUSY_WAIT = 8;
 inline constexpr double VIDEO_POLL_LIMIT = 3600;
 inline constexpr double VIDEO_DOWNLOAD_RETRY_WAIT = 5;
+/// Gone answers (404, 410) in a row that end a task whose status a poll has had.
+inline constexpr int VIDEO_GONE_ANSWERS = 3;
 /// Downloads of a completed task after the first failed one.
 inline constexpr int VIDEO_DOWNLOAD_RETRIES = 3;
 
@@ -53,8 +57,10 @@ VideoRoute video_route(std::string_view model, const VideoServices& services);
 /// id ("视频任务轮询失败 HTTP <status>: …", "视频任务轮询超过60分钟：<id>"), or a
 /// VideoDownloadFailure with the task id and the download's own failure text. A poll reply
 /// that is no JSON record is a passing failure, told as "轮询返回内容无法识别，保留 task_id
-/// 继续查询：<id>，…". The stop event is read once, before anything is
-/// sent: a created task is followed to its end and its video downloaded.
+/// 继续查询：<id>，…"; so is a gone answer after the task's status, told as a busy one
+/// ("轮询暂时不可用 HTTP 404，保留 task_id：<id>") until the third in a row, which fails with
+/// "视频任务轮询失败 HTTP <status>（连续3次）: …". The stop event is read once, before anything
+/// is sent: a created task is followed to its end and its video downloaded.
 std::filesystem::path _create_poll_download_video(const VideoPayload& payload,
                                                   OutputNameLease& lease,
                                                   const std::filesystem::path& output,

@@ -300,6 +300,90 @@ TEST_F(VideoProtocolTest, PollClientErrorsCarryTheTaskAndOnlyGoneMayBeCreatedAga
   }
 }
 
+TEST_F(VideoProtocolTest, AGoneAnswerAfterTheTaskStatusCountsOnlyThreeTimesInARow) {
+  // A relay node that does not know the task answers 404 too: once the service has told the
+  // task's status, only three gone answers with nothing between them end the task.
+  const FakeReply processing10 = FakeReply::json({{"status", "processing"}, {"progress", 10}});
+  const FakeReply processing20 = FakeReply::json({{"status", "processing"}, {"progress", 20}});
+  const FakeReply done = FakeReply::json({{"status", "completed"}});
+  const FakeReply not_found = FakeReply::json({{"error", {{"message", "task not found"}}}}, 404);
+  const FakeReply removed = FakeReply::text("gone", 410);
+  const FakeReply busy = FakeReply::text("busy", 503);
+  struct Case {
+    const char* name;
+    std::vector<FakeReply> polls;
+    /// The status of the gone end; 0 for the video saved.
+    int gone_status;
+    std::vector<double> sleeps;
+  };
+  const Case cases[] = {
+      {"one 404 after two statuses", {processing10, processing20, not_found, done}, 0, {6, 6, 8}},
+      {"a 404 and a 410", {processing10, not_found, removed, done}, 0, {6, 8, 8}},
+      {"a status between",
+       {processing10, not_found, not_found, processing20, not_found, done},
+       0,
+       {6, 8, 8, 6, 8}},
+      {"a busy answer between",
+       {processing10, not_found, busy, not_found, not_found, done},
+       0,
+       {6, 8, 8, 8, 8}},
+      {"three in a row",
+       {processing10, processing20, not_found, removed, not_found},
+       404,
+       {6, 6, 8, 8}},
+      {"before any status", {busy, not_found}, 404, {8}},
+  };
+  for (const Case& c : cases) {
+    FakeVideoService fake;
+    FakeClock clock;
+    seams_ = seams_for(fake, clock);
+    fake.http().on("GET", "/builtin/v1/videos/task_1", c.polls);
+    try {
+      EXPECT_EQ(read_file_bytes(run(body_)), fake.video_bytes()) << c.name;
+      EXPECT_EQ(c.gone_status, 0) << c.name << ": saved";
+    } catch (const VideoPollFailure& failure) {
+      EXPECT_EQ(failure.end(), VideoPollEnd::gone) << c.name;
+      EXPECT_EQ(failure.status(), c.gone_status) << c.name;
+      EXPECT_EQ(failure.task_id(), "task_1") << c.name;
+      EXPECT_FALSE(_video_failure_is_non_retryable(failure)) << c.name;
+    }
+    EXPECT_EQ(fake.tasks().size(), 1u) << c.name;
+    EXPECT_EQ(fake.http().count("GET", "/builtin/v1/videos/task_1"), c.polls.size()) << c.name;
+    EXPECT_EQ(clock.sleeps(), c.sleeps) << c.name;
+  }
+}
+
+TEST_F(VideoProtocolTest, AGoneAnswerAskedAgainIsToldAsABusyOneAndTheThirdSaysSo) {
+  fake_.http().on("GET", "/builtin/v1/videos/task_1",
+                  std::vector<FakeReply>{FakeReply::json({{"status", "processing"}}),
+                                         FakeReply::text("nope", 404), FakeReply::text("nope", 410),
+                                         FakeReply::text("nope", 404)});
+  EXPECT_EQ(error_of(body_), "视频任务轮询失败 HTTP 404（连续3次）: nope");
+  const std::vector<std::string> lines = lines_.all();
+  EXPECT_EQ(lines, (std::vector<std::string>{"任务已创建：task_1，开始异步轮询。",
+                                             "任务状态：task_1 · processing · -",
+                                             "轮询暂时不可用 HTTP 404，保留 task_id：task_1",
+                                             "轮询暂时不可用 HTTP 410，保留 task_id：task_1"}));
+}
+
+TEST_F(VideoProtocolTest, GoneAnswersAfterTheStatusStillEndAtTheTimeLimit) {
+  // Each poll takes 1500 s: the hour passes before the third gone answer.
+  int polls = 0;
+  fake_.http().on("GET", "/builtin/v1/videos/task_1", [&](const FakeRequest&) {
+    clock_.advance(1500);
+    return ++polls == 1 ? FakeReply::json({{"status", "processing"}})
+                        : FakeReply::text("nope", 404);
+  });
+  try {
+    run(body_);
+    ADD_FAILURE() << "saved";
+  } catch (const VideoPollFailure& failure) {
+    EXPECT_EQ(failure.end(), VideoPollEnd::overdue);
+    EXPECT_EQ(std::string(failure.what()), "视频任务轮询超过60分钟：task_1");
+  }
+  EXPECT_EQ(polls, 3);
+}
+
 TEST_F(VideoProtocolTest, ATaskThatNeverEndsIsLeftAfterAnHourWithItsId) {
   // Whatever the polls meet, the hour ends the task as left at the service, never as a
   // failure a new task may cure.

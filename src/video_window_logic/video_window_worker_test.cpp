@@ -192,6 +192,20 @@ TEST_F(VideoWindowTaskTest, AGarbledPollIsAskedAgainAndTheVideoSaved) {
   EXPECT_TRUE(lines_.any_contains("轮询返回内容无法识别，保留 task_id 继续查询：task_1，"));
 }
 
+TEST_F(VideoWindowTaskTest, OneGoneAnswerAfterTheTaskStatusIsAskedAgainAndTheVideoSaved) {
+  fake_.http().on(
+      "GET", "/builtin/v1/videos/task_1",
+      std::vector<FakeReply>{FakeReply::json({{"status", "processing"}, {"progress", 10}}),
+                             FakeReply::json({{"status", "processing"}, {"progress", 20}}),
+                             FakeReply::json({{"error", {{"message", "task not found"}}}}, 404),
+                             FakeReply::json({{"status", "completed"}})});
+  VideoWindowTask text{1, "海边的猫", std::nullopt, lease_.reserve(dir_ / "text_video_00001.mp4")};
+  const fs::path saved = run_video_window_task(text, params_, lines_.emit(), stop_, seams_, lease_);
+  EXPECT_EQ(read_file_bytes(saved), fake_.video_bytes());
+  EXPECT_EQ(fake_.tasks().size(), 1u);
+  EXPECT_TRUE(lines_.any_contains("轮询暂时不可用 HTTP 404，保留 task_id：task_1"));
+}
+
 TEST_F(VideoWindowTaskTest, AReferenceOverTwentyFiveMebibytesFailsBeforeAnythingIsSent) {
   const fs::path exact = dir_.write("exact.jpg", std::string(26214400, 'a'));
   EXPECT_NO_THROW(video_window_payload({1, "p", exact, {}}, params_));

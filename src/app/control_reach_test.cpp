@@ -771,6 +771,55 @@ TEST(ControlReach, TheTitleWriterStatusShowsALongFileNameAndTheEndWholeAt1100x70
   check_title_status(screen_1100(), 1100, 700);
 }
 
+TEST(ControlReach, TheEditorsPromptSourceLineShowsItsCountWithinItsColumnAt1100x700) {
+  platform::ScopedEnv display("DISPLAY", screen_1100().server.display_name());
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(fill_screen(f, 1100, 700)) << app.geometry();
+  f.click_mode(100);
+  app.workspace().show_editor();
+  settle(*f.interp, 200);
+  ASSERT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
+  const std::string summary = app.main_window().vars().prompt_summary_var.get();
+  ASSERT_TRUE(summary.ends_with(" / 共 6 条")) << summary;
+  PromptSourcePanel& panel = app.main_window().panels().prompt_source();
+  const std::string label = panel.prompt_summary_label().path();
+  Walk walk(*f.interp);
+  walk.scroll_into_view(app.main_window().panels().editor().canvas().path(), label);
+  // What the user sees of the column: the group, inside the editor's view and the screen.
+  Box column = walk.box_of(panel.prompt_log_frame().path());
+  const Box view = walk.box_of(app.main_window().panels().editor().canvas().path());
+  const Box screen = walk.box_of(app.path());
+  column = {std::max({column.left, view.left, screen.left}),
+            std::max({column.top, view.top, screen.top}),
+            std::min({column.right, view.right, screen.right}),
+            std::min({column.bottom, view.bottom, screen.bottom})};
+  const Box shown = walk.box_of(label);
+  EXPECT_TRUE(shown.inside(column)) << shown << " outside the column " << column << " group "
+                                    << walk.box_of(panel.prompt_log_frame().path()) << " view "
+                                    << view << " window " << screen;
+  EXPECT_GE(shown.bottom - shown.top, walk.number({"winfo", "reqheight", label}));
+  // Every line of the text fits the label: the count among them, on one line.
+  std::string text = walk.text({label, "cget", "-text"});
+  const std::string variable = walk.text({label, "cget", "-textvariable"});
+  if (!variable.empty()) text = walk.text({"set", variable});
+  const std::vector<std::string> lines = walk.text_list({"split", text, "\n"});
+  std::string joined;
+  bool count_whole = false;
+  for (const std::string& line : lines) {
+    EXPECT_LE(walk.measure(walk.themed_font(label), line), shown.right - shown.left)
+        << "cut: " << line;
+    count_whole = count_whole || line.ends_with("共 6 条") || line == "6 条";
+    joined += line;
+  }
+  EXPECT_TRUE(count_whole) << text;
+  std::string expected = summary;
+  std::erase(expected, ' ');
+  std::erase(joined, ' ');
+  EXPECT_EQ(joined, expected) << "nothing lost at the breaks";
+}
+
 TEST(ControlReach, TheTitleWriterStartRowIsInViewWithoutScrollingAt1920x1080) {
   platform::ScopedEnv display("DISPLAY", screen_1920().server.display_name());
   MainWindowFixture f;

@@ -18,11 +18,15 @@
 #include "app/main_window_test_support.h"
 #include "app/run_in_flight_test_support.h"
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "platform/scoped_env_for_test.h"
 #include "testing/fake_image_service.h"
+#include "testing/fake_service.h"
+#include "testing/held_gate.h"
 #include "testing/screen_grab.h"
 #include "testing/xvfb_fixture.h"
 #include "title_writer/title_writer_page.h"
+#include "titles/test_support.h"
 #include "workspace_logic/run_mirror.h"
 // Tk last: its Xlib macros must not reach other headers.
 #include <tk.h>
@@ -685,32 +689,78 @@ TEST(ControlReach, TheWheelOverTheEditorsSettingsScrollsThemAndStepsNoBoxAt1366x
 
 /// The title writer's status with a run's long file name and with its end line: shown whole
 /// in the column's view, its text within the action row, the bar at its length.
+/// Where the fake title service answers.
+constexpr const char* kTitlePath = "/title/v1/chat/completions";
+
+/// A title run started with the title writer scrolled to its end, where the start button is,
+/// over a photo with a long name: while the service holds its request, the status and the
+/// bar stand whole in the page's visible part without any scrolling, and so does the end.
 void check_title_status(SmallScreen& screen, int width, int height) {
   platform::ScopedEnv display("DISPLAY", screen.server.display_name());
-  MainWindowFixture f;
+  HeldGate held;
+  FakeService service;
+  service.on("POST", kTitlePath, [&held](const FakeRequest&) {
+    held.pass();
+    const Json content = Json{{"title", "Summer Tee"}, {"risk", "风险等级：低"}};
+    return FakeReply::json(
+        Json{{"choices", Json::array({Json{{"message", Json{{"content", content.dump()}}}}})}});
+  });
+  const struct Release {
+    HeldGate& gate;
+    ~Release() { gate.release(); }
+  } release{held};
+  MainWindowFixture f(std::nullopt, [&service](const std::filesystem::path& folder) {
+    write_file_bytes(folder / "title_models.json",
+                    Json{{"models", Json::array({Json{{"name", "假模型"},
+                                                      {"model", "m"},
+                                                      {"base_url", service.url(kTitlePath)}}})}}
+                        .dump());
+  });
   ASSERT_TRUE(fill_screen(f, width, height)) << f.app->geometry();
+  f.app->set_title_keys("sk-test", "volc-test");
   f.app->workspace().show_title_writer();
   settle(*f.interp, 200);
   TitleWriterPage& page = *f.app->title_writer();
+  titles::testing::write_png(f.dir_ / "photos" /
+                             "summer-cotton-loose-print-tshirt-unisex-white-main-01.png");
+  page.input_var().set(path_text(f.dir_ / "photos"));
+  page.output_var().set(path_text(f.dir_ / "titled"));
+  page.excel_var().set(false);
+  page.rename_var().set(true);
   Walk walk(*f.interp);
+  const std::string canvas = page.left_canvas().path();
   const std::string status = page.status_label().path();
   const std::string row = walk.text({"winfo", "parent", status});
-  for (const char* text :
-       {"正在分析 128/240：summer-cotton-loose-print-tshirt-unisex-white-main-01.jpg",
-        "任务结束：成功 3 条，失败/未处理 0 条。"}) {
-    SCOPED_TRACE(text);
-    page.status_var().set(text);
-    settle(*f.interp, 50);
-    walk.scroll_into_view(page.left_canvas().path(), status);
+  f.interp->call({canvas, "yview", "moveto", 1});
+  f.interp->update();
+  const Box view = visible_part(walk, canvas, page.left_scroll().path());
+  ASSERT_TRUE(walk.box_of(page.start_btn().path()).inside(view));
+  page.start_btn().event_generate("<Button-1>");
+  const auto shown_whole = [&](const char* when) {
+    SCOPED_TRACE(when);
     const Box shown = walk.box_of(status);
     EXPECT_GE(shown.right - shown.left, walk.number({"winfo", "reqwidth", status}));
     EXPECT_GE(shown.bottom - shown.top, walk.number({"winfo", "reqheight", status}));
     EXPECT_TRUE(shown.inside(walk.box_of(row))) << shown << " outside " << walk.box_of(row);
-    EXPECT_TRUE(shown.inside(visible_part(walk, page.left_canvas().path(),
-                                          page.left_scroll().path())));
+    EXPECT_TRUE(shown.inside(view)) << shown << " outside the view " << view;
     const Box bar = walk.box_of(page.progress().path());
     EXPECT_GE(bar.right - bar.left, walk.number({page.progress().path(), "cget", "-length"}));
-  }
+    EXPECT_TRUE(bar.inside(view)) << "the bar " << bar << " outside the view " << view;
+  };
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return held.arrived() == 1 && page.status_var().get().starts_with("正在分析 1/1：summer");
+  })) << page.status_var().get();
+  f.interp->update();
+  f.interp->update();
+  shown_whole("during the run");
+  held.release();
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return !page.worker_alive() && page.status_var().get().starts_with("任务结束：");
+  })) << page.status_var().get();
+  f.interp->update();
+  shown_whole("at the end");
 }
 
 TEST(ControlReach, TheTitleWriterStatusShowsALongFileNameAndTheEndWholeAt1366x768) {
@@ -719,6 +769,55 @@ TEST(ControlReach, TheTitleWriterStatusShowsALongFileNameAndTheEndWholeAt1366x76
 
 TEST(ControlReach, TheTitleWriterStatusShowsALongFileNameAndTheEndWholeAt1100x700) {
   check_title_status(screen_1100(), 1100, 700);
+}
+
+TEST(ControlReach, TheEditorsPromptSourceLineShowsItsCountWithinItsColumnAt1100x700) {
+  platform::ScopedEnv display("DISPLAY", screen_1100().server.display_name());
+  MainWindowFixture f;
+  f.provide_all_actions();
+  ProductImageApp& app = *f.app;
+  ASSERT_TRUE(fill_screen(f, 1100, 700)) << app.geometry();
+  f.click_mode(100);
+  app.workspace().show_editor();
+  settle(*f.interp, 200);
+  ASSERT_EQ(app.main_window().vars().work_mode_var.get(), "图生图");
+  const std::string summary = app.main_window().vars().prompt_summary_var.get();
+  ASSERT_TRUE(summary.ends_with(" / 共 6 条")) << summary;
+  PromptSourcePanel& panel = app.main_window().panels().prompt_source();
+  const std::string label = panel.prompt_summary_label().path();
+  Walk walk(*f.interp);
+  walk.scroll_into_view(app.main_window().panels().editor().canvas().path(), label);
+  // What the user sees of the column: the group, inside the editor's view and the screen.
+  Box column = walk.box_of(panel.prompt_log_frame().path());
+  const Box view = walk.box_of(app.main_window().panels().editor().canvas().path());
+  const Box screen = walk.box_of(app.path());
+  column = {std::max({column.left, view.left, screen.left}),
+            std::max({column.top, view.top, screen.top}),
+            std::min({column.right, view.right, screen.right}),
+            std::min({column.bottom, view.bottom, screen.bottom})};
+  const Box shown = walk.box_of(label);
+  EXPECT_TRUE(shown.inside(column)) << shown << " outside the column " << column << " group "
+                                    << walk.box_of(panel.prompt_log_frame().path()) << " view "
+                                    << view << " window " << screen;
+  EXPECT_GE(shown.bottom - shown.top, walk.number({"winfo", "reqheight", label}));
+  // Every line of the text fits the label: the count among them, on one line.
+  std::string text = walk.text({label, "cget", "-text"});
+  const std::string variable = walk.text({label, "cget", "-textvariable"});
+  if (!variable.empty()) text = walk.text({"set", variable});
+  const std::vector<std::string> lines = walk.text_list({"split", text, "\n"});
+  std::string joined;
+  bool count_whole = false;
+  for (const std::string& line : lines) {
+    EXPECT_LE(walk.measure(walk.themed_font(label), line), shown.right - shown.left)
+        << "cut: " << line;
+    count_whole = count_whole || line.ends_with("共 6 条") || line == "6 条";
+    joined += line;
+  }
+  EXPECT_TRUE(count_whole) << text;
+  std::string expected = summary;
+  std::erase(expected, ' ');
+  std::erase(joined, ' ');
+  EXPECT_EQ(joined, expected) << "nothing lost at the breaks";
 }
 
 TEST(ControlReach, TheTitleWriterStartRowIsInViewWithoutScrollingAt1920x1080) {

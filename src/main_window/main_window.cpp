@@ -19,7 +19,12 @@ MainWindow::MainWindow(tk::Interp& interp, const VideoStartValues& video,
       vars_(interp, video),
       panels_(root, row_offset, icon, vars_, events),
       mode_prompts_(std::move(mode_prompts)),
-      image_video_template_enabled_(video.gpt_enabled) {}
+      image_video_template_enabled_(video.gpt_enabled) {
+  // Whoever writes the summary (the prompt source, the text-prompt summary, a restore), the
+  // line shows it in the lines its column holds.
+  vars_.prompt_summary_var.trace_write(
+      [this] { panels_.prompt_source().show_summary(vars_.prompt_summary_var.get()); });
+}
 
 MainWindow::~MainWindow() = default;
 

@@ -1,13 +1,17 @@
 #include "main_window/prompt_source_panel.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/text.h"
 #include "main_window/main_window_widgets.h"
 #include "prompts/library.h"
 #include "prompts/options.h"
 #include "prompts/sources.h"
 #include "records/builtin_services.h"
+#include "tk/font.h"
 
 namespace velmar {
 
@@ -54,7 +58,7 @@ PromptSourcePanel::PromptSourcePanel(tk::Widget& row, const MainWindowVariables&
       output_language_box_(
           builtin_frame_,
           choice_box(v.output_language_var, values_of(OUTPUT_LANGUAGE_OPTIONS), {{"-width", 14}})),
-      prompt_summary_label_(prompt_log_frame_, {{"-textvariable", v.prompt_summary_var.name()},
+      prompt_summary_label_(prompt_log_frame_, {{"-text", v.prompt_summary_var.get()},
                                                 {"-foreground", std::string(UI_TEXT_MUTED)},
                                                 {"-width", 55},
                                                 {"-anchor", "w"}}),
@@ -129,6 +133,9 @@ PromptSourcePanel::PromptSourcePanel(tk::Widget& row, const MainWindowVariables&
 
   prompt_summary_label_.grid(
       {{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}, {"-padx", 8}, {"-pady", pad_pair(0, 6)}});
+  summary_text_ = v.prompt_summary_var.get();
+  // A line longer than the column wraps inside it (never inside its count).
+  prompt_summary_label_.bind("<Configure>", [this] { wrap_summary(); });
 
   log_panel_.grid({{"-row", 3},
                    {"-column", 0},
@@ -137,6 +144,33 @@ PromptSourcePanel::PromptSourcePanel(tk::Widget& row, const MainWindowVariables&
                    {"-padx", 8},
                    {"-pady", pad_pair(0, 8)}});
   fill_with_scrolled_text(log_panel_.inner(), log_text_, log_scroll_);
+}
+
+void PromptSourcePanel::show_summary(const std::string& text) {
+  summary_text_ = text;
+  wrap_summary();
+}
+
+void PromptSourcePanel::wrap_summary() {
+  tk::TtkLabel& label = prompt_summary_label_;
+  tk::Interp& interp = label.interp();
+  std::string style = label.cget("-style").str();
+  if (style.empty()) style = "TLabel";
+  std::string font = label.cget("-font").str();
+  if (font.empty()) font = interp.call({"ttk::style", "lookup", style, "-font"}).str();
+  if (font.empty()) font = "TkDefaultFont";
+  // The text's place: the label less its padding at the left and the right.
+  int padding = 0;
+  const std::vector<std::string> pads =
+      interp.call({"ttk::style", "lookup", style, "-padding"}).as_strings();
+  if (!pads.empty()) {
+    const int left = std::atoi(pads[0].c_str());
+    padding = left + (pads.size() >= 3 ? std::atoi(pads[2].c_str()) : left);
+  }
+  const int width = label.winfo_width() - padding;
+  const std::string shown =
+      join(tk::font_lines(interp, tk::Value(font), summary_text_, width > 1 ? width : 0), "\n");
+  if (label.cget("-text").str() != shown) label.configure({{"-text", shown}});
 }
 
 std::array<tk::Widget*, 4> PromptSourcePanel::image_right_widgets() {

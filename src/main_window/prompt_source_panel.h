@@ -46,6 +46,9 @@ class PromptSourcePanel {
   tk::TtkEntry& builtin_product_height_entry() { return builtin_product_height_entry_; }
   tk::Combobox& output_language_box() { return output_language_box_; }
   tk::TtkLabel& prompt_summary_label() { return prompt_summary_label_; }
+  /// Shows the prompt summary `text` in the summary line, in as many lines as its width
+  /// needs (a count such as "6 条" stays on one line).
+  void show_summary(const std::string& text);
   RoundedPanel& log_panel() { return log_panel_; }
   tk::Text& log_text() { return log_text_; }
   /// Inserts `lines` at the end of the log view, removes what lies beyond `line_cap` lines
@@ -73,6 +76,10 @@ class PromptSourcePanel {
   tk::TtkEntry builtin_product_height_entry_;
   tk::Combobox output_language_box_;
   tk::TtkLabel prompt_summary_label_;
+  /// The summary shown, unbroken.
+  std::string summary_text_;
+  /// Breaks the summary into the lines the label's width holds.
+  void wrap_summary();
   RoundedPanel log_panel_;
   tk::Text log_text_;
   tk::TtkScrollbar log_scroll_;

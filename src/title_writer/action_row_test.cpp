@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "title_writer/test_support.h"
 
@@ -34,6 +35,8 @@ TEST(ActionRowLayout, TheFirstLayoutThatHoldsTheRowWhole) {
 
 using ActionRow = PageFixture;
 
+constexpr const char* kName = "summer-cotton-loose-print-tshirt-unisex-white-main-01.jpg";
+
 TEST_F(ActionRow, ALongStatusTakesItsOwnLineWholeAndAShortOneComesBack) {
   struct Case {
     const char* geometry;
@@ -48,7 +51,11 @@ TEST_F(ActionRow, ALongStatusTakesItsOwnLineWholeAndAShortOneComesBack) {
        1},
       {"922x700", "任务结束：成功 3 条，失败/未处理 0 条。", -1},
       {"1188x768", "请选择图片文件夹。", 0},
+      {"780x700", "正在分析 128/240：summer-cotton-loose-print-tshirt-unisex-white-main-01.jpg",
+       1},
   };
+  int wrapped_names = 0;
+  int broken_names = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.geometry) + " " + c.text);
     TitleWriterPage& p = page ? *page : make_page(c.geometry);
@@ -67,8 +74,38 @@ TEST_F(ActionRow, ALongStatusTakesItsOwnLineWholeAndAShortOneComesBack) {
     const int buttons_bottom = p.start_btn().winfo_y() + p.start_btn().winfo_height();
     if (status.winfo_y() >= buttons_bottom) {
       EXPECT_NE(c.own_line, 0) << "on a line of its own";
-      EXPECT_GT(status.cget("-wraplength").as_int(), 0);
+      const int wrap = static_cast<int>(status.cget("-wraplength").as_int());
+      EXPECT_GT(wrap, 0);
       EXPECT_EQ(status.winfo_x(), 8) << "from the row's left edge";
+      // Read from the left in lines that fit, nothing lost at the breaks but their blanks;
+      // the file name broken anyway begins on the first line, which the next character of
+      // the name would overfill.
+      EXPECT_EQ(status.cget("-justify").str(), "left");
+      const std::vector<std::string> lines =
+          interp.call({"split", tk::Value(status.cget("-text").str()), "\n"}).as_strings();
+      const auto width = [&](const std::string& text) {
+        return std::stoi(tcl({"font", "measure", status.cget("-font").str(), text}));
+      };
+      std::string joined;
+      for (const std::string& line : lines) {
+        EXPECT_LE(width(line), wrap) << line;
+        joined += line;
+      }
+      const auto without_blanks = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+      };
+      EXPECT_EQ(without_blanks(joined), without_blanks(c.text));
+      if (std::string(c.text).ends_with(".jpg") && lines.size() > 1) {
+        // Unlike the toolkit's own wrap, which leaves "正在分析" alone on the first line,
+        // the count stays with it, and the file name follows whole when a line holds it,
+        // else it begins on the first line.
+        ++wrapped_names;
+        EXPECT_TRUE(lines[0].starts_with("正在分析 128/240：")) << lines[0];
+        const std::string next = lines[1] == kName ? lines[1] : lines[1].substr(0, 1);
+        EXPECT_GT(width(lines[0] + next), wrap) << lines[0] << " | " << lines[1];
+        broken_names += lines[1] == kName ? 0 : 1;
+      }
     } else {
       EXPECT_NE(c.own_line, 1) << "beside the buttons";
       EXPECT_LT(status.winfo_y(), buttons_bottom) << "beside the buttons";
@@ -79,6 +116,8 @@ TEST_F(ActionRow, ALongStatusTakesItsOwnLineWholeAndAShortOneComesBack) {
     EXPECT_GE(p.progress().winfo_width(), p.progress().cget("-length").as_int());
     EXPECT_LE(p.progress().winfo_x() + p.progress().winfo_width(), row_width);
   }
+  EXPECT_GT(wrapped_names, broken_names) << "a row that holds the name whole";
+  EXPECT_GT(broken_names, 0) << "a row too narrow for the name";
 }
 
 }  // namespace

@@ -166,6 +166,16 @@ TEST_F(PageConstruction, FolderChoosersFillTheFieldsAndOpenReadsTheFieldWhenClic
   EXPECT_EQ(opened, std::vector<std::string>{dir.path().string()});
 }
 
+TEST_F(PageConstruction, TheStopButtonIsDisabledWithoutARunAndAClickOnItChangesNothing) {
+  TitleWriterPage& p = make_page();
+  EXPECT_FALSE(p.stop_btn().enabled());
+  EXPECT_EQ(p.stop_btn().cget("-cursor").str(), "arrow");
+  p.stop_btn().event_generate("<Button-1>");
+  interp.update();
+  EXPECT_FALSE(p.stop_requested());
+  EXPECT_EQ(p.status_var().get(), "请选择图片文件夹。");
+}
+
 TEST_F(PageConstruction, StopSetsTheEventAndTheStatusWithoutARun) {
   TitleWriterPage& p = make_page();
   p.stop();

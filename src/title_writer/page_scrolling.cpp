@@ -47,14 +47,31 @@ void TitleWriterPage::_fit_prompt_panel() {
   if (height != prompt_panel_.winfo_reqheight()) prompt_panel_.configure({{"-height", height}});
 }
 
+bool TitleWriterPage::left_view_at_end() {
+  const std::vector<std::string> region =
+      interp().call({left_canvas_.path(), "cget", "-scrollregion"}).as_strings();
+  if (region.size() < 4) return false;
+  const double bottom = std::strtod(region[3].c_str(), nullptr);
+  const int height = left_canvas_.winfo_height();
+  const double top = std::strtod(
+      interp().call({left_canvas_.path(), "canvasy", 0}).str().c_str(), nullptr);
+  // Scrolled down to the end of a column taller than the view.
+  return height > 1 && bottom > height + 1 && top + height >= bottom - 1;
+}
+
 void TitleWriterPage::_update_left_scroll() {
   _fit_prompt_panel();
   const std::vector<int> box = left_canvas_.bbox("all");
   if (box.size() < 4) return;
+  // A column scrolled to its end stays there when it grows (a run's status taking more
+  // lines), so the status and the bar stay in view; a view scrolled up stays where it is.
+  const bool follow_end = left_view_at_end();
   left_canvas_.configure(
       {{"-scrollregion", tk::Value::list({0, 0, std::max(1, box[2]), std::max(1, box[3])})}});
   if (vertical_view(interp(), left_canvas_.path()).first < 0) {
     left_canvas_.call({"yview", "moveto", 0});
+  } else if (follow_end) {
+    left_canvas_.call({"yview", "moveto", 1});
   }
 }
 

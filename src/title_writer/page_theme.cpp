@@ -101,8 +101,10 @@ void TitleWriterPage::apply_theme(bool light) {
     }
   }
   action_.configure({{"-background", bg_}});                                  // 26
-  start_btn_.set_palette("#1473e6", "#0d66d0", bg_, std::string("#ffffff"));  // 27
-  stop_btn_.set_palette(p.stop_fill, p.stop_hover, bg_, p.stop_text);         // 28
+  start_btn_.set_palette("#1473e6", "#0d66d0", bg_, std::string("#ffffff"), std::nullopt,  // 27
+                         p.disabled_button);
+  stop_btn_.set_palette(p.stop_fill, p.stop_hover, bg_, p.stop_text, std::nullopt,  // 28
+                        p.disabled_button);
   recolour_labels(in, action_, bg_, p.page_text);                             // 29
 }
 

@@ -105,5 +105,31 @@ TEST_F(PageTheme, LightColoursReachTheirWidgets) {
   EXPECT_EQ(tk::style_lookup(interp, "Title.Dark.TCombobox", "-foreground", "disabled"), "#888888");
 }
 
+TEST_F(PageTheme, DisabledButtonsDimOnThePageInEachTheme) {
+  TitleWriterPage& p = make_page();
+  struct Theme {
+    bool light;
+    const char* fill;
+    const char* text;
+  };
+  // The disabled fills of the task page's buttons, with the greys the kit writes on them.
+  for (const Theme& theme : {Theme{true, "#d4d9de", "#9a9a9a"}, Theme{false, "#303030", "#707070"}}) {
+    SCOPED_TRACE(theme.light ? "light" : "dark");
+    p.apply_theme(theme.light);
+    p.start_btn().set_enabled(false);  // as during a run
+    p.stop_btn().set_enabled(false);   // as while no run goes
+    for (RoundedButton* button : {&p.start_btn(), &p.stop_btn()}) {
+      const std::vector<std::string> items =
+          interp.call({button->path(), "find", "all"}).as_strings();
+      ASSERT_EQ(items.size(), 2u) << button->label();
+      EXPECT_EQ(tcl({button->path(), "itemcget", items[0], "-fill"}), theme.fill)
+          << button->label();
+      EXPECT_EQ(tcl({button->path(), "itemcget", items[1], "-fill"}), theme.text)
+          << button->label();
+    }
+    p.start_btn().set_enabled(true);
+  }
+}
+
 }  // namespace
 }  // namespace velmar

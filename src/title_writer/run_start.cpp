@@ -31,7 +31,10 @@ class PagePoster : public titles::TitleRunEvents {
     post([value](TitleWriterPage& page) { page.progress().configure({{"-value", value}}); });
   }
   void finished() override {
-    post([](TitleWriterPage& page) { page.start_btn().set_enabled(true); });
+    post([](TitleWriterPage& page) {
+      page.start_btn().set_enabled(true);
+      page.stop_btn().set_enabled(false);
+    });
   }
 
  private:
@@ -120,6 +123,7 @@ void TitleWriterPage::start() {
                           .stop = stop.get(),
                           .program_folder = program});
   });
+  stop_btn_.set_enabled(true);
 }
 
 void TitleWriterPage::stop() {

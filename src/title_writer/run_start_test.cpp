@@ -130,8 +130,10 @@ TEST_F(RunStart, ARunTitlesTheFolderInNaturalOrderAndPostsItsProgress) {
   p.stop();  // a stop while no run goes is cleared by the next start
   p.start();
   EXPECT_FALSE(p.start_btn().enabled());
+  EXPECT_TRUE(p.stop_btn().enabled()) << "the stop goes with the run";
   EXPECT_EQ(p.progress().cget("-maximum").as_double(), 3.0);
   finish_run(p);
+  EXPECT_FALSE(p.stop_btn().enabled()) << "nothing left to stop";
 
   EXPECT_EQ(names_requested(), (std::vector<std::string>{"B1.png", "b2.png", "b10.png"}));
   EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer key-openai");
@@ -189,7 +191,9 @@ TEST_F(RunStart, AStartDuringARunOnlyTellsThatARunIsGoing) {
   ASSERT_EQ(app.recorded.calls.size(), 1u);
   EXPECT_EQ(app.recorded.calls[0].text, "标题任务正在运行。");
   EXPECT_EQ(app.recorded.calls[0].kind, tk::MessageKind::info);
-  p.stop();
+  p.stop_btn().event_generate("<Button-1>");  // the stop button acts during the run
+  EXPECT_TRUE(p.stop_requested());
+  EXPECT_EQ(p.status_var().get(), "正在停止，已提交的当前图片处理完后结束。");
   finish_run(p);
   EXPECT_TRUE(p.log().get().find("失败/未处理") != std::string::npos);
   EXPECT_EQ(p.status_var().get().rfind("任务结束：", 0), 0u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "platform/program_dir.h"
 #include "platform/shell_open.h"
 #include "titles/tables.h"
@@ -177,7 +178,8 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
           action_, "开始写标题", [this] { start(); }, action_button("#1473e6", "#0d66d0")),
       stop_btn_(
           action_, "停止", [this] { stop(); }, action_button("#353a40", "#484f57")),
-      status_label_(action_, {{"-textvariable", status_var_.name()},
+      status_label_(action_, {{"-text", status_var_.get()},
+                              {"-justify", "left"},
                               {"-background", bg_},
                               {"-foreground", "#d0d0d0"},
                               {"-font", font(10)}}),
@@ -385,8 +387,10 @@ void TitleWriterPage::_build() {
   status_label_.pack({{"-side", "left"}, {"-padx", 14}});
   progress_.pack({{"-side", "right"}});
   action_.bind("<Configure>", [this] { _wrap_action_row(); });
-  // A longer status text (a run's progress) may leave the progress bar no room beside it.
-  status_var_.trace_write([this] { after_idle([this] { _wrap_action_row(); }); });
+  // The label shows the status at once, in the lines the row gives it; a longer text (a
+  // run's progress) may leave the progress bar no room beside it.
+  status_var_.trace_write([this] { _wrap_action_row(); });
+  stop_btn_.set_enabled(false);  // enabled while a run goes
 
   // Log panel.
   log_frame_.grid({{"-row", 1},
@@ -530,11 +534,15 @@ ActionRowLayout action_row_layout(int row_width, int buttons, int status, int ba
 }
 
 void TitleWriterPage::_wrap_action_row() {
+  const std::string text = status_var_.get();
   const int width = action_.winfo_width();
-  if (width <= 1) return;
+  if (width <= 1) {
+    status_label_.configure({{"-text", text}});
+    return;
+  }
   const int buttons = start_btn_.winfo_reqwidth() + stop_btn_.winfo_reqwidth() + 2 * kButtonGap;
-  const int status = tk::font_measure(interp(), tk::Value(status_label_.cget("-font").str()),
-                                     status_var_.get());
+  const tk::Value font(status_label_.cget("-font").str());
+  const int status = tk::font_measure(interp(), font, text);
   const ActionRowLayout layout = action_row_layout(
       width, buttons, status, static_cast<int>(progress_.cget("-length").as_int()));
   // The label's own border and padding lie outside its wrap length.
@@ -543,9 +551,12 @@ void TitleWriterPage::_wrap_action_row() {
                                          status_label_.cget("-highlightthickness").as_int());
   const int wrap =
       layout == ActionRowLayout::status_below ? std::max(1, width - 2 * kRowPad - frame) : 0;
-  if (wrap != status_wrap_) {
+  // On a line of its own the status reads from the left, each line as full as it can be
+  // (the toolkit's own wrap would break only at the blank after "正在分析").
+  const std::string shown = wrap > 0 ? join(tk::font_lines(interp(), font, text, wrap), "\n") : text;
+  if (wrap != status_wrap_ || status_label_.cget("-text").str() != shown) {
     status_wrap_ = wrap;
-    status_label_.configure({{"-wraplength", wrap}});
+    status_label_.configure({{"-wraplength", wrap}, {"-text", shown}});
   }
   if (layout == action_layout_) return;
   action_layout_ = layout;

@@ -195,8 +195,11 @@ class TitleWriterPage : public tk::Frame {
   /// while that shows.
   void _fit_left_width(int canvas_width);
   /// Lays the action row out as `action_row_layout` says for its width and the status text
-  /// shown; a status on its own line wraps at the row's inner width.
+  /// shown; a status on its own line is shown in the lines it takes at the row's inner
+  /// width, from the left, each as full as it can be.
   void _wrap_action_row();
+  /// Whether the left column is taller than its view and scrolled down to its end.
+  bool left_view_at_end();
   ActionRowLayout action_layout_ = ActionRowLayout::one_line;
   int status_wrap_ = 0;
   void load_models();

@@ -37,11 +37,11 @@ TitlePagePalette title_page_palette(bool light) {
   if (light) {
     return {"#ececec", "#20252b", "#68717a", "#f7f7f7", "#ffffff", "#c8cfd6",
             "#ffffff", "#20252b", "#e3e5e8", "#767d85", "#20252b", "#e3e5e8",
-            "#767d85", "#ffffff", "#e1e6eb", "#cfd6dd", "#20252b"};
+            "#767d85", "#ffffff", "#e1e6eb", "#cfd6dd", "#20252b", "#d4d9de"};
   }
   return {"#1b1b1b", "#eeeeee", "#929292", "#292929", "#232323", "#414141",
           "#232323", "#eeeeee", "#3a3a3a", "#888888", "#ffffff", "#3a3a3a",
-          "#8d939a", "#171b20", "#353a40", "#484f57", "#ffffff"};
+          "#8d939a", "#171b20", "#353a40", "#484f57", "#ffffff", "#303030"};
 }
 
 PromptPopupColours prompt_popup_colours(bool light) {

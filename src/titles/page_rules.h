@@ -61,6 +61,8 @@ struct TitlePagePalette {
   std::string stop_fill;
   std::string stop_hover;
   std::string stop_text;
+  /// The fill of the start and stop buttons while they are disabled.
+  std::string disabled_button;
 };
 
 /// The light palette when `light`, else the dark one.

@@ -1,5 +1,6 @@
 #include "tk/font.h"
 
+#include "base/status_lines.h"
 #include "platform/ui_fonts.h"
 
 namespace velmar::tk {
@@ -94,6 +95,15 @@ bool font_exists(Interp& interp, const std::string& name) {
 
 int font_measure(Interp& interp, const Value& font, const std::string& text) {
   return static_cast<int>(interp.call({"font", "measure", map_font_spec(font), text}).as_int());
+}
+
+std::vector<std::string> font_lines(Interp& interp, const Value& font, std::string_view text,
+                                    int width) {
+  const Value spec = map_font_spec(font);
+  return status_lines(text, width, [&](std::string_view line) {
+    return static_cast<int>(
+        interp.call({"font", "measure", spec, std::string(line)}).as_int());
+  });
 }
 
 FontMetrics font_metrics(Interp& interp, const Value& font) {

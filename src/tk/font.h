@@ -36,6 +36,10 @@ void font_delete(Interp& interp, const std::string& name);
 bool font_exists(Interp& interp, const std::string& name);
 /// Width in pixels of `text` drawn in `font`.
 int font_measure(Interp& interp, const Value& font, const std::string& text);
+/// `text` in the lines it takes in `font` on a place `width` px wide, as `status_lines`
+/// breaks it (never inside a count; each line as full as it can be).
+std::vector<std::string> font_lines(Interp& interp, const Value& font, std::string_view text,
+                                    int width);
 
 /// Vertical metrics of a font in pixels.
 struct FontMetrics {

@@ -55,6 +55,19 @@ TEST(FontTest, TextIsLaidOutAtNinetySixDotsPerInchInTheCjkFace) {
     EXPECT_EQ(font_actual_family(interp, Value(name)), "Noto Sans CJK SC") << name;
 }
 
+TEST(FontTest, LinesAreMeasuredInTheDrawnFaceAndKeepACountWhole) {
+  Interp& interp = shared_interp();
+  // A family of the Windows names: the lines must be measured in the face that draws it.
+  const Value font = Value::List{"Microsoft YaHei UI", 10};
+  const std::string text = "当前使用：English / 一键出图 / 标准商品模式 / 轮播图提示词 / 共 6 条";
+  const int width = font_measure(interp, font, text) - font_measure(interp, font, "图");
+  const std::vector<std::string> lines = font_lines(interp, font, text, width);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_LE(font_measure(interp, font, lines[0]), width);
+  EXPECT_EQ(lines[1], "6 条") << "the count moves whole";
+  EXPECT_EQ(font_lines(interp, font, text, 0), std::vector<std::string>{text});
+}
+
 TEST(FontTest, NamedFontsMeasureAndMetrics) {
   Interp& interp = shared_interp();
   font_create(interp, "VelmarTestFont", {{"-family", "Microsoft YaHei UI"}, {"-size", 12}});

@@ -17,7 +17,6 @@
 #include "tk/font.h"
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/prompt_store.h"
-#include "workspace_logic/status_lines.h"
 #include "workspace_logic/workspace_palette.h"
 
 namespace velmar {
@@ -515,14 +514,10 @@ void TaskPage::show_status_lines() {
   if (!task_progress_area_ || !task_status_label_) return;
   const std::string font =
       interp().call({"ttk::style", "lookup", "PS.Workspace.TLabel", "-font"}).str();
-  const auto measure = [&](std::string_view text) {
-    return tk::font_measure(interp(), tk::Value(font), std::string(text));
-  };
   const int width = task_progress_area_->winfo_width();
   const std::vector<std::string> lines =
-      status_lines(task_status_var.get(), width > 1 ? width : 0, measure);
-  std::string shown;
-  for (const std::string& line : lines) shown += (shown.empty() ? "" : "\n") + line;
+      tk::font_lines(interp(), tk::Value(font), task_status_var.get(), width > 1 ? width : 0);
+  const std::string shown = join(lines, "\n");
   if (task_status_lines_var.get() != shown) task_status_lines_var.set(shown);
   // Two lines' height whatever the text: the bar and the buttons stay where they are.
   const int line_height = tk::font_metrics(interp(), tk::Value(font)).linespace;

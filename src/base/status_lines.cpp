@@ -1,4 +1,4 @@
-#include "workspace_logic/status_lines.h"
+#include "base/status_lines.h"
 
 #include "base/text.h"
 
@@ -54,12 +54,13 @@ std::vector<std::string> status_lines(std::string_view text, int width,
       line += piece;
       continue;
     }
-    close_line();
     if (fits(piece)) {
+      close_line();
       line = piece;
       continue;
     }
-    // Too wide on its own: broken between its characters.
+    // Too wide for any line: broken between its characters, from where the line stands,
+    // so that the line before it is as full as it can be.
     for (char32_t c : piece) {
       if (!trimmed(line).empty() && !fits(line + c)) close_line();
       line += c;

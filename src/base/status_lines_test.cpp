@@ -1,4 +1,4 @@
-#include "workspace_logic/status_lines.h"
+#include "base/status_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,11 @@ TEST(StatusLines, BreaksBetweenCharactersButNeverInsideACountOrAName) {
       {"a count at the start of a line keeps its word", "还有 17 个任务没有出图", 60,
        {"还有", "17 个任务", "没有出图"}},
       {"a name moves whole", "正在分析：shirt-01.jpg", 130, {"正在分析：", "shirt-01.jpg"}},
-      {"a name wider than the place is broken", "分析：abcdefgh", 50, {"分析：", "abcde", "fgh"}},
+      // Broken anyway, it begins on the line it comes to: that line is as full as it can be.
+      {"a name wider than the place is broken from where the line stands", "分析：abcdefgh", 50,
+       {"分析：ab", "cdefg", "h"}},
+      {"a name wider than the place after a full line", "分析中：abcdefgh", 40,
+       {"分析中：", "abcd", "efgh"}},
       {"no width: one line", "还有 17 个任务", 0, {"还有 17 个任务"}},
       {"empty", "", 50, {""}},
   };

@@ -607,9 +607,12 @@ enum class Mishap {
   connection_reset,
   /// The run is stopped while the task polls, and the poll is then refused (HTTP 400).
   stopped_then_refused,
+  /// An ordinary failure (HTTP 502) after the image came back: the task is retried.
+  failed_after_answer,
 };
 
-/// The real generator with one mishap after the service answered. With `record_blocked`,
+/// The real generator with one mishap after the service answered a new request (a stored
+/// task is continued without one). With `record_blocked`,
 /// the batch record cannot be written from the task's acceptance until its request returns
 /// (a folder with content stands in the record's place), so that the acceptance and every
 /// try to write it again while the task polls fail.
@@ -657,9 +660,13 @@ class UnluckyTask : public ImageGenerator {
     }
     put_back();
     if (mishap_ == Mishap::connection_reset) throw Error("Connection reset by peer (10054)");
+    if (mishap_ == Mishap::failed_after_answer) throw Error("HTTP 502 Bad Gateway");
     fs::remove_all(output_folder_);
     write_file_bytes(output_folder_, "not a folder");
     return bytes;
+  }
+  std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks) override {
+    return real_->continue_task(stored, hooks);
   }
   std::string generate_from_text(const std::string&) override { return {}; }
   std::string size() const override { return real_->size(); }
@@ -714,6 +721,9 @@ TEST(ImageBatchRuns, APaidTaskWhoseSaveOrRecordFailedIsFetchedByTheContinuationW
        false, 1, 1},
       {"acceptance not written, stopped while polling, then refused",
        Mishap::stopped_then_refused, true, 0, false, 1, 1},
+      {"acceptance not written, retried after a failure: the retry polls the same task and the "
+       "continuation finds nothing left",
+       Mishap::failed_after_answer, true, 0, false, 0, 1},
       {"an image in the creation reply whose save failed is asked for again", Mishap::save_fails,
        false, 0, true, 1, 2},
   };
@@ -732,7 +742,7 @@ TEST(ImageBatchRuns, APaidTaskWhoseSaveOrRecordFailedIsFetchedByTheContinuationW
           make_client_image_generator(ImageBatchRun::for_tests(client)), batch, c.mishap,
           c.record_blocked);
     });
-    ASSERT_EQ(batch.service.tasks_created() + (c.direct_reply ? 1 : 0), 1);
+    EXPECT_EQ(batch.service.tasks_created() + (c.direct_reply ? 1 : 0), 1);
     if (c.record_blocked) {
       EXPECT_EQ(first->run_lines_starting("记录已受理任务失败，继续轮询：task_id=task_1"), 1)
           << "logged once, however often it is tried again";

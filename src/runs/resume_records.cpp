@@ -713,8 +713,9 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
     });
   } catch (...) {
     // Kept for a later write: a pending download of the id, a try while the task polls, or
-    // the task's end.
+    // the task's end. A retry in this run continues it all the same.
     unwritten_[key] = accepted;
+    accepted_[key] = accepted;
     throw;
   }
   unwritten_.erase(key);
@@ -798,6 +799,11 @@ void ResumeBatch::mark_accepted_gone(const ResumeLock& lock, const std::string& 
   const auto found = accepted_.find(key);
   if (found == accepted_.end() || found->second.task_id.empty()) return;
   const std::string id = std::exchange(found->second.task_id, std::string());
+  // An acceptance of it that could not be written is no longer worth writing.
+  if (const auto unwritten = unwritten_.find(key);
+      unwritten != unwritten_.end() && unwritten->second.task_id == id) {
+    unwritten_.erase(unwritten);
+  }
   // The item that decided the id: the task's latest accepted item with it, or for a record
   // without one its latest pending item.
   const ItemKeys keys(all_tasks_);

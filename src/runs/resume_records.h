@@ -214,9 +214,10 @@ class ResumeBatch {
   /// Appends an "accepted_tasks" item for a task the service accepted (its resume key, task
   /// id, provider, endpoint and time of acceptance) and writes the whole record: one write
   /// per accepted task. No service key is ever written. A failed write leaves the record in
-  /// memory as it was and is raised; the acceptance is kept as unwritten (for a pending
-  /// download of the same id, a later call with the same id, which keeps its time of
-  /// acceptance, or `write_unwritten_acceptance`) until one of the task's is written.
+  /// memory as it was and is raised; the acceptance is still the task's known one for this
+  /// run (`accepted_for`), and is kept as unwritten (for a pending download of the same id, a
+  /// later call with the same id, which keeps its time of acceptance, or
+  /// `write_unwritten_acceptance`) until one of the task's is written.
   void record_accepted(const ResumeLock& lock, const GenerationTask& task,
                        const std::string& task_id, const std::string& provider,
                        const std::string& endpoint);
@@ -244,8 +245,8 @@ class ResumeBatch {
   /// Forgets the stored task id of `key` as `forget_accepted_id` does and, because the service
   /// said the task is gone (404, 410, a failed status), marks the record item that named it
   /// with "gone_at" (the time) and writes the whole record, so that no later continuation
-  /// polls it. Nothing when no id is stored. A failed write is raised (the id stays
-  /// forgotten for this run).
+  /// polls it; an acceptance of that id that could not be written is dropped. Nothing when no
+  /// id is stored. A failed write is raised (the id stays forgotten for this run).
   void mark_accepted_gone(const ResumeLock& lock, const std::string& key);
   /// Whether a completed entry of another key than `key` names `image`.
   bool completed_elsewhere(const ResumeLock& lock, const std::string& key,

@@ -690,6 +690,12 @@ TEST_F(ResumeRecordsTest, AnAcceptanceWhoseWriteFailedIsWrittenLaterAsTheSameIte
          batch.write_unwritten_acceptance(lock, task.resume_key);
        },
        0, false},
+      {"the service says it is gone",
+       [](ResumeBatch& batch, const ResumeLock& lock, const GenerationTask& task) {
+         batch.mark_accepted_gone(lock, task.resume_key);
+         batch.write_unwritten_acceptance(lock, task.resume_key);
+       },
+       0, false},
       {"nothing yet", [](ResumeBatch&, const ResumeLock&, const GenerationTask&) {}, 0, true},
   };
   for (const Case& c : cases) {
@@ -708,6 +714,8 @@ TEST_F(ResumeRecordsTest, AnAcceptanceWhoseWriteFailedIsWrittenLaterAsTheSameIte
     EXPECT_THROW(batch->record_accepted(lock, task, "tA", "中转站", route), Error);
     EXPECT_THROW(batch->write_unwritten_acceptance(lock, task.resume_key), Error);
     EXPECT_EQ(batch->unwritten_task_id(lock, task.resume_key), "tA");
+    const std::optional<AcceptedRecord> known = batch->accepted_for(lock, task.resume_key);
+    EXPECT_EQ(known ? known->task_id : "", "tA") << "a retry in this run continues it";
     fs::remove_all(batch->resume_file());
     write_file_bytes(batch->resume_file(), before);
     clock.advance(90);

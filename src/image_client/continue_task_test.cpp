@@ -132,8 +132,7 @@ TEST_F(ContinueTaskTest, AFailedHookIsCalledAgainBeforeEachPollUntilItHoldsAndIs
     EXPECT_EQ(polls_at_calls, c.polls_at_calls) << c.name;
     EXPECT_EQ(log.count_containing("记录已受理任务失败，继续轮询：task_id=" + ids.front()), 1)
         << "the failure is logged once: " << c.name;
-    EXPECT_EQ(log.count_containing("已受理任务已补记：task_id=" + ids.front()),
-              c.caught_up_lines)
+    EXPECT_EQ(log.count_containing("已受理任务已补记：task_id=" + ids.front()), c.caught_up_lines)
         << c.name;
   }
 }

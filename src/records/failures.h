@@ -57,8 +57,7 @@ class GeneratedImageSaveError : public Error {
   using Error::Error;
   /// `task_id`: the service's id of the finished task the image came from, so that it can be
   /// fetched again; "" for an image that came back without one.
-  GeneratedImageSaveError(const std::string& message, std::string task_id,
-                          std::exception_ptr cause)
+  GeneratedImageSaveError(const std::string& message, std::string task_id, std::exception_ptr cause)
       : Error(message, std::move(cause)), task_id_(std::move(task_id)) {}
 
   const std::string& task_id() const { return task_id_; }

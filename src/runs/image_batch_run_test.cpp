@@ -717,10 +717,10 @@ TEST(ImageBatchRuns, APaidTaskWhoseSaveOrRecordFailedIsFetchedByTheContinuationW
       {"acceptance written, save failed (No space left on device), continued an hour later",
        Mishap::save_fails, false, hour, false, 1, 1},
       {"acceptance not written, save failed", Mishap::save_fails, true, 0, false, 1, 1},
-      {"acceptance not written, connection reset (10054)", Mishap::connection_reset, true, 0,
-       false, 1, 1},
-      {"acceptance not written, stopped while polling, then refused",
-       Mishap::stopped_then_refused, true, 0, false, 1, 1},
+      {"acceptance not written, connection reset (10054)", Mishap::connection_reset, true, 0, false,
+       1, 1},
+      {"acceptance not written, stopped while polling, then refused", Mishap::stopped_then_refused,
+       true, 0, false, 1, 1},
       {"acceptance not written, retried after a failure: the retry polls the same task and the "
        "continuation finds nothing left",
        Mishap::failed_after_answer, true, 0, false, 0, 1},
@@ -735,7 +735,8 @@ TEST(ImageBatchRuns, APaidTaskWhoseSaveOrRecordFailedIsFetchedByTheContinuationW
       batch.service.script(
           FakeImageEndpoint::edits,
           {FakeReply::json(
-              Json{{"data", Json::array({Json{{"b64_json", base64_encode(fake_png_bytes(16, 16))}}})}})});
+              Json{{"data",
+                    Json::array({Json{{"b64_json", base64_encode(fake_png_bytes(16, 16))}}})}})});
     }
     const auto first = batch.run(false, [&](const ImageClientSettings& client) {
       return std::make_unique<UnluckyTask>(

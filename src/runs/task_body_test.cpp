@@ -219,8 +219,8 @@ TEST(TaskBody, AFailedSaveNamesTheServiceTaskItsImageCameFrom) {
   const auto direct_reply = [](TaskBodyHarness& run) {
     run.service.script(
         FakeImageEndpoint::edits,
-        {FakeReply::json(
-            Json{{"data", Json::array({Json{{"b64_json", base64_encode(fake_png_bytes(16, 16))}}})}})});
+        {FakeReply::json(Json{
+            {"data", Json::array({Json{{"b64_json", base64_encode(fake_png_bytes(16, 16))}}})}})});
   };
   struct Case {
     const char* name;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "image_client/image_client.h"
@@ -88,6 +90,51 @@ TEST_F(ContinueTaskTest, AFailingHookIsLoggedAndTheTaskIsPolledOnWithoutASecondC
   EXPECT_EQ(client.generate_from_images({dir_ / "cup.png"}, "a cup", hooks), service_.image());
   EXPECT_EQ(service_.tasks_created(), 1);
   EXPECT_EQ(log_.count_containing("记录已受理任务失败，继续轮询"), 1);
+}
+
+TEST_F(ContinueTaskTest, AFailedHookIsCalledAgainBeforeEachPollUntilItHoldsAndIsLoggedOnce) {
+  struct Case {
+    const char* name;
+    /// How many calls of the hook fail before one holds (a large number: all of them).
+    int failing;
+    int calls;
+    /// The polls sent before the call that held.
+    std::vector<int> polls_at_calls;
+    int caught_up_lines;
+  };
+  // Two busy replies, then the task's own two polls: four polls in all.
+  const Case cases[] = {
+      {"the record is back after two failed tries", 2, 3, {0, 0, 1}, 1},
+      {"the record never comes back", 1000, 5, {0, 0, 1, 2, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    FakeImageService service{{.polls_until_done = 2}};
+    service.script(FakeImageEndpoint::poll,
+                   {FakeReply::text("busy", 502), FakeReply::text("busy", 502)});
+    LogLines log;
+    ImageClientSettings settings = relay_settings(service, &clock_);
+    settings.log_callback = log.callback();
+    settings.upload_parent = dir_.path();
+    MultiProviderImageClient client(settings);
+    std::vector<int> polls_at_calls;
+    std::vector<std::string> ids;
+    ImageCallHooks hooks;
+    hooks.accepted = [&](const AcceptedTask& task) {
+      ids.push_back(task.task_id);
+      polls_at_calls.push_back(service.polls());
+      if (static_cast<int>(ids.size()) <= c.failing) throw Error("No space left on device");
+    };
+    EXPECT_EQ(client.generate_from_images({dir_ / "cup.png"}, "a cup", hooks), service.image())
+        << c.name;
+    EXPECT_EQ(service.tasks_created(), 1) << c.name;
+    EXPECT_EQ(static_cast<int>(ids.size()), c.calls) << c.name;
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u) << "one task: " << c.name;
+    EXPECT_EQ(polls_at_calls, c.polls_at_calls) << c.name;
+    EXPECT_EQ(log.count_containing("记录已受理任务失败，继续轮询：task_id=" + ids.front()), 1)
+        << "the failure is logged once: " << c.name;
+    EXPECT_EQ(log.count_containing("已受理任务已补记：task_id=" + ids.front()), c.caught_up_lines)
+        << c.name;
+  }
 }
 
 TEST_F(ContinueTaskTest, AStoppedTaskIsContinuedThroughBusyRepliesAtTheCurrentEndpoint) {

@@ -330,8 +330,9 @@ std::exception_ptr rebuilt_link(const ChainLink& link, const std::string& messag
     return std::make_exception_ptr(PrimaryRouteFailureLimitReached(message, cause));
   } catch (const ChargedConnectionReset&) {
     return std::make_exception_ptr(ChargedConnectionReset(message, cause));
-  } catch (const GeneratedImageSaveError&) {
-    return std::make_exception_ptr(GeneratedImageSaveError(message, cause));
+  } catch (const GeneratedImageSaveError& e) {
+    return std::make_exception_ptr(
+        GeneratedImageSaveError(message, scrub_secret(e.task_id(), secret), cause));
   } catch (...) {
     return std::make_exception_ptr(Error(message, cause));
   }

@@ -34,7 +34,8 @@ struct AcceptedTask {
 /// The hooks of one image request (per call: one client serves every task thread).
 struct ImageCallHooks {
   /// Called on the requesting thread the moment a creation reply carries a task id, before
-  /// the first poll. A failure inside it is logged and never ends the call.
+  /// the first poll. A failure inside it is logged once and never ends the call; the hook is
+  /// then called again with the same task before each later poll until it succeeds.
   std::function<void(const AcceptedTask&)> accepted{};
 };
 
@@ -245,9 +246,12 @@ class MultiProviderImageClient {
                                const std::string& prompt);
 
  private:
-  /// Hands a new task to the call's `accepted` hook, if any; a failure of the hook is logged.
-  void report_accepted(const std::string& task_id, const std::string& create_url,
-                       const std::function<void(const std::string&)>& log_line) const;
+  /// Hands a new task to the call's `accepted` hook, if any. Returns whether the hook took it
+  /// (or there is none). A failure of the hook is logged on the `first` try only; a later try
+  /// that succeeds says so.
+  bool report_accepted(const std::string& task_id, const std::string& create_url,
+                       const std::function<void(const std::string&)>& log_line,
+                       bool first = true) const;
 
   /// Waits `seconds` on the client's clock; true when the stop event ended the wait.
   bool wait(double seconds) const;

@@ -139,8 +139,9 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   // 4. A new task is reported to the caller at once, so that it is kept before any wait; a
   // continued one counts its generation time from its acceptance.
   double started = clock_->monotonic();
+  bool acceptance_kept = continued != nullptr;
   if (continued == nullptr) {
-    report_accepted(task_id, create_url, log_line);
+    acceptance_kept = report_accepted(task_id, create_url, log_line);
     log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
   } else if (!continued->finished_before) {
     const double age = std::max(0.0, continued->age_seconds);
@@ -162,6 +163,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   // 5.
   for (;;) {
     if (stop_event_ != nullptr && stop_event_->is_set()) throw Error(stop_text);
+    // An acceptance the caller could not keep is handed over again before every poll.
+    if (!acceptance_kept) acceptance_kept = report_accepted(task_id, create_url, log_line, false);
     const double now = clock_->monotonic();
     if (completed_download_started && now - *completed_download_started >= limits.download) {
       throw CompletedResultPending(task_id,
@@ -264,17 +267,23 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   }
 }
 
-void MultiProviderImageClient::report_accepted(
+bool MultiProviderImageClient::report_accepted(
     const std::string& task_id, const std::string& create_url,
-    const std::function<void(const std::string&)>& log_line) const {
+    const std::function<void(const std::string&)>& log_line, bool first) const {
   const ImageCallHooks* hooks = _call_hooks();
-  if (hooks == nullptr || !hooks->accepted) return;
+  if (hooks == nullptr || !hooks->accepted) return true;
   try {
     hooks->accepted(AcceptedTask{task_id, provider_, create_url});
   } catch (const std::exception& error) {
-    // The task is polled on: a failed note must never lead to a second creation.
-    log_line("记录已受理任务失败，继续轮询：task_id=" + task_id + "，原因=" + error.what());
+    // The task is polled on: a failed note must never lead to a second creation. The note
+    // is tried again at the next poll, quietly.
+    if (first) {
+      log_line("记录已受理任务失败，继续轮询：task_id=" + task_id + "，原因=" + error.what());
+    }
+    return false;
   }
+  if (!first) log_line("已受理任务已补记：task_id=" + task_id);
+  return true;
 }
 
 std::string MultiProviderImageClient::download_result_without_task(

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/json.h"
@@ -53,6 +55,15 @@ class ChargedConnectionReset : public Error {
 class GeneratedImageSaveError : public Error {
  public:
   using Error::Error;
+  /// `task_id`: the service's id of the finished task the image came from, so that it can be
+  /// fetched again; "" for an image that came back without one.
+  GeneratedImageSaveError(const std::string& message, std::string task_id, std::exception_ptr cause)
+      : Error(message, std::move(cause)), task_id_(std::move(task_id)) {}
+
+  const std::string& task_id() const { return task_id_; }
+
+ private:
+  std::string task_id_;
 };
 
 }  // namespace velmar

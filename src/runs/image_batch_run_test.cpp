@@ -8,14 +8,18 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/hash.h"
 #include "base/path_text.h"
 #include "base/stale_folders.h"
 #include "base/task_threads.h"
+#include "base/time_format.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
+#include "records/atomic_writes.h"
 #include "records/failures.h"
 #include "records/output_registry.h"
 #include "records/reserved_output_names.h"
@@ -593,6 +597,183 @@ TEST(ImageBatchRuns, AContinuationPollsAPaidIdWhoseAcceptanceCouldNotBeWritten) 
   EXPECT_EQ(batch.service.tasks_created(), 1) << "no second creation";
   EXPECT_EQ(second->statuses().back(), "已全部完成");
   EXPECT_EQ(images_in(batch.dir / "out"), 1u);
+}
+
+/// What goes wrong with the task of `UnluckyTask` once the service has answered it.
+enum class Mishap {
+  /// The image came back, but a file stands where the batch's output folder should be.
+  save_fails,
+  /// The connection was reset (10054) after the image came back.
+  connection_reset,
+  /// The run is stopped while the task polls, and the poll is then refused (HTTP 400).
+  stopped_then_refused,
+  /// An ordinary failure (HTTP 502) after the image came back: the task is retried.
+  failed_after_answer,
+};
+
+/// The real generator with one mishap after the service answered a new request (a stored
+/// task is continued without one). With `record_blocked`,
+/// the batch record cannot be written from the task's acceptance until its request returns
+/// (a folder with content stands in the record's place), so that the acceptance and every
+/// try to write it again while the task polls fail.
+class UnluckyTask : public ImageGenerator {
+ public:
+  UnluckyTask(std::unique_ptr<ImageGenerator> real, ImageBatchRun& batch, Mishap mishap,
+              bool record_blocked)
+      : real_(std::move(real)), batch_(batch), mishap_(mishap), record_blocked_(record_blocked) {
+    const fs::path records = batch.dir / "out" / "VelmarAI任务记录";
+    record_ =
+        records / read_json_file(records / "最近一次任务.json")["active_file"].get<std::string>();
+    output_folder_ = path_from_text(read_json_file(record_)["batch_output_dir"].get<std::string>());
+  }
+  std::string generate_from_images(const std::vector<fs::path>& refs, const std::string& prompt,
+                                   const ImageCallHooks& hooks) override {
+    const fs::path aside = fs::path(record_).concat(".aside");
+    bool blocked = false;
+    bool first = true;
+    ImageCallHooks watched;
+    watched.accepted = [&](const AcceptedTask& task) {
+      if (std::exchange(first, false)) {
+        if (record_blocked_) {
+          fs::rename(record_, aside);
+          fs::create_directories(record_ / "blocker");
+          blocked = true;
+        }
+        if (mishap_ == Mishap::stopped_then_refused) {
+          batch_.service.script(FakeImageEndpoint::poll, {FakeReply::text("bad request", 400)});
+          batch_.control->stop();
+        }
+      }
+      hooks.accepted(task);
+    };
+    const auto put_back = [&] {
+      if (!std::exchange(blocked, false)) return;
+      fs::remove_all(record_);
+      fs::rename(aside, record_);
+    };
+    std::string bytes;
+    try {
+      bytes = real_->generate_from_images(refs, prompt, watched);
+    } catch (...) {
+      put_back();
+      throw;
+    }
+    put_back();
+    if (mishap_ == Mishap::connection_reset) throw Error("Connection reset by peer (10054)");
+    if (mishap_ == Mishap::failed_after_answer) throw Error("HTTP 502 Bad Gateway");
+    fs::remove_all(output_folder_);
+    write_file_bytes(output_folder_, "not a folder");
+    return bytes;
+  }
+  std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks) override {
+    return real_->continue_task(stored, hooks);
+  }
+  std::string generate_from_text(const std::string&) override { return {}; }
+  std::string size() const override { return real_->size(); }
+
+  /// Lets the batch's output folder be made again.
+  static void clear_output_folder(const Json& record) {
+    fs::remove(path_from_text(record["batch_output_dir"].get<std::string>()));
+  }
+
+ private:
+  std::unique_ptr<ImageGenerator> real_;
+  ImageBatchRun& batch_;
+  Mishap mishap_;
+  bool record_blocked_;
+  fs::path record_;
+  fs::path output_folder_;
+};
+
+/// Moves every acceptance in the batch record `seconds` into the past, as a continuation
+/// that long after the run sees it.
+void age_acceptances(const fs::path& record_file, double seconds) {
+  Json record = read_json_file(record_file);
+  for (Json& item : record["accepted_tasks"]) {
+    const double time = item["accepted_time"].get<double>() - seconds;
+    item["accepted_time"] = time;
+    item["accepted_at"] = format_time(time, "%Y-%m-%d %H:%M:%S");
+  }
+  atomic_write_json(record_file, record);
+}
+
+TEST(ImageBatchRuns, APaidTaskWhoseSaveOrRecordFailedIsFetchedByTheContinuationWithoutPaying) {
+  struct Case {
+    const char* name;
+    Mishap mishap;
+    bool record_blocked;
+    /// Seconds between the run and its continuation, as the record sees them.
+    double later;
+    /// The creation reply carries the image itself: there is no task to poll.
+    bool direct_reply;
+    /// What the continuation does: its polls of task_1 (the task created anew after a direct
+    /// reply), and the creations of both runs.
+    std::size_t polls;
+    int creations;
+  };
+  const double hour = 3600;
+  const Case cases[] = {
+      {"acceptance written, save failed", Mishap::save_fails, false, 0, false, 1, 1},
+      {"acceptance written, save failed (No space left on device), continued an hour later",
+       Mishap::save_fails, false, hour, false, 1, 1},
+      {"acceptance not written, save failed", Mishap::save_fails, true, 0, false, 1, 1},
+      {"acceptance not written, connection reset (10054)", Mishap::connection_reset, true, 0, false,
+       1, 1},
+      {"acceptance not written, stopped while polling, then refused", Mishap::stopped_then_refused,
+       true, 0, false, 1, 1},
+      {"acceptance not written, retried after a failure: the retry polls the same task and the "
+       "continuation finds nothing left",
+       Mishap::failed_after_answer, true, 0, false, 0, 1},
+      {"an image in the creation reply whose save failed is asked for again", Mishap::save_fails,
+       false, 0, true, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBatchRun batch({"cup.png"});
+    batch.settings["user_prompts"] = Json::array({"主图"});
+    if (c.direct_reply) {
+      batch.service.script(
+          FakeImageEndpoint::edits,
+          {FakeReply::json(
+              Json{{"data",
+                    Json::array({Json{{"b64_json", base64_encode(fake_png_bytes(16, 16))}}})}})});
+    }
+    const auto first = batch.run(false, [&](const ImageClientSettings& client) {
+      return std::make_unique<UnluckyTask>(
+          make_client_image_generator(ImageBatchRun::for_tests(client)), batch, c.mishap,
+          c.record_blocked);
+    });
+    EXPECT_EQ(batch.service.tasks_created() + (c.direct_reply ? 1 : 0), 1);
+    if (c.record_blocked) {
+      EXPECT_EQ(first->run_lines_starting("记录已受理任务失败，继续轮询：task_id=task_1"), 1)
+          << "logged once, however often it is tried again";
+    }
+    const Json record = batch.batch_record();
+    if (c.mishap == Mishap::save_fails) {
+      EXPECT_EQ(first->run_lines_starting("本地保存失败：cup 第 1 张；图片未重新生成。"), 1);
+      const Json pending = get_list(record, "pending_downloads");
+      if (c.direct_reply) {
+        EXPECT_TRUE(pending.empty()) << "nothing at the service to fetch";
+      } else {
+        EXPECT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending.empty() ? Json() : pending[0]["task_id"], "task_1");
+      }
+      UnluckyTask::clear_output_folder(record);
+    }
+    if (c.later > 0) {
+      const fs::path records = batch.dir / "out" / "VelmarAI任务记录";
+      age_acceptances(
+          records / read_json_file(records / "最近一次任务.json")["active_file"].get<std::string>(),
+          c.later);
+    }
+
+    batch.service.api().clear_requests();
+    const auto second = batch.run(true);
+    EXPECT_EQ(batch.service.api().requests("GET", "/v1/images/edits/task_1").size(), c.polls);
+    EXPECT_EQ(batch.service.tasks_created() + (c.direct_reply ? 1 : 0), c.creations);
+    EXPECT_EQ(second->statuses().back(), "已全部完成");
+    EXPECT_EQ(images_in(batch.dir / "out"), 1u);
+  }
 }
 
 TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {

@@ -82,6 +82,18 @@ constexpr std::string_view PENDING_KEY = "pending_downloads";
 /// The key an item gets when the service said its task is gone: the time it said so.
 constexpr const char* GONE_KEY = "gone_at";
 
+/// The "accepted_tasks" item of `accepted`, a task of `key`.
+Json accepted_item(const std::string& key, const AcceptedRecord& accepted) {
+  Json item = Json::object();
+  item["resume_key"] = key;
+  item["task_id"] = accepted.task_id;
+  item["provider"] = accepted.provider;
+  item["endpoint"] = accepted.endpoint;
+  item["accepted_at"] = format_time(accepted.accepted_time, std::string(STAMP_FORMAT));
+  item["accepted_time"] = accepted.accepted_time;
+  return item;
+}
+
 /// The list `record` holds under `key`, made an empty list first when it is none.
 Json& list_member(Json& record, std::string_view key) {
   Json& items = record[std::string(key)];
@@ -608,6 +620,7 @@ void ResumeBatch::record_completed(const ResumeLock& lock, const std::string& ke
     if (tasks != task_keys_.end()) completed_ += tasks->second;
   }
   accepted_.erase(key);
+  unwritten_.erase(key);  // the image is recorded: nothing is left to fetch
 }
 
 void ResumeBatch::record_pending_download(const ResumeLock& lock, const GenerationTask& task,
@@ -686,22 +699,44 @@ void ResumeBatch::record_accepted(const ResumeLock& lock, const GenerationTask& 
                                   const std::string& endpoint) {
   require(lock);
   const std::string& key = task.resume_key;
-  const double now = clock_.now();
-  Json item = Json::object();
-  item["resume_key"] = key;
-  item["task_id"] = task_id;
-  item["provider"] = provider;
-  item["endpoint"] = endpoint;
-  item["accepted_at"] = stamp();
-  item["accepted_time"] = now;
-  const AcceptedRecord accepted{task_id, provider, endpoint, now, "", false};
+  // A note tried again keeps the time the service accepted the task.
+  double accepted_time = clock_.now();
+  if (const auto earlier = unwritten_.find(key);
+      earlier != unwritten_.end() && earlier->second.task_id == task_id) {
+    accepted_time = earlier->second.accepted_time;
+  }
+  const AcceptedRecord accepted{task_id, provider, endpoint, accepted_time, "", false};
   // Written at once: the service has begun to charge.
   try {
-    write_or_restore({ACCEPTED_KEY},
-                     [&] { list_member(resume_data_, ACCEPTED_KEY).push_back(std::move(item)); });
+    write_or_restore({ACCEPTED_KEY}, [&] {
+      list_member(resume_data_, ACCEPTED_KEY).push_back(accepted_item(key, accepted));
+    });
   } catch (...) {
-    unwritten_[key] = accepted;  // a pending download of the id still knows its route
+    // Kept for a later write: a pending download of the id, a try while the task polls, or
+    // the task's end. A retry in this run continues it all the same.
+    unwritten_[key] = accepted;
+    accepted_[key] = accepted;
     throw;
+  }
+  unwritten_.erase(key);
+  accepted_[key] = accepted;
+}
+
+std::string ResumeBatch::unwritten_task_id(const ResumeLock& lock, const std::string& key) const {
+  require(lock);
+  const auto unwritten = unwritten_.find(key);
+  return unwritten == unwritten_.end() ? std::string() : unwritten->second.task_id;
+}
+
+void ResumeBatch::write_unwritten_acceptance(const ResumeLock& lock, const std::string& key) {
+  require(lock);
+  const auto unwritten = unwritten_.find(key);
+  if (unwritten == unwritten_.end()) return;
+  const AcceptedRecord accepted = unwritten->second;
+  if (!has_accepted_item(key, accepted.task_id)) {
+    write_or_restore({ACCEPTED_KEY}, [&] {
+      list_member(resume_data_, ACCEPTED_KEY).push_back(accepted_item(key, accepted));
+    });
   }
   unwritten_.erase(key);
   accepted_[key] = accepted;
@@ -764,6 +799,11 @@ void ResumeBatch::mark_accepted_gone(const ResumeLock& lock, const std::string& 
   const auto found = accepted_.find(key);
   if (found == accepted_.end() || found->second.task_id.empty()) return;
   const std::string id = std::exchange(found->second.task_id, std::string());
+  // An acceptance of it that could not be written is no longer worth writing.
+  if (const auto unwritten = unwritten_.find(key);
+      unwritten != unwritten_.end() && unwritten->second.task_id == id) {
+    unwritten_.erase(unwritten);
+  }
   // The item that decided the id: the task's latest accepted item with it, or for a record
   // without one its latest pending item.
   const ItemKeys keys(all_tasks_);

@@ -22,7 +22,9 @@
 // a creation reply carries it, and the final name of an image just before it is renamed into
 // place. A continuation polls a task's newest stored id instead of creating the task again,
 // and takes over an image that was saved but not recorded; an id the service said is gone is
-// marked in its item ("gone_at") and never polled again.
+// marked in its item ("gone_at") and never polled again. An acceptance whose write failed is
+// tried again while its task polls and written at the task's end at the latest; an image the
+// service finished but that could not be saved is kept as a pending download of its task.
 //
 // Thread rule: a run opens or creates its records on the run thread before any task thread
 // exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.
@@ -212,11 +214,22 @@ class ResumeBatch {
   /// Appends an "accepted_tasks" item for a task the service accepted (its resume key, task
   /// id, provider, endpoint and time of acceptance) and writes the whole record: one write
   /// per accepted task. No service key is ever written. A failed write leaves the record in
-  /// memory as it was (only the route is kept, for a pending download of the same id) and is
-  /// raised.
+  /// memory as it was and is raised; the acceptance is still the task's known one for this
+  /// run (`accepted_for`), and is kept as unwritten (for a pending download of the same id, a
+  /// later call with the same id, which keeps its time of acceptance, or
+  /// `write_unwritten_acceptance`) until one of the task's is written.
   void record_accepted(const ResumeLock& lock, const GenerationTask& task,
                        const std::string& task_id, const std::string& provider,
                        const std::string& endpoint);
+
+  /// The task id of the latest acceptance of `key` whose record write failed; "" when none
+  /// (or one was written since, or the task's image is recorded).
+  std::string unwritten_task_id(const ResumeLock& lock, const std::string& key) const;
+  /// Writes the latest acceptance of `key` whose record write failed, as the accepted item
+  /// that write would have appended, so that a continuation polls the id; nothing when there
+  /// is none. For the end of a task. Raises the write's failure (the acceptance then stays
+  /// unwritten).
+  void write_unwritten_acceptance(const ResumeLock& lock, const std::string& key);
 
   /// Records `name`, the final name an image of `task` is about to be renamed to, in the
   /// task's latest accepted item (a new item without task id, accepted at `asked_time`,
@@ -232,8 +245,8 @@ class ResumeBatch {
   /// Forgets the stored task id of `key` as `forget_accepted_id` does and, because the service
   /// said the task is gone (404, 410, a failed status), marks the record item that named it
   /// with "gone_at" (the time) and writes the whole record, so that no later continuation
-  /// polls it. Nothing when no id is stored. A failed write is raised (the id stays
-  /// forgotten for this run).
+  /// polls it; an acceptance of that id that could not be written is dropped. Nothing when no
+  /// id is stored. A failed write is raised (the id stays forgotten for this run).
   void mark_accepted_gone(const ResumeLock& lock, const std::string& key);
   /// Whether a completed entry of another key than `key` names `image`.
   bool completed_elsewhere(const ResumeLock& lock, const std::string& key,
@@ -284,7 +297,8 @@ class ResumeBatch {
   std::size_t completed_ = 0;
   /// Read back from "accepted_tasks" and "pending_downloads", and kept up to date.
   std::unordered_map<std::string, AcceptedRecord> accepted_;
-  /// Per key, the latest acceptance whose record write failed (until a later one is written).
+  /// Per key, the latest acceptance whose record write failed (until one of the key is
+  /// written, or its image is recorded).
   std::unordered_map<std::string, AcceptedRecord> unwritten_;
 };
 

@@ -661,6 +661,82 @@ TEST_F(ResumeRecordsTest, APendingIdWhoseAcceptanceWasNotWrittenGetsItsAcceptedI
   EXPECT_EQ(again.accepted_for(lock, all[1].resume_key)->task_id, "t1");
 }
 
+TEST_F(ResumeRecordsTest, AnAcceptanceWhoseWriteFailedIsWrittenLaterAsTheSameItem) {
+  const std::string route = "http://127.0.0.1:9/v1/images/edits";
+  struct Case {
+    const char* name;
+    /// What happens once the record can be written again.
+    std::function<void(ResumeBatch&, const ResumeLock&, const GenerationTask&)> later;
+    /// The accepted items of the task afterwards, and whether tA is left unwritten.
+    std::size_t items;
+    bool left_unwritten;
+  };
+  const Case cases[] = {
+      {"the task ends",
+       [](ResumeBatch& batch, const ResumeLock& lock, const GenerationTask& task) {
+         batch.write_unwritten_acceptance(lock, task.resume_key);
+         batch.write_unwritten_acceptance(lock, task.resume_key);  // once only
+       },
+       1, false},
+      {"the note is tried again while the task polls",
+       [&](ResumeBatch& batch, const ResumeLock& lock, const GenerationTask& task) {
+         batch.record_accepted(lock, task, "tA", "中转站", route);
+         batch.write_unwritten_acceptance(lock, task.resume_key);
+       },
+       1, false},
+      {"its image is recorded",
+       [](ResumeBatch& batch, const ResumeLock& lock, const GenerationTask& task) {
+         batch.record_completed(lock, task.resume_key, Json{{"output_path", "cup_1.jpg"}});
+         batch.write_unwritten_acceptance(lock, task.resume_key);
+       },
+       0, false},
+      {"the service says it is gone",
+       [](ResumeBatch& batch, const ResumeLock& lock, const GenerationTask& task) {
+         batch.mark_accepted_gone(lock, task.resume_key);
+         batch.write_unwritten_acceptance(lock, task.resume_key);
+       },
+       0, false},
+      {"nothing yet", [](ResumeBatch&, const ResumeLock&, const GenerationTask&) {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(output);
+    auto batch = new_batch();
+    batch->create_new(plan(), setting());
+    batch->select_tasks();
+    const GenerationTask& task = batch->all_tasks()[0];
+    const double accepted_time = clock.now();
+    ResumeLock lock(batch->resume_lock);
+    // A folder with content in the record's place makes the write of tA's acceptance fail.
+    const std::string before = read_file_bytes(batch->resume_file());
+    fs::remove(batch->resume_file());
+    fs::create_directories(batch->resume_file() / "blocker");
+    EXPECT_THROW(batch->record_accepted(lock, task, "tA", "中转站", route), Error);
+    EXPECT_THROW(batch->write_unwritten_acceptance(lock, task.resume_key), Error);
+    EXPECT_EQ(batch->unwritten_task_id(lock, task.resume_key), "tA");
+    const std::optional<AcceptedRecord> known = batch->accepted_for(lock, task.resume_key);
+    EXPECT_EQ(known ? known->task_id : "", "tA") << "a retry in this run continues it";
+    fs::remove_all(batch->resume_file());
+    write_file_bytes(batch->resume_file(), before);
+    clock.advance(90);
+
+    c.later(*batch, lock, task);
+    EXPECT_EQ(batch->unwritten_task_id(lock, task.resume_key), c.left_unwritten ? "tA" : "");
+    const Json accepted = get_list(read_json_file(batch->resume_file()), "accepted_tasks");
+    ASSERT_EQ(accepted.size(), c.items);
+    if (c.items == 0) continue;
+    const Json expected = {{"resume_key", task.resume_key},
+                           {"task_id", "tA"},
+                           {"provider", "中转站"},
+                           {"endpoint", route},
+                           {"accepted_at", format_time(accepted_time, "%Y-%m-%d %H:%M:%S")},
+                           {"accepted_time", accepted_time}};
+    EXPECT_EQ(accepted[0], expected) << "the item of its acceptance, at the time of it";
+    EXPECT_EQ(keys_of(accepted[0]), keys_of(expected));
+    EXPECT_EQ(batch->accepted_for(lock, task.resume_key)->task_id, "tA");
+  }
+}
+
 TEST_F(ResumeRecordsTest, TheFinalNameGoesBesideTheAcceptedItemOrIntoAnItemOfItsOwn) {
   auto batch = new_batch();
   batch->create_new(plan(), setting());
@@ -693,6 +769,8 @@ TEST_F(ResumeRecordsTest, MethodsThatNeedTheRecordLockRefuseACallerWithoutIt) {
     EXPECT_THROW(batch->record_pending_download(*lock, batch->all_tasks()[0], "t", ""), Error);
     EXPECT_THROW(batch->record_accepted(*lock, batch->all_tasks()[0], "t", "中转站", ""), Error);
     EXPECT_THROW(batch->completed_count(*lock), Error);
+    EXPECT_THROW(batch->unwritten_task_id(*lock, "k"), Error);
+    EXPECT_THROW(batch->write_unwritten_acceptance(*lock, "k"), Error);
   }
   EXPECT_FALSE(read_json_file(batch->resume_file()).contains("accepted_tasks"));
 }

@@ -60,8 +60,15 @@ class RoundScheduler {
   void handle_result(std::size_t id, const Result& result, bool was_background, bool content_phase);
   void handle_late_failure(std::size_t id, FailureClass kind, const Result& result);
   void record_pending(std::size_t id, const std::exception_ptr& error);
+  /// For an image that came back from the service's task but could not be saved: records
+  /// that task as a pending download (raising a failed write), so that a continuation
+  /// fetches the image without a new creation. Nothing for an image without a task id.
+  void record_unsaved_image(std::size_t id, const std::exception_ptr& error);
+  /// Writes the task's acceptance whose record write failed, if any; a failure is logged.
+  void keep_acceptance(std::size_t id);
   /// The task reached an end for this run; `with_image`: its image was saved, which moves
-  /// the bar (the bar's value is the number of tasks with an image).
+  /// the bar (the bar's value is the number of tasks with an image). What the service
+  /// accepted for it is kept for a continuation.
   void mark_task_terminal(std::size_t id, bool with_image = false);
   void finish();
 
@@ -244,9 +251,49 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
 }
 
 void RoundScheduler::mark_task_terminal(std::size_t id, bool with_image) {
-  if (!terminal_tasks_.insert(id).second || !with_image) return;
+  if (!terminal_tasks_.insert(id).second) return;
+  keep_acceptance(id);
+  if (!with_image) return;
   ++done_;
   events_.progress(std::nullopt, done_);
+}
+
+void RoundScheduler::keep_acceptance(std::size_t id) {
+  ResumeBatch& batch = *setup_.batch;
+  const std::string& key = tasks_[id].task.resume_key;
+  std::string failure;
+  {
+    ResumeLock lock(batch.resume_lock);
+    const std::string task_id = batch.unwritten_task_id(lock, key);
+    if (task_id.empty()) return;
+    try {
+      batch.write_unwritten_acceptance(lock, key);
+    } catch (const std::exception& error) {
+      failure = "记录失败：" + label(id) + "已付费任务 task_id=" + task_id +
+                " 未能写入断点记录，下次继续时会重新提交。原因：" + error.what();
+    }
+  }
+  if (failure.empty()) return;
+  events_.run_log_line(failure);
+  events_.log_line(failure);
+}
+
+void RoundScheduler::record_unsaved_image(std::size_t id, const std::exception_ptr& error) {
+  std::string task_id;
+  try {
+    std::rethrow_exception(error);
+  } catch (const GeneratedImageSaveError& failed) {
+    task_id = failed.task_id();
+  } catch (...) {
+  }
+  if (task_id.empty()) return;  // a direct reply: nothing at the service to fetch
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);
+    batch.record_pending_download(lock, tasks_[id].task, task_id, "");
+  }
+  events_.run_log_line("已记录为待下载：" + label(id) +
+                       "的图片已在服务端生成，下次继续时重新取回，不重新生成。task_id=" + task_id);
 }
 
 void RoundScheduler::record_pending(std::size_t id, const std::exception_ptr& error) {
@@ -273,15 +320,19 @@ void RoundScheduler::record_pending(std::size_t id, const std::exception_ptr& er
 }
 
 void RoundScheduler::handle_late_failure(std::size_t id, FailureClass kind, const Result& result) {
+  // The task stays unfinished for a later continuation, which polls what the service
+  // accepted for it.
+  keep_acceptance(id);
   switch (kind) {
     case FailureClass::stopped_before_send:
-      return;  // never sent: it stays unfinished for a later continuation
+      return;  // never sent (this time)
     case FailureClass::result_pending:
       record_pending(id, result.error);
       return;
     default:
       events_.run_log_line("停止后任务未完成（不计入进度）：" + label(id) + "。原因：" +
                            failure_text(result.error));
+      if (kind == FailureClass::save_failed) record_unsaved_image(id, result.error);
   }
 }
 
@@ -320,8 +371,9 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
       record_pending(id, result.error);
       return;
     case FailureClass::save_failed:
-      mark_task_terminal(id);
       events_.run_log_line("本地保存失败：" + label(id) + "；图片未重新生成。原因：" + err_text);
+      record_unsaved_image(id, result.error);
+      mark_task_terminal(id);
       return;
     case FailureClass::connection_reset:
       mark_task_terminal(id);
@@ -376,6 +428,8 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
 void RoundScheduler::finish() {
   ResumeBatch& batch = *setup_.batch;
   const bool stopped = should_stop();
+  // A task left for a retry that a stop kept from running has reached no end of its own.
+  for (std::size_t id = 0; id < tasks_.size(); ++id) keep_acceptance(id);
   long long completed = 0;
   long long unfinished = 0;
   {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/values.h"
 #include "records/failures.h"
 #include "runs/task_body.h"
 #include "runs/test_support.h"
@@ -19,7 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 
 /// What one scripted attempt of a task does.
-enum class Kind { ok, ordinary, content, limit, pending, save, reset };
+enum class Kind {
+  ok,
+  ordinary,
+  content,
+  limit,
+  pending,
+  save,
+  /// The save of an image of the service's task "task_8" fails.
+  paid_save,
+  /// The service accepts "task_5", whose acceptance cannot be written; then an ordinary failure.
+  unwritten_then_ordinary,
+  reset
+};
 
 struct Step {
   Kind kind = Kind::ok;
@@ -167,10 +181,31 @@ class SchedulerHarness {
         throw CompletedResultPending("task_9", "服务端已完成100%，但结果图未能下载", "");
       case Kind::save:
         throw GeneratedImageSaveError("图片已生成，但本地保存失败");
+      case Kind::paid_save:
+        throw GeneratedImageSaveError("图片已生成，但本地保存失败；No space left on device",
+                                      "task_8", nullptr);
+      case Kind::unwritten_then_ordinary:
+        accept_unwritten(task, "task_5");
+        throw Error("HTTP 502 Bad Gateway");
       case Kind::reset:
         throw ChargedConnectionReset("图片任务发生连接重置(10054)");
     }
     return name;
+  }
+
+  /// As the task body does when the service accepts `task_id` while the batch record cannot
+  /// be written (a folder with content stands in its place for that write).
+  void accept_unwritten(const GenerationTask& task, const std::string& task_id) {
+    ResumeLock lock(batch_->resume_lock);
+    const fs::path record = batch_->resume_file();
+    const fs::path aside = fs::path(record).concat(".aside");
+    fs::rename(record, aside);
+    fs::create_directories(record / "blocker");
+    EXPECT_THROW(batch_->record_accepted(lock, task, task_id, "中转站",
+                                         "http://127.0.0.1:9/v1/images/edits"),
+                 Error);
+    fs::remove_all(record);
+    fs::rename(aside, record);
   }
 
   TempDir dir_;
@@ -379,6 +414,28 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_FALSE(run.events().run_log_has("result_url="));
          EXPECT_TRUE(run.events().run_log_has("连接中断：b 第 1 张发生10054"));
        }},
+      {"an image of a service task that could not be saved is recorded as a pending download",
+       {{"a", {Step{Kind::paid_save}, ok()}}, {"b", {Step{Kind::save}, ok()}}},
+       2,
+       {},
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.attempts("a"), 1);
+         EXPECT_EQ(run.attempts("b"), 1);
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting("本地保存失败：a 第 1 张；图片未重新生成。"), 1);
+         EXPECT_EQ(events.run_lines_starting("本地保存失败：b 第 1 张；图片未重新生成。"), 1);
+         EXPECT_TRUE(events.run_log_has(
+             "已记录为待下载：a 第 1 "
+             "张的图片已在服务端生成，下次继续时重新取回，不重新生成。task_id=task_8"));
+         const Json record = read_json_file(run.batch().resume_file());
+         ASSERT_EQ(get_list(record, "pending_downloads").size(), 1u)
+             << "b's image came without a task: nothing to fetch";
+         const Json& pending = record["pending_downloads"][0];
+         EXPECT_EQ(pending["task_id"], "task_8");
+         EXPECT_EQ(pending["base_name"], "a");
+         EXPECT_EQ(pending["status"], "generated_waiting_for_download");
+         EXPECT_EQ(run.unfinished(), 2);
+       }},
   };
   for (const Case& c : cases) {
     SchedulerHarness run(c.script, c.concurrency);
@@ -504,6 +561,25 @@ TEST(SchedulerThreads, AStopDuringTheWaitBetweenRoundsStartsNoFurtherRound) {
   EXPECT_EQ(run.attempts("a"), 1);
   EXPECT_EQ(run.events().statuses().back(), "已中断，下次可继续");
   EXPECT_EQ(run.events().run_lines().back(), "批量任务已停止。");
+}
+
+TEST(SchedulerThreads, AStopBeforeARetryKeepsAnAcceptanceThatCouldNotBeWritten) {
+  // The run's idle waits pass at once; the wait between the rounds lasts until the stop.
+  test::SteppedClock clock;
+  clock.pass_at_once(POLL_SECONDS);
+  SchedulerHarness run({{"a", {Step{Kind::unwritten_then_ordinary}}}}, 1, 1000, &clock);
+  run.run([&](SchedulerHarness& harness) {
+    ASSERT_TRUE(RecordingEvents::eventually([&] {
+      const std::vector<double> sleeps = clock.sleeps();
+      return std::count(sleeps.begin(), sleeps.end(), ROUND_PAUSE_SECONDS) == 1;
+    }));
+    harness.stop().set();
+  });
+  EXPECT_EQ(run.attempts("a"), 1);
+  const Json accepted = get_list(read_json_file(run.batch().resume_file()), "accepted_tasks");
+  ASSERT_EQ(accepted.size(), 1u) << "written at the run's end, for a continuation to poll";
+  EXPECT_EQ(accepted[0]["task_id"], "task_5");
+  EXPECT_EQ(run.events().statuses().back(), "已中断，下次可继续");
 }
 
 TEST(SchedulerThreads, TheOwnerOfTheTaskThreadsCountsThemAndItsStopEndsTheSubmissions) {

@@ -264,8 +264,12 @@ std::string TaskBody::run_one(const GenerationTask& task) {
   }
 
   const double asked_time = setup_.clock->now();
+  // The service's task the image comes from, so that an image that cannot be saved can be
+  // fetched again: the task created now, else the stored one continued.
+  std::string paid_id;
   ImageCallHooks hooks;
-  hooks.accepted = [this, &task](const AcceptedTask& accepted) {
+  hooks.accepted = [this, &task, &paid_id](const AcceptedTask& accepted) {
+    paid_id = accepted.task_id;
     {
       ResumeBatch& records = *setup_.batch;
       ResumeLock lock(records.resume_lock);
@@ -274,6 +278,13 @@ std::string TaskBody::run_one(const GenerationTask& task) {
     if (setup_.seams.after_accepted) setup_.seams.after_accepted(task);
   };
   std::string bytes = obtain_image(task, refs, prompt, stored, hooks);
+  if (paid_id.empty() && stored && !stored->task_id.empty()) {
+    // The stored task gave the image unless it was given up on the way, after which a new
+    // request was answered without a task id.
+    ResumeLock lock(batch.resume_lock);
+    const std::optional<AcceptedRecord> kept = batch.accepted_for(lock, task.resume_key);
+    if (kept && kept->task_id == stored->task_id) paid_id = stored->task_id;
+  }
 
   const std::string actual_format =
       effective_image_output_format(setup_.selected_format, setup_.background_mode, bytes);
@@ -295,6 +306,10 @@ std::string TaskBody::run_one(const GenerationTask& task) {
         },
         3, *setup_.clock,
         [&](const fs::path& name) { note_output_name(task, name, asked_time, registered); });
+  } catch (const GeneratedImageSaveError& failed) {
+    unregister_unwritten_names(registered, {});
+    if (paid_id.empty()) throw;
+    throw GeneratedImageSaveError(failed.what(), paid_id, failed.cause());
   } catch (...) {
     unregister_unwritten_names(registered, {});
     throw;

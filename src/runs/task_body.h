@@ -95,7 +95,8 @@ class TaskBody {
   /// The body. Returns the saved image's file name (never a path). Raises
   /// CompletedResultPending, content-safety failures and PrimaryRouteFailureLimitReached
   /// unchanged, a connection reset as ChargedConnectionReset (the reset as its cause), a
-  /// failed save as GeneratedImageSaveError, everything else as it came. Once the image is
+  /// failed save as GeneratedImageSaveError (with the id of the service's task the image came
+  /// from, when it had one), everything else as it came. Once the image is
   /// saved nothing more is raised: a failure of the records is logged ("记录失败：…") and
   /// the task still counts as done.
   std::string run_one(const GenerationTask& task);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/hash.h"
 #include "base/path_text.h"
 #include "base/values.h"
 #include "image_client/test_support.h"
@@ -210,6 +213,62 @@ TEST(TaskBody, AFailedSaveLeavesNoRecordNoRegistryEntryAndNoPreview) {
   EXPECT_FALSE(read_json_file(run.batch->resume_file())["completed"].contains(run.key()));
   EXPECT_TRUE(load_generated_output_registry(run.params.input_dir).empty());
   EXPECT_TRUE(run.events->previews().empty());
+}
+
+TEST(TaskBody, AFailedSaveNamesTheServiceTaskItsImageCameFrom) {
+  const auto direct_reply = [](TaskBodyHarness& run) {
+    run.service.script(
+        FakeImageEndpoint::edits,
+        {FakeReply::json(Json{
+            {"data", Json::array({Json{{"b64_json", base64_encode(fake_png_bytes(16, 16))}}})}})});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TaskBodyHarness&)> before;
+    /// The id the failure names, and the service's tasks created in all.
+    std::string task_id;
+    int created;
+  };
+  const Case cases[] = {
+      {"a task created now", {}, "task_1", 1},
+      {"a stored task continued",
+       [](TaskBodyHarness& run) {
+         EXPECT_THROW(run.body->run_one(run.tasks[0]), GeneratedImageSaveError);
+       },
+       "task_1", 1},
+      {"an image in the creation reply", direct_reply, "", 0},
+      {"an image in the reply to a new request after the stored task was gone",
+       [&](TaskBodyHarness& run) {
+         {
+           ResumeLock lock(run.batch->resume_lock);
+           run.batch->record_accepted(lock, run.tasks[0], "task_77", "中转站",
+                                      run.service.base_url() + "/images/edits");
+         }
+         run.service.script(FakeImageEndpoint::poll, {FakeReply::text("not found", 404)});
+         direct_reply(run);
+       },
+       "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_client::ServicesGuard services;
+    TaskBodyHarness run;
+    // A file where the output folder should be: every save attempt fails.
+    const fs::path folder = run.batch->batch_output_dir().value();
+    fs::remove_all(folder);
+    write_file_bytes(folder, "not a folder");
+    if (c.before) c.before(run);
+    std::optional<std::string> named;
+    try {
+      run.body->run_one(run.tasks[0]);
+    } catch (const GeneratedImageSaveError& failed) {
+      named = failed.task_id();
+      EXPECT_EQ(std::string(failed.what()).rfind("图片已生成，但本地保存失败", 0), 0u)
+          << failed.what();
+    }
+    EXPECT_EQ(named, c.task_id);
+    EXPECT_EQ(run.service.tasks_created(), c.created);
+  }
 }
 
 TEST(TaskBody, BesideTheInputsANameTakenBeforeTheSaveLeavesNoRegistryEntry) {

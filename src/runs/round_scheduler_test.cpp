@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 /// What one scripted attempt of a task does.
-enum class Kind { ok, ordinary, content, limit, pending, save, reset };
+enum class Kind { ok, ordinary, content, limit, pending, save, reset, kept };
 
 struct Step {
   Kind kind = Kind::ok;
@@ -169,6 +169,8 @@ class SchedulerHarness {
         throw GeneratedImageSaveError("图片已生成，但本地保存失败");
       case Kind::reset:
         throw ChargedConnectionReset("图片任务发生连接重置(10054)");
+      case Kind::kept:
+        throw TaskKeptAtService("图生图异步任务轮询超时，task_id=task_5", "task_5");
     }
     return name;
   }
@@ -378,6 +380,29 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
                                       "重复提交。task_id=task_9"));
          EXPECT_FALSE(run.events().run_log_has("result_url="));
          EXPECT_TRUE(run.events().run_log_has("连接中断：b 第 1 张发生10054"));
+       }},
+      {"a paid task left at the service ends without a retry, named in the window",
+       {{"a", {Step{Kind::kept}, ok()}}, {"b", {Step{Kind::reset}, ok()}}},
+       2,
+       {},
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.attempts("a"), 1) << "still unfinished at the poll's limit: not sent again";
+         EXPECT_EQ(run.attempts("b"), 1);
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting(
+                       "保留在服务端：a 第 1 张已被服务端受理但未取回结果；已保留原任务"),
+                   1);
+         EXPECT_EQ(
+             events.window_lines_starting("已付费任务保留在服务端：a 第 1 张，task_id=task_5；"),
+             1);
+         EXPECT_EQ(
+             events.window_lines_starting("已付费任务保留在服务端：b 第 1 张（未取得 task_id）"), 1)
+             << "a reset shares the end";
+         EXPECT_EQ(events.run_lines_starting("失败："), 0);
+         EXPECT_EQ(events.statuses().back(), "本轮已结束，仍有未完成任务");
+         EXPECT_EQ(events.window_lines().back(),
+                   "图生图任务结束：2 个任务未能出图，原因见运行日志。");
+         EXPECT_EQ(run.unfinished(), 2);
        }},
   };
   for (const Case& c : cases) {

@@ -90,10 +90,10 @@ class TextRun {
   void handle_content(const Prompt& prompt, const std::string& error, bool content_phase);
   void count_done();
   /// Ends a prompt whose task the service accepted but whose image did not come (still
-  /// unfinished at the poll's time limit, or a poll refused or answered gone): it is never
-  /// sent again, and the window log names its task.
+  /// unfinished at the poll's time limit, or a poll refused or answered gone) with `run_line`:
+  /// it is never sent again, and the window log names its task.
   void end_accepted_prompt(const Prompt& prompt, const std::string& task_id,
-                           const std::string& error);
+                           const std::string& run_line);
 
   const TextRunRequest& request_;
   const TextRunDeps& deps_;
@@ -174,10 +174,9 @@ fs::path TextRun::run_one(const Prompt& prompt) {
 void TextRun::count_done() { ++done_; }
 
 void TextRun::end_accepted_prompt(const Prompt& prompt, const std::string& task_id,
-                                  const std::string& error) {
+                                  const std::string& run_line) {
   count_done();
-  events_.run_log_line("文生图第 " + std::to_string(prompt.index) +
-                       " 条的任务已被服务端受理但未取回结果；已保留原任务，停止重复提交：" + error);
+  events_.run_log_line(run_line);
   events_.log_line(kept_prompt_window_line(prompt.index, task_id));
 }
 
@@ -253,11 +252,16 @@ void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs:
                          error);
     events_.log_line(kept_prompt_window_line(prompt.index, reset.task_id()));
   } catch (const TaskKeptAtService& kept) {
-    end_accepted_prompt(prompt, kept.task_id(), error);
+    end_accepted_prompt(prompt, kept.task_id(),
+                        "文生图第 " + i +
+                            " 条的任务已被服务端受理但未取回结果；已保留原任务，停止重复提交：" +
+                            error);
   } catch (const ContinuedTaskGone& gone) {
-    // Once accepted, a prompt is never sent again, not even when its task is gone: only the
-    // service's answer could tell whether it was charged.
-    end_accepted_prompt(prompt, gone.task_id(), error);
+    // Once accepted, a prompt is never sent again, not even when its task is gone: the run
+    // keeps no record that would let a later look tell whether it was charged.
+    end_accepted_prompt(prompt, gone.task_id(),
+                        "文生图第 " + i + " 条的任务已被服务端受理，但服务端答复任务已不存在；" +
+                            "停止重复提交：" + error);
   } catch (const std::exception& general) {
     if (stop_.is_set()) {
       events_.run_log_line("文生图第 " + i + " 条未完成；任务已停止，不再重试：" + error);

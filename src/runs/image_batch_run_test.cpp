@@ -827,12 +827,19 @@ TEST(ImageBatchRuns, ATaskUnfinishedAtThePollsTimeLimitIsKeptAtTheServiceForTheC
   EXPECT_EQ(first->statuses().back(), "本轮已结束，仍有未完成任务");
   EXPECT_EQ(images_in(batch.dir / "out"), 0u);
 
-  // The service finishes the task; the continuation polls it and saves its image.
-  batch.service.keep_tasks_unfinished(false);
+  // A continuation polls it for a whole limit of its own, and keeps it again.
   const auto second = batch.run(true, generator_on_the_run_clock);
   EXPECT_EQ(second->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
-  EXPECT_EQ(batch.service.tasks_created(), 1) << "the continuation created nothing";
-  EXPECT_EQ(second->statuses().back(), "已全部完成");
+  EXPECT_EQ(second->window_lines_starting("已付费任务保留在服务端：cup 第 1 张，task_id=task_1"),
+            1);
+  EXPECT_EQ(batch.service.tasks_created(), 1);
+
+  // The service finishes the task; the next continuation polls it and saves its image.
+  batch.service.keep_tasks_unfinished(false);
+  const auto third = batch.run(true, generator_on_the_run_clock);
+  EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
+  EXPECT_EQ(batch.service.tasks_created(), 1) << "no continuation created anything";
+  EXPECT_EQ(third->statuses().back(), "已全部完成");
   EXPECT_EQ(images_in(batch.dir / "out"), 1u);
 }
 

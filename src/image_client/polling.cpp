@@ -1,6 +1,8 @@
 // Following an asynchronous image task from its creation reply to the downloaded
 // result. Network trouble never ends the wait early, and a finished task is never
-// created again: its result download is retried for a long window instead.
+// created again: its result download is retried for a long window instead. A paid task is
+// given up only when the service says it is gone or failed; when the call stops following it
+// otherwise (its time limit, a refused poll), the task is kept at the service, by its id.
 
 #include <algorithm>
 #include <array>

@@ -247,10 +247,9 @@ void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs:
     count_done();
     events_.run_log_line("文生图第 " + i + " 条：" + error);
   } catch (const ChargedConnectionReset& reset) {
-    count_done();
-    events_.run_log_line("文生图第 " + i + " 条发生10054连接中断；已保留原任务，停止重复提交：" +
-                         error);
-    events_.log_line(kept_prompt_window_line(prompt.index, reset.task_id()));
+    end_accepted_prompt(
+        prompt, reset.task_id(),
+        "文生图第 " + i + " 条发生10054连接中断；已保留原任务，停止重复提交：" + error);
   } catch (const TaskKeptAtService& kept) {
     end_accepted_prompt(prompt, kept.task_id(),
                         "文生图第 " + i +

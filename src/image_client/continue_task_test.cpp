@@ -9,6 +9,7 @@
 
 #include "image_client/image_client.h"
 #include "image_client/test_support.h"
+#include "records/failures.h"
 #include "testing/fake_image_service.h"
 #include "testing/temp_dir.h"
 
@@ -144,8 +145,7 @@ TEST_F(ContinueTaskTest, AStoppedTaskIsContinuedThroughBusyRepliesAtTheCurrentEn
                                                             "text/html")});
   MultiProviderImageClient client = make_client();
   // The stored endpoint only has to share the origin: the address is the current one.
-  const StoredTask stored{accepted.task_id, accepted.provider, service_.base_url() + "/old/path",
-                          5, false};
+  const StoredTask stored{accepted.task_id, accepted.provider, service_.base_url() + "/old/path"};
   EXPECT_EQ(client.continue_task(stored), service_.image());
   EXPECT_EQ(service_.tasks_created(), 1) << "nothing was created again";
   const std::vector<FakeRequest> polls =
@@ -165,27 +165,25 @@ TEST_F(ContinueTaskTest, AStoredTaskThatCannotBeContinuedSaysWhyAndSendsNoCreati
   };
   const std::string edits = service_.base_url() + "/images/edits";
   const Json failed{{"id", "t1"}, {"status", "failed"}, {"error", {{"message", "boom"}}}};
+  const StoredTask earlier{"t1", "中转站", edits};
   const Case cases[] = {
-      {"404", FakeReply::text("gone", 404), {"t1", "中转站", edits, 1, false},
-       GoneReason::not_found, 1},
-      {"410", FakeReply::text("gone", 410), {"t1", "中转站", edits, 1, false},
-       GoneReason::not_found, 1},
-      {"401", FakeReply::text("no", 401), {"t1", "中转站", edits, 1, false},
-       GoneReason::unauthorized, 1},
-      {"403", FakeReply::text("no", 403), {"t1", "中转站", edits, 1, false},
-       GoneReason::unauthorized, 1},
-      {"failed status", FakeReply::json(failed), {"t1", "中转站", edits, 1, false},
-       GoneReason::failed, 1},
-      {"older than the generation time-out", std::nullopt, {"t1", "中转站", edits, 30, false},
-       GoneReason::expired, 0},
-      {"another origin", std::nullopt, {"t1", "中转站", "https://elsewhere.example/v1/images/edits",
-       1, false}, GoneReason::not_this_route, 0},
-      {"another provider", std::nullopt, {"t1", "OpenAI", edits, 1, false},
-       GoneReason::not_this_route, 0},
-      {"an id with a slash", std::nullopt, {"../t1", "中转站", edits, 1, false},
-       GoneReason::not_this_route, 0},
-      {"an empty id", std::nullopt, {"", "中转站", edits, 1, false}, GoneReason::not_this_route,
+      {"404", FakeReply::text("gone", 404), earlier, GoneReason::not_found, 1},
+      {"410", FakeReply::text("gone", 410), earlier, GoneReason::not_found, 1},
+      {"401", FakeReply::text("no", 401), earlier, GoneReason::unauthorized, 1},
+      {"403", FakeReply::text("no", 403), earlier, GoneReason::unauthorized, 1},
+      {"failed status", FakeReply::json(failed), earlier, GoneReason::failed, 1},
+      {"another origin",
+       std::nullopt,
+       {"t1", "中转站", "https://elsewhere.example/v1/images/edits"},
+       GoneReason::not_this_route,
        0},
+      {"another provider", std::nullopt, {"t1", "OpenAI", edits}, GoneReason::not_this_route, 0},
+      {"an id with a slash",
+       std::nullopt,
+       {"../t1", "中转站", edits},
+       GoneReason::not_this_route,
+       0},
+      {"an empty id", std::nullopt, {"", "中转站", edits}, GoneReason::not_this_route, 0},
   };
   for (const Case& c : cases) {
     service_.api().clear_requests();
@@ -202,12 +200,44 @@ TEST_F(ContinueTaskTest, AStoredTaskThatCannotBeContinuedSaysWhyAndSendsNoCreati
   }
 }
 
-TEST_F(ContinueTaskTest, AFinishedTaskIsFetchedWhateverItsAge) {
+TEST_F(ContinueTaskTest, AStoredTaskOfAnOlderRecordIsFetchedOnTheCurrentRoute) {
   const AcceptedTask accepted = accepted_then_stopped();
   MultiProviderImageClient client = make_client();
-  const StoredTask stored{accepted.task_id, "", "", 86400, true};
+  const StoredTask stored{accepted.task_id, "", ""};
   EXPECT_EQ(client.continue_task(stored), service_.image());
   EXPECT_EQ(service_.tasks_created(), 1);
+}
+
+TEST_F(ContinueTaskTest, AStoredTaskIsPolledForAWholeLimitFromItsFirstPollThenKeptAtTheService) {
+  const AcceptedTask accepted = accepted_then_stopped();
+  service_.keep_tasks_unfinished(true);
+  const std::vector<double> before = clock_.sleeps();
+  MultiProviderImageClient client = make_client();
+  try {
+    client.continue_task(StoredTask{accepted.task_id, accepted.provider, accepted.endpoint});
+    FAIL() << "continued";
+  } catch (const ContinuedTaskGone& gone) {
+    FAIL() << "given up without the service's word: " << gone.what();
+  } catch (const TaskKeptAtService& kept) {
+    EXPECT_EQ(kept.task_id(), accepted.task_id);
+    EXPECT_EQ(std::string(kept.what()), "图生图异步任务轮询超时，task_id=" + accepted.task_id);
+  }
+  // The generation limit of 30 s from the first poll: ten polls, 3 s apart.
+  const std::vector<double> sleeps = clock_.sleeps();
+  EXPECT_EQ(std::vector<double>(sleeps.begin() + static_cast<long>(before.size()), sleeps.end()),
+            std::vector<double>(10, 3));
+  EXPECT_EQ(service_.api().requests("GET", "/v1/images/edits/" + accepted.task_id).size(), 10u);
+  EXPECT_EQ(service_.tasks_created(), 1);
+}
+
+TEST_F(ContinueTaskTest, ARefusalOfATaskAcceptedInThisRunKeepsItAtTheService) {
+  // A task of this run that failed once and is continued: its key created it.
+  for (const int status : {401, 403}) {
+    SCOPED_TRACE(status);
+    service_.script(FakeImageEndpoint::poll, {FakeReply::text("no", status)});
+    MultiProviderImageClient client = make_client();
+    EXPECT_THROW(client.continue_task(StoredTask{"t1", "中转站", "", true}), TaskKeptAtService);
+  }
 }
 
 TEST(TaskIds, OnlyPlainIdsGoIntoAPollAddress) {

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/values.h"
+#include "image_client/image_client.h"
 #include "image_client/results.h"
 #include "records/failures.h"
 #include "run_options/labels.h"
@@ -301,6 +302,10 @@ ChainLink read_link(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const CompletedResultPending& e) {
     return {error, e.what(), e.cause(), e.task_id() + "\n" + e.result_url()};
+  } catch (const TaskKeptAtService& e) {
+    return {error, e.what(), e.cause(), e.task_id()};
+  } catch (const ContinuedTaskGone& e) {
+    return {error, e.what(), e.cause(), e.task_id()};
   } catch (const std::exception& e) {
     return {error, e.what(), cause_of(e), ""};
   } catch (...) {
@@ -328,8 +333,15 @@ std::exception_ptr rebuilt_link(const ChainLink& link, const std::string& messag
     return std::make_exception_ptr(ContentSafetyRejected(message, cause));
   } catch (const PrimaryRouteFailureLimitReached&) {
     return std::make_exception_ptr(PrimaryRouteFailureLimitReached(message, cause));
-  } catch (const ChargedConnectionReset&) {
-    return std::make_exception_ptr(ChargedConnectionReset(message, cause));
+  } catch (const ChargedConnectionReset& e) {
+    return std::make_exception_ptr(
+        ChargedConnectionReset(message, cause, scrub_secret(e.task_id(), secret)));
+  } catch (const TaskKeptAtService& e) {
+    return std::make_exception_ptr(
+        TaskKeptAtService(message, scrub_secret(e.task_id(), secret), cause));
+  } catch (const ContinuedTaskGone& e) {
+    return std::make_exception_ptr(
+        ContinuedTaskGone(e.reason(), message, scrub_secret(e.task_id(), secret)));
   } catch (const GeneratedImageSaveError& e) {
     return std::make_exception_ptr(
         GeneratedImageSaveError(message, scrub_secret(e.task_id(), secret), cause));

@@ -90,7 +90,8 @@ std::string scrubbed_api_error(const Detail& detail, std::string_view secret,
 }
 
 /// `failure` with `secret` scrubbed from the message of every error in its chain of
-/// causes (and from the task id and result address of a CompletedResultPending). The
+/// causes (and from the task id of a CompletedResultPending, a TaskKeptAtService and a
+/// ContinuedTaskGone, and the result address of the first). The
 /// same pointer when no text holds the secret or the secret is blank. A rebuilt link keeps
 /// its type where callers branch on it (the failure types of the runs, the HTTP errors,
 /// ResultDownloadError); any other link becomes an Error with its scrubbed message. Links

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/http.h"
 #include "base/text.h"
+#include "image_client/image_client.h"
 #include "records/failures.h"
 
 namespace velmar {
@@ -373,9 +374,27 @@ TEST(ScrubSecretFromChain, EveryLinkLosesTheKeyAndKeepsItsType) {
               EXPECT_EQ(pending->result_url(), "https://r.example/?k=***");
               EXPECT_STREQ(e.what(), "pending");
             });
-  kept_type(std::make_exception_ptr(ChargedConnectionReset("reset " + key)),
+  kept_type(std::make_exception_ptr(ChargedConnectionReset("reset " + key, nullptr, "t1")),
             [](const std::exception& e) {
-              EXPECT_NE(dynamic_cast<const ChargedConnectionReset*>(&e), nullptr);
+              const auto* reset = dynamic_cast<const ChargedConnectionReset*>(&e);
+              ASSERT_NE(reset, nullptr);
+              EXPECT_EQ(reset->task_id(), "t1");
+            });
+  kept_type(std::make_exception_ptr(TaskKeptAtService("kept " + key, "t-" + key)),
+            [](const std::exception& e) {
+              const auto* kept = dynamic_cast<const TaskKeptAtService*>(&e);
+              ASSERT_NE(kept, nullptr);
+              EXPECT_EQ(dynamic_cast<const ChargedConnectionReset*>(&e), nullptr);
+              EXPECT_EQ(kept->task_id(), "t-***");
+              EXPECT_STREQ(e.what(), "kept ***");
+            });
+  kept_type(std::make_exception_ptr(ContinuedTaskGone(GoneReason::not_found, "gone " + key, "t2")),
+            [](const std::exception& e) {
+              const auto* gone = dynamic_cast<const ContinuedTaskGone*>(&e);
+              ASSERT_NE(gone, nullptr);
+              EXPECT_EQ(gone->reason(), GoneReason::not_found);
+              EXPECT_EQ(gone->task_id(), "t2");
+              EXPECT_STREQ(e.what(), "gone ***");
             });
 }
 

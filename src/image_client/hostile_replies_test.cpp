@@ -13,6 +13,7 @@
 #include "image_client/errors.h"
 #include "image_client/image_client.h"
 #include "image_client/test_support.h"
+#include "records/failures.h"
 #include "testing/fake_image_service.h"
 #include "testing/fake_service.h"
 
@@ -133,10 +134,9 @@ TEST_F(HostileReplies, DeepFinishedPollReplyIsAnUnreadableStatusReply) {
   MultiProviderImageClient client(settings);
   const std::exception_ptr failure = failure_of([&] { client.generate_from_text("a cat"); });
   // As for any status reply that cannot be read: asked again 5 s later, until the
-  // generation wait (30 s) is over.
-  EXPECT_TRUE(starts_with(exception_message(failure),
-                          "OpenAI兼容模式全部尝试失败：文生图异步任务轮询超时，task_id=task_1；"))
-      << exception_message(failure);
+  // generation wait (30 s) is over; the paid task is then kept at the service.
+  EXPECT_EQ(exception_message(failure), "文生图异步任务轮询超时，task_id=task_1");
+  EXPECT_THROW(std::rethrow_exception(failure), TaskKeptAtService);
   EXPECT_EQ(clock_.sleeps(), std::vector<double>(6, 5));
   EXPECT_EQ(log_.count_containing("文生图异步轮询网络波动，保留原 task_id 继续查询：task_id=task_1"
                                   "，原因=文生图异步轮询返回空内容或非JSON内容 HTTP 200"),

@@ -255,7 +255,8 @@ std::string MultiProviderImageClient::continue_task(const StoredTask& stored,
                              {{"Authorization", "Bearer " + key}}, result_download(key, base_url_),
                              &stored);
   } catch (const ContinuedTaskGone& gone) {
-    throw ContinuedTaskGone(gone.reason(), scrub_secret(gone.what(), key));
+    throw ContinuedTaskGone(gone.reason(), scrub_secret(gone.what(), key),
+                            scrub_secret(gone.task_id(), key));
   } catch (...) {
     rethrow_scrubbed(std::current_exception(), key);
   }

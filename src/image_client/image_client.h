@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -39,36 +40,39 @@ struct ImageCallHooks {
   std::function<void(const AcceptedTask&)> accepted{};
 };
 
-/// A task accepted in an earlier run, to be polled and downloaded instead of created again.
+/// A task accepted earlier, to be polled and downloaded instead of created again. However
+/// long ago it was accepted, it is polled: only the service's answer gives it up.
 struct StoredTask {
   std::string task_id{};
   std::string provider{};
   std::string endpoint{};
-  /// Seconds since the service accepted it (0 when unknown or in the future).
-  double age_seconds = 0;
-  /// The service reported it finished before (a pending download): its age is no reason to
-  /// give it up.
-  bool finished_before = false;
+  /// Accepted during this run (and continued after a failure of its first call): a poll
+  /// refused with 401 or 403 then says nothing about the key, which created it, and keeps
+  /// the task at the service instead of giving it up.
+  bool accepted_this_run = false;
 };
 
-/// Why a stored task is not continued; the caller creates the task anew.
+/// Why a paid task is given up; the caller may create the task anew.
 enum class GoneReason {
   not_this_route,  ///< provider, endpoint origin or id do not fit the current configuration
-  expired,         ///< accepted longer ago than the generation time-out
-  not_found,       ///< HTTP 404 or 410
+  not_found,       ///< HTTP 404 or 410 (three in a row once the task's status was seen)
   failed,          ///< the service reports the task failed
   unauthorized,    ///< HTTP 401 or 403: the task belongs to a key that is no longer current
 };
 
-/// A stored task that cannot be continued (see GoneReason); the message says why.
+/// A paid task that is given up (see GoneReason): a stored task that cannot be continued,
+/// or a task of this call that the service says is gone. The message says why.
 class ContinuedTaskGone : public Error {
  public:
-  ContinuedTaskGone(GoneReason reason, const std::string& message)
-      : Error(message), reason_(reason) {}
+  ContinuedTaskGone(GoneReason reason, const std::string& message, std::string task_id = "")
+      : Error(message), reason_(reason), task_id_(std::move(task_id)) {}
   GoneReason reason() const { return reason_; }
+  /// The id of the task given up ("" when it never reached the service).
+  const std::string& task_id() const { return task_id_; }
 
  private:
   GoneReason reason_;
+  std::string task_id_;
 };
 
 /// Whether `task_id` may be put into a poll address: 1 to 128 characters, each an ASCII
@@ -114,7 +118,8 @@ struct ImageClientSettings {
 /// task calls `generate_from_images` or `generate_from_text` and receives the bytes of
 /// one encoded image file, or a failure already classified for the run
 /// (ContentSafetyRejected, PrimaryRouteFailureLimitReached, CompletedResultPending,
-/// ChargedConnectionReset, or a general Error).
+/// TaskKeptAtService and its ChargedConnectionReset, ContinuedTaskGone for a task the
+/// service says is gone, or a general Error).
 ///
 /// Thread safety: every operation may be called from many threads at once. The route's
 /// failure count and limit flag are guarded by `_route_lock`, which is never held while
@@ -137,10 +142,11 @@ class MultiProviderImageClient {
   /// folder that is gone again when the call returns or fails.
   std::string generate_from_images(const std::vector<std::filesystem::path>& image_paths,
                                    const std::string& prompt, const ImageCallHooks& hooks = {});
-  /// Continues a task accepted in an earlier run through the same polling and download as a
-  /// new task (same time-outs and failure classes), with the current key of the route. The
-  /// poll address is rebuilt from the current configuration; the stored endpoint only has to
-  /// share its origin (an empty provider and endpoint stand for the current route). Throws ContinuedTaskGone when the task cannot be continued (the
+  /// Continues a task accepted earlier through the same polling and download as a new task
+  /// (same time-outs, counted from this call's first poll, and failure classes), with the
+  /// current key of the route. The poll address is rebuilt from the current configuration;
+  /// the stored endpoint only has to share its origin (an empty provider and endpoint stand
+  /// for the current route). Throws ContinuedTaskGone when the task cannot be continued (the
   /// caller then creates it anew); otherwise the failures of `generate_from_images`.
   std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks = {});
   /// Text-to-image.
@@ -210,10 +216,15 @@ class MultiProviderImageClient {
                            const std::optional<std::string>& model = std::nullopt,
                            const std::vector<std::filesystem::path>& public_url_sources = {});
 
-  /// Follows an asynchronous task from its creation reply to the downloaded image.
-  /// With `continued`, follows a stored task (`created_payload` holds only its "id"): 404,
-  /// 410, 401, 403 and a failed status end in ContinuedTaskGone, and the generation time
-  /// counts from its acceptance.
+  /// Follows an asynchronous task from its creation reply to the downloaded image. Once the
+  /// service accepted the task, only its own word gives it up (ContinuedTaskGone): 404 or
+  /// 410 (at the first answer before any status of the task was seen in this call, else
+  /// three in a row, each asked again after 5 s), and for a stored task a failed status. A
+  /// poll refused with another client error, and the generation limit without a finished
+  /// reply, keep the task at the service (TaskKeptAtService, ChargedConnectionReset after a
+  /// reset). With `continued`, follows a stored task (`created_payload` holds only its
+  /// "id"): a 401 or 403 for a task of an earlier run ends in ContinuedTaskGone; the
+  /// generation time counts from this call's first poll.
   std::string _poll_async_task(const Json& created_payload, const std::string& create_url,
                                const std::string& context, const HttpHeaders& headers,
                                const ResultDownload& download,

@@ -131,7 +131,11 @@ std::string MultiProviderImageClient::_call_openai(
     } catch (const CompletedResultPending&) {
       // The task exists at the service: never asked for again.
       rethrow_scrubbed(std::current_exception(), call.request_api_key);
-    } catch (const ChargedConnectionReset&) {
+    } catch (const TaskKeptAtService&) {
+      // Accepted and left at the service (a reset among them): never asked for again.
+      rethrow_scrubbed(std::current_exception(), call.request_api_key);
+    } catch (const ContinuedTaskGone&) {
+      // The service's own word on its task: whoever asked decides what follows.
       rethrow_scrubbed(std::current_exception(), call.request_api_key);
     } catch (const std::exception& error) {
       const bool last = attempt >= call.total_attempts;

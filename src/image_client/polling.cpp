@@ -1,6 +1,8 @@
 // Following an asynchronous image task from its creation reply to the downloaded
 // result. Network trouble never ends the wait early, and a finished task is never
-// created again: its result download is retried for a long window instead.
+// created again: its result download is retried for a long window instead. A paid task is
+// given up only when the service says it is gone or failed; when the call stops following it
+// otherwise (its time limit, a refused poll), the task is kept at the service, by its id.
 
 #include <algorithm>
 #include <array>
@@ -75,20 +77,56 @@ std::optional<bool> download_reached_image(const std::exception_ptr& failure,
   return std::nullopt;
 }
 
-/// For a continued task: a reply that says the task is gone (404, 410) or belongs to another
-/// key (401, 403) ends it in ContinuedTaskGone.
-void throw_if_gone(const HttpResponse& reply, const std::string& context,
-                   const std::string& task_id) {
+/// Gone answers (404, 410) in a row that give a task up once its status was seen: a relay
+/// node that does not know the task answers 404 too.
+constexpr int GONE_ANSWERS_TO_GIVE_UP = 3;
+
+bool is_gone_status(int status) { return status == 404 || status == 410; }
+
+/// The poll's failure text of a refused reply: "<context>异步轮询失败 HTTP <code>，task_id=<id>:
+/// <short body>".
+std::string refused_poll_text(const HttpResponse& reply, const std::string& context,
+                              const std::string& task_id, std::string_view key) {
+  return context + "异步轮询失败 HTTP " + std::to_string(reply.status) + "，task_id=" + task_id +
+         ": " + scrubbed_api_error(reply.body, key);
+}
+
+/// The end of a task whose poll was answered 404 or 410 `answers` times in a row; `status_seen`:
+/// an earlier reply of this call carried the task's status.
+ContinuedTaskGone gone_task(const HttpResponse& reply, const std::string& context,
+                            const std::string& task_id, bool continued, bool status_seen,
+                            std::string_view key) {
   const std::string status = std::to_string(reply.status);
-  if (reply.status == 404 || reply.status == 410) {
-    throw ContinuedTaskGone(GoneReason::not_found, context + "已付费任务在服务端已不存在 HTTP " +
-                                                       status + "，task_id=" + task_id);
+  if (status_seen) {
+    return ContinuedTaskGone(GoneReason::not_found,
+                             context + "已付费任务在服务端已不存在 HTTP " + status + "（连续" +
+                                 std::to_string(GONE_ANSWERS_TO_GIVE_UP) +
+                                 "次），task_id=" + task_id,
+                             task_id);
   }
-  if (reply.status == 401 || reply.status == 403) {
+  if (!continued) {
+    return ContinuedTaskGone(GoneReason::not_found, refused_poll_text(reply, context, task_id, key),
+                             task_id);
+  }
+  return ContinuedTaskGone(
+      GoneReason::not_found,
+      context + "已付费任务在服务端已不存在 HTTP " + status + "，task_id=" + task_id, task_id);
+}
+
+/// The end of a task whose poll was refused with a client error other than 404, 410 and 429:
+/// a stored task of an earlier run that belongs to another key (401, 403) is given up; any
+/// other task is kept at the service, since a new request cannot cure the refusal.
+[[noreturn]] void throw_refused(const HttpResponse& reply, const std::string& context,
+                                const std::string& task_id, const StoredTask* continued,
+                                std::string_view key) {
+  const bool other_key = reply.status == 401 || reply.status == 403;
+  if (other_key && continued != nullptr && !continued->accepted_this_run) {
     throw ContinuedTaskGone(GoneReason::unauthorized,
-                            context + "已付费任务不属于当前密钥 HTTP " + status +
-                                "，task_id=" + task_id);
+                            context + "已付费任务不属于当前密钥 HTTP " +
+                                std::to_string(reply.status) + "，task_id=" + task_id,
+                            task_id);
   }
+  throw TaskKeptAtService(refused_poll_text(reply, context, task_id, key), task_id);
 }
 
 /// The failure of a creation reply with neither an image nor a task id. (What a download
@@ -136,21 +174,20 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   // 3. The status address: the creation URL and the id as one path segment.
   const std::string poll_url = rstrip_chars(create_url, "/") + "/" + encode_path_segment(task_id);
 
-  // 4. A new task is reported to the caller at once, so that it is kept before any wait; a
-  // continued one counts its generation time from its acceptance.
-  double started = clock_->monotonic();
+  // 4. A new task is reported to the caller at once, so that it is kept before any wait. The
+  // generation time counts from here, the first poll, also for a task accepted long ago: a
+  // poll is free, and only the service's answer gives a paid task up.
   bool acceptance_kept = continued != nullptr;
   if (continued == nullptr) {
     acceptance_kept = report_accepted(task_id, create_url, log_line);
     log_line(context + "异步任务已创建，task_id=" + task_id + "，开始轮询。");
-  } else if (!continued->finished_before) {
-    const double age = std::max(0.0, continued->age_seconds);
-    if (age >= limits.generation) {
-      throw ContinuedTaskGone(GoneReason::expired,
-                              context + "已付费任务受理已超过生成时限，task_id=" + task_id);
-    }
-    started -= age;
   }
+  const double started = clock_->monotonic();
+  // Whether a poll was sent: the time limit never ends a task that was not asked for once.
+  bool asked = false;
+  // Whether a reply of this call carried the task's status, and the gone answers in a row.
+  bool status_seen = false;
+  int gone_answers = 0;
   std::optional<std::pair<std::string, std::string>> last_progress;
   std::optional<double> completed_download_started;
   std::string completed_result_url;
@@ -173,18 +210,20 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                                        "未能下载；已记为待下载，禁止重新生成，task_id=" + task_id,
                                    completed_result_url);
     }
-    if (!completed_download_started && now - started >= limits.generation) {
+    if (asked && !completed_download_started && now - started >= limits.generation) {
       if (saw_connection_reset_10054) {
         throw ChargedConnectionReset(
             context +
-            "任务已取得task_id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，task_"
-            "id=" +
-            task_id);
+                "任务已取得task_id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，"
+                "task_id=" +
+                task_id,
+            nullptr, task_id);
       }
-      throw Error(context + "异步任务轮询超时，task_id=" + task_id);
+      throw TaskKeptAtService(context + "异步任务轮询超时，task_id=" + task_id, task_id);
     }
 
     HttpResponse reply;
+    asked = true;
     try {
       reply = _get_stable(HttpRequest{.url = poll_url,
                                       .headers = headers,
@@ -198,16 +237,28 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       continue;
     }
 
-    if (reply.status == 429 || reply.status >= 500) {
+    const auto ask_again = [&] {
       log_line(context + "异步轮询暂时不可用 HTTP " + std::to_string(reply.status) +
                "，保留原 task_id 继续查询：task_id=" + task_id);
       pause(TROUBLE_WAIT, stop_text);
+    };
+    if (is_gone_status(reply.status)) {
+      // Before any status, the service never knew the task; after one, a single gone answer
+      // may come from a node that does not know it.
+      if (!status_seen || ++gone_answers >= GONE_ANSWERS_TO_GIVE_UP) {
+        throw gone_task(reply, context, task_id, continued != nullptr, status_seen,
+                        download.request_api_key);
+      }
+      ask_again();
       continue;
     }
-    if (continued != nullptr) throw_if_gone(reply, context, task_id);
+    gone_answers = 0;
+    if (reply.status == 429 || reply.status >= 500) {
+      ask_again();
+      continue;
+    }
     if (reply.status >= 400) {
-      throw Error(context + "异步轮询失败 HTTP " + std::to_string(reply.status) + "，task_id=" +
-                  task_id + ": " + scrubbed_api_error(reply.body, download.request_api_key));
+      throw_refused(reply, context, task_id, continued, download.request_api_key);
     }
 
     Json payload;
@@ -222,6 +273,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     }
 
     const std::string status = to_lower(member_text(payload, "status"));
+    if (!status.empty()) status_seen = true;
     const std::string progress = member_text(payload, "progress");
     std::pair<std::string, std::string> marker{status, progress};
     if (marker != last_progress) {

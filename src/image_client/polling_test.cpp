@@ -79,7 +79,9 @@ TEST_F(PollingTest, BusyStatusesKeepPollingFiveSecondsApart) {
 }
 
 TEST_F(PollingTest, OtherClientErrorsEndThePollAtOnce) {
-  for (const int status : {400, 401, 404, 499}) {
+  // A 404 before any status: the service never knew the task, which is gone. Every other
+  // refusal cannot be cured by a new request: the paid task is kept at the service.
+  for (const int status : {400, 401, 403, 404, 499}) {
     SCOPED_TRACE(status);
     FakeImageService service({.polls_until_done = 1});
     service.script(FakeImageEndpoint::poll, {FakeReply::json(Json{{"error", "nope"}}, status)});
@@ -94,9 +96,78 @@ TEST_F(PollingTest, OtherClientErrorsEndThePollAtOnce) {
                           "，task_id=task_1: {\"error\":\"nope\"}"),
                 std::string::npos)
           << error.what();
+      const auto* gone = dynamic_cast<const ContinuedTaskGone*>(&error);
+      const auto* kept = dynamic_cast<const TaskKeptAtService*>(&error);
+      if (status == 404) {
+        ASSERT_NE(gone, nullptr) << error.what();
+        EXPECT_EQ(gone->reason(), GoneReason::not_found);
+        EXPECT_EQ(gone->task_id(), "task_1");
+      } else {
+        ASSERT_NE(kept, nullptr) << error.what();
+        EXPECT_EQ(kept->task_id(), "task_1");
+      }
     }
     EXPECT_EQ(service.polls(), 1);
     EXPECT_TRUE(clock.sleeps().empty());
+  }
+}
+
+TEST_F(PollingTest, AfterTheTasksStatusOnlyThreeGoneAnswersInARowGiveItUp) {
+  const FakeReply status = poll_reply("in_progress", "10%");
+  const FakeReply not_found = FakeReply::json(Json{{"error", "task not found"}}, 404);
+  const FakeReply gone = FakeReply::text("gone", 410);
+  struct Case {
+    const char* name;
+    std::vector<FakeReply> polls;
+    /// Given up (else the image comes, from the service's own finished reply).
+    bool given_up;
+    std::vector<double> sleeps;
+    /// Gone answers asked again after the busy wait, each with its busy-service line.
+    int asked_again;
+  };
+  const Case cases[] = {
+      {"two 404s are asked again", {status, not_found, not_found}, false, {3, 5, 5}, 2},
+      {"a status between them starts the count again",
+       {status, not_found, not_found, status, not_found, not_found},
+       false,
+       {3, 5, 5, 3, 5, 5},
+       4},
+      {"a 502 between them starts the count again",
+       {status, gone, gone, FakeReply::text("bad gateway", 502), gone, gone},
+       false,
+       {3, 5, 5, 5, 5, 5},
+       4},
+      {"three 404s in a row", {status, not_found, not_found, not_found}, true, {3, 5, 5}, 2},
+      {"three 410s in a row", {status, gone, gone, gone}, true, {3, 5, 5}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeImageService service({.polls_until_done = 1});
+    service.script(FakeImageEndpoint::poll, c.polls);
+    FakeClock clock;
+    LogLines log;
+    ImageClientSettings settings = relay_settings(service, &clock);
+    settings.log_callback = log.callback();
+    MultiProviderImageClient client(settings);
+    if (c.given_up) {
+      try {
+        client.generate_from_text("a cat");
+        FAIL() << "not given up";
+      } catch (const ContinuedTaskGone& error) {
+        EXPECT_EQ(error.reason(), GoneReason::not_found);
+        EXPECT_EQ(error.task_id(), "task_1");
+        EXPECT_NE(std::string(error.what()).find("（连续3次），task_id=task_1"), std::string::npos)
+            << error.what();
+      }
+    } else {
+      EXPECT_EQ(client.generate_from_text("a cat"), service.image());
+    }
+    EXPECT_EQ(service.tasks_created(), 1);
+    EXPECT_EQ(clock.sleeps(), c.sleeps);
+    const std::string asked = "，保留原 task_id 继续查询：task_id=task_1";
+    EXPECT_EQ(log.count_containing("异步轮询暂时不可用 HTTP 404" + asked) +
+                  log.count_containing("异步轮询暂时不可用 HTTP 410" + asked),
+              c.asked_again);
   }
 }
 
@@ -179,7 +250,7 @@ TEST_F(PollingTest, FinishedAndFailedStatusWords) {
   }
 }
 
-TEST_F(PollingTest, GenerationTimeOutWithoutReset) {
+TEST_F(PollingTest, GenerationTimeOutWithoutResetKeepsTheTaskAtTheService) {
   FakeImageService slow({.polls_until_done = 1000});
   MultiProviderImageClient client(relay_settings(slow, &clock_));
   try {
@@ -187,10 +258,11 @@ TEST_F(PollingTest, GenerationTimeOutWithoutReset) {
     FAIL() << "no failure";
   } catch (const ChargedConnectionReset&) {
     FAIL() << "no reset was seen";
-  } catch (const std::exception& error) {
-    EXPECT_NE(std::string(error.what()).find("文生图异步任务轮询超时，task_id=task_1"),
-              std::string::npos);
+  } catch (const TaskKeptAtService& error) {
+    EXPECT_EQ(std::string(error.what()), "文生图异步任务轮询超时，task_id=task_1");
+    EXPECT_EQ(error.task_id(), "task_1");
   }
+  EXPECT_EQ(slow.tasks_created(), 1);
   // Ten waits of 3 s reach the 30 s generation limit.
   EXPECT_EQ(sleeps(), (std::vector<double>(10, 3)));
 }
@@ -206,6 +278,7 @@ TEST_F(PollingTest, GenerationTimeOutAfterAResetIsAChargedConnectionReset) {
     EXPECT_EQ(std::string(error.what()),
               "文生图任务已取得task_"
               "id，轮询期间发生10054且暂未取回结果；已保留原任务，停止重复提交，task_id=task_1");
+    EXPECT_EQ(error.task_id(), "task_1");
   }
   EXPECT_EQ(slow.tasks_created(), 1);
 }

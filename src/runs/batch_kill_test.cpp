@@ -9,6 +9,7 @@
 
 #include "base/atomic_file.h"
 #include "base/path_text.h"
+#include "base/time_format.h"
 #include "base/values.h"
 #include "records/output_registry.h"
 #include "runs/batch_child.h"
@@ -28,11 +29,13 @@ std::string file_text(const fs::path& file) {
 }
 
 /// Three products, one prompt each, one task at a time, on the fake service (tasks finish
-/// at their third poll).
+/// at their `polls_until_done`-th poll).
 class KilledBatch {
  public:
   /// `photos`: the input photos by the bytes of their names, in plan order.
-  KilledBatch(const std::string& storage_mode, const std::vector<std::string>& photos) {
+  KilledBatch(const std::string& storage_mode, const std::vector<std::string>& photos,
+              int polls_until_done = 3)
+      : service({.polls_until_done = polls_until_done}) {
     for (const std::string& name : photos) {
       dir.write(fs::path("in") / fs::path(name), fake_png_bytes(16, 16));
       inputs.insert(name);
@@ -60,6 +63,24 @@ class KilledBatch {
     const Json index = read_json_file(folder / "最近一次任务.json");
     return read_json_file(folder / index["active_file"].get<std::string>());
   }
+  /// Moves every acceptance in the batch record to `seconds` before the child clock's first
+  /// moment (each child's clock starts at the same wall time), as if the user came back that
+  /// much later.
+  void age_acceptances(double seconds) {
+    const fs::path folder = records_root / "VelmarAI任务记录";
+    const fs::path file =
+        folder / read_json_file(folder / "最近一次任务.json")["active_file"].get<std::string>();
+    Json stored = read_json_file(file);
+    const double accepted = 1'700'000'000.0 - seconds;
+    for (Json& item : stored["accepted_tasks"]) {
+      item["accepted_time"] = accepted;
+      item["accepted_at"] = format_time(accepted, "%Y-%m-%d %H:%M:%S");
+    }
+    write_json_file(file, stored);
+  }
+  std::size_t polls_of(const std::string& task_id) const {
+    return service.api().requests("GET", "/v1/images/edits/" + task_id).size();
+  }
   /// The generated images on disk (the inputs left out).
   std::vector<fs::path> images() const {
     std::vector<fs::path> found;
@@ -76,7 +97,7 @@ class KilledBatch {
   }
 
   TempDir dir;
-  FakeImageService service{{.polls_until_done = 3}};
+  FakeImageService service;
   std::set<std::string> inputs;
   fs::path records_root;
 };
@@ -137,6 +158,34 @@ TEST(ImageBatchKills, AKilledBatchContinuesWithoutCreatingAcceptedOrSavedTasksAg
     for (const fs::path& image : images) {
       EXPECT_EQ(recorded.count(path_text(fs::canonical(image))), 1u) << c.name << ": " << image;
     }
+  }
+}
+
+TEST(ImageBatchKills, APaidTaskIsPolledHoweverLongAfterItsAcceptanceTheBatchIsContinued) {
+  struct Case {
+    const char* name;
+    double age;
+  };
+  const Case cases[] = {
+      {"ten minutes later", 600},
+      {"31 minutes later, past the generation limit", 31 * 60},
+      {"the next day", 24 * 3600},
+  };
+  for (const Case& c : cases) {
+    // The service answers the task finished at its first poll.
+    KilledBatch batch("总文件夹", {"cup.png", "mug.png", "pot.png"}, 1);
+    ASSERT_EQ(batch.run(false, "accepted", 2), test::ChildEnd::parked_and_killed) << c.name;
+    ASSERT_EQ(batch.creations(), 2u) << c.name;
+    ASSERT_EQ(batch.polls_of("task_2"), 0u) << c.name << ": killed before its first poll";
+    batch.age_acceptances(c.age);
+
+    ASSERT_EQ(batch.run(true, "none", 1), test::ChildEnd::ended) << c.name;
+    const std::string log = file_text(batch.dir / "runs.log");
+    EXPECT_EQ(batch.polls_of("task_2"), 1u) << c.name << "\n" << log;
+    EXPECT_EQ(batch.creations(), 3u) << c.name << ": only the third task was created\n" << log;
+    EXPECT_EQ(log.find("已失效，重新提交"), std::string::npos) << c.name << "\n" << log;
+    EXPECT_EQ(batch.record()["completed"].size(), 3u) << c.name;
+    EXPECT_EQ(batch.images().size(), 3u) << c.name;
   }
 }
 

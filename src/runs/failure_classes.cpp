@@ -43,6 +43,8 @@ FailureClass classify_failure(const std::exception_ptr& error) {
     return FailureClass::save_failed;
   } catch (const ChargedConnectionReset&) {
     return FailureClass::connection_reset;
+  } catch (const TaskKeptAtService&) {
+    return FailureClass::kept_at_service;
   } catch (const UnreadableReference&) {
     return FailureClass::unreadable_input;
   } catch (const std::exception& other) {
@@ -50,6 +52,16 @@ FailureClass classify_failure(const std::exception_ptr& error) {
   } catch (...) {
     return FailureClass::ordinary;
   }
+}
+
+std::string kept_task_id(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const TaskKeptAtService& kept) {
+    return kept.task_id();
+  } catch (...) {
+  }
+  return "";
 }
 
 std::string failure_text(const std::exception_ptr& error) {
@@ -71,7 +83,7 @@ std::string generate_mapping_resets(const std::function<std::string()>& request)
     throw;
   } catch (const PrimaryRouteFailureLimitReached&) {
     throw;
-  } catch (const ChargedConnectionReset&) {
+  } catch (const TaskKeptAtService&) {
     throw;
   } catch (const std::exception& error) {
     if (is_content_safety_error(error)) throw;

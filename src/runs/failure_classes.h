@@ -21,8 +21,11 @@ enum class FailureClass {
   result_pending,
   /// GeneratedImageSaveError: ended for this run.
   save_failed,
-  /// ChargedConnectionReset: ended for this run.
+  /// ChargedConnectionReset: kept at the service, ended for this run.
   connection_reset,
+  /// Any other TaskKeptAtService (still unfinished at the poll's time limit, a poll refused
+  /// with a client error): kept at the service, ended for this run, polled by a continuation.
+  kept_at_service,
   /// UnreadableReference: a reference that is no image; nothing was sent, and no retry can
   /// cure it: ended for this run.
   unreadable_input,
@@ -35,13 +38,18 @@ enum class FailureClass {
 /// The class of `error` (non-null).
 FailureClass classify_failure(const std::exception_ptr& error);
 
+/// The service's id of the task a TaskKeptAtService (or ChargedConnectionReset) left at the
+/// service; "" for any other failure or when the call never learnt it.
+std::string kept_task_id(const std::exception_ptr& error);
+
 /// `err_text`: the failure's text trimmed; when that is empty, a representation naming its
 /// type and its text ("Error('   ')").
 std::string failure_text(const std::exception_ptr& error);
 
 /// Runs one image request: a connection reset (10054) becomes a ChargedConnectionReset with
-/// the failure as its cause; pending results, the failure limit, charged resets, content
-/// refusals and every other failure pass through unchanged.
+/// the failure as its cause; pending results, the failure limit, tasks kept at the service
+/// (charged resets among them), content refusals and every other failure pass through
+/// unchanged.
 std::string generate_mapping_resets(const std::function<std::string()>& request);
 
 }  // namespace velmar::runs

@@ -67,8 +67,10 @@ struct HeldGate {
 class ImageBatchRun {
  public:
   /// The photos of the input folder, by the bytes of their names.
-  explicit ImageBatchRun(const std::vector<std::string>& photos = {"cup.png", "mug.png",
-                                                                   "pot.png"}) {
+  /// `sleep_factor` and `time_factor` as for `test::FastClock`.
+  explicit ImageBatchRun(const std::vector<std::string>& photos = {"cup.png", "mug.png", "pot.png"},
+                         double sleep_factor = 50, double time_factor = 1)
+      : clock(sleep_factor, time_factor) {
     for (const std::string& name : photos) {
       dir.write(fs::path("in") / fs::path(name), fake_png_bytes(16, 16));
     }
@@ -982,6 +984,102 @@ TEST(ImageBatchRuns, ARunWhoseSchedulerFailsEndsOnlyAfterItsLastTaskHasReported)
   const auto again = batch.run(true);
   EXPECT_EQ(again->window_lines_starting("断点续跑：已完成 2 张，待处理 4 张"), 1);
   EXPECT_EQ(batch.batch_record()["completed"].size(), 6u);
+}
+
+/// The real generator on the run's own clock (the client's time limits pass with the run's
+/// time), with one download request per result.
+std::unique_ptr<ImageGenerator> generator_on_the_run_clock(const ImageClientSettings& client) {
+  ImageClientSettings settings = client;
+  settings.send_system = test_client::no_system_route;
+  return make_client_image_generator(settings);
+}
+
+TEST(ImageBatchRuns, ATaskUnfinishedAtThePollsTimeLimitIsKeptAtTheServiceForTheContinuation) {
+  // The run's time and the client's run a thousand times faster, on one clock, as both run on
+  // the real clock in the program.
+  ImageBatchRun batch({"cup.png"}, 1000, 1000);
+  batch.settings["user_prompts"] = Json::array({"主图"});
+  batch.service.keep_tasks_unfinished(true);
+  const auto first = batch.run(false, generator_on_the_run_clock);
+  EXPECT_EQ(batch.service.tasks_created(), 1) << "no new creation while the task may still finish";
+  EXPECT_EQ(first->window_lines_starting("已付费任务保留在服务端：cup 第 1 张，task_id=task_1"), 1);
+  EXPECT_TRUE(first->run_log_has("task_id=task_1"));
+  EXPECT_EQ(first->run_lines_starting("失败："), 0) << "not an ordinary failure";
+  EXPECT_EQ(first->statuses().back(), "本轮已结束，仍有未完成任务");
+  EXPECT_EQ(images_in(batch.dir / "out"), 0u);
+
+  // A continuation polls it for a whole limit of its own, and keeps it again.
+  const auto second = batch.run(true, generator_on_the_run_clock);
+  EXPECT_EQ(second->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
+  EXPECT_EQ(second->window_lines_starting("已付费任务保留在服务端：cup 第 1 张，task_id=task_1"),
+            1);
+  EXPECT_EQ(batch.service.tasks_created(), 1);
+
+  // The service finishes the task; the next continuation polls it and saves its image.
+  batch.service.keep_tasks_unfinished(false);
+  const auto third = batch.run(true, generator_on_the_run_clock);
+  EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
+  EXPECT_EQ(batch.service.tasks_created(), 1) << "no continuation created anything";
+  EXPECT_EQ(third->statuses().back(), "已全部完成");
+  EXPECT_EQ(images_in(batch.dir / "out"), 1u);
+}
+
+TEST(ImageBatchRuns, APollAnsweredGoneOrRefusedAfterItsStatusCostsASecondTaskOnlyWhenGoneThrice) {
+  struct Case {
+    const char* name;
+    /// The first poll replies, before the service's own behaviour (finished at once).
+    std::vector<FakeReply> polls;
+    int creations;
+    std::size_t images;
+    /// A window-log line beginning so must be there ("" for none).
+    std::string window;
+    /// A run-log line must contain this ("" for none).
+    std::string run;
+  };
+  const FakeReply status =
+      FakeReply::json(Json{{"id", "task_1"}, {"status", "in_progress"}, {"progress", "10%"}});
+  const FakeReply not_found = FakeReply::json(Json{{"error", "task not found"}}, 404);
+  const FakeReply forbidden = FakeReply::json(Json{{"error", "forbidden"}}, 403);
+  const Case cases[] = {
+      {"a status, then 404 twice: asked again, then finished",
+       {status, not_found, not_found},
+       1,
+       1,
+       "",
+       ""},
+      {"a status, then 404 three times in a row: gone, created anew",
+       {status, not_found, not_found, not_found},
+       2,
+       1,
+       "",
+       "task_id=task_1"},
+      {"a status, then 403 twice: kept at the service",
+       {status, forbidden, forbidden},
+       1,
+       0,
+       "已付费任务保留在服务端：cup 第 1 张，task_id=task_1",
+       "HTTP 403"},
+  };
+  for (const Case& c : cases) {
+    ImageBatchRun batch({"cup.png"});
+    batch.settings["user_prompts"] = Json::array({"主图"});
+    batch.service.script(FakeImageEndpoint::poll, c.polls);
+    const auto events = batch.run(false);
+    EXPECT_EQ(batch.service.tasks_created(), c.creations) << c.name;
+    EXPECT_EQ(images_in(batch.dir / "out"), c.images) << c.name;
+    if (!c.window.empty()) {
+      EXPECT_EQ(events->window_lines_starting(c.window), 1) << c.name;
+    }
+    if (!c.run.empty()) {
+      EXPECT_TRUE(events->run_log_has(c.run)) << c.name;
+    }
+    if (c.creations == 2) {
+      const Json record = batch.batch_record();
+      ASSERT_EQ(get_list(record, "accepted_tasks").size(), 2u) << c.name;
+      EXPECT_TRUE(record["accepted_tasks"][0].contains("gone_at"))
+          << c.name << ": the gone task is never polled again";
+    }
+  }
 }
 
 }  // namespace

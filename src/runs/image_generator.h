@@ -23,7 +23,8 @@ class ImageGenerator {
   virtual ~ImageGenerator() = default;
   /// The encoded bytes of one image made from the reference images and the prompt. Raises
   /// the failure types of the runs (ContentSafetyRejected, PrimaryRouteFailureLimitReached,
-  /// CompletedResultPending, ChargedConnectionReset) or a general Error.
+  /// CompletedResultPending, TaskKeptAtService and its ChargedConnectionReset), a
+  /// ContinuedTaskGone for an accepted task the service says is gone, or a general Error.
   /// `hooks.accepted` hears of every task the service accepts during the call.
   virtual std::string generate_from_images(const std::vector<std::filesystem::path>& image_paths,
                                            const std::string& prompt,

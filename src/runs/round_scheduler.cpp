@@ -66,6 +66,11 @@ class RoundScheduler {
   void record_unsaved_image(std::size_t id, const std::exception_ptr& error);
   /// Writes the task's acceptance whose record write failed, if any; a failure is logged.
   void keep_acceptance(std::size_t id);
+  /// A paid task left at the service by `error` (a TaskKeptAtService): ended for this run
+  /// without a new creation, `run_line` in the run log and the task's id in the window log,
+  /// so that the user knows a continuation asks the service for it again.
+  void keep_at_service(std::size_t id, const std::exception_ptr& error,
+                       const std::string& run_line);
   /// The task reached an end for this run; `with_image`: its image was saved, which moves
   /// the bar (the bar's value is the number of tasks with an image). What the service
   /// accepted for it is kept for a continuation.
@@ -319,6 +324,13 @@ void RoundScheduler::record_pending(std::size_t id, const std::exception_ptr& er
   events_.run_log_line(line);
 }
 
+void RoundScheduler::keep_at_service(std::size_t id, const std::exception_ptr& error,
+                                     const std::string& run_line) {
+  mark_task_terminal(id);
+  events_.run_log_line(run_line);
+  events_.log_line(kept_task_window_line(label(id), kept_task_id(error)));
+}
+
 void RoundScheduler::handle_late_failure(std::size_t id, FailureClass kind, const Result& result) {
   // The task stays unfinished for a later continuation, which polls what the service
   // accepted for it.
@@ -376,9 +388,17 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
       mark_task_terminal(id);
       return;
     case FailureClass::connection_reset:
-      mark_task_terminal(id);
-      events_.run_log_line("连接中断：" + label(id) +
-                           "发生10054；已保留原任务，停止重复提交。原因：" + err_text);
+      keep_at_service(
+          id, result.error,
+          "连接中断：" + label(id) + "发生10054；已保留原任务，停止重复提交。原因：" + err_text);
+      return;
+    case FailureClass::kept_at_service:
+      keep_at_service(
+          id, result.error,
+          "保留在服务端：" + label(id) +
+              "已被服务端受理但未取回结果；已保留原任务，停止重复提交，下次继续时再查询。"
+              "原因：" +
+              err_text);
       return;
     case FailureClass::unreadable_input: {
       // Nothing was sent and no retry can read the file: the task ends now, by name.
@@ -459,6 +479,14 @@ void RoundScheduler::finish() {
 }
 
 }  // namespace
+
+std::string kept_task_window_line(const std::string& task_label, const std::string& task_id) {
+  if (task_id.empty()) {
+    return "已付费任务保留在服务端：" + task_label + "（未取得 task_id）；本次不再重新提交。";
+  }
+  return "已付费任务保留在服务端：" + task_label + "，task_id=" + task_id +
+         "；本次不再重新提交，可点“继续未完成”再向服务端查询。";
+}
 
 std::string unfinished_tasks_log(long long count) {
   return "图生图任务结束：" + std::to_string(count) + " 个任务未能出图，原因见运行日志。";

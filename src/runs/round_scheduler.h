@@ -49,6 +49,10 @@ inline constexpr double POLL_SECONDS = 0.2;
 /// had no image: the window log has none of their failures.
 std::string unfinished_tasks_log(long long count);
 
+/// The window line of a paid task of `task_label` ("cup 第 1 张") left at the service without
+/// its result, naming its `task_id` ("" when the call never learnt it).
+std::string kept_task_window_line(const std::string& task_label, const std::string& task_id);
+
 /// What the scheduler is handed by the batch preparation.
 struct SchedulerSetup {
   /// The tasks still to run, in batch order, each with its reserved output paths.

@@ -32,7 +32,8 @@ enum class Kind {
   paid_save,
   /// The service accepts "task_5", whose acceptance cannot be written; then an ordinary failure.
   unwritten_then_ordinary,
-  reset
+  reset,
+  kept
 };
 
 struct Step {
@@ -189,6 +190,8 @@ class SchedulerHarness {
         throw Error("HTTP 502 Bad Gateway");
       case Kind::reset:
         throw ChargedConnectionReset("图片任务发生连接重置(10054)");
+      case Kind::kept:
+        throw TaskKeptAtService("图生图异步任务轮询超时，task_id=task_5", "task_5");
     }
     return name;
   }
@@ -434,6 +437,29 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(pending["task_id"], "task_8");
          EXPECT_EQ(pending["base_name"], "a");
          EXPECT_EQ(pending["status"], "generated_waiting_for_download");
+         EXPECT_EQ(run.unfinished(), 2);
+       }},
+      {"a paid task left at the service ends without a retry, named in the window",
+       {{"a", {Step{Kind::kept}, ok()}}, {"b", {Step{Kind::reset}, ok()}}},
+       2,
+       {},
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.attempts("a"), 1) << "still unfinished at the poll's limit: not sent again";
+         EXPECT_EQ(run.attempts("b"), 1);
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting(
+                       "保留在服务端：a 第 1 张已被服务端受理但未取回结果；已保留原任务"),
+                   1);
+         EXPECT_EQ(
+             events.window_lines_starting("已付费任务保留在服务端：a 第 1 张，task_id=task_5；"),
+             1);
+         EXPECT_EQ(
+             events.window_lines_starting("已付费任务保留在服务端：b 第 1 张（未取得 task_id）"), 1)
+             << "a reset shares the end";
+         EXPECT_EQ(events.run_lines_starting("失败："), 0);
+         EXPECT_EQ(events.statuses().back(), "本轮已结束，仍有未完成任务");
+         EXPECT_EQ(events.window_lines().back(),
+                   "图生图任务结束：2 个任务未能出图，原因见运行日志。");
          EXPECT_EQ(run.unfinished(), 2);
        }},
   };

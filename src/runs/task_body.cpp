@@ -113,24 +113,35 @@ std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector
   if (stored && !stored->task_id.empty()) {
     const std::string& id = stored->task_id;
     events.run_log_line("断点续跑：继续查询已付费任务 task_id=" + id);
-    const double age =
-        stored->accepted_time > 0 ? std::max(0.0, setup_.clock->now() - stored->accepted_time) : 0;
-    const StoredTask continued{id, stored->provider, stored->endpoint, age, stored->finished};
+    // However long ago it was accepted: a poll is free, and only the service's answer gives
+    // a paid task up.
+    const StoredTask continued{id, stored->provider, stored->endpoint, accepted_this_run(id)};
     try {
       return generate_mapping_resets([&] { return generator.continue_task(continued, hooks); });
     } catch (const ContinuedTaskGone& gone) {
       forget_stored_task(task, id, gone);
     }
   }
-  return generate_mapping_resets(
-      [&] { return generator.generate_from_images(refs, prompt, hooks); });
+  try {
+    return generate_mapping_resets(
+        [&] { return generator.generate_from_images(refs, prompt, hooks); });
+  } catch (const ContinuedTaskGone& gone) {
+    // The service says the task it accepted in this call is gone: it is never polled again,
+    // and the task's retry creates it anew.
+    give_up_in_record(task, gone.task_id(), gone.reason());
+    throw;
+  }
+}
+
+bool TaskBody::accepted_this_run(const std::string& id) {
+  std::lock_guard lock(accepted_ids_lock_);
+  return accepted_ids_.count(id) > 0;
 }
 
 void TaskBody::forget_stored_task(const GenerationTask& task, const std::string& id,
                                   const ContinuedTaskGone& gone) {
   RunEvents& events = *setup_.events;
-  const GoneReason reason = gone.reason();
-  if (reason == GoneReason::not_this_route) {
+  if (gone.reason() == GoneReason::not_this_route) {
     // The task may still live at the other route: the record keeps its id.
     events.run_log_line("断点续跑：已付费任务 task_id=" + id +
                         " 属于其他线路，当前线路无法查询，重新提交。原因：" + gone.what());
@@ -138,12 +149,21 @@ void TaskBody::forget_stored_task(const GenerationTask& task, const std::string&
     events.run_log_line("断点续跑：已付费任务 task_id=" + id + " 已失效，重新提交。原因：" +
                         gone.what());
   }
+  give_up_in_record(task, id, gone.reason());
+}
+
+void TaskBody::give_up_in_record(const GenerationTask& task, const std::string& id,
+                                 GoneReason reason) {
   std::string failure;
   {
     ResumeBatch& batch = *setup_.batch;
     ResumeLock lock(batch.resume_lock);
-    // Only the service's own word that the task is gone is written down; an age or a key
-    // that is no longer current may change.
+    const std::optional<AcceptedRecord> known = batch.accepted_for(lock, task.resume_key);
+    // Only the id the record would poll next is given up (an acceptance whose write failed
+    // left an older one there).
+    if (!known || known->task_id != id) return;
+    // Only the service's own word that the task is gone is written down; a key that is no
+    // longer current may change.
     if (reason == GoneReason::not_found || reason == GoneReason::failed) {
       try {
         batch.mark_accepted_gone(lock, task.resume_key);
@@ -155,7 +175,7 @@ void TaskBody::forget_stored_task(const GenerationTask& task, const std::string&
       batch.forget_accepted_id(lock, task.resume_key);
     }
   }
-  if (!failure.empty()) events.run_log_line(failure);
+  if (!failure.empty()) setup_.events->run_log_line(failure);
 }
 
 std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,
@@ -270,6 +290,10 @@ std::string TaskBody::run_one(const GenerationTask& task) {
   ImageCallHooks hooks;
   hooks.accepted = [this, &task, &paid_id](const AcceptedTask& accepted) {
     paid_id = accepted.task_id;
+    {
+      std::lock_guard lock(accepted_ids_lock_);
+      accepted_ids_.insert(accepted.task_id);
+    }
     {
       ResumeBatch& records = *setup_.batch;
       ResumeLock lock(records.resume_lock);

@@ -7,13 +7,14 @@
 // the image service, decides the saved format, resizes, saves under the reserved name (never
 // over another file) and records. What the service accepts is recorded at once (the task id
 // when a creation reply carries it, the final name just before the rename), and a task
-// continued from an earlier run polls its stored id or takes over its unrecorded image
-// before anything is created.
+// continued from an earlier run polls its stored id (however old) or takes over its
+// unrecorded image before anything is created; a task the service says is gone is marked so
+// in the record and created anew only at its retry.
 //
 // Thread rule: one `TaskBody` per run, shared by all its task threads; `execute_task` runs on
-// many threads at once. The audit set is guarded by its own lock (the run-log lock is taken
-// inside it), the records by the batch's `resume_lock`; no lock is held during the service
-// call, the resize or the save.
+// many threads at once. The audit set and the set of ids accepted in this run are each
+// guarded by a lock of their own (the run-log lock is taken inside the first), the records by
+// the batch's `resume_lock`; no lock is held during the service call, the resize or the save.
 
 #include <filesystem>
 #include <functional>
@@ -93,10 +94,12 @@ class TaskBody {
   std::string execute_task(const GenerationTask& task);
 
   /// The body. Returns the saved image's file name (never a path). Raises
-  /// CompletedResultPending, content-safety failures and PrimaryRouteFailureLimitReached
-  /// unchanged, a connection reset as ChargedConnectionReset (the reset as its cause), a
-  /// failed save as GeneratedImageSaveError (with the id of the service's task the image came
-  /// from, when it had one), everything else as it came. Once the image is
+  /// CompletedResultPending, content-safety failures, PrimaryRouteFailureLimitReached and
+  /// tasks kept at the service (TaskKeptAtService) unchanged, a connection reset as
+  /// ChargedConnectionReset (the reset as its cause), a failed save as
+  /// GeneratedImageSaveError (with the id of the service's task the image came from, when it
+  /// had one), a task the service says is gone as ContinuedTaskGone (marked gone in the
+  /// record first), everything else as it came. Once the image is
   /// saved nothing more is raised: a failure of the records is logged ("记录失败：…") and
   /// the task still counts as done.
   std::string run_one(const GenerationTask& task);
@@ -115,10 +118,15 @@ class TaskBody {
                            const std::string& prompt, const std::optional<AcceptedRecord>& stored,
                            const ImageCallHooks& hooks);
   /// Gives up the stored task `id` of `task` that could not be continued, with its run-log
-  /// line: marked in the record when the service said it is gone, else forgotten for this
-  /// run only (it may still live at another route, or for another key).
+  /// line, through `give_up_in_record`.
   void forget_stored_task(const GenerationTask& task, const std::string& id,
                           const ContinuedTaskGone& gone);
+  /// Gives up the task `id` of `task` in the record while it is the id a retry or a
+  /// continuation would poll: marked when the service said it is gone, else forgotten for
+  /// this run only (it may still live at another route, or for another key).
+  void give_up_in_record(const GenerationTask& task, const std::string& id, GoneReason reason);
+  /// Whether the service accepted the task `id` during this run.
+  bool accepted_this_run(const std::string& id);
   /// An image an earlier run saved but did not record, when it may be taken as the task's
   /// result.
   std::optional<std::filesystem::path> adoptable_image(const GenerationTask& task,
@@ -138,6 +146,9 @@ class TaskBody {
   std::mutex request_audit_lock_;
   /// Guarded by `request_audit_lock_`.
   std::unordered_set<std::string> request_audit_logged_;
+  std::mutex accepted_ids_lock_;
+  /// The task ids the service accepted during this run. Guarded by `accepted_ids_lock_`.
+  std::unordered_set<std::string> accepted_ids_;
 };
 
 }  // namespace velmar::runs

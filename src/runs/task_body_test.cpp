@@ -406,8 +406,8 @@ TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
        "", 5, "gone1", 1, gone, true},
       {"another key (401)", FakeReply::text("no", 401), "", 5, "不属于当前密钥 HTTP 401", 1, gone,
        false},
-      {"accepted before the generation time-out", std::nullopt, "", 3600, "超过生成时限", 0, gone,
-       false},
+      {"accepted an hour ago, and polled although older than the generation limit", std::nullopt,
+       "", 3600, "已不存在 HTTP 404", 1, gone, true},
       {"another service", std::nullopt, "https://elsewhere.example/v1/images/edits", 5,
        "不属于当前线路", 0, "属于其他线路，当前线路无法查询，重新提交", false},
   };

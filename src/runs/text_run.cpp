@@ -46,6 +46,14 @@ struct InFlight {
   InFlight& operator=(const InFlight&) = delete;
 };
 
+/// The window line of prompt `index` whose accepted task gave no image, naming `task_id` (""
+/// when the request never learnt it).
+std::string kept_prompt_window_line(int index, const std::string& task_id) {
+  const std::string prefix = "文生图第 " + std::to_string(index) + " 条未出图：";
+  if (task_id.empty()) return prefix + "任务可能已被服务端受理，不再重新提交";
+  return prefix + "已受理的任务不再重新提交，task_id=" + task_id;
+}
+
 /// One prompt of the run: its index (from 1) and text.
 struct Prompt {
   int index = 0;
@@ -81,6 +89,11 @@ class TextRun {
               bool content_phase);
   void handle_content(const Prompt& prompt, const std::string& error, bool content_phase);
   void count_done();
+  /// Ends a prompt whose task the service accepted but whose image did not come (still
+  /// unfinished at the poll's time limit, or a poll refused or answered gone) with `run_line`:
+  /// it is never sent again, and the window log names its task.
+  void end_accepted_prompt(const Prompt& prompt, const std::string& task_id,
+                           const std::string& run_line);
 
   const TextRunRequest& request_;
   const TextRunDeps& deps_;
@@ -160,6 +173,13 @@ fs::path TextRun::run_one(const Prompt& prompt) {
 
 void TextRun::count_done() { ++done_; }
 
+void TextRun::end_accepted_prompt(const Prompt& prompt, const std::string& task_id,
+                                  const std::string& run_line) {
+  count_done();
+  events_.run_log_line(run_line);
+  events_.log_line(kept_prompt_window_line(prompt.index, task_id));
+}
+
 void TextRun::handle_content(const Prompt& prompt, const std::string& error, bool content_phase) {
   const std::string i = std::to_string(prompt.index);
   ordinary_failure_counts_[prompt.index] = 0;
@@ -226,10 +246,21 @@ void TextRun::handle(const Prompt& prompt, const PoolCompletion& done, const fs:
   } catch (const GeneratedImageSaveError&) {
     count_done();
     events_.run_log_line("文生图第 " + i + " 条：" + error);
-  } catch (const ChargedConnectionReset&) {
-    count_done();
-    events_.run_log_line("文生图第 " + i + " 条发生10054连接中断；已保留原任务，停止重复提交：" +
-                         error);
+  } catch (const ChargedConnectionReset& reset) {
+    end_accepted_prompt(
+        prompt, reset.task_id(),
+        "文生图第 " + i + " 条发生10054连接中断；已保留原任务，停止重复提交：" + error);
+  } catch (const TaskKeptAtService& kept) {
+    end_accepted_prompt(prompt, kept.task_id(),
+                        "文生图第 " + i +
+                            " 条的任务已被服务端受理但未取回结果；已保留原任务，停止重复提交：" +
+                            error);
+  } catch (const ContinuedTaskGone& gone) {
+    // Once accepted, a prompt is never sent again, not even when its task is gone: the run
+    // keeps no record that would let a later look tell whether it was charged.
+    end_accepted_prompt(prompt, gone.task_id(),
+                        "文生图第 " + i + " 条的任务已被服务端受理，但服务端答复任务已不存在；" +
+                            "停止重复提交：" + error);
   } catch (const std::exception& general) {
     if (stop_.is_set()) {
       events_.run_log_line("文生图第 " + i + " 条未完成；任务已停止，不再重试：" + error);

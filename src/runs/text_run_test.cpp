@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/atomic_file.h"
+#include "image_client/test_support.h"
 #include "records/atomic_writes.h"
 #include "records/failures.h"
 #include "runs/test_support.h"
@@ -463,6 +464,56 @@ TEST(TextRunThreads, ClosingTheWindowEndsAPausedRunSoThatTheProcessCanEnd) {
   EXPECT_FALSE(run.control->pause_flag());
   EXPECT_EQ(run.events->run_lines().back(), "文生图任务已停止。");
   EXPECT_EQ(run.generator->sends("二"), 0) << "the paused request was never sent";
+}
+
+TEST(TextRunThreads, APromptWhoseAcceptedTaskIsNotFetchedIsSentOnceAndNamedInTheWindow) {
+  struct Case {
+    const char* name;
+    /// The service keeps every task unfinished (past the poll's time limit).
+    bool unfinished;
+    /// The first poll replies, before the service's own behaviour (finished at once).
+    std::vector<FakeReply> polls;
+  };
+  const FakeReply status =
+      FakeReply::json(Json{{"id", "task_1"}, {"status", "in_progress"}, {"progress", "10%"}});
+  const FakeReply gone = FakeReply::json(Json{{"error", "task not found"}}, 404);
+  const Case cases[] = {
+      {"still processing at the poll's time limit", true, {}},
+      {"404 at its first poll", false, {gone}},
+      {"410 three times after a status",
+       false,
+       {status, FakeReply::text("gone", 410), FakeReply::text("gone", 410),
+        FakeReply::text("gone", 410)}},
+      {"401 after a status", false, {status, FakeReply::text("no", 401)}},
+      {"403 at its first poll", false, {FakeReply::text("no", 403)}},
+  };
+  for (const Case& c : cases) {
+    test_client::ServicesGuard services;
+    test_client::ServicesGuard::set_models(test_client::relay_models());
+    FakeImageService service;
+    BuiltinServices builtin = *builtin_services();
+    builtin.builtin_api_key = "sk-test";
+    builtin.builtin_generation_url = service.base_url();
+    replace_builtin_services(builtin);
+    service.keep_tasks_unfinished(c.unfinished);
+    service.script(FakeImageEndpoint::poll, c.polls);
+
+    TextHarness run({});
+    run.settings["timeout"] = 30;  // a generation limit of 30 s, 30 ms on the run's clock
+    run.deps.make_generator = [](const ImageClientSettings& client) {
+      ImageClientSettings settings = client;
+      settings.send_system = test_client::no_system_route;
+      return make_client_image_generator(settings);
+    };
+    ASSERT_TRUE(run.ended(run.start({"第一条"}, 1))) << c.name;
+    EXPECT_EQ(service.tasks_created(), 1) << c.name << ": the prompt was sent once";
+    EXPECT_EQ(run.events->window_lines_starting("文生图第 1 条未出图：已受理的任务不再重新提交，"
+                                                "task_id=task_1"),
+              1)
+        << c.name;
+    EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条普通故障"), 0) << c.name;
+    EXPECT_EQ(run.events->progress_values().back(), 0) << c.name;
+  }
 }
 
 }  // namespace

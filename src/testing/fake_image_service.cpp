@@ -128,6 +128,11 @@ FakeReply FakeImageService::held_with_creations(FakeReply reply) const {
   return reply;
 }
 
+void FakeImageService::keep_tasks_unfinished(bool keep) {
+  std::lock_guard lock(mutex_);
+  keep_unfinished_ = keep;
+}
+
 int FakeImageService::tasks_created() const {
   std::lock_guard lock(mutex_);
   return next_task_ - 1;
@@ -198,6 +203,9 @@ FakeReply FakeImageService::poll(const FakeRequest& request) {
     return FakeReply::json(
         Json{{"error", {{"message", "task not found: " + id}, {"type", "invalid_request_error"}}}},
         404);
+  }
+  if (keep_unfinished_) {
+    return FakeReply::json(Json{{"id", id}, {"status", "in_progress"}, {"progress", "50%"}});
   }
   const int n = ++task->polls;
   if (n < options_.polls_until_done) {

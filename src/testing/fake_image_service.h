@@ -75,6 +75,9 @@ class FakeImageService {
   void decide_creations(CreationDecider decider);
   /// Asynchronous tasks end in "failed" with this error instead of succeeding.
   void fail_tasks(std::string message);
+  /// While `keep` holds, every poll of a known task answers "in_progress" and does not count
+  /// towards its finishing poll (a task that outlives the client's time limit).
+  void keep_tasks_unfinished(bool keep);
 
   /// Holds the reply to every creation request (edits, generations) from now on, until
   /// release_creations(): a test that acts while a run is in flight waits for
@@ -132,6 +135,7 @@ class FakeImageService {
   std::vector<std::vector<FakeReply>> scripted_;
   std::vector<Task> tasks_;
   std::string failure_message_;
+  bool keep_unfinished_ = false;
   CreationDecider decider_;
   int next_task_ = 1;
   int poll_count_ = 0;

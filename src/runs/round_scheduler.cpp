@@ -292,8 +292,8 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
   TaskState& state = tasks_[id];
   if (result.ok) {
     mark_task_terminal(id, true);
-    const std::string line = std::string(was_background ? "后台完成" : "完成") + "：" +
-                             display_name_text(result.name);
+    const std::string line =
+        std::string(was_background ? "后台完成" : "完成") + "：" + display_name_text(result.name);
     events_.log_line(line);
     events_.run_log_line(line);
     return;

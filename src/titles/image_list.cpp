@@ -82,7 +82,7 @@ std::vector<fs::path> list_title_images(const fs::path& folder) {
     if (is_supported_image(it->path())) images.push_back(it->path());
   }
   if (error) {
-    throw Error("无法读取图片文件夹：" + path_text(folder) + "（" + error.message() + "）");
+    throw Error("无法读取图片文件夹：" + display_path_text(folder) + "（" + error.message() + "）");
   }
   std::vector<std::pair<std::vector<NaturalPart>, fs::path>> keyed;
   keyed.reserve(images.size());

@@ -68,7 +68,7 @@ fs::path _appdata_root(const platform::UserEnvironment& environment) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder)) {
-    throw Error("无法建立标题模型文件夹：" + path_text(folder) + "（" +
+    throw Error("无法建立标题模型文件夹：" + display_path_text(folder) + "（" +
                 (error ? error.message() : std::string("不是文件夹")) + "）");
   }
   return folder;

@@ -457,8 +457,8 @@ TEST_F(VideoWorkerTest, AProductFolderNamedInGbkReadsAsItsCharactersInTheLogs) {
   group(towel, {"main.png"});
   const VideoRunValues values = image_values("seedance-2.0", {"一段"});
   EXPECT_EQ(run(values).success, 1);
-  EXPECT_EQ(events_.lines("window"),
-            (std::vector<std::string>{"发送任务：" + values.mode + " 毛巾", "完成：毛巾-video.mp4"}));
+  EXPECT_EQ(events_.lines("window"), (std::vector<std::string>{"发送任务：" + values.mode + " 毛巾",
+                                                               "完成：毛巾-video.mp4"}));
   EXPECT_TRUE(events_.has("video", "分析产品：毛巾，主图 main.png"));
   EXPECT_TRUE(events_.has("video", "视频已保存：毛巾-video.mp4"));
   // The file keeps the folder name's own bytes.

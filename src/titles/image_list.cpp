@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
 #include "titles/tables.h"

@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "platform/program_dir.h"

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/values.h"
 #include "records/file_names.h"
 #include "titles/rules.h"

@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
 

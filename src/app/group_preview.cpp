@@ -26,7 +26,7 @@ constexpr const char* kTitleFont = "{Microsoft YaHei UI} 11 bold";
 std::string product_list_text(const std::vector<ProductGroup>& groups) {
   std::vector<std::string> lines = {"共发现 " + std::to_string(groups.size()) + " 组产品：", ""};
   for (std::size_t i = 0; i < groups.size() && i < kProductListLimit; ++i) {
-    lines.push_back(std::to_string(i + 1) + ". " + groups[i].base_stem + "  -  参考图 " +
+    lines.push_back(std::to_string(i + 1) + ". " + display_name_text(groups[i].base_stem) + "  -  参考图 " +
                     std::to_string(groups[i].images.size()) + " 张");
   }
   if (groups.size() > kProductListLimit)
@@ -37,7 +37,7 @@ std::string product_list_text(const std::vector<ProductGroup>& groups) {
 }
 
 std::string group_list_item(const ProductGroup& group) {
-  return group.base_stem + "  (" + std::to_string(group.images.size()) + "张)";
+  return display_name_text(group.base_stem) + "  (" + std::to_string(group.images.size()) + "张)";
 }
 
 GroupPreviewWindow::GroupPreviewWindow(tk::Widget& parent, std::vector<ProductGroup> groups,
@@ -109,7 +109,7 @@ void GroupPreviewWindow::clear_inner() {
 void GroupPreviewWindow::show_group(std::size_t index) {
   const ProductGroup& group = groups_.at(index);
   clear_inner();
-  title_var.set("产品组：" + group.base_stem + "   |   参考图 " +
+  title_var.set("产品组：" + display_name_text(group.base_stem) + "   |   参考图 " +
                 std::to_string(group.images.size()) + " 张");
   int number = 0;
   for (const std::filesystem::path& file : group.images) {

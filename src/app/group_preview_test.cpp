@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_window_test_support.h"
+#include "base/path_text.h"
 #include "images/test_support.h"
 
 namespace velmar {
@@ -42,6 +43,13 @@ TEST(ProductList, NamesAtMostTwoHundredGroups) {
   EXPECT_EQ(at_201[201], "200. 产品200  -  参考图 2 张");
   EXPECT_EQ(at_201[202], "... 还有 1 组未显示");
   EXPECT_EQ(group_list_item({"a", {"1", "2", "3"}, "A"}), "A  (3张)");
+}
+
+TEST(ProductList, AGroupNamedInGbkIsShownInItsCharacters) {
+  // "毛巾_1" as the base name of a product folder named in GBK.
+  const ProductGroup towel{"g", {"/a.png"}, text_from_bytes("\xC3\xAB\xBD\xED") + "_1"};
+  EXPECT_EQ(lines_of(product_list_text({towel}))[2], "1. 毛巾_1  -  参考图 1 张");
+  EXPECT_EQ(group_list_item(towel), "毛巾_1  (1张)");
 }
 
 /// An input folder with two products in subfolders: "杯子" (two pictures, one of them
@@ -100,23 +108,24 @@ TEST(GroupPreview, ShowsTheFirstGroupAndABrokenPictureAsText) {
   EXPECT_EQ(std::find(images.begin(), images.end(), old_photo), images.end());
 }
 
-TEST(GroupPreview, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
+TEST(GroupPreview, ANameInAnotherEncodingIsShownInItsCharacters) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   TempDir dir;
-  // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
-  dir.write("\xB1\xAD\xD7\xD3_1.png",
+  // "毛巾/杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
+  dir.write(std::filesystem::path("\xC3\xAB\xBD\xED") / "\xB1\xAD\xD7\xD3_1.png",
             test_images::png_of(test_images::solid(30, 20, {200, 100, 50})));
   app.main_window().vars().input_dir_var.set(dir.path().string());
   app.main_window().vars().group_mode_var.set("每个子文件夹一组产品");
   GroupPreviewWindow* win = app.open_group_preview();
   ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->listbox.call({"get", 0, "end"}).as_strings(),
+            std::vector<std::string>{"杯子_1  (1张)"});
+  EXPECT_EQ(win->title_var.get(), "产品组：杯子_1   |   参考图 1 张");
   ASSERT_EQ(win->cards.size(), 1u);
   const std::string labels = label_texts(*f.interp, win->cards[0]->path());
-  EXPECT_NE(labels.find("文件名：\uFFFD\uFFFD\uFFFD\uFFFD_1.png|"), std::string::npos) << labels;
-  EXPECT_NE(labels.find("\uFFFD\uFFFD\uFFFD\uFFFD_1.png|", labels.find("路径：")),
-            std::string::npos)
-      << labels;
+  EXPECT_NE(labels.find("文件名：杯子_1.png|"), std::string::npos) << labels;
+  EXPECT_NE(labels.find("/毛巾/杯子_1.png|", labels.find("路径：")), std::string::npos) << labels;
 }
 
 TEST(GroupPreview, TransparentPicturesStayTransparent) {

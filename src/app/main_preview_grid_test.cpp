@@ -474,7 +474,7 @@ TEST(PreviewGrid, AClickOnAThumbnailOpensTheMediaPreview) {
   EXPECT_TRUE(f.dialogs.calls.empty());
 }
 
-TEST(PreviewGrid, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
+TEST(PreviewGrid, ANameInAnotherEncodingIsShownInItsCharacters) {
   MainWindowFixture f;
   ProductImageApp& app = *f.app;
   TempDir dir;
@@ -482,7 +482,7 @@ TEST(PreviewGrid, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
   const auto file = picture(dir, "\xB1\xAD\xD7\xD3_1.png");
   app._add_main_preview(file);
   ASSERT_TRUE(f.settle_previews());
-  const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
+  const std::string shown = "杯子_1.png";
   ASSERT_EQ(app.main_window().preview_grid()->cards().size(), 1u);
   EXPECT_EQ(app.main_window().preview_grid()->cards()[0]->name->cget("-text").str(), shown);
   MediaPreviewWindow* win = app.open_media_preview_window(file);

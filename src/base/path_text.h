@@ -12,7 +12,10 @@
 // escape as "\udcXX" and `parse_json` reads it back (base/json.h).
 //
 // Texts for people (messages, log lines, window labels) use `display_text`, which
-// shows each escaped byte as U+FFFD.
+// shows each escaped byte as U+FFFD. A name or path enters such a text through
+// `display_name_text` / `display_path_text`, which show a GBK name as the characters it
+// was written with; the line built around it is never decoded as a whole, so the line's
+// own UTF-8 stays as it is.
 //
 // All functions are pure and may run on any thread.
 
@@ -39,7 +42,14 @@ std::filesystem::path path_from_text(std::string_view text);
 /// `text` for people: each byte escape and each invalid byte shown as U+FFFD.
 std::string display_text(std::string_view text);
 
-/// `display_text(path_text(path))`.
+/// The text of a name or path in `path_text`'s form, for people. Each component between
+/// '/' that is valid UTF-8 (escapes turned back into their bytes) is shown as it is; one
+/// that is not but whose bytes decode whole as GB18030 (a name written on a Chinese Windows
+/// system) is shown as the decoded characters; any other as `display_text` shows it.
+/// Always valid UTF-8. Never use it on a whole message: only names are decoded.
+std::string display_name_text(std::string_view text);
+
+/// `display_name_text(path_text(path))`.
 std::string display_path_text(const std::filesystem::path& path);
 
 }  // namespace velmar

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "base/text.h"
 
@@ -60,11 +63,57 @@ TEST(PathText, AGbkPathComesBackAsTheSameBytes) {
   EXPECT_EQ(path_text(path_from_text("/照片/杯子.jpg")), "/照片/杯子.jpg");
 }
 
-TEST(PathText, DisplayShowsEachEscapedByteAsAReplacementCharacter) {
-  EXPECT_EQ(display_path_text(fs::path("/a") / kCupGbk),
-            "/a/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD_1.jpg");
+TEST(PathText, DisplayShowsEachComponentAsTheCharactersItWasWrittenWith) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  // "毛巾" in GBK: its first pair C3 AB is also the UTF-8 of "ë", the second is no UTF-8.
+  const std::string towel_gbk = "\xC3\xAB\xBD\xED";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"UTF-8 stays as it is", "/照片/杯子_1.jpg", "/照片/杯子_1.jpg"},
+      {"a GBK file name", "/a/" + kCupGbk, "/a/杯子_1.jpg"},
+      {"GBK whose first pair is valid UTF-8", "/a/" + towel_gbk + "_1.jpg", "/a/毛巾_1.jpg"},
+      {"a GBK folder above a UTF-8 file", "/\xB1\xAD\xD7\xD3/毛巾.jpg", "/杯子/毛巾.jpg"},
+      {"each component on its own", "/" + towel_gbk + "/a\xFF.jpg",
+       "/毛巾/a" + replacement + ".jpg"},
+      {"bytes that decode as neither", "/a/\xFF\xFE_1.jpg",
+       "/a/" + replacement + replacement + "_1.jpg"},
+      {"a GBK name cut inside a character", "/a/\xB1\xAD\xD7",
+       "/a/" + replacement + replacement + replacement},
+      {"bytes that look like an escape", "/a/\xED\xB2\x80",
+       "/a/" + replacement + replacement + replacement},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(display_path_text(fs::path(c.path)), c.shown) << c.name;
+    EXPECT_EQ(display_name_text(text_from_bytes(c.path)), c.shown) << c.name;
+  }
+}
+
+TEST(PathText, DisplayOfAWholeTextNeverDecodesItsBytes) {
+  // The UTF-8 of "完成：杯子" followed by the GBK bytes B1 AD D7 reads whole as GB18030 (as
+  // other characters): a text is shown as it is, each escaped byte as U+FFFD.
+  const std::string line = "完成：杯子" + text_from_bytes("\xB1\xAD\xD7");
+  EXPECT_EQ(display_text(line), "完成：杯子\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(display_text("杯子"), "杯子");
   EXPECT_TRUE(is_valid_utf8(display_text(text_from_bytes("\xED\xB2\x80\xFF"))));
+}
+
+TEST(PathText, NamesShowTheSameFromManyThreadsAtOnce) {
+  const std::string name = text_from_bytes("/\xB1\xAD\xD7\xD3/\xC3\xAB\xBD\xED_1.jpg");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (display_name_text(name) != "/杯子/毛巾_1.jpg") ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

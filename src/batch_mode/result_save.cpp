@@ -65,7 +65,7 @@ std::optional<fs::path> confined_output_path(std::string_view output_path, const
 }
 
 std::string refused_path_line(std::string_view who, std::string_view output_path) {
-  return std::string(who) + "的保存路径不在输出文件夹内，已拒绝：" + display_text(output_path);
+  return std::string(who) + "的保存路径不在输出文件夹内，已拒绝：" + display_name_text(output_path);
 }
 
 fs::path save_result_image(std::string bytes, const fs::path& output_path, const Json& entry,

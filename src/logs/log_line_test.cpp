@@ -53,6 +53,11 @@ TEST(LogLine, OutsideBytesThatAreNoUtf8ShowAsReplacementCharacters) {
       {"a cut sequence at the end", "结果：\xE4\xB8", "结果：\uFFFD\uFFFD"},
       {"a file name's byte escapes", "已保存：" + escaped_name,
        "已保存：\uFFFD\uFFFD\uFFFD\uFFFD.png"},
+      // Read whole as GB18030 these bytes would turn the line's own Chinese into others.
+      {"the line's own Chinese beside bytes that are no UTF-8",
+       "完成：杯子" + text_from_bytes("\xB1\xAD\xD7"), "完成：杯子\uFFFD\uFFFD\uFFFD"},
+      {"a file name that entered as its characters", "已保存：" + display_name_text(escaped_name),
+       "已保存：杯子.png"},
   };
   for (const Case& c : cases) {
     const std::string window = window_log_line(c.message, AT);

@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "records/atomic_writes.h"
 #include "records/failures.h"
@@ -135,13 +136,13 @@ fs::path save_new_output_bytes(const fs::path& path, std::string_view data, Outp
 
 fs::path move_new_output_file(const fs::path& temp, const fs::path& path, OutputNameLease& lease,
                               const OutputNameClash& on_clash) {
-  if (!lease.holds(path)) throw Error("没有为文件预留保存名称：" + path_text(temp.filename()));
+  if (!lease.holds(path)) throw Error("没有为文件预留保存名称：" + display_path_text(temp.filename()));
   fs::path target = path;
   for (;;) {
     const int error = move_without_replacing(temp, target);
     if (error == 0) return target;
     if (error != EEXIST) {
-      throw Error("无法保存文件：" + path_text(target) + "（" + std::strerror(error) + "）");
+      throw Error("无法保存文件：" + display_path_text(target) + "（" + std::strerror(error) + "）");
     }
     const fs::path next = lease.reserve(target);
     lease.release(target);

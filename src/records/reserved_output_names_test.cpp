@@ -10,6 +10,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "records/atomic_writes.h"
 #include "records/failures.h"
 #include "testing/temp_dir.h"
@@ -158,6 +159,37 @@ TEST(MoveNewOutputFile, ARenameWithoutClashKeepsTheNameAndFailuresLeaveTheFile) 
   EXPECT_THROW(move_new_output_file(stray, dir / "d.mp4", lease), Error);
   EXPECT_TRUE(fs::exists(stray));
   EXPECT_FALSE(fs::exists(dir / "d.mp4"));
+}
+
+TEST(MoveNewOutputFile, AFailureNamesAFileNamedInGbkInItsCharacters) {
+  TempDir dir;
+  ReservedOutputNames names;
+  OutputNameLease lease(names);
+  const std::string cup = "\xB1\xAD\xD7\xD3";  // "杯子" in GBK
+  const fs::path reserved = lease.reserve(dir / fs::path(cup + ".mp4"));
+  const fs::path stray = dir.write(fs::path(cup + "_2.mp4.1.part"), "y");
+  struct Case {
+    const char* name;
+    fs::path temp;
+    fs::path target;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"a missing temporary file", dir / "missing.part", reserved,
+       "无法保存文件：" + display_path_text(dir.path()) + "/杯子.mp4（"},
+      {"a name the lease does not hold", stray, dir / fs::path(cup + "_2.mp4"),
+       "没有为文件预留保存名称：杯子_2.mp4.1.part"},
+  };
+  for (const Case& c : cases) {
+    try {
+      move_new_output_file(c.temp, c.target, lease);
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const Error& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(c.message_start))
+          << c.name << ": " << error.what();
+    }
+  }
+  EXPECT_TRUE(fs::exists(stray));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -235,6 +236,30 @@ TEST(ImageBatchRuns, ABatchRunsEveryTaskRecordsItAndAContinuationFindsNothingLef
         << c.name << ": no client for a batch with nothing left";
     EXPECT_EQ(batch.service.tasks_created(), all) << c.name;
   }
+}
+
+TEST(ImageBatchRuns, APhotoNamedInGbkReadsAsItsCharactersInTheLinesForPeople) {
+  // "毛巾.png" in GBK: its first pair C3 AB is also the UTF-8 of "ë", the second is no UTF-8.
+  const std::string towel = "\xC3\xAB\xBD\xED";
+  ImageBatchRun batch({"cup.png", towel + ".png"});
+  const auto events = batch.run(false);
+  ASSERT_EQ(events->statuses().back(), "已全部完成");
+  const std::vector<std::string> window = events->window_lines();
+  for (const std::string line : {"发送任务：毛巾 第 1/2 张", "发送任务：毛巾 第 2/2 张",
+                                 "完成：毛巾_1.jpg", "完成：毛巾_2.jpg"}) {
+    EXPECT_EQ(std::count(window.begin(), window.end(), line), 1) << line;
+  }
+  EXPECT_EQ(events->run_lines_starting("提交任务：毛巾 第 1/2 张。"), 1);
+  EXPECT_EQ(events->run_lines_starting("完成：毛巾_2.jpg"), 1);
+  // Only the texts for people change: the files and the records keep the name's own bytes.
+  const Json record = batch.batch_record();
+  EXPECT_TRUE(fs::is_regular_file(path_from_text(record["batch_output_dir"].get<std::string>()) /
+                                  fs::path(towel + "_1.jpg")));
+  long long stored_names = 0;
+  for (const Json& task : record["task_snapshot"]) {
+    if (task["base_name"] == text_from_bytes(towel)) ++stored_names;
+  }
+  EXPECT_EQ(stored_names, 2);
 }
 
 TEST(ImageBatchRuns, AStoredTaskThatCannotBeUsedStaysInTheTotalsAsUnfinished) {

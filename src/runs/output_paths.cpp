@@ -42,7 +42,7 @@ std::pair<std::string, std::string> task_output_names(const GenerationTask& task
                                                       const OutputNaming& naming) {
   const std::string& base = task.base_name;
   // Base names come from the planner or a checked record; anything else never names a file.
-  if (!is_safe_base_name(base)) throw Error("任务名称不是安全的文件名：" + display_text(base));
+  if (!is_safe_base_name(base)) throw Error("任务名称不是安全的文件名：" + display_name_text(base));
   if (strip(naming.prompt_mode) == label(PromptMode::in_order)) {
     return {base + "_1." + naming.output_ext, base + "_1.png"};
   }

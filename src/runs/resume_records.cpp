@@ -64,7 +64,7 @@ std::optional<std::pair<fs::path, Json>> find_latest_record(
     const fs::path file = paths.folder / path_from_text(active);
     if (!is_batch_record_name(active) ||
         (is_regular(file) && resolved_path(file).parent_path() != resolved_path(paths.folder))) {
-      note("任务索引所指的记录不是本文件夹的任务记录，已忽略：" + display_text(active));
+      note("任务索引所指的记录不是本文件夹的任务记录，已忽略：" + display_name_text(active));
     } else if (is_regular(file)) {
       Json record = load_generation_resume_file(file);
       if (!is_closed(record)) return std::make_pair(file, std::move(record));
@@ -354,7 +354,7 @@ bool ResumeBatch::references_confined(const BatchSetting& setting) {
   if (leading_outside && stored == nullptr) {
     hint = "请将参考图文件夹改回上次任务使用的文件夹。";
   } else if (leading_outside && folder_changed) {
-    hint = "请将参考图文件夹改回：" + display_text(stored_folder);
+    hint = "请将参考图文件夹改回：" + display_name_text(stored_folder);
   }
   refuse("无法继续：任务记录中有 " + n + " 张图片不在输入文件夹或参考图文件夹内。" + hint,
          NoticeKind::warning, "无法继续",
@@ -389,7 +389,7 @@ void ResumeBatch::take_batch_values(const BatchSetting& setting) {
     batch_output_dir_ = folder;
   } else {
     events_.run_log_line("任务记录中的批次输出文件夹不在输出文件夹内，已改用输出文件夹：" +
-                         display_text(stored));
+                         display_name_text(stored));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/completion_queue.h"
+#include "base/path_text.h"
 #include "base/task_threads.h"
 #include "records/failures.h"
 #include "runs/failure_classes.h"
@@ -110,7 +111,7 @@ RoundScheduler::RoundScheduler(SchedulerSetup setup)
 
 std::string RoundScheduler::label(std::size_t id) const {
   const GenerationTask& task = tasks_[id].task;
-  return task.base_name + " 第 " + std::to_string(task.prompt_index) + " 张";
+  return display_name_text(task.base_name) + " 第 " + std::to_string(task.prompt_index) + " 张";
 }
 
 void RoundScheduler::run() {
@@ -235,7 +236,8 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
                                 std::vector<Handle>& active) {
   const GenerationTask& task = tasks_[id].task;
   active.push_back(Handle{id, clock_.monotonic()});
-  const std::string counted = task.base_name + " 第 " + std::to_string(task.prompt_index) + "/" +
+  const std::string counted = display_name_text(task.base_name) + " 第 " +
+                              std::to_string(task.prompt_index) + "/" +
                               std::to_string(task.prompt_total) + " 张";
   events_.run_log_line("提交任务：" + counted + "。");
   if (announced_tasks_.insert(id).second) events_.log_line("发送任务：" + counted);
@@ -353,7 +355,8 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
   TaskState& state = tasks_[id];
   if (result.ok) {
     mark_task_terminal(id, true);
-    const std::string line = std::string(was_background ? "后台完成" : "完成") + "：" + result.name;
+    const std::string line =
+        std::string(was_background ? "后台完成" : "完成") + "：" + display_name_text(result.name);
     events_.log_line(line);
     events_.run_log_line(line);
     return;

@@ -213,7 +213,7 @@ std::optional<fs::path> TaskBody::adoptable_image(const GenerationTask& task,
 void TaskBody::note_output_name(const GenerationTask& task, const fs::path& name, double asked_time,
                                 std::vector<fs::path>& registered) {
   std::vector<std::string> failures;
-  const std::string shown = display_text(path_text(name.filename()));
+  const std::string shown = display_path_text(name.filename());
   {
     ResumeBatch& batch = *setup_.batch;
     ResumeLock lock(batch.resume_lock);
@@ -352,7 +352,7 @@ std::string TaskBody::run_one(const GenerationTask& task) {
 
 void TaskBody::record_saved_image(const GenerationTask& task, const fs::path& image) {
   const std::string name = path_text(image.filename());
-  const std::string shown = display_text(name);
+  const std::string shown = display_name_text(name);
   std::vector<std::string> failures;
   {
     ResumeBatch& batch = *setup_.batch;

@@ -38,6 +38,12 @@ std::string shown(const Json& value) {
 
 std::string quoted(const Json& value) { return "“" + shown(value) + "”"; }
 
+/// A stored name as a log line shows it: quoted, in the characters it was written with.
+std::string quoted_name(const Json& value) {
+  return value.is_string() ? quoted(Json(display_name_text(value.get<std::string>())))
+                           : quoted(value);
+}
+
 }  // namespace
 
 bool is_safe_base_name(std::string_view name) {
@@ -87,7 +93,7 @@ SnapshotTaskCheck check_snapshot_task(const Json& item) {
 
   const Json base_name = get_value(item, "base_name", "");
   if (!base_name.is_string() || !is_safe_base_name(base_name.get<std::string>())) {
-    return refused("名称 " + quoted(base_name) + " 不是安全的文件名");
+    return refused("名称 " + quoted_name(base_name) + " 不是安全的文件名");
   }
   task.base_name = base_name.get<std::string>();
 
@@ -135,7 +141,7 @@ std::vector<GenerationTask> checked_snapshot_tasks(
     if (refused_names == nullptr) continue;
     const Json base_name = get_value(stored, "base_name", "");
     refused_names->push_back(base_name.is_string() && !base_name.get<std::string>().empty()
-                                 ? quoted(base_name)
+                                 ? quoted_name(base_name)
                                  : "第 " + std::to_string(place + 1) + " 项");
   }
   return tasks;

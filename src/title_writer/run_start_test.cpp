@@ -199,7 +199,7 @@ TEST_F(RunStart, AStartDuringARunOnlyTellsThatARunIsGoing) {
   EXPECT_EQ(p.status_var().get().rfind("任务结束：", 0), 0u);
 }
 
-TEST_F(RunStart, ANameInAnotherEncodingReachesTheLogStatusAndFailureListReplaced) {
+TEST_F(RunStart, ANameInAnotherEncodingReachesTheLogStatusAndFailureListInItsCharacters) {
   service.on("POST", kPath, FakeReply::json(Json{{"error", Json{{"message", "bad"}}}}, 400));
   // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
   titles::testing::write_png(dir / "gbk" / fs::path("\xB1\xAD\xD7\xD3_1.png"));
@@ -208,7 +208,7 @@ TEST_F(RunStart, ANameInAnotherEncodingReachesTheLogStatusAndFailureListReplaced
   p.output_var().set(path_text(dir / "out"));
   p.start();
   finish_run(p);
-  const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
+  const std::string shown = "杯子_1.png";
   const std::string log = p.log().get();
   EXPECT_TRUE(is_valid_utf8(log));
   EXPECT_NE(log.find("失败（已保留第 1 行）：" + shown + " · "), std::string::npos) << log;

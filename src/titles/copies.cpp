@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
 #include "titles/rules.h"
@@ -79,7 +80,7 @@ void make_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder)) {
-    throw Error("无法建立文件夹：" + path_text(folder) + "（" +
+    throw Error("无法建立文件夹：" + display_path_text(folder) + "（" +
                 (error ? error.message() : std::string("不是文件夹")) + "）");
   }
 }
@@ -99,22 +100,24 @@ fs::path make_renamed_copy(const fs::path& source, const fs::path& folder, std::
   Descriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat info {};
   if (in.fd < 0 || ::fstat(in.fd, &info) != 0) {
-    throw Error("无法读取图片：" + path_text(source) + "（" + reason_of(errno) + "）");
+    throw Error("无法读取图片：" + display_path_text(source) + "（" + reason_of(errno) + "）");
   }
   for (int serial = 1;; ++serial) {
     const std::string name = numbered_name(base, serial, suffix, stem, COPY_NAME_MAX_BYTES);
     const fs::path target = folder / path_from_text(name);
-    if (target.parent_path() != folder) throw Error("复制目标不在重命名文件夹内：" + name);
+    if (target.parent_path() != folder)
+      throw Error("复制目标不在重命名文件夹内：" + display_name_text(name));
     Descriptor out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (out.fd < 0) {
       if (errno == EEXIST) continue;
-      throw Error("无法复制图片到：" + path_text(target) + "（" + reason_of(errno) + "）");
+      throw Error("无法复制图片到：" + display_path_text(target) + "（" + reason_of(errno) + "）");
     }
     try {
       copy_content(in.fd, out.fd, info);
     } catch (const std::system_error& error) {
       ::unlink(target.c_str());
-      throw Error("无法复制图片到：" + path_text(target) + "（" + error.code().message() + "）");
+      throw Error("无法复制图片到：" + display_path_text(target) + "（" + error.code().message() +
+                  "）");
     }
     return target;
   }
@@ -137,7 +140,8 @@ fs::path move_without_replacing(const fs::path& source, const fs::path& folder) 
     try {
       if (rename_no_replace(source, target)) return target;
     } catch (const std::system_error& error) {
-      throw Error("无法移动图片：" + path_text(source) + "（" + error.code().message() + "）");
+      throw Error("无法移动图片：" + display_path_text(source) + "（" + error.code().message() +
+                  "）");
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
 #include "titles/tables.h"
@@ -82,7 +83,7 @@ std::vector<fs::path> list_title_images(const fs::path& folder) {
     if (is_supported_image(it->path())) images.push_back(it->path());
   }
   if (error) {
-    throw Error("无法读取图片文件夹：" + path_text(folder) + "（" + error.message() + "）");
+    throw Error("无法读取图片文件夹：" + display_path_text(folder) + "（" + error.message() + "）");
   }
   std::vector<std::pair<std::vector<NaturalPart>, fs::path>> keyed;
   keyed.reserve(images.size());

@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "platform/program_dir.h"
@@ -68,7 +69,7 @@ fs::path _appdata_root(const platform::UserEnvironment& environment) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder)) {
-    throw Error("无法建立标题模型文件夹：" + path_text(folder) + "（" +
+    throw Error("无法建立标题模型文件夹：" + display_path_text(folder) + "（" +
                 (error ? error.message() : std::string("不是文件夹")) + "）");
   }
   return folder;

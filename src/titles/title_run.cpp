@@ -113,7 +113,7 @@ class TitleRun {
       const fs::path& image = in_.files[static_cast<std::size_t>(index - 1)];
       const std::string name = path_text(image.filename());
       events_.status("正在分析 " + std::to_string(index) + "/" + std::to_string(total) + "：" +
-                     display_text(name));
+                     display_name_text(name));
       try {
         handle_image(index, image, name);
       } catch (...) {
@@ -142,8 +142,8 @@ class TitleRun {
       } catch (const std::exception& error) {
         if (!_is_retryable_connection_error(error) || attempt > TITLE_RETRY_DELAYS.size()) throw;
         const int delay = TITLE_RETRY_DELAYS[attempt - 1];
-        events_.log("连接失败，保留原顺序重试：" + display_text(name) + " · 第 " + std::to_string(attempt) +
-                    "/3 次，" + std::to_string(delay) + " 秒后继续");
+        events_.log("连接失败，保留原顺序重试：" + display_name_text(name) + " · 第 " +
+                    std::to_string(attempt) + "/3 次，" + std::to_string(delay) + " 秒后继续");
         if (seams_.clock->sleep(delay, seams_.stop)) throw Error(std::string(kStopped));
       }
     }
@@ -157,12 +157,12 @@ class TitleRun {
     data["title"] = title;
     const std::string level = _risk_level(record_text(data, "risk"));
     outcome_.rows.emplace_back(name, data);
-    if (in_.options.excel) events_.log("已分析：" + display_text(name) + " → " + title);
+    if (in_.options.excel) events_.log("已分析：" + display_name_text(name) + " → " + title);
     if (in_.options.rename) {
       make_renamed_copy(image, copy_folder_for(renamed_, level), title);
       renamed_success_.push_back(index);
       ++outcome_.successes;
-      events_.log("完成：" + display_text(name) + " → " + title);
+      events_.log("完成：" + display_name_text(name) + " → " + title);
     }
     if (level == RISK_MEDIUM || level == RISK_HIGH) classified_.emplace_back(image, level);
   }
@@ -176,9 +176,9 @@ class TitleRun {
       outcome_.rows.push_back(std::move(row));
     }
     // The failure list is a text for people: names in it are shown, not kept byte for byte.
-    outcome_.failed_rows.push_back({index, display_text(name), reason});
-    events_.log("失败（已保留第 " + std::to_string(index) + " 行）：" + display_text(name) + " · " +
-                reason);
+    outcome_.failed_rows.push_back({index, display_name_text(name), reason});
+    events_.log("失败（已保留第 " + std::to_string(index) + " 行）：" + display_name_text(name) +
+                " · " + reason);
   }
 
   void finish() {
@@ -186,7 +186,7 @@ class TitleRun {
       const std::string name = path_text(in_.files[p].filename());
       outcome_.rows.emplace_back(name, failed_record("未处理：" + std::string(kNotReached)));
       outcome_.failed_rows.push_back(
-          {static_cast<int>(p) + 1, display_text(name), std::string(kNotReached)});
+          {static_cast<int>(p) + 1, display_name_text(name), std::string(kNotReached)});
     }
     guarded([this] { write_workbooks(); });
     guarded([this] { write_failure_list(); });

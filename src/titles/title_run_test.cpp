@@ -379,37 +379,47 @@ TEST(TitleRunFiles, CopiesFailureListAndMovedSourcesLieWhereTheRunSays) {
   EXPECT_EQ(outcome.successes, 3);
 }
 
-TEST(TitleRunFiles, ANameInAnotherEncodingIsShownReplacedInLinesAndTheFailureList) {
-  TempDir dir;
-  TitleRunInputs inputs;
-  // "杯子_1.jpg" in GBK, as an archive unpacked on Linux leaves it.
-  const std::string gbk = "\xB1\xAD\xD7\xD3_1.png";
-  inputs.files.push_back(testing::write_png(dir / "input" / fs::path(gbk)));
-  inputs.output = dir / "out";
-  inputs.options = rename_only();
-  WaitRecorder clock;
-  StopEvent stop;
-  testing::RecordingEvents events;
-  const TitleRunOutcome outcome =
-      _run(inputs, {.title = [](const fs::path&) -> TitleResult {
-                      throw Error("接口错误 HTTP 500：boom");
-                    },
-                    .events = &events,
-                    .clock = &clock,
-                    .stop = &stop,
-                    .program_folder = dir / "program"});
-  const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD_1.png";
-  bool status_seen = false;
-  for (const std::string& event : events.all()) {
-    EXPECT_TRUE(is_valid_utf8(event)) << event;
-    if (event == "status:正在分析 1/1：" + shown) status_seen = true;
+TEST(TitleRunFiles, ANameInAnotherEncodingIsShownInItsCharactersInLinesAndTheFailureList) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string shown;
+  };
+  const Case cases[] = {
+      // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
+      {"a GBK name", "\xB1\xAD\xD7\xD3_1.png", "杯子_1.png"},
+      {"bytes that are no GBK either", "\xFF\xFE_1.png", "\uFFFD\uFFFD_1.png"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    TitleRunInputs inputs;
+    inputs.files.push_back(testing::write_png(dir / "input" / fs::path(c.file)));
+    inputs.output = dir / "out";
+    inputs.options = rename_only();
+    WaitRecorder clock;
+    StopEvent stop;
+    testing::RecordingEvents events;
+    const TitleRunOutcome outcome = _run(inputs, {.title = [](const fs::path&) -> TitleResult {
+                                                    throw Error("接口错误 HTTP 500：boom");
+                                                  },
+                                                  .events = &events,
+                                                  .clock = &clock,
+                                                  .stop = &stop,
+                                                  .program_folder = dir / "program"});
+    bool status_seen = false;
+    for (const std::string& event : events.all()) {
+      EXPECT_TRUE(is_valid_utf8(event)) << c.name << ": " << event;
+      if (event == "status:正在分析 1/1：" + c.shown) status_seen = true;
+    }
+    EXPECT_TRUE(status_seen) << c.name;
+    EXPECT_EQ(events.logs().front(),
+              "失败（已保留第 1 行）：" + c.shown + " · 接口错误 HTTP 500：boom")
+        << c.name;
+    const std::string list =
+        read_file_bytes(inputs.output / fs::u8path("写标题失败清单_" + outcome.stamp + ".txt"));
+    EXPECT_TRUE(is_valid_utf8(list)) << c.name;
+    EXPECT_NE(list.find("1. " + c.shown + " | "), std::string::npos) << c.name << ": " << list;
   }
-  EXPECT_TRUE(status_seen);
-  EXPECT_EQ(events.logs().front(), "失败（已保留第 1 行）：" + shown + " · 接口错误 HTTP 500：boom");
-  const std::string list =
-      read_file_bytes(inputs.output / fs::u8path("写标题失败清单_" + outcome.stamp + ".txt"));
-  EXPECT_TRUE(is_valid_utf8(list));
-  EXPECT_NE(list.find("1. " + shown + " | "), std::string::npos) << list;
 }
 
 TEST(TitleRunFiles, AWorkbookFailureStillWritesTheFailureListAndMovesTheSources) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/values.h"
 #include "records/file_names.h"
 #include "titles/rules.h"
@@ -119,9 +120,9 @@ void _write_excel(const fs::path& output, std::string_view platform, const Title
   }
   const fs::path low_risk = save_new_excel_result(template_path, platform, selected,
                                                   low_risk_workbook_path(output, platform, stamp));
-  log("完整表格已保存：" + path_text(complete));
-  log("纯低风险表格已保存：" + path_text(low_risk) + "（" + std::to_string(selected.size()) +
-      " 条）");
+  log("完整表格已保存：" + display_path_text(complete));
+  log("纯低风险表格已保存：" + display_path_text(low_risk) + "（" +
+      std::to_string(selected.size()) + " 条）");
 }
 
 }  // namespace velmar::titles

@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
 
@@ -373,7 +374,7 @@ void XlsxTemplate::save(const std::filesystem::path& destination) {
   try {
     atomic_replace(destination, data);
   } catch (const Error& error) {
-    throw Error("无法保存表格：" + path_text(destination) + "（" + error.what() + "）");
+    throw Error("无法保存表格：" + display_path_text(destination) + "（" + error.what() + "）");
   }
 }
 
@@ -384,7 +385,7 @@ std::filesystem::path XlsxTemplate::save_new(const std::filesystem::path& destin
         next_available_output_path(destination), data,
         [&](const std::filesystem::path&) { return next_available_output_path(destination); });
   } catch (const Error& error) {
-    throw Error("无法保存表格：" + path_text(destination) + "（" + error.what() + "）");
+    throw Error("无法保存表格：" + display_path_text(destination) + "（" + error.what() + "）");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/errors.h"
@@ -65,7 +66,7 @@ bool is_http_address(const std::string& url) {
 /// A local failure while saving: no new task can cure it.
 [[noreturn]] void fail_locally(const std::string& what, const fs::path& path, int error) {
   throw VideoFailure(VideoFailureKind::local_write,
-                     what + "：" + path_text(path) + "（" + std::strerror(error) + "）");
+                     what + "：" + display_path_text(path) + "（" + std::strerror(error) + "）");
 }
 
 /// A temporary file written from scratch in VIDEO_DOWNLOAD_PIECE pieces, removed unless kept.

@@ -33,6 +33,12 @@ std::string numbered(const std::string& head, std::size_t n) {
 
 std::string file_name(const fs::path& path) { return path_text(path.filename()); }
 
+/// A file's name as a line for people shows it.
+std::string shown_file(const fs::path& path) { return display_path_text(path.filename()); }
+
+/// A job's product name as a line for people shows it.
+std::string shown(const VideoJob& job) { return display_name_text(job.prefix); }
+
 /// The state of one job between its steps.
 struct JobState {
   std::vector<std::string> video_uris;
@@ -85,11 +91,11 @@ class Worker {
     } catch (const std::exception& error) {
       ++summary_.failed;
       try {
-        events_.detail("视频任务失败 [" + job.prefix + "]：" + short_api_error(error));
+        events_.detail("视频任务失败 [" + shown(job) + "]：" + short_api_error(error));
       } catch (const std::exception&) {
         // The run log cannot be written; the video log line below still tells the user.
       }
-      events_.video_log(job.prefix + "未完成，详情请查看运行日志；继续下一个产品");
+      events_.video_log(shown(job) + "未完成，详情请查看运行日志；继续下一个产品");
     }
   }
 
@@ -113,12 +119,12 @@ class Worker {
     JobState state;
     std::string additional;
     if (image_mode()) {
-      events_.video_log("分析产品：" + job.prefix + "，主图 " + file_name(*job.main_path) +
+      events_.video_log("分析产品：" + shown(job) + "，主图 " + shown_file(*job.main_path) +
                         "，同文件夹共 " + std::to_string(job.product_paths.size()) + " 张");
       state.max_video_refs = video_max_references(values_.model, values_.resolution);
       upload(job, state);
       state.binding_list = binding_list(state);
-      events_.detail("参考图上传顺序 [" + job.prefix + "]：" + state.binding_list);
+      events_.detail("参考图上传顺序 [" + shown(job) + "]：" + state.binding_list);
       events_.video_log("已上传 " + std::to_string(state.video_uris.size()) + " 张参考图：" +
                         state.binding_list);
       additional = values_.use_template ? "" : job.task_prompt.value_or(values_.extra_text);
@@ -132,11 +138,11 @@ class Worker {
     if (values_.use_template) {
       prompt = _write_seedance_prompt(job.prefix, state.video_uris, values_.prompt_options,
                                       additional, detail_, seams_);
-      events_.video_log("写词完成：" + job.prefix + "，正在发送视频任务");
+      events_.video_log("写词完成：" + shown(job) + "，正在发送视频任务");
     } else {
       prompt = strip(additional);
-      events_.detail("提示词模板未启用，原样使用当前模式的用户提示词：" + job.prefix);
-      events_.video_log("使用自写提示词：" + job.prefix + "，正在发送视频任务");
+      events_.detail("提示词模板未启用，原样使用当前模式的用户提示词：" + shown(job));
+      events_.video_log("使用自写提示词：" + shown(job) + "，正在发送视频任务");
     }
     if (image_mode()) {
       prompt = "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：" + state.binding_list +
@@ -149,7 +155,7 @@ class Worker {
                   " 字符；请缩短提示词或更换模型。");
     }
     events_.progress(2);
-    events_.detail("最终视频提示词 [" + job.prefix + "]：\n" + prompt);
+    events_.detail("最终视频提示词 [" + shown(job) + "]：\n" + prompt);
 
     const fs::path requested =
         values_.output_dir / path_from_text(video_output_file_name(job.prefix));
@@ -157,8 +163,8 @@ class Worker {
     OutputNameLease lease;
     const fs::path output = lease.reserve(requested);
     if (output.filename() != requested.filename()) {
-      events_.detail("检测到同名视频，旧文件不会覆盖；本次保存为：" + file_name(output));
-      events_.video_log("同名文件已避让：保存为 " + file_name(output));
+      events_.detail("检测到同名视频，旧文件不会覆盖；本次保存为：" + shown_file(output));
+      events_.video_log("同名文件已避让：保存为 " + shown_file(output));
     }
 
     VideoBodyInputs inputs;
@@ -171,17 +177,17 @@ class Worker {
     inputs.video_uris = state.video_uris;
     inputs.max_video_refs = state.max_video_refs;
     VideoPayload payload = build_video_payload(inputs);
-    events_.window_log("发送任务：" + values_.mode + " " + job.prefix);
+    events_.window_log("发送任务：" + values_.mode + " " + shown(job));
     events_.progress(3);
 
     const fs::path saved = attempts(job, state, payload, lease, output);
     if (saved.empty()) throw Error("视频任务未返回本地文件");
     ++summary_.success;
-    events_.video_log("视频已保存：" + file_name(saved));
+    events_.video_log("视频已保存：" + shown_file(saved));
     events_.preview_ready(saved);
     events_.progress(4);
-    events_.window_log("完成：" + file_name(saved));
-    events_.detail("视频保存成功 [" + job.prefix + "]：" + path_text(saved));
+    events_.window_log("完成：" + shown_file(saved));
+    events_.detail("视频保存成功 [" + shown(job) + "]：" + display_path_text(saved));
   }
 
   fs::path attempts(const VideoJob& job, JobState& state, VideoPayload& payload,
@@ -190,8 +196,8 @@ class Worker {
     for (int attempt = 1;; ++attempt) {
       const std::string n = std::to_string(attempt);
       if (attempt > 1) {
-        events_.video_log("重试视频：" + job.prefix + "（第 " + n + "/3 次）");
-        events_.detail("开始第 " + n + "/3 次视频生成重试：" + job.prefix);
+        events_.video_log("重试视频：" + shown(job) + "（第 " + n + "/3 次）");
+        events_.detail("开始第 " + n + "/3 次视频生成重试：" + shown(job));
       }
       try {
         return _create_poll_download_video(payload, lease, output, detail_, stop_, seams_);
@@ -201,16 +207,16 @@ class Worker {
         const bool ends_job = stop_.is_set() || attempt >= max_attempts ||
                               (!reupload && _video_failure_is_non_retryable(error));
         if (ends_job) {
-          if (std::optional<std::string> left = task_left_at_service_line(job.prefix, error))
+          if (std::optional<std::string> left = task_left_at_service_line(shown(job), error))
             events_.video_log(*left);
           throw;
         }
         events_.detail("视频第 " + n + "/3 次生成失败：" + short_api_error(error));
         if (const auto* poll = dynamic_cast<const VideoPollFailure*>(&error))
-          events_.video_log(abandoned_task_line(job.prefix, *poll));
+          events_.video_log(abandoned_task_line(shown(job), *poll));
         if (reupload) {
           events_.detail("上游无法读取当前参考图链接：清除本批旧链接，重新上传整组参考图后重试。");
-          events_.video_log("参考图链接失效，正在重新上传：" + job.prefix);
+          events_.video_log("参考图链接失效，正在重新上传：" + shown(job));
           for (const fs::path& path : state.reference_paths)
             cache_.erase(reference_cache_key(path));
           upload(job, state);
@@ -222,7 +228,7 @@ class Worker {
           const std::string current = payload.value("prompt", std::string());
           payload["prompt"] = _rewrite_seedance_prompt_for_review(current, values_.prompt_options,
                                                                   attempt, detail_, seams_);
-          events_.detail("第" + n + "级审核友好提示词 [" + job.prefix + "]：\n" +
+          events_.detail("第" + n + "级审核友好提示词 [" + shown(job) + "]：\n" +
                          payload["prompt"].get<std::string>());
         } else {
           events_.detail("提示词模板未启用，重试时保持用户原始提示词不变。");
@@ -257,7 +263,7 @@ std::vector<VideoJob> video_run_jobs(const VideoRunValues& values, VideoRunEvent
   if (!values.use_template && groups.size() == 1 && values.prompts.size() > 1) {
     const VideoProductGroup& group = groups.front();
     std::vector<std::string> names;
-    for (const fs::path& image : group.ordered) names.push_back(file_name(image));
+    for (const fs::path& image : group.ordered) names.push_back(shown_file(image));
     const std::string images = std::to_string(group.ordered.size());
     const std::string paragraphs = std::to_string(values.prompts.size());
     events.detail("检测到1个参考图组（" + images + "张）和 " + paragraphs +

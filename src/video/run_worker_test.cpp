@@ -494,6 +494,20 @@ TEST_F(VideoWorkerTest, AReferenceNameThatIsNoUtf8IsSentAsItIsShown) {
   EXPECT_TRUE(contains(prompt, "=\uFFFD\uFFFD\uFFFD\uFFFD.png。\n")) << prompt;
 }
 
+TEST_F(VideoWorkerTest, AProductFolderNamedInGbkReadsAsItsCharactersInTheLogs) {
+  // "毛巾" in GBK, as unpacked from an archive: its first pair is also the UTF-8 of "ë".
+  const std::string towel = "\xC3\xAB\xBD\xED";
+  group(towel, {"main.png"});
+  const VideoRunValues values = image_values("seedance-2.0", {"一段"});
+  EXPECT_EQ(run(values).success, 1);
+  EXPECT_EQ(events_.lines("window"), (std::vector<std::string>{"发送任务：" + values.mode + " 毛巾",
+                                                               "完成：毛巾-video.mp4"}));
+  EXPECT_TRUE(events_.has("video", "分析产品：毛巾，主图 main.png"));
+  EXPECT_TRUE(events_.has("video", "视频已保存：毛巾-video.mp4"));
+  // The file keeps the folder name's own bytes.
+  EXPECT_EQ(output_files(), (std::vector<std::string>{text_from_bytes(towel + "-video.mp4")}));
+}
+
 TEST_F(VideoWorkerTest, ATakenNameGetsTheNextFreeOne) {
   group("a", {"p.png"});
   write_file_bytes(dir_ / "out" / "a-video.mp4", "older");

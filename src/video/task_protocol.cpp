@@ -1,5 +1,6 @@
 #include "video/task_protocol.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/errors.h"
@@ -186,8 +187,8 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
   const HttpHeaders keyed = {{"Authorization", "Bearer " + task.key}};
   const std::string content_url = task.poll_url + "/content";
   auto on_clash = [&](const fs::path& taken, const fs::path& chosen) {
-    lines("检测到同名视频，旧文件不会覆盖；本次保存为：" + path_text(chosen.filename()) + "（" +
-          path_text(taken.filename()) + " 已被占用）");
+    lines("检测到同名视频，旧文件不会覆盖；本次保存为：" + display_path_text(chosen.filename()) + "（" +
+          display_path_text(taken.filename()) + " 已被占用）");
   };
   bool repolled = false;
   for (int retries = 0;;) {

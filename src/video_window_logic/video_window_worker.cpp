@@ -79,7 +79,7 @@ class VideoWorker {
     ++done_;
     if (completion.ran && !completion.error) {
       ++success_;
-      report_.line("完成并保存：" + path_text(*entry.saved));
+      report_.line("完成并保存：" + display_path_text(*entry.saved));
     } else {
       ++failed_;
       const std::string text =
@@ -132,7 +132,7 @@ fs::path run_video_window_task(const VideoWindowTask& task, const VideoRunParame
                                const VideoEmit& emit, const StopEvent& stop,
                                const VideoSeams& seams, OutputNameLease& lease) {
   const VideoPayload payload = video_window_payload(task, params);
-  emit("提交第 " + std::to_string(task.index) + " 个任务：" + path_text(task.output.filename()));
+  emit("提交第 " + std::to_string(task.index) + " 个任务：" + display_path_text(task.output.filename()));
   try {
     return _create_poll_download_video(payload, lease, task.output, emit, stop, seams);
   } catch (const std::exception& failure) {

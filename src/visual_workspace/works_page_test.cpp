@@ -66,9 +66,11 @@ TEST_F(WorksPageTest, EightyTilesThenLoadMoreAndBackToEightyOnReopening) {
   EXPECT_EQ(tiles(), 80);
 }
 
-TEST_F(WorksPageTest, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
-  // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it.
+TEST_F(WorksPageTest, ANameInAnotherEncodingIsShownInItsCharacters) {
+  // "杯子_1.png" in GBK, as an archive unpacked on Linux leaves it, and a name that is
+  // neither UTF-8 nor GBK.
   out.write("\xB1\xAD\xD7\xD3_1.png", "");
+  out.write("\xFF\xFE_2.png", "");
   output_dir = out.path().string();
   make();
   workspace->show_all_works();
@@ -78,8 +80,8 @@ TEST_F(WorksPageTest, ANameInAnotherEncodingIsShownWithReplacementCharacters) {
     for (const std::string& label : interp.call({"winfo", "children", tile}).as_strings())
       captions.push_back(interp.call({label, "cget", "-text"}).str());
   }
-  EXPECT_NE(std::find(captions.begin(), captions.end(), "\uFFFD\uFFFD\uFFFD\uFFFD_1.png"),
-            captions.end());
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "杯子_1.png"), captions.end());
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "\uFFFD\uFFFD_2.png"), captions.end());
 }
 
 TEST_F(WorksPageTest, TheGridIsRebuiltOnlyInFortyPixelStepsOrWhenAFileChanges) {

@@ -117,7 +117,6 @@ class CardPage : public tk::TimerOwner {
 /// One playbook card and the values its callbacks were made with.
 struct PlaybookCard {
   std::unique_ptr<tk::Canvas> canvas;
-  int category_index = 0;
   std::string category_key;
   int playbook_index = 0;
   std::string name;

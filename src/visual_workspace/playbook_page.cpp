@@ -169,7 +169,6 @@ void VisualWorkspace::fill_playbook_page(int row) {
   const std::string bg = _workspace_background(light_theme());
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     auto card = std::make_unique<PlaybookCard>();
-    card->category_index = row;
     card->category_key = category.key;
     card->playbook_index = i;
     card->name = names[static_cast<std::size_t>(i)];

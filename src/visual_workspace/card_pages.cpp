@@ -50,7 +50,7 @@ CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
     : tk::TimerOwner(page.interp()),
       spec_(std::move(spec)),
       in_step_(
-          page.interp(), [this] { return row_card_entries(*spec_.rows()); },
+          page.interp(), [this] { return spec_.rows(); }, visit_row_card_entries,
           [this] {
             make_cards();
             layout();
@@ -119,7 +119,7 @@ void CardPage::make_cards() {
     thumb_photos.emplace_back();
     thumb_keys.emplace_back();
   }
-  in_step_.made_for(row_card_entries(*rows));
+  in_step_.made_for(rows);
 }
 
 void CardPage::click(int index) {

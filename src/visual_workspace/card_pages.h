@@ -103,7 +103,7 @@ class CardPage : public tk::TimerOwner {
   void click(int index);
 
   CardPageSpec spec_;
-  CardsInStep in_step_;
+  CardsInStep<std::vector<catalog::EntryRow>> in_step_;
   /// The theme the page's colours stand in (the cards' paints take the theme in force).
   bool styled_light_ = false;
   std::vector<std::unique_ptr<tk::Widget>> labels_;

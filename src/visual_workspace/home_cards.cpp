@@ -24,8 +24,8 @@ void VisualWorkspace::finish_navigation_pages() {
   cards_frame->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}});
   for (int column = 0; column < 6; ++column)
     cards_frame->grid_columnconfigure(column, {{"-weight", 0}, {"-minsize", 0}});
-  home_cards_ = std::make_unique<CardsInStep>(
-      interp(), [this] { return home_card_entries(*entry_tables()); },
+  home_cards_ = std::make_unique<CardsInStep<catalog::EntryTables>>(
+      interp(), [this] { return entry_tables(); }, visit_home_card_entries,
       [this] {
         build_cards();
         _layout_cards();
@@ -90,7 +90,7 @@ void VisualWorkspace::build_cards() {
     card_picture_keys.emplace_back();
     card_wanted_.emplace_back();
   }
-  home_cards_->made_for(home_card_entries(*tables));
+  home_cards_->made_for(tables);
   // Cards made after the start's paint (a reload) take the worker's road at once.
   card_start_painted_.assign(cards.size(), start_paint_done_);
   if (!start_paint_done_ && cards.empty()) start_paint_done_ = true;

@@ -135,11 +135,11 @@ void VisualWorkspace::_build_img2img_category() {
           tk::BindMode::add);
   }
   playbook_page = std::move(built);
-  playbook_cards_in_step_ = std::make_unique<CardsInStep>(
-      interp(),
-      [this] {
-        const std::optional<std::string>& shown = playbook_page->category_key;
-        return shown ? playbook_card_entries(*entry_tables(), *shown) : std::vector<CardEntry>();
+  playbook_cards_in_step_ = std::make_unique<CardsInStep<catalog::EntryTables>>(
+      interp(), [this] { return entry_tables(); },
+      [this](const catalog::EntryTables& tables, const CardEntryVisit& visit) {
+        if (playbook_page->category_key)
+          visit_playbook_card_entries(tables, *playbook_page->category_key, visit);
       },
       [this] { remake_playbook_page(); });
   scroll_playbook_canvas = [this](const tk::Event& event) {
@@ -165,7 +165,7 @@ void VisualWorkspace::fill_playbook_page(int row) {
   p.category_key = category.key;
   const std::vector<std::string> names = playbook_card_names(*tables, row);
   // Noted before the first paint, which checks the cards against the catalog.
-  playbook_cards_in_step_->made_for(playbook_card_entries(*tables, category.key));
+  playbook_cards_in_step_->made_for(tables);
   const std::string bg = _workspace_background(light_theme());
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     auto card = std::make_unique<PlaybookCard>();
@@ -211,7 +211,7 @@ void VisualWorkspace::remake_playbook_page() {
   p.playbook_cards.clear();
   p.playbook_title->configure({{"-text", ""}});
   p.category_key.reset();
-  playbook_cards_in_step_->made_for({});
+  playbook_cards_in_step_->made_for(entry_tables());
 }
 
 void VisualWorkspace::click_playbook_card(int index) {

@@ -280,7 +280,7 @@ class VisualWorkspace : public tk::TimerOwner {
   /// reloaded since it was made (wherever that entry stands now; nothing when it is gone).
   void click_card(int index);
   /// What keeps the home cards those of the home entries in force; made by `finish`.
-  CardsInStep& home_cards() { return *home_cards_; }
+  CardsInStep<catalog::EntryTables>& home_cards() { return *home_cards_; }
   /// The decodes of the home cards' and the slogan's pictures (see `PictureDecodes`); null
   /// once the workspace ended.
   PictureDecodes* home_picture_decodes() { return home_decodes_.get(); }
@@ -483,8 +483,8 @@ class VisualWorkspace : public tk::TimerOwner {
   std::vector<bool> card_start_painted_;
   bool start_paint_done_ = false;
   /// Keeps the home cards and the category page's cards those of the catalog in force.
-  std::unique_ptr<CardsInStep> home_cards_;
-  std::unique_ptr<CardsInStep> playbook_cards_in_step_;
+  std::unique_ptr<CardsInStep<catalog::EntryTables>> home_cards_;
+  std::unique_ptr<CardsInStep<catalog::EntryTables>> playbook_cards_in_step_;
   /// Fills the category page with the cards of category row `row` (the task page's
   /// category is left as it is).
   void fill_playbook_page(int row);

@@ -4,30 +4,49 @@
 
 namespace velmar {
 
-std::vector<CardEntry> home_card_entries(const catalog::EntryTables& tables) {
-  std::vector<CardEntry> entries;
-  entries.reserve(tables.METHODS.size());
-  for (const catalog::EntryRow& row : tables.METHODS) entries.push_back({row.key, {}});
-  return entries;
+void visit_home_card_entries(const catalog::EntryTables& tables, const CardEntryVisit& visit) {
+  for (const catalog::EntryRow& row : tables.METHODS) visit({row.key, {}, {}});
 }
 
-std::vector<CardEntry> row_card_entries(const std::vector<catalog::EntryRow>& rows) {
-  std::vector<CardEntry> entries;
-  entries.reserve(rows.size());
-  for (const catalog::EntryRow& row : rows) entries.push_back({row.key, {row.title, row.subtitle}});
-  return entries;
+void visit_row_card_entries(const std::vector<catalog::EntryRow>& rows,
+                            const CardEntryVisit& visit) {
+  for (const catalog::EntryRow& row : rows) visit({row.key, row.title, row.subtitle});
 }
 
-std::vector<CardEntry> playbook_card_entries(const catalog::EntryTables& tables,
-                                             std::string_view category_key) {
-  std::vector<CardEntry> entries;
+void visit_playbook_card_entries(const catalog::EntryTables& tables,
+                                 std::string_view category_key, const CardEntryVisit& visit) {
   const int row = row_of_key(tables.IMG2IMG_METHODS, category_key);
-  if (row < 0) return entries;
+  if (row < 0) return;
   const std::string& title = tables.IMG2IMG_METHODS[static_cast<std::size_t>(row)].title;
-  const std::vector<std::string> names = playbook_card_names(tables, row);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    entries.push_back({i == 0 ? std::string() : names[i], {title, names[i]}});
+  bool custom = true;
+  visit_playbook_card_names(tables, row, [&](std::string_view name) {
+    visit({custom ? std::string_view() : name, title, name});
+    custom = false;
+  });
+}
+
+std::vector<CardEntry> collect_card_entries(
+    const std::function<void(const CardEntryVisit&)>& visit) {
+  std::vector<CardEntry> entries;
+  visit([&entries](const CardEntryView& entry) {
+    entries.push_back({std::string(entry.key), std::string(entry.heading), std::string(entry.text)});
+  });
   return entries;
+}
+
+bool card_entries_equal(const std::function<void(const CardEntryVisit&)>& visit,
+                        const std::vector<CardEntry>& entries) {
+  struct Walk {
+    const std::vector<CardEntry>& entries;
+    std::size_t next = 0;
+    bool equal = true;
+  } walk{entries};
+  // One pointer captured: the visit's function holds it without a heap block.
+  visit([at = &walk](const CardEntryView& entry) {
+    at->equal = at->equal && at->next < at->entries.size() && at->entries[at->next] == entry;
+    ++at->next;
+  });
+  return walk.equal && walk.next == entries.size();
 }
 
 std::optional<int> entry_position(const std::vector<CardEntry>& entries, std::string_view key) {

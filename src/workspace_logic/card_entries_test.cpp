@@ -7,6 +7,13 @@ namespace {
 
 using catalog::EntryTables;
 
+/// The visit of the category page's entries for "pat" in `tables`.
+std::function<void(const CardEntryVisit&)> pattern_cards(const EntryTables& tables) {
+  return [&tables](const CardEntryVisit& visit) {
+    visit_playbook_card_entries(tables, "pat", visit);
+  };
+}
+
 EntryTables pattern_tables() {
   EntryTables tables;
   tables.IMG2IMG_METHODS = {{"图案", "副", "pat"}, {"其他", "", "other"}};
@@ -16,9 +23,11 @@ EntryTables pattern_tables() {
 }
 
 TEST(CardEntriesTest, APlaybookCardFindsItsPlaybookInAReloadedCategoryByNameAndTheCustomOneAlways) {
-  const std::vector<CardEntry> made = playbook_card_entries(pattern_tables(), "pat");
+  const EntryTables before = pattern_tables();
+  const std::vector<CardEntry> made = collect_card_entries(pattern_cards(before));
   ASSERT_EQ(made.size(), 3u);
-  EXPECT_EQ(made[1], (CardEntry{"有图", {"图案", "有图"}}));
+  EXPECT_EQ(made[0], (CardEntry{"", "图案", "自定义图案"}));
+  EXPECT_EQ(made[1], (CardEntry{"有图", "图案", "有图"}));
   struct Case {
     const char* what;
     void (*reload)(EntryTables&);
@@ -33,6 +42,14 @@ TEST(CardEntriesTest, APlaybookCardFindsItsPlaybookInAReloadedCategoryByNameAndT
       {"a playbook gone, the next moved up",
        [](EntryTables& t) { t.IMG2IMG_PLAYBOOKS = {{"图案", {"普通"}}}; }, 0, std::nullopt, 1,
        false},
+      {"the last playbook gone",
+       [](EntryTables& t) { t.IMG2IMG_PLAYBOOKS = {{"图案", {"有图"}}}; }, 0, 1, std::nullopt,
+       false},
+      {"a playbook added at the end",
+       [](EntryTables& t) { t.IMG2IMG_PLAYBOOKS = {{"图案", {"有图", "普通", "新"}}}; }, 0, 1, 2,
+       false},
+      {"no custom title, its stand-in the same name",
+       [](EntryTables& t) { t.CUSTOM_IMG2IMG_TITLES = {}; }, 0, 1, 2, true},
       {"the custom card renamed",
        [](EntryTables& t) { t.CUSTOM_IMG2IMG_TITLES = {{"图案", "自定义新图案"}}; }, 0, 1, 2,
        false},
@@ -51,10 +68,11 @@ TEST(CardEntriesTest, APlaybookCardFindsItsPlaybookInAReloadedCategoryByNameAndT
     SCOPED_TRACE(c.what);
     EntryTables tables = pattern_tables();
     c.reload(tables);
-    const std::vector<CardEntry> now = playbook_card_entries(tables, "pat");
+    const std::vector<CardEntry> now = collect_card_entries(pattern_cards(tables));
     EXPECT_EQ(entry_position(now, made[0].key), c.custom);
     EXPECT_EQ(entry_position(now, made[1].key), c.has_picture);
     EXPECT_EQ(entry_position(now, made[2].key), c.plain);
+    EXPECT_EQ(card_entries_equal(pattern_cards(tables), made), c.same_face);
     EXPECT_EQ(now == made, c.same_face);
   }
 }
@@ -62,14 +80,24 @@ TEST(CardEntriesTest, APlaybookCardFindsItsPlaybookInAReloadedCategoryByNameAndT
 TEST(CardEntriesTest, TitleCardsShowTheirTextsAndHomeCardsOnlyTheirKey) {
   EntryTables tables = pattern_tables();
   tables.METHODS = {{"首页甲", "说明", "home_a"}};
-  const std::vector<CardEntry> rows = row_card_entries(tables.IMG2IMG_METHODS);
-  const std::vector<CardEntry> home = home_card_entries(tables);
+  const auto rows = [&tables](const CardEntryVisit& visit) {
+    visit_row_card_entries(tables.IMG2IMG_METHODS, visit);
+  };
+  const auto home = [&tables](const CardEntryVisit& visit) {
+    visit_home_card_entries(tables, visit);
+  };
+  const std::vector<CardEntry> rows_made = collect_card_entries(rows);
+  const std::vector<CardEntry> home_made = collect_card_entries(home);
+  EXPECT_EQ(rows_made[0], (CardEntry{"pat", "图案", "副"}));
+  EXPECT_EQ(home_made, (std::vector<CardEntry>{{"home_a", "", ""}}));
   tables.IMG2IMG_METHODS[0].subtitle = "新副";
   tables.METHODS[0].title = "新首页甲";
-  EXPECT_NE(row_card_entries(tables.IMG2IMG_METHODS), rows) << "a new subtitle shows";
-  EXPECT_EQ(home_card_entries(tables), home) << "a home card shows no title";
-  EXPECT_EQ(entry_position(rows, "other"), 1);
-  EXPECT_EQ(entry_position(home, "home_a"), 0);
+  EXPECT_FALSE(card_entries_equal(rows, rows_made)) << "a new subtitle shows";
+  EXPECT_TRUE(card_entries_equal(home, home_made)) << "a home card shows no title";
+  tables.IMG2IMG_METHODS.pop_back();
+  EXPECT_FALSE(card_entries_equal(rows, rows_made)) << "one row fewer";
+  EXPECT_EQ(entry_position(rows_made, "other"), 1);
+  EXPECT_EQ(entry_position(rows_made, "gone"), std::nullopt);
 }
 
 }  // namespace

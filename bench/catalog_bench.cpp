@@ -188,8 +188,8 @@ PaintCost paint_cards(velmar::VisualWorkspace& workspace, const long& reads, int
   for (const auto& card : workspace.playbook_page->playbook_cards)
     for (const bool hover : {false, true})
       paints.push_back([&workspace, made = card.get(), hover] {
-        workspace._paint_playbook_card(*made->canvas, made->category_index, made->category_key,
-                                       made->playbook_index, made->name, hover);
+        workspace._paint_playbook_card(*made->canvas, made->category_key, made->playbook_index,
+                                       made->name, hover);
       });
   PaintCost cost;
   std::uint64_t total = 0;

@@ -687,6 +687,77 @@ TEST(ControlReach, TheWheelOverTheEditorsSettingsScrollsThemAndStepsNoBoxAt1366x
   walk_wheel_over_settings(screen_1366(), 1366, 768);
 }
 
+/// The image-to-image choices under a pointer resting over the first card, each notch given
+/// to the widget under the pointer as the server does: three notches down move the cards
+/// down, three up bring them back to the top, a notch past either end moves nothing, and the
+/// notches down reach the last category.
+void walk_wheel_over_choices(SmallScreen& screen, int width, int height) {
+  platform::ScopedEnv display("DISPLAY", screen.server.display_name());
+  MainWindowFixture f;
+  ASSERT_TRUE(fill_screen(f, width, height)) << f.app->geometry();
+  VisualWorkspace& space = f.app->workspace();
+  space.show_img2img_home();
+  CardPage& choices = *space.img2img_home_page;
+  Walk walk(*f.interp);
+  const std::string canvas = choices.canvas().path();
+  const std::string bar = choices.scroll().path();
+  ASSERT_EQ(choices.cards.size(), 16U);
+  // Laid out for the canvas's width: more rows than the view holds, the scroll bar shown.
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return walk.number({"winfo", "ismapped", bar}) == 1 &&
+           walk.number({"winfo", "ismapped", choices.cards.back()->path()}) == 1;
+  }));
+  const Box first = walk.box_of(choices.cards.front()->path());
+  const int x = (first.left + first.right) / 2;
+  const int y = (first.top + first.bottom) / 2;
+  const auto view = [&] { return walk.text_list({canvas, "yview"}); };
+  const auto top_of = [](const std::vector<std::string>& shown) { return std::stod(shown.at(0)); };
+  const auto end_of = [](const std::vector<std::string>& shown) { return std::stod(shown.at(1)); };
+  const auto notch = [&](bool down) {
+    const std::string over = walk.text({"winfo", "containing", x, y});
+    EXPECT_TRUE(over == canvas || over.starts_with(canvas + ".")) << over;
+    const Box under = walk.box_of(over);
+    walk.text({"event", "generate", over, down ? "<Button-5>" : "<Button-4>", "-x",
+               x - under.left, "-y", y - under.top, "-rootx", x, "-rooty", y});
+    f.interp->update();
+  };
+  SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+  ASSERT_EQ(top_of(view()), 0.0);
+  notch(false);
+  EXPECT_EQ(top_of(view()), 0.0) << "past the top";
+  for (int turn = 1; turn <= 3; ++turn) {
+    const std::vector<std::string> before = view();
+    notch(true);
+    // Each notch moves the cards down until the last row is in view.
+    if (end_of(before) < 1.0) {
+      EXPECT_GT(top_of(view()), top_of(before)) << "notch " << turn;
+    } else {
+      EXPECT_EQ(view(), before) << "notch " << turn;
+    }
+  }
+  EXPECT_GT(top_of(view()), 0.0);
+  for (int turn = 1; turn <= 3; ++turn) notch(false);
+  EXPECT_EQ(top_of(view()), 0.0) << "three notches up bring the view back";
+  // Down to the end: the last category whole in view, and a notch more moves nothing.
+  for (int turn = 0; turn < 40 && end_of(view()) < 1.0; ++turn) notch(true);
+  EXPECT_EQ(end_of(view()), 1.0);
+  const std::vector<std::string> at_end = view();
+  notch(true);
+  EXPECT_EQ(view(), at_end) << "past the end";
+  const Box last = walk.box_of(choices.cards.back()->path());
+  EXPECT_TRUE(last.inside(visible_part(walk, canvas, bar)))
+      << last << " outside the view " << visible_part(walk, canvas, bar);
+}
+
+TEST(ControlReach, TheWheelOverTheImageToImageChoicesReachesTheLastCategoryAt1100x700) {
+  walk_wheel_over_choices(screen_1100(), 1100, 700);
+}
+
+TEST(ControlReach, TheWheelOverTheImageToImageChoicesReachesTheLastCategoryAt1366x768) {
+  walk_wheel_over_choices(screen_1366(), 1366, 768);
+}
+
 /// The title writer's status with a run's long file name and with its end line: shown whole
 /// in the column's view, its text within the action row, the bar at its length.
 /// Where the fake title service answers.

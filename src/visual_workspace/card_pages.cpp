@@ -47,7 +47,14 @@ std::optional<CardPictureKey> card_picture_key(const std::filesystem::path& file
 std::string workspace_background(bool light) { return workspace_palette(light).background; }
 
 CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
-    : tk::TimerOwner(page.interp()), spec_(std::move(spec)) {
+    : tk::TimerOwner(page.interp()),
+      spec_(std::move(spec)),
+      in_step_(
+          page.interp(), [this] { return spec_.rows(); }, visit_row_card_entries,
+          [this] {
+            make_cards();
+            layout();
+          }) {
   auto title = std::make_unique<tk::TtkLabel>(
       page, tk::Options{{"-text", spec_.title}, {"-style", "PS.WorkspaceTitle.TLabel"}});
   title->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", tk::Value::list({0, 2})}});
@@ -95,9 +102,9 @@ void CardPage::make_cards() {
   cards.clear();
   thumb_photos.clear();
   thumb_keys.clear();
-  built_rows_ = spec_.rows();
+  const EntryRowsSnapshot rows = spec_.rows();
   const std::string bg = workspace_background(spec_.light());
-  for (int i = 0; i < static_cast<int>(built_rows_->size()); ++i) {
+  for (int i = 0; i < static_cast<int>(rows->size()); ++i) {
     auto card = std::make_unique<tk::Canvas>(*cards_frame_, tk::Options{{"-width", kCardWidth},
                                                                         {"-height", kCardHeight},
                                                                         {"-background", bg},
@@ -105,15 +112,19 @@ void CardPage::make_cards() {
                                                                         {"-bd", 0},
                                                                         {"-cursor", "hand2"}});
     card->grid({{"-row", i / 4}, {"-column", i % 4}, {"-padx", 5}, {"-pady", 5}});
-    card->bind("<Button-1>", [this, i] {
-      if (i < static_cast<int>(spec_.rows()->size()) && spec_.open) spec_.open(i);
-    });
+    card->bind("<Button-1>", [this, i] { click(i); });
     card->bind("<Enter>", [this, i] { paint(i, true); });
     card->bind("<Leave>", [this, i] { paint(i, false); });
     cards.push_back(std::move(card));
     thumb_photos.emplace_back();
     thumb_keys.emplace_back();
   }
+  in_step_.made_for(rows);
+}
+
+void CardPage::click(int index) {
+  const std::optional<int> row = in_step_.position_of(index);
+  if (row && spec_.open) spec_.open(*row);
 }
 
 void CardPage::layout(std::optional<int> width) {
@@ -147,10 +158,11 @@ void CardPage::layout(std::optional<int> width) {
 
 void CardPage::paint(int index, bool hover) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
+  // Cards made before a reload are made anew rather than painted with another row.
+  if (!in_step_.paintable()) return;
   tk::Canvas& card = *cards[static_cast<std::size_t>(index)];
   card.delete_items("all");
   const EntryRowsSnapshot rows = spec_.rows();
-  if (index >= static_cast<int>(rows->size())) return;
   const catalog::EntryRow& row = (*rows)[static_cast<std::size_t>(index)];
   const CardColours c = card_colours(spec_.light(), hover);
   create_rounded(card, 1, 1, 299, 121, 12, {{"-fill", c.ring}, {"-outline", ""}});
@@ -194,12 +206,7 @@ void CardPage::paint(int index, bool hover) {
 }
 
 void CardPage::shown() {
-  const EntryRowsSnapshot now = spec_.rows();
-  if (catalog::snapshots_differ(now, built_rows_)) {
-    make_cards();
-  } else {
-    built_rows_ = now;  // equal rows under another pointer: the next check is a pointer's
-  }
+  in_step_.sync();
   canvas_->coords(window_item_, {0, 0});
   canvas_->call({"yview", "moveto", 0});
   after_idle([this] { layout(); });

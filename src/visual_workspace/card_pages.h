@@ -19,6 +19,7 @@
 #include "tk/photo.h"
 #include "tk/timer.h"
 #include "tk/widget.h"
+#include "visual_workspace/cards_in_step.h"
 
 namespace velmar {
 
@@ -40,7 +41,7 @@ struct CardPageSpec {
   std::function<std::string(const std::string&)> picture;
   /// The file of a relative picture path under the asset roots.
   std::function<std::filesystem::path(std::string_view)> asset_path;
-  /// A click on card i.
+  /// Opens row i of the rows as they stand now.
   std::function<void(int)> open;
   /// Whether the light colours are painted.
   std::function<bool()> light;
@@ -68,15 +69,18 @@ std::string workspace_background(bool light);
 class CardPage : public tk::TimerOwner {
  public:
   /// Builds the page's widgets and one card per row in `page`; queues one layout pass, which
-  /// does nothing when `page` is hidden by then (its first show lays it out).
+  /// does nothing when `page` is hidden by then (its first show lays it out). The cards
+  /// follow the rows as they change (see `CardsInStep`).
   CardPage(tk::Widget& page, CardPageSpec spec);
 
   /// One layout pass; `width` is a `<Configure>` width, else the canvas's (at least 320).
   void layout(std::optional<int> width = std::nullopt);
-  /// Paints card `index`; a card beyond the rows as they stand now is left empty.
+  /// Paints card `index`; when the rows changed since the cards were made, the cards of the
+  /// rows in force take their place at the next idle turn instead.
   void paint(int index, bool hover = false);
-  /// The show's work: the cards are made anew when the rows changed since they were made,
-  /// the window item goes to (0, 0), the view to the top and a layout pass is queued.
+  /// The show's work: the cards are made anew when the rows they show changed since they
+  /// were made, the window item goes to (0, 0), the view to the top and a layout pass is
+  /// queued.
   void shown();
   /// Recolours the page for the theme and paints every card plain; nothing when the page
   /// already stands in the theme (it was built in it, or last restyled to it).
@@ -95,9 +99,11 @@ class CardPage : public tk::TimerOwner {
 
  private:
   void make_cards();
+  /// A click on card `index`: opens the row it shows, wherever that row stands now.
+  void click(int index);
 
   CardPageSpec spec_;
-  EntryRowsSnapshot built_rows_;
+  CardsInStep<std::vector<catalog::EntryRow>> in_step_;
   /// The theme the page's colours stand in (the cards' paints take the theme in force).
   bool styled_light_ = false;
   std::vector<std::unique_ptr<tk::Widget>> labels_;
@@ -111,7 +117,6 @@ class CardPage : public tk::TimerOwner {
 /// One playbook card and the values its callbacks were made with.
 struct PlaybookCard {
   std::unique_ptr<tk::Canvas> canvas;
-  int category_index = 0;
   std::string category_key;
   int playbook_index = 0;
   std::string name;
@@ -130,8 +135,9 @@ struct PlaybookPage {
   std::unique_ptr<tk::Frame> playbook_frame;
   int playbook_window = 0;
   std::vector<std::unique_ptr<PlaybookCard>> playbook_cards;
-  /// The tables the cards were made from; null until they are first made.
-  catalog::EntryTablesSnapshot built_from;
+  /// The key of the category the page shows; none before the first choice and after that
+  /// category went with a catalog reload.
+  std::optional<std::string> category_key;
 };
 
 }  // namespace velmar

@@ -173,28 +173,140 @@ TEST_F(CardPagesTest, ARestyleToTheThemeInForceRepaintsNoCard) {
   EXPECT_NE(interp.call({card.path(), "find", "all"}).as_strings(), items);
 }
 
-TEST_F(CardPagesTest, AShorterReloadedTableLeavesStaleCardsBlankUntilThePageIsShown) {
+TEST_F(CardPagesTest, TheWheelOverACardScrollsEitherCardPageAndStopsAtItsEnds) {
+  make();
+  struct Shown {
+    const char* name;
+    std::function<void()> show;
+    CardPage* page;
+    const char* geometry;  ///< low enough for its cards to need the scroll bar
+  };
+  const Shown pages[] = {
+      {"image to image", [this] { workspace->show_img2img_home(); },
+       workspace->img2img_home_page.get(), "1400x420"},
+      {"free mockup", [this] { workspace->show_free_mockup_home(); },
+       workspace->free_mockup_page.get(), "1400x200"},
+  };
+  struct Notch {
+    const char* sequence;
+    tk::Options options;
+    int direction;  // +1 down, -1 up
+  };
+  const Notch notches[] = {
+      {"<Button-5>", {}, +1},
+      {"<MouseWheel>", {{"-delta", -120}}, +1},
+      {"<Button-4>", {}, -1},
+      {"<MouseWheel>", {{"-delta", 120}}, -1},
+  };
+  for (const Shown& shown_page : pages) {
+    SCOPED_TRACE(shown_page.name);
+    shown_page.show();
+    top.geometry(shown_page.geometry);
+    settle();
+    CardPage& page = *shown_page.page;
+    tk::Canvas& canvas = page.canvas();
+    ASSERT_EQ(grid_option(page.scroll(), "-column"), "1") << "the cards do not fit";
+    tk::Canvas& card = *page.cards.front();
+    const auto view = [&] { return canvas.call({"yview"}).as_strings(); };
+    // At the top a notch up moves nothing.
+    card.event_generate("<Button-4>");
+    EXPECT_EQ(view_top(canvas), 0.0);
+    for (const Notch& notch : notches) {
+      const double before = view_top(canvas);
+      card.event_generate(notch.sequence, notch.options);
+      const double after = view_top(canvas);
+      EXPECT_EQ(after > before ? 1 : after < before ? -1 : 0, notch.direction) << notch.sequence;
+    }
+    // Down to the end, where the view stops with the last card in it.
+    std::vector<std::string> last;
+    for (int notch = 0; notch < 100 && view() != last; ++notch) {
+      last = view();
+      card.event_generate("<Button-5>");
+    }
+    EXPECT_EQ(std::stod(view().at(1)), 1.0);
+    card.event_generate("<Button-5>");
+    EXPECT_EQ(view(), last);
+  }
+}
+
+TEST_F(CardPagesTest, AReloadWhileTheChoicesPageShowsGivesOneCardPerCategoryAtItsNextPaint) {
+  struct Case {
+    const char* name;
+    std::size_t categories;
+    std::function<void()> paint;
+  };
+  const catalog::EntryTables sixteen = tables;
+  ASSERT_EQ(sixteen.IMG2IMG_METHODS.size(), 16u);
+  const Case cases[] = {
+      {"three categories, a theme switch", 3,
+       [this] {
+         theme = "light";
+         workspace->apply_theme(true, "#f0f0f0");
+       }},
+      {"eighteen categories, a theme switch", 18,
+       [this] {
+         theme = "dark";
+         workspace->apply_theme(false, "#202020");
+       }},
+      {"three categories, the pointer over a card", 3,
+       [this] { workspace->img2img_home_page->cards.at(0)->event_generate("<Enter>"); }},
+      {"eighteen categories, a resize", 18, [this] { top.geometry("1200x900"); }},
+  };
   make();
   workspace->show_img2img_home();
   settle();
   CardPage& home = *workspace->img2img_home_page;
-  ASSERT_EQ(home.cards.size(), 16u);
-  tables.IMG2IMG_METHODS.resize(3);
-  tk::Canvas& stale = *home.cards[10];
-  stale.event_generate("<Enter>");
-  stale.event_generate("<Leave>");
-  EXPECT_TRUE(interp.call({stale.path(), "find", "all"}).as_strings().empty());
-  stale.event_generate("<Button-1>");
-  EXPECT_EQ(shown(), Page::kImg2imgHome);
-  workspace->_layout_img2img_cards(1000);
-  workspace->show_home();
-  workspace->show_img2img_home();
-  settle();
-  EXPECT_EQ(home.cards.size(), 3u);
-  EXPECT_EQ(texts_on(*home.cards[2]).at(0), tables.IMG2IMG_METHODS[2].title);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tables = sixteen;
+    tables.IMG2IMG_METHODS.resize(std::min(c.categories, sixteen.IMG2IMG_METHODS.size()));
+    while (tables.IMG2IMG_METHODS.size() < c.categories) {
+      const std::string n = std::to_string(tables.IMG2IMG_METHODS.size());
+      tables.IMG2IMG_METHODS.push_back({"新做法" + n, "新副标题" + n, "extra_" + n});
+    }
+    // The update's reload, the page still shown: its next paint shows what the catalog holds.
+    c.paint();
+    ASSERT_TRUE(pump_until([&] { return home.cards.size() == c.categories; }))
+        << home.cards.size() << " cards";
+    EXPECT_EQ(shown(), Page::kImg2imgHome);
+    EXPECT_EQ(home.cards_frame().winfo_children().size(), c.categories)
+        << "no card of the old set is left";
+    for (std::size_t i = 0; i < c.categories; ++i) {
+      SCOPED_TRACE("card " + std::to_string(i));
+      EXPECT_TRUE(home.cards[i]->winfo_ismapped());
+      EXPECT_EQ(texts_on(*home.cards[i]),
+                (std::vector<std::string>{tables.IMG2IMG_METHODS[i].title,
+                                          tables.IMG2IMG_METHODS[i].subtitle, "→"}));
+    }
+  }
 }
 
-TEST_F(CardPagesTest, TheCategoryPagesAreMadeAnewOnlyWhenAReloadChangedTheTables) {
+TEST_F(CardPagesTest, AChoiceCardClickedAfterAReloadOpensTheCategoryItShowsOrNothing) {
+  make();
+  workspace->show_img2img_home();
+  settle();
+  CardPage& home = *workspace->img2img_home_page;
+  const std::vector<catalog::EntryRow> sixteen = tables.IMG2IMG_METHODS;
+  ASSERT_EQ(home.cards.size(), 16u);
+  // The categories in the other order: the first card's category now stands last.
+  tables.IMG2IMG_METHODS.assign(sixteen.rbegin(), sixteen.rend());
+  home.cards[0]->event_generate("<Button-1>");
+  EXPECT_EQ(shown(), Page::kImg2imgCategory);
+  EXPECT_EQ(workspace->playbook_page->playbook_title->cget("-text").str(), sixteen[0].title);
+  EXPECT_EQ(workspace->current_img2img_category, 15);
+  // Three left: a card whose category is gone opens nothing, and the cards follow.
+  workspace->show_img2img_home();
+  settle();
+  tables.IMG2IMG_METHODS.resize(3);
+  home.cards.at(10)->event_generate("<Button-1>");
+  EXPECT_EQ(shown(), Page::kImg2imgHome);
+  ASSERT_EQ(home.cards.size(), 3u);
+  home.cards[2]->event_generate("<Button-1>");
+  EXPECT_EQ(shown(), Page::kImg2imgCategory);
+  EXPECT_EQ(workspace->playbook_page->playbook_title->cget("-text").str(), sixteen[13].title);
+}
+
+TEST_F(CardPagesTest, TheCardPagesAreMadeAnewOnlyWhenAReloadChangedWhatTheyShow) {
   catalog::CatalogFolders folders;
   const catalog::EntryCatalog document = catalog::build_default_entry_catalog(
       catalog::builtin_entry_tables(), catalog::fixed_tables());
@@ -206,15 +318,21 @@ TEST_F(CardPagesTest, TheCategoryPagesAreMadeAnewOnlyWhenAReloadChangedTheTables
     return copy_each_read ? std::make_shared<const catalog::EntryTables>(*tables) : tables;
   };
   make();
+  /// The paths of the choices page's cards and of the category page's, each page shown.
+  struct Paths {
+    std::vector<std::string> choices;
+    std::vector<std::string> playbooks;
+  };
   const auto card_paths = [this] {
+    Paths paths;
     workspace->show_img2img_home();
     settle();
-    std::vector<std::string> paths;
-    for (const auto& card : workspace->img2img_home_page->cards) paths.push_back(card->path());
+    for (const auto& card : workspace->img2img_home_page->cards)
+      paths.choices.push_back(card->path());
     workspace->show_img2img_category();
     settle();
     for (const auto& card : workspace->playbook_page->playbook_cards)
-      paths.push_back(card->canvas->path());
+      paths.playbooks.push_back(card->canvas->path());
     return paths;
   };
   workspace->select_img2img(0);
@@ -225,35 +343,52 @@ TEST_F(CardPagesTest, TheCategoryPagesAreMadeAnewOnlyWhenAReloadChangedTheTables
     catalog::CatalogFolders::put_document(folders.client_catalog(), changed);
     ASSERT_TRUE(source._reload_entry_catalog_if_changed());
   };
+  // Each change on top of the one before.
   catalog::EntryCatalog new_image = document;
   new_image["categories"][0]["image"] = "img2img_thumbs/新.png";
-  catalog::EntryCatalog renamed = document;
-  renamed["categories"][5]["name"] = "改名的图生图";
+  catalog::EntryCatalog other_renamed = new_image;
+  other_renamed["categories"][5]["name"] = "改名的图生图";
+  catalog::EntryCatalog shown_renamed = other_renamed;
+  shown_renamed["categories"][0]["name"] = "改名的第一类";
+  catalog::EntryCatalog playbook_renamed = shown_renamed;
+  playbook_renamed["categories"][0]["playbooks"][1]["name"] = "改名的玩法";
   struct Case {
     const char* what;
     std::function<void()> reload;
-    bool made_anew;
+    bool choices_made_anew;
+    bool playbooks_made_anew;
   };
   const Case cases[] = {
       {"a forced reload of the same file", [&] { source._reload_entry_catalog_if_changed(true); },
+       false, false},
+      {"a new card image, equal tables", [&] { reload_with(new_image); }, false, false},
+      {"equal tables under a new pointer at every read", [&] { copy_each_read = true; }, false,
        false},
-      {"a new card image, equal tables", [&] { reload_with(new_image); }, false},
-      {"equal tables under a new pointer at every read", [&] { copy_each_read = true; }, false},
-      {"a renamed category", [&] { reload_with(renamed); }, true},
-      {"back to the same snapshot at every read", [&] { copy_each_read = false; }, false},
+      {"another category renamed", [&] { reload_with(other_renamed); }, true, false},
+      {"back to the same snapshot at every read", [&] { copy_each_read = false; }, false, false},
+      {"the shown category renamed", [&] { reload_with(shown_renamed); }, true, true},
+      {"a playbook of the shown category renamed", [&] { reload_with(playbook_renamed); }, false,
+       true},
   };
-  std::vector<std::string> before = card_paths();
-  ASSERT_EQ(before.size(), 16u + workspace->playbook_page->playbook_cards.size());
+  Paths before = card_paths();
+  ASSERT_EQ(before.choices.size(), 16u);
+  ASSERT_GE(before.playbooks.size(), 2u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.reload();
-    const std::vector<std::string> after = card_paths();
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i)
-      EXPECT_EQ(after[i] != before[i], c.made_anew) << "card " << i;
+    const Paths after = card_paths();
+    ASSERT_EQ(after.choices.size(), before.choices.size());
+    ASSERT_EQ(after.playbooks.size(), before.playbooks.size());
+    for (std::size_t i = 0; i < after.choices.size(); ++i)
+      EXPECT_EQ(after.choices[i] != before.choices[i], c.choices_made_anew) << "choice " << i;
+    for (std::size_t i = 0; i < after.playbooks.size(); ++i)
+      EXPECT_EQ(after.playbooks[i] != before.playbooks[i], c.playbooks_made_anew)
+          << "playbook " << i;
     before = after;
   }
   EXPECT_EQ(texts_on(*workspace->img2img_home_page->cards[5]).at(0), "改名的图生图");
+  EXPECT_EQ(workspace->playbook_page->playbook_title->cget("-text").str(), "改名的第一类");
+  EXPECT_EQ(texts_on(*workspace->playbook_page->playbook_cards[1]->canvas).at(0), "改名的玩法");
 }
 
 }  // namespace

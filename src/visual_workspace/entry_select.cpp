@@ -108,25 +108,8 @@ void VisualWorkspace::after_page_shown(Page shown) {
       break;
     case kImg2imgCategory:
       if (playbook_page) {
-        const catalog::EntryTablesSnapshot now = entry_tables();
-        if (playbook_page->built_from &&
-            catalog::snapshots_differ(playbook_page->built_from, now)) {
-          // The catalog changed since the cards were made: made anew for the same category.
-          const std::string key = playbook_page->playbook_cards.empty()
-                                      ? std::string()
-                                      : playbook_page->playbook_cards.front()->category_key;
-          const int row = row_of_key(now->IMG2IMG_METHODS, key);
-          if (row >= 0) {
-            _populate_img2img_category(row);
-          } else {
-            playbook_page->playbook_cards.clear();
-            playbook_page->playbook_title->configure({{"-text", ""}});
-            playbook_page->built_from = now;
-          }
-        } else if (playbook_page->built_from) {
-          // Equal tables under another pointer: the cards stay, the next check is a pointer's.
-          playbook_page->built_from = now;
-        }
+        // A catalog reloaded meanwhile: the cards of what the page shows now.
+        playbook_cards_in_step_->sync();
         playbook_page->playbook_canvas->call({"yview", "moveto", 0});
         after_idle([this] { _layout_playbook_cards(); });
       }

@@ -4,6 +4,7 @@
 #include "base/startup_trace.h"
 #include "images/thumbnail_crop.h"
 #include "visual_workspace/visual_workspace.h"
+#include "workspace_logic/card_entries.h"
 #include "workspace_logic/entry_routes.h"
 #include "workspace_logic/grid_rules.h"
 
@@ -23,6 +24,12 @@ void VisualWorkspace::finish_navigation_pages() {
   cards_frame->grid({{"-row", 2}, {"-column", 0}, {"-sticky", "ew"}});
   for (int column = 0; column < 6; ++column)
     cards_frame->grid_columnconfigure(column, {{"-weight", 0}, {"-minsize", 0}});
+  home_cards_ = std::make_unique<CardsInStep<catalog::EntryTables>>(
+      interp(), [this] { return entry_tables(); }, visit_home_card_entries,
+      [this] {
+        build_cards();
+        _layout_cards();
+      });
   build_cards();
 
   _build_img2img_home();
@@ -66,7 +73,6 @@ void VisualWorkspace::build_cards() {
   card_photos.clear();
   card_picture_keys.clear();
   card_wanted_.clear();
-  card_entry_keys.clear();
   const std::string bg = _workspace_background(light_theme());
   const catalog::EntryTablesSnapshot tables = entry_tables();
   for (int i = 0; i < static_cast<int>(tables->METHODS.size()); ++i) {
@@ -83,46 +89,19 @@ void VisualWorkspace::build_cards() {
     card_photos.emplace_back();
     card_picture_keys.emplace_back();
     card_wanted_.emplace_back();
-    card_entry_keys.push_back(tables->METHODS[static_cast<std::size_t>(i)].key);
   }
+  home_cards_->made_for(tables);
   // Cards made after the start's paint (a reload) take the worker's road at once.
   card_start_painted_.assign(cards.size(), start_paint_done_);
   if (!start_paint_done_ && cards.empty()) start_paint_done_ = true;
 }
 
-bool VisualWorkspace::cards_follow_catalog() const {
-  const catalog::EntryTablesSnapshot tables = entry_tables();
-  return std::equal(tables->METHODS.begin(), tables->METHODS.end(), card_entry_keys.begin(),
-                    card_entry_keys.end(),
-                    [](const auto& entry, const std::string& key) { return entry.key == key; });
-}
-
 void VisualWorkspace::_sync_cards() {
-  if (!cards_frame || cards_follow_catalog()) return;
-  build_cards();
-  _layout_cards();
+  if (home_cards_) home_cards_->sync();
 }
 
 void VisualWorkspace::click_card(int index) {
-  if (cards_follow_catalog()) {
-    select(index);
-    return;
-  }
-  // A catalog reloaded since the cards were made: the entry the card shows, where it stands
-  // now; nothing for an entry gone. The cards are made anew either way.
-  const int row =
-      row_of_key(entry_tables()->METHODS, card_entry_keys[static_cast<std::size_t>(index)]);
-  remake_cards_soon();
-  if (row >= 0) select(row);
-}
-
-void VisualWorkspace::remake_cards_soon() {
-  if (cards_remake_) return;
-  cards_remake_ = after_idle([this] {
-    cards_remake_.reset();
-    _sync_cards();
-    for (int i = 0; i < static_cast<int>(cards.size()); ++i) _paint_card(i);
-  });
+  if (const std::optional<int> row = home_cards_->position_of(index)) select(*row);
 }
 
 void VisualWorkspace::_layout_cards() {
@@ -175,10 +154,7 @@ void VisualWorkspace::paint_card_now(int index) {
   if (index < 0 || index >= static_cast<int>(cards.size())) return;
   // A catalog reloaded while the cards show (a restyle or a resize paints them before the
   // home page is entered again): the cards of the entries in force take their place.
-  if (!cards_follow_catalog()) {
-    remake_cards_soon();
-    return;
-  }
+  if (!home_cards_->paintable()) return;
   const auto at = static_cast<std::size_t>(index);
   tk::Canvas& card = *cards[at];
   card.delete_items("all");
@@ -263,8 +239,7 @@ void VisualWorkspace::restyle_navigation_pages() {
   p.category_back_btn->set_palette(back.normal, back.active, bg, back.fg);
   for (const auto& card : p.playbook_cards) {
     card->canvas->configure({{"-background", bg}});
-    _paint_playbook_card(*card->canvas, card->category_index, card->category_key,
-                         card->playbook_index, card->name);
+    _paint_playbook_card(*card->canvas, card->category_key, card->playbook_index, card->name);
   }
 }
 

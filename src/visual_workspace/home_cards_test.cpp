@@ -255,7 +255,7 @@ TEST_F(HomeCardsTest, ACardClickedAfterAReloadWhileTheHomePageShowsOpensTheEntry
   EXPECT_EQ(collectors_opened, 1) << "the collector, as the card shows";
   EXPECT_EQ(shown(), Page::kHome);
   ASSERT_TRUE(
-      pump_until([&] { return workspace->card_entry_keys.front() == six.METHODS.back().key; }));
+      pump_until([&] { return workspace->home_cards().made().front().key == six.METHODS.back().key; }));
   // One entry left: a card whose entry is gone opens nothing, and the cards follow.
   workspace->show_home();
   settle();

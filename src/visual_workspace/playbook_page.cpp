@@ -4,6 +4,7 @@
 #include "rounded_widgets/rounded_shape.h"
 #include "tk/dialogs.h"
 #include "visual_workspace/visual_workspace.h"
+#include "workspace_logic/card_entries.h"
 #include "workspace_logic/entry_routes.h"
 #include "workspace_logic/grid_rules.h"
 
@@ -134,6 +135,13 @@ void VisualWorkspace::_build_img2img_category() {
           tk::BindMode::add);
   }
   playbook_page = std::move(built);
+  playbook_cards_in_step_ = std::make_unique<CardsInStep<catalog::EntryTables>>(
+      interp(), [this] { return entry_tables(); },
+      [this](const catalog::EntryTables& tables, const CardEntryVisit& visit) {
+        if (playbook_page->category_key)
+          visit_playbook_card_entries(tables, *playbook_page->category_key, visit);
+      },
+      [this] { remake_playbook_page(); });
   scroll_playbook_canvas = [this](const tk::Event& event) {
     return _scroll_playbook_canvas(event);
   };
@@ -141,21 +149,27 @@ void VisualWorkspace::_build_img2img_category() {
 
 void VisualWorkspace::_populate_img2img_category(int category_index) {
   if (!playbook_page) return;
-  PlaybookPage& p = *playbook_page;
-  const catalog::EntryTablesSnapshot tables = entry_tables();
-  if (category_index < 0 || category_index >= static_cast<int>(tables->IMG2IMG_METHODS.size()))
+  if (category_index < 0 ||
+      category_index >= static_cast<int>(entry_tables()->IMG2IMG_METHODS.size()))
     return;
   current_img2img_category = category_index;
-  const catalog::EntryRow& row = tables->IMG2IMG_METHODS[static_cast<std::size_t>(category_index)];
-  p.playbook_title->configure({{"-text", row.title}});
+  fill_playbook_page(category_index);
+}
+
+void VisualWorkspace::fill_playbook_page(int row) {
+  PlaybookPage& p = *playbook_page;
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  const catalog::EntryRow& category = tables->IMG2IMG_METHODS[static_cast<std::size_t>(row)];
+  p.playbook_title->configure({{"-text", category.title}});
   p.playbook_cards.clear();
-  p.built_from = tables;
-  const std::vector<std::string> names = playbook_card_names(*tables, category_index);
+  p.category_key = category.key;
+  const std::vector<std::string> names = playbook_card_names(*tables, row);
+  // Noted before the first paint, which checks the cards against the catalog.
+  playbook_cards_in_step_->made_for(tables);
   const std::string bg = _workspace_background(light_theme());
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     auto card = std::make_unique<PlaybookCard>();
-    card->category_index = category_index;
-    card->category_key = row.key;
+    card->category_key = category.key;
     card->playbook_index = i;
     card->name = names[static_cast<std::size_t>(i)];
     card->canvas =
@@ -168,12 +182,10 @@ void VisualWorkspace::_populate_img2img_category(int category_index) {
     card->canvas->grid({{"-row", 0}, {"-column", i}, {"-padx", 6}, {"-pady", 6}});
     PlaybookCard* made = card.get();
     const auto paint = [this, made](bool hover) {
-      _paint_playbook_card(*made->canvas, made->category_index, made->category_key,
-                           made->playbook_index, made->name, hover);
+      _paint_playbook_card(*made->canvas, made->category_key, made->playbook_index, made->name,
+                           hover);
     };
-    made->canvas->bind("<Button-1>", [this, made] {
-      _open_img2img_playbook(made->category_key, made->playbook_index, made->name);
-    });
+    made->canvas->bind("<Button-1>", [this, i] { click_playbook_card(i); });
     made->canvas->bind("<Enter>", [paint] { paint(true); });
     made->canvas->bind("<Leave>", [paint] { paint(false); });
     made->canvas->bind("<Configure>", [paint] { paint(false); });
@@ -185,6 +197,31 @@ void VisualWorkspace::_populate_img2img_category(int category_index) {
     paint(false);
   }
   after_idle([this] { _layout_playbook_cards(); });
+}
+
+void VisualWorkspace::remake_playbook_page() {
+  PlaybookPage& p = *playbook_page;
+  const int row =
+      p.category_key ? row_of_key(entry_tables()->IMG2IMG_METHODS, *p.category_key) : -1;
+  if (row >= 0) {
+    fill_playbook_page(row);
+    return;
+  }
+  // The category went with the reload: the page shows nothing until the next choice.
+  p.playbook_cards.clear();
+  p.playbook_title->configure({{"-text", ""}});
+  p.category_key.reset();
+  playbook_cards_in_step_->made_for(entry_tables());
+}
+
+void VisualWorkspace::click_playbook_card(int index) {
+  const std::optional<int> at = playbook_cards_in_step_->position_of(index);
+  if (!at || !playbook_page->category_key) return;
+  const std::string key = *playbook_page->category_key;
+  const catalog::EntryTablesSnapshot tables = entry_tables();
+  const std::vector<std::string> names =
+      playbook_card_names(*tables, row_of_key(tables->IMG2IMG_METHODS, key));
+  _open_img2img_playbook(key, *at, names.at(static_cast<std::size_t>(*at)));
 }
 
 tk::EventResult VisualWorkspace::_scroll_playbook_canvas(const tk::Event& event) {
@@ -225,16 +262,13 @@ void VisualWorkspace::_layout_playbook_cards(std::optional<int> width) {
   }
 }
 
-void VisualWorkspace::_paint_playbook_card(tk::Canvas& card, int category_index,
-                                           const std::string& category_key, int playbook_index,
-                                           const std::string& name, bool hover) {
+void VisualWorkspace::_paint_playbook_card(tk::Canvas& card, const std::string& category_key,
+                                           int playbook_index, const std::string& name,
+                                           bool hover) {
+  // Cards made before a reload that changed what the page shows are made anew rather than
+  // painted with what they no longer show.
+  if (!playbook_cards_in_step_->paintable()) return;
   card.delete_items("all");
-  const catalog::EntryTablesSnapshot tables = entry_tables();
-  // A card whose category is gone from a reloaded table (or moved to another row) is left
-  // empty until the page is made anew.
-  if (category_index < 0 || category_index >= static_cast<int>(tables->IMG2IMG_METHODS.size()) ||
-      tables->IMG2IMG_METHODS[static_cast<std::size_t>(category_index)].key != category_key)
-    return;
   const PlaybookColours c = playbook_colours(light_theme(), hover);
   create_rounded(card, 1, 1, 289, 325, 12, {{"-fill", c.border}, {"-outline", ""}});
   create_rounded(card, 2, 2, 288, 324, 11, {{"-fill", c.fill}, {"-outline", ""}});

@@ -100,29 +100,58 @@ TEST_F(PlaybookPageTest, TheWheelScrollsThreeUnitsAStepAndStopsTheEvent) {
   EXPECT_EQ(once, top_of_view());
 }
 
-TEST_F(PlaybookPageTest, AReloadLeavesStaleCardsBlankAndTheNextShowRebuildsThem) {
+TEST_F(PlaybookPageTest, AReloadWhileThePageShowsGivesOneCardPerPlaybookAndAClickOpensWhatItShows) {
   use_small_tables();
   make();
   workspace->select_img2img(0);
   settle();
+  const auto names_shown = [this] {
+    std::vector<std::string> names;
+    for (const auto& made : workspace->playbook_page->playbook_cards) {
+      EXPECT_TRUE(made->canvas->winfo_ismapped()) << made->name;
+      const std::vector<std::string> texts = texts_on(*made->canvas);
+      names.push_back(texts.empty() ? std::string("(blank)") : texts.front());
+    }
+    EXPECT_EQ(workspace->playbook_page->playbook_frame->winfo_children().size(), names.size())
+        << "no card of the old set is left";
+    return names;
+  };
+  ASSERT_EQ(names_shown(),
+            (std::vector<std::string>{"自定义图案", "有图", "缺图", "铁艺画裂变", "普通"}));
   // The category moves to another row and loses playbooks.
   tables.IMG2IMG_METHODS = {{"其他", "", "other"}, {"图案", "", "pat"}};
   tables.IMG2IMG_PLAYBOOKS = {{"图案", {"普通"}}};
-  for (const char* sequence : {"<Enter>", "<Leave>", "<Configure>"})
-    card(3).event_generate(sequence);
-  EXPECT_TRUE(interp.call({card(3).path(), "find", "all"}).as_strings().empty());
-  EXPECT_EQ(workspace->current_img2img_category, 0);
-  card(1).event_generate("<Button-1>");  // still opens "有图" of "pat", now at row 1
+  card(1).event_generate("<Button-1>");  // "有图" is gone: nothing opens
+  EXPECT_EQ(workspace->current_playbook_name, "");
+  card(4).event_generate("<Button-1>");  // "普通" opens where it stands now
+  EXPECT_EQ(shown(), Page::kImg2imgTask);
   EXPECT_EQ(workspace->current_img2img_category, 1);
-  EXPECT_EQ(workspace->current_playbook_name, "有图");
+  EXPECT_EQ(workspace->current_playbook_index, 1);
+  EXPECT_EQ(workspace->current_playbook_name, "普通");
   workspace->show_img2img_category();
   settle();
-  ASSERT_EQ(workspace->playbook_page->playbook_cards.size(), 2u);
-  EXPECT_EQ(texts_on(card(1)).at(0), "普通");
-  // Gone altogether: the page is emptied on its next show.
-  tables.IMG2IMG_METHODS = {{"其他", "", "other"}};
+  EXPECT_EQ(names_shown(), (std::vector<std::string>{"自定义图案", "普通"}));
+  // More playbooks and a renamed custom card, the page shown: its next paint shows them, and
+  // a custom card made before opens the category's custom playbook by its new name.
+  tables.IMG2IMG_PLAYBOOKS = {{"图案", {"普通", "新玩法"}}};
+  tables.CUSTOM_IMG2IMG_TITLES = {{"图案", "自定义新图案"}};
+  card(1).event_generate("<Enter>");
+  settle();
+  EXPECT_EQ(names_shown(), (std::vector<std::string>{"自定义新图案", "普通", "新玩法"}));
+  tables.CUSTOM_IMG2IMG_TITLES = {{"图案", "自定义图案二"}};
+  card(0).event_generate("<Button-1>");
+  EXPECT_EQ(shown(), Page::kImg2imgTask);
+  EXPECT_EQ(workspace->current_playbook_index, 0);
+  EXPECT_EQ(workspace->current_playbook_name, "自定义图案二");
+  // The category gone altogether: a repaint empties the page.
   workspace->show_img2img_category();
-  EXPECT_TRUE(workspace->playbook_page->playbook_cards.empty());
+  settle();
+  tables.IMG2IMG_METHODS = {{"其他", "", "other"}};
+  theme = "light";
+  workspace->apply_theme(true, "#f0f0f0");
+  settle();
+  EXPECT_TRUE(names_shown().empty());
+  EXPECT_EQ(workspace->playbook_page->playbook_title->cget("-text").str(), "");
 }
 
 TEST_F(PlaybookPageTest, TheHotElementCheckReadsCategoryPlaybookAndStyle) {

@@ -429,10 +429,12 @@ tk::EventResult VisualWorkspace::_route_workspace_mousewheel(const tk::Event& ev
     tk::Widget& frame = page(which);
     return frame.winfo_ismapped() && _widget_inside(event.widget, frame.path());
   };
-  if (free_mockup_canvas != nullptr && over(kFreeMockupHome)) {
-    free_mockup_canvas->call({"yview", "scroll", wheel_units(event), "units"});
+  const auto scroll = [&](tk::Canvas& canvas) {
+    canvas.call({"yview", "scroll", wheel_units(event), "units"});
     return tk::EventResult::stop;
-  }
+  };
+  if (img2img_home_page && over(kImg2imgHome)) return scroll(img2img_home_page->canvas());
+  if (free_mockup_canvas != nullptr && over(kFreeMockupHome)) return scroll(*free_mockup_canvas);
   if (scroll_task_canvas && over(kImg2imgTask)) {
     if (interp().call({"winfo", "class", event.widget}).str() == "Text") {
       const std::vector<std::string> view = interp().call({event.widget, "yview"}).as_strings();
@@ -444,14 +446,8 @@ tk::EventResult VisualWorkspace::_route_workspace_mousewheel(const tk::Event& ev
     return scroll_task_canvas(event);
   }
   if (scroll_playbook_canvas && over(kImg2imgCategory)) return scroll_playbook_canvas(event);
-  if (over(kAllWorks)) {
-    all_works_canvas_->call({"yview", "scroll", wheel_units(event), "units"});
-    return tk::EventResult::stop;
-  }
-  if (over(kHome)) {
-    home_canvas_->call({"yview", "scroll", wheel_units(event), "units"});
-    return tk::EventResult::stop;
-  }
+  if (over(kAllWorks)) return scroll(*all_works_canvas_);
+  if (over(kHome)) return scroll(*home_canvas_);
   return tk::EventResult::proceed;
 }
 

@@ -24,6 +24,7 @@
 #include "tk/ui_queue.h"
 #include "tk/widget.h"
 #include "visual_workspace/card_pages.h"
+#include "visual_workspace/cards_in_step.h"
 #include "visual_workspace/editor_page.h"
 #include "visual_workspace/folder_open.h"
 #include "visual_workspace/gallery_tiles.h"
@@ -275,15 +276,11 @@ class VisualWorkspace : public tk::TimerOwner {
   /// Makes the home cards anew, one per home entry of the catalog in force, when their
   /// number or order differs from the cards' (a catalog reloaded since they were made).
   void _sync_cards();
-  /// Whether the home cards are those of the home entries in force, in their order.
-  bool cards_follow_catalog() const;
   /// A click on home card `index`: opens the entry it shows, also when the catalog was
   /// reloaded since it was made (wherever that entry stands now; nothing when it is gone).
   void click_card(int index);
-  /// Makes the home cards anew at the next idle turn of the event loop, once however often
-  /// asked: for a paint that finds them out of step with the catalog while it runs inside a
-  /// card's own binding.
-  void remake_cards_soon();
+  /// What keeps the home cards those of the home entries in force; made by `finish`.
+  CardsInStep<catalog::EntryTables>& home_cards() { return *home_cards_; }
   /// The decodes of the home cards' and the slogan's pictures (see `PictureDecodes`); null
   /// once the workspace ended.
   PictureDecodes* home_picture_decodes() { return home_decodes_.get(); }
@@ -317,9 +314,13 @@ class VisualWorkspace : public tk::TimerOwner {
   /// Scrolls the category page by 3 units a wheel step; always stops the event.
   tk::EventResult _scroll_playbook_canvas(const tk::Event& event);
   void _layout_playbook_cards(std::optional<int> width = std::nullopt);
-  /// Paints one playbook card; nothing when its category is gone from the table.
-  void _paint_playbook_card(tk::Canvas& card, int category_index, const std::string& category_key,
+  /// Paints one playbook card; when the catalog changed what the page shows since its cards
+  /// were made, the page is made anew at the next idle turn instead.
+  void _paint_playbook_card(tk::Canvas& card, const std::string& category_key,
                             int playbook_index, const std::string& name, bool hover = false);
+  /// A click on playbook card `index`: opens the playbook it shows, also after a catalog
+  /// reload (wherever it stands in its category now; nothing when it is gone).
+  void click_playbook_card(int index);
   /// Whether the open task is the hot-element entry (category, playbook or style name).
   bool _is_hot_element_redraw();
 
@@ -341,8 +342,6 @@ class VisualWorkspace : public tk::TimerOwner {
   std::vector<std::optional<tk::PhotoImage>> card_photos;
   /// What each home card's photo was made for (empty beside an empty photo).
   std::vector<std::optional<CardPictureKey>> card_picture_keys;
-  /// The home entry keys the cards were made for, in order.
-  std::vector<std::string> card_entry_keys;
   /// The recent-works strip's frame; null until finished.
   std::unique_ptr<tk::TtkFrame> works;
   std::optional<tk::TimerId> render_job;
@@ -483,8 +482,15 @@ class VisualWorkspace : public tk::TimerOwner {
   /// is done, which `start_paint_done_` then says.
   std::vector<bool> card_start_painted_;
   bool start_paint_done_ = false;
-  /// The idle call `remake_cards_soon` has scheduled, until it runs.
-  std::optional<tk::TimerId> cards_remake_;
+  /// Keeps the home cards and the category page's cards those of the catalog in force.
+  std::unique_ptr<CardsInStep<catalog::EntryTables>> home_cards_;
+  std::unique_ptr<CardsInStep<catalog::EntryTables>> playbook_cards_in_step_;
+  /// Fills the category page with the cards of category row `row` (the task page's
+  /// category is left as it is).
+  void fill_playbook_page(int row);
+  /// Makes the category page anew for the category it shows, or empties it when that
+  /// category is gone.
+  void remake_playbook_page();
   std::unique_ptr<PictureDecodes> home_decodes_;
   std::vector<std::unique_ptr<tk::Widget>> gallery_widgets_;
   /// The widgets now in the strip and on the works page.

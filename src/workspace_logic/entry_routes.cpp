@@ -37,15 +37,25 @@ PromptSourceChoice fallback_prompt_source(int position) {
   }
 }
 
+void visit_playbook_card_names(const catalog::EntryTables& tables, int category_index,
+                               const std::function<void(std::string_view)>& visit) {
+  if (category_index < 0 || category_index >= static_cast<int>(tables.IMG2IMG_METHODS.size()))
+    return;
+  const std::string& title = tables.IMG2IMG_METHODS[static_cast<std::size_t>(category_index)].title;
+  if (const std::string* custom = tables.CUSTOM_IMG2IMG_TITLES.find(title)) {
+    visit(*custom);
+  } else {
+    visit("自定义" + title);
+  }
+  if (const auto* playbooks = tables.IMG2IMG_PLAYBOOKS.find(title))
+    for (const std::string& name : *playbooks) visit(name);
+}
+
 std::vector<std::string> playbook_card_names(const catalog::EntryTables& tables,
                                              int category_index) {
   std::vector<std::string> names;
-  if (category_index < 0 || category_index >= static_cast<int>(tables.IMG2IMG_METHODS.size()))
-    return names;
-  const std::string& title = tables.IMG2IMG_METHODS[static_cast<std::size_t>(category_index)].title;
-  names.push_back(tables.CUSTOM_IMG2IMG_TITLES.get(title).value_or("自定义" + title));
-  if (const auto* playbooks = tables.IMG2IMG_PLAYBOOKS.find(title))
-    names.insert(names.end(), playbooks->begin(), playbooks->end());
+  visit_playbook_card_names(tables, category_index,
+                            [&names](std::string_view name) { names.emplace_back(name); });
   return names;
 }
 

@@ -5,6 +5,7 @@
 // category page, the picture each card page paints and the hot-element check. Pure logic
 // over copies of the tables; any thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ PromptSourceChoice fallback_prompt_source(int position);
 /// beyond IMG2IMG_METHODS.
 std::vector<std::string> playbook_card_names(const catalog::EntryTables& tables,
                                              int category_index);
+/// The same names, each given to `visit` in turn as it stands in the tables.
+void visit_playbook_card_names(const catalog::EntryTables& tables, int category_index,
+                               const std::function<void(std::string_view)>& visit);
 
 /// The relative picture path of the home card with key `key`.
 std::string home_card_picture(const catalog::CatalogMaps* maps, const std::string& key);

@@ -3,12 +3,15 @@
 // Test support of the base folder: a gate that work on other threads waits at until the test
 // opens it.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace velmar::test {
 
-/// A gate that pieces of work wait at until the test opens it.
+/// A gate that pieces of work wait at until the test opens it. A gate never opened lets its
+/// work go after a minute, so that a failing test ends with its message instead of hanging on
+/// its threads until the test runner's time-out.
 class Gate {
  public:
   void open() {
@@ -18,7 +21,7 @@ class Gate {
   }
   void pass() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return open_; });
+    changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
   }
 
  private:

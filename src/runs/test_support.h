@@ -367,11 +367,13 @@ class ScriptedCalls {
     const int call = calls_[name]++;
     return steps[std::min<std::size_t>(static_cast<std::size_t>(call), steps.size() - 1)];
   }
-  /// Waits until the test releases every held call or those of `name`.
+  /// Waits until the test releases every held call or those of `name`; a call never released
+  /// goes on after a minute, so that a failing test ends instead of hanging on its threads.
   void hold(const std::string& name) {
     std::unique_lock lock(mutex_);
     ++holding_;
-    changed_.wait(lock, [&] { return released_ || released_names_.count(name) > 0; });
+    changed_.wait_for(lock, std::chrono::seconds(60),
+                      [&] { return released_ || released_names_.count(name) > 0; });
     --holding_;
   }
   /// Lets every held call (and every later one) go on.

@@ -222,13 +222,15 @@ void for_each_line(const fs::path& path, std::size_t cap, bool cut,
 constexpr std::size_t OPENING_CHARS = 200;
 
 /// Whether output line `raw` is the result of a sub-task: a JSON record that names its
-/// custom id. A page, a byte-order mark or an error record of the service is none.
+/// custom id and that can be read. A page, a byte-order mark, an error record of the service
+/// or a record whose status code is no number is none: a file of nothing else must not
+/// replace the kept copy.
 bool is_result_line(std::string_view raw) {
   try {
     const OutputLine line = read_output_line(raw);
     return line.kind != OutputLine::Kind::unparsable && !line.custom_id.empty();
   } catch (const Error&) {
-    return true;  // a record whose status code is no number: its handling tells so
+    return false;
   }
 }
 

@@ -582,6 +582,9 @@ TEST_F(OpenAiQuery, AReplyWithoutAResultLineNeverReplacesTheKeptCopy) {
        "\n42\n",
        kept + R"(文件开头：{"error": {"message": "file not ready"}})"},
       {"bytes that are no UTF-8", "\xFF\xFEx", kept + "文件开头：\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {"a sub-task's line whose status code is no number",
+       R"({"custom_id": "c1", "response": {"status_code": "oops"}})",
+       kept + R"(文件开头：{"custom_id": "c1", "response": {"status_code": "oops"}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

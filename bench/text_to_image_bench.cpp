@@ -70,6 +70,7 @@ struct Rounds : RoundReport {
   }
   void image_saved(long long, const fs::path&, long long) override {}
   void image_failed(int, long long, const std::string&) override {}
+  void image_left(int, long long, const std::string&, const std::string&) override {}
   void pausing(std::size_t, int, int) override { close_round(); }
   void finished(const std::string& text) override {
     close_round();

@@ -101,6 +101,10 @@ class WindowReport : public RoundReport {
   void image_failed(int round_no, long long index, const std::string& error) override {
     status(image_failed_text(round_no, index, error));
   }
+  void image_left(int round_no, long long index, const std::string& reason,
+                  const std::string& error) override {
+    status(image_left_text(round_no, index, reason, error));
+  }
   void pausing(std::size_t failed, int seconds, int next_round) override {
     status(pausing_text(failed, seconds, next_round));
   }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "images/test_support.h"
 #include "images/thumbnail_test_support.h"
+#include "records/failures.h"
 #include "records/reserved_output_names.h"
 #include "records/settings_file.h"
 #include "separate_window/test_support.h"
@@ -244,6 +246,36 @@ TEST_F(TextToImageWindow, ARunRetriesItsFailuresAndShowsEveryImageInItsCell) {
   EXPECT_EQ(saved["text_to_image"]["concurrency"], 1);
   EXPECT_EQ(saved["text_to_image"]["api_keys_by_provider"], Json::object());
   EXPECT_TRUE(log.empty());
+  s->runs.wait_all();
+  s->win->destroy();
+}
+
+TEST_F(TextToImageWindow, APromptWhoseTaskStaysAtTheServiceEndsTheRunWithItsCount) {
+  std::mutex mutex;
+  std::map<std::string, int> calls;
+  generate_ = [&](const std::string& prompt) -> std::string {
+    {
+      std::lock_guard lock(mutex);
+      ++calls[prompt.substr(0, prompt.find('\n'))];
+    }
+    if (starts_with(prompt, "二")) throw TaskKeptAtService("异步任务轮询超时，task_id=t-7", "t-7");
+    return rgb_png(100, 80);
+  };
+  TextToImageHost h = host();
+  FakeClock clock;
+  h.clock = &clock;
+  auto s = open_text_to_image_window(h);
+  type_prompts(*s, "一\n二\n三");
+  start_generation(s);
+  ASSERT_TRUE(pump_until(
+      [&] { return state_of(s->start_btn) == "normal" && s->previews_under_way.size() == 0; }));
+  EXPECT_EQ(s->status_var->get(), "已结束：完成 2 张，未出图 1 张");
+  EXPECT_EQ(state_of(s->stop_btn), "disabled");
+  EXPECT_EQ(s->progress->cget("-value").as_int(), 2);
+  EXPECT_EQ(s->progress->cget("-maximum").as_int(), 3) << "the bar does not read full";
+  EXPECT_EQ(calls, (std::map<std::string, int>{{"一", 1}, {"二", 1}, {"三", 1}}));
+  const std::vector<double> sleeps = clock.sleeps();
+  EXPECT_EQ(std::find(sleeps.begin(), sleeps.end(), 2.0), sleeps.end()) << "no pause for a retry";
   s->runs.wait_all();
   s->win->destroy();
 }

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/task_pool.h"
 #include "base/text.h"
+#include "records/failures.h"
 #include "separate_window_logic/run_end_text.h"
 
 namespace velmar {
@@ -55,11 +56,7 @@ class Rounds {
         clock_.sleep(delay, &stop_);
       }
     }
-    if (stop_.is_set()) {
-      return "已停止：完成 " + std::to_string(done_) + " 张，待重试 " +
-             std::to_string(pending_.size()) + " 张";
-    }
-    return "全部完成：" + std::to_string(done_) + " 张";
+    return rounds_end_text(done_, pending_.size(), left_, stop_.is_set());
   }
 
  private:
@@ -100,6 +97,13 @@ class Rounds {
       }
       const std::string text =
           completion.error ? exception_message(completion.error) : std::string("任务已取消");
+      const std::optional<std::string> left =
+          completion.error ? left_without_image_reason(completion.error) : std::nullopt;
+      if (left) {
+        ++left_;
+        report_.image_left(round_no_, entry.pair.first, *left, round_failure_text(text));
+        continue;
+      }
       if (!stop_.is_set()) pending_.push_back(entry.pair);
       report_.image_failed(round_no_, entry.pair.first, round_failure_text(text));
     }
@@ -116,6 +120,8 @@ class Rounds {
   std::size_t next_pos_ = 0;
   std::map<std::uint64_t, Active> active_;
   long long done_ = 0;
+  /// Prompts ended without an image, never sent again.
+  std::size_t left_ = 0;
   int round_no_ = 0;
   // Last, so that it ends first: its threads still reach the members above.
   TaskPool pool_;
@@ -136,9 +142,44 @@ std::string image_failed_text(int round_no, long long index, const std::string& 
          " 张失败，已加入重试队列 · " + error;
 }
 
+std::optional<std::string> left_without_image_reason(const std::exception_ptr& error) {
+  const auto named = [](std::string text, const std::string& task_id) {
+    return task_id.empty() ? text : text + "，task_id=" + task_id;
+  };
+  try {
+    std::rethrow_exception(error);
+  } catch (const TaskKeptAtService& kept) {
+    if (kept.task_id().empty()) return "任务可能已被服务端受理，不再重新提交";
+    return named("已受理的任务不再重新提交", kept.task_id());
+  } catch (const CompletedResultPending& pending) {
+    return named("服务端已生成但未能下载，不再重新提交", pending.task_id());
+  } catch (const GeneratedImageSaveError&) {
+    return "本地保存失败，不再重新提交";
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+std::string image_left_text(int round_no, long long index, const std::string& reason,
+                            const std::string& error) {
+  return "第 " + std::to_string(round_no) + " 轮：第 " + std::to_string(index) + " 张未出图，" +
+         reason + " · " + error;
+}
+
 std::string pausing_text(std::size_t failed, int seconds, int next_round) {
   return std::to_string(failed) + " 张失败，" + std::to_string(seconds) + " 秒后开始第 " +
          std::to_string(next_round) + " 轮重试";
+}
+
+std::string rounds_end_text(long long done, std::size_t waiting, std::size_t left, bool stopped) {
+  const std::string left_text = "未出图 " + std::to_string(left) + " 张";
+  if (stopped) {
+    std::string text =
+        "已停止：完成 " + std::to_string(done) + " 张，待重试 " + std::to_string(waiting) + " 张";
+    return left == 0 ? text : text + "，" + left_text;
+  }
+  if (left == 0) return "全部完成：" + std::to_string(done) + " 张";
+  return "已结束：完成 " + std::to_string(done) + " 张，" + left_text;
 }
 
 void run_text_to_image_rounds(const std::vector<std::string>& prompts, int concurrency,

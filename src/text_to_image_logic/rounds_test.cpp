@@ -8,8 +8,16 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "base/text.h"
+#include "image_client/test_support.h"
+#include "records/failures.h"
 #include "separate_window_logic/test_support.h"
+#include "settings/image_client_conversion.h"
+#include "testing/fake_image_service.h"
 #include "testing/held_gate.h"
+#include "testing/temp_dir.h"
+#include "text_to_image_logic/single_image.h"
+#include "text_to_image_logic/test_support.h"
 
 namespace velmar {
 namespace {
@@ -45,6 +53,10 @@ struct RecordedReport : RoundReport {
   }
   void image_failed(int round_no, long long index, const std::string& error) override {
     lines.push_back(image_failed_text(round_no, index, error));
+  }
+  void image_left(int round_no, long long index, const std::string& reason,
+                  const std::string& error) override {
+    lines.push_back(image_left_text(round_no, index, reason, error));
   }
   void pausing(std::size_t failed, int seconds, int next_round) override {
     lines.push_back(pausing_text(failed, seconds, next_round));
@@ -211,6 +223,197 @@ TEST(TextToImageRounds, ErrorTextsAreCutAtTheirHundredthCharacter) {
        long_text + "错误原因说明" + std::string(34, 'b')},
   };
   for (const Case& c : cases) EXPECT_EQ(round_failure_text(c.error), c.shown) << c.name;
+}
+
+TEST(TextToImageRounds, APendingDownloadEndsItsPromptAndTheEndCountsItApartFromTheRetries) {
+  PauseClock clock;
+  StopEvent stop;
+  RecordedReport report;
+  // The run is stopped in the pause after round 1.
+  clock.on_pause = [&] { stop.set(); };
+  std::atomic<int> first_attempts{0};
+  const SingleImageTask task = [&](long long index, const std::string&) -> fs::path {
+    if (index == 1) {
+      ++first_attempts;
+      throw CompletedResultPending(Json("r-9"), "服务端已完成100%，但结果图未能下载");
+    }
+    if (index == 2) throw Error("接口繁忙");
+    return fs::path("/out/3");
+  };
+  run_text_to_image_rounds(prompts(3), 3, task, stop, clock, report);
+  EXPECT_EQ(first_attempts.load(), 1);
+  EXPECT_EQ(report.count_starting("第 1 轮：第 1 张未出图，服务端已生成但未能下载，不再重新提交，"
+                                  "task_id=r-9 · 服务端已完成100%，但结果图未能下载"),
+            1u);
+  EXPECT_EQ(report.count_starting("1 张失败，2 秒后开始第 2 轮重试"), 1u)
+      << "only the ordinary failure waits for a retry";
+  EXPECT_EQ(report.lines.back(), "end 已停止：完成 1 张，待重试 1 张，未出图 1 张");
+}
+
+TEST(TextToImageRounds, OnlyFailuresThatANewRequestWouldPayTwiceForOrCannotCureEndAPrompt) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"kept at the service", std::make_exception_ptr(TaskKeptAtService("轮询超时", "t-1")),
+       "已受理的任务不再重新提交，task_id=t-1"},
+      {"kept without a known id", std::make_exception_ptr(TaskKeptAtService("轮询超时", "")),
+       "任务可能已被服务端受理，不再重新提交"},
+      {"a charged reset is kept too",
+       std::make_exception_ptr(ChargedConnectionReset("10054", nullptr, "t-2")),
+       "已受理的任务不再重新提交，task_id=t-2"},
+      {"a pending download without an id",
+       std::make_exception_ptr(CompletedResultPending(Json(""), "未能下载")),
+       "服务端已生成但未能下载，不再重新提交"},
+      {"a failed save",
+       std::make_exception_ptr(GeneratedImageSaveError("图片已生成，但本地保存失败")),
+       "本地保存失败，不再重新提交"},
+      {"the service says the task is gone",
+       std::make_exception_ptr(ContinuedTaskGone(GoneReason::not_found, "任务不存在", "t-3")),
+       std::nullopt},
+      {"a content refusal", std::make_exception_ptr(ContentSafetyRejected("内容被拒绝")),
+       std::nullopt},
+      {"a stop before the request", std::make_exception_ptr(Error("任务已停止")), std::nullopt},
+      {"no exception type", std::make_exception_ptr(42), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(left_without_image_reason(c.error), c.reason) << c.name;
+}
+
+/// A whole run of three prompts, one at a time, through the real client against the fake
+/// service; what the fake does around the second prompt's requests is that prompt's alone.
+struct WholeRunCase {
+  const char* name;
+  /// Before the run, with its planned names.
+  std::function<void(const TextToImageRun&)> prepare;
+  /// Before the second prompt's request number `attempt` (from 1), and after each.
+  std::function<void(FakeImageService&, int attempt)> before_second;
+  std::function<void(FakeImageService&)> after_second;
+  /// Creation requests of the second prompt.
+  std::size_t second_creations;
+  /// The start of the status text of the second prompt's failure.
+  std::string second_line;
+  std::vector<double> pauses;
+  std::string end;
+};
+
+/// The objects of one whole run.
+struct WholeRun {
+  FakeImageService service{{.polls_until_done = 1}};
+  TempDir dir;
+  OutputNameLease lease;
+  StopEvent stop;
+  FakeClock client_clock;
+  PauseClock rounds_clock;
+  RecordedReport report;
+  TextToImageRun run;
+
+  void go(const WholeRunCase& c) {
+    run = testing::fake_service_text_run(service.base_url(), dir.path(), prompts(3), "png", "正常",
+                                         1, lease);
+    if (c.prepare) c.prepare(run);
+    ImageClientSettings settings = image_client_settings(run.options.client);
+    settings.clock = &client_clock;
+    settings.send_system = test_client::no_system_route;
+    const TextImageGenerator client = make_client_text_generator(settings);
+    int second_attempts = 0;
+    const TextImageGenerator generate = [&](const std::string& prompt) {
+      if (!starts_with(prompt, "p2")) return client(prompt);
+      // A run that sends the second prompt more often than any case allows is stopped.
+      if (++second_attempts == 3) stop.set();
+      if (c.before_second) c.before_second(service, second_attempts);
+      struct After {
+        const WholeRunCase& c;
+        FakeImageService& service;
+        ~After() {
+          if (c.after_second) c.after_second(service);
+        }
+      } after{c, service};
+      return client(prompt);
+    };
+    const SingleImageTask task = [&](long long index, const std::string& prompt) {
+      return run_text_to_image_one(index, prompt, run, generate, stop);
+    };
+    run_text_to_image_rounds(run.prompts, 1, task, stop, rounds_clock, report);
+  }
+
+  std::size_t creations_of(const std::string& prompt) const {
+    std::size_t n = 0;
+    for (const FakeRequest& request : service.api().requests("POST", "/v1/images/generations"))
+      n += starts_with(request.json().value("prompt", ""), prompt) ? 1 : 0;
+    return n;
+  }
+};
+
+TEST(TextToImageRoundsWholeRun, AnAcceptedOrSavedImageIsNeverCreatedAgainAndOtherFailuresAre) {
+  const auto keep = [](FakeImageService& service, int) { service.keep_tasks_unfinished(true); };
+  const auto stop_keeping = [](FakeImageService& service) { service.keep_tasks_unfinished(false); };
+  const std::string kept = "第 1 轮：第 2 张未出图，已受理的任务不再重新提交，task_id=task_2 · ";
+  const std::string retried = "第 1 轮：第 2 张失败，已加入重试队列 · ";
+  const WholeRunCase cases[] = {
+      {"still processing at the poll's time limit",
+       nullptr,
+       keep,
+       stop_keeping,
+       1,
+       kept,
+       {},
+       "已结束：完成 2 张，未出图 1 张"},
+      {"its poll refused with 403 after the acceptance",
+       nullptr,
+       [](FakeImageService& service, int) {
+         service.script(FakeImageEndpoint::poll, {FakeReply::text("forbidden", 403)});
+       },
+       nullptr,
+       1,
+       kept,
+       {},
+       "已结束：完成 2 张，未出图 1 张"},
+      {"its image cannot be written",
+       [](const TextToImageRun& run) { fs::create_directories(run.plan.png_output_paths[1]); },
+       nullptr,
+       nullptr,
+       1,
+       "第 1 轮：第 2 张未出图，本地保存失败，不再重新提交 · 图片已生成，但本地保存失败",
+       {},
+       "已结束：完成 2 张，未出图 1 张"},
+      {"a 502 on its creation",
+       nullptr,
+       [](FakeImageService& service, int attempt) {
+         if (attempt == 1)
+           service.script(FakeImageEndpoint::generations, {FakeReply::text("bad gateway", 502)});
+       },
+       nullptr,
+       2,
+       retried,
+       {2},
+       "全部完成：3 张"},
+      {"the service's answer that its task failed",
+       nullptr,
+       [](FakeImageService& service, int attempt) {
+         if (attempt == 1) service.fail_tasks("upstream failed");
+       },
+       [](FakeImageService& service) { service.fail_tasks(""); },
+       2,
+       retried,
+       {2},
+       "全部完成：3 张"},
+  };
+  for (const WholeRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WholeRun whole;
+    whole.go(c);
+    EXPECT_EQ(whole.creations_of("p2"), c.second_creations);
+    EXPECT_EQ(whole.creations_of("p1"), 1u);
+    EXPECT_EQ(whole.creations_of("p3"), 1u);
+    EXPECT_EQ(whole.report.count_starting(c.second_line), 1u);
+    EXPECT_EQ(whole.report.count_starting("saved 1 "), 1u);
+    EXPECT_EQ(whole.report.count_starting("saved 3 "), 1u);
+    EXPECT_TRUE(fs::is_regular_file(whole.run.plan.png_output_paths[2]));
+    EXPECT_EQ(whole.rounds_clock.pauses, c.pauses);
+    EXPECT_EQ(whole.report.lines.back(), "end " + c.end);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "images/resize.h"
 #include "prompts/canvas.h"
 #include "prompts/parameters.h"
+#include "records/atomic_writes.h"
+#include "records/failures.h"
 
 namespace velmar {
 
@@ -36,8 +38,14 @@ fs::path run_text_to_image_one(long long index, const std::string& prompt,
   const fs::path& path =
       format == "png" ? run.plan.png_output_paths.at(slot) : run.plan.output_paths.at(slot);
   // Through a temporary file, so a write cut short never leaves a torn image under the
-  // planned name; a later attempt at this index replaces the same name.
-  atomic_replace(path, data);
+  // planned name. A failed write is no failure of the service: it is raised as a failed save,
+  // which the rounds never pay for again.
+  try {
+    atomic_replace(path, data);
+  } catch (const std::exception& error) {
+    throw GeneratedImageSaveError(std::string(GENERATED_IMAGE_SAVE_FAILED_PREFIX) + error.what(),
+                                  "", std::current_exception());
+  }
   return path;
 }
 

@@ -38,8 +38,9 @@ std::string text_to_image_final_prompt(const std::string& prompt,
                                        const TextWindowRunOptions& options);
 
 /// `run_one`: when `stop` is set fails with "任务已停止" and sends nothing; otherwise one
-/// request, then the resize and the direct write. Returns the path written. Every failure
-/// is raised unchanged.
+/// request, then the resize and the write. Returns the path written. A failed write is
+/// raised as GeneratedImageSaveError (its text after GENERATED_IMAGE_SAVE_FAILED_PREFIX);
+/// every other failure is raised unchanged.
 std::filesystem::path run_text_to_image_one(long long index, const std::string& prompt,
                                             const TextToImageRun& run,
                                             const TextImageGenerator& generate,

@@ -7,12 +7,14 @@
 #include "base/text.h"
 #include "image_client/test_support.h"
 #include "images/vips_image.h"
+#include "records/failures.h"
 #include "settings/image_client_conversion.h"
 #include "settings/run_options_parse.h"
 #include "testing/fake_image_service.h"
 #include "testing/file_size_limit.h"
 #include "testing/png_writer.h"
 #include "testing/temp_dir.h"
+#include "text_to_image_logic/test_support.h"
 
 namespace velmar {
 namespace {
@@ -39,19 +41,8 @@ std::string kind_of(const std::string& bytes) {
 class TextToImageOne : public ::testing::Test {
  protected:
   TextToImageRun run_for(const std::string& format, const std::string& background) {
-    TextToImageRun run;
-    run.options = parse_text_window_run_options({{"provider", "中转站"},
-                                                 {"api_key", "sk-test"},
-                                                 {"base_url", service_.base_url()},
-                                                 {"model", "gpt-image-2"},
-                                                 {"size", "1024x1024"},
-                                                 {"quality", "high"},
-                                                 {"format", format},
-                                                 {"background", background},
-                                                 {"concurrency", 2}});
-    run.prompts = {"一只猫"};
-    run.plan = plan_text_to_image_outputs(dir_.path(), 1, format, background, lease_);
-    return run;
+    return testing::fake_service_text_run(service_.base_url(), dir_.path(), {"一只猫"}, format,
+                                          background, 2, lease_);
   }
   TextImageGenerator generator(const TextToImageRun& run) {
     ImageClientSettings settings = image_client_settings(run.options.client);
@@ -130,7 +121,9 @@ TEST_F(TextToImageOne, AWriteCutShortLeavesNoTornImageAndTheNextAttemptSavesIt) 
   write_file_bytes(planned, "stray");  // e.g. left by a crash: the next attempt replaces it
   {
     const FileSizeLimit limit(1000);
-    EXPECT_THROW(run_text_to_image_one(1, "p", run, generator(run), stop_), Error);
+    // A failed save is the local kind, which the rounds never send again.
+    EXPECT_THROW(run_text_to_image_one(1, "p", run, generator(run), stop_),
+                 GeneratedImageSaveError);
   }
   EXPECT_EQ(read_file_bytes(planned), "stray");
   const fs::path saved = run_text_to_image_one(1, "p", run, generator(run), stop_);

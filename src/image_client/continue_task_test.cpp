@@ -240,6 +240,64 @@ TEST_F(ContinueTaskTest, ARefusalOfATaskAcceptedInThisRunKeepsItAtTheService) {
   }
 }
 
+TEST_F(ContinueTaskTest, ATaskWhoseStatusWasSeenBeforeIsNotGivenUpOnOneGoneAnswer) {
+  struct Case {
+    const char* name;
+    bool accepted_this_run;
+    bool finished;
+  };
+  // A relay node that does not know the task answers 404 too: once the service has spoken of
+  // it (in this run's earlier call, or by reporting it finished), one such answer proves nothing.
+  const Case cases[] = {
+      {"accepted in this run and continued after a failure", true, false},
+      {"a pending download of an earlier run", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AcceptedTask accepted = accepted_then_stopped();
+    service_.api().clear_requests();
+    service_.script(FakeImageEndpoint::poll,
+                    {FakeReply::json(Json{{"error", "task not found"}}, 404)});
+    LogLines log;
+    ImageClientSettings settings = relay_settings(service_, &clock_);
+    settings.log_callback = log.callback();
+    MultiProviderImageClient client(settings);
+    EXPECT_EQ(client.continue_task(StoredTask{accepted.task_id, accepted.provider,
+                                              accepted.endpoint, c.accepted_this_run, c.finished}),
+              service_.image());
+    EXPECT_EQ(log.count_containing("异步轮询暂时不可用 HTTP 404，保留原 task_id 继续查询：task_id=" +
+                                   accepted.task_id),
+              1);
+    EXPECT_EQ(service_.api().requests("GET", "/v1/images/edits/" + accepted.task_id).size(), 3u)
+        << "the 404, then the task's own two polls";
+    EXPECT_TRUE(service_.api().requests("POST", "/v1/images/edits").empty());
+  }
+}
+
+TEST_F(ContinueTaskTest, AFinishedTaskIsFetchedForTheDownloadWindowFromItsFirstPoll) {
+  const AcceptedTask accepted = accepted_then_stopped();
+  service_.script(FakeImageEndpoint::poll,
+                  std::vector<FakeReply>(400, FakeReply::text("bad gateway", 502)));
+  const std::size_t before = clock_.sleeps().size();
+  MultiProviderImageClient client = make_client();
+  try {
+    client.continue_task(
+        StoredTask{accepted.task_id, accepted.provider, accepted.endpoint, false, true});
+    FAIL() << "continued";
+  } catch (const CompletedResultPending& pending) {
+    EXPECT_EQ(pending.task_id(), accepted.task_id);
+    EXPECT_EQ(std::string(pending.what()),
+              "图生图服务端已完成100%，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，"
+              "task_id=" +
+                  accepted.task_id);
+  } catch (const std::exception& other) {
+    FAIL() << "not timed by the download window: " << other.what();
+  }
+  // 900 s of 5 s waits, not the generation limit of 30 s.
+  EXPECT_EQ(clock_.sleeps().size() - before, 180u);
+  EXPECT_EQ(service_.tasks_created(), 1);
+}
+
 TEST(TaskIds, OnlyPlainIdsGoIntoAPollAddress) {
   EXPECT_TRUE(is_plain_task_id("task_1"));
   EXPECT_TRUE(is_plain_task_id("img-9f3a.2:x"));

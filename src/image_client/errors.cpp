@@ -306,6 +306,8 @@ ChainLink read_link(const std::exception_ptr& error) {
     return {error, e.what(), e.cause(), e.task_id()};
   } catch (const ContinuedTaskGone& e) {
     return {error, e.what(), e.cause(), e.task_id()};
+  } catch (const TaskFailedAtService& e) {
+    return {error, e.what(), e.cause(), e.task_id()};
   } catch (const std::exception& e) {
     return {error, e.what(), cause_of(e), ""};
   } catch (...) {
@@ -345,6 +347,9 @@ std::exception_ptr rebuilt_link(const ChainLink& link, const std::string& messag
   } catch (const GeneratedImageSaveError& e) {
     return std::make_exception_ptr(
         GeneratedImageSaveError(message, scrub_secret(e.task_id(), secret), cause));
+  } catch (const TaskFailedAtService& e) {
+    return std::make_exception_ptr(
+        TaskFailedAtService(message, scrub_secret(e.task_id(), secret), cause));
   } catch (...) {
     return std::make_exception_ptr(Error(message, cause));
   }

@@ -264,8 +264,10 @@ std::string MultiProviderImageClient::continue_task(const StoredTask& stored,
   return bytes;
 }
 
-std::string MultiProviderImageClient::generate_from_text(const std::string& prompt) {
+std::string MultiProviderImageClient::generate_from_text(const std::string& prompt,
+                                                         const ImageCallHooks& hooks) {
   if (api_key_.empty()) throw Error("请先填写 API Key。");
+  const ScopedHooks scoped(serial_, hooks);
   const bool transparent = background_ == "transparent";
   const std::string request_prompt = transparent ? _transparent_background_prompt(prompt) : prompt;
   std::string bytes;

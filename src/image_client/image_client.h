@@ -50,6 +50,10 @@ struct StoredTask {
   /// refused with 401 or 403 then says nothing about the key, which created it, and keeps
   /// the task at the service instead of giving it up.
   bool accepted_this_run = false;
+  /// The service reported the task finished before (a pending download): the result is only
+  /// to be fetched, for the download window from the first poll, and a single 404 or 410 may
+  /// come from a node that does not know it.
+  bool finished = false;
 };
 
 /// Why a paid task is given up; the caller may create the task anew.
@@ -119,7 +123,8 @@ struct ImageClientSettings {
 /// one encoded image file, or a failure already classified for the run
 /// (ContentSafetyRejected, PrimaryRouteFailureLimitReached, CompletedResultPending,
 /// TaskKeptAtService and its ChargedConnectionReset, ContinuedTaskGone for a task the
-/// service says is gone, or a general Error).
+/// service says is gone, TaskFailedAtService, also as the cause of a general Error, for a
+/// task of the call the service says failed, or a general Error).
 ///
 /// Thread safety: every operation may be called from many threads at once. The route's
 /// failure count and limit flag are guarded by `_route_lock`, which is never held while
@@ -149,8 +154,9 @@ class MultiProviderImageClient {
   /// for the current route). Throws ContinuedTaskGone when the task cannot be continued (the
   /// caller then creates it anew); otherwise the failures of `generate_from_images`.
   std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks = {});
-  /// Text-to-image.
-  std::string generate_from_text(const std::string& prompt);
+  /// Text-to-image; `hooks.accepted` hears of the task the service accepts, as for
+  /// `generate_from_images`.
+  std::string generate_from_text(const std::string& prompt, const ImageCallHooks& hooks = {});
 
   // ---- fields ----
 
@@ -218,20 +224,24 @@ class MultiProviderImageClient {
 
   /// Follows an asynchronous task from its creation reply to the downloaded image. Once the
   /// service accepted the task, only its own word gives it up (ContinuedTaskGone): 404 or
-  /// 410 (at the first answer before any status of the task was seen in this call, else
-  /// three in a row, each asked again after 5 s), and for a stored task a failed status. A
-  /// poll refused with another client error, and the generation limit without a finished
-  /// reply, keep the task at the service (TaskKeptAtService, ChargedConnectionReset after a
-  /// reset). With `continued`, follows a stored task (`created_payload` holds only its
-  /// "id"): a 401 or 403 for a task of an earlier run ends in ContinuedTaskGone; the
-  /// generation time counts from this call's first poll.
+  /// 410 (at the first answer while the service has not yet spoken of the task, else three
+  /// in a row, each asked again after 5 s; any other outcome between them starts the count
+  /// again), and for a stored task a failed status. The service has spoken of a task once a
+  /// reply of this call carried its status, and from the start for a stored task accepted in
+  /// this run or reported finished. A poll refused with another client error, and the
+  /// generation limit without a finished reply, keep the task at the service
+  /// (TaskKeptAtService, ChargedConnectionReset after a reset). A finished reply without an
+  /// image is asked again like a failed download, within the download window. With
+  /// `continued`, follows a stored task (`created_payload` holds only its "id"): a 401 or 403
+  /// for a task of an earlier run ends in ContinuedTaskGone; the generation time counts from
+  /// this call's first poll, and for a finished task the download window does instead.
   std::string _poll_async_task(const Json& created_payload, const std::string& create_url,
                                const std::string& context, const HttpHeaders& headers,
                                const ResultDownload& download,
                                const StoredTask* continued = nullptr);
 
   /// The hooks of the calling thread's current request through this client (none outside
-  /// a call of `generate_from_images` or `continue_task`).
+  /// a call of `generate_from_images`, `generate_from_text` or `continue_task`).
   const ImageCallHooks* _call_hooks() const;
 
   /// The result download values of a request with this key on this route.

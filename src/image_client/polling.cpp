@@ -91,8 +91,8 @@ std::string refused_poll_text(const HttpResponse& reply, const std::string& cont
          ": " + scrubbed_api_error(reply.body, key);
 }
 
-/// The end of a task whose poll was answered 404 or 410 `answers` times in a row; `status_seen`:
-/// an earlier reply of this call carried the task's status.
+/// The end of a task whose poll was answered 404 or 410; `status_seen`: the service had spoken
+/// of the task before (the answer then came three times in a row).
 ContinuedTaskGone gone_task(const HttpResponse& reply, const std::string& context,
                             const std::string& task_id, bool continued, bool status_seen,
                             std::string_view key) {
@@ -185,11 +185,17 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   const double started = clock_->monotonic();
   // Whether a poll was sent: the time limit never ends a task that was not asked for once.
   bool asked = false;
-  // Whether a reply of this call carried the task's status, and the gone answers in a row.
-  bool status_seen = false;
+  // Whether the service has spoken of the task (a reply of this call carried its status, an
+  // earlier call of this run polled it, or it reported the task finished), and the gone
+  // answers in a row.
+  bool status_seen =
+      continued != nullptr && (continued->accepted_this_run || continued->finished);
   int gone_answers = 0;
   std::optional<std::pair<std::string, std::string>> last_progress;
+  // A task the service reported finished before is only fetched: the download window runs
+  // from the first poll, and the generation limit never ends it.
   std::optional<double> completed_download_started;
+  if (continued != nullptr && continued->finished) completed_download_started = started;
   std::string completed_result_url;
 
   const std::string stop_text = context + "异步轮询已由用户停止，task_id=" + task_id;
@@ -231,6 +237,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                                       .read_timeout = limits.request});
     } catch (const std::exception& error) {
       if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
+      // Gone answers count only in a row: a lost connection between them starts again.
+      gone_answers = 0;
       log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id +
                "，原因=" + scrubbed_api_error(error, download.request_api_key));
       pause(TROUBLE_WAIT, stop_text);
@@ -243,8 +251,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
       pause(TROUBLE_WAIT, stop_text);
     };
     if (is_gone_status(reply.status)) {
-      // Before any status, the service never knew the task; after one, a single gone answer
-      // may come from a node that does not know it.
+      // Before the service spoke of the task, it never knew it; after that, a single gone
+      // answer may come from a node that does not know it.
       if (!status_seen || ++gone_answers >= GONE_ANSWERS_TO_GIVE_UP) {
         throw gone_task(reply, context, task_id, continued != nullptr, status_seen,
                         download.request_api_key);
@@ -304,8 +312,12 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
         continue;
       }
       if (has_image(image_bytes)) return std::move(*image_bytes);
-      throw Error(context + "异步任务已完成但没有 PNG URL，task_id=" + task_id + ": " +
-                  scrubbed_api_error(payload, download.request_api_key));
+      // A finished task whose reply names no image yet is asked again like a failed
+      // download: it is never created again, and the download window bounds the wait.
+      log_line(context + "异步任务已完成但没有 PNG URL，task_id=" + task_id + ": " +
+               scrubbed_api_error(payload, download.request_api_key));
+      pause(TROUBLE_WAIT, context + "结果图下载已由用户停止，task_id=" + task_id);
+      continue;
     }
     if (is_one_of(status, FAILED_STATUSES)) {
       const std::string detail = scrubbed_api_error(payload, download.request_api_key);
@@ -313,7 +325,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
         throw ContinuedTaskGone(GoneReason::failed,
                                 context + "已付费任务在服务端已失败，task_id=" + task_id + ": " + detail);
       }
-      throw Error(context + "异步任务失败，task_id=" + task_id + ": " + detail);
+      throw TaskFailedAtService(context + "异步任务失败，task_id=" + task_id + ": " + detail,
+                                task_id);
     }
     pause(UNFINISHED_WAIT, stop_text);
   }

@@ -137,6 +137,11 @@ TEST_F(PollingTest, AfterTheTasksStatusOnlyThreeGoneAnswersInARowGiveItUp) {
        false,
        {3, 5, 5, 5, 5, 5},
        4},
+      {"a lost connection between them starts the count again",
+       {status, gone, gone, FakeReply::connection_reset(), gone, gone},
+       false,
+       {3, 5, 5, 5, 5, 5},
+       4},
       {"three 404s in a row", {status, not_found, not_found, not_found}, true, {3, 5, 5}, 2},
       {"three 410s in a row", {status, gone, gone, gone}, true, {3, 5, 5}, 2},
   };
@@ -219,24 +224,54 @@ TEST_F(PollingTest, StatusLineOnlyWhenStatusOrProgressChanges) {
   EXPECT_EQ(sleeps(), (std::vector<double>(5, 3)));
 }
 
-TEST_F(PollingTest, FinishedAndFailedStatusWords) {
-  service_.script(FakeImageEndpoint::poll, {poll_reply(" SUCCEEDED ", "")});
-  MultiProviderImageClient client = make_client();
-  // A finished reply that names no image at all fails at once, without retry.
-  EXPECT_THROW(
-      {
-        try {
-          client.generate_from_text("a cat");
-        } catch (const std::exception& error) {
-          EXPECT_NE(std::string(error.what())
-                        .find("文生图异步任务已完成但没有 PNG URL，task_id=task_1: "),
-                    std::string::npos);
-          throw;
-        }
-      },
-      Error);
-  EXPECT_EQ(service_.polls(), 1);
+TEST_F(PollingTest, AFinishedReplyWithoutAnImageIsAskedAgainForTheDownloadWindow) {
+  struct Case {
+    const char* name;
+    /// Finished replies that name no image, before the service's own finished reply.
+    int without_image;
+    /// The image comes (else the download window ends in a pending download).
+    bool image;
+    std::size_t polls;
+    /// The waits of 5 s, each after a finished reply without an image, which it logs.
+    std::size_t waits;
+  };
+  const Case cases[] = {
+      {"once, then with its image", 1, true, 2, 1},
+      {"for the whole download window of 900 s", 400, false, 180, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeImageService service({.polls_until_done = 1});
+    service.script(FakeImageEndpoint::poll, repeated(poll_reply(" SUCCEEDED ", ""), c.without_image));
+    FakeClock clock;
+    LogLines log;
+    ImageClientSettings settings = relay_settings(service, &clock);
+    settings.log_callback = log.callback();
+    MultiProviderImageClient client(settings);
+    if (c.image) {
+      EXPECT_EQ(client.generate_from_text("a cat"), service.image());
+    } else {
+      try {
+        client.generate_from_text("a cat");
+        FAIL() << "no failure";
+      } catch (const CompletedResultPending& pending) {
+        EXPECT_EQ(pending.task_id(), "task_1");
+        EXPECT_EQ(pending.result_url(), "");
+        EXPECT_EQ(std::string(pending.what()),
+                  "文生图服务端已完成100%"
+                  "，但结果图连续15分钟未能下载；已记为待下载，禁止重新生成，task_id=task_1");
+      }
+    }
+    EXPECT_EQ(service.tasks_created(), 1);
+    EXPECT_EQ(static_cast<std::size_t>(service.polls()), c.polls);
+    EXPECT_EQ(clock.sleeps(), std::vector<double>(c.waits, 5));
+    EXPECT_EQ(log.count_containing("文生图异步任务已完成但没有 PNG URL，task_id=task_1: "),
+              static_cast<int>(c.waits));
+  }
+}
 
+TEST_F(PollingTest, FinishedAndFailedStatusWords) {
+  MultiProviderImageClient client = make_client();
   for (const std::string word : {"Canceled", "CANCELLED", "failed", "error", "rejected"}) {
     SCOPED_TRACE(word);
     service_.script(FakeImageEndpoint::poll, {poll_reply(word, "")});

@@ -116,6 +116,16 @@ std::string MultiProviderImageClient::_call_openai_with_failover(
     }
   }
   const std::string model = _model_for_size();
+  // Counts one failed request; true when it reached the limit of a 1K route.
+  const auto count_failure = [&](long long& threshold) {
+    std::lock_guard lock(_route_lock);
+    ++consecutive_failures_;
+    threshold = failure_threshold();
+    if (!is_1k || consecutive_failures_ < threshold) return false;
+    primary_failure_limit_reached_ = true;
+    return true;
+  };
+  long long threshold = 0;
   try {
     std::string bytes = _call_openai_on_route(image_paths, prompt, primary_api_key_, model,
                                               base_url_, public_url_sources);
@@ -126,14 +136,20 @@ std::string MultiProviderImageClient::_call_openai_with_failover(
     throw;
   } catch (const PrimaryRouteFailureLimitReached&) {
     throw;
+  } catch (const TaskKeptAtService&) {
+    // The route took the request: a task left at the service is no failure the next request
+    // would meet, and it reaches the caller with its id.
+    throw;
+  } catch (const ContinuedTaskGone&) {
+    // A route that loses the tasks it took counts towards the limit (each loss may cost a new
+    // request), but the service's word on this task reaches the caller as it is, so that the
+    // task is given up; the next 1K request meets the limit.
+    count_failure(threshold);
+    throw;
   } catch (const std::exception& error) {
     if (is_content_safety_error(error))
       throw ContentSafetyRejected(error.what(), std::current_exception());
-    std::lock_guard lock(_route_lock);
-    ++consecutive_failures_;
-    const long long threshold = failure_threshold();
-    if (is_1k && consecutive_failures_ >= threshold) {
-      primary_failure_limit_reached_ = true;
+    if (count_failure(threshold)) {
       throw PrimaryRouteFailureLimitReached(
           "1K主线路连续失败 " + std::to_string(threshold) + " 次，已停止本批测试。",
           std::current_exception());

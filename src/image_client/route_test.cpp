@@ -117,6 +117,47 @@ TEST_F(RouteTest, ContentRefusalsNeitherCountNorReset) {
   EXPECT_EQ(client_.consecutive_failures(), 3);
 }
 
+TEST_F(RouteTest, ATaskLeftAtTheServiceOrGoneReachesTheCallerAsItIsEvenAtTheLimit) {
+  struct Case {
+    const char* name;
+    FakeReply poll;
+    /// The failure is a ContinuedTaskGone (else a TaskKeptAtService).
+    bool gone;
+    /// Failures in a row after it: a kept task does not count, a lost one does.
+    long long count;
+  };
+  const Case cases[] = {
+      {"a poll refused with 400: kept at the service", FakeReply::text("bad request", 400), false,
+       9},
+      {"a 404 at the first poll: gone", FakeReply::text("gone", 404), true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeImageService service{{.polls_until_done = 1}};
+    FakeClock clock;
+    MultiProviderImageClient client(relay_settings(service, &clock));
+    service.script(FakeImageEndpoint::generations, std::vector<FakeReply>(9, server_error()));
+    for (int i = 0; i < 9; ++i) EXPECT_THROW(client.generate_from_text("a cat"), Error);
+    service.script(FakeImageEndpoint::poll, {c.poll});
+    std::string task_id;
+    try {
+      client.generate_from_text("a cat");
+      ADD_FAILURE() << "no failure";
+    } catch (const PrimaryRouteFailureLimitReached& limit) {
+      ADD_FAILURE() << "wrapped into the limit: " << limit.what();
+    } catch (const ContinuedTaskGone& gone) {
+      EXPECT_TRUE(c.gone);
+      task_id = gone.task_id();
+    } catch (const TaskKeptAtService& kept) {
+      EXPECT_FALSE(c.gone);
+      task_id = kept.task_id();
+    }
+    EXPECT_EQ(task_id, "task_1");
+    EXPECT_EQ(client.consecutive_failures(), c.count);
+    EXPECT_EQ(client.primary_failure_limit_reached(), c.gone);
+  }
+}
+
 TEST_F(RouteTest, ThresholdChangedDuringTheRun) {
   fail_next(30);
   for (int i = 0; i < 12; ++i) send("2048x2048");

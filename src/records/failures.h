@@ -71,6 +71,20 @@ class ChargedConnectionReset : public TaskKeptAtService {
       : TaskKeptAtService(message, std::move(task_id), std::move(cause)) {}
 };
 
+/// The service answered that a task it had accepted in this call failed: its own word, after
+/// which a new request may succeed.
+class TaskFailedAtService : public Error {
+ public:
+  TaskFailedAtService(const std::string& message, std::string task_id,
+                      std::exception_ptr cause = nullptr)
+      : Error(message, std::move(cause)), task_id_(std::move(task_id)) {}
+
+  const std::string& task_id() const { return task_id_; }
+
+ private:
+  std::string task_id_;
+};
+
 /// The service returned the image, but writing it to disk failed.
 class GeneratedImageSaveError : public Error {
  public:

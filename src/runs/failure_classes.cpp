@@ -64,6 +64,19 @@ std::string kept_task_id(const std::exception_ptr& error) {
   return "";
 }
 
+void rethrow_naming_kept_task(const std::exception_ptr& failure, const std::string& task_id) {
+  if (task_id.empty()) std::rethrow_exception(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ChargedConnectionReset& reset) {
+    if (!reset.task_id().empty()) throw;
+    throw ChargedConnectionReset(reset.what(), reset.cause(), task_id);
+  } catch (const TaskKeptAtService& kept) {
+    if (!kept.task_id().empty()) throw;
+    throw TaskKeptAtService(kept.what(), task_id, kept.cause());
+  }
+}
+
 std::string failure_text(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

@@ -42,6 +42,12 @@ FailureClass classify_failure(const std::exception_ptr& error);
 /// service; "" for any other failure or when the call never learnt it.
 std::string kept_task_id(const std::exception_ptr& error);
 
+/// Raises `failure` again; a task kept at the service (a charged reset among them) that never
+/// learnt its id is raised as the same kind of failure naming `task_id`, the id the service
+/// accepted the request as ("" when it accepted none).
+[[noreturn]] void rethrow_naming_kept_task(const std::exception_ptr& failure,
+                                           const std::string& task_id);
+
 /// `err_text`: the failure's text trimmed; when that is empty, a representation naming its
 /// type and its text ("Error('   ')").
 std::string failure_text(const std::exception_ptr& error);

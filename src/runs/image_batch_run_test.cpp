@@ -530,7 +530,9 @@ TEST(ImageBatchRuns, AContinuationPollsTheNewestPaidIdOfATask) {
   });
   ASSERT_EQ(get_list(batch.batch_record(), "pending_downloads").size(), 1u);
 
-  // Run 2: old_77 is gone from the service (404); the task is created anew as task_1, and the
+  // Run 2: old_77 is gone from the service (404, three times in a row: the service had reported
+  // it finished, so one answer may come from a node that does not know it); the task is
+  // created anew as task_1, and the
   // run is stopped while task_1 polls, which then fails before its image.
   batch.seams.after_accepted = [&](const GenerationTask&) {
     batch.service.script(FakeImageEndpoint::poll, {FakeReply::text("bad request", 400)});
@@ -550,7 +552,8 @@ TEST(ImageBatchRuns, AContinuationPollsTheNewestPaidIdOfATask) {
   const auto third = batch.run(true);
   EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
   EXPECT_EQ(third->run_lines_starting("断点续跑：继续查询已付费任务 task_id=old_77"), 0);
-  EXPECT_EQ(batch.service.api().requests("GET", "/v1/images/edits/old_77").size(), 1u);
+  EXPECT_EQ(batch.service.api().requests("GET", "/v1/images/edits/old_77").size(), 3u)
+      << "three gone answers in run 2, none in run 3";
   EXPECT_EQ(batch.service.tasks_created(), 1) << "no third creation";
   EXPECT_EQ(third->statuses().back(), "已全部完成");
   EXPECT_EQ(batch.batch_record()["completed"].size(), 1u);
@@ -599,7 +602,9 @@ class SecondAcceptanceUnwritten : public ImageGenerator {
   fs::path record_;
 };
 
-TEST(ImageBatchRuns, AContinuationPollsAPaidIdWhoseAcceptanceCouldNotBeWritten) {
+/// Run 1 leaves task_1 as a pending download whose acceptance could not be written; run 2,
+/// whose polls of task_1 begin with `polls`, fetches it without creating anything.
+void continue_pending_download_of_an_unwritten_acceptance(const std::vector<FakeReply>& polls) {
   ImageBatchRun batch({"cup.png"});
   batch.settings["user_prompts"] = Json::array({"主图"});
   const std::string endpoint = batch.service.base_url() + "/images/edits";
@@ -618,12 +623,34 @@ TEST(ImageBatchRuns, AContinuationPollsAPaidIdWhoseAcceptanceCouldNotBeWritten) 
   EXPECT_EQ(record["pending_downloads"][0]["task_id"], "task_1");
 
   // Run 2 polls task_1 and saves its image; gone_77 is never asked for, nothing is created.
+  batch.service.script(FakeImageEndpoint::poll, polls);
   const auto second = batch.run(true);
+  EXPECT_FALSE(second->run_log_has("已失效")) << "task_1 is not given up";
+  EXPECT_EQ(second->run_lines_starting("图生图异步轮询暂时不可用 HTTP 404，保留原 task_id "
+                                       "继续查询：task_id=task_1"),
+            static_cast<int>(polls.size()));
   EXPECT_EQ(second->run_lines_starting("断点续跑：继续查询已付费任务 task_id=task_1"), 1);
   EXPECT_EQ(batch.service.api().requests("GET", "/v1/images/edits/gone_77").size(), 0u);
   EXPECT_EQ(batch.service.tasks_created(), 1) << "no second creation";
   EXPECT_EQ(second->statuses().back(), "已全部完成");
   EXPECT_EQ(images_in(batch.dir / "out"), 1u);
+}
+
+TEST(ImageBatchRuns, AContinuationPollsAPaidIdWhoseAcceptanceCouldNotBeWritten) {
+  struct Case {
+    const char* name;
+    /// The continuation's first poll replies, before the service's own behaviour.
+    std::vector<FakeReply> polls;
+  };
+  const Case cases[] = {
+      {"answered at once", {}},
+      {"answered 404 once by a node that does not know the finished task",
+       {FakeReply::json(Json{{"error", "task not found"}}, 404)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    continue_pending_download_of_an_unwritten_acceptance(c.polls);
+  }
 }
 
 /// What goes wrong with the task of `UnluckyTask` once the service has answered it.
@@ -636,6 +663,9 @@ enum class Mishap {
   stopped_then_refused,
   /// An ordinary failure (HTTP 502) after the image came back: the task is retried.
   failed_after_answer,
+  /// The same, and the retry's first poll is answered 404 by a node that does not know the
+  /// task.
+  failed_then_unknown_to_a_node,
 };
 
 /// The real generator with one mishap after the service answered a new request (a stored
@@ -687,7 +717,13 @@ class UnluckyTask : public ImageGenerator {
     }
     put_back();
     if (mishap_ == Mishap::connection_reset) throw Error("Connection reset by peer (10054)");
-    if (mishap_ == Mishap::failed_after_answer) throw Error("HTTP 502 Bad Gateway");
+    if (mishap_ == Mishap::failed_then_unknown_to_a_node) {
+      batch_.service.script(FakeImageEndpoint::poll,
+                            {FakeReply::json(Json{{"error", "task not found"}}, 404)});
+    }
+    if (mishap_ == Mishap::failed_after_answer || mishap_ == Mishap::failed_then_unknown_to_a_node) {
+      throw Error("HTTP 502 Bad Gateway");
+    }
     fs::remove_all(output_folder_);
     write_file_bytes(output_folder_, "not a folder");
     return bytes;
@@ -801,6 +837,34 @@ TEST(ImageBatchRuns, APaidTaskWhoseSaveOrRecordFailedIsFetchedByTheContinuationW
     EXPECT_EQ(second->statuses().back(), "已全部完成");
     EXPECT_EQ(images_in(batch.dir / "out"), 1u);
   }
+}
+
+TEST(ImageBatchRuns, ARetryOfATaskWhoseStatusWasSeenIsNotGivenUpOnOneGoneAnswer) {
+  ImageBatchRun batch({"cup.png"});
+  batch.settings["user_prompts"] = Json::array({"主图"});
+  const auto events = batch.run(false, [&](const ImageClientSettings& client) {
+    return std::make_unique<UnluckyTask>(
+        make_client_image_generator(ImageBatchRun::for_tests(client)), batch,
+        Mishap::failed_then_unknown_to_a_node, false);
+  });
+  EXPECT_EQ(events->run_lines_starting("图生图异步轮询暂时不可用 HTTP 404，保留原 task_id "
+                                       "继续查询：task_id=task_1"),
+            1);
+  EXPECT_EQ(batch.service.tasks_created(), 1) << "the retry polls the same task to its end";
+  EXPECT_EQ(events->statuses().back(), "已全部完成");
+  EXPECT_EQ(images_in(batch.dir / "out"), 1u);
+}
+
+TEST(ImageBatchRuns, AResetAfterTheAcceptanceNamesThePaidTaskInTheWindow) {
+  ImageBatchRun batch({"cup.png"});
+  batch.settings["user_prompts"] = Json::array({"主图"});
+  const auto events = batch.run(false, [&](const ImageClientSettings& client) {
+    return std::make_unique<UnluckyTask>(
+        make_client_image_generator(ImageBatchRun::for_tests(client)), batch,
+        Mishap::connection_reset, false);
+  });
+  EXPECT_EQ(events->window_lines_starting("已付费任务保留在服务端：cup 第 1 张，task_id=task_1；"), 1);
+  EXPECT_EQ(batch.service.tasks_created(), 1);
 }
 
 TEST(ImageBatchRuns, AnUnexpectedFailureIsReportedOnceAndLeavesTheBarAsItWas) {
@@ -1077,7 +1141,7 @@ TEST(ImageBatchRuns, APollAnsweredGoneOrRefusedAfterItsStatusCostsASecondTaskOnl
        2,
        1,
        "",
-       "task_id=task_1"},
+       "已不存在 HTTP 404（连续3次），task_id=task_1"},
       {"a status, then 403 twice: kept at the service",
        {status, forbidden, forbidden},
        1,

@@ -37,8 +37,17 @@ std::string ClientImageGenerator::continue_task(const StoredTask& stored,
   return client_.continue_task(stored, hooks);
 }
 
+std::string ImageGenerator::generate_from_text(const std::string& prompt, const ImageCallHooks&) {
+  return generate_from_text(prompt);
+}
+
 std::string ClientImageGenerator::generate_from_text(const std::string& prompt) {
   return client_.generate_from_text(prompt);
+}
+
+std::string ClientImageGenerator::generate_from_text(const std::string& prompt,
+                                                     const ImageCallHooks& hooks) {
+  return client_.generate_from_text(prompt, hooks);
 }
 
 std::string ClientImageGenerator::size() const { return client_.size(); }

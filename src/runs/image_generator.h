@@ -24,7 +24,8 @@ class ImageGenerator {
   /// The encoded bytes of one image made from the reference images and the prompt. Raises
   /// the failure types of the runs (ContentSafetyRejected, PrimaryRouteFailureLimitReached,
   /// CompletedResultPending, TaskKeptAtService and its ChargedConnectionReset), a
-  /// ContinuedTaskGone for an accepted task the service says is gone, or a general Error.
+  /// ContinuedTaskGone for an accepted task the service says is gone, or a general Error
+  /// (with a TaskFailedAtService in its chain when the service says the task failed).
   /// `hooks.accepted` hears of every task the service accepts during the call.
   virtual std::string generate_from_images(const std::vector<std::filesystem::path>& image_paths,
                                            const std::string& prompt,
@@ -35,6 +36,9 @@ class ImageGenerator {
   virtual std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks);
   /// The same from the prompt alone.
   virtual std::string generate_from_text(const std::string& prompt) = 0;
+  /// The same, with `hooks.accepted` hearing of the task the service accepts; a generator
+  /// without asynchronous tasks makes the image without them.
+  virtual std::string generate_from_text(const std::string& prompt, const ImageCallHooks& hooks);
   /// The request size every call uses ("1024x1024").
   virtual std::string size() const = 0;
 };
@@ -49,6 +53,7 @@ class ClientImageGenerator : public ImageGenerator {
                                    const std::string& prompt, const ImageCallHooks& hooks) override;
   std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks) override;
   std::string generate_from_text(const std::string& prompt) override;
+  std::string generate_from_text(const std::string& prompt, const ImageCallHooks& hooks) override;
   std::string size() const override;
 
  private:

@@ -115,7 +115,8 @@ std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector
     events.run_log_line("断点续跑：继续查询已付费任务 task_id=" + id);
     // However long ago it was accepted: a poll is free, and only the service's answer gives
     // a paid task up.
-    const StoredTask continued{id, stored->provider, stored->endpoint, accepted_this_run(id)};
+    const StoredTask continued{id, stored->provider, stored->endpoint, accepted_this_run(id),
+                               stored->finished};
     try {
       return generate_mapping_resets([&] { return generator.continue_task(continued, hooks); });
     } catch (const ContinuedTaskGone& gone) {
@@ -301,7 +302,13 @@ std::string TaskBody::run_one(const GenerationTask& task) {
     }
     if (setup_.seams.after_accepted) setup_.seams.after_accepted(task);
   };
-  std::string bytes = obtain_image(task, refs, prompt, stored, hooks);
+  std::string bytes;
+  try {
+    bytes = obtain_image(task, refs, prompt, stored, hooks);
+  } catch (...) {
+    // A reset mapped after the acceptance knows no id of its own: it names the paid one.
+    rethrow_naming_kept_task(std::current_exception(), paid_id);
+  }
   if (paid_id.empty() && stored && !stored->task_id.empty()) {
     // The stored task gave the image unless it was given up on the way, after which a new
     // request was answered without a task id.

@@ -96,7 +96,8 @@ class TaskBody {
   /// The body. Returns the saved image's file name (never a path). Raises
   /// CompletedResultPending, content-safety failures, PrimaryRouteFailureLimitReached and
   /// tasks kept at the service (TaskKeptAtService) unchanged, a connection reset as
-  /// ChargedConnectionReset (the reset as its cause), a failed save as
+  /// ChargedConnectionReset (the reset as its cause); a kept task that knew no id names the
+  /// one the service accepted the request as. A failed save is raised as
   /// GeneratedImageSaveError (with the id of the service's task the image came from, when it
   /// had one), a task the service says is gone as ContinuedTaskGone (marked gone in the
   /// record first), everything else as it came. Once the image is

@@ -54,6 +54,37 @@ std::string kept_prompt_window_line(int index, const std::string& task_id) {
   return prefix + "已受理的任务不再重新提交，task_id=" + task_id;
 }
 
+/// Raises `failure`, the failure of a prompt whose task the service accepted as `task_id` ("" when
+/// it accepted none), as the run is to take it: the service's own word on the task (failed, gone,
+/// a content refusal), a finished result, the failure limit and a failed save go on as they are;
+/// a kept task learns its id; every other failure keeps the task at the service, since a new
+/// request cannot cure it and would be paid for again.
+[[noreturn]] void rethrow_after_acceptance(const std::exception_ptr& failure,
+                                           const std::string& task_id, const StopEvent& stop) {
+  if (task_id.empty() || stop.is_set()) std::rethrow_exception(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TaskKeptAtService&) {
+    rethrow_naming_kept_task(std::current_exception(), task_id);
+  } catch (const CompletedResultPending&) {
+    throw;
+  } catch (const PrimaryRouteFailureLimitReached&) {
+    throw;
+  } catch (const ContentSafetyRejected&) {
+    throw;
+  } catch (const ContinuedTaskGone&) {
+    throw;
+  } catch (const GeneratedImageSaveError&) {
+    throw;
+  } catch (const std::exception& error) {
+    const bool service_said_failed = any_in_error_chain(error, [](const std::exception& link) {
+      return dynamic_cast<const TaskFailedAtService*>(&link) != nullptr;
+    });
+    if (service_said_failed || is_content_safety_error(error)) throw;
+    throw TaskKeptAtService(error.what(), task_id, std::current_exception());
+  }
+}
+
 /// One prompt of the run: its index (from 1) and text.
 struct Prompt {
   int index = 0;
@@ -84,14 +115,17 @@ class TextRun {
 
  private:
   fs::path run_one(const Prompt& prompt);
-  std::string generate(const std::string& prompt);
+  /// Asks for the image and saves it; `task_id` learns the id of the task the service accepts.
+  fs::path generate_and_save(const Prompt& prompt, std::string& task_id);
+  std::string generate(const std::string& prompt, const ImageCallHooks& hooks);
   void handle(const Prompt& prompt, const PoolCompletion& done, const fs::path& path,
               bool content_phase);
   void handle_content(const Prompt& prompt, const std::string& error, bool content_phase);
   void count_done();
   /// Ends a prompt whose task the service accepted but whose image did not come (still
-  /// unfinished at the poll's time limit, or a poll refused or answered gone) with `run_line`:
-  /// it is never sent again, and the window log names its task.
+  /// unfinished at the poll's time limit, a poll refused or answered gone, or any failure on
+  /// this side after the acceptance) with `run_line`: it is never sent again, and the window
+  /// log names its task.
   void end_accepted_prompt(const Prompt& prompt, const std::string& task_id,
                            const std::string& run_line);
 
@@ -137,18 +171,30 @@ void TextRun::set_up() {
   }
 }
 
-std::string TextRun::generate(const std::string& prompt) {
-  return generate_mapping_resets([&] { return generator_->generate_from_text(prompt); });
+std::string TextRun::generate(const std::string& prompt, const ImageCallHooks& hooks) {
+  return generate_mapping_resets([&] { return generator_->generate_from_text(prompt, hooks); });
 }
 
 fs::path TextRun::run_one(const Prompt& prompt) {
   while (deps_.control->pause_flag() && !stop_.is_set()) clock_.sleep(0.2, &stop_);
   if (stop_.is_set()) throw TaskStopped();
+  // Written by the acceptance hook on this thread.
+  std::string task_id;
+  try {
+    return generate_and_save(prompt, task_id);
+  } catch (...) {
+    rethrow_after_acceptance(std::current_exception(), task_id, stop_);
+  }
+}
+
+fs::path TextRun::generate_and_save(const Prompt& prompt, std::string& task_id) {
   const TextRunOptions& options = request_.options;
   const std::string& size = options.size;
   const std::string final_prompt = apply_generation_parameter_instructions(
       apply_canvas_size_instruction(prompt.text, size), options.parameters);
-  std::string data = generate(final_prompt);
+  ImageCallHooks hooks;
+  hooks.accepted = [&task_id](const AcceptedTask& accepted) { task_id = accepted.task_id; };
+  std::string data = generate(final_prompt, hooks);
   const TextRunPlan& plan = request_.plan;
   const std::string actual_format =
       effective_image_output_format(plan.selected_format, plan.background_mode, data);

@@ -466,6 +466,64 @@ TEST(TextRunThreads, ClosingTheWindowEndsAPausedRunSoThatTheProcessCanEnd) {
   EXPECT_EQ(run.generator->sends("二"), 0) << "the paused request was never sent";
 }
 
+/// The files in `folder`.
+std::size_t images_in_folder(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    n += entry.is_regular_file() ? 1 : 0;
+  }
+  return n;
+}
+
+/// The real generator, whose every answered text-to-image request then fails on this side (as
+/// a failure after the service's answer that no new request can cure).
+class FailingAfterTheAnswer : public ImageGenerator {
+ public:
+  explicit FailingAfterTheAnswer(std::unique_ptr<ImageGenerator> real) : real_(std::move(real)) {}
+  std::string generate_from_images(const std::vector<fs::path>&, const std::string&,
+                                   const ImageCallHooks&) override {
+    throw Error("not used");
+  }
+  std::string generate_from_text(const std::string& prompt) override {
+    return generate_from_text(prompt, {});
+  }
+  std::string generate_from_text(const std::string& prompt, const ImageCallHooks& hooks) override {
+    real_->generate_from_text(prompt, hooks);
+    throw Error("图片处理失败：无法读取返回的图片");
+  }
+  std::string size() const override { return real_->size(); }
+
+ private:
+  std::unique_ptr<ImageGenerator> real_;
+};
+
+/// A text run whose one client talks to the fake image service on its own clock, which
+/// moves only with the client's waits, so that no poll limit depends on the machine's speed.
+struct ServiceTextRun {
+  ServiceTextRun() {
+    test_client::ServicesGuard::set_models(test_client::relay_models());
+    BuiltinServices builtin = *builtin_services();
+    builtin.builtin_api_key = "sk-test";
+    builtin.builtin_generation_url = service.base_url();
+    replace_builtin_services(builtin);
+    run.deps.make_generator = [this](const ImageClientSettings& client) {
+      ImageClientSettings settings = client;
+      settings.send_system = test_client::no_system_route;
+      settings.clock = &client_clock;
+      std::unique_ptr<ImageGenerator> real = make_client_image_generator(settings);
+      if (!fail_after_answer) return real;
+      return std::unique_ptr<ImageGenerator>(new FailingAfterTheAnswer(std::move(real)));
+    };
+  }
+
+  test_client::ServicesGuard services;
+  FakeImageService service{{.polls_until_done = 1}};
+  FakeClock client_clock;
+  /// The generator fails after every answer of the service (`FailingAfterTheAnswer`).
+  bool fail_after_answer = false;
+  TextHarness run{std::map<std::string, std::vector<Outcome>>{}};
+};
+
 TEST(TextRunThreads, APromptWhoseAcceptedTaskIsNotFetchedIsSentOnceAndNamedInTheWindow) {
   struct Case {
     const char* name;
@@ -473,46 +531,113 @@ TEST(TextRunThreads, APromptWhoseAcceptedTaskIsNotFetchedIsSentOnceAndNamedInThe
     bool unfinished;
     /// The first poll replies, before the service's own behaviour (finished at once).
     std::vector<FakeReply> polls;
+    /// The run-log line of the prompt's end begins so.
+    std::string run_line;
   };
   const FakeReply status =
       FakeReply::json(Json{{"id", "task_1"}, {"status", "in_progress"}, {"progress", "10%"}});
   const FakeReply gone = FakeReply::json(Json{{"error", "task not found"}}, 404);
+  const std::string kept =
+      "文生图第 1 条的任务已被服务端受理但未取回结果；已保留原任务，停止重复提交：";
+  const std::string gone_line =
+      "文生图第 1 条的任务已被服务端受理，但服务端答复任务已不存在；停止重复提交：";
   const Case cases[] = {
-      {"still processing at the poll's time limit", true, {}},
-      {"404 at its first poll", false, {gone}},
+      {"still processing at the poll's time limit",
+       true,
+       {},
+       kept + "文生图异步任务轮询超时，task_id=task_1"},
+      {"404 at its first poll",
+       false,
+       {gone},
+       gone_line + "文生图异步轮询失败 HTTP 404，task_id=task_1: "},
       {"410 three times after a status",
        false,
        {status, FakeReply::text("gone", 410), FakeReply::text("gone", 410),
-        FakeReply::text("gone", 410)}},
-      {"401 after a status", false, {status, FakeReply::text("no", 401)}},
-      {"403 at its first poll", false, {FakeReply::text("no", 403)}},
+        FakeReply::text("gone", 410)},
+       gone_line + "文生图已付费任务在服务端已不存在 HTTP 410（连续3次），task_id=task_1"},
+      {"401 after a status",
+       false,
+       {status, FakeReply::text("no", 401)},
+       kept + "文生图异步轮询失败 HTTP 401，task_id=task_1: "},
+      {"403 at its first poll",
+       false,
+       {FakeReply::text("no", 403)},
+       kept + "文生图异步轮询失败 HTTP 403，task_id=task_1: "},
   };
   for (const Case& c : cases) {
-    test_client::ServicesGuard services;
-    test_client::ServicesGuard::set_models(test_client::relay_models());
-    FakeImageService service;
-    BuiltinServices builtin = *builtin_services();
-    builtin.builtin_api_key = "sk-test";
-    builtin.builtin_generation_url = service.base_url();
-    replace_builtin_services(builtin);
-    service.keep_tasks_unfinished(c.unfinished);
-    service.script(FakeImageEndpoint::poll, c.polls);
+    ServiceTextRun fixture;
+    TextHarness& run = fixture.run;
+    fixture.service.keep_tasks_unfinished(c.unfinished);
+    fixture.service.script(FakeImageEndpoint::poll, c.polls);
+    run.settings["timeout"] = 30;  // a generation limit of 30 s on the client's clock
 
-    TextHarness run({});
-    run.settings["timeout"] = 30;  // a generation limit of 30 s, 30 ms on the run's clock
-    run.deps.make_generator = [](const ImageClientSettings& client) {
-      ImageClientSettings settings = client;
-      settings.send_system = test_client::no_system_route;
-      return make_client_image_generator(settings);
-    };
     ASSERT_TRUE(run.ended(run.start({"第一条"}, 1))) << c.name;
-    EXPECT_EQ(service.tasks_created(), 1) << c.name << ": the prompt was sent once";
+    EXPECT_EQ(fixture.service.tasks_created(), 1) << c.name << ": the prompt was sent once";
     EXPECT_EQ(run.events->window_lines_starting("文生图第 1 条未出图：已受理的任务不再重新提交，"
                                                 "task_id=task_1"),
               1)
         << c.name;
+    EXPECT_EQ(run.events->run_lines_starting(c.run_line), 1) << c.name;
     EXPECT_EQ(run.events->run_lines_starting("文生图第 1 条普通故障"), 0) << c.name;
     EXPECT_EQ(run.events->progress_values().back(), 0) << c.name;
+  }
+}
+
+TEST(TextRunThreads, AnAcceptedPromptIsSentAgainOnlyWhenTheServiceSaysItsTaskFailed) {
+  struct Case {
+    const char* name;
+    /// The first poll replies, before the service's own behaviour (finished at once).
+    std::vector<FakeReply> polls;
+    /// The request fails on this side after the service's answer.
+    bool fails_after_answer;
+    int creations;
+    /// Images saved.
+    long long saved;
+    /// A run-log line beginning so must be there.
+    std::string run_line;
+  };
+  const FakeReply without_image =
+      FakeReply::json(Json{{"id", "task_1"}, {"status", "completed"}, {"progress", "100%"}});
+  const FakeReply failed = FakeReply::json(
+      Json{{"id", "task_1"}, {"status", "failed"}, {"error", {{"message", "boom"}}}});
+  const Case cases[] = {
+      {"finished without an image, then with one: asked again, never created again",
+       {without_image},
+       false,
+       1,
+       1,
+       "成功：text2image_00001"},
+      {"a failure on this side after the service's answer",
+       {},
+       true,
+       1,
+       0,
+       "文生图第 1 条的任务已被服务端受理但未取回结果；已保留原任务，停止重复提交："},
+      {"the service says the task failed: sent again",
+       {failed},
+       false,
+       2,
+       1,
+       "文生图第 1 条普通故障未返图；准备第 1/5 次重试：OpenAI兼容模式全部尝试失败："
+       "文生图异步任务失败，task_id=task_1"},
+  };
+  for (const Case& c : cases) {
+    ServiceTextRun fixture;
+    TextHarness& run = fixture.run;
+    fixture.service.script(FakeImageEndpoint::poll, c.polls);
+    fixture.fail_after_answer = c.fails_after_answer;
+
+    ASSERT_TRUE(run.ended(run.start({"第一条"}, 1))) << c.name;
+    EXPECT_EQ(fixture.service.tasks_created(), c.creations) << c.name;
+    EXPECT_EQ(run.events->progress_values().back(), c.saved) << c.name;
+    EXPECT_EQ(run.events->run_lines_starting(c.run_line), 1) << c.name;
+    EXPECT_EQ(images_in_folder(run.dir / "out"), static_cast<std::size_t>(c.saved)) << c.name;
+    if (c.fails_after_answer) {
+      EXPECT_EQ(run.events->window_lines_starting(
+                    "文生图第 1 条未出图：已受理的任务不再重新提交，task_id=task_1"),
+                1)
+          << c.name;
+    }
   }
 }
 

@@ -233,7 +233,9 @@ class ResumeBatch {
 
   /// Records `name`, the final name an image of `task` is about to be renamed to, in the
   /// task's latest accepted item (a new item without task id, accepted at `asked_time`,
-  /// when the service gave none) and writes the whole record. Raises the write's failure.
+  /// when the service gave none) and writes the whole record. An acceptance of the task whose
+  /// write failed is appended in the same write as the item that holds the name, and is
+  /// written then. Raises the write's failure (the acceptance then stays unwritten).
   void record_output_name(const ResumeLock& lock, const GenerationTask& task,
                           const std::filesystem::path& name, double asked_time);
 

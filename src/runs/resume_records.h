@@ -24,8 +24,8 @@
 // and takes over an image that was saved but not recorded; an id the service said is gone is
 // marked in its item ("gone_at") and never polled again. An acceptance whose write failed is
 // tried again while its task polls, after each failed attempt and with the final name of its
-// image, and written at the task's end at the latest; an image the
-// service finished but that could not be saved is kept as a pending download of its task.
+// image, and written at the task's end at the latest; an image the service finished but that
+// could not be saved is kept as a pending download of its task.
 //
 // Thread rule: a run opens or creates its records on the run thread before any task thread
 // exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.

@@ -748,8 +748,21 @@ void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTas
   const std::string& key = task.resume_key;
   const std::string path = path_text(resolved_path(name.parent_path()) / name.filename());
   const auto known = accepted_.find(key);
+  // An acceptance whose write failed goes into this write with the name: a record holding
+  // the name without the task's id would lead a continuation to create the task again.
+  const auto unwritten = unwritten_.find(key);
+  const std::optional<AcceptedRecord> acceptance =
+      unwritten != unwritten_.end() ? std::optional<AcceptedRecord>(unwritten->second)
+                                    : std::nullopt;
   const auto note_name = [&] {
     Json& accepted = list_member(resume_data_, ACCEPTED_KEY);
+    if (acceptance && !has_accepted_item(key, acceptance->task_id)) {
+      Json item = accepted_item(key, *acceptance);
+      item["output_path"] = path;
+      item["output_named_at"] = stamp();
+      accepted.push_back(std::move(item));
+      return;
+    }
     // Beside the task's latest accepted item when it has one in this record.
     if (known != accepted_.end()) {
       for (auto item = accepted.rbegin(); item != accepted.rend(); ++item) {
@@ -776,7 +789,12 @@ void ResumeBatch::record_output_name(const ResumeLock& lock, const GenerationTas
     resume_data_["updated_at"] = stamp();
   });
   AcceptedRecord& record = accepted_[key];
-  if (known == accepted_.end()) record.accepted_time = asked_time;
+  if (acceptance) {
+    record = *acceptance;
+    unwritten_.erase(key);
+  } else if (known == accepted_.end()) {
+    record.accepted_time = asked_time;
+  }
   record.output_path = path;
 }
 

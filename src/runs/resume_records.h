@@ -23,8 +23,9 @@
 // place. A continuation polls a task's newest stored id instead of creating the task again,
 // and takes over an image that was saved but not recorded; an id the service said is gone is
 // marked in its item ("gone_at") and never polled again. An acceptance whose write failed is
-// tried again while its task polls and written at the task's end at the latest; an image the
-// service finished but that could not be saved is kept as a pending download of its task.
+// tried again while its task polls, after each failed attempt and with the final name of its
+// image, and written at the task's end at the latest; an image the service finished but that
+// could not be saved is kept as a pending download of its task.
 //
 // Thread rule: a run opens or creates its records on the run thread before any task thread
 // exists; afterwards `ResumeBatch`'s state is read and changed only under its `resume_lock`.
@@ -233,7 +234,9 @@ class ResumeBatch {
 
   /// Records `name`, the final name an image of `task` is about to be renamed to, in the
   /// task's latest accepted item (a new item without task id, accepted at `asked_time`,
-  /// when the service gave none) and writes the whole record. Raises the write's failure.
+  /// when the service gave none) and writes the whole record. An acceptance of the task whose
+  /// write failed is appended in the same write as the item that holds the name, and is
+  /// written then. Raises the write's failure (the acceptance then stays unwritten).
   void record_output_name(const ResumeLock& lock, const GenerationTask& task,
                           const std::filesystem::path& name, double asked_time);
 

@@ -756,6 +756,67 @@ TEST_F(ResumeRecordsTest, TheFinalNameGoesBesideTheAcceptedItemOrIntoAnItemOfIts
             (fs::canonical(output) / "cup_2.jpg").string());
 }
 
+TEST_F(ResumeRecordsTest, TheFinalNameOfATaskWhoseAcceptanceWasNotWrittenCarriesThatAcceptance) {
+  const std::string route = "http://127.0.0.1:9/v1/images/edits";
+  struct Case {
+    const char* name;
+    /// An earlier acceptance of the task, written ("" for none).
+    const char* earlier;
+  };
+  const Case cases[] = {
+      {"the task's only acceptance", ""},
+      {"a newer acceptance than the written one", "t0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(output);
+    auto batch = new_batch();
+    batch->create_new(plan(), setting());
+    batch->select_tasks();
+    const GenerationTask& task = batch->all_tasks()[0];
+    const fs::path name = output / "cup_1.jpg";
+    const std::string name_text = (fs::canonical(output) / "cup_1.jpg").string();
+    {
+      ResumeLock lock(batch->resume_lock);
+      if (*c.earlier != '\0') batch->record_accepted(lock, task, c.earlier, "中转站", route);
+      const double accepted_time = clock.now();
+      // A folder with content in the record's place makes the write of tA's acceptance fail.
+      const std::string before = read_file_bytes(batch->resume_file());
+      fs::remove(batch->resume_file());
+      fs::create_directories(batch->resume_file() / "blocker");
+      EXPECT_THROW(batch->record_accepted(lock, task, "tA", "中转站", route), Error);
+      // The name's own write fails too: the acceptance stays unwritten.
+      EXPECT_THROW(batch->record_output_name(lock, task, name, clock.now()), Error);
+      EXPECT_EQ(batch->unwritten_task_id(lock, task.resume_key), "tA");
+      fs::remove_all(batch->resume_file());
+      write_file_bytes(batch->resume_file(), before);
+      clock.advance(30);
+
+      batch->record_output_name(lock, task, name, clock.now());
+      EXPECT_EQ(batch->unwritten_task_id(lock, task.resume_key), "") << "written with the name";
+      const Json accepted = get_list(read_json_file(batch->resume_file()), "accepted_tasks");
+      ASSERT_EQ(accepted.size(), *c.earlier != '\0' ? 2u : 1u);
+      const Json& item = accepted.back();
+      EXPECT_EQ(item["task_id"], "tA");
+      EXPECT_EQ(item["endpoint"], route);
+      EXPECT_EQ(item["accepted_time"], accepted_time) << "the time of its acceptance";
+      EXPECT_EQ(item["output_path"], name_text);
+      if (*c.earlier != '\0') {
+        EXPECT_FALSE(accepted[0].contains("output_path")) << "not beside the older id";
+      }
+    }
+    // A process killed inside the save leaves this record: its continuation polls tA.
+    ResumeBatch again(output, control, events, clock);
+    ASSERT_TRUE(again.open_latest(setting()));
+    again.select_tasks();
+    ResumeLock lock(again.resume_lock);
+    const std::optional<AcceptedRecord> found = again.accepted_for(lock, task.resume_key);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->task_id, "tA");
+    EXPECT_EQ(found->output_path, name_text);
+  }
+}
+
 TEST_F(ResumeRecordsTest, MethodsThatNeedTheRecordLockRefuseACallerWithoutIt) {
   auto batch = new_batch();
   batch->create_new(plan(), setting());

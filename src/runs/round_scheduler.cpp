@@ -62,8 +62,9 @@ class RoundScheduler {
   void handle_late_failure(std::size_t id, FailureClass kind, const Result& result);
   void record_pending(std::size_t id, const std::exception_ptr& error);
   /// For an image that came back from the service's task but could not be saved: records
-  /// that task as a pending download (raising a failed write), so that a continuation
-  /// fetches the image without a new creation. Nothing for an image without a task id.
+  /// that task as a pending download, so that a continuation fetches the image without a new
+  /// creation. Nothing for an image without a task id. A failed write (the disk that refused
+  /// the image is likely full) is logged in both logs with the id, and the task still ends.
   void record_unsaved_image(std::size_t id, const std::exception_ptr& error);
   /// Writes the task's acceptance whose record write failed, if any; a failure is logged.
   void keep_acceptance(std::size_t id);
@@ -294,10 +295,21 @@ void RoundScheduler::record_unsaved_image(std::size_t id, const std::exception_p
   } catch (...) {
   }
   if (task_id.empty()) return;  // a direct reply: nothing at the service to fetch
+  std::string failure;
   {
     ResumeBatch& batch = *setup_.batch;
     ResumeLock lock(batch.resume_lock);
-    batch.record_pending_download(lock, tasks_[id].task, task_id, "");
+    try {
+      batch.record_pending_download(lock, tasks_[id].task, task_id, "");
+    } catch (const std::exception& failed) {
+      failure = "记录失败：" + label(id) + "的图片已在服务端生成，但未能记为待下载。task_id=" +
+                task_id + "。原因：" + failed.what();
+    }
+  }
+  if (!failure.empty()) {
+    events_.run_log_line(failure);
+    events_.log_line(failure);
+    return;
   }
   events_.run_log_line("已记录为待下载：" + label(id) +
                        "的图片已在服务端生成，下次继续时重新取回，不重新生成。task_id=" + task_id);
@@ -335,8 +347,7 @@ void RoundScheduler::keep_at_service(std::size_t id, const std::exception_ptr& e
 
 void RoundScheduler::handle_late_failure(std::size_t id, FailureClass kind, const Result& result) {
   // The task stays unfinished for a later continuation, which polls what the service
-  // accepted for it.
-  keep_acceptance(id);
+  // accepted for it (its acceptance is written by now).
   switch (kind) {
     case FailureClass::stopped_before_send:
       return;  // never sent (this time)
@@ -347,6 +358,10 @@ void RoundScheduler::handle_late_failure(std::size_t id, FailureClass kind, cons
       events_.run_log_line("停止后任务未完成（不计入进度）：" + label(id) + "。原因：" +
                            failure_text(result.error));
       if (kind == FailureClass::save_failed) record_unsaved_image(id, result.error);
+      // A paid task left at the service is named in the window after a stop too.
+      if (kind == FailureClass::kept_at_service || kind == FailureClass::connection_reset) {
+        events_.log_line(kept_task_window_line(label(id), kept_task_id(result.error)));
+      }
   }
 }
 
@@ -361,6 +376,9 @@ void RoundScheduler::handle_result(std::size_t id, const Result& result, bool wa
     events_.run_log_line(line);
     return;
   }
+  // Whatever follows (a retry polls the task again, or the task ends), the service's
+  // acceptance whose write failed is written now: the retry does not try it again.
+  keep_acceptance(id);
   const FailureClass kind = classify_failure(result.error);
   if (should_stop()) {
     handle_late_failure(id, kind, result);

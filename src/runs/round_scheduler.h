@@ -80,8 +80,9 @@ struct SchedulerSetup {
 };
 
 /// Runs the rounds as the file comment says. Returns when every submitted task has reported
-/// and the closing status is written. A failure of its own (writing a pending download or
-/// the status) is raised to the run body.
+/// and the closing status is written. A failure of its own (writing the pending download of a
+/// result the service finished but that could not be downloaded, or the status) is raised to
+/// the run body; a failed record of an image that could not be saved is only logged.
 void run_rounds(SchedulerSetup setup);
 
 }  // namespace velmar::runs

@@ -32,6 +32,9 @@ enum class Kind {
   paid_save,
   /// The service accepts "task_5", whose acceptance cannot be written; then an ordinary failure.
   unwritten_then_ordinary,
+  /// As `paid_save`, and the batch record can no longer be written until the test lets it
+  /// (`unblock_record`): a full disk fails the save and the record write alike.
+  paid_save_on_full_disk,
   reset,
   kept
 };
@@ -96,7 +99,14 @@ class SchedulerHarness {
     setup.clock = &clock_;
     setup.failure_threshold = [] { return 10LL; };
     setup.task_threads = task_threads_;
-    std::thread scheduler([&] { run_rounds(std::move(setup)); });
+    std::string raised;
+    std::thread scheduler([&] {
+      try {
+        run_rounds(std::move(setup));
+      } catch (const std::exception& error) {
+        raised = error.what();
+      }
+    });
     if (drive) drive(*this);
     if (::testing::Test::HasFailure()) {
       // The drive gave up: let the run end rather than wait for it forever.
@@ -104,6 +114,27 @@ class SchedulerHarness {
       if (stepped_ != nullptr) stepped_->run_freely();
     }
     scheduler.join();
+    unblock_record();
+    EXPECT_EQ(raised, "") << "the run failed";
+  }
+
+  /// The batch record can no longer be written: a folder with content stands in its place.
+  void block_record() {
+    std::lock_guard lock(mutex_);
+    if (record_blocked_) return;
+    const fs::path record = batch_->resume_file();
+    fs::rename(record, fs::path(record).concat(".aside"));
+    fs::create_directories(record / "blocker");
+    record_blocked_ = true;
+  }
+  /// The batch record can be written again.
+  void unblock_record() {
+    std::lock_guard lock(mutex_);
+    if (!record_blocked_) return;
+    const fs::path record = batch_->resume_file();
+    fs::remove_all(record);
+    fs::rename(fs::path(record).concat(".aside"), record);
+    record_blocked_ = false;
   }
 
   void release_all() { calls_.release_all(); }
@@ -188,6 +219,10 @@ class SchedulerHarness {
       case Kind::unwritten_then_ordinary:
         accept_unwritten(task, "task_5");
         throw Error("HTTP 502 Bad Gateway");
+      case Kind::paid_save_on_full_disk:
+        block_record();
+        throw GeneratedImageSaveError("图片已生成，但本地保存失败；No space left on device",
+                                      "task_8", nullptr);
       case Kind::reset:
         throw ChargedConnectionReset("图片任务发生连接重置(10054)");
       case Kind::kept:
@@ -200,15 +235,11 @@ class SchedulerHarness {
   /// be written (a folder with content stands in its place for that write).
   void accept_unwritten(const GenerationTask& task, const std::string& task_id) {
     ResumeLock lock(batch_->resume_lock);
-    const fs::path record = batch_->resume_file();
-    const fs::path aside = fs::path(record).concat(".aside");
-    fs::rename(record, aside);
-    fs::create_directories(record / "blocker");
+    block_record();
     EXPECT_THROW(batch_->record_accepted(lock, task, task_id, "中转站",
                                          "http://127.0.0.1:9/v1/images/edits"),
                  Error);
-    fs::remove_all(record);
-    fs::rename(aside, record);
+    unblock_record();
   }
 
   TempDir dir_;
@@ -237,6 +268,8 @@ class SchedulerHarness {
   int peak_ = 0;
   /// Guarded by `mutex_`.
   std::map<std::string, std::vector<int>> rounds_;
+  /// Guarded by `mutex_`.
+  bool record_blocked_ = false;
 };
 
 using test::RecordingEvents;
@@ -439,6 +472,75 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(pending["status"], "generated_waiting_for_download");
          EXPECT_EQ(run.unfinished(), 2);
        }},
+      {"the pending download of an unsaved image cannot be written either: the task ends, the "
+       "run goes on",
+       {{"a", {held(Kind::paid_save_on_full_disk), ok()}}, {"b", {held(Kind::ok)}}},
+       2,
+       [](SchedulerHarness& run) {
+         ASSERT_TRUE(RecordingEvents::eventually([&] { return run.holding() == 2; }));
+         run.release("a");
+         ASSERT_TRUE(RecordingEvents::eventually(
+             [&] { return run.events().window_lines_starting("记录失败：a 第 1 张") == 1; }));
+         run.unblock_record();
+         run.release("b");
+       },
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.attempts("a"), 1) << "its image is at the service: not made again";
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting("本地保存失败：a 第 1 张；图片未重新生成。"), 1);
+         EXPECT_EQ(events.run_lines_starting("记录失败：a 第 1 张"), 1);
+         EXPECT_TRUE(events.run_log_has("task_id=task_8"));
+         EXPECT_FALSE(events.run_log_has("已记录为待下载：a"));
+         EXPECT_EQ(events.window_lines_starting("完成：b.jpg"), 1) << "the other task is saved";
+         const Json record = read_json_file(run.batch().resume_file());
+         EXPECT_TRUE(get_list(record, "pending_downloads").empty());
+         EXPECT_TRUE(record["completed"].contains(run.batch().all_tasks()[1].resume_key));
+         EXPECT_EQ(events.statuses().back(), "本轮已结束，仍有未完成任务");
+         EXPECT_EQ(events.window_lines().back(),
+                   "图生图任务结束：1 个任务未能出图，原因见运行日志。");
+         EXPECT_EQ(run.run_end(), RunEnd::finished);
+         EXPECT_EQ(run.unfinished(), 1);
+       }},
+      {"an acceptance that could not be written is written when its attempt fails, before the "
+       "retry polls it",
+       {{"a", {Step{Kind::unwritten_then_ordinary}, held(Kind::ok)}}},
+       1,
+       [](SchedulerHarness& run) {
+         ASSERT_TRUE(RecordingEvents::eventually([&] { return run.holding() == 1; }));
+         const Json accepted =
+             get_list(read_json_file(run.batch().resume_file()), "accepted_tasks");
+         ASSERT_EQ(accepted.size(), 1u) << "a continuation after a crash now polls task_5";
+         EXPECT_EQ(accepted[0]["task_id"], "task_5");
+         run.release_all();
+       },
+       [](SchedulerHarness& run) {
+         EXPECT_EQ(run.attempts("a"), 2);
+         EXPECT_EQ(run.events().run_lines_starting("记录失败："), 0);
+         EXPECT_EQ(run.events().statuses().back(), "已全部完成");
+       }},
+      {"after a stop, a paid task kept at the service and a reset are named in the window",
+       {{"a", {held(Kind::kept)}}, {"b", {held(Kind::reset)}}},
+       2,
+       [](SchedulerHarness& run) {
+         ASSERT_TRUE(RecordingEvents::eventually([&] { return run.holding() == 2; }));
+         run.stop().set();
+         ASSERT_TRUE(
+             RecordingEvents::eventually([&] { return run.events().background_count() == 2; }));
+         run.release_all();
+       },
+       [](SchedulerHarness& run) {
+         const RecordingEvents& events = run.events();
+         EXPECT_EQ(events.run_lines_starting("停止后任务未完成（不计入进度）：a 第 1 张"), 1);
+         EXPECT_EQ(events.run_lines_starting("停止后任务未完成（不计入进度）：b 第 1 张"), 1);
+         EXPECT_EQ(
+             events.window_lines_starting("已付费任务保留在服务端：a 第 1 张，task_id=task_5；"),
+             1);
+         EXPECT_EQ(
+             events.window_lines_starting("已付费任务保留在服务端：b 第 1 张（未取得 task_id）"), 1);
+         EXPECT_EQ(run.run_end(), RunEnd::stopped_by_user);
+         EXPECT_EQ(run.unfinished(), 2);
+         EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
+       }},
       {"a paid task left at the service ends without a retry, named in the window",
        {{"a", {Step{Kind::kept}, ok()}}, {"b", {Step{Kind::reset}, ok()}}},
        2,
@@ -603,7 +705,7 @@ TEST(SchedulerThreads, AStopBeforeARetryKeepsAnAcceptanceThatCouldNotBeWritten) 
   });
   EXPECT_EQ(run.attempts("a"), 1);
   const Json accepted = get_list(read_json_file(run.batch().resume_file()), "accepted_tasks");
-  ASSERT_EQ(accepted.size(), 1u) << "written at the run's end, for a continuation to poll";
+  ASSERT_EQ(accepted.size(), 1u) << "written before the run ends, for a continuation to poll";
   EXPECT_EQ(accepted[0]["task_id"], "task_5");
   EXPECT_EQ(run.events().statuses().back(), "已中断，下次可继续");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,6 +76,7 @@ class EndedRun {
     deps.output_names = &reserved_output_names();
     deps.failure_threshold = [] { return 2LL; };
     deps.upload_parent = dir / "uploads";
+    deps.seams = seams;
     deps.make_generator = [](ImageClientSettings client) {
       static test_client::InstantClock client_clock;
       client.send_system = test_client::no_system_route;
@@ -116,6 +118,8 @@ class EndedRun {
   std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   Json settings;
+  /// Where the runs' tasks are held or changed.
+  TaskSeams seams;
 
  private:
   std::vector<std::shared_ptr<WorkerLiveness>> workers_;
@@ -242,6 +246,80 @@ TEST(RunEnds, ARunThatRefusesItsWorkAfterTheGateEndsRefusedNotFinished) {
     EXPECT_EQ(boxes.empty() ? "" : boxes.back().title, c.box_title) << c.name;
     EXPECT_EQ(r.service.tasks_created(), created) << c.name << ": nothing is sent";
   }
+}
+
+/// A full disk under the batch: the output folder and the batch record can no longer be
+/// written (a file stands in the folder's place, a folder with content in the record's) until
+/// `free` makes room again.
+class FullDisk {
+ public:
+  void fill(const fs::path& output_folder, const fs::path& record) {
+    std::lock_guard lock(mutex_);
+    if (!places_.empty()) return;
+    places_ = {output_folder, record};
+    for (const fs::path& place : places_) fs::rename(place, fs::path(place).concat(".aside"));
+    write_file_bytes(output_folder, "no room");
+    fs::create_directories(record / "blocker");
+  }
+  void free() {
+    std::lock_guard lock(mutex_);
+    for (const fs::path& place : places_) {
+      fs::remove_all(place);
+      fs::rename(fs::path(place).concat(".aside"), place);
+    }
+    places_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  /// Guarded by `mutex_`.
+  std::vector<fs::path> places_;
+};
+
+/// Events that make room on the disk as soon as the run logs a failed record write.
+class FreeingEvents : public RecordingEvents {
+ public:
+  explicit FreeingEvents(FullDisk& disk) : disk_(disk) {}
+  void log_line(const std::string& message) override {
+    if (message.rfind("记录失败：", 0) == 0) disk_.free();
+    RecordingEvents::log_line(message);
+  }
+
+ private:
+  FullDisk& disk_;
+};
+
+TEST(RunEnds, AnImageLostToAFullDiskEndsItsTaskWithoutARecordAndTheRunGoesOn) {
+  EndedRun r;
+  r.settings["concurrency"] = 1;  // the next task starts once the failure is handled
+  FullDisk disk;
+  auto events = std::make_shared<FreeingEvents>(disk);
+  std::atomic<bool> filled{false};
+  const fs::path records = r.dir / "out" / "VelmarAI任务记录";
+  r.seams.after_accepted = [&](const GenerationTask& task) {
+    if (filled.exchange(true)) return;
+    const Json index = read_json_file(records / "最近一次任务.json");
+    disk.fill(task.out_path.parent_path(), records / index["active_file"].get<std::string>());
+  };
+  const ImageStart started = r.start(false, events);
+  ASSERT_TRUE(events->wait_ended());
+  ASSERT_TRUE(started.worker->wait_ended(std::chrono::seconds(30)));
+  disk.free();  // where the run never logged the failed write
+  std::string log;
+  for (const std::string& line : events->run_lines()) log += "  " + line + "\n";
+  EXPECT_EQ(r.control->run_end(), RunEnd::finished) << log;
+  EXPECT_EQ(r.control->unfinished_at_end(), 1);
+  EXPECT_EQ(events->statuses().back(), "本轮已结束，仍有未完成任务");
+  EXPECT_EQ(events->run_lines_starting("本地保存失败："), 1) << log;
+  EXPECT_EQ(events->window_lines_starting("记录失败："), 1) << log;
+  EXPECT_EQ(events->run_lines_starting("记录失败："), 1);
+  EXPECT_EQ(events->window_lines_starting("完成："), 5) << "the other tasks are saved";
+  EXPECT_EQ(r.service.tasks_created(), 6) << "the lost image is not made again";
+  const Json record = r.batch_record();
+  EXPECT_EQ(record["completed"].size(), 5u);
+  EXPECT_TRUE(get_list(record, "pending_downloads").empty());
+  EXPECT_EQ(get_list(record, "accepted_tasks").size(), 6u)
+      << "the lost image's task id, written before the disk filled, is left to poll";
 }
 
 /// Events that also note what the run slot says when the run's body ends.

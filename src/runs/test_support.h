@@ -4,6 +4,8 @@
 // the test moves by hand, a thread-safe recorder of a run's events, and the settings record
 // of a batch on the fake image service.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -351,8 +353,10 @@ inline Json batch_settings(const std::filesystem::path& input_dir,
 template <typename Step>
 class ScriptedCalls {
  public:
-  explicit ScriptedCalls(std::map<std::string, std::vector<Step>> script)
-      : script_(std::move(script)) {}
+  /// `hold_limit`: how long a held call waits to be released.
+  explicit ScriptedCalls(std::map<std::string, std::vector<Step>> script,
+                         std::chrono::milliseconds hold_limit = std::chrono::seconds(60))
+      : script_(std::move(script)), hold_limit_(hold_limit) {}
 
   /// The names of the script, in their order.
   std::vector<std::string> names() const {
@@ -368,13 +372,15 @@ class ScriptedCalls {
     return steps[std::min<std::size_t>(static_cast<std::size_t>(call), steps.size() - 1)];
   }
   /// Waits until the test releases every held call or those of `name`; a call never released
-  /// goes on after a minute, so that a failing test ends instead of hanging on its threads.
+  /// goes on after a minute and fails the test naming the call, so that a failing test ends
+  /// with a message instead of hanging on its threads.
   void hold(const std::string& name) {
     std::unique_lock lock(mutex_);
     ++holding_;
-    changed_.wait_for(lock, std::chrono::seconds(60),
-                      [&] { return released_ || released_names_.count(name) > 0; });
+    const bool released = changed_.wait_for(
+        lock, hold_limit_, [&] { return released_ || released_names_.count(name) > 0; });
     --holding_;
+    if (!released) ADD_FAILURE() << "the held call " << name << " was never released";
   }
   /// Lets every held call (and every later one) go on.
   void release_all() {
@@ -403,6 +409,7 @@ class ScriptedCalls {
  private:
   /// Read only after the construction.
   const std::map<std::string, std::vector<Step>> script_;
+  const std::chrono::milliseconds hold_limit_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   /// Guarded by `mutex_`.

@@ -212,6 +212,11 @@ void CardPage::shown() {
   after_idle([this] { layout(); });
 }
 
+void CardPage::end() {
+  cancel_timers();
+  in_step_.cancel_timers();
+}
+
 void CardPage::apply_theme() {
   const bool light = spec_.light();
   if (light == styled_light_) return;

@@ -391,5 +391,31 @@ TEST_F(CardPagesTest, TheCardPagesAreMadeAnewOnlyWhenAReloadChangedWhatTheyShow)
   EXPECT_EQ(texts_on(*workspace->playbook_page->playbook_cards[1]->canvas).at(0), "改名的玩法");
 }
 
+TEST_F(CardPagesTest, ClosingTheWindowEndsTheCardRemakesAReloadQueued) {
+  make();
+  workspace->select_img2img(0);
+  settle();
+  CardPage& choices = *workspace->img2img_home_page;
+  ASSERT_FALSE(workspace->home_cards().made().empty());
+  ASSERT_FALSE(choices.cards.empty());
+  ASSERT_FALSE(workspace->playbook_page->playbook_cards.empty());
+  // An entry bundle installed: every card page shows what the catalog no longer holds.
+  tables.METHODS.resize(1);
+  tables.IMG2IMG_METHODS.resize(3);
+  tables.IMG2IMG_PLAYBOOKS.clear();
+  // A repaint of each page queues its remake at the next idle turn.
+  workspace->_paint_card(0);
+  workspace->_paint_img2img_card(0);
+  workspace->playbook_page->playbook_cards.at(0)->canvas->event_generate("<Enter>");
+  ASSERT_GT(workspace->home_cards().pending_timers(), 0u);
+  ASSERT_GT(choices.in_step().pending_timers(), 0u);
+  interp.call({"destroy", top.path()});
+  EXPECT_EQ(workspace->home_cards().pending_timers(), 0u);
+  EXPECT_EQ(choices.in_step().pending_timers(), 0u);
+  // No remake reaches the widgets gone with the window (the fixture checks that no callback
+  // failed).
+  interp.update();
+}
+
 }  // namespace
 }  // namespace velmar::testing

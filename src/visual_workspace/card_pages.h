@@ -104,6 +104,8 @@ class CardPage : public tk::TimerOwner {
 
  private:
   void make_cards();
+  /// Makes the cards anew for the rows in force and lays them out, the view kept.
+  void remake();
   /// A click on card `index`: opens the row it shows, wherever that row stands now.
   void click(int index);
 

@@ -17,6 +17,7 @@
 
 #include "app/main_window_test_support.h"
 #include "app/run_in_flight_test_support.h"
+#include "app/run_window_test_support.h"
 #include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "platform/scoped_env_for_test.h"
@@ -36,6 +37,7 @@ namespace {
 
 using testing::MainWindowFixture;
 using testing::RunInFlight;
+using testing::WAIT_LIMIT_SECONDS;
 using Page = VisualWorkspace::Page;
 
 /// A private display of `size` with openbox on it, kept for the rest of the process (and
@@ -703,11 +705,13 @@ void walk_wheel_over_choices(SmallScreen& screen, int width, int height) {
   const std::string bar = choices.scroll().path();
   ASSERT_EQ(choices.cards.size(), 16U);
   // Laid out for the canvas's width: more rows than the view holds, the scroll bar shown.
-  ASSERT_TRUE(wait_until([&] {
-    f.interp->update();
-    return walk.number({"winfo", "ismapped", bar}) == 1 &&
-           walk.number({"winfo", "ismapped", choices.cards.back()->path()}) == 1;
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        f.interp->update();
+        return walk.number({"winfo", "ismapped", bar}) == 1 &&
+               walk.number({"winfo", "ismapped", choices.cards.back()->path()}) == 1;
+      },
+      WAIT_LIMIT_SECONDS));
   const Box first = walk.box_of(choices.cards.front()->path());
   const int x = (first.left + first.right) / 2;
   const int y = (first.top + first.bottom) / 2;
@@ -776,10 +780,6 @@ void check_title_status(SmallScreen& screen, int width, int height) {
     return FakeReply::json(
         Json{{"choices", Json::array({Json{{"message", Json{{"content", content.dump()}}}}})}});
   });
-  const struct Release {
-    HeldGate& gate;
-    ~Release() { gate.release(); }
-  } release{held};
   MainWindowFixture f(std::nullopt, [&service](const std::filesystem::path& folder) {
     write_file_bytes(folder / "title_models.json",
                     Json{{"models", Json::array({Json{{"name", "假模型"},
@@ -787,6 +787,11 @@ void check_title_status(SmallScreen& screen, int width, int height) {
                                                       {"base_url", service.url(kTitlePath)}}})}}
                         .dump());
   });
+  // Opened before the window is torn down, also when an assertion ends the test early.
+  const struct Release {
+    HeldGate& gate;
+    ~Release() { gate.release(); }
+  } release{held};
   ASSERT_TRUE(fill_screen(f, width, height)) << f.app->geometry();
   f.app->set_title_keys("sk-test", "volc-test");
   f.app->workspace().show_title_writer();
@@ -818,18 +823,24 @@ void check_title_status(SmallScreen& screen, int width, int height) {
     EXPECT_GE(bar.right - bar.left, walk.number({page.progress().path(), "cget", "-length"}));
     EXPECT_TRUE(bar.inside(view)) << "the bar " << bar << " outside the view " << view;
   };
-  ASSERT_TRUE(wait_until([&] {
-    f.interp->update();
-    return held.arrived() == 1 && page.status_var().get().starts_with("正在分析 1/1：summer");
-  })) << page.status_var().get();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        f.interp->update();
+        return held.arrived() == 1 && page.status_var().get().starts_with("正在分析 1/1：summer");
+      },
+      WAIT_LIMIT_SECONDS))
+      << page.status_var().get();
   f.interp->update();
   f.interp->update();
   shown_whole("during the run");
   held.release();
-  ASSERT_TRUE(wait_until([&] {
-    f.interp->update();
-    return !page.worker_alive() && page.status_var().get().starts_with("任务结束：");
-  })) << page.status_var().get();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        f.interp->update();
+        return !page.worker_alive() && page.status_var().get().starts_with("任务结束：");
+      },
+      WAIT_LIMIT_SECONDS))
+      << page.status_var().get();
   f.interp->update();
   shown_whole("at the end");
 }

@@ -341,6 +341,9 @@ TEST(MainRoad, ABatchWithAPhotoNamedInGbkRunsAndContinuesFromTheStartButton) {
                           }),
             1)
       << r.w.run_log();
+  // The window log names the photo by its characters, never by escaped bytes.
+  EXPECT_TRUE(r.w.logged("发送任务：杯子 第 "))
+      << r.w.app().main_window().panels().prompt_source().log_text().get();
   EXPECT_EQ(r.w.service.tasks_created(), 3) << "an image was bought twice\n" << r.w.run_log();
   EXPECT_EQ(r.w.app().run_slot()->unfinished_at_end(), 0) << r.w.run_log();
   ASSERT_TRUE(r.w.pump_until(

@@ -27,9 +27,8 @@ bool WorkerLiveness::wait_ended(std::chrono::milliseconds timeout) const {
 bool WorkerSlot::alive() const { return current_ != nullptr && current_->alive(); }
 
 void start_worker_thread(std::shared_ptr<WorkerLiveness> liveness, std::string name,
-                         std::function<void()> body) {
-  start_program_thread(std::move(name), [liveness = std::move(liveness),
-                                         body = std::move(body)]() mutable {
+                         std::function<void()> body, const ThreadStarter& start) {
+  start(std::move(name), [liveness = std::move(liveness), body = std::move(body)]() mutable {
     // Ends the handle however the body leaves, an escaping error included, and only once the
     // body and all it holds are gone.
     struct EndOnExit {
@@ -41,10 +40,12 @@ void start_worker_thread(std::shared_ptr<WorkerLiveness> liveness, std::string n
   });
 }
 
-void WorkerSlot::start(std::string name, std::function<void()> body) {
+void WorkerSlot::start(std::string name, std::function<void()> body,
+                       const ThreadStarter& start) {
   auto liveness = std::make_shared<WorkerLiveness>();
-  current_ = liveness;
-  start_worker_thread(std::move(liveness), std::move(name), std::move(body));
+  // A thread that could not start never takes the slot: it would read as alive for good.
+  start_worker_thread(liveness, std::move(name), std::move(body), start);
+  current_ = std::move(liveness);
 }
 
 void WorkerSlot::hold(std::shared_ptr<WorkerLiveness> liveness) { current_ = std::move(liveness); }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/program_thread.h"
+
 namespace velmar::runs {
 
 /// Whether one worker thread is still running its body. Made alive; `end` is called by the
@@ -35,11 +37,16 @@ class WorkerLiveness {
   bool alive_ = true;
 };
 
+/// Starts a detached program thread running a body under a name: `start_program_thread`,
+/// which throws when the system gives no new thread.
+using ThreadStarter = std::function<void(std::string name, std::function<void()> body)>;
+
 /// Starts `body` on a detached program thread named `name` (empty: "Thread-<n>"; errors that
 /// escape it reach the thread error hook) and ends `liveness` once `body` has returned or
-/// thrown and `body` with everything it held is destroyed.
+/// thrown and `body` with everything it held is destroyed. Throws what `start` throws.
 void start_worker_thread(std::shared_ptr<WorkerLiveness> liveness, std::string name,
-                         std::function<void()> body);
+                         std::function<void()> body,
+                         const ThreadStarter& start = start_program_thread);
 
 /// The worker slot (`worker` of the application object). Event-loop thread only.
 class WorkerSlot {
@@ -48,7 +55,8 @@ class WorkerSlot {
   bool alive() const;
   /// Starts `body` through `start_worker_thread` and puts that thread into the slot, in place
   /// of whatever it held.
-  void start(std::string name, std::function<void()> body);
+  void start(std::string name, std::function<void()> body,
+             const ThreadStarter& start = start_program_thread);
   /// Puts a thread started elsewhere (the image runs) into the slot by its handle.
   void hold(std::shared_ptr<WorkerLiveness> liveness);
   /// The handle of the thread in the slot; null for an empty slot.

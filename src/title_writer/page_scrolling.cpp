@@ -47,32 +47,53 @@ void TitleWriterPage::_fit_prompt_panel() {
   if (height != prompt_panel_.winfo_reqheight()) prompt_panel_.configure({{"-height", height}});
 }
 
-bool TitleWriterPage::left_view_at_end() {
-  const std::vector<std::string> region =
-      interp().call({left_canvas_.path(), "cget", "-scrollregion"}).as_strings();
-  if (region.size() < 4) return false;
-  const double bottom = std::strtod(region[3].c_str(), nullptr);
+std::pair<int, int> TitleWriterPage::action_row_span() {
+  // The column's window item stands at the canvas's origin: its coordinates are the canvas's.
+  const int top = action_.winfo_y();
+  return {top, top + action_.winfo_height()};
+}
+
+bool TitleWriterPage::action_row_was_in_view() {
+  if (!action_span_) return false;
   const int height = left_canvas_.winfo_height();
+  if (height <= 1) return false;
   const double top = std::strtod(
       interp().call({left_canvas_.path(), "canvasy", 0}).str().c_str(), nullptr);
-  // Scrolled down to the end of a column taller than the view.
-  return height > 1 && bottom > height + 1 && top + height >= bottom - 1;
+  return action_span_->first >= top - 1 && action_span_->second <= top + height + 1;
 }
 
 void TitleWriterPage::_update_left_scroll() {
   _fit_prompt_panel();
   const std::vector<int> box = left_canvas_.bbox("all");
   if (box.size() < 4) return;
-  // A column scrolled to its end stays there when it grows (a run's status taking more
-  // lines), so the status and the bar stay in view; a view scrolled up stays where it is.
-  const bool follow_end = left_view_at_end();
+  // An action row whole in view stays so when the column grows (a run's status taking more
+  // lines), so that the status and the bar can be read; a row the user scrolled out of view
+  // is left there.
+  const bool follow = action_row_was_in_view();
   left_canvas_.configure(
       {{"-scrollregion", tk::Value::list({0, 0, std::max(1, box[2]), std::max(1, box[3])})}});
   if (vertical_view(interp(), left_canvas_.path()).first < 0) {
     left_canvas_.call({"yview", "moveto", 0});
-  } else if (follow_end) {
-    left_canvas_.call({"yview", "moveto", 1});
+  } else if (follow) {
+    keep_action_row_bottom_in_view();
   }
+  // Before the column's first layout (a region of one pixel) the row stands nowhere yet.
+  if (box[3] > 1 && left_canvas_.winfo_height() > 1) {
+    action_span_ = action_row_span();
+  } else {
+    action_span_.reset();
+  }
+}
+
+void TitleWriterPage::keep_action_row_bottom_in_view() {
+  const int height = left_canvas_.winfo_height();
+  const double top = std::strtod(
+      interp().call({left_canvas_.path(), "canvasy", 0}).str().c_str(), nullptr);
+  const int hidden = action_row_span().second - static_cast<int>(top) - height;
+  if (hidden <= 0) return;
+  // In whole scroll steps, the fewest that bring the row's bottom in.
+  const int step = std::max(1, static_cast<int>(left_canvas_.cget("-yscrollincrement").as_int()));
+  left_canvas_.call({"yview", "scroll", (hidden + step - 1) / step, "units"});
 }
 
 tk::EventResult TitleWriterPage::_scroll_left(const tk::Event& event) {

@@ -154,44 +154,64 @@ TEST_F(PageWheel, ResizingTheCanvasKeepsTheColumnAsWideAsTheCanvasBesideItsScrol
 }
 
 TEST_F(PageWheel, AColumnLeftAtItsEndFollowsTheGrowingStatusAndAViewScrolledUpStaysPut) {
-  TitleWriterPage& p = make_page("922x560");
-  const std::string canvas = p.left_canvas().path();
-  const auto bottom_of = [&](tk::Widget& widget) {
-    return widget.winfo_rooty() + widget.winfo_height();
+  struct Case {
+    const char* geometry;
+    /// Whether the column with a one-line status fits its view whole (else it is taller).
+    bool fits;
   };
-  const auto show = [&](const char* status) {
-    p.status_var().set(status);
-    interp.update();
-    interp.update();
-  };
+  const Case cases[] = {{"922x560", false}, {"780x1195", true}};
   const char* long_status =
       "正在分析 128/240：summer-cotton-loose-print-tshirt-unisex-white-main-01.jpg";
-  // Pressed at the page's end: the status takes more lines and the view follows it.
-  show("请选择图片文件夹。");
-  interp.call({canvas, "yview", "moveto", 1});
-  interp.update();
-  ASSERT_GT(pixels_scrolled(p), 0) << "the column is taller than its view";
-  show(long_status);
-  ASSERT_GT(p.status_label().winfo_height(), 2 * p.start_btn().winfo_height() / 3)
-      << "the status takes more than one line";
-  const int view_bottom = p.left_canvas().winfo_rooty() + p.left_canvas().winfo_height();
-  EXPECT_LE(bottom_of(p.status_label()), view_bottom) << "the status whole in view";
-  EXPECT_LE(bottom_of(p.progress()), view_bottom) << "the bar in view";
-  EXPECT_EQ(interp.call({canvas, "yview"}).as_strings().at(1), "1.0");
-  // Scrolled up, the user is never pulled back when the status grows.
-  show("请选择图片文件夹。");
-  interp.call({canvas, "yview", "moveto", 0});
-  interp.call({canvas, "yview", "scroll", 1, "units"});
-  interp.update();
-  const int scrolled = pixels_scrolled(p);
-  ASSERT_GT(scrolled, 0);
-  show(long_status);
-  EXPECT_EQ(pixels_scrolled(p), scrolled);
-  show("请选择图片文件夹。");
-  interp.call({canvas, "yview", "moveto", 0});
-  interp.update();
-  show(long_status);
-  EXPECT_EQ(pixels_scrolled(p), 0) << "a page at its top stays at its top";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.geometry);
+    page.reset();
+    TitleWriterPage& p = make_page(c.geometry);
+    const std::string canvas = p.left_canvas().path();
+    const auto bottom_of = [&](tk::Widget& widget) {
+      return widget.winfo_rooty() + widget.winfo_height();
+    };
+    const auto view_bottom = [&] {
+      return p.left_canvas().winfo_rooty() + p.left_canvas().winfo_height();
+    };
+    const auto show = [&](const char* status) {
+      p.status_var().set(status);
+      interp.update();
+      interp.update();
+    };
+    // Pressed at the page's end, or with the column whole in view: the status takes more
+    // lines and the view follows it.
+    show("请选择图片文件夹。");
+    if (c.fits) {
+      ASSERT_EQ(pixels_scrolled(p), 0);
+      ASSERT_LE(bottom_of(p.action()), view_bottom()) << "the column fits its view";
+    } else {
+      interp.call({canvas, "yview", "moveto", 1});
+      interp.update();
+      ASSERT_GT(pixels_scrolled(p), 0) << "the column is taller than its view";
+    }
+    show(long_status);
+    ASSERT_GT(p.status_label().winfo_height(), 2 * p.start_btn().winfo_height() / 3)
+        << "the status takes more than one line";
+    EXPECT_GT(pixels_scrolled(p), 0) << "the grown column is taller than its view";
+    EXPECT_LE(bottom_of(p.status_label()), view_bottom()) << "the status whole in view";
+    EXPECT_LE(bottom_of(p.progress()), view_bottom()) << "the bar in view";
+    EXPECT_EQ(interp.call({canvas, "yview"}).as_strings().at(1), "1.0");
+    if (c.fits) continue;
+    // Scrolled up, the user is never pulled back when the status grows.
+    show("请选择图片文件夹。");
+    interp.call({canvas, "yview", "moveto", 0});
+    interp.call({canvas, "yview", "scroll", 1, "units"});
+    interp.update();
+    const int scrolled = pixels_scrolled(p);
+    ASSERT_GT(scrolled, 0);
+    show(long_status);
+    EXPECT_EQ(pixels_scrolled(p), scrolled);
+    show("请选择图片文件夹。");
+    interp.call({canvas, "yview", "moveto", 0});
+    interp.update();
+    show(long_status);
+    EXPECT_EQ(pixels_scrolled(p), 0) << "a page at its top stays at its top";
+  }
 }
 
 using PageLog = PageFixture;

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "records/file_names.h"
 #include "title_writer/title_writer_page.h"
@@ -114,15 +115,24 @@ void TitleWriterPage::start() {
       inputs, app_.title_keys(), titles::program_file_title_hosts(settings_.program_folder),
       settings_.session);
   auto poster = std::make_shared<PagePoster>(road_->poster(), this);
-  worker_.start("TitleWriterRun", [inputs = std::move(inputs), title = std::move(title), poster,
-                                   stop = stop_event_, clock = settings_.clock,
-                                   program = settings_.program_folder] {
-    titles::_run(inputs, {.title = title,
-                          .events = poster.get(),
-                          .clock = clock,
-                          .stop = stop.get(),
-                          .program_folder = program});
-  });
+  try {
+    worker_.start(
+        "TitleWriterRun",
+        [inputs = std::move(inputs), title = std::move(title), poster, stop = stop_event_,
+         clock = settings_.clock, program = settings_.program_folder] {
+          titles::_run(inputs, {.title = title,
+                                .events = poster.get(),
+                                .clock = clock,
+                                .stop = stop.get(),
+                                .program_folder = program});
+        },
+        settings_.start_thread);
+  } catch (const std::exception& error) {
+    // No thread for the run: nothing was sent, and the page is ready for another start.
+    start_btn_.set_enabled(true);
+    append_now("标题任务无法启动：" + display_text(error.what()));
+    return;
+  }
   stop_btn_.set_enabled(true);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -208,6 +209,8 @@ TEST_F(RunStart, ANameInAnotherEncodingReachesTheLogStatusAndFailureListInItsCha
   p.output_var().set(path_text(dir / "out"));
   p.start();
   finish_run(p);
+  EXPECT_TRUE(p.start_btn().enabled());
+  EXPECT_FALSE(p.stop_btn().enabled());
   const std::string shown = "杯子_1.png";
   const std::string log = p.log().get();
   EXPECT_TRUE(is_valid_utf8(log));
@@ -222,6 +225,53 @@ TEST_F(RunStart, ANameInAnotherEncodingReachesTheLogStatusAndFailureListInItsCha
     EXPECT_NE(list.find("1. " + shown + " | "), std::string::npos) << list;
   }
   EXPECT_EQ(lists, 1);
+}
+
+TEST_F(RunStart, ARunWhoseStampCannotBeTakenEndsWithItsSummaryAndTheButtonsBack) {
+  /// A clock that cannot tell the time of day.
+  class BrokenClock : public FakeClock {
+   public:
+    double now() override { throw Error("时钟不可用"); }
+  } broken;
+  clock = &broken;
+  TitleWriterPage& p = make_page();
+  fill_folders(p);
+  p.start();
+  finish_run(p);
+  const std::string log = p.log().get();
+  EXPECT_NE(log.find("任务异常：时钟不可用\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("任务结束：成功 0 条，失败/未处理 3 条。\n")) << log;
+  EXPECT_EQ(p.status_var().get(), "任务结束：成功 0 条，失败/未处理 3 条。");
+  EXPECT_TRUE(p.start_btn().enabled());
+  EXPECT_FALSE(p.stop_btn().enabled());
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(RunStart, AThreadTheSystemCannotStartLeavesThePageReadyForTheNextStart) {
+  int starts = 0;
+  start_thread = [&starts](std::string name, std::function<void()> body) {
+    if (++starts == 1)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    start_program_thread(std::move(name), std::move(body));
+  };
+  TitleWriterPage& p = make_page();
+  fill_folders(p);
+  p.start();
+  drain();
+  EXPECT_TRUE(p.start_btn().enabled());
+  EXPECT_FALSE(p.stop_btn().enabled());
+  EXPECT_FALSE(p.worker_alive());
+  const std::vector<std::string> lines = splitlines(p.log().get("1.0", "end-1c"));
+  ASSERT_EQ(lines.size(), 1u) << p.log().get();
+  EXPECT_TRUE(lines[0].starts_with("标题任务无法启动：")) << lines[0];
+  EXPECT_TRUE(service.requests().empty());
+  // The next start runs.
+  p.start();
+  EXPECT_TRUE(app.recorded.calls.empty()) << "no run is said to be going";
+  finish_run(p);
+  EXPECT_EQ(service.requests().size(), 3u);
+  EXPECT_EQ(p.status_var().get(), "任务结束：成功 3 条，失败/未处理 0 条。");
+  EXPECT_TRUE(p.start_btn().enabled());
 }
 
 TEST_F(RunStart, ARunOutlivingItsPageNoLongerPostsToTheApplicationsQueue) {

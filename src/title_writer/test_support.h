@@ -46,6 +46,8 @@ class PageFixture : public ::testing::Test {
     TitleWriterSettings s;
     s.environment.appdata = (dir / "appdata").string();
     s.program_folder = dir / "program";
+    s.clock = clock;
+    if (start_thread) s.start_thread = start_thread;
     s.open_path = [this](const std::filesystem::path& path) {
       opened.push_back(path.string());
       return true;
@@ -85,6 +87,9 @@ class PageFixture : public ::testing::Test {
   std::vector<std::string> opened;
   tk::Toplevel top{interp.root()};
   std::unique_ptr<TitleWriterPage> page;
+  /// The clock and the thread start of the pages made next.
+  Clock* clock = &real_clock();
+  runs::ThreadStarter start_thread;
 };
 
 }  // namespace velmar::title_writer_testing

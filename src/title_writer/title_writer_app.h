@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/http.h"
 #include "platform/user_dirs.h"
+#include "runs/worker_slot.h"
 #include "titles/title_request.h"
 #include "tk/dialogs.h"
 #include "tk/ui_queue.h"
@@ -46,6 +47,8 @@ struct TitleWriterSettings {
   Clock* clock = &real_clock();
   /// The HTTP session of the title requests (the environment's proxies apply).
   HttpSession session = system_session();
+  /// Starts the run's thread.
+  runs::ThreadStarter start_thread = start_program_thread;
   /// Opens a folder or file in the desktop's file browser.
   std::function<bool(const std::filesystem::path&)> open_path;
 };

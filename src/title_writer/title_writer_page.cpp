@@ -386,7 +386,11 @@ void TitleWriterPage::_build() {
   stop_btn_.pack({{"-side", "left"}, {"-padx", 8}});
   status_label_.pack({{"-side", "left"}, {"-padx", 14}});
   progress_.pack({{"-side", "right"}});
-  action_.bind("<Configure>", [this] { _wrap_action_row(); });
+  action_.bind("<Configure>", [this] {
+    _wrap_action_row();
+    // The row takes its new size after the column's: the view follows it from here too.
+    _update_left_scroll();
+  });
   // The label shows the status at once, in the lines the row gives it; a longer text (a
   // run's progress) may leave the progress bar no room beside it.
   status_var_.trace_write([this] { _wrap_action_row(); });

@@ -13,7 +13,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -198,8 +200,15 @@ class TitleWriterPage : public tk::Frame {
   /// shown; a status on its own line is shown in the lines it takes at the row's inner
   /// width, from the left, each as full as it can be.
   void _wrap_action_row();
-  /// Whether the left column is taller than its view and scrolled down to its end.
-  bool left_view_at_end();
+  /// The action row's top and bottom in the left column, as laid out now.
+  std::pair<int, int> action_row_span();
+  /// Whether the action row, where the last scroll-region pass found it, lay whole in view.
+  bool action_row_was_in_view();
+  /// Scrolls the left column down just far enough for the action row's bottom to show.
+  void keep_action_row_bottom_in_view();
+  /// Where the last scroll-region pass found the action row; none before the column's first
+  /// layout.
+  std::optional<std::pair<int, int>> action_span_;
   ActionRowLayout action_layout_ = ActionRowLayout::one_line;
   int status_wrap_ = 0;
   void load_models();

@@ -62,9 +62,11 @@ class TitleRun {
       : in_(inputs), seams_(seams), events_(*seams.events) {}
 
   TitleRunOutcome run() {
-    outcome_.stamp = free_stamp(now_stamp(*seams_.clock, "%Y%m%d_%H%M%S"));
-    renamed_ = copies_folder(outcome_.stamp);
+    // Whatever fails on the way, taking the stamp included, the run ends with its summary and
+    // gives the page its start button back.
     try {
+      outcome_.stamp = free_stamp(now_stamp(*seams_.clock, "%Y%m%d_%H%M%S"));
+      renamed_ = copies_folder(outcome_.stamp);
       start();
       loop();
       finish();

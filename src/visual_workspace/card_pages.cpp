@@ -51,10 +51,7 @@ CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
       spec_(std::move(spec)),
       in_step_(
           page.interp(), [this] { return spec_.rows(); }, visit_row_card_entries,
-          [this] {
-            make_cards();
-            layout();
-          }) {
+          [this] { remake(); }) {
   auto title = std::make_unique<tk::TtkLabel>(
       page, tk::Options{{"-text", spec_.title}, {"-style", "PS.WorkspaceTitle.TLabel"}});
   title->grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", tk::Value::list({0, 2})}});
@@ -120,6 +117,15 @@ void CardPage::make_cards() {
     thumb_keys.emplace_back();
   }
   in_step_.made_for(rows);
+}
+
+void CardPage::remake() {
+  // A reload seen while the page shows keeps the view where the wheel left it, as far as the
+  // new cards reach (the canvas confines the view to its region); a show opens at the top.
+  const std::string top = canvas_->call({"yview"}).as_strings().at(0);
+  make_cards();
+  layout();
+  canvas_->call({"yview", "moveto", top});
 }
 
 void CardPage::click(int index) {
@@ -210,6 +216,11 @@ void CardPage::shown() {
   canvas_->coords(window_item_, {0, 0});
   canvas_->call({"yview", "moveto", 0});
   after_idle([this] { layout(); });
+}
+
+void CardPage::end() {
+  cancel_timers();
+  in_step_.cancel_timers();
 }
 
 void CardPage::apply_theme() {

@@ -85,12 +85,17 @@ class CardPage : public tk::TimerOwner {
   /// Recolours the page for the theme and paints every card plain; nothing when the page
   /// already stands in the theme (it was built in it, or last restyled to it).
   void apply_theme();
+  /// For the end of the window: cancels the page's layout passes and queued card remakes,
+  /// which would reach widgets gone with it.
+  void end();
 
   tk::Frame& holder() { return *holder_; }
   tk::Canvas& canvas() { return *canvas_; }
   tk::TtkScrollbar& scroll() { return *scroll_; }
   tk::Frame& cards_frame() { return *cards_frame_; }
   int window_item() const { return window_item_; }
+  /// What keeps the cards in step with the rows (its timers are the queued remakes).
+  const CardsInStep<std::vector<catalog::EntryRow>>& in_step() const { return in_step_; }
   std::vector<std::unique_ptr<tk::Canvas>> cards;
   /// The thumbnail each card shows.
   std::vector<std::optional<tk::PhotoImage>> thumb_photos;
@@ -99,6 +104,8 @@ class CardPage : public tk::TimerOwner {
 
  private:
   void make_cards();
+  /// Makes the cards anew for the rows in force and lays them out, the view kept.
+  void remake();
   /// A click on card `index`: opens the row it shows, wherever that row stands now.
   void click(int index);
 

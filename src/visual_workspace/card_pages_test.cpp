@@ -391,5 +391,111 @@ TEST_F(CardPagesTest, TheCardPagesAreMadeAnewOnlyWhenAReloadChangedWhatTheyShow)
   EXPECT_EQ(texts_on(*workspace->playbook_page->playbook_cards[1]->canvas).at(0), "改名的玩法");
 }
 
+TEST_F(CardPagesTest, AReloadSeenAtAHoverKeepsTheViewTheWheelGaveEitherPageClampedToItsCards) {
+  const std::string category = tables.IMG2IMG_METHODS.at(0).title;
+  std::vector<std::string> twelve;
+  for (int i = 0; i < 11; ++i) twelve.push_back("玩法" + std::to_string(i));
+  tables.IMG2IMG_PLAYBOOKS.set(category, twelve);
+  const catalog::EntryTables base = tables;
+  make();
+  top.geometry("1400x420");
+  struct Shown {
+    const char* name;
+    std::function<void()> show;
+    std::function<tk::Canvas&()> canvas;
+    std::function<tk::Canvas&()> first_card;
+    std::function<void(catalog::EntryTables&)> same_count;
+    std::function<void(catalog::EntryTables&)> fewer;
+  };
+  const Shown pages[] = {
+      {"the choices page", [this] { workspace->show_img2img_home(); },
+       [this]() -> tk::Canvas& { return workspace->img2img_home_page->canvas(); },
+       [this]() -> tk::Canvas& { return *workspace->img2img_home_page->cards.at(0); },
+       [](catalog::EntryTables& t) { t.IMG2IMG_METHODS.at(5).title = "改名的图生图"; },
+       [](catalog::EntryTables& t) { t.IMG2IMG_METHODS.resize(12); }},
+      {"the category page", [this] { workspace->select_img2img(0); },
+       [this]() -> tk::Canvas& { return *workspace->playbook_page->playbook_canvas; },
+       [this]() -> tk::Canvas& { return *workspace->playbook_page->playbook_cards.at(0)->canvas; },
+       [&](catalog::EntryTables& t) {
+         std::vector<std::string> renamed = twelve;
+         renamed.at(3) = "改名的玩法";
+         t.IMG2IMG_PLAYBOOKS.set(category, renamed);
+       },
+       [&](catalog::EntryTables& t) {
+         t.IMG2IMG_PLAYBOOKS.set(category, std::vector<std::string>(twelve.begin(), twelve.begin() + 7));
+       }},
+  };
+  struct Reload {
+    const char* name;
+    bool fewer;
+    int notches;  ///< of the wheel down before the reload (100: to the end)
+  };
+  const Reload reloads[] = {{"an entry renamed", false, 1}, {"fewer entries", true, 100}};
+  for (const Shown& page : pages) {
+    for (const Reload& reload : reloads) {
+      SCOPED_TRACE(std::string(page.name) + ", " + reload.name);
+      tables = base;
+      page.show();
+      settle();
+      tk::Canvas& canvas = page.canvas();
+      const auto view = [&] { return canvas.call({"yview"}).as_strings(); };
+      std::vector<std::string> last;
+      for (int notch = 0; notch < reload.notches && view() != last; ++notch) {
+        last = view();
+        page.first_card().event_generate("<Button-5>");
+      }
+      const double scrolled = view_top(canvas);
+      ASSERT_GT(scrolled, 0.0) << "the cards do not fit";
+      if (reload.fewer) {
+        page.fewer(tables);
+      } else {
+        page.same_count(tables);
+      }
+      const std::string old_card = page.first_card().path();
+      page.first_card().event_generate("<Enter>");
+      ASSERT_TRUE(pump_until([&] { return page.first_card().path() != old_card; }));
+      settle();
+      if (reload.fewer) {
+        // The view keeps its place as far as the cards reach: at their end, not their top.
+        EXPECT_EQ(std::stod(view().at(1)), 1.0);
+        EXPECT_GT(view_top(canvas), 0.0);
+      } else {
+        EXPECT_EQ(view_top(canvas), scrolled);
+      }
+      // A show of the page still opens at its top.
+      workspace->show_home();
+      page.show();
+      settle();
+      EXPECT_EQ(view_top(canvas), 0.0);
+    }
+  }
+}
+
+TEST_F(CardPagesTest, ClosingTheWindowEndsTheCardRemakesAReloadQueued) {
+  make();
+  workspace->select_img2img(0);
+  settle();
+  CardPage& choices = *workspace->img2img_home_page;
+  ASSERT_FALSE(workspace->home_cards().made().empty());
+  ASSERT_FALSE(choices.cards.empty());
+  ASSERT_FALSE(workspace->playbook_page->playbook_cards.empty());
+  // An entry bundle installed: every card page shows what the catalog no longer holds.
+  tables.METHODS.resize(1);
+  tables.IMG2IMG_METHODS.resize(3);
+  tables.IMG2IMG_PLAYBOOKS.clear();
+  // A repaint of each page queues its remake at the next idle turn.
+  workspace->_paint_card(0);
+  workspace->_paint_img2img_card(0);
+  workspace->playbook_page->playbook_cards.at(0)->canvas->event_generate("<Enter>");
+  ASSERT_GT(workspace->home_cards().pending_timers(), 0u);
+  ASSERT_GT(choices.in_step().pending_timers(), 0u);
+  interp.call({"destroy", top.path()});
+  EXPECT_EQ(workspace->home_cards().pending_timers(), 0u);
+  EXPECT_EQ(choices.in_step().pending_timers(), 0u);
+  // No remake reaches the widgets gone with the window (the fixture checks that no callback
+  // failed).
+  interp.update();
+}
+
 }  // namespace
 }  // namespace velmar::testing

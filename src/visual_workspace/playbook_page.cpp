@@ -156,7 +156,7 @@ void VisualWorkspace::_populate_img2img_category(int category_index) {
   fill_playbook_page(category_index);
 }
 
-void VisualWorkspace::fill_playbook_page(int row) {
+void VisualWorkspace::fill_playbook_page(int row, const std::string& view_top) {
   PlaybookPage& p = *playbook_page;
   const catalog::EntryTablesSnapshot tables = entry_tables();
   const catalog::EntryRow& category = tables->IMG2IMG_METHODS[static_cast<std::size_t>(row)];
@@ -196,7 +196,10 @@ void VisualWorkspace::fill_playbook_page(int row) {
     p.playbook_cards.push_back(std::move(card));
     paint(false);
   }
-  after_idle([this] { _layout_playbook_cards(); });
+  after_idle([this, view_top] {
+    _layout_playbook_cards();
+    playbook_page->playbook_canvas->call({"yview", "moveto", view_top});
+  });
 }
 
 void VisualWorkspace::remake_playbook_page() {
@@ -204,7 +207,8 @@ void VisualWorkspace::remake_playbook_page() {
   const int row =
       p.category_key ? row_of_key(entry_tables()->IMG2IMG_METHODS, *p.category_key) : -1;
   if (row >= 0) {
-    fill_playbook_page(row);
+    // The view stays where the wheel left it, as far as the new cards reach.
+    fill_playbook_page(row, p.playbook_canvas->call({"yview"}).as_strings().at(0));
     return;
   }
   // The category went with the reload: the page shows nothing until the next choice.

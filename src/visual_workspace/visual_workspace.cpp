@@ -726,9 +726,14 @@ void VisualWorkspace::theme_collector() {
 
 void VisualWorkspace::_destroy() {
   if (task_page) task_page->cancel_timers();
-  // The card pages queue their own layout passes on widgets that are gone with the root.
+  // The card pages queue their own layout passes and card remakes on widgets that are gone
+  // with the root.
   for (CardPage* cards : {img2img_home_page.get(), free_mockup_page.get()}) {
-    if (cards != nullptr) cards->cancel_timers();
+    if (cards != nullptr) cards->end();
+  }
+  for (CardsInStep<catalog::EntryTables>* in_step :
+       {home_cards_.get(), playbook_cards_in_step_.get()}) {
+    if (in_step != nullptr) in_step->cancel_timers();
   }
   cancel_timers();
   refresh_job.reset();

@@ -486,8 +486,9 @@ class VisualWorkspace : public tk::TimerOwner {
   std::unique_ptr<CardsInStep<catalog::EntryTables>> home_cards_;
   std::unique_ptr<CardsInStep<catalog::EntryTables>> playbook_cards_in_step_;
   /// Fills the category page with the cards of category row `row` (the task page's
-  /// category is left as it is).
-  void fill_playbook_page(int row);
+  /// category is left as it is); its layout pass puts the view's top at fraction `view_top`
+  /// of the cards (kept within them).
+  void fill_playbook_page(int row, const std::string& view_top = "0");
   /// Makes the category page anew for the category it shows, or empties it when that
   /// category is gone.
   void remake_playbook_page();

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/gone_answers.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/call.h"
@@ -77,12 +78,6 @@ std::optional<bool> download_reached_image(const std::exception_ptr& failure,
   return std::nullopt;
 }
 
-/// Gone answers (404, 410) in a row that give a task up once its status was seen: a relay
-/// node that does not know the task answers 404 too.
-constexpr int GONE_ANSWERS_TO_GIVE_UP = 3;
-
-bool is_gone_status(int status) { return status == 404 || status == 410; }
-
 /// The poll's failure text of a refused reply: "<context>异步轮询失败 HTTP <code>，task_id=<id>:
 /// <short body>".
 std::string refused_poll_text(const HttpResponse& reply, const std::string& context,
@@ -100,7 +95,7 @@ ContinuedTaskGone gone_task(const HttpResponse& reply, const std::string& contex
   if (status_seen) {
     return ContinuedTaskGone(GoneReason::not_found,
                              context + "已付费任务在服务端已不存在 HTTP " + status + "（连续" +
-                                 std::to_string(GONE_ANSWERS_TO_GIVE_UP) +
+                                 std::to_string(GONE_ANSWERS_IN_A_ROW) +
                                  "次），task_id=" + task_id,
                              task_id);
   }
@@ -185,12 +180,11 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   const double started = clock_->monotonic();
   // Whether a poll was sent: the time limit never ends a task that was not asked for once.
   bool asked = false;
-  // Whether the service has spoken of the task (a reply of this call carried its status, an
-  // earlier call of this run polled it, or it reported the task finished), and the gone
-  // answers in a row.
-  bool status_seen =
-      continued != nullptr && (continued->accepted_this_run || continued->finished);
-  int gone_answers = 0;
+  // The gone answers in a row, and whether the service has spoken of the task (a reply of
+  // this call carried its status, an earlier call of this run polled it, or it reported the
+  // task finished).
+  GoneAnswers gone_answers(continued != nullptr &&
+                           (continued->accepted_this_run || continued->finished));
   std::optional<std::pair<std::string, std::string>> last_progress;
   // A task the service reported finished before is only fetched: the download window runs
   // from the first poll, and the generation limit never ends it.
@@ -237,8 +231,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                                       .read_timeout = limits.request});
     } catch (const std::exception& error) {
       if (is_connection_reset_10054(error)) saw_connection_reset_10054 = true;
-      // Gone answers count only in a row: a lost connection between them starts again.
-      gone_answers = 0;
+      gone_answers.count(0);
       log_line(context + "异步轮询网络波动，保留原 task_id 继续查询：task_id=" + task_id +
                "，原因=" + scrubbed_api_error(error, download.request_api_key));
       pause(TROUBLE_WAIT, stop_text);
@@ -250,17 +243,14 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
                "，保留原 task_id 继续查询：task_id=" + task_id);
       pause(TROUBLE_WAIT, stop_text);
     };
-    if (is_gone_status(reply.status)) {
-      // Before the service spoke of the task, it never knew it; after that, a single gone
-      // answer may come from a node that does not know it.
-      if (!status_seen || ++gone_answers >= GONE_ANSWERS_TO_GIVE_UP) {
-        throw gone_task(reply, context, task_id, continued != nullptr, status_seen,
-                        download.request_api_key);
+    if (gone_answers.count(reply.status)) {
+      if (!gone_answers.ask_again()) {
+        throw gone_task(reply, context, task_id, continued != nullptr,
+                        gone_answers.status_seen(), download.request_api_key);
       }
       ask_again();
       continue;
     }
-    gone_answers = 0;
     if (reply.status == 429 || reply.status >= 500) {
       ask_again();
       continue;
@@ -281,7 +271,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     }
 
     const std::string status = to_lower(member_text(payload, "status"));
-    if (!status.empty()) status_seen = true;
+    if (!status.empty()) gone_answers.saw_status();
     const std::string progress = member_text(payload, "progress");
     std::pair<std::string, std::string> marker{status, progress};
     if (marker != last_progress) {

@@ -127,29 +127,6 @@ DownloadNext next_after(const std::exception& error) {
   return DownloadNext::retry;
 }
 
-/// The answers of one task's polls that say the service has no such task (404, 410). Before
-/// any poll had the task's status, the first one decides; after, one node of a relay that
-/// does not know the task must not cost a second video: only VIDEO_GONE_ANSWERS of them in a
-/// row, with no other answer between, end the task as gone.
-class GoneAnswers {
- public:
-  /// Counts one poll's answer (`status` 0: no answer at all); true for a gone answer.
-  bool count(int status) {
-    const bool gone = status == 404 || status == 410;
-    in_a_row_ = gone ? in_a_row_ + 1 : 0;
-    return gone;
-  }
-  /// A poll had the task's status.
-  void saw_status() { status_seen_ = true; }
-  bool status_seen() const { return status_seen_; }
-  /// Whether the gone answer just counted is to be asked again.
-  bool ask_again() const { return status_seen_ && in_a_row_ < VIDEO_GONE_ANSWERS; }
-
- private:
-  bool status_seen_ = false;
-  int in_a_row_ = 0;
-};
-
 /// Where the video of the completed task comes from.
 struct CompletedTask {
   std::string id;

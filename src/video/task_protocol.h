@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "base/clock.h"
+#include "base/gone_answers.h"
 #include "records/reserved_output_names.h"
 #include "video/payloads.h"
 #include "video/services.h"
@@ -32,7 +33,7 @@ inline constexpr double VIDEO_POLL_BUSY_WAIT = 8;
 inline constexpr double VIDEO_POLL_LIMIT = 3600;
 inline constexpr double VIDEO_DOWNLOAD_RETRY_WAIT = 5;
 /// Gone answers (404, 410) in a row that end a task whose status a poll has had.
-inline constexpr int VIDEO_GONE_ANSWERS = 3;
+inline constexpr int VIDEO_GONE_ANSWERS = GONE_ANSWERS_IN_A_ROW;
 /// Downloads of a completed task after the first failed one.
 inline constexpr int VIDEO_DOWNLOAD_RETRIES = 3;
 

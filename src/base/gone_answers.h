@@ -1,0 +1,39 @@
+#pragma once
+
+// How the polls of a paid task count the service's answers that it has no such task.
+
+namespace velmar {
+
+/// Gone answers (404, 410) in a row that give a task up once the service told its status: a
+/// node of a relay that does not know the task answers 404 too.
+inline constexpr int GONE_ANSWERS_IN_A_ROW = 3;
+
+/// The answers of one task's polls that say the service has no such task (404, 410). Before
+/// the service told the task's status, the first one decides; after, only
+/// GONE_ANSWERS_IN_A_ROW of them in a row, with no other outcome between (a lost connection
+/// included), give the task up. Used by one poll loop on one thread.
+class GoneAnswers {
+ public:
+  /// `status_seen`: the service told the task's status before these polls.
+  explicit GoneAnswers(bool status_seen = false) : status_seen_(status_seen) {}
+
+  static bool is_gone(int status) { return status == 404 || status == 410; }
+
+  /// Counts one poll's outcome (`status` 0: no answer at all); true for a gone answer.
+  bool count(int status) {
+    const bool gone = is_gone(status);
+    in_a_row_ = gone ? in_a_row_ + 1 : 0;
+    return gone;
+  }
+  /// A poll had the task's status.
+  void saw_status() { status_seen_ = true; }
+  bool status_seen() const { return status_seen_; }
+  /// Whether the gone answer just counted is to be asked again rather than give the task up.
+  bool ask_again() const { return status_seen_ && in_a_row_ < GONE_ANSWERS_IN_A_ROW; }
+
+ private:
+  bool status_seen_;
+  int in_a_row_ = 0;
+};
+
+}  // namespace velmar

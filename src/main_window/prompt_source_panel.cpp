@@ -12,6 +12,7 @@
 #include "prompts/sources.h"
 #include "records/builtin_services.h"
 #include "tk/font.h"
+#include "tk/style.h"
 
 namespace velmar {
 
@@ -154,11 +155,9 @@ void PromptSourcePanel::show_summary(const std::string& text) {
 void PromptSourcePanel::wrap_summary() {
   tk::TtkLabel& label = prompt_summary_label_;
   tk::Interp& interp = label.interp();
+  const tk::Value font = tk::themed_widget_font(interp, label.path(), "TLabel", "TkDefaultFont");
   std::string style = label.cget("-style").str();
   if (style.empty()) style = "TLabel";
-  std::string font = label.cget("-font").str();
-  if (font.empty()) font = interp.call({"ttk::style", "lookup", style, "-font"}).str();
-  if (font.empty()) font = "TkDefaultFont";
   // The text's place: the label less its padding at the left and the right.
   int padding = 0;
   const std::vector<std::string> pads =
@@ -169,7 +168,7 @@ void PromptSourcePanel::wrap_summary() {
   }
   const int width = label.winfo_width() - padding;
   const std::string shown =
-      join(tk::font_lines(interp, tk::Value(font), summary_text_, width > 1 ? width : 0), "\n");
+      join(tk::font_lines(interp, font, summary_text_, width > 1 ? width : 0), "\n");
   if (label.cget("-text").str() != shown) label.configure({{"-text", shown}});
 }
 

@@ -70,6 +70,17 @@ void style_layout(Interp& interp, const std::string& style, const Layout& layout
   interp.call({"ttk::style", "layout", style, layout_value(layout)});
 }
 
+Value themed_widget_font(Interp& interp, const std::string& path, const std::string& class_style,
+                         const std::string& fallback) {
+  std::string font = interp.call({path, "cget", "-font"}).str();
+  if (font.empty()) {
+    std::string style = interp.call({path, "cget", "-style"}).str();
+    if (style.empty()) style = class_style;
+    font = style_lookup(interp, style, "-font");
+  }
+  return Value(font.empty() ? fallback : font);
+}
+
 Result style_layout_of(Interp& interp, const std::string& style) {
   return interp.call({"ttk::style", "layout", style});
 }

@@ -39,6 +39,10 @@ void style_layout(Interp& interp, const std::string& style, const Layout& layout
 /// The value of `option` of `style` in `state` ("" for the normal state).
 std::string style_lookup(Interp& interp, const std::string& style, const std::string& option,
                          const std::string& state = "");
+/// The font the themed widget at `path` draws its text in: its own `-font`, else its style's
+/// (`class_style` when it names none), else `fallback`.
+Value themed_widget_font(Interp& interp, const std::string& path, const std::string& class_style,
+                         const std::string& fallback);
 /// The layout as Tcl returns it (a list of element names and options).
 Result style_layout_of(Interp& interp, const std::string& style);
 

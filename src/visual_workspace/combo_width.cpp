@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "tk/style.h"
+
 namespace velmar {
 
 namespace {
-
-/// The font a themed combo box draws its text in: its own, else its style's, else the
-/// toolkit's text font.
-tk::Value combo_font(tk::Interp& interp, const std::string& path) {
-  std::string font = interp.call({path, "cget", "-font"}).str();
-  if (font.empty()) {
-    std::string style = interp.call({path, "cget", "-style"}).str();
-    if (style.empty()) style = "TCombobox";
-    font = interp.call({"ttk::style", "lookup", style, "-font"}).str();
-  }
-  return tk::Value(font.empty() ? std::string("TkTextFont") : font);
-}
 
 int measure(tk::Interp& interp, const tk::Value& font, const std::string& text) {
   return static_cast<int>(interp.call({"font", "measure", font, text}).as_int());
@@ -26,7 +16,7 @@ int measure(tk::Interp& interp, const tk::Value& font, const std::string& text) 
 }  // namespace
 
 void widen_combo_box_to_values(tk::Interp& interp, const std::string& path) {
-  const tk::Value font = combo_font(interp, path);
+  const tk::Value font = tk::themed_widget_font(interp, path, "TCombobox", "TkTextFont");
   int longest = 0;
   for (const std::string& value : interp.call({path, "cget", "-values"}).as_strings())
     longest = std::max(longest, measure(interp, font, value));

@@ -75,12 +75,22 @@ std::optional<std::string> task_left_at_service_line(std::string_view prefix,
          poll->task_id();
 }
 
+std::string repeated_gone_answers_text(const std::vector<int>& answers) {
+  std::vector<std::string> codes;
+  for (int answer : answers) codes.push_back(std::to_string(answer));
+  return "HTTP " + join(codes, "、") + "（连续" + std::to_string(answers.size()) + "次）";
+}
+
 std::string abandoned_task_line(std::string_view prefix, const VideoPollFailure& failure) {
   // Only a task the service no longer has, or a refused poll whose references are sent again,
   // leads to a new task: the time limit ends the job.
   const std::string status = "（HTTP " + std::to_string(failure.status()) + "）";
-  const std::string reason = failure.end() == VideoPollEnd::gone ? "服务端已无此任务" + status
-                                                                 : "查询被拒绝" + status;
+  std::string reason = "查询被拒绝" + status;
+  if (failure.end() == VideoPollEnd::gone) {
+    reason = failure.gone_answers().empty()
+                 ? "服务端已无此任务" + status
+                 : "服务端已无此任务：" + repeated_gone_answers_text(failure.gone_answers());
+  }
   return std::string(prefix) + "：放弃任务 " + failure.task_id() + "，" + reason +
          "，重新创建视频任务";
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 
@@ -78,18 +79,29 @@ enum class VideoPollEnd {
 /// ("视频任务轮询失败 HTTP <status>: …", "视频任务轮询超过60分钟：<id>").
 class VideoPollFailure : public Error {
  public:
-  VideoPollFailure(VideoPollEnd end, std::string task_id, int status, const std::string& message)
-      : Error(message), end_(end), status_(status), task_id_(std::move(task_id)) {}
+  /// `gone_answers`: for a `gone` end after the task's status, the gone answers in a row that
+  /// gave it up, as they came; empty otherwise.
+  VideoPollFailure(VideoPollEnd end, std::string task_id, int status, const std::string& message,
+                   std::vector<int> gone_answers = {})
+      : Error(message),
+        end_(end),
+        status_(status),
+        task_id_(std::move(task_id)),
+        gone_answers_(std::move(gone_answers)) {}
   VideoPollEnd end() const { return end_; }
   /// The poll's HTTP status; 0 for `overdue`.
   int status() const { return status_; }
   /// The service's id of the task left behind.
   const std::string& task_id() const { return task_id_; }
+  /// The repeated gone answers (404, 410) that ended a task whose status was told, in the
+  /// order they came; empty when a single answer decided or the end is not `gone`.
+  const std::vector<int>& gone_answers() const { return gone_answers_; }
 
  private:
   VideoPollEnd end_;
   int status_;
   std::string task_id_;
+  std::vector<int> gone_answers_;
 };
 
 /// The line that tells that the video of task `task_id` was made and charged for but could
@@ -102,8 +114,12 @@ std::string paid_video_lost_line(std::string_view prefix, std::string_view task_
 std::optional<std::string> task_left_at_service_line(std::string_view prefix,
                                                      const std::exception& failure);
 
+/// The gone answers (404, 410) in a row that gave up a task whose status was told, as they
+/// came, and that they repeated: "HTTP 410、404、404（连续3次）".
+std::string repeated_gone_answers_text(const std::vector<int>& answers);
+
 /// The line that tells that the task of `failure` is given up and a new one made for the
-/// job, with the reason (the poll's status).
+/// job, with the reason: the poll's status, or the repeated gone answers as they came.
 std::string abandoned_task_line(std::string_view prefix, const VideoPollFailure& failure);
 
 /// Whether a failed attempt may not be answered with a new (paid) task: true for every

@@ -7,6 +7,7 @@
 
 #include "base/atomic_file.h"
 #include "base/hash.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/values.h"
 #include "image_client/public_urls.h"
@@ -25,6 +26,9 @@ constexpr double kShrink = 0.82;
 constexpr int kNoShrinkAtOrBelow = 1280;
 
 std::string file_name_of(const fs::path& path) { return path_text(path.filename()); }
+
+/// A file's name as lines and messages for people show it.
+std::string shown_name_of(const fs::path& path) { return display_path_text(path.filename()); }
 
 std::string encode_progressive(const vips::VImage& image, int quality) {
   try {
@@ -92,7 +96,7 @@ ReferenceUrls _video_freeimage_reference_urls(const fs::path& main_path,
     std::vector<std::string> surplus;
     for (std::size_t i = static_cast<std::size_t>(std::max(max_video_refs, 0)); i < order.size();
          ++i) {
-      surplus.push_back(file_name_of(order[i]));
+      surplus.push_back(shown_name_of(order[i]));
     }
     throw Error("当前视频模型最多支持 " + std::to_string(max_video_refs) + " 张参考图，本组共有 " +
                 std::to_string(order.size()) + " 张；超出上限：" + join(surplus, "、") + "。");
@@ -107,7 +111,7 @@ ReferenceUrls _video_freeimage_reference_urls(const fs::path& main_path,
   };
   for (std::size_t i = 0; i < order.size(); ++i) {
     const fs::path& path = order[i];
-    const std::string name = file_name_of(path);
+    const std::string name = shown_name_of(path);
     const std::string label = "@Image" + std::to_string(i + 1);
     const std::string key = reference_cache_key(path);
     if (url_cache != nullptr) {
@@ -132,7 +136,7 @@ ReferenceUrls _video_freeimage_reference_urls(const fs::path& main_path,
     upload.upload_url = services.upload_url;
     upload.api_key = services.freeimage_api_key;
     upload.display_name = name;
-    upload.file_name = safe_name(file_name_stem(name)) + ".jpg";
+    upload.file_name = safe_name(file_name_stem(file_name_of(path))) + ".jpg";
     upload.jpeg_bytes = std::move(jpeg);
     upload.send = send;
     std::string address = upload_public_image(upload);
@@ -172,7 +176,7 @@ std::string _sd7_jpeg_bytes(const fs::path& path, int max_side, int quality,
 }
 
 std::string _video_image_data_uri(const fs::path& path) {
-  const std::string name = file_name_of(path);
+  const std::string name = shown_name_of(path);
   if (fs::file_size(path) > VIDEO_DATA_URI_MAX_BYTES) throw Error("参考图超过25MB：" + name);
   const std::string mime = mime_of(path);
   if (mime.empty()) throw Error("视频参考图仅支持 png/jpg/webp：" + name);

@@ -41,8 +41,9 @@ std::vector<std::filesystem::path> reference_upload_order(
 /// 最多支持 <max> 张参考图，本组共有 <n> 张；超出上限：<names>。"); an image whose key is in
 /// `url_cache` is reused ("复用已上传参考图 @Image<n>：<name>"), any other is re-encoded
 /// ("参考图转JPG失败：<name> · <error>") and uploaded ("上传参考图 @Image<n>：<name> → JPG
-/// <KB>KB"; failures "Freeimage上传失败：<name> · …"), its address then cached. The access key
-/// is read once per call.
+/// <KB>KB"; failures "Freeimage上传失败：<name> · …"), its address then cached. Each <name> is
+/// the file name through the display conversion; the host gets the name's own text. The
+/// access key is read once per call.
 ReferenceUrls _video_freeimage_reference_urls(const std::filesystem::path& main_path,
                                               const std::vector<std::filesystem::path>& all_paths,
                                               const VideoEmit& emit, int max_video_refs = 5,
@@ -75,7 +76,7 @@ inline constexpr std::uintmax_t VIDEO_DATA_URI_MAX_BYTES = 26214400;
 
 /// "data:<type>;base64,<the whole file>" for a .png, .jpg, .jpeg or .webp file (suffix in
 /// any case); fails with "参考图超过25MB：<name>" (tested first) or "视频参考图仅支持
-/// png/jpg/webp：<name>".
+/// png/jpg/webp：<name>", <name> through the display conversion.
 std::string _video_image_data_uri(const std::filesystem::path& path);
 
 }  // namespace velmar

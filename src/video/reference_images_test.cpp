@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "images/test_support.h"
+#include "records/file_names.h"
 #include "testing/temp_dir.h"
 #include "video/test_support.h"
 
@@ -161,6 +163,61 @@ TEST_F(VideoReferenceTest, AnUndecodableImageNamesTheFile) {
                           }),
                           "参考图转JPG失败：broken.jpg · "));
   EXPECT_TRUE(fake_.http().requests().empty());
+}
+
+TEST_F(VideoReferenceTest, NamesInGbkReadAsTheirCharactersInFailures) {
+  // "毛衣" in GBK, as unpacked from an archive.
+  const std::string sweater = "\xC3\xAB\xD2\xC2";
+  const fs::path first = image(sweater + "_1.png");
+  const fs::path second = image(sweater + "_2.png");
+  const fs::path broken = write_temp(dir_.path(), sweater + "_3.jpg", "not a picture");
+  const fs::path gif = write_temp(dir_.path(), sweater + "_4.gif", "GIF89a");
+  const fs::path big = dir_ / (sweater + "_5.jpg");
+  write_file_bytes(big, "");
+  fs::resize_file(big, VIDEO_DATA_URI_MAX_BYTES + 1);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"too many images",
+       [&] { _video_freeimage_reference_urls(first, {second}, lines_.emit(), 1, nullptr, seams_); },
+       "当前视频模型最多支持 1 张参考图，本组共有 2 张；超出上限：毛衣_2.png。"},
+      {"an undecodable image",
+       [&] { _video_freeimage_reference_urls(broken, {}, lines_.emit(), 5, nullptr, seams_); },
+       "参考图转JPG失败：毛衣_3.jpg · "},
+      {"a refused upload",
+       [&] {
+         fake_.http().on("POST", "/api/1/upload",
+                         FakeReply::json({{"status_code", 400}, {"error", "bad"}}, 400));
+         _video_freeimage_reference_urls(first, {}, lines_.emit(), 5, nullptr, seams_);
+       },
+       "Freeimage上传失败：毛衣_1.png · HTTP 400"},
+      {"a type the service does not take", [&] { _video_image_data_uri(gif); },
+       "视频参考图仅支持 png/jpg/webp：毛衣_4.gif"},
+      {"a file over the size", [&] { _video_image_data_uri(big); }, "参考图超过25MB：毛衣_5.jpg"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = error_of(c.call);
+    EXPECT_TRUE(starts_with(message, c.start)) << c.name << ": " << message;
+  }
+}
+
+TEST_F(VideoReferenceTest, AnUploadOfANameInGbkShowsItsCharactersAndSendsItsOwnName) {
+  const std::string sweater = "\xC3\xAB\xD2\xC2";
+  const fs::path main = image(sweater + "_1.png");
+  ReferenceUrlCache cache;
+  for (int call = 0; call < 2; ++call)
+    _video_freeimage_reference_urls(main, {main}, lines_.emit(), 5, &cache, seams_);
+  const std::vector<std::string> lines = lines_.all();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(starts_with(lines[0], "上传参考图 @Image1：毛衣_1.png → JPG ")) << lines[0];
+  EXPECT_EQ(lines[1], "复用已上传参考图 @Image1：毛衣_1.png");
+  const std::vector<FakeRequest> uploads = fake_.http().requests("POST", "/api/1/upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].part("source")->filename,
+            safe_name(file_name_stem(path_text(main.filename()))) + ".jpg");
 }
 
 TEST(VideoJpegTest, TheLadderLowersQualityThenSizeAndStopsAtEightEncodings) {

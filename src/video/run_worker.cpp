@@ -44,8 +44,16 @@ struct JobState {
   std::vector<std::string> video_uris;
   std::vector<fs::path> reference_paths;
   int max_video_refs = 0;
+  /// The binding list as the service gets it (the names' own text).
   std::string binding_list;
+  /// The binding list as lines for people show it (the names through the display conversion).
+  std::string shown_binding_list;
 };
+
+/// The line that binds the references to their names, ahead of the prompt.
+std::string binding_line(const std::string& list) {
+  return "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：" + list + "。\n";
+}
 
 class Worker {
  public:
@@ -106,11 +114,12 @@ class Worker {
     state.reference_paths = std::move(refs.ordered_paths);
   }
 
-  std::string binding_list(const JobState& state) const {
+  /// The label and name of each reference, the name as `name_of` gives it.
+  std::string binding_list(const JobState& state, std::string (*name_of)(const fs::path&)) const {
     std::vector<std::string> pairs;
     for (std::size_t i = 0; i < state.reference_paths.size(); ++i) {
       pairs.push_back(video_reference_label(values_.model, static_cast<int>(i + 1)) + "=" +
-                      file_name(state.reference_paths[i]));
+                      name_of(state.reference_paths[i]));
     }
     return join(pairs, "；");
   }
@@ -123,10 +132,11 @@ class Worker {
                         "，同文件夹共 " + std::to_string(job.product_paths.size()) + " 张");
       state.max_video_refs = video_max_references(values_.model, values_.resolution);
       upload(job, state);
-      state.binding_list = binding_list(state);
-      events_.detail("参考图上传顺序 [" + shown(job) + "]：" + state.binding_list);
+      state.binding_list = binding_list(state, file_name);
+      state.shown_binding_list = binding_list(state, shown_file);
+      events_.detail("参考图上传顺序 [" + shown(job) + "]：" + state.shown_binding_list);
       events_.video_log("已上传 " + std::to_string(state.video_uris.size()) + " 张参考图：" +
-                        state.binding_list);
+                        state.shown_binding_list);
       additional = values_.use_template ? "" : job.task_prompt.value_or(values_.extra_text);
     } else {
       additional = job.task_prompt.value_or("");
@@ -144,9 +154,10 @@ class Worker {
       events_.detail("提示词模板未启用，原样使用当前模式的用户提示词：" + shown(job));
       events_.video_log("使用自写提示词：" + shown(job) + "，正在发送视频任务");
     }
+    std::string shown_prompt = prompt;
     if (image_mode()) {
-      prompt = "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：" + state.binding_list +
-               "。\n" + prompt;
+      shown_prompt = binding_line(state.shown_binding_list) + prompt;
+      prompt = binding_line(state.binding_list) + prompt;
     }
     const std::size_t length = utf8_length(prompt);
     if (static_cast<long long>(length) > values_.prompt_limit) {
@@ -155,7 +166,7 @@ class Worker {
                   " 字符；请缩短提示词或更换模型。");
     }
     events_.progress(2);
-    events_.detail("最终视频提示词 [" + shown(job) + "]：\n" + prompt);
+    events_.detail("最终视频提示词 [" + shown(job) + "]：\n" + shown_prompt);
 
     const fs::path requested =
         values_.output_dir / path_from_text(video_output_file_name(job.prefix));

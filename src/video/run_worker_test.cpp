@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "images/test_support.h"
 #include "records/file_names.h"
@@ -441,23 +442,34 @@ TEST_F(VideoWorkerTest, APollAnsweredGoneAfterAcceptanceNamesTheAbandonedTask) {
   EXPECT_EQ(read_file_bytes(dir_ / "out" / "text_00001-video.mp4"), fake_.video_bytes());
 }
 
-TEST_F(VideoWorkerTest, AGoneAnswerAfterTheTaskStatusMakesANewTaskOnlyWhenItRepeats) {
+TEST_F(VideoWorkerTest, AGoneAnswerAfterTheTaskStatusMakesANewTaskOnlyWhenItRepeatsAndSaysSo) {
   const FakeReply not_found = FakeReply::json({{"error", {{"message", "task not found"}}}}, 404);
+  const FakeReply removed = FakeReply::text("removed", 410);
   struct Case {
     const char* name;
     std::vector<FakeReply> polls;
     std::size_t creations;
+    /// The video log's line of the task given up; empty when none is.
+    std::string abandoned;
+    /// The run log's line of the failed attempt; empty when none failed.
+    std::string failed_attempt;
   };
   const Case cases[] = {
       {"one 404 after two statuses",
        {FakeReply::json({{"status", "processing"}, {"progress", 10}}),
         FakeReply::json({{"status", "processing"}, {"progress", 20}}), not_found,
         FakeReply::json({{"status", "completed"}})},
-       1},
-      {"three 404s in a row after a status",
-       {FakeReply::json({{"status", "processing"}, {"progress", 10}}), not_found, not_found,
+       1,
+       "",
+       ""},
+      {"a 410 and two 404s in a row after a status",
+       {FakeReply::json({{"status", "processing"}, {"progress", 10}}), removed, not_found,
         not_found},
-       2},
+       2,
+       "text_00001：放弃任务 task_1，服务端已无此任务：HTTP 410、404、404（连续3次），"
+       "重新创建视频任务",
+       "视频第 1/3 次生成失败：视频任务轮询失败 HTTP 410、404、404（连续3次），task_id=task_1: "
+       "{\"error\":{\"message\":\"task not found\"}}"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -471,16 +483,20 @@ TEST_F(VideoWorkerTest, AGoneAnswerAfterTheTaskStatusMakesANewTaskOnlyWhenItRepe
     EXPECT_EQ(summary.success, 1) << c.name;
     EXPECT_EQ(fake.tasks().size(), c.creations) << c.name;
     EXPECT_EQ(read_file_bytes(dir.path() / "text_00001-video.mp4"), fake.video_bytes()) << c.name;
-    EXPECT_TRUE(events.has("detail", "轮询暂时不可用 HTTP 404，保留 task_id：task_1")) << c.name;
+    EXPECT_TRUE(events.has("detail", "轮询暂时不可用 HTTP 4")) << c.name;
     const std::vector<std::string> video = events.lines("video");
-    const auto abandoned =
-        std::find(video.begin(), video.end(),
-                  "text_00001：放弃任务 task_1，服务端已无此任务（HTTP 404），重新创建视频任务");
-    EXPECT_EQ(abandoned != video.end(), c.creations == 2) << c.name;
+    // A task given up on repeated answers is never told as one given up on a single answer.
+    EXPECT_FALSE(events.has("video", "服务端已无此任务（HTTP")) << c.name;
+    const auto abandoned = std::find(video.begin(), video.end(), c.abandoned);
+    EXPECT_EQ(abandoned != video.end(), !c.abandoned.empty()) << c.name;
     if (abandoned != video.end()) {
       ASSERT_NE(abandoned + 1, video.end()) << c.name;
       EXPECT_EQ(*(abandoned + 1), "重试视频：text_00001（第 2/3 次）") << c.name;
     }
+    const std::vector<std::string> detail = events.lines("detail");
+    EXPECT_EQ(std::count(detail.begin(), detail.end(), c.failed_attempt),
+              c.failed_attempt.empty() ? 0 : 1)
+        << c.name;
   }
 }
 
@@ -506,6 +522,34 @@ TEST_F(VideoWorkerTest, AProductFolderNamedInGbkReadsAsItsCharactersInTheLogs) {
   EXPECT_TRUE(events_.has("video", "视频已保存：毛巾-video.mp4"));
   // The file keeps the folder name's own bytes.
   EXPECT_EQ(output_files(), (std::vector<std::string>{text_from_bytes(towel + "-video.mp4")}));
+}
+
+TEST_F(VideoWorkerTest, PhotosNamedInGbkReadAsTheirCharactersInTheLinesAndAreSentAsTheyAre) {
+  // "毛衣" in GBK, as unpacked from an archive: its first pair is also the UTF-8 of "ë".
+  const std::string sweater = "\xC3\xAB\xD2\xC2";
+  group("sweater", {sweater + "_1.png", sweater + "_2.png"});
+  // One group and two paragraphs: the second job reuses the uploads.
+  EXPECT_EQ(run(image_values("seedance-2.0", {"一段", "二段"})).success, 2);
+  EXPECT_TRUE(events_.has("video", "已上传 2 张参考图：@image1=毛衣_1.png；@image2=毛衣_2.png"));
+  EXPECT_TRUE(events_.has(
+      "detail", "参考图上传顺序 [sweater-prompt-00001]：@image1=毛衣_1.png；@image2=毛衣_2.png"));
+  EXPECT_TRUE(events_.has("detail", "上传参考图 @Image1：毛衣_1.png → JPG "));
+  EXPECT_TRUE(events_.has("detail", "复用已上传参考图 @Image2：毛衣_2.png"));
+  EXPECT_TRUE(
+      events_.has("detail",
+                  "最终视频提示词 [sweater-prompt-00002]：\n参考图绑定（严格按上传顺序和原"
+                  "文件名识别用途，不得互换）：@image1=毛衣_1.png；@image2=毛衣_2.png。\n二段"));
+  for (const auto& [channel, line] : events_.all) {
+    EXPECT_TRUE(is_valid_utf8(line) && !contains(line, "\uFFFD")) << channel << ": " << line;
+    EXPECT_FALSE(contains(line, "ë")) << channel << ": " << line;
+  }
+  // The service gets the list as it was sent before: the name's own text, not its characters.
+  const std::vector<Json> bodies = created_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  const std::string sent = display_text(text_from_bytes(sweater));
+  EXPECT_EQ(bodies[1]["prompt"],
+            "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：@image1=" + sent +
+                "_1.png；@image2=" + sent + "_2.png。\n二段");
 }
 
 TEST_F(VideoWorkerTest, ATakenNameGetsTheNextFreeOne) {

@@ -164,8 +164,8 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
   const HttpHeaders keyed = {{"Authorization", "Bearer " + task.key}};
   const std::string content_url = task.poll_url + "/content";
   auto on_clash = [&](const fs::path& taken, const fs::path& chosen) {
-    lines("检测到同名视频，旧文件不会覆盖；本次保存为：" + display_path_text(chosen.filename()) + "（" +
-          display_path_text(taken.filename()) + " 已被占用）");
+    lines("检测到同名视频，旧文件不会覆盖；本次保存为：" + display_path_text(chosen.filename()) +
+          "（" + display_path_text(taken.filename()) + " 已被占用）");
   };
   bool repolled = false;
   for (int retries = 0;;) {
@@ -186,7 +186,7 @@ fs::path download_result(Json reply, const CompletedTask& task, OutputNameLease&
         repolled = true;
         if (!fresh) {
           throw VideoDownloadFailure(task.id, scrub_secret(error.what(), task.key),
-                                   scrub_secret_from_chain(std::current_exception(), task.key));
+                                     scrub_secret_from_chain(std::current_exception(), task.key));
         }
         lines(std::string(refused ? "视频地址拒绝访问" : "视频多次下载失败") +
               "，已重新查询任务获取新地址：" + task.id + "，" + text);
@@ -252,6 +252,17 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
   const double started = clock.monotonic();
   std::optional<std::pair<std::string, std::string>> last_marker;
   GoneAnswers gone_answers;
+  // The gone answers in a row so far, as they came, for the failure that gives the task up.
+  std::vector<int> gone_run;
+  const auto count_answer = [&](int status) {
+    const bool gone = gone_answers.count(status);
+    if (gone) {
+      gone_run.push_back(status);
+    } else {
+      gone_run.clear();
+    }
+    return gone;
+  };
   for (;;) {
     if (clock.monotonic() - started > VIDEO_POLL_LIMIT) {
       throw VideoPollFailure(VideoPollEnd::overdue, task_id, 0,
@@ -262,13 +273,13 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       polled = seams.send(keyed_request("GET", poll_url, key, t.poll_connect, t.poll_read));
     } catch (const std::exception& error) {
       if (is_refused_address(error)) refuse_endpoint(poll_url);
-      gone_answers.count(0);
+      count_answer(0);
       lines("轮询网络波动，保留 task_id 继续查询：" + task_id + "，" +
             scrubbed_api_error(error, key));
       clock.sleep(VIDEO_POLL_WAIT);
       continue;
     }
-    const bool gone = gone_answers.count(polled.status);
+    const bool gone = count_answer(polled.status);
     if (polled.status == 408 || polled.status == 429 || polled.status >= 500 ||
         (gone && gone_answers.ask_again())) {
       lines("轮询暂时不可用 HTTP " + std::to_string(polled.status) + "，保留 task_id：" + task_id);
@@ -276,13 +287,16 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       continue;
     }
     if (polled.status >= 400) {
-      const std::string repeated = gone && gone_answers.status_seen()
-                                       ? "（连续" + std::to_string(VIDEO_GONE_ANSWERS) + "次）"
-                                       : "";
+      const std::string detail = ": " + scrubbed_api_error(polled.body, key);
+      if (gone && gone_answers.status_seen()) {
+        throw VideoPollFailure(VideoPollEnd::gone, task_id, polled.status,
+                               "视频任务轮询失败 " + repeated_gone_answers_text(gone_run) +
+                                   "，task_id=" + task_id + detail,
+                               gone_run);
+      }
       throw VideoPollFailure(gone ? VideoPollEnd::gone : VideoPollEnd::refused, task_id,
                              polled.status,
-                             "视频任务轮询失败 HTTP " + std::to_string(polled.status) + repeated +
-                                 ": " + scrubbed_api_error(polled.body, key));
+                             "视频任务轮询失败 HTTP " + std::to_string(polled.status) + detail);
     }
     Json state;
     try {

@@ -60,8 +60,9 @@ VideoRoute video_route(std::string_view model, const VideoServices& services);
 /// that is no JSON record is a passing failure, told as "轮询返回内容无法识别，保留 task_id
 /// 继续查询：<id>，…"; so is a gone answer after the task's status, told as a busy one
 /// ("轮询暂时不可用 HTTP 404，保留 task_id：<id>") until the third in a row, which fails with
-/// "视频任务轮询失败 HTTP <status>（连续3次）: …". The stop event is read once, before anything
-/// is sent: a created task is followed to its end and its video downloaded.
+/// "视频任务轮询失败 HTTP <the three, as they came>（连续3次），task_id=<id>: …". The stop event is
+/// read once, before anything is sent: a created task is followed to its end and its video
+/// downloaded.
 std::filesystem::path _create_poll_download_video(const VideoPayload& payload,
                                                   OutputNameLease& lease,
                                                   const std::filesystem::path& output,

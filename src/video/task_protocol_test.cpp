@@ -200,8 +200,7 @@ TEST_F(VideoProtocolTest, AKeyARelayPageEchoesIsScrubbedBeforeAnyCut) {
   const Case cases[] = {
       {"a creation reply that is no JSON", FakeReply::text(echoing(495), 200, "text/html"),
        FakeReply::json({})},
-      {"a refused creation", FakeReply::text(echoing(1195), 400, "text/html"),
-       FakeReply::json({})},
+      {"a refused creation", FakeReply::text(echoing(1195), 400, "text/html"), FakeReply::json({})},
       {"a refused poll", FakeReply::json({{"id", "t"}}),
        FakeReply::text(echoing(1195), 409, "text/html")},
       {"a failed task", FakeReply::json({{"id", "t"}}),
@@ -353,15 +352,26 @@ TEST_F(VideoProtocolTest, AGoneAnswerAfterTheTaskStatusCountsOnlyThreeTimesInARo
   }
 }
 
-TEST_F(VideoProtocolTest, AGoneAnswerAskedAgainIsToldAsABusyOneAndTheThirdSaysSo) {
+TEST_F(VideoProtocolTest, AGoneAnswerAskedAgainIsToldAsABusyOneAndTheThirdTellsTheRunAndTheTask) {
+  // A gone answer before the run (410) and a status between two runs start the count anew.
   fake_.http().on("GET", "/builtin/v1/videos/task_1",
                   std::vector<FakeReply>{FakeReply::json({{"status", "processing"}}),
+                                         FakeReply::text("nope", 410), FakeReply::text("busy", 503),
                                          FakeReply::text("nope", 404), FakeReply::text("nope", 410),
                                          FakeReply::text("nope", 404)});
-  EXPECT_EQ(error_of(body_), "视频任务轮询失败 HTTP 404（连续3次）: nope");
+  try {
+    run(body_);
+    ADD_FAILURE() << "saved";
+  } catch (const VideoPollFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "视频任务轮询失败 HTTP 404、410、404（连续3次），task_id=task_1: nope");
+    EXPECT_EQ(failure.gone_answers(), (std::vector<int>{404, 410, 404}));
+  }
   const std::vector<std::string> lines = lines_.all();
   EXPECT_EQ(lines, (std::vector<std::string>{"任务已创建：task_1，开始异步轮询。",
                                              "任务状态：task_1 · processing · -",
+                                             "轮询暂时不可用 HTTP 410，保留 task_id：task_1",
+                                             "轮询暂时不可用 HTTP 503，保留 task_id：task_1",
                                              "轮询暂时不可用 HTTP 404，保留 task_id：task_1",
                                              "轮询暂时不可用 HTTP 410，保留 task_id：task_1"}));
 }

@@ -206,6 +206,28 @@ TEST_F(VideoWindowTaskTest, OneGoneAnswerAfterTheTaskStatusIsAskedAgainAndTheVid
   EXPECT_TRUE(lines_.any_contains("轮询暂时不可用 HTTP 404，保留 task_id：task_1"));
 }
 
+TEST_F(VideoWindowTaskTest, ATaskGivenUpOnRepeatedGoneAnswersIsToldWithItsIdAndTheAnswers) {
+  fake_.http().on("GET", "/builtin/v1/videos/task_1",
+                  std::vector<FakeReply>{FakeReply::json({{"status", "processing"}}),
+                                         FakeReply::text("gone", 404), FakeReply::text("gone", 410),
+                                         FakeReply::text("gone", 404)});
+  const std::vector<VideoWindowTask> list{
+      {1, "海边的猫", std::nullopt, lease_.reserve(dir_ / "text_video_00001.mp4")}};
+  const VideoTaskRunner run = [this](const VideoWindowTask& task) {
+    return run_video_window_task(task, params_, lines_.emit(), stop_, seams_, lease_);
+  };
+  testing::ShortWaitClock clock;
+  RecordedReport report;
+  run_video_window_worker(list, 1, run, stop_, clock, report);
+  EXPECT_EQ(
+      report.lines,
+      (std::vector<std::string>{
+          "失败：第 1 个任务 · 视频任务轮询失败 HTTP 404、410、404（连续3次），task_id=task_1: "
+          "gone",
+          "全部结束：成功 0，失败 1，未提交 0。"}));
+  EXPECT_EQ(fake_.tasks().size(), 1u);
+}
+
 TEST_F(VideoWindowTaskTest, AReferenceOverTwentyFiveMebibytesFailsBeforeAnythingIsSent) {
   const fs::path exact = dir_.write("exact.jpg", std::string(26214400, 'a'));
   EXPECT_NO_THROW(video_window_payload({1, "p", exact, {}}, params_));

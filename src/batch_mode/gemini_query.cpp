@@ -110,13 +110,21 @@ InlinedTarget inlined_target(const Json& response, const std::vector<Json>& mani
 }
 
 std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& snapshot,
-                                            std::string_view secret) {
-  std::vector<std::string> lines{
-      "任务已完成，但没有找到 inlinedResponses 图片结果。已保存 latest.json。",
-      "latest.json 路径：" + display_path_text(snapshot),
-      "本版已按正确接口字段提交图片请求：generationConfig.responseModalities=[TEXT, IMAGE]。",
-      "如果这里仍然没有图，通常是该模型当前不支持半价图片输出，或返回结构在 latest.json "
-      "的其他字段里。"};
+                                            std::string_view secret, bool snapshot_kept) {
+  std::vector<std::string> lines;
+  if (snapshot_kept) {
+    // The snapshot holds the results of an earlier answer: the hints about this one's fields
+    // in it would mislead.
+    lines = {"任务已完成，但没有找到 inlinedResponses 图片结果。",
+             "latest.json 路径：" + display_path_text(snapshot)};
+  } else {
+    lines = {
+        "任务已完成，但没有找到 inlinedResponses 图片结果。已保存 latest.json。",
+        "latest.json 路径：" + display_path_text(snapshot),
+        "本版已按正确接口字段提交图片请求：generationConfig.responseModalities=[TEXT, IMAGE]。",
+        "如果这里仍然没有图，通常是该模型当前不支持半价图片输出，或返回结构在 latest.json "
+        "的其他字段里。"};
+  }
   try {
     lines.push_back("调试信息：top_keys=" + json_text(member_names(&answer)) +
                     " response_keys=" + json_text(member_names(find_member(answer, "response"))) +
@@ -125,7 +133,7 @@ std::vector<std::string> gemini_diagnostics(const Json& answer, const fs::path& 
       lines.push_back("错误详情：" +
                       first_chars_scrubbed(json_text(*error), DIAGNOSTIC_CHARS, secret));
     }
-    lines.push_back("latest.json前1000字符：" +
+    lines.push_back((snapshot_kept ? "回复前1000字符：" : "latest.json前1000字符：") +
                     first_chars_scrubbed(json_text(answer), DIAGNOSTIC_CHARS, secret));
   } catch (const std::exception&) {
     // The debugging group is best effort: what could not be made is left out.
@@ -163,6 +171,29 @@ std::pair<std::string, Json> state_and_stats(const Json& answer) {
   const Json* stats = truthy_member(inner, "batchStats");
   if (stats == nullptr) stats = truthy_member(answer, "batchStats");
   return {state, stats != nullptr ? *stats : Json::object()};
+}
+
+/// Whether the snapshot at `path` holds inlined responses. A missing or unreadable snapshot
+/// holds none.
+bool snapshot_holds_results(const fs::path& path) {
+  try {
+    return _find_inlined(read_json_file(path)) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+/// Writes `answer` to the job's snapshot at `snapshot`, unless it holds no inlined responses
+/// and the snapshot does: that copy is the only record of the paid images. True when the
+/// earlier snapshot was left as it was (and then says so). Throws Error when the write fails.
+bool write_snapshot(const fs::path& snapshot, const Json& answer, const WorkerLog& log) {
+  if (_find_inlined(answer) == nullptr && snapshot_holds_results(snapshot)) {
+    log("这次的回复里没有 inlinedResponses 图片结果，上次保存的 latest.json 里有图片结果，"
+        "保持不变。");
+    return true;
+  }
+  write_job_file(snapshot, answer);
+  return false;
 }
 
 /// Saves the image of inlined response `position`, or counts and logs why it has none.
@@ -265,9 +296,14 @@ void run_query(const fs::path& job_file, const BatchRunOptions& options,
   if (response.status >= 400) throw Error(http_failure_text("查询失败 HTTP ", response));
   const Json answer = parse_json(response.body);
   response.body = {};
-  write_job_file(query.files.snapshot, answer);
+  const bool snapshot_kept = write_snapshot(query.files.snapshot, answer, log);
 
   if (!get_bool(answer, "done")) {
+    // An error record in place of the job is the service's answer, not a job still running.
+    if (const Json* error = truthy_member(answer, "error")) {
+      throw Error("服务返回错误：" +
+                  first_chars_scrubbed(json_text(*error), DIAGNOSTIC_CHARS, log.key()));
+    }
     log(NOT_FINISHED_TEXT);
     return;
   }
@@ -281,7 +317,8 @@ void run_query(const fs::path& job_file, const BatchRunOptions& options,
   }
   const Json* responses = _find_inlined(answer);
   if (responses == nullptr) {
-    for (const std::string& line : gemini_diagnostics(answer, query.files.snapshot, log.key()))
+    for (const std::string& line :
+         gemini_diagnostics(answer, query.files.snapshot, log.key(), snapshot_kept))
       log(line);
     return;
   }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The Gemini half-price result query: the job's state from the batch's status resource (the
-// whole answer kept beside the job record first), then the wait message, the failure with
-// its error, or every inlined response's first image saved at the path the local manifest
-// planned for it; diagnostics when the finished answer holds no inlined responses. The key
-// goes in the "x-goog-api-key" header only. The query button is refreshed by a posted call at
-// the end of every run.
+// whole answer kept beside the job record first, unless it holds no inlined responses and the
+// kept one does), then the wait message, the service's error record as a failure, the job's
+// failure with its error, or every inlined response's first image saved at the path the
+// local manifest planned for it; diagnostics when the finished answer holds no inlined
+// responses. The key goes in the "x-goog-api-key" header only. The query button is refreshed
+// by a posted call at the end of every run.
 //
 // Worker thread (`_query_gemini_batch_result`); the readers are pure.
 
@@ -63,9 +64,13 @@ InlinedTarget inlined_target(const Json& response, const std::vector<Json>& mani
 /// response_keys and metadata_keys; "错误详情：" with the first 1000 characters of a non-empty
 /// "error"; the first 1000 characters of the answer's JSON text) of which a failure drops the
 /// rest silently. `secret` (the service key) is scrubbed from each text before it is cut.
+/// When `snapshot_kept` (the snapshot still holds an earlier answer's results), the not-found
+/// line does not say the snapshot was saved, the note and the hint about its fields are left
+/// out, and the answer's text is named as the reply's.
 std::vector<std::string> gemini_diagnostics(const Json& answer,
                                             const std::filesystem::path& snapshot,
-                                            std::string_view secret = {});
+                                            std::string_view secret = {},
+                                            bool snapshot_kept = false);
 
 /// One result query of the Gemini job recorded at `job_file`, with the options of the
 /// collected record, on the calling worker thread. Never throws: every outcome is a log line

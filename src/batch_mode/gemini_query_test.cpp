@@ -257,6 +257,9 @@ TEST_F(GeminiQuery, StatesBeforeTheResults) {
        {"任务状态：JOB_STATE_FAILED  统计：{}",
         "任务没有成功，请查看 latest.json 里的 error 字段。",
         "错误详情：" + json_text(long_error)}},
+      {"an error record of the service",
+       {{"error", {{"code", 503}, {"message", "unavailable"}}}},
+       {R"(查询结果失败：服务返回错误：{"code": 503, "message": "unavailable"})"}},
       {"expired without error",
        {{"done", true}, {"state", "JOB_STATE_EXPIRED"}, {"batchStats", {{"n", 1}}}},
        {R"(任务状态：JOB_STATE_EXPIRED  统计：{"n": 1})",
@@ -403,6 +406,61 @@ TEST_F(GeminiQuery, AnAnswerWithoutJsonNeverReplacesTheKeptSnapshot) {
     EXPECT_EQ(read_file_bytes(jobs() / "J_job_latest.json"), kept);
     EXPECT_FALSE(fs::exists(output() / "p"));
   }
+}
+
+TEST_F(GeminiQuery, AnAnswerWithoutInlinedResultsNeverReplacesASnapshotThatHoldsThem) {
+  // The snapshot of a finished job holds its inlined images: a later answer without any, a
+  // service's error record among them, leaves it as it was.
+  manifest(1);
+  answer(done(Json::array({with_parts({image_part("YWJj")})})));
+  run();
+  const std::string kept = read_file_bytes(jobs() / "J_job_latest.json");
+  const std::string kept_line =
+      "这次的回复里没有 inlinedResponses 图片结果，上次保存的 latest.json 里有图片结果，保持不变。";
+  Json finished = done(Json::array());
+  finished["response"] = Json::object();
+  const Json error{{"code", 500}, {"message", "internal"}, {"status", "INTERNAL"}};
+  struct Case {
+    const char* name;
+    Json answer;
+    std::vector<std::string> told;  // after the query line, each a prefix
+  };
+  const Case cases[] = {
+      {"finished without inlined responses",
+       finished,
+       {kept_line, "任务状态：JOB_STATE_SUCCEEDED",
+        "任务已完成，但没有找到 inlinedResponses 图片结果。",
+        "latest.json 路径：" + display_path_text(jobs() / "J_job_latest.json"),
+        "调试信息：top_keys=", "回复前1000字符：" + json_text(finished)}},
+      {"an error record",
+       {{"error", error}},
+       {kept_line, std::string(QUERY_FAILED_PREFIX) + "服务返回错误：" + json_text(error)}},
+      {"not done",
+       {{"name", "batches/b1"}, {"done", false}},
+       {kept_line, std::string(NOT_FINISHED_TEXT)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    fs::remove_all(output() / "p");
+    answer(c.answer);
+    run();
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), c.told.size() + 1) << join(log, "\n");
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
+      EXPECT_EQ(log[i + 1].rfind(c.told[i], 0), 0u) << log[i + 1];
+    }
+    EXPECT_FALSE(logged("已保存 latest.json"));
+    EXPECT_EQ(read_file_bytes(jobs() / "J_job_latest.json"), kept);
+    EXPECT_FALSE(fs::exists(output() / "p"));
+  }
+  // An answer with inlined results replaces it.
+  host.link = std::make_shared<test::FakeLink>();
+  const Json again = done(Json::array({with_parts({image_part("ZGVm")})}));
+  answer(again);
+  run();
+  EXPECT_EQ(read_json_file(jobs() / "J_job_latest.json"), again);
+  EXPECT_EQ(read_file_bytes(output() / "p" / "p_1.png"), "def");
 }
 
 TEST_F(GeminiQuery, TheAnswerAndEachInlinedImageAreCapped) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct OpenAiQuery {
   std::string root;
   std::string api_key;
   double timeout = 0;
+  /// The custom ids the manifest plans; empty when it plans none (missing or damaged), and
+  /// then every line that names a sub-task is read as one of this job's.
+  std::set<std::string> planned_ids;
   int saved = 0;
   int errors = 0;
   /// Lines passed over whose image a later query may still fetch (counted in `errors` too).
@@ -66,6 +70,11 @@ struct OpenAiQuery {
   int unanswered_in_row = 0;
   /// Set once the query stops for want of answers: the non-blank lines left unread.
   std::optional<int> unread;
+
+  /// Whether a line naming `custom_id` is one of this job's results.
+  bool plans(const std::string& custom_id) const {
+    return planned_ids.empty() || planned_ids.contains(custom_id);
+  }
 };
 
 /// Result image requests in a row without an answer that end the query: a dead network would
@@ -154,13 +163,15 @@ struct OutputFileCut {};
 
 /// The output file as received: the file to read its lines from, whether it was cut at the
 /// cap (then its last line is incomplete), and whether it came complete but without a single
-/// non-blank byte, or with bytes but without a line that names a sub-task (then it holds no
-/// line to read).
+/// non-blank byte, or with bytes but without a line that names one of this job's sub-tasks
+/// (then it holds no line to read; `foreign` when it named only sub-tasks of another job).
 struct ReceivedOutput {
   fs::path lines;
   bool cut = false;
   bool empty = false;
   bool unreadable = false;
+  /// An unreadable file that named sub-tasks, all of another job.
+  bool foreign = false;
   /// For an unreadable file: the start of its first non-blank line, as the log shows it.
   std::string opening{};
   /// A reply without a line met the copy kept by an earlier query, and left it as it was.
@@ -221,34 +232,45 @@ void for_each_line(const fs::path& path, std::size_t cap, bool cut,
 /// Characters of an unreadable output file's first line that the log shows.
 constexpr std::size_t OPENING_CHARS = 200;
 
-/// Whether output line `raw` is the result of a sub-task: a JSON record that names its
-/// custom id and that can be read. A page, a byte-order mark, an error record of the service
-/// or a record whose status code is no number is none: a file of nothing else must not
-/// replace the kept copy.
-bool is_result_line(std::string_view raw) {
+/// What an output line is to the job: no sub-task's result, the result of a sub-task it plans,
+/// or the result of a sub-task it never planned.
+enum class LineOwner { none, planned, foreign };
+
+/// What output line `raw` is to the job of `query`. A sub-task's result is a JSON record that
+/// names its custom id and that can be read; a page, a byte-order mark, an error record of the
+/// service or a record whose status code is no number is none. A file of nothing but such
+/// lines must not replace the kept copy, nor must one whose results all belong to another job.
+LineOwner result_line_owner(std::string_view raw, const OpenAiQuery& query) {
   try {
     const OutputLine line = read_output_line(raw);
-    return line.kind != OutputLine::Kind::unparsable && !line.custom_id.empty();
+    if (line.kind == OutputLine::Kind::unparsable || line.custom_id.empty()) {
+      return LineOwner::none;
+    }
+    return query.plans(line.custom_id) ? LineOwner::planned : LineOwner::foreign;
   } catch (const Error&) {
-    return false;
+    return LineOwner::none;
   }
 }
 
-/// Looks through a complete output file for a result line (stopping at the first). Without
-/// one, `received` is marked unreadable, with the start of the first non-blank line (without
-/// a byte-order mark; valid UTF-8, `secret` scrubbed, 200 characters) as its opening.
-void survey_output_file(const fs::path& path, std::size_t line_cap, std::string_view secret,
+/// Looks through a complete output file for a result line of the job (stopping at the first).
+/// Without one, `received` is marked unreadable (and foreign when a line named another job's
+/// sub-task), with the start of the first non-blank line (without a byte-order mark; valid
+/// UTF-8, the key scrubbed, 200 characters) as its opening.
+void survey_output_file(const fs::path& path, std::size_t line_cap, const OpenAiQuery& query,
                         ReceivedOutput& received) {
   constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  const std::string_view secret = query.api_key;
   bool found = false;
   bool opened = false;
   for_each_line(
       path, line_cap, false,
       [&](int, std::string_view text) {
-        if (is_result_line(text)) {
+        const LineOwner owner = result_line_owner(text, query);
+        if (owner == LineOwner::planned) {
           found = true;
           return false;
         }
+        if (owner == LineOwner::foreign) received.foreign = true;
         if (opened) return true;
         // Enough bytes for the shown characters and a key that begins among them.
         std::string_view start = text.substr(0, OPENING_CHARS * 4 + secret.size());
@@ -262,7 +284,10 @@ void survey_output_file(const fs::path& path, std::size_t line_cap, std::string_
       },
       [](int) { return true; });
   received.unreadable = !found;
-  if (found) received.opening.clear();
+  if (found) {
+    received.opening.clear();
+    received.foreign = false;
+  }
 }
 
 /// Streams the output file `file_id` into a temporary file beside the job's output file, at
@@ -317,7 +342,7 @@ ReceivedOutput download_output_file(const OpenAiQuery& query, const std::string&
     out.close();
     if (!out) throw write_failed();
     received.empty = blank;
-    if (!blank) survey_output_file(part, environment.result_image_cap, query.api_key, received);
+    if (!blank) survey_output_file(part, environment.result_image_cap, query, received);
     std::error_code error;
     if (!received.has_lines() && fs::exists(query.files.output, error)) {
       fs::remove(part, error);
@@ -372,6 +397,46 @@ std::map<std::string, Json> manifest_by_custom_id(std::vector<Json> manifest) {
   return entries;
 }
 
+/// Characters of a foreign custom id that the log shows.
+constexpr std::size_t FOREIGN_ID_CHARS = 80;
+
+/// The log line of output line `number`, which names `custom_id`, a sub-task the job never
+/// planned (none when empty).
+std::string foreign_line_text(int number, const std::string& custom_id) {
+  const std::string line = "第 " + std::to_string(number) + " 行结果";
+  if (custom_id.empty()) return line + "没有 custom_id，不属于本任务，已跳过。";
+  return line + "不属于本任务（custom_id：" + first_chars(custom_id, FOREIGN_ID_CHARS) +
+         "），已跳过。";
+}
+
+/// Counts and logs output line `number` when it carries no result of this job to look for an
+/// image in: no JSON, another job's sub-task (before any request for its image), a failed
+/// sub-task; a blank line is passed over uncounted. False for a line whose image is looked for.
+bool passed_over(OpenAiQuery& query, const OutputLine& line, int number, const WorkerLog& log) {
+  if (line.kind == OutputLine::Kind::blank) return true;
+  if (line.kind == OutputLine::Kind::unparsable) {
+    ++query.errors;
+    log("第 " + std::to_string(number) + " 行结果解析失败：" + line.detail);
+    return true;
+  }
+  if (!query.plans(line.custom_id)) {
+    ++query.errors;
+    log(foreign_line_text(number, line.custom_id));
+    return true;
+  }
+  if (line.kind == OutputLine::Kind::failed) {
+    ++query.errors;
+    log("子任务 " + line.custom_id + " 错误：" + line.detail);
+    return true;
+  }
+  if (line.kind == OutputLine::Kind::http_failed) {
+    ++query.errors;
+    log("子任务 " + line.custom_id + " 失败 HTTP " + line.status + ": " + line.detail);
+    return true;
+  }
+  return false;
+}
+
 /// Handles output line `number`: counts and logs its failure, or saves its image; once the
 /// query has stopped for want of answers, only counts it as unread.
 void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
@@ -382,25 +447,8 @@ void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
     return;
   }
   const OutputLine line = read_output_line(raw, log.key());
+  if (passed_over(query, line, number, log)) return;
   const std::string who = line.custom_id.empty() ? std::to_string(number) : line.custom_id;
-  switch (line.kind) {
-    case OutputLine::Kind::blank:
-      return;
-    case OutputLine::Kind::unparsable:
-      ++query.errors;
-      log("第 " + std::to_string(number) + " 行结果解析失败：" + line.detail);
-      return;
-    case OutputLine::Kind::failed:
-      ++query.errors;
-      log("子任务 " + line.custom_id + " 错误：" + line.detail);
-      return;
-    case OutputLine::Kind::http_failed:
-      ++query.errors;
-      log("子任务 " + line.custom_id + " 失败 HTTP " + line.status + ": " + line.detail);
-      return;
-    default:
-      break;
-  }
   const auto found = manifest.find(line.custom_id);
   const Json entry = found != manifest.end() ? found->second : Json::object();
   const std::string output_path = get_text_or(entry, "output_path", "");
@@ -443,6 +491,10 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   if (!is_valid_openai_id(output_file_id)) throw Error("output_file_id 格式不正确，已拒绝。");
   // The planned tasks bound the file: one line, one image each.
   std::vector<Json> planned = read_manifest(query.files.manifest);
+  for (const Json& entry : planned) {
+    std::string id = get_text(entry, "custom_id", "");
+    if (!id.empty()) query.planned_ids.insert(std::move(id));
+  }
   const std::uint64_t cap = result_byte_cap(planned.size(), environment.result_image_cap);
   const ReceivedOutput received = download_output_file(query, output_file_id, cap, environment);
   const std::size_t planned_tasks = planned.size();
@@ -450,8 +502,9 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   if (!received.has_lines()) {
     // No planned task got a line: each counts as one without an image.
     query.errors += static_cast<int>(planned_tasks);
-    log(std::string(received.empty ? "服务返回的结果文件是空的"
-                                   : "服务返回的结果文件里没有可读的结果行") +
+    log(std::string(received.empty     ? "服务返回的结果文件是空的"
+                    : received.foreign ? "服务返回的结果文件里没有本任务的结果行"
+                                       : "服务返回的结果文件里没有可读的结果行") +
         "：计划的 " + std::to_string(planned_tasks) + " 个子任务都没有收到结果行" +
         (received.kept_earlier ? "，上次保存的结果文件保持不变。" : "。") +
         (received.opening.empty() ? "" : "文件开头：" + received.opening));
@@ -490,10 +543,12 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
         });
   }
   if (query.unread) {
+    // Every line a later query may still fetch is named: those skipped here and those unread.
     throw Error("结果图片连续 " + std::to_string(UNANSWERED_IMAGES_TO_STOP) +
                 " 次没有收到回复，已停止下载：已保存 " + std::to_string(query.saved) +
-                " 张图片，还有 " + std::to_string(*query.unread) +
-                " 行结果没有读取，网络恢复后可再次查询。");
+                " 张图片，还有 " + std::to_string(query.fetch_later + *query.unread) +
+                " 行结果没有取回（其中 " + std::to_string(query.fetch_later) + " 行下载失败，" +
+                std::to_string(*query.unread) + " 行没有读取），网络恢复后可再次查询。");
   }
   const std::string error_file_id = get_text_or(status, "error_file_id", "");
   if (!error_file_id.empty()) log("如有失败子任务，可另外查看 error_file_id：" + error_file_id);

@@ -3,8 +3,9 @@
 // The OpenAI-style half-price result query: the job's status from the batches interface
 // (the answer kept beside the job record first), then by status either the wait message, the
 // failure with its error file, or the output file downloaded and every line's image saved at
-// the path the manifest planned for its custom id; a summary ends the run. The query button
-// is refreshed by a posted call at the end of every run.
+// the path the manifest planned for its custom id (a line of an id the manifest does not plan
+// is none of the job's, and its image is never fetched); a summary ends the run. The query
+// button is refreshed by a posted call at the end of every run.
 //
 // Worker thread (`_query_openai_batch_result`).
 

@@ -70,7 +70,9 @@ class OpenAiQuery : public BatchTest {
 TEST_F(OpenAiQuery, EveryNonBlankLineIsSavedOrCounted) {
   const std::string png = opaque_png();
   manifest(Json::array(
-      {{{"custom_id", "c4"}, {"output_path", planned(4)}, {"background", "透明背景"}},
+      {{{"custom_id", "c2"}, {"output_path", planned(2)}},
+       {{"custom_id", "c3"}, {"output_path", planned(3)}},
+       {{"custom_id", "c4"}, {"output_path", planned(4)}, {"background", "透明背景"}},
        {{"custom_id", "c6"}, {"output_path", planned(6, "jpg")}, {"background", "正常"}},
        {{"custom_id", "c7"}, {"output_path", planned(7)}},
        42}));
@@ -106,8 +108,8 @@ TEST_F(OpenAiQuery, EveryNonBlankLineIsSavedOrCounted) {
       "已保存图片：" + display_path_text(output() / "p" / "p_4.png"),
       "已保存图片：" + display_path_text(output() / "p" / "p_6_2.jpg"),
       "子任务 c7 没有解析到图片。",
-      "子任务 c8 没有解析到图片。",
-      "子任务 9 没有解析到图片。",
+      "第 8 行结果不属于本任务（custom_id：c8），已跳过。",
+      "第 9 行结果没有 custom_id，不属于本任务，已跳过。",
       "如有失败子任务，可另外查看 error_file_id：file-err",
       "OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 6 个。",
   };
@@ -134,6 +136,61 @@ TEST_F(OpenAiQuery, EveryNonBlankLineIsSavedOrCounted) {
   }
   expect_button_refreshed();
   expect_key_never_logged();
+}
+
+TEST_F(OpenAiQuery, ALineTheManifestNeverPlannedIsRefusedBeforeItsImageIsFetched) {
+  // Where the manifest plans custom ids, a line with another id is none of this job's
+  // results; a missing or damaged manifest plans nothing, and every line with an image then
+  // counts as one without a planned path.
+  service.on("GET", "/img/1.png", FakeReply::bytes("abc", "image/png"));
+  service.on("GET", "/img/x.png", FakeReply::bytes("xyz", "image/png"));
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  output_file(json_compact(output_line("c1", Json::array({{{"url", service.url("/img/1.png")}}}))) +
+              "\n" +
+              json_compact(output_line("cX", Json::array({{{"url", service.url("/img/x.png")}}}))) +
+              "\n" + json_compact(output_line("c2", Json::array({{{"b64_json", "ZGVm"}}}))) + "\n");
+  struct Case {
+    const char* name;
+    std::string manifest;  // the manifest file's text; empty: no file
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"planned ids",
+       job_file_text(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
+                                  {{"custom_id", "c2"}, {"output_path", planned(2)}}})),
+       {"已保存图片：" + display_path_text(output() / "p" / "p_1.png"),
+        "第 2 行结果不属于本任务（custom_id：cX），已跳过。",
+        "已保存图片：" + display_path_text(output() / "p" / "p_2.png"),
+        "OpenAI 结果下载完成：保存 2 张图片，子任务错误/无图 1 个。"}},
+      {"no manifest",
+       "",
+       {"子任务 c1 没有解析到图片。", "子任务 cX 没有解析到图片。", "子任务 c2 没有解析到图片。",
+        "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 3 个。"}},
+      {"a damaged manifest",
+       "[{\"custom_id\": \"c1\",",
+       {"子任务 c1 没有解析到图片。", "子任务 cX 没有解析到图片。", "子任务 c2 没有解析到图片。",
+        "OpenAI 结果下载完成：保存 0 张图片，子任务错误/无图 3 个。"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.link = std::make_shared<test::FakeLink>();
+    service.clear_requests();
+    fs::remove_all(output() / "p");
+    fs::remove(jobs() / "J_manifest.json");
+    if (!c.manifest.empty()) write_file_bytes(jobs() / "J_manifest.json", c.manifest);
+    run();
+    std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 3 + c.told.size()) << join(log, "\n");
+    log.erase(log.begin(), log.begin() + 3);
+    EXPECT_EQ(log, c.told);
+  }
+  // With planned ids the foreign line's image was never asked for.
+  host.link = std::make_shared<test::FakeLink>();
+  service.clear_requests();
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}}}));
+  run();
+  EXPECT_EQ(service.count("GET", "/img/1.png"), 1u);
+  EXPECT_EQ(service.count("GET", "/img/x.png"), 0u);
 }
 
 TEST_F(OpenAiQuery, ASecondQuerySavesAgainUnderTheNextName) {
@@ -303,7 +360,7 @@ TEST_F(OpenAiQuery, FailuresALaterQueryMayCureAreSkippedAndTheSummaryCountsThem)
   }
 }
 
-TEST_F(OpenAiQuery, ThreeImageAddressesWithoutAnAnswerInARowEndTheQueryNamingTheLinesLeft) {
+TEST_F(OpenAiQuery, ThreeImageAddressesWithoutAnAnswerInARowEndTheQueryCountingEveryLineLeft) {
   // A dead network would cost a time-out per line: three image requests in a row without an
   // answer end the query. An answer in between (here a 503) starts the count again; a line
   // that carries its image needs no network and leaves the count as it is.
@@ -355,13 +412,49 @@ TEST_F(OpenAiQuery, ThreeImageAddressesWithoutAnAnswerInARowEndTheQueryNamingThe
       << log[last - 1];
   EXPECT_EQ(log.back(),
             "查询结果失败：结果图片连续 3 次没有收到回复，已停止下载：已保存 1 张图片，"
-            "还有 2 行结果没有读取，网络恢复后可再次查询。");
+            "还有 7 行结果没有取回（其中 5 行下载失败，2 行没有读取），网络恢复后可再次查询。");
   EXPECT_FALSE(logged("OpenAI 结果下载完成"));
   EXPECT_EQ(read_file_bytes(output() / "p" / "p_4.png"), "abc");
   EXPECT_FALSE(fs::exists(output() / "p" / "p_7.png"));
   EXPECT_EQ(service.count("GET", "/img/good.png"), 0u);
   EXPECT_EQ(service.count("GET", "/img/reset.png"), 2u);
   expect_button_refreshed();
+}
+
+TEST_F(OpenAiQuery, TheStopCountsTheLinesSkippedBeforeItAsLeftToFetch) {
+  // Lines whose image got no answer are left for a later query just like the unread ones.
+  Json entries = Json::array();
+  for (int n = 1; n <= 5; ++n) {
+    entries.push_back({{"custom_id", "c" + std::to_string(n)}, {"output_path", planned(n)}});
+  }
+  manifest(entries);
+  service.on("GET", "/img/reset.png", FakeReply::connection_reset());
+  status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  struct Case {
+    int lines;
+    std::string left;
+  };
+  const Case cases[] = {
+      {5, "还有 5 行结果没有取回（其中 3 行下载失败，2 行没有读取）"},
+      {3, "还有 3 行结果没有取回（其中 3 行下载失败，0 行没有读取）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    host.link = std::make_shared<test::FakeLink>();
+    service.clear_requests();
+    std::string text;
+    for (int n = 1; n <= c.lines; ++n) {
+      text += json_compact(output_line("c" + std::to_string(n),
+                                       Json::array({{{"url", service.url("/img/reset.png")}}}))) +
+              "\n";
+    }
+    output_file(text);
+    run();
+    EXPECT_EQ(lines().back(),
+              "查询结果失败：结果图片连续 3 次没有收到回复，已停止下载：已保存 0 张图片，" +
+                  c.left + "，网络恢复后可再次查询。");
+    EXPECT_EQ(service.count("GET", "/img/reset.png"), 3u);
+  }
 }
 
 TEST_F(OpenAiQuery, AnAddressRefusedForWhatItIsIsSkippedAndTheLinesAfterItAreSaved) {
@@ -563,6 +656,10 @@ TEST_F(OpenAiQuery, AReplyWithoutAResultLineNeverReplacesTheKeptCopy) {
   const std::string good = query_keeping_two_lines();
   ASSERT_EQ(read_file_bytes(jobs() / "J_output.jsonl"), good);
   const std::string bom = "\xEF\xBB\xBF";
+  service.on("GET", "/img/x.png", FakeReply::bytes("xyz", "image/png"));
+  const std::string foreign =
+      json_compact(output_line("cX", Json::array({{{"url", service.url("/img/x.png")}}}))) + "\n" +
+      json_compact(output_line("cY", Json::array({{{"b64_json", "eHl6"}}}))) + "\n";
   const std::string kept =
       "服务返回的结果文件里没有可读的结果行：计划的 2 个子任务都没有收到结果行，"
       "上次保存的结果文件保持不变。";
@@ -582,6 +679,10 @@ TEST_F(OpenAiQuery, AReplyWithoutAResultLineNeverReplacesTheKeptCopy) {
        "\n42\n",
        kept + R"(文件开头：{"error": {"message": "file not ready"}})"},
       {"bytes that are no UTF-8", "\xFF\xFEx", kept + "文件开头：\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {"lines of sub-tasks this job never planned", foreign,
+       "服务返回的结果文件里没有本任务的结果行：计划的 2 个子任务都没有收到结果行，"
+       "上次保存的结果文件保持不变。文件开头：" +
+           foreign.substr(0, foreign.find('\n'))},
       {"a sub-task's line whose status code is no number",
        R"({"custom_id": "c1", "response": {"status_code": "oops"}})",
        kept + R"(文件开头：{"custom_id": "c1", "response": {"status_code": "oops"}})"},
@@ -602,6 +703,7 @@ TEST_F(OpenAiQuery, AReplyWithoutAResultLineNeverReplacesTheKeptCopy) {
     EXPECT_FALSE(fs::exists(output() / "p"));
     expect_key_never_logged();
   }
+  EXPECT_EQ(service.count("GET", "/img/x.png"), 0u);
   // A page line before a result line: the file has a result, so it is kept and read.
   host.link = std::make_shared<test::FakeLink>();
   const std::string mixed =
@@ -660,7 +762,8 @@ TEST_F(OpenAiQuery, ALineOrAnImageBeyondTheCapIsNeverHeldWhole) {
 }
 
 TEST_F(OpenAiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
-  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}}}));
+  manifest(Json::array({{{"custom_id", "c1"}, {"output_path", planned(1)}},
+                        {{"custom_id", "c2"}, {"output_path", planned(2)}}}));
   service.on("GET", "/v1/files/file-err/content",
              FakeReply::text(key_across(1000) + "\n", 200, "application/jsonl"));
   const Json failed_line{{"custom_id", "c1"}, {"error", key_across(1000 - 1)}};

@@ -2,6 +2,9 @@
 
 // How the polls of a paid task count the service's answers that it has no such task.
 
+#include <string>
+#include <vector>
+
 namespace velmar {
 
 /// Gone answers (404, 410) in a row that give a task up once the service told its status: a
@@ -14,7 +17,8 @@ inline constexpr int GONE_ANSWERS_IN_A_ROW = 3;
 /// included), give the task up. Used by one poll loop on one thread.
 class GoneAnswers {
  public:
-  /// `status_seen`: the service told the task's status before these polls.
+  /// `status_seen`: the service told the task's status before these polls (a task id it gave
+  /// an earlier run is such a word).
   explicit GoneAnswers(bool status_seen = false) : status_seen_(status_seen) {}
 
   static bool is_gone(int status) { return status == 404 || status == 410; }
@@ -22,18 +26,36 @@ class GoneAnswers {
   /// Counts one poll's outcome (`status` 0: no answer at all); true for a gone answer.
   bool count(int status) {
     const bool gone = is_gone(status);
-    in_a_row_ = gone ? in_a_row_ + 1 : 0;
+    if (gone) {
+      in_a_row_.push_back(status);
+    } else {
+      in_a_row_.clear();
+    }
     return gone;
   }
   /// A poll had the task's status.
   void saw_status() { status_seen_ = true; }
   bool status_seen() const { return status_seen_; }
   /// Whether the gone answer just counted is to be asked again rather than give the task up.
-  bool ask_again() const { return status_seen_ && in_a_row_ < GONE_ANSWERS_IN_A_ROW; }
+  bool ask_again() const {
+    return status_seen_ && static_cast<int>(in_a_row_.size()) < GONE_ANSWERS_IN_A_ROW;
+  }
+  /// The status codes of the gone answers in a row so far, in the order they came (empty
+  /// after any other outcome).
+  const std::vector<int>& in_a_row() const { return in_a_row_; }
+  /// Those codes joined by "、" ("410、404、404"); "" when there are none.
+  std::string in_a_row_text() const {
+    std::string text;
+    for (const int status : in_a_row_) {
+      if (!text.empty()) text += "、";
+      text += std::to_string(status);
+    }
+    return text;
+  }
 
  private:
   bool status_seen_;
-  int in_a_row_ = 0;
+  std::vector<int> in_a_row_;
 };
 
 }  // namespace velmar

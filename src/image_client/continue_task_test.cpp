@@ -141,8 +141,8 @@ TEST_F(ContinueTaskTest, AFailedHookIsCalledAgainBeforeEachPollUntilItHoldsAndIs
 TEST_F(ContinueTaskTest, AStoppedTaskIsContinuedThroughBusyRepliesAtTheCurrentEndpoint) {
   const AcceptedTask accepted = accepted_then_stopped();
   service_.api().clear_requests();
-  service_.script(FakeImageEndpoint::poll, {FakeReply::text("<html>bad gateway</html>", 502,
-                                                            "text/html")});
+  service_.script(FakeImageEndpoint::poll,
+                  {FakeReply::text("<html>bad gateway</html>", 502, "text/html")});
   MultiProviderImageClient client = make_client();
   // The stored endpoint only has to share the origin: the address is the current one.
   const StoredTask stored{accepted.task_id, accepted.provider, service_.base_url() + "/old/path"};
@@ -155,47 +155,62 @@ TEST_F(ContinueTaskTest, AStoppedTaskIsContinuedThroughBusyRepliesAtTheCurrentEn
   EXPECT_EQ(polls[0].header("Authorization"), "Bearer sk-test");
 }
 
-TEST_F(ContinueTaskTest, AStoredTaskThatCannotBeContinuedSaysWhyAndSendsNoCreation) {
+TEST_F(ContinueTaskTest, AStoredTaskIsGivenUpOnlyOnThreeGoneAnswersInARowOrARefusal) {
   struct Case {
     const char* name;
-    std::optional<FakeReply> poll;
+    std::vector<FakeReply> polls;
     StoredTask stored;
     GoneReason reason;
-    std::size_t polls;
+    std::size_t polls_sent;
+    /// The text given up with ("" when not checked).
+    std::string text;
   };
   const std::string edits = service_.base_url() + "/images/edits";
   const Json failed{{"id", "t1"}, {"status", "failed"}, {"error", {{"message", "boom"}}}};
   const StoredTask earlier{"t1", "中转站", edits};
+  const FakeReply not_found = FakeReply::text("gone", 404);
+  const FakeReply gone = FakeReply::text("gone", 410);
+  // The id was the service's own answer: a gone answer counts only when it repeats.
   const Case cases[] = {
-      {"404", FakeReply::text("gone", 404), earlier, GoneReason::not_found, 1},
-      {"410", FakeReply::text("gone", 410), earlier, GoneReason::not_found, 1},
-      {"401", FakeReply::text("no", 401), earlier, GoneReason::unauthorized, 1},
-      {"403", FakeReply::text("no", 403), earlier, GoneReason::unauthorized, 1},
-      {"failed status", FakeReply::json(failed), earlier, GoneReason::failed, 1},
+      {"404 three times",
+       {not_found, not_found, not_found},
+       earlier,
+       GoneReason::not_found,
+       3,
+       "图生图已付费任务在服务端已不存在 HTTP 404、404、404（连续3次），task_id=t1"},
+      {"410, then 404 twice",
+       {gone, not_found, not_found},
+       earlier,
+       GoneReason::not_found,
+       3,
+       "图生图已付费任务在服务端已不存在 HTTP 410、404、404（连续3次），task_id=t1"},
+      {"401", {FakeReply::text("no", 401)}, earlier, GoneReason::unauthorized, 1, ""},
+      {"403", {FakeReply::text("no", 403)}, earlier, GoneReason::unauthorized, 1, ""},
+      {"failed status", {FakeReply::json(failed)}, earlier, GoneReason::failed, 1, ""},
       {"another origin",
-       std::nullopt,
+       {},
        {"t1", "中转站", "https://elsewhere.example/v1/images/edits"},
        GoneReason::not_this_route,
-       0},
-      {"another provider", std::nullopt, {"t1", "OpenAI", edits}, GoneReason::not_this_route, 0},
-      {"an id with a slash",
-       std::nullopt,
-       {"../t1", "中转站", edits},
-       GoneReason::not_this_route,
-       0},
-      {"an empty id", std::nullopt, {"", "中转站", edits}, GoneReason::not_this_route, 0},
+       0,
+       ""},
+      {"another provider", {}, {"t1", "OpenAI", edits}, GoneReason::not_this_route, 0, ""},
+      {"an id with a slash", {}, {"../t1", "中转站", edits}, GoneReason::not_this_route, 0, ""},
+      {"an empty id", {}, {"", "中转站", edits}, GoneReason::not_this_route, 0, ""},
   };
   for (const Case& c : cases) {
     service_.api().clear_requests();
-    if (c.poll) service_.script(FakeImageEndpoint::poll, {*c.poll});
+    service_.script(FakeImageEndpoint::poll, c.polls);
     MultiProviderImageClient client = make_client();
     try {
       client.continue_task(c.stored);
       ADD_FAILURE() << c.name << ": continued";
-    } catch (const ContinuedTaskGone& gone) {
-      EXPECT_EQ(gone.reason(), c.reason) << c.name << ": " << gone.what();
+    } catch (const ContinuedTaskGone& gone_task) {
+      EXPECT_EQ(gone_task.reason(), c.reason) << c.name << ": " << gone_task.what();
+      if (!c.text.empty()) {
+        EXPECT_EQ(std::string(gone_task.what()), c.text) << c.name;
+      }
     }
-    EXPECT_EQ(polls_sent(), c.polls) << c.name;
+    EXPECT_EQ(polls_sent(), c.polls_sent) << c.name;
     EXPECT_TRUE(service_.api().requests("POST", "/v1/images/edits").empty()) << c.name;
   }
 }
@@ -247,10 +262,12 @@ TEST_F(ContinueTaskTest, ATaskWhoseStatusWasSeenBeforeIsNotGivenUpOnOneGoneAnswe
     bool finished;
   };
   // A relay node that does not know the task answers 404 too: once the service has spoken of
-  // it (in this run's earlier call, or by reporting it finished), one such answer proves nothing.
+  // it (in this run's earlier call, by reporting it finished, or by giving the id an earlier
+  // run stored), one such answer proves nothing.
   const Case cases[] = {
       {"accepted in this run and continued after a failure", true, false},
       {"a pending download of an earlier run", false, true},
+      {"a task of an earlier run, whose id was the service's answer", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,9 +282,10 @@ TEST_F(ContinueTaskTest, ATaskWhoseStatusWasSeenBeforeIsNotGivenUpOnOneGoneAnswe
     EXPECT_EQ(client.continue_task(StoredTask{accepted.task_id, accepted.provider,
                                               accepted.endpoint, c.accepted_this_run, c.finished}),
               service_.image());
-    EXPECT_EQ(log.count_containing("异步轮询暂时不可用 HTTP 404，保留原 task_id 继续查询：task_id=" +
-                                   accepted.task_id),
-              1);
+    EXPECT_EQ(
+        log.count_containing("异步轮询暂时不可用 HTTP 404，保留原 task_id 继续查询：task_id=" +
+                             accepted.task_id),
+        1);
     EXPECT_EQ(service_.api().requests("GET", "/v1/images/edits/" + accepted.task_id).size(), 3u)
         << "the 404, then the task's own two polls";
     EXPECT_TRUE(service_.api().requests("POST", "/v1/images/edits").empty());

@@ -41,7 +41,9 @@ struct ImageCallHooks {
 };
 
 /// A task accepted earlier, to be polled and downloaded instead of created again. However
-/// long ago it was accepted, it is polled: only the service's answer gives it up.
+/// long ago it was accepted, it is polled: only the service's answer gives it up. Its id was
+/// the service's word on the task, so a 404 or 410 (which a node that does not know the task
+/// answers too) gives it up only when it comes three times in a row.
 struct StoredTask {
   std::string task_id{};
   std::string provider{};
@@ -51,8 +53,7 @@ struct StoredTask {
   /// the task at the service instead of giving it up.
   bool accepted_this_run = false;
   /// The service reported the task finished before (a pending download): the result is only
-  /// to be fetched, for the download window from the first poll, and a single 404 or 410 may
-  /// come from a node that does not know it.
+  /// to be fetched, for the download window from the first poll.
   bool finished = false;
 };
 
@@ -227,9 +228,9 @@ class MultiProviderImageClient {
   /// 410 (at the first answer while the service has not yet spoken of the task, else three
   /// in a row, each asked again after 5 s; any other outcome between them starts the count
   /// again), and for a stored task a failed status. The service has spoken of a task once a
-  /// reply of this call carried its status, and from the start for a stored task accepted in
-  /// this run or reported finished. A poll refused with another client error, and the
-  /// generation limit without a finished reply, keep the task at the service
+  /// reply of this call carried its status, and from the start for every stored task (its id
+  /// was the service's answer, in this run or an earlier one). A poll refused with another client
+  /// error, and the generation limit without a finished reply, keep the task at the service
   /// (TaskKeptAtService, ChargedConnectionReset after a reset). A finished reply without an
   /// image is asked again like a failed download, within the download window. With
   /// `continued`, follows a stored task (`created_payload` holds only its "id"): a 401 or 403

@@ -86,26 +86,21 @@ std::string refused_poll_text(const HttpResponse& reply, const std::string& cont
          ": " + scrubbed_api_error(reply.body, key);
 }
 
-/// The end of a task whose poll was answered 404 or 410; `status_seen`: the service had spoken
-/// of the task before (the answer then came three times in a row).
-ContinuedTaskGone gone_task(const HttpResponse& reply, const std::string& context,
-                            const std::string& task_id, bool continued, bool status_seen,
+/// The end of a task whose poll was answered 404 or 410. Once the service had spoken of the
+/// task, the answers came GONE_ANSWERS_IN_A_ROW times in a row, and the text names them as
+/// they came; before, the first one decides and the text quotes the reply.
+ContinuedTaskGone gone_task(const HttpResponse& reply, const GoneAnswers& answers,
+                            const std::string& context, const std::string& task_id,
                             std::string_view key) {
-  const std::string status = std::to_string(reply.status);
-  if (status_seen) {
-    return ContinuedTaskGone(GoneReason::not_found,
-                             context + "已付费任务在服务端已不存在 HTTP " + status + "（连续" +
-                                 std::to_string(GONE_ANSWERS_IN_A_ROW) +
-                                 "次），task_id=" + task_id,
-                             task_id);
-  }
-  if (!continued) {
+  if (!answers.status_seen()) {
     return ContinuedTaskGone(GoneReason::not_found, refused_poll_text(reply, context, task_id, key),
                              task_id);
   }
-  return ContinuedTaskGone(
-      GoneReason::not_found,
-      context + "已付费任务在服务端已不存在 HTTP " + status + "，task_id=" + task_id, task_id);
+  return ContinuedTaskGone(GoneReason::not_found,
+                           context + "已付费任务在服务端已不存在 HTTP " + answers.in_a_row_text() +
+                               "（连续" + std::to_string(GONE_ANSWERS_IN_A_ROW) +
+                               "次），task_id=" + task_id,
+                           task_id);
 }
 
 /// The end of a task whose poll was refused with a client error other than 404, 410 and 429:
@@ -134,12 +129,9 @@ Error no_task_id_error(const std::string& context, const Json& created_payload,
 
 }  // namespace
 
-std::string MultiProviderImageClient::_poll_async_task(const Json& created_payload,
-                                                       const std::string& create_url,
-                                                       const std::string& context,
-                                                       const HttpHeaders& headers,
-                                                       const ResultDownload& download,
-                                                       const StoredTask* continued) {
+std::string MultiProviderImageClient::_poll_async_task(
+    const Json& created_payload, const std::string& create_url, const std::string& context,
+    const HttpHeaders& headers, const ResultDownload& download, const StoredTask* continued) {
   const PollLimits limits = poll_limits(timeout_);
   // The request's key (which may differ from the client's own) never reaches the log.
   const auto log_line = [&](const std::string& line) {
@@ -180,11 +172,10 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
   const double started = clock_->monotonic();
   // Whether a poll was sent: the time limit never ends a task that was not asked for once.
   bool asked = false;
-  // The gone answers in a row, and whether the service has spoken of the task (a reply of
-  // this call carried its status, an earlier call of this run polled it, or it reported the
-  // task finished).
-  GoneAnswers gone_answers(continued != nullptr &&
-                           (continued->accepted_this_run || continued->finished));
+  // The gone answers in a row, and whether the service has spoken of the task: a reply of
+  // this call carried its status, or the task is a stored one, whose id was the service's own
+  // answer (in this run or an earlier one).
+  GoneAnswers gone_answers(continued != nullptr);
   std::optional<std::pair<std::string, std::string>> last_progress;
   // A task the service reported finished before is only fetched: the download window runs
   // from the first poll, and the generation limit never ends it.
@@ -245,8 +236,7 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     };
     if (gone_answers.count(reply.status)) {
       if (!gone_answers.ask_again()) {
-        throw gone_task(reply, context, task_id, continued != nullptr,
-                        gone_answers.status_seen(), download.request_api_key);
+        throw gone_task(reply, gone_answers, context, task_id, download.request_api_key);
       }
       ask_again();
       continue;
@@ -312,8 +302,8 @@ std::string MultiProviderImageClient::_poll_async_task(const Json& created_paylo
     if (is_one_of(status, FAILED_STATUSES)) {
       const std::string detail = scrubbed_api_error(payload, download.request_api_key);
       if (continued != nullptr) {
-        throw ContinuedTaskGone(GoneReason::failed,
-                                context + "已付费任务在服务端已失败，task_id=" + task_id + ": " + detail);
+        throw ContinuedTaskGone(GoneReason::failed, context + "已付费任务在服务端已失败，task_id=" +
+                                                        task_id + ": " + detail);
       }
       throw TaskFailedAtService(context + "异步任务失败，task_id=" + task_id + ": " + detail,
                                 task_id);
@@ -382,11 +372,11 @@ std::string MultiProviderImageClient::download_result_without_task(
     }
     logged = false;
     if (clock_->monotonic() - window_started >= limits.download) {
-      throw CompletedResultPending(
-          "",
-          context + "服务端已完成100%，但结果图" + download_window_text(limits.download) +
-              "未能下载；已记为待下载，禁止重新生成，" + where,
-          result_url);
+      throw CompletedResultPending("",
+                                   context + "服务端已完成100%，但结果图" +
+                                       download_window_text(limits.download) +
+                                       "未能下载；已记为待下载，禁止重新生成，" + where,
+                                   result_url);
     }
     if (wait(TROUBLE_WAIT)) throw Error(context + "结果图下载已由用户停止，" + where);
     try {

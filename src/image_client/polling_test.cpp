@@ -124,26 +124,42 @@ TEST_F(PollingTest, AfterTheTasksStatusOnlyThreeGoneAnswersInARowGiveItUp) {
     std::vector<double> sleeps;
     /// Gone answers asked again after the busy wait, each with its busy-service line.
     int asked_again;
+    /// The answers the give-up text names, as they came.
+    std::string answers;
   };
   const Case cases[] = {
-      {"two 404s are asked again", {status, not_found, not_found}, false, {3, 5, 5}, 2},
+      {"two 404s are asked again", {status, not_found, not_found}, false, {3, 5, 5}, 2, ""},
       {"a status between them starts the count again",
        {status, not_found, not_found, status, not_found, not_found},
        false,
        {3, 5, 5, 3, 5, 5},
-       4},
+       4,
+       ""},
       {"a 502 between them starts the count again",
        {status, gone, gone, FakeReply::text("bad gateway", 502), gone, gone},
        false,
        {3, 5, 5, 5, 5, 5},
-       4},
+       4,
+       ""},
       {"a lost connection between them starts the count again",
        {status, gone, gone, FakeReply::connection_reset(), gone, gone},
        false,
        {3, 5, 5, 5, 5, 5},
-       4},
-      {"three 404s in a row", {status, not_found, not_found, not_found}, true, {3, 5, 5}, 2},
-      {"three 410s in a row", {status, gone, gone, gone}, true, {3, 5, 5}, 2},
+       4,
+       ""},
+      {"three 404s in a row",
+       {status, not_found, not_found, not_found},
+       true,
+       {3, 5, 5},
+       2,
+       "404、404、404"},
+      {"three 410s in a row", {status, gone, gone, gone}, true, {3, 5, 5}, 2, "410、410、410"},
+      {"410, then 404 twice",
+       {status, gone, not_found, not_found},
+       true,
+       {3, 5, 5},
+       2,
+       "410、404、404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,8 +177,8 @@ TEST_F(PollingTest, AfterTheTasksStatusOnlyThreeGoneAnswersInARowGiveItUp) {
       } catch (const ContinuedTaskGone& error) {
         EXPECT_EQ(error.reason(), GoneReason::not_found);
         EXPECT_EQ(error.task_id(), "task_1");
-        EXPECT_NE(std::string(error.what()).find("（连续3次），task_id=task_1"), std::string::npos)
-            << error.what();
+        EXPECT_EQ(std::string(error.what()), "文生图已付费任务在服务端已不存在 HTTP " + c.answers +
+                                                 "（连续3次），task_id=task_1");
       }
     } else {
       EXPECT_EQ(client.generate_from_text("a cat"), service.image());
@@ -242,7 +258,8 @@ TEST_F(PollingTest, AFinishedReplyWithoutAnImageIsAskedAgainForTheDownloadWindow
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeImageService service({.polls_until_done = 1});
-    service.script(FakeImageEndpoint::poll, repeated(poll_reply(" SUCCEEDED ", ""), c.without_image));
+    service.script(FakeImageEndpoint::poll,
+                   repeated(poll_reply(" SUCCEEDED ", ""), c.without_image));
     FakeClock clock;
     LogLines log;
     ImageClientSettings settings = relay_settings(service, &clock);

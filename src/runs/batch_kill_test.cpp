@@ -189,5 +189,59 @@ TEST(ImageBatchKills, APaidTaskIsPolledHoweverLongAfterItsAcceptanceTheBatchIsCo
   }
 }
 
+TEST(ImageBatchKills, AStoredTaskWhoseStatusWasToldIsGivenUpOnlyOnThreeGoneAnswersInARow) {
+  struct Case {
+    const char* name;
+    /// The continued task's first poll replies, before the service's own (finished at once).
+    int gone_answers;
+    std::size_t creations;
+    std::size_t continued_polls;
+  };
+  const Case cases[] = {
+      {"one 404, then finished: asked again and fetched", 1, 3, 2},
+      {"three 404s in a row: given up and created once more", 3, 4, 3},
+  };
+  for (const Case& c : cases) {
+    KilledBatch batch("总文件夹", {"cup.png", "mug.png", "pot.png"}, 1);
+    // The first task is told "in_progress"; the run is killed once the service has said so.
+    batch.service.keep_tasks_unfinished(true);
+    FakeReply told = FakeReply::json(Json{{"id", "task_1"}, {"status", "in_progress"}});
+    const fs::path marker = batch.dir / "parked";
+    told.before = [marker] { atomic_replace(marker, "status told"); };
+    batch.service.script(FakeImageEndpoint::poll, {told});
+    ASSERT_EQ(batch.run(false, "none", 1), test::ChildEnd::parked_and_killed) << c.name;
+    ASSERT_EQ(batch.creations(), 1u) << c.name;
+    ASSERT_EQ(get_list(batch.record(), "accepted_tasks").size(), 1u) << c.name;
+    const std::size_t polls_before = batch.polls_of("task_1");
+
+    batch.service.keep_tasks_unfinished(false);
+    batch.service.script(
+        FakeImageEndpoint::poll,
+        std::vector<FakeReply>(c.gone_answers,
+                               FakeReply::json(Json{{"error", "task not found"}}, 404)));
+    ASSERT_EQ(batch.run(true, "none", 1), test::ChildEnd::ended) << c.name;
+    const std::string log = file_text(batch.dir / "runs.log");
+    EXPECT_EQ(batch.polls_of("task_1") - polls_before, c.continued_polls) << c.name << "\n" << log;
+    EXPECT_EQ(batch.creations(), c.creations) << c.name << "\n" << log;
+    EXPECT_EQ(batch.record()["completed"].size(), 3u) << c.name;
+    EXPECT_EQ(batch.images().size(), 3u) << c.name;
+    const bool given_up = c.creations == 4;
+    EXPECT_EQ(batch.service.files().count("GET", "/results/task_1.png"), given_up ? 0u : 1u)
+        << c.name << ": the image comes from the stored task";
+    EXPECT_EQ(
+        log.find("[窗口] 断点续跑：cup 第 1 张的已付费任务 task_id=task_1 已失效，重新提交。") !=
+            std::string::npos,
+        given_up)
+        << c.name << "\n"
+        << log;
+    EXPECT_EQ(
+        log.find("已不存在 HTTP 404、404、404（连续3次），task_id=task_1") != std::string::npos,
+        given_up)
+        << c.name << "\n"
+        << log;
+    EXPECT_EQ(batch.record()["accepted_tasks"][0].contains("gone_at"), given_up) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmar::runs

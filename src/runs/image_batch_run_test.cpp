@@ -721,7 +721,8 @@ class UnluckyTask : public ImageGenerator {
       batch_.service.script(FakeImageEndpoint::poll,
                             {FakeReply::json(Json{{"error", "task not found"}}, 404)});
     }
-    if (mishap_ == Mishap::failed_after_answer || mishap_ == Mishap::failed_then_unknown_to_a_node) {
+    if (mishap_ == Mishap::failed_after_answer ||
+        mishap_ == Mishap::failed_then_unknown_to_a_node) {
       throw Error("HTTP 502 Bad Gateway");
     }
     fs::remove_all(output_folder_);
@@ -863,7 +864,8 @@ TEST(ImageBatchRuns, AResetAfterTheAcceptanceNamesThePaidTaskInTheWindow) {
         make_client_image_generator(ImageBatchRun::for_tests(client)), batch,
         Mishap::connection_reset, false);
   });
-  EXPECT_EQ(events->window_lines_starting("已付费任务保留在服务端：cup 第 1 张，task_id=task_1；"), 1);
+  EXPECT_EQ(events->window_lines_starting("已付费任务保留在服务端：cup 第 1 张，task_id=task_1；"),
+            1);
   EXPECT_EQ(batch.service.tasks_created(), 1);
 }
 
@@ -1141,7 +1143,7 @@ TEST(ImageBatchRuns, APollAnsweredGoneOrRefusedAfterItsStatusCostsASecondTaskOnl
        2,
        1,
        "",
-       "已不存在 HTTP 404（连续3次），task_id=task_1"},
+       "已不存在 HTTP 404、404、404（连续3次），task_id=task_1"},
       {"a status, then 403 twice: kept at the service",
        {status, forbidden, forbidden},
        1,

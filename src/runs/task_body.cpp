@@ -142,14 +142,15 @@ bool TaskBody::accepted_this_run(const std::string& id) {
 void TaskBody::forget_stored_task(const GenerationTask& task, const std::string& id,
                                   const ContinuedTaskGone& gone) {
   RunEvents& events = *setup_.events;
-  if (gone.reason() == GoneReason::not_this_route) {
-    // The task may still live at the other route: the record keeps its id.
-    events.run_log_line("断点续跑：已付费任务 task_id=" + id +
-                        " 属于其他线路，当前线路无法查询，重新提交。原因：" + gone.what());
-  } else {
-    events.run_log_line("断点续跑：已付费任务 task_id=" + id + " 已失效，重新提交。原因：" +
-                        gone.what());
-  }
+  // The task may still live at the other route: the record then keeps its id.
+  const std::string what = gone.reason() == GoneReason::not_this_route
+                               ? "属于其他线路，当前线路无法查询，重新提交"
+                               : "已失效，重新提交";
+  events.run_log_line("断点续跑：已付费任务 task_id=" + id + " " + what + "。原因：" + gone.what());
+  // A new creation is paid again: the window says which task and which id.
+  events.log_line("断点续跑：" + display_name_text(task.base_name) + " 第 " +
+                  std::to_string(task.prompt_index) + " 张的已付费任务 task_id=" + id + " " + what +
+                  "。原因见运行日志。");
   give_up_in_record(task, id, gone.reason());
 }
 

@@ -59,8 +59,7 @@ struct TaskSeams {
   /// Right after a task's acceptance is on disk (on the task thread, inside the poll).
   std::function<void(const GenerationTask& task)> after_accepted{};
   /// Right after an image was renamed into place, before it is recorded.
-  std::function<void(const GenerationTask& task, const std::filesystem::path& image)>
-      after_saved{};
+  std::function<void(const GenerationTask& task, const std::filesystem::path& image)> after_saved{};
 };
 
 /// What the task bodies of one run share.
@@ -119,7 +118,8 @@ class TaskBody {
                            const std::string& prompt, const std::optional<AcceptedRecord>& stored,
                            const ImageCallHooks& hooks);
   /// Gives up the stored task `id` of `task` that could not be continued, with its run-log
-  /// line, through `give_up_in_record`.
+  /// line (the reason) and a window line naming the task and the id, through
+  /// `give_up_in_record`.
   void forget_stored_task(const GenerationTask& task, const std::string& id,
                           const ContinuedTaskGone& gone);
   /// Gives up the task `id` of `task` in the record while it is the id a retry or a

@@ -383,10 +383,11 @@ TEST(TaskBody, AStoppedRunSendsNothingAndAPausedOneWaitsForTheStop) {
 namespace velmar::runs {
 namespace {
 
-TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
+TEST(TaskBody, AStoredTaskGivenUpIsCreatedAnewWithARunLogAndAWindowLineNamingItsId) {
   struct Case {
     const char* name;
-    std::optional<FakeReply> poll;
+    /// The first poll replies (the service itself answers 404: it does not know the id).
+    std::vector<FakeReply> replies;
     std::string endpoint;
     double age;
     std::string reason;
@@ -397,19 +398,51 @@ TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
     bool marked;
   };
   const std::string gone = "已失效，重新提交";
+  const FakeReply gone_reply = FakeReply::text("gone", 410);
   const Case cases[] = {
-      {"unknown to the service (404)", std::nullopt, "", 5, "已不存在 HTTP 404", 1, gone, true},
-      {"gone at the service (410)", FakeReply::text("gone", 410), "", 5, "已不存在 HTTP 410", 1,
-       gone, true},
+      {"unknown to the service (404 three times)",
+       {},
+       "",
+       5,
+       "已不存在 HTTP 404、404、404（连续3次）",
+       3,
+       gone,
+       true},
+      {"gone at the service (410 three times)", std::vector<FakeReply>(3, gone_reply), "", 5,
+       "已不存在 HTTP 410、410、410（连续3次）", 3, gone, true},
       {"failed at the service",
-       FakeReply::json(Json{{"id", "gone1"}, {"status", "failed"}, {"error", {{"message", "x"}}}}),
-       "", 5, "gone1", 1, gone, true},
-      {"another key (401)", FakeReply::text("no", 401), "", 5, "不属于当前密钥 HTTP 401", 1, gone,
+       {FakeReply::json(
+           Json{{"id", "gone1"}, {"status", "failed"}, {"error", {{"message", "x"}}}})},
+       "",
+       5,
+       "gone1",
+       1,
+       gone,
+       true},
+      {"another key (401)",
+       {FakeReply::text("no", 401)},
+       "",
+       5,
+       "不属于当前密钥 HTTP 401",
+       1,
+       gone,
        false},
-      {"accepted an hour ago, and polled although older than the generation limit", std::nullopt,
-       "", 3600, "已不存在 HTTP 404", 1, gone, true},
-      {"another service", std::nullopt, "https://elsewhere.example/v1/images/edits", 5,
-       "不属于当前线路", 0, "属于其他线路，当前线路无法查询，重新提交", false},
+      {"accepted an hour ago, and polled although older than the generation limit",
+       {},
+       "",
+       3600,
+       "已不存在 HTTP 404、404、404（连续3次）",
+       3,
+       gone,
+       true},
+      {"another service",
+       {},
+       "https://elsewhere.example/v1/images/edits",
+       5,
+       "不属于当前线路",
+       0,
+       "属于其他线路，当前线路无法查询，重新提交",
+       false},
   };
   for (const Case& c : cases) {
     test_client::ServicesGuard services;
@@ -421,13 +454,17 @@ TEST(TaskBody, AStoredTaskThatCannotBeContinuedIsCreatedAnewWithALine) {
       run.batch->record_accepted(lock, run.tasks[0], "gone1", "中转站", endpoint);
     }
     run.clock.advance(c.age);
-    if (c.poll) run.service.script(FakeImageEndpoint::poll, {*c.poll});
+    run.service.script(FakeImageEndpoint::poll, c.replies);
     EXPECT_FALSE(run.body->run_one(run.tasks[0]).empty()) << c.name;
     EXPECT_EQ(run.events->run_lines_starting("断点续跑：继续查询已付费任务 task_id=gone1"), 1)
         << c.name;
     EXPECT_EQ(run.events->run_lines_starting("断点续跑：已付费任务 task_id=gone1 " + c.line), 1)
         << c.name;
     EXPECT_TRUE(run.events->run_log_has(c.reason)) << c.name;
+    EXPECT_EQ(run.events->window_lines_starting("断点续跑：cup 第 1 张的已付费任务 task_id=gone1 " +
+                                                c.line + "。原因见运行日志。"),
+              1)
+        << c.name;
     EXPECT_EQ(run.creations().size(), 1u) << c.name << ": created anew once";
     const Json record = read_json_file(run.batch->resume_file());
     EXPECT_EQ(record["completed"].size(), 1u) << c.name;

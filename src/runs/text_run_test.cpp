@@ -554,7 +554,8 @@ TEST(TextRunThreads, APromptWhoseAcceptedTaskIsNotFetchedIsSentOnceAndNamedInThe
        false,
        {status, FakeReply::text("gone", 410), FakeReply::text("gone", 410),
         FakeReply::text("gone", 410)},
-       gone_line + "文生图已付费任务在服务端已不存在 HTTP 410（连续3次），task_id=task_1"},
+       gone_line +
+           "文生图已付费任务在服务端已不存在 HTTP 410、410、410（连续3次），task_id=task_1"},
       {"401 after a status",
        false,
        {status, FakeReply::text("no", 401)},

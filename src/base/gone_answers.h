@@ -11,6 +11,17 @@ namespace velmar {
 /// node of a relay that does not know the task answers 404 too.
 inline constexpr int GONE_ANSWERS_IN_A_ROW = 3;
 
+/// Gone answers that gave a task up, as they came, and that they repeated:
+/// "HTTP 410、404、404（连续3次）".
+inline std::string repeated_gone_answers_text(const std::vector<int>& answers) {
+  std::string codes;
+  for (const int status : answers) {
+    if (!codes.empty()) codes += "、";
+    codes += std::to_string(status);
+  }
+  return "HTTP " + codes + "（连续" + std::to_string(answers.size()) + "次）";
+}
+
 /// The answers of one task's polls that say the service has no such task (404, 410). Before
 /// the service told the task's status, the first one decides; after, only
 /// GONE_ANSWERS_IN_A_ROW of them in a row, with no other outcome between (a lost connection
@@ -43,15 +54,6 @@ class GoneAnswers {
   /// The status codes of the gone answers in a row so far, in the order they came (empty
   /// after any other outcome).
   const std::vector<int>& in_a_row() const { return in_a_row_; }
-  /// Those codes joined by "、" ("410、404、404"); "" when there are none.
-  std::string in_a_row_text() const {
-    std::string text;
-    for (const int status : in_a_row_) {
-      if (!text.empty()) text += "、";
-      text += std::to_string(status);
-    }
-    return text;
-  }
 
  private:
   bool status_seen_;

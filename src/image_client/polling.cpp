@@ -97,9 +97,9 @@ ContinuedTaskGone gone_task(const HttpResponse& reply, const GoneAnswers& answer
                              task_id);
   }
   return ContinuedTaskGone(GoneReason::not_found,
-                           context + "已付费任务在服务端已不存在 HTTP " + answers.in_a_row_text() +
-                               "（连续" + std::to_string(GONE_ANSWERS_IN_A_ROW) +
-                               "次），task_id=" + task_id,
+                           context + "已付费任务在服务端已不存在 " +
+                               repeated_gone_answers_text(answers.in_a_row()) +
+                               "，task_id=" + task_id,
                            task_id);
 }
 

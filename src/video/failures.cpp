@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/gone_answers.h"
 #include "base/text.h"
 
 namespace velmar {
@@ -73,12 +74,6 @@ std::optional<std::string> task_left_at_service_line(std::string_view prefix,
           : "视频任务查询被拒绝（HTTP " + std::to_string(poll->status()) + "）";
   return std::string(prefix) + "：" + reason + "，任务可能仍会完成并计费，不再重新生成；任务 ID：" +
          poll->task_id();
-}
-
-std::string repeated_gone_answers_text(const std::vector<int>& answers) {
-  std::vector<std::string> codes;
-  for (int answer : answers) codes.push_back(std::to_string(answer));
-  return "HTTP " + join(codes, "、") + "（连续" + std::to_string(answers.size()) + "次）";
 }
 
 std::string abandoned_task_line(std::string_view prefix, const VideoPollFailure& failure) {

@@ -114,10 +114,6 @@ std::string paid_video_lost_line(std::string_view prefix, std::string_view task_
 std::optional<std::string> task_left_at_service_line(std::string_view prefix,
                                                      const std::exception& failure);
 
-/// The gone answers (404, 410) in a row that gave up a task whose status was told, as they
-/// came, and that they repeated: "HTTP 410、404、404（连续3次）".
-std::string repeated_gone_answers_text(const std::vector<int>& answers);
-
 /// The line that tells that the task of `failure` is given up and a new one made for the
 /// job, with the reason: the poll's status, or the repeated gone answers as they came.
 std::string abandoned_task_line(std::string_view prefix, const VideoPollFailure& failure);

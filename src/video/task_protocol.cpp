@@ -252,17 +252,6 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
   const double started = clock.monotonic();
   std::optional<std::pair<std::string, std::string>> last_marker;
   GoneAnswers gone_answers;
-  // The gone answers in a row so far, as they came, for the failure that gives the task up.
-  std::vector<int> gone_run;
-  const auto count_answer = [&](int status) {
-    const bool gone = gone_answers.count(status);
-    if (gone) {
-      gone_run.push_back(status);
-    } else {
-      gone_run.clear();
-    }
-    return gone;
-  };
   for (;;) {
     if (clock.monotonic() - started > VIDEO_POLL_LIMIT) {
       throw VideoPollFailure(VideoPollEnd::overdue, task_id, 0,
@@ -273,13 +262,13 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       polled = seams.send(keyed_request("GET", poll_url, key, t.poll_connect, t.poll_read));
     } catch (const std::exception& error) {
       if (is_refused_address(error)) refuse_endpoint(poll_url);
-      count_answer(0);
+      gone_answers.count(0);
       lines("轮询网络波动，保留 task_id 继续查询：" + task_id + "，" +
             scrubbed_api_error(error, key));
       clock.sleep(VIDEO_POLL_WAIT);
       continue;
     }
-    const bool gone = count_answer(polled.status);
+    const bool gone = gone_answers.count(polled.status);
     if (polled.status == 408 || polled.status == 429 || polled.status >= 500 ||
         (gone && gone_answers.ask_again())) {
       lines("轮询暂时不可用 HTTP " + std::to_string(polled.status) + "，保留 task_id：" + task_id);
@@ -290,9 +279,10 @@ fs::path _create_poll_download_video(const VideoPayload& payload, OutputNameLeas
       const std::string detail = ": " + scrubbed_api_error(polled.body, key);
       if (gone && gone_answers.status_seen()) {
         throw VideoPollFailure(VideoPollEnd::gone, task_id, polled.status,
-                               "视频任务轮询失败 " + repeated_gone_answers_text(gone_run) +
+                               "视频任务轮询失败 " +
+                                   repeated_gone_answers_text(gone_answers.in_a_row()) +
                                    "，task_id=" + task_id + detail,
-                               gone_run);
+                               gone_answers.in_a_row());
       }
       throw VideoPollFailure(gone ? VideoPollEnd::gone : VideoPollEnd::refused, task_id,
                              polled.status,

@@ -4,6 +4,7 @@
 
 #include "images/thumbnail_crop.h"
 #include "rounded_widgets/rounded_shape.h"
+#include "visual_workspace/scroll_region.h"
 #include "workspace_logic/grid_rules.h"
 #include "workspace_logic/workspace_palette.h"
 
@@ -84,8 +85,8 @@ CardPage::CardPage(tk::Widget& page, CardPageSpec spec)
   window_item_ =
       canvas_->create("window", {0, 0}, {{"-window", cards_frame_->path()}, {"-anchor", "nw"}});
   make_cards();
-  cards_frame_->bind("<Configure>", [this] {
-    canvas_->configure({{"-scrollregion", tk::Value(canvas_->call({"bbox", "all"}).str())}});
+  cards_frame_->bind("<Configure>", [this](const tk::Event& event) {
+    fit_scroll_region(*canvas_, *scroll_, event.width, event.height);
   });
   canvas_->bind("<Configure>", [this](const tk::Event& event) { layout(event.width); });
   // A page hidden by then is laid out when it is first shown (`shown`).
@@ -150,16 +151,8 @@ void CardPage::layout(std::optional<int> width) {
     paint(i, false);
   }
   const int content_height = rows_for(static_cast<int>(cards.size()), columns) * kPitchY;
-  const int view = canvas_->winfo_height();
-  canvas_->configure(
-      {{"-scrollregion", tk::Value::list({0, 0, item_width, std::max(view, content_height)})}});
-  const bool needed = scrollbar_needed(content_height, view);
-  if (spec_.view_to_top_always || !needed) canvas_->call({"yview", "moveto", 0});
-  if (needed) {
-    scroll_->grid();
-  } else {
-    scroll_->grid_remove();
-  }
+  fit_scroll_region(*canvas_, *scroll_, item_width, content_height);
+  if (spec_.view_to_top_always) canvas_->call({"yview", "moveto", 0});
 }
 
 void CardPage::paint(int index, bool hover) {

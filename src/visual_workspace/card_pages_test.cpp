@@ -23,6 +23,32 @@ class CardPagesTest : public NavigationTest {
   double view_top(tk::Canvas& canvas) {
     return std::stod(canvas.call({"yview"}).as_strings().at(0));
   }
+  /// Where the view of `canvas` begins in its content after each of twelve notches over
+  /// `over`: three up and three down as buttons 4 and 5, then three each way as <MouseWheel>.
+  std::vector<double> view_tops_under_the_wheel(tk::Canvas& canvas, tk::Widget& over) {
+    struct Notch {
+      const char* sequence;
+      tk::Options options;
+    };
+    const Notch notches[] = {{"<Button-4>", {}},
+                             {"<Button-5>", {}},
+                             {"<MouseWheel>", {{"-delta", 120}}},
+                             {"<MouseWheel>", {{"-delta", -120}}}};
+    std::vector<double> tops;
+    for (const Notch& notch : notches) {
+      for (int turn = 0; turn < 3; ++turn) {
+        over.event_generate(notch.sequence, notch.options);
+        tops.push_back(std::stod(canvas.call({"canvasy", 0}).str()));
+      }
+    }
+    return tops;
+  }
+  /// The row of the image-to-image category titled `title`.
+  int category_row(const std::string& title) {
+    for (std::size_t i = 0; i < tables.IMG2IMG_METHODS.size(); ++i)
+      if (tables.IMG2IMG_METHODS[i].title == title) return static_cast<int>(i);
+    return -1;
+  }
 };
 
 TEST_F(CardPagesTest, CardsShowTheirRowAndLightUpInTheDarkThemeOnly) {
@@ -226,6 +252,111 @@ TEST_F(CardPagesTest, TheWheelOverACardScrollsEitherCardPageAndStopsAtItsEnds) {
     EXPECT_EQ(std::stod(view().at(1)), 1.0);
     card.event_generate("<Button-5>");
     EXPECT_EQ(view(), last);
+  }
+}
+
+TEST_F(CardPagesTest, TheWheelMovesNoCardPageWhoseCardsFit) {
+  const int pattern = category_row("图案裂变");
+  ASSERT_GE(pattern, 0);
+  make();
+  struct Shown {
+    const char* name;
+    std::function<void()> show;
+    std::function<tk::Canvas&()> canvas;
+    std::function<tk::Widget&()> scroll;
+    std::function<tk::Widget&()> card;
+    const char* geometry;  ///< tall enough for every card
+  };
+  CardPage& choices = *workspace->img2img_home_page;
+  CardPage& mockups = *workspace->free_mockup_page;
+  const auto playbooks = [this]() -> PlaybookPage& { return *workspace->playbook_page; };
+  const auto choices_page = [&] {
+    return Shown{"the choices page",
+                 [this] { workspace->show_img2img_home(); },
+                 [&]() -> tk::Canvas& { return choices.canvas(); },
+                 [&]() -> tk::Widget& { return choices.scroll(); },
+                 [&]() -> tk::Widget& { return *choices.cards.at(0); },
+                 "1920x1080"};
+  };
+  const auto mockup_page = [&](const char* name, const char* geometry) {
+    return Shown{name,
+                 [this] { workspace->show_free_mockup_home(); },
+                 [&]() -> tk::Canvas& { return mockups.canvas(); },
+                 [&]() -> tk::Widget& { return mockups.scroll(); },
+                 [&]() -> tk::Widget& { return *mockups.cards.at(0); },
+                 geometry};
+  };
+  const Shown pages[] = {
+      choices_page(),
+      {"the playbooks of 图案裂变", [&] { workspace->select_img2img(pattern); },
+       [&]() -> tk::Canvas& { return *playbooks().playbook_canvas; },
+       [&]() -> tk::Widget& { return *playbooks().playbook_scroll; },
+       [&]() -> tk::Widget& { return *playbooks().playbook_cards.at(0)->canvas; }, "1920x1080"},
+      mockup_page("the free-mockup page at 1100", "1100x700"),
+      mockup_page("the free-mockup page at 1920", "1920x1080"),
+  };
+  for (const Shown& page : pages) {
+    SCOPED_TRACE(page.name);
+    top.geometry(page.geometry);
+    page.show();
+    settle();
+    ASSERT_EQ(grid_option(page.scroll(), "-column"), "") << "the cards fit";
+    EXPECT_EQ(view_tops_under_the_wheel(page.canvas(), page.card()), std::vector<double>(12, 0.0));
+  }
+}
+
+TEST_F(CardPagesTest, AReloadThatLeavesCardsWhichFitTakesTheViewToTheirTopForGood) {
+  const std::string category = tables.IMG2IMG_METHODS.at(0).title;
+  std::vector<std::string> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back("玩法" + std::to_string(i));
+  tables.IMG2IMG_PLAYBOOKS.set(category, eleven);
+  const catalog::EntryTables base = tables;
+  make();
+  // Too low for the sixteen categories and the twelve playbooks, tall enough for a row.
+  top.geometry("1400x640");
+  struct Shown {
+    const char* name;
+    std::function<void()> show;
+    std::function<tk::Canvas&()> canvas;
+    std::function<tk::Widget&()> scroll;
+    std::function<tk::Widget&()> first_card;
+    std::function<void(catalog::EntryTables&)> fewer;
+  };
+  const Shown pages[] = {
+      {"the choices page", [this] { workspace->show_img2img_home(); },
+       [this]() -> tk::Canvas& { return workspace->img2img_home_page->canvas(); },
+       [this]() -> tk::Widget& { return workspace->img2img_home_page->scroll(); },
+       [this]() -> tk::Widget& { return *workspace->img2img_home_page->cards.at(0); },
+       [](catalog::EntryTables& t) { t.IMG2IMG_METHODS.resize(3); }},
+      {"the category page", [this] { workspace->select_img2img(0); },
+       [this]() -> tk::Canvas& { return *workspace->playbook_page->playbook_canvas; },
+       [this]() -> tk::Widget& { return *workspace->playbook_page->playbook_scroll; },
+       [this]() -> tk::Widget& { return *workspace->playbook_page->playbook_cards.at(0)->canvas; },
+       [&](catalog::EntryTables& t) {
+         t.IMG2IMG_PLAYBOOKS.set(category,
+                                 std::vector<std::string>(eleven.begin(), eleven.begin() + 2));
+       }},
+  };
+  for (const Shown& page : pages) {
+    SCOPED_TRACE(page.name);
+    tables = base;
+    page.show();
+    settle();
+    tk::Canvas& canvas = page.canvas();
+    ASSERT_EQ(grid_option(page.scroll(), "-column"), "1") << "the cards do not fit";
+    for (int notch = 0; notch < 100 && std::stod(canvas.call({"yview"}).as_strings().at(1)) < 1.0;
+         ++notch)
+      page.first_card().event_generate("<Button-5>");
+    ASSERT_GT(view_top(canvas), 0.0);
+    // The reload, seen at the next paint: the cards left fit, and the page stands still.
+    page.fewer(tables);
+    const std::string old_card = page.first_card().path();
+    page.first_card().event_generate("<Enter>");
+    ASSERT_TRUE(pump_until([&] { return page.first_card().path() != old_card; }));
+    settle();
+    EXPECT_EQ(grid_option(page.scroll(), "-column"), "");
+    EXPECT_EQ(std::stod(canvas.call({"canvasy", 0}).str()), 0.0);
+    EXPECT_EQ(view_tops_under_the_wheel(canvas, page.first_card()), std::vector<double>(12, 0.0));
   }
 }
 

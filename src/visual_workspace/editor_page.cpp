@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "visual_workspace/scroll_region.h"
 #include "visual_workspace/task_page.h"
 
 namespace velmar {
-
-namespace {
-
-/// Settings at most this much taller than the canvas need no scroll bar.
-constexpr int kFitSlack = 3;
-
-}  // namespace
 
 EditorPage::EditorPage(tk::Widget& parent)
     : tk::TtkFrame(parent),
@@ -98,16 +92,7 @@ void EditorPage::settings_size(const tk::Event& event) {
 
 void EditorPage::update_scroll_region() {
   canvas_.coords(settings_window_, {0, 0});
-  const int wanted = settings_.winfo_reqheight();
-  const int visible = canvas_.winfo_height();
-  canvas_.configure({{"-scrollregion",
-                      tk::Value::list({0, 0, canvas_.winfo_width(), std::max(wanted, visible)})}});
-  if (wanted > visible + kFitSlack) {
-    settings_vscroll_.grid();
-  } else {
-    canvas_.call({"yview", "moveto", 0.0});
-    settings_vscroll_.grid_remove();
-  }
+  fit_scroll_region(canvas_, settings_vscroll_, canvas_.winfo_width(), settings_.winfo_reqheight());
 }
 
 void EditorPage::bind_settings_wheel() {

@@ -61,7 +61,6 @@ void VisualWorkspace::finish_navigation_pages() {
   gallery_widgets_.push_back(std::move(section));
   if (!render_gallery) render_gallery = [this] { _render_gallery(); };
 
-  all_works_inner().bind("<Configure>", [this] { _update_all_works_scroll(); });
   all_works_canvas().bind(
       "<Configure>", [this](const tk::Event& event) { _resize_all_works_canvas(event.width); });
 }

@@ -3,6 +3,7 @@
 #include "images/thumbnail_crop.h"
 #include "rounded_widgets/rounded_shape.h"
 #include "tk/dialogs.h"
+#include "visual_workspace/scroll_region.h"
 #include "visual_workspace/visual_workspace.h"
 #include "workspace_logic/card_entries.h"
 #include "workspace_logic/entry_routes.h"
@@ -123,9 +124,10 @@ void VisualWorkspace::_build_img2img_category() {
   p.playbook_window = p.playbook_canvas->create(
       "window", {0, 0}, {{"-window", p.playbook_frame->path()}, {"-anchor", "nw"}});
   tk::Canvas* canvas = p.playbook_canvas.get();
-  p.playbook_frame->bind("<Configure>", [canvas] {
-    canvas->configure({{"-scrollregion", tk::Value(canvas->call({"bbox", "all"}).str())}});
-  });
+  p.playbook_frame->bind("<Configure>",
+                         [canvas, bar = p.playbook_scroll.get()](const tk::Event& event) {
+                           fit_scroll_region(*canvas, *bar, event.width, event.height);
+                         });
   canvas->bind("<Configure>",
                [this](const tk::Event& event) { _layout_playbook_cards(event.width); });
   for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
@@ -256,14 +258,8 @@ void VisualWorkspace::_layout_playbook_cards(std::optional<int> width) {
   }
   const int content = rows_for(static_cast<int>(p.playbook_cards.size()), columns) * 338;
   canvas.itemconfigure(p.playbook_window, {{"-width", w}});
-  const int view = canvas.winfo_height();
-  canvas.configure({{"-scrollregion", tk::Value::list({0, 0, w, std::max(view, content)})}});
+  fit_scroll_region(canvas, *p.playbook_scroll, w, content);
   canvas.call({"yview", "moveto", 0});
-  if (scrollbar_needed(content, view)) {
-    p.playbook_scroll->grid();
-  } else {
-    p.playbook_scroll->grid_remove();
-  }
 }
 
 void VisualWorkspace::_paint_playbook_card(tk::Canvas& card, const std::string& category_key,

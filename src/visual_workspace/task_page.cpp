@@ -15,6 +15,7 @@
 #include "images/thumbnail.h"
 #include "tk/dialogs.h"
 #include "tk/font.h"
+#include "visual_workspace/scroll_region.h"
 #include "visual_workspace/task_page_parts.h"
 #include "workspace_logic/prompt_store.h"
 #include "workspace_logic/workspace_palette.h"
@@ -209,15 +210,7 @@ void TaskPage::place_task_columns(int canvas_width) {
 
 void TaskPage::_update_task_scrollregion() {
   const int width = std::max(task_canvas_->winfo_width(), task_inner_->winfo_reqwidth());
-  const int height = std::max(task_canvas_->winfo_height(), task_inner_->winfo_reqheight());
-  task_canvas_->configure({{"-scrollregion", tk::Value::list({0, 0, width, height})}});
-  if (!task_scroll_) return;
-  if (task_inner_->winfo_reqheight() > task_canvas_->winfo_height() + 3) {
-    task_scroll_->grid();
-  } else {
-    task_canvas_->call({"yview", "moveto", 0.0});
-    task_scroll_->grid_remove();
-  }
+  fit_scroll_region(*task_canvas_, *task_scroll_, width, task_inner_->winfo_reqheight());
 }
 
 tk::EventResult TaskPage::_scroll_task_canvas(const tk::Event& event) {

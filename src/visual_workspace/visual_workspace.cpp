@@ -4,8 +4,8 @@
 #include "tk/style.h"
 #include "visual_workspace/batch_image_tool.h"
 #include "visual_workspace/params_styles.h"
+#include "visual_workspace/scroll_region.h"
 #include "visual_workspace/slogan_image.h"
-#include "workspace_logic/grid_rules.h"
 
 namespace velmar {
 
@@ -365,19 +365,11 @@ void VisualWorkspace::build_home_canvas(tk::Widget& page) {
 }
 
 void VisualWorkspace::update_home_scroll() {
-  const int view = home_canvas_->winfo_height();
-  const int content = home_inner_->winfo_reqheight();
   // The content keeps the height it asks for: a height given to it would hold it there, so
   // that rows the recent-works strip gains later (the works are found on a worker) would be
   // cut off below it, and no <Configure> would tell the scroll region of them.
-  home_canvas_->configure({{"-scrollregion", tk::Value::list({0, 0, home_canvas_->winfo_width(),
-                                                               std::max(view, content)})}});
-  if (scrollbar_needed(content, view)) {
-    home_scroll_->grid();
-  } else {
-    home_canvas_->call({"yview", "moveto", 0.0});
-    home_scroll_->grid_remove();
-  }
+  fit_scroll_region(*home_canvas_, *home_scroll_, home_canvas_->winfo_width(),
+                    home_inner_->winfo_reqheight());
 }
 
 void VisualWorkspace::build_all_works(tk::Widget& page) {
@@ -403,10 +395,7 @@ void VisualWorkspace::build_all_works(tk::Widget& page) {
       *all_works_canvas_, tk::Options{{"-padding", 12}, {"-style", "PS.Workspace.TFrame"}});
   all_works_canvas_->create("window", {0, 0},
                             {{"-window", all_works_inner_->path()}, {"-anchor", "nw"}});
-  all_works_inner_->bind("<Configure>", [this] {
-    all_works_canvas_->configure(
-        {{"-scrollregion", tk::Value(all_works_canvas_->call({"bbox", "all"}).str())}});
-  });
+  all_works_inner_->bind("<Configure>", [this] { _update_all_works_scroll(); });
   page_contents_.push_back(std::move(bar));
   page_contents_.push_back(std::move(heading));
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "visual_workspace/scroll_region.h"
 #include "visual_workspace/visual_workspace.h"
 #include "workspace_logic/grid_rules.h"
 #include "workspace_logic/output_scan.h"
@@ -72,17 +73,9 @@ void VisualWorkspace::_load_more_works() {
 }
 
 void VisualWorkspace::_update_all_works_scroll() {
-  const int inner = all_works_inner().winfo_reqheight();
   tk::Canvas& canvas = all_works_canvas();
-  const int view = canvas.winfo_height();
-  canvas.configure(
-      {{"-scrollregion", tk::Value::list({0, 0, canvas.winfo_width(), std::max(inner, view)})}});
-  if (scrollbar_needed(inner, view)) {
-    all_works_scroll_->grid();
-  } else {
-    canvas.call({"yview", "moveto", 0});
-    all_works_scroll_->grid_remove();
-  }
+  fit_scroll_region(canvas, *all_works_scroll_, canvas.winfo_width(),
+                    all_works_inner().winfo_reqheight());
 }
 
 void VisualWorkspace::_resize_all_works_canvas(int width) {

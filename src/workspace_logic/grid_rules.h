@@ -25,6 +25,9 @@ int works_columns(int width);
 /// Whether content of `content` px needs a scroll bar in a view of `view` px: more than
 /// 3 px taller.
 bool scrollbar_needed(int content, int view);
+/// The height of the scroll region of content `content` px high in a view of `view` px: the
+/// larger of the two, never shorter than the view, so that content which fits cannot scroll.
+int scroll_region_height(int content, int view);
 /// The rows that `count` tiles take in `columns` columns.
 int rows_for(int count, int columns);
 

@@ -20,7 +20,9 @@ int works_columns(int width) { return std::max(1, (std::max(300, width) - 28) / 
 
 bool scrollbar_needed(int content, int view) { return content > view + 3; }
 
-int scroll_region_height(int content, int view) { return std::max(content, view); }
+int scroll_region_height(int content, int view) {
+  return scrollbar_needed(content, view) ? content : view;
+}
 
 int rows_for(int count, int columns) { return (count + columns - 1) / columns; }
 

@@ -26,7 +26,8 @@ int works_columns(int width);
 /// 3 px taller.
 bool scrollbar_needed(int content, int view);
 /// The height of the scroll region of content `content` px high in a view of `view` px: the
-/// larger of the two, never shorter than the view, so that content which fits cannot scroll.
+/// content's own when it needs the scroll bar, else the view's (content within the bar's slack
+/// included), so that content which fits cannot scroll.
 int scroll_region_height(int content, int view);
 /// The rows that `count` tiles take in `columns` columns.
 int rows_for(int count, int columns);

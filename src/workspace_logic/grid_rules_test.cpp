@@ -45,8 +45,13 @@ TEST(GridRulesTest, TheScrollBarShowsOnlyForMoreThanThreePixelsOver) {
   };
   const Case cases[] = {{396, 393, false}, {396, 392, true}, {676, 673, false}, {676, 672, true},
                         {132, 129, false}, {132, 128, true}, {0, 0, false}};
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(scrollbar_needed(c.content, c.view), c.shown) << c.content << " " << c.view;
+    // Content that fits without the bar, if only within its slack, gets a region of the view's
+    // height, so the wheel cannot move it; content that needs the bar scrolls to its own end.
+    EXPECT_EQ(scroll_region_height(c.content, c.view), c.shown ? c.content : c.view)
+        << c.content << " " << c.view;
+  }
   EXPECT_EQ(rows_for(16, 5) * 132, 528);
   EXPECT_EQ(rows_for(6, 3) * 338, 676);
   EXPECT_EQ(rows_for(0, 3), 0);

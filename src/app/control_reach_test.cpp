@@ -1,8 +1,8 @@
 // Every control of the task page, the editor page (in each work mode, during a run), the
-// home page and the title writer page can be reached and read on a small screen under a window manager:
-// brought into view by scrolling its page, it is shown whole inside the page's visible area
-// and on the screen, and is at least as wide as its longest text (a combo box: its opened
-// list as wide as its longest value).
+// home page and the title writer page can be reached and read on a small screen under a window
+// manager: brought into view by scrolling its page, it is shown whole inside the page's visible
+// area and on the screen, and is at least as wide as its longest text (a combo box: its opened list
+// as wide as its longest value).
 
 #include <gtest/gtest.h>
 
@@ -579,7 +579,8 @@ void walk_home_and_titles(SmallScreen& screen, int width, int height) {
     // Cut by no frame on the way up to the canvas either (a strip held shorter than its rows).
     for (std::string up = walk.text({"winfo", "parent", path}); up != canvas && !up.empty();
          up = walk.text({"winfo", "parent", up}))
-      EXPECT_TRUE(shown.inside(walk.box_of(up))) << shown << " outside " << up << " " << walk.box_of(up);
+      EXPECT_TRUE(shown.inside(walk.box_of(up)))
+          << shown << " outside " << up << " " << walk.box_of(up);
   };
 
   // The home page, the first screen: "主页" highlighted.
@@ -591,18 +592,19 @@ void walk_home_and_titles(SmallScreen& screen, int width, int height) {
   const auto home_laid_out = [&] {
     const std::vector<std::string> region =
         f.interp->call({space.home_canvas().path(), "cget", "-scrollregion"}).as_strings();
-    const int content = std::max(space.home_canvas().winfo_height(),
-                                 space.home_content().winfo_reqheight());
-    return space.works->winfo_children().size() == 30 && !space.render_job &&
-           space.snapshot && space.snapshot->width == space.works->winfo_width() &&
-           region.size() == 4 && std::stoi(region[3]) == content;
+    const int content =
+        std::max(space.home_canvas().winfo_height(), space.home_content().winfo_reqheight());
+    return space.works->winfo_children().size() == 30 && !space.render_job && space.snapshot &&
+           space.snapshot->width == space.works->winfo_width() && region.size() == 4 &&
+           std::stoi(region[3]) == content;
   };
   ASSERT_TRUE(wait_until([&] {
     app._drain_log_queue();
     f.interp->update();
     return home_laid_out();
-  })) << space.works->winfo_children().size() << " " << bool(space.render_job) << " "
-      << (space.snapshot ? space.snapshot->width : -1) << " " << space.works->winfo_width() << " "
+  })) << space.works->winfo_children().size()
+      << " " << bool(space.render_job) << " " << (space.snapshot ? space.snapshot->width : -1)
+      << " " << space.works->winfo_width() << " "
       << f.interp->call({space.home_canvas().path(), "cget", "-scrollregion"}).str() << " "
       << space.home_canvas().winfo_height() << " " << space.home_content().winfo_reqheight();
   settle(*f.interp, 200);
@@ -635,22 +637,25 @@ void walk_home_and_titles(SmallScreen& screen, int width, int height) {
   ASSERT_NE(titles, nullptr);
   picture(*f.interp, "titles_" + size);
   // The prompt shows its three lines as the page first comes up, before any scrolling.
-  EXPECT_GE(titles->prompt().winfo_height(),
-            walk.number({"font", "metrics", titles->prompt().cget("-font").str(), "-linespace"}) * 3 +
-                2 * walk.number({titles->prompt().path(), "cget", "-pady"}));
+  EXPECT_GE(
+      titles->prompt().winfo_height(),
+      walk.number({"font", "metrics", titles->prompt().cget("-font").str(), "-linespace"}) * 3 +
+          2 * walk.number({titles->prompt().path(), "cget", "-pady"}));
   const std::string column = titles->left_canvas().path();
   const std::string column_bar = titles->left_scroll().path();
   walk.check_all("title writer", column, titles->left().path());
   for (tk::Widget* widget :
        {static_cast<tk::Widget*>(&titles->prompt()), static_cast<tk::Widget*>(&titles->progress()),
         static_cast<tk::Widget*>(&titles->status_label()),
-        static_cast<tk::Widget*>(&titles->start_btn()), static_cast<tk::Widget*>(&titles->stop_btn())})
+        static_cast<tk::Widget*>(&titles->start_btn()),
+        static_cast<tk::Widget*>(&titles->stop_btn())})
     check_whole("title writer", column, column_bar, widget->path());
   // The progress bar at its full length beside the status text or under it.
   const Box bar = walk.box_of(titles->progress().path());
   EXPECT_GE(bar.right - bar.left, walk.number({titles->progress().path(), "cget", "-length"}));
   const Box status = walk.box_of(titles->status_label().path());
-  EXPECT_GE(status.right - status.left, walk.number({"winfo", "reqwidth", titles->status_label().path()}));
+  EXPECT_GE(status.right - status.left,
+            walk.number({"winfo", "reqwidth", titles->status_label().path()}));
 }
 
 TEST(ControlReach, TheHomePageAndTheTitleWriterAreWholeAt1920x1080) {
@@ -722,8 +727,8 @@ void walk_wheel_over_choices(SmallScreen& screen, int width, int height) {
     const std::string over = walk.text({"winfo", "containing", x, y});
     EXPECT_TRUE(over == canvas || over.starts_with(canvas + ".")) << over;
     const Box under = walk.box_of(over);
-    walk.text({"event", "generate", over, down ? "<Button-5>" : "<Button-4>", "-x",
-               x - under.left, "-y", y - under.top, "-rootx", x, "-rooty", y});
+    walk.text({"event", "generate", over, down ? "<Button-5>" : "<Button-4>", "-x", x - under.left,
+               "-y", y - under.top, "-rootx", x, "-rooty", y});
     f.interp->update();
   };
   SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -762,6 +767,96 @@ TEST(ControlReach, TheWheelOverTheImageToImageChoicesReachesTheLastCategoryAt136
   walk_wheel_over_choices(screen_1366(), 1366, 768);
 }
 
+/// The title writer's column under a pointer held still over each of its combo boxes in
+/// turn, the box brought into view first: twelve notches down and twelve up, as X11's
+/// buttons 5 and 4 and as the wheel's delta, each given to the widget under the pointer as
+/// the server does. Every notch moves the column until its end that way (unless a text
+/// under the pointer moves its own lines), the column reaches both ends, and no notch
+/// changes a box, the prompt or the platform, or fires <<ComboboxSelected>>.
+void walk_wheel_over_title_boxes(SmallScreen& screen, int width, int height) {
+  platform::ScopedEnv display("DISPLAY", screen.server.display_name());
+  MainWindowFixture f;
+  ASSERT_TRUE(fill_screen(f, width, height)) << f.app->geometry();
+  f.app->workspace().show_title_writer();
+  settle(*f.interp, 200);
+  TitleWriterPage& page = *f.app->title_writer();
+  Walk walk(*f.interp);
+  const std::string column = page.left_canvas().path();
+  ASSERT_EQ(walk.number({"winfo", "ismapped", page.left_scroll().path()}), 1)
+      << "the column is taller than its view";
+  f.interp->call({"set", "::title_box_selections", 0});
+  const tk::Combobox* boxes[] = {&page.system_prompt_box(), &page.prompt_language_box(),
+                                 &page.platform_box(), &page.model_box()};
+  for (const tk::Combobox* box : boxes)
+    f.interp->call({"bind", box->path(), "<<ComboboxSelected>>", "+incr ::title_box_selections"});
+  const auto settings = [&] {
+    std::ostringstream shown;
+    for (const auto& [path, value] : box_values(walk, column)) shown << path << "=" << value << ";";
+    shown << page.platform_var().get() << ";" << walk.text({page.prompt().path(), "cget", "-state"})
+          << ";" << page.prompt().get("1.0", "end-1c");
+    return shown.str();
+  };
+  const std::string before = settings();
+  const auto view = [&] { return walk.text_list({column, "yview"}); };
+  for (const tk::Combobox* box : boxes) {
+    for (const bool buttons : {true, false}) {
+      f.interp->call({column, "yview", "moveto", 0});
+      f.interp->update();
+      walk.scroll_into_view(column, box->path());
+      const Box shown = walk.box_of(box->path());
+      const int x = (shown.left + shown.right) / 2;
+      const int y = (shown.top + shown.bottom) / 2;
+      ASSERT_EQ(walk.text({"winfo", "containing", x, y}), box->path());
+      for (const bool down : {true, false}) {
+        for (int notch = 1; notch <= 12; ++notch) {
+          SCOPED_TRACE(std::to_string(width) + " pointer at " + std::to_string(x) + "," +
+                       std::to_string(y) + " over " + box->path() +
+                       (buttons ? " buttons " : " wheel ") + (down ? "down" : "up") + " notch " +
+                       std::to_string(notch));
+          const std::string over = walk.text({"winfo", "containing", x, y});
+          ASSERT_TRUE(over == column || over.starts_with(column + ".")) << over;
+          const std::vector<std::string> from = view();
+          const bool at_end = down ? std::stod(from[1]) >= 1.0 : std::stod(from[0]) <= 0.0;
+          const bool text = walk.text({"winfo", "class", over}) == "Text";
+          const std::string lines_before = text ? walk.text({over, "yview"}) : "";
+          const Box under = walk.box_of(over);
+          const std::string sequence =
+              buttons ? (down ? "<Button-5>" : "<Button-4>") : "<MouseWheel>";
+          std::vector<tk::Value> words{"event",        "generate", over,          sequence, "-x",
+                                       x - under.left, "-y",       y - under.top, "-rootx", x,
+                                       "-rooty",       y};
+          if (!buttons) {
+            words.emplace_back("-delta");
+            words.emplace_back(down ? -120 : 120);
+          }
+          f.interp->call(words);
+          f.interp->update();
+          const bool moved = view() != from;
+          if (at_end) {
+            EXPECT_FALSE(moved) << "past the end, over " << over;
+          } else if (!moved) {
+            EXPECT_TRUE(text && walk.text({over, "yview"}) != lines_before)
+                << "the column stood still over " << over << " "
+                << walk.text({"winfo", "class", over});
+          }
+          EXPECT_EQ(settings(), before) << "a setting changed, over " << over;
+          EXPECT_EQ(walk.text({"set", "::title_box_selections"}), "0") << "over " << over;
+        }
+        EXPECT_EQ(std::stod(view().at(down ? 1 : 0)), down ? 1.0 : 0.0)
+            << box->path() << " " << (down ? "the column's end" : "the column's top");
+      }
+    }
+  }
+}
+
+TEST(ControlReach, TheWheelOverTheTitleWritersBoxesScrollsItsColumnAndStepsNoBoxAt1100x700) {
+  walk_wheel_over_title_boxes(screen_1100(), 1100, 700);
+}
+
+TEST(ControlReach, TheWheelOverTheTitleWritersBoxesScrollsItsColumnAndStepsNoBoxAt1366x768) {
+  walk_wheel_over_title_boxes(screen_1366(), 1366, 768);
+}
+
 /// The title writer's status with a run's long file name and with its end line: shown whole
 /// in the column's view, its text within the action row, the bar at its length.
 /// Where the fake title service answers.
@@ -782,10 +877,10 @@ void check_title_status(SmallScreen& screen, int width, int height) {
   });
   MainWindowFixture f(std::nullopt, [&service](const std::filesystem::path& folder) {
     write_file_bytes(folder / "title_models.json",
-                    Json{{"models", Json::array({Json{{"name", "假模型"},
-                                                      {"model", "m"},
-                                                      {"base_url", service.url(kTitlePath)}}})}}
-                        .dump());
+                     Json{{"models", Json::array({Json{{"name", "假模型"},
+                                                       {"model", "m"},
+                                                       {"base_url", service.url(kTitlePath)}}})}}
+                         .dump());
   });
   // Opened before the window is torn down, also when an assertion ends the test early.
   const struct Release {
@@ -878,9 +973,9 @@ TEST(ControlReach, TheEditorsPromptSourceLineShowsItsCountWithinItsColumnAt1100x
             std::min({column.right, view.right, screen.right}),
             std::min({column.bottom, view.bottom, screen.bottom})};
   const Box shown = walk.box_of(label);
-  EXPECT_TRUE(shown.inside(column)) << shown << " outside the column " << column << " group "
-                                    << walk.box_of(panel.prompt_log_frame().path()) << " view "
-                                    << view << " window " << screen;
+  EXPECT_TRUE(shown.inside(column))
+      << shown << " outside the column " << column << " group "
+      << walk.box_of(panel.prompt_log_frame().path()) << " view " << view << " window " << screen;
   EXPECT_GE(shown.bottom - shown.top, walk.number({"winfo", "reqheight", label}));
   // Every line of the text fits the label: the count among them, on one line.
   std::string text = walk.text({label, "cget", "-text"});

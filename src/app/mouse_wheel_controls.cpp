@@ -48,8 +48,9 @@ void ProductImageApp::_install_mousewheel_controls() {
                            [&in](const tk::Event& e) { return wheel_combobox(in, e); });
   tk::bind_mouse_wheel_tag(*this, "TSpinbox",
                            [&in](const tk::Event& e) { return wheel_spinbox(in, e); });
-  // The editor's settings scroll on the wheel: their boxes take the page's wheel ahead of
-  // the stepping above (the title writer's column keeps it).
+  // The stepping above is for the separate windows: the editor's settings and the title
+  // writer's column scroll on the wheel, their boxes taking the page's wheel ahead of it
+  // (the title writer gives its column that wheel when it builds the page).
   main_window_->panels().editor().bind_settings_wheel();
 }
 

@@ -41,8 +41,8 @@ void TitleWriterPage::_fit_prompt_panel() {
   const int line = static_cast<int>(
       interp().call({"font", "metrics", prompt_.cget("-font").str(), "-linespace"}).as_int());
   const int text_request = prompt_.winfo_reqheight();
-  const int around_text = prompt_panel_.inner().winfo_reqheight() - text_request +
-                          2 * prompt_panel_.inset_y();
+  const int around_text =
+      prompt_panel_.inner().winfo_reqheight() - text_request + 2 * prompt_panel_.inset_y();
   const int height = prompt_panel_height(view, others, around_text + text_request - 5 * line);
   if (height != prompt_panel_.winfo_reqheight()) prompt_panel_.configure({{"-height", height}});
 }
@@ -57,8 +57,8 @@ bool TitleWriterPage::action_row_was_in_view() {
   if (!action_span_) return false;
   const int height = left_canvas_.winfo_height();
   if (height <= 1) return false;
-  const double top = std::strtod(
-      interp().call({left_canvas_.path(), "canvasy", 0}).str().c_str(), nullptr);
+  const double top =
+      std::strtod(interp().call({left_canvas_.path(), "canvasy", 0}).str().c_str(), nullptr);
   return action_span_->first >= top - 1 && action_span_->second <= top + height + 1;
 }
 
@@ -87,8 +87,8 @@ void TitleWriterPage::_update_left_scroll() {
 
 void TitleWriterPage::keep_action_row_bottom_in_view() {
   const int height = left_canvas_.winfo_height();
-  const double top = std::strtod(
-      interp().call({left_canvas_.path(), "canvasy", 0}).str().c_str(), nullptr);
+  const double top =
+      std::strtod(interp().call({left_canvas_.path(), "canvasy", 0}).str().c_str(), nullptr);
   const int hidden = action_row_span().second - static_cast<int>(top) - height;
   if (hidden <= 0) return;
   // In whole scroll steps, the fewest that bring the row's bottom in.
@@ -124,8 +124,6 @@ tk::EventResult TitleWriterPage::_route_page_mousewheel(const tk::Event& event) 
     if (text_keeps_wheel(first, last, event.button, event.delta)) return tk::EventResult::proceed;
     return _scroll_left(event);
   }
-  // Combo boxes take the wheel themselves (their class binding steps the selection).
-  if (kind == "TCombobox") return tk::EventResult::proceed;
   return _scroll_left(event);
 }
 

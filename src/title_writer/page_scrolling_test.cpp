@@ -40,21 +40,75 @@ TEST_F(PageWheel, ButtonsFourAndFiveScrollTheColumnByThreeUnitsFromAnyPartOfTheP
   EXPECT_EQ(pixels_scrolled(p), 0);
 }
 
-TEST_F(PageWheel, CombosOtherWindowsAndAHiddenPageAreLeftAlone) {
+TEST_F(PageWheel, BoxesScrollTheColumnOtherWindowsAndAHiddenPageAreLeftAlone) {
   TitleWriterPage& p = make_page("1200x500");
   wheel(p.platform_box(), 5);
+  EXPECT_EQ(pixels_scrolled(p), 84) << "the wheel over a combo box scrolls the page";
   wheel(p.model_box(), 5);
-  EXPECT_EQ(pixels_scrolled(p), 0) << "the wheel over a combo box never scrolls the page";
+  EXPECT_EQ(pixels_scrolled(p), 168);
+  EXPECT_EQ(p.platform_var().get(), "TEMU") << "the box under the wheel keeps its value";
   tk::Toplevel other(interp.root());
   tk::Label outside(other, {{"-text", "x"}});
   outside.pack();
   interp.update();
   wheel(outside, 5);
-  EXPECT_EQ(pixels_scrolled(p), 0);
+  EXPECT_EQ(pixels_scrolled(p), 168);
   p.pack_forget();
   interp.update();
   wheel(p.header(), 5);
-  EXPECT_EQ(pixels_scrolled(p), 0);
+  EXPECT_EQ(pixels_scrolled(p), 168);
+}
+
+TEST_F(PageWheel, TheWheelOverEachBoxOfTheColumnScrollsItOrRestsAtItsEndsAndNeverStepsTheBox) {
+  TitleWriterPage& p = make_page("1200x500");
+  const std::string canvas = p.left_canvas().path();
+  tk::Combobox* boxes[] = {&p.system_prompt_box(), &p.prompt_language_box(), &p.platform_box(),
+                           &p.model_box()};
+  interp.call({"set", "::box_selections", 0});
+  for (tk::Combobox* box : boxes) {
+    interp.call({"bind", box->path(), "<<ComboboxSelected>>", "+incr ::box_selections"});
+    // Its own bindings first, then the column's wheel, then its class's stepping.
+    const std::vector<std::string> tags = interp.call({"bindtags", box->path()}).as_strings();
+    ASSERT_GE(tags.size(), 3U);
+    EXPECT_EQ(tags[0], box->path());
+    EXPECT_EQ(tags[2], "TCombobox") << interp.call({"bindtags", box->path()}).str();
+  }
+  struct Case {
+    const char* name;
+    double start;  // the column's view top before the wheel
+    const char* wheel;
+    int delta;
+    int moved;  // pixels the column moves: + down, - up, 0 at an end
+  };
+  const Case cases[] = {
+      {"button 5 down", 0.0, "<Button-5>", 0, 84},
+      {"button 4 up", 0.5, "<Button-4>", 0, -84},
+      {"the wheel down", 0.0, "<MouseWheel>", -120, 84},
+      {"the wheel up", 0.5, "<MouseWheel>", 120, -84},
+      {"button 5 at the end", 1.0, "<Button-5>", 0, 0},
+      {"button 4 at the top", 0.0, "<Button-4>", 0, 0},
+      {"the wheel down at the end", 1.0, "<MouseWheel>", -120, 0},
+      {"the wheel up at the top", 0.0, "<MouseWheel>", 120, 0},
+  };
+  const auto values = [&] {
+    std::string shown;
+    for (tk::Combobox* box : boxes) shown += box->get() + "|" + box->cget("-state").str() + "|";
+    return shown + p.platform_var().get() + "|" + p.prompt().get("1.0", "end-1c");
+  };
+  const std::string before = values();
+  for (const Case& c : cases) {
+    for (tk::Combobox* box : boxes) {
+      SCOPED_TRACE(std::string(c.name) + " over " + box->path());
+      interp.call({canvas, "yview", "moveto", c.start});
+      interp.update();
+      const int from = pixels_scrolled(p);
+      box->event_generate(c.wheel, c.delta != 0 ? tk::Options{{"-delta", c.delta}} : tk::Options{});
+      interp.update();
+      EXPECT_EQ(pixels_scrolled(p) - from, c.moved);
+      EXPECT_EQ(values(), before);
+      EXPECT_EQ(interp.call({"set", "::box_selections"}).str(), "0");
+    }
+  }
 }
 
 TEST_F(PageWheel, TheTextsKeepTheWheelWhileTheyCanMoveThenTheColumnScrolls) {
@@ -131,12 +185,10 @@ TEST_F(PageWheel, ResizingTheCanvasKeepsTheColumnAsWideAsTheCanvasBesideItsScrol
   const auto column_fits = [&](const char* geometry) {
     SCOPED_TRACE(geometry);
     const bool bar = p.left_scroll().winfo_ismapped();
-    const int expected =
-        p.left_canvas().winfo_width() - (bar ? p.left_scroll().winfo_width() : 0);
+    const int expected = p.left_canvas().winfo_width() - (bar ? p.left_scroll().winfo_width() : 0);
     EXPECT_EQ(p.left().winfo_width(), expected) << "scroll bar shown " << bar;
     if (bar) {
-      EXPECT_LE(p.left().winfo_rootx() + p.left().winfo_width(),
-                p.left_scroll().winfo_rootx());
+      EXPECT_LE(p.left().winfo_rootx() + p.left().winfo_width(), p.left_scroll().winfo_rootx());
     }
     return bar;
   };

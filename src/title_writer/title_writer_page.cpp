@@ -8,6 +8,7 @@
 #include "platform/shell_open.h"
 #include "titles/tables.h"
 #include "tk/font.h"
+#include "tk/mouse_wheel.h"
 
 namespace velmar {
 
@@ -216,6 +217,16 @@ TitleWriterPage::TitleWriterPage(tk::Widget& master, TitleWriterApp& app,
         sequence, [this](const tk::Event& e) { return _route_page_mousewheel(e); },
         tk::BindMode::add);
   }
+  bind_column_wheel();
+}
+
+void TitleWriterPage::bind_column_wheel() {
+  const std::string tag = "ColumnWheel" + left_canvas_.path();
+  for (const char* sequence : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+    left_canvas_.bind_class(tag, sequence,
+                            [this](const tk::Event& e) { return _route_page_mousewheel(e); });
+  }
+  tk::put_tag_ahead_of_class(interp(), left_canvas_.path(), tag);
 }
 
 void TitleWriterPage::close_prompt_popup_when_hidden() {
@@ -557,7 +568,8 @@ void TitleWriterPage::_wrap_action_row() {
       layout == ActionRowLayout::status_below ? std::max(1, width - 2 * kRowPad - frame) : 0;
   // On a line of its own the status reads from the left, each line as full as it can be
   // (the toolkit's own wrap would break only at the blank after "正在分析").
-  const std::string shown = wrap > 0 ? join(tk::font_lines(interp(), font, text, wrap), "\n") : text;
+  const std::string shown =
+      wrap > 0 ? join(tk::font_lines(interp(), font, text, wrap), "\n") : text;
   if (wrap != status_wrap_ || status_label_.cget("-text").str() != shown) {
     status_wrap_ = wrap;
     status_label_.configure({{"-wraplength", wrap}, {"-text", shown}});
@@ -567,7 +579,7 @@ void TitleWriterPage::_wrap_action_row() {
   // Packed anew in an order that gives each layout its lines: the parts packed at the
   // bottom first lie lowest.
   interp().call({"pack", "forget", start_btn_.path(), stop_btn_.path(), status_label_.path(),
-        progress_.path()});
+                 progress_.path()});
   if (layout != ActionRowLayout::one_line)
     progress_.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", pad(10, 0)}});
   if (layout == ActionRowLayout::status_below)
@@ -576,8 +588,8 @@ void TitleWriterPage::_wrap_action_row() {
   start_btn_.pack({{"-side", "left"}});
   stop_btn_.pack({{"-side", "left"}, {"-padx", kButtonGap}});
   if (layout != ActionRowLayout::status_below)
-    status_label_.pack({{"-side", "left"}, {"-anchor", "center"}, {"-padx", kStatusGap},
-                        {"-pady", 0}});
+    status_label_.pack(
+        {{"-side", "left"}, {"-anchor", "center"}, {"-padx", kStatusGap}, {"-pady", 0}});
   if (layout == ActionRowLayout::one_line)
     progress_.pack({{"-side", "right"}, {"-fill", "none"}, {"-pady", 0}});
 }

@@ -104,7 +104,8 @@ class TitleWriterPage : public tk::Frame {
   void _resize_left_canvas(const tk::Event& event);
   void _update_left_scroll();
   tk::EventResult _scroll_left(const tk::Event& event);
-  /// Scroll the title page from any blank area, panel or input control.
+  /// Scroll the title page from any blank area, panel or input control (over a combo or
+  /// spin box of the left column too: it never steps there).
   tk::EventResult _route_page_mousewheel(const tk::Event& event);
   /// Use the prompt's scrollbar only while it has somewhere to move.
   tk::EventResult _scroll_prompt_or_page(const tk::Event& event);
@@ -216,6 +217,10 @@ class TitleWriterPage : public tk::Frame {
   std::string prompt_text();
   void place_popup();
   bool inside_page(const std::string& widget);
+  /// Gives every widget of the left column the page's wheel ahead of its class's: over a
+  /// combo or spin box the wheel scrolls the column (or does nothing at its ends) and never
+  /// changes the box, which changes by click and keys only.
+  void bind_column_wheel();
   void style_title_combobox(const TitlePagePalette& palette);
 
   TitleWriterApp& app_;

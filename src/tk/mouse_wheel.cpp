@@ -1,5 +1,6 @@
 #include "tk/mouse_wheel.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace velmar::tk::detail {
@@ -27,3 +28,30 @@ void bind_wheel(Widget& owner, const std::string& tag, EventHandler handler, Bin
 }
 
 }  // namespace velmar::tk::detail
+
+namespace velmar::tk {
+
+void put_tag_ahead_of_class(Interp& interp, const std::string& root, const std::string& tag) {
+  std::vector<std::string> pending{root};
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    // An opened list of a box, or a menu, is a window of its own with its own wheel.
+    if (path != root && interp.call({"winfo", "toplevel", path}).str() == path) continue;
+    std::vector<std::string> tags = interp.call({"bindtags", path}).as_strings();
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
+      auto own = std::find(tags.begin(), tags.end(), path);
+      tags.insert(own == tags.end() ? tags.begin() : own + 1, tag);
+      interp.call({"bindtags", path, Value::List(tags.begin(), tags.end())});
+    }
+    const std::vector<std::string> children = interp.call({"winfo", "children", path}).as_strings();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+bool carries_tag(Interp& interp, const std::string& path, const std::string& tag) {
+  const std::vector<std::string> tags = interp.call({"bindtags", path}).as_strings();
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+}  // namespace velmar::tk

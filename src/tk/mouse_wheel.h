@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "tk/event.h"
 #include "tk/widget.h"
@@ -43,5 +44,15 @@ void bind_mouse_wheel_tag(Widget& owner, const std::string& tag, F&& handler,
                           BindMode mode = BindMode::replace) {
   detail::bind_wheel(owner, tag, detail::wheel_handler(std::forward<F>(handler)), mode);
 }
+
+/// Gives every widget at or below `root` (an opened list of a box and a menu, windows of
+/// their own, excepted) the binding tag `tag`, after the widget's own bindings and ahead of
+/// its class's: a wheel binding on `tag` then runs before a box's class stepping and can
+/// end the event there, so that a page scrolls under a still pointer and no box steps.
+/// Widgets that carry the tag already are left as they are.
+void put_tag_ahead_of_class(Interp& interp, const std::string& root, const std::string& tag);
+
+/// Whether the widget `path` carries the binding tag `tag`.
+bool carries_tag(Interp& interp, const std::string& path, const std::string& tag);
 
 }  // namespace velmar::tk

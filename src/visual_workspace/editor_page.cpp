@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tk/mouse_wheel.h"
 #include "visual_workspace/scroll_region.h"
 #include "visual_workspace/task_page.h"
 
@@ -96,34 +97,17 @@ void EditorPage::update_scroll_region() {
 }
 
 void EditorPage::bind_settings_wheel() {
-  tk::Interp& in = interp();
-  std::vector<std::string> pending{canvas_.path()};
-  while (!pending.empty()) {
-    const std::string path = pending.back();
-    pending.pop_back();
-    // An opened list of a box, or a menu, is a window of its own with its own wheel.
-    if (in.call({"winfo", "toplevel", path}).str() == path) continue;
-    std::vector<std::string> tags = in.call({"bindtags", path}).as_strings();
-    if (std::find(tags.begin(), tags.end(), wheel_tag_) == tags.end()) {
-      // After the widget's own bindings, ahead of its class's (a box's stepping).
-      auto own = std::find(tags.begin(), tags.end(), path);
-      tags.insert(own == tags.end() ? tags.begin() : own + 1, wheel_tag_);
-      in.call({"bindtags", path, tk::Value::List(tags.begin(), tags.end())});
-    }
-    const std::vector<std::string> children = in.call({"winfo", "children", path}).as_strings();
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
+  tk::put_tag_ahead_of_class(interp(), canvas_.path(), wheel_tag_);
 }
 
 bool EditorPage::inside_settings(const std::string& path) const {
   const std::string& canvas = canvas_.path();
-  return path == canvas || (path.size() > canvas.size() && path.starts_with(canvas) &&
-                            path[canvas.size()] == '.');
+  return path == canvas ||
+         (path.size() > canvas.size() && path.starts_with(canvas) && path[canvas.size()] == '.');
 }
 
 bool EditorPage::carries_wheel_tag(const std::string& path) {
-  const std::vector<std::string> tags = interp().call({"bindtags", path}).as_strings();
-  return std::find(tags.begin(), tags.end(), wheel_tag_) != tags.end();
+  return tk::carries_tag(interp(), path, wheel_tag_);
 }
 
 tk::EventResult EditorPage::settings_wheel(const tk::Event& event) {

@@ -800,6 +800,8 @@ void walk_wheel_over_title_boxes(SmallScreen& screen, int width, int height) {
   const auto view = [&] { return walk.text_list({column, "yview"}); };
   for (const tk::Combobox* box : boxes) {
     for (const bool buttons : {true, false}) {
+      // Each walk starts from the page itself: a floating editor an earlier walk opened is closed.
+      page._close_prompt_popup();
       f.interp->call({column, "yview", "moveto", 0});
       f.interp->update();
       walk.scroll_into_view(column, box->path());
@@ -807,6 +809,14 @@ void walk_wheel_over_title_boxes(SmallScreen& screen, int width, int height) {
       const int x = (shown.left + shown.right) / 2;
       const int y = (shown.top + shown.bottom) / 2;
       ASSERT_EQ(walk.text({"winfo", "containing", x, y}), box->path());
+      // The server's pointer stands where the notches are given, so that what the column
+      // brings under it (the prompt, which opens its floating editor on entry) is what a
+      // user's still pointer meets.
+      const int window_x = walk.number({"winfo", "rootx", "."});
+      const int window_y = walk.number({"winfo", "rooty", "."});
+      f.interp->call({"event", "generate", ".", "<Motion>", "-warp", 1, "-x", x - window_x, "-y",
+                      y - window_y});
+      f.interp->update();
       for (const bool down : {true, false}) {
         for (int notch = 1; notch <= 12; ++notch) {
           SCOPED_TRACE(std::to_string(width) + " pointer at " + std::to_string(x) + "," +
@@ -814,7 +824,12 @@ void walk_wheel_over_title_boxes(SmallScreen& screen, int width, int height) {
                        (buttons ? " buttons " : " wheel ") + (down ? "down" : "up") + " notch " +
                        std::to_string(notch));
           const std::string over = walk.text({"winfo", "containing", x, y});
-          ASSERT_TRUE(over == column || over.starts_with(column + ".")) << over;
+          // The prompt's floating editor, opened as the prompt passed under the pointer, is
+          // the column's too.
+          const PromptPopup* popup = page.prompt_popup();
+          const bool in_editor =
+              popup != nullptr && (over == popup->path() || over.starts_with(popup->path() + "."));
+          ASSERT_TRUE(over == column || over.starts_with(column + ".") || in_editor) << over;
           const std::vector<std::string> from = view();
           const bool at_end = down ? std::stod(from[1]) >= 1.0 : std::stod(from[0]) <= 0.0;
           const bool text = walk.text({"winfo", "class", over}) == "Text";

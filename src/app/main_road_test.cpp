@@ -247,6 +247,84 @@ TEST(MainRoad, ATaskPageRunWhoseTasksNeverCameDoesNotReadAsASuccess) {
   EXPECT_TRUE(r.w.logged(runs::unfinished_tasks_log(unfinished)));
 }
 
+/// The run's image service as a full disk meets it: the first image that comes back fills
+/// every folder under `output` that images are saved in (a file stands in its place), so that
+/// its save and every later one fail; the records folder stays writable.
+class FullDiskGenerator : public runs::ImageGenerator {
+ public:
+  FullDiskGenerator(std::unique_ptr<runs::ImageGenerator> real, fs::path output)
+      : real_(std::move(real)), output_(std::move(output)) {}
+  std::string generate_from_images(const std::vector<fs::path>& image_paths,
+                                   const std::string& prompt,
+                                   const ImageCallHooks& hooks) override {
+    std::string bytes = real_->generate_from_images(image_paths, prompt, hooks);
+    fill();
+    return bytes;
+  }
+  std::string continue_task(const StoredTask& stored, const ImageCallHooks& hooks) override {
+    return real_->continue_task(stored, hooks);
+  }
+  std::string generate_from_text(const std::string& prompt) override {
+    return real_->generate_from_text(prompt);
+  }
+  std::string generate_from_text(const std::string& prompt, const ImageCallHooks& hooks) override {
+    return real_->generate_from_text(prompt, hooks);
+  }
+  std::string size() const override { return real_->size(); }
+
+ private:
+  void fill() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(output_)) {
+      if (entry.is_directory() && entry.path().filename() != "VelmarAI任务记录") {
+        folders.push_back(entry.path());
+      }
+    }
+    for (const fs::path& folder : folders) {
+      fs::rename(folder, fs::path(folder).concat(".aside"));
+      write_file_bytes(folder, "no room");
+    }
+  }
+  std::unique_ptr<runs::ImageGenerator> real_;
+  fs::path output_;
+};
+
+TEST(MainRoad, ATaskPageRunWhoseImagesMeetAFullDiskPointsToTheImagesWaitingAtTheService) {
+  Road r;
+  r.w.app().seams().failure_threshold = [] { return 1000LL; };
+  // The wider photo's task is never accepted; the other's image comes back to a full disk.
+  r.w.window->dir_.write("in/cup.png", fake_png_bytes(24, 24));
+  r.w.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
+    if (!sends_photo(request, 24)) return std::optional<FakeReply>();
+    return std::optional<FakeReply>(
+        FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
+  });
+  runs::ImageGeneratorFactory real = r.w.app().seams().make_generator;
+  r.w.app().seams().make_generator = [real, output = r.w.output()](const ImageClientSettings& c) {
+    return std::make_unique<FullDiskGenerator>(real(c), output);
+  };
+  ASSERT_NO_FATAL_FAILURE(r.open_task_page());
+  ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
+  r.click(r.task().task_start_btn());
+  ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
+  EXPECT_TRUE(r.images().empty()) << r.w.run_log();
+  EXPECT_EQ(r.w.app().run_slot()->unfinished_at_end(), 2) << r.w.run_log();
+  EXPECT_EQ(r.w.app().run_slot()->at_service_at_end(), 1) << r.w.run_log();
+  // Both the task page and the window log say that one paid image waits, and the way back.
+  const std::string line =
+      "生成任务已结束：2 个任务未能出图，其中 1 个已付费，可点“继续未完成”取回。";
+  ASSERT_TRUE(r.w.pump_until([&] { return r.task().task_status_var.get() == line; }, 20))
+      << r.task().task_status_var.get() << "\n"
+      << r.w.run_log();
+  EXPECT_TRUE(
+      r.w.logged("图生图任务结束：2 个任务未能出图，原因见运行日志。有 1 个已付费任务在"
+                 "服务端等待取回，可点“继续未完成”取回，无需重新付费。"));
+  EXPECT_TRUE(r.w.logged("本地保存失败：mug 第 1 张的图片已在服务端生成，task_id="))
+      << r.w.app().main_window().panels().prompt_source().log_text().get();
+}
+
 TEST(MainRoad, TheTaskPageLineFollowsAPauseAStopAndTheRealEndOfTheRun) {
   // The run's waits pass at once while its time runs at the real rate: the held task stays
   // far below the 180 s to background waiting, which would free its slot for the next.

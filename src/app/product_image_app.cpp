@@ -173,6 +173,7 @@ AppRunState ProductImageApp::_workspace_run_state() {
                     .background_waiting_count = background_waiting_count,
                     .unfinished_at_end = run_control->unfinished_at_end(),
                     .run_end = mirror_run_end(run_control->run_end()),
+                    .at_service_at_end = run_control->at_service_at_end(),
                     .end_resumable = run_control->run_end_resumable()};
   state.run_id = run_control->active_generation_run_id();
   tk::Progressbar& bar = main_window_->panels().run_bar().progress();

@@ -391,7 +391,7 @@ TEST(RunControlWindow, TasksInBackgroundWaitingAreCountedOnTheLabelAndCountedOff
   EXPECT_EQ(w.images().size(), 4U);
 }
 
-TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
+TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLogAndTheRunLog) {
   RunWindow w;
   ProductImageApp& app = w.app();
   app.main_window().vars().work_mode_var.set("文生图");
@@ -406,7 +406,9 @@ TEST(RunControlWindow, ATextToImagePromptThatNeverCameIsCountedInTheWindowLog) {
   w.press(w.bar().start_btn());
   ASSERT_TRUE(w.wait_run_ended());
   EXPECT_TRUE(w.images().empty()) << w.run_log();
-  EXPECT_NE(w.run_log().find("文生图任务全部完成。"), std::string::npos) << w.run_log();
+  EXPECT_NE(w.run_log().find("文生图任务结束：1 条提示词未能出图。"), std::string::npos)
+      << w.run_log();
+  EXPECT_EQ(w.run_log().find("文生图任务全部完成。"), std::string::npos) << w.run_log();
   EXPECT_TRUE(w.logged("文生图任务结束：1 条提示词未能出图，原因见运行日志。"))
       << app.main_window().panels().prompt_source().log_text().get();
   // The bar is not full beside a prompt without an image; the end says what is left.

@@ -86,11 +86,12 @@ void WindowRunEvents::notice(runs::NoticeKind kind, const std::string& title,
   });
 }
 
-void WindowRunEvents::ended_as(runs::RunEnd how, long long unfinished, bool resumable) {
+void WindowRunEvents::ended_as(runs::RunEnd how, long long unfinished, bool resumable,
+                               long long at_service) {
   // The other ends have their own window lines (the tasks without an image, the route's
   // failure limit, the failure).
   if (how != runs::RunEnd::stopped_by_user) return;
-  link_->log(ended_status(RunEndKind::stopped_by_user, unfinished, resumable));
+  link_->log(ended_status(RunEndKind::stopped_by_user, unfinished, resumable, at_service));
 }
 
 void WindowRunEvents::run_ended(bool owns_slot) {

@@ -49,7 +49,8 @@ class WindowRunEvents : public runs::RunEvents {
   void status_text(const std::string& status) override;
   void notice(runs::NoticeKind kind, const std::string& title, const std::string& text) override;
   /// The end of a run stopped by the user goes into the window log as the task page's line.
-  void ended_as(runs::RunEnd how, long long unfinished, bool resumable) override;
+  void ended_as(runs::RunEnd how, long long unfinished, bool resumable,
+                long long at_service) override;
   void run_ended(bool owns_slot) override;
 
  private:

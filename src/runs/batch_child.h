@@ -58,8 +58,9 @@ class FileEvents : public RunEvents {
   void notice(NoticeKind, const std::string& title, const std::string& text) override {
     write("提示", title + "：" + text);
   }
-  void ended_as(RunEnd how, long long unfinished, bool) override {
-    write("结束", std::to_string(static_cast<int>(how)) + "，未完成 " + std::to_string(unfinished));
+  void ended_as(RunEnd how, long long unfinished, bool, long long at_service) override {
+    write("结束", std::to_string(static_cast<int>(how)) + "，未完成 " + std::to_string(unfinished) +
+                      "，服务端等待 " + std::to_string(at_service));
   }
   void run_ended(bool) override { write("结束", ""); }
 

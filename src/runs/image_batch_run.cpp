@@ -247,13 +247,16 @@ void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchReq
     RunEvents& events = *deps.events;
     const std::string text = failure_text(failure);
     long long unfinished = 0;
+    long long at_service = 0;
     if (progress.batch) {
       ResumeLock lock(progress.batch->resume_lock);
       progress.batch->write_resume_status(lock, STATUS_FAILED);
       unfinished = static_cast<long long>(progress.batch->task_total()) -
                    static_cast<long long>(progress.batch->completed_count(lock));
+      at_service = static_cast<long long>(progress.batch->waiting_at_service_count(lock));
     }
-    tell_run_end(*deps.control, events, request.stop_event, RunEnd::failed, unfinished);
+    tell_run_end(*deps.control, events, request.stop_event, RunEnd::failed, unfinished, true,
+                 at_service);
     if (!progress.run_log_open) events.begin_run_log(label(WorkMode::image_to_image));
     events.run_log_line("批量任务异常：" + text);
     events.log_line(std::string(BATCH_FAILED_LOG) + short_api_error(text, 300));

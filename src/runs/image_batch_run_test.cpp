@@ -284,7 +284,9 @@ TEST(ImageBatchRuns, AStoredTaskThatCannotBeUsedStaysInTheTotalsAsUnfinished) {
   EXPECT_EQ(again->run_lines_starting("任务记录中有一项任务无法安全使用，已跳过："), 1);
   EXPECT_EQ(again->window_lines_starting("断点续跑：任务记录中有 1 个任务无法安全使用"), 1);
   EXPECT_EQ(again->window_lines_starting("断点续跑：已完成 4 张，待处理 1 张"), 1);
-  EXPECT_EQ(again->window_lines_starting("发送任务："), 1);
+  EXPECT_EQ(again->window_lines_starting("再次查询已付费任务："), 1)
+      << "the open task's paid id is asked for, nothing is sent";
+  EXPECT_EQ(again->window_lines_starting("发送任务："), 0);
   EXPECT_EQ(again->progress_maximum(), 6) << "the refused task stays in the total";
   EXPECT_EQ(again->statuses().back(), "本轮已结束，仍有未完成任务");
   const std::string progress = read_file_bytes(batch.dir / "out" / "VelmarAI_任务进度.txt");

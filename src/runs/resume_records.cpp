@@ -596,6 +596,18 @@ std::size_t ResumeBatch::completed_count(const ResumeLock& lock) const {
   return completed_;
 }
 
+std::size_t ResumeBatch::waiting_at_service_count(const ResumeLock& lock) const {
+  require(lock);
+  std::size_t count = 0;
+  for (const auto& [key, record] : accepted_) {
+    if (record.task_id.empty() || valid_keys_.count(key) > 0) continue;
+    const auto unwritten = unwritten_.find(key);
+    if (unwritten != unwritten_.end() && unwritten->second.task_id == record.task_id) continue;
+    if (const auto tasks = task_keys_.find(key); tasks != task_keys_.end()) count += tasks->second;
+  }
+  return count;
+}
+
 void ResumeBatch::write_resume_status(const ResumeLock& lock, std::string_view status,
                                       std::string_view last_name) {
   require(lock);

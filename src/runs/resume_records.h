@@ -191,6 +191,10 @@ class ResumeBatch {
 
   /// The number of tasks of the batch whose key is valid (after `select_tasks`).
   std::size_t completed_count(const ResumeLock& lock) const;
+  /// The number of tasks of the batch without a valid key whose paid task the record names
+  /// for a continuation to poll or fetch (an accepted or pending id, not given up); an
+  /// acceptance whose write failed does not count: the record on disk does not name it.
+  std::size_t waiting_at_service_count(const ResumeLock& lock) const;
 
   /// `write_resume_status`: rewrites the progress text (in place) while this batch is the
   /// application's active batch (or none is recorded) and reports the status. A failing

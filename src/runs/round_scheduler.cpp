@@ -77,6 +77,9 @@ class RoundScheduler {
   /// the bar (the bar's value is the number of tasks with an image). What the service
   /// accepted for it is kept for a continuation.
   void mark_task_terminal(std::size_t id, bool with_image = false);
+  /// The window line of a task's first submission (`counted` names it with its count): a task
+  /// whose paid service task the records hold is only asked for again, nothing new is sent.
+  std::string announcement(const GenerationTask& task, const std::string& counted);
   void finish();
 
   SchedulerSetup setup_;
@@ -241,7 +244,7 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
                               std::to_string(task.prompt_index) + "/" +
                               std::to_string(task.prompt_total) + " 张";
   events_.run_log_line("提交任务：" + counted + "。");
-  if (announced_tasks_.insert(id).second) events_.log_line("发送任务：" + counted);
+  if (announced_tasks_.insert(id).second) events_.log_line(announcement(task, counted));
   // The thread gets its own copy of the task: the run thread changes the counters while
   // the task runs. Each submission, a retry too, gets a thread of its own.
   const bool started = task_threads_->start("", [execute = execute_, queue, id, copy = task] {
@@ -256,6 +259,19 @@ void RoundScheduler::submit_one(std::size_t id, const std::shared_ptr<ResultQueu
   });
   // The owner was stopped since the pass began: the task stays unsent, as after a stop.
   if (!started) active.pop_back();
+}
+
+std::string RoundScheduler::announcement(const GenerationTask& task, const std::string& counted) {
+  std::string stored_id;
+  {
+    ResumeBatch& batch = *setup_.batch;
+    ResumeLock lock(batch.resume_lock);
+    if (const std::optional<AcceptedRecord> stored = batch.accepted_for(lock, task.resume_key)) {
+      stored_id = stored->task_id;
+    }
+  }
+  if (stored_id.empty()) return "发送任务：" + counted;
+  return "再次查询已付费任务：" + counted + "，task_id=" + stored_id;
 }
 
 void RoundScheduler::mark_task_terminal(std::size_t id, bool with_image) {
@@ -313,6 +329,8 @@ void RoundScheduler::record_unsaved_image(std::size_t id, const std::exception_p
   }
   events_.run_log_line("已记录为待下载：" + label(id) +
                        "的图片已在服务端生成，下次继续时重新取回，不重新生成。task_id=" + task_id);
+  events_.log_line("本地保存失败：" + label(id) + "的图片已在服务端生成，task_id=" + task_id +
+                   "；已记录为待下载，可点“继续未完成”取回，不会重新生成。");
 }
 
 void RoundScheduler::record_pending(std::size_t id, const std::exception_ptr& error) {
@@ -473,11 +491,13 @@ void RoundScheduler::finish() {
   for (std::size_t id = 0; id < tasks_.size(); ++id) keep_acceptance(id);
   long long completed = 0;
   long long unfinished = 0;
+  long long at_service = 0;
   {
     ResumeLock lock(batch.resume_lock);
     completed = static_cast<long long>(batch.completed_count(lock));
     const auto all = static_cast<long long>(batch.task_total());
     unfinished = std::max(0LL, all - completed);
+    at_service = static_cast<long long>(batch.waiting_at_service_count(lock));
     batch.write_resume_status(lock, stopped            ? STATUS_STOPPED
                                     : unfinished == 0 ? STATUS_ALL_DONE
                                                       : STATUS_ROUND_ENDED);
@@ -485,7 +505,9 @@ void RoundScheduler::finish() {
   const RunEnd how = !stopped             ? RunEnd::finished
                      : stopped_by_breaker_ ? RunEnd::stopped_by_program
                                            : RunEnd::stopped_by_user;
-  if (setup_.control) tell_run_end(*setup_.control, events_, setup_.stop_event, how, unfinished);
+  if (setup_.control) {
+    tell_run_end(*setup_.control, events_, setup_.stop_event, how, unfinished, true, at_service);
+  }
   if (stopped) {
     events_.run_log_line("批量任务已停止。");
     return;
@@ -495,22 +517,32 @@ void RoundScheduler::finish() {
   events_.progress(setup_.total_tasks, completed);
   events_.run_log_line("批量任务结束。");
   if (unfinished == 0) return;
-  // The reasons are in the run log only; the window says how many tasks gave no image.
-  events_.log_line(unfinished_tasks_log(unfinished));
+  // The reasons are in the run log only; the window says how many tasks gave no image and
+  // how many of them "继续未完成" fetches without paying again, while it opens this batch.
+  const bool reachable = !setup_.control || setup_.control->continuation_reaches(setup_.stop_event);
+  events_.log_line(unfinished_tasks_log(unfinished, reachable ? at_service : 0));
 }
 
 }  // namespace
 
 std::string kept_task_window_line(const std::string& task_label, const std::string& task_id) {
   if (task_id.empty()) {
-    return "已付费任务保留在服务端：" + task_label + "（未取得 task_id）；本次不再重新提交。";
+    // Nothing shows that the service charged for it, nor lets a continuation find it.
+    return "未出图：" + task_label +
+           "的任务可能已被服务端受理（未取得 task_id），本次不再重新提交。";
   }
   return "已付费任务保留在服务端：" + task_label + "，task_id=" + task_id +
          "；本次不再重新提交，可点“继续未完成”再向服务端查询。";
 }
 
-std::string unfinished_tasks_log(long long count) {
-  return "图生图任务结束：" + std::to_string(count) + " 个任务未能出图，原因见运行日志。";
+std::string unfinished_tasks_log(long long count, long long at_service) {
+  std::string line =
+      "图生图任务结束：" + std::to_string(count) + " 个任务未能出图，原因见运行日志。";
+  if (at_service > 0) {
+    line += "有 " + std::to_string(std::min(at_service, count)) +
+            " 个已付费任务在服务端等待取回，可点“继续未完成”取回，无需重新付费。";
+  }
+  return line;
 }
 
 void run_rounds(SchedulerSetup setup) { RoundScheduler(std::move(setup)).run(); }

@@ -46,11 +46,13 @@ inline constexpr double ROUND_PAUSE_SECONDS = 3;
 inline constexpr double POLL_SECONDS = 0.2;
 
 /// The window line of a run that ended without a stop while `count` tasks (at least 1) still
-/// had no image: the window log has none of their failures.
-std::string unfinished_tasks_log(long long count);
+/// had no image: the window log has none of their failures. When `at_service` of them wait at
+/// the service for a continuation, the line says how many and points to "继续未完成".
+std::string unfinished_tasks_log(long long count, long long at_service = 0);
 
 /// The window line of a paid task of `task_label` ("cup 第 1 张") left at the service without
-/// its result, naming its `task_id` ("" when the call never learnt it).
+/// its result, naming its `task_id`; without one ("" when the call never learnt it) the line
+/// says only that the service may have taken the task.
 std::string kept_task_window_line(const std::string& task_label, const std::string& task_id);
 
 /// What the scheduler is handed by the batch preparation.

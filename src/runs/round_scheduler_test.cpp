@@ -173,6 +173,19 @@ class SchedulerHarness {
   /// How the run said it ended, and the tasks it left without an image.
   RunEnd run_end() const { return control_->run_end(); }
   long long unfinished() const { return control_->unfinished_at_end(); }
+  /// How many of those the run said wait at the service.
+  long long at_service() const { return control_->at_service_at_end(); }
+  /// The records hold `task_id` for the task of `name`, as after an earlier run the service
+  /// accepted it in: the run continues that paid task.
+  void store_accepted(const std::string& name, const std::string& task_id) {
+    ResumeLock lock(batch_->resume_lock);
+    for (const GenerationTask& task : tasks_) {
+      if (task.base_name == name) {
+        batch_->record_accepted(lock, task, task_id, "中转站",
+                                "http://127.0.0.1:9/v1/images/edits");
+      }
+    }
+  }
   const std::vector<std::string>& order() const { return order_; }
 
  private:
@@ -471,6 +484,17 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
          EXPECT_EQ(pending["base_name"], "a");
          EXPECT_EQ(pending["status"], "generated_waiting_for_download");
          EXPECT_EQ(run.unfinished(), 2);
+         // The window names the paid task whose image waits, and the end points to it.
+         EXPECT_EQ(events.window_lines_starting(
+                       "本地保存失败：a 第 1 张的图片已在服务端生成，task_id=task_8；已记录为待"
+                       "下载，可点“继续未完成”取回，不会重新生成。"),
+                   1);
+         EXPECT_EQ(events.window_lines_starting("本地保存失败：b"), 0)
+             << "nothing waits at the service for b";
+         EXPECT_EQ(run.at_service(), 1);
+         EXPECT_EQ(events.window_lines().back(),
+                   "图生图任务结束：2 个任务未能出图，原因见运行日志。有 1 个已付费任务在服务端"
+                   "等待取回，可点“继续未完成”取回，无需重新付费。");
        }},
       {"the pending download of an unsaved image cannot be written either: the task ends, the "
        "run goes on",
@@ -536,7 +560,11 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
              events.window_lines_starting("已付费任务保留在服务端：a 第 1 张，task_id=task_5；"),
              1);
          EXPECT_EQ(
-             events.window_lines_starting("已付费任务保留在服务端：b 第 1 张（未取得 task_id）"), 1);
+             events.window_lines_starting(
+                 "未出图：b 第 1 张的任务可能已被服务端受理（未取得 task_id），本次不再重新提交。"),
+             1);
+         EXPECT_EQ(events.window_lines_starting("已付费任务保留在服务端：b"), 0)
+             << "nothing shows that b was paid";
          EXPECT_EQ(run.run_end(), RunEnd::stopped_by_user);
          EXPECT_EQ(run.unfinished(), 2);
          EXPECT_EQ(events.statuses().back(), "已中断，下次可继续");
@@ -556,7 +584,9 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
              events.window_lines_starting("已付费任务保留在服务端：a 第 1 张，task_id=task_5；"),
              1);
          EXPECT_EQ(
-             events.window_lines_starting("已付费任务保留在服务端：b 第 1 张（未取得 task_id）"), 1)
+             events.window_lines_starting(
+                 "未出图：b 第 1 张的任务可能已被服务端受理（未取得 task_id），本次不再重新提交。"),
+             1)
              << "a reset shares the end";
          EXPECT_EQ(events.run_lines_starting("失败："), 0);
          EXPECT_EQ(events.statuses().back(), "本轮已结束，仍有未完成任务");
@@ -576,6 +606,17 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
       break;
     }
   }
+}
+
+TEST(SchedulerThreads, ATaskWhosePaidServiceTaskIsStoredIsAnnouncedAsAskedForAgain) {
+  SchedulerHarness run({{"a", {ok()}}, {"b", {ok()}}}, 1);
+  run.store_accepted("a", "task_3");
+  run.run({});
+  const RecordingEvents& events = run.events();
+  EXPECT_EQ(events.window_lines_starting("再次查询已付费任务：a 第 1/1 张，task_id=task_3"), 1);
+  EXPECT_EQ(events.window_lines_starting("发送任务：a "), 0) << "nothing new is sent for a";
+  EXPECT_EQ(events.window_lines_starting("发送任务：b 第 1/1 张"), 1);
+  EXPECT_EQ(events.window_lines_starting("完成：a.jpg"), 1);
 }
 
 TEST(SchedulerThreads, ConcurrencyThreeWithADelayOfOneSecondKeepsThreeInFlight) {

@@ -45,20 +45,26 @@ RunTicket RunControl::begin_run() {
   std::lock_guard lock(slot_mutex_);
   generation_stop_event_ = ticket.stop_event;
   unfinished_at_end_ = 0;
+  at_service_at_end_ = 0;
   run_end_ = RunEnd::none;
   run_end_resumable_ = true;
   return ticket;
 }
 
 void RunControl::set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how,
-                             long long unfinished, bool resumable) {
+                             long long unfinished, bool resumable, long long at_service) {
   // Under the slot's lock, so that an older run's end never lands on a newer run.
   std::lock_guard lock(slot_mutex_);
   if (!run_stop) return;
   const long long left = std::max(0LL, unfinished);
-  if (resumable) latest_resumable_unfinished_ = left;
+  const long long waiting = std::clamp(at_service, 0LL, left);
+  if (resumable) {
+    latest_resumable_unfinished_ = left;
+    latest_resumable_at_service_ = waiting;
+  }
   if (generation_stop_event_ != run_stop) return;
   unfinished_at_end_ = left;
+  at_service_at_end_ = waiting;
   run_end_ = how;
   run_end_resumable_ = resumable;
 }
@@ -67,16 +73,18 @@ void RunControl::set_stopped_before_records(const std::shared_ptr<StopEvent>& ru
   std::lock_guard lock(slot_mutex_);
   if (!run_stop || generation_stop_event_ != run_stop) return;
   unfinished_at_end_ = latest_resumable_unfinished_;
+  at_service_at_end_ = latest_resumable_at_service_;
   run_end_ = RunEnd::stopped_by_user;
   run_end_resumable_ = true;
 }
 
 void tell_run_end(RunControl& control, RunEvents& events,
                   const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
-                  bool resumable) {
-  control.set_run_end(run_stop, how, unfinished, resumable);
-  events.ended_as(how, std::max(0LL, unfinished),
-                  resumable && control.continuation_reaches(run_stop));
+                  bool resumable, long long at_service) {
+  control.set_run_end(run_stop, how, unfinished, resumable, at_service);
+  const long long left = std::max(0LL, unfinished);
+  events.ended_as(how, left, resumable && control.continuation_reaches(run_stop),
+                  std::clamp(at_service, 0LL, left));
 }
 
 void RunControl::set_worker(std::shared_ptr<WorkerLiveness> worker) {

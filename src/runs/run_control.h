@@ -100,7 +100,7 @@ class RunControl {
 
   /// Step 1 of every start: see SlotCheck (clears the pause of a paused run).
   SlotCheck check_slot();
-  /// Clears both flags, the unfinished count and the end, adds 1 to the run id and puts a new, unset
+  /// Clears both flags, the counts and the end, adds 1 to the run id and puts a new, unset
   /// stop event in the slot.
   RunTicket begin_run();
   /// Puts the new run's worker into the slot (it is never cleared, only replaced).
@@ -133,12 +133,16 @@ class RunControl {
   /// Whether "继续未完成" can take up what the newest run left (false for a text-to-image
   /// run, which keeps no record to continue from).
   bool run_end_resumable() const { return run_end_resumable_.load(); }
+  /// How many of the tasks the newest run left without an image wait at the service: paid
+  /// tasks whose ids the records hold, which a continuation fetches without a new creation.
+  long long at_service_at_end() const { return at_service_at_end_.load(); }
   /// Sets how the run whose stop event is `run_stop` ended, the tasks it left without an
-  /// image and whether a continuation can take them up, when it is still the newest. The
-  /// count of a resumable end is kept whether or not its run is the newest: it is what a
-  /// continuation of that batch would find left (`set_stopped_before_records`).
+  /// image, whether a continuation can take them up and how many of them wait at the service
+  /// (at most `unfinished`), when it is still the newest. The counts of a resumable end are
+  /// kept whether or not its run is the newest: they are what a continuation of that batch
+  /// would find left (`set_stopped_before_records`).
   void set_run_end(const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
-                   bool resumable = true);
+                   bool resumable = true, long long at_service = 0);
   /// The run whose stop event is `run_stop` was stopped by the user while it waited for an
   /// older run to give back the records, and that run has ended: when it is still the newest,
   /// it ends as stopped by the user, and the tasks left are those of the batch it never
@@ -177,8 +181,10 @@ class RunControl {
   std::atomic<long long> unfinished_at_end_{0};
   std::atomic<RunEnd> run_end_{RunEnd::none};
   std::atomic<bool> run_end_resumable_{true};
-  /// Guarded by `slot_mutex_`: the count of the latest resumable end any run set.
+  std::atomic<long long> at_service_at_end_{0};
+  /// Guarded by `slot_mutex_`: the counts of the latest resumable end any run set.
   long long latest_resumable_unfinished_ = 0;
+  long long latest_resumable_at_service_ = 0;
   mutable std::mutex slot_mutex_;
   /// Guarded by `slot_mutex_`.
   std::shared_ptr<StopEvent> generation_stop_event_;
@@ -205,7 +211,7 @@ class RunControl {
 /// its work goes through it.
 void tell_run_end(RunControl& control, RunEvents& events,
                   const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
-                  bool resumable = true);
+                  bool resumable = true, long long at_service = 0);
 
 /// Starts `body` on a new detached program thread named `name` (empty: "Thread-<n>") whose
 /// worker handle is put into the slot; the handle turns not alive when `body` has returned or

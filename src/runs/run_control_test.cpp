@@ -97,12 +97,13 @@ TEST(RunControlSlot, ARunStoppedBeforeItsRecordsShowsWhatTheOlderRunLeft) {
   const RunTicket waiting = slot.control.begin_run();
   // The older run ends first: the slot is the waiting run's, yet the count is kept; an end
   // that keeps no record (a text-to-image run) is no batch's count.
-  slot.control.set_run_end(older, RunEnd::stopped_by_user, 4);
+  slot.control.set_run_end(older, RunEnd::stopped_by_user, 4, true, 3);
   slot.control.set_run_end(std::make_shared<StopEvent>(), RunEnd::stopped_by_user, 7, false);
   EXPECT_EQ(slot.control.run_end(), RunEnd::none);
   slot.control.set_stopped_before_records(waiting.stop_event);
   EXPECT_EQ(slot.control.run_end(), RunEnd::stopped_by_user);
   EXPECT_EQ(slot.control.unfinished_at_end(), 4);
+  EXPECT_EQ(slot.control.at_service_at_end(), 3) << "the paid tasks the older run left waiting";
   EXPECT_TRUE(slot.control.run_end_resumable());
   // The waiting run has ended: a later end of another older run (another batch) is not its.
   slot.control.set_run_end(std::make_shared<StopEvent>(), RunEnd::stopped_by_user, 2);
@@ -112,6 +113,18 @@ TEST(RunControlSlot, ARunStoppedBeforeItsRecordsShowsWhatTheOlderRunLeft) {
   slot.control.set_stopped_before_records(waiting.stop_event);
   EXPECT_EQ(slot.control.run_end(), RunEnd::none);
   EXPECT_EQ(slot.control.unfinished_at_end(), 0);
+  EXPECT_EQ(slot.control.at_service_at_end(), 0);
+}
+
+TEST(RunControlSlot, ThePaidTasksWaitingAtTheServiceAreNeverMoreThanTheTasksLeft) {
+  Slot slot(Slot::State::running);
+  test::RecordingEvents events;
+  tell_run_end(slot.control, events, slot.ticket.stop_event, RunEnd::finished, 2, true, 5);
+  EXPECT_EQ(slot.control.at_service_at_end(), 2);
+  ASSERT_EQ(events.told_ends().size(), 1u);
+  EXPECT_EQ(events.told_ends()[0].at_service, 2);
+  tell_run_end(slot.control, events, slot.ticket.stop_event, RunEnd::finished, 3, true, -1);
+  EXPECT_EQ(slot.control.at_service_at_end(), 0);
 }
 
 TEST(RunControlSlot, AStoppedRunPointsToTheContinuationOnlyWhileItOpensTheRunsBatch) {

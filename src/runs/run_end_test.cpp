@@ -261,6 +261,14 @@ class FullDisk {
     write_file_bytes(output_folder, "no room");
     fs::create_directories(record / "blocker");
   }
+  /// Only the output folder is full: no image can be saved, the records are still written.
+  void fill_output(const fs::path& output_folder) {
+    std::lock_guard lock(mutex_);
+    if (!places_.empty()) return;
+    places_ = {output_folder};
+    fs::rename(output_folder, fs::path(output_folder).concat(".aside"));
+    write_file_bytes(output_folder, "no room");
+  }
   void free() {
     std::lock_guard lock(mutex_);
     for (const fs::path& place : places_) {
@@ -320,6 +328,58 @@ TEST(RunEnds, AnImageLostToAFullDiskEndsItsTaskWithoutARecordAndTheRunGoesOn) {
   EXPECT_TRUE(get_list(record, "pending_downloads").empty());
   EXPECT_EQ(get_list(record, "accepted_tasks").size(), 6u)
       << "the lost image's task id, written before the disk filled, is left to poll";
+}
+
+TEST(RunEnds, SavesLostToAFullDiskEndPointingToTheImagesAtTheServiceWhichTheContinuationFetches) {
+  EndedRun r;
+  r.settings["concurrency"] = 1;  // every image after the first acceptance meets the full disk
+  refuse_the_second_prompt(r);    // three tasks the service never accepted
+  FullDisk disk;
+  std::atomic<bool> filled{false};
+  r.seams.after_accepted = [&](const GenerationTask& task) {
+    if (!filled.exchange(true)) disk.fill_output(task.out_path.parent_path());
+  };
+  ASSERT_NO_FATAL_FAILURE(r.run());
+  disk.free();
+  EXPECT_EQ(r.control->run_end(), RunEnd::finished) << r.run_log();
+  EXPECT_EQ(r.control->unfinished_at_end(), 6);
+  EXPECT_EQ(r.control->at_service_at_end(), 3) << "the three images generated and paid";
+  EXPECT_TRUE(r.control->run_end_resumable());
+  const std::vector<RecordingEvents::ToldEnd> told = r.events->told_ends();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].unfinished, 6);
+  EXPECT_EQ(told[0].at_service, 3);
+  EXPECT_EQ(get_list(r.batch_record(), "pending_downloads").size(), 3u);
+  // Each lost save names its paid task in the window; the end says how many wait and where
+  // to fetch them.
+  int named = 0;
+  for (const std::string& line : r.events->window_lines()) {
+    if (line.rfind("本地保存失败：", 0) == 0 &&
+        line.find("的图片已在服务端生成，task_id=") != std::string::npos) {
+      ++named;
+    }
+  }
+  EXPECT_EQ(named, 3) << r.run_log();
+  EXPECT_EQ(r.events->window_lines_starting(
+                "图生图任务结束：6 个任务未能出图，原因见运行日志。有 3 个已付费任务在服务端等待取"
+                "回，可点“继续未完成”取回，无需重新付费。"),
+            1)
+      << r.run_log();
+  const int created = r.service.tasks_created();
+  EXPECT_EQ(created, 3);
+
+  // "继续未完成": the three images are fetched, only the never accepted tasks are created.
+  r.service.decide_creations({});
+  auto again = std::make_shared<RecordingEvents>();
+  const ImageStart second = r.start(true, again);
+  ASSERT_TRUE(again->wait_ended());
+  ASSERT_TRUE(second.worker->wait_ended(std::chrono::seconds(30)));
+  EXPECT_EQ(r.service.tasks_created(), created + 3);
+  EXPECT_EQ(r.batch_record()["completed"].size(), 6u);
+  EXPECT_EQ(again->window_lines_starting("再次查询已付费任务："), 3);
+  EXPECT_EQ(again->window_lines_starting("发送任务："), 3) << "only the tasks sent anew";
+  EXPECT_EQ(r.control->unfinished_at_end(), 0);
+  EXPECT_EQ(r.control->at_service_at_end(), 0);
 }
 
 /// Events that also note what the run slot says when the run's body ends.

@@ -63,10 +63,12 @@ class RunEvents {
   /// the run at its real end (after the last task it had sent has reported, before
   /// `run_ended`), whether or not it is still the newest run; `resumable`: "继续未完成" can
   /// take up what it left (not once a newer run began a new batch of the same records, which
-  /// "继续未完成" then opens). The window writes the end of a run stopped by the user into its
-  /// log; the other ends have lines of their own. A run stopped while it waited for an older
-  /// run's records says nothing here: that older run says the batch's end.
-  virtual void ended_as(RunEnd how, long long unfinished, bool resumable) = 0;
+  /// "继续未完成" then opens); `at_service`: how many of the `unfinished` the service has
+  /// accepted and the records name, so that a continuation fetches them without paying again
+  /// (0 for a run that keeps no records). The window writes the end of a run stopped by the
+  /// user into its log; the other ends have lines of their own. A run stopped while it waited
+  /// for an older run's records says nothing here: that older run says the batch's end.
+  virtual void ended_as(RunEnd how, long long unfinished, bool resumable, long long at_service) = 0;
   /// The run's body has ended. `owns_slot`: it was still the newest run, and `pause_flag` is
   /// already cleared; the window then enables the start and resume buttons and disables the
   /// pause button (text "暂停") and the stop button. Called once, last.

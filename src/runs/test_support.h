@@ -190,10 +190,11 @@ class RecordingEvents : public RunEvents {
     RunEnd how = RunEnd::none;
     long long unfinished = 0;
     bool resumable = true;
+    long long at_service = 0;
   };
-  void ended_as(RunEnd how, long long unfinished, bool resumable) override {
+  void ended_as(RunEnd how, long long unfinished, bool resumable, long long at_service) override {
     std::lock_guard lock(mutex_);
-    told_ends_.push_back(ToldEnd{how, unfinished, resumable});
+    told_ends_.push_back(ToldEnd{how, unfinished, resumable, at_service});
   }
   void run_ended(bool owns_slot) override {
     std::lock_guard lock(mutex_);

@@ -382,13 +382,19 @@ void TextRun::report_end(RunEnd how) {
 
 void TextRun::finish_log() {
   report_end(how_it_ended());
-  events_.run_log_line(stop_.is_set() ? "文生图任务已停止。" : "文生图任务全部完成。");
-  if (stop_.is_set()) return;
-  // The window log, which has none of the failures, says how many prompts gave no image.
+  if (stop_.is_set()) {
+    events_.run_log_line("文生图任务已停止。");
+    return;
+  }
   const long long unsaved = static_cast<long long>(request_.plan.prompts.size()) - saved_;
-  if (unsaved <= 0) return;
-  events_.log_line("文生图任务结束：" + std::to_string(unsaved) +
-                   " 条提示词未能出图，原因见运行日志。");
+  if (unsaved <= 0) {
+    events_.run_log_line("文生图任务全部完成。");
+    return;
+  }
+  const std::string left = std::to_string(unsaved) + " 条提示词未能出图";
+  events_.run_log_line("文生图任务结束：" + left + "。");
+  // The window log, which has none of the failures, says how many prompts gave no image.
+  events_.log_line("文生图任务结束：" + left + "，原因见运行日志。");
 }
 
 }  // namespace

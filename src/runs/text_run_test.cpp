@@ -209,10 +209,12 @@ TEST(TextRunThreads, SendsCountsAndLinesPerPromptFollowTheOutcomeTable) {
     EXPECT_TRUE(run.events->run_log_has(c.line)) << c.name;
     EXPECT_EQ(run.events->window_lines_starting("发送任务：文生图第 1 条"), 1) << c.name;
     EXPECT_TRUE(run.events->owned_slot()) << c.name;
-    EXPECT_EQ(run.events->run_lines().back(), "文生图任务全部完成。") << c.name;
-    // Only a saved image ends without the window's note of what did not come.
-    const std::vector<std::string> window = run.events->window_lines();
+    // Only a saved image ends without the note of what did not come, in both logs.
     const bool saved = run.events->run_log_has("成功：text2image_00001.jpg");
+    EXPECT_EQ(run.events->run_lines().back(),
+              saved ? "文生图任务全部完成。" : "文生图任务结束：1 条提示词未能出图。")
+        << c.name;
+    const std::vector<std::string> window = run.events->window_lines();
     EXPECT_EQ(window.back(), saved ? "完成：text2image_00001.jpg"
                                    : "文生图任务结束：1 条提示词未能出图，原因见运行日志。")
         << c.name;
@@ -335,7 +337,7 @@ TEST(TextRunThreads, AFailedSaveEndsThePromptWithoutSendingItAgain) {
   EXPECT_TRUE(events.previews().empty());
   EXPECT_EQ(events.window_lines_starting("完成："), 0);
   EXPECT_TRUE(run.round_waits().empty()) << "nothing is left for another round";
-  EXPECT_EQ(events.run_lines().back(), "文生图任务全部完成。");
+  EXPECT_EQ(events.run_lines().back(), "文生图任务结束：2 条提示词未能出图。");
   EXPECT_EQ(run.names.size(), 0u);
 }
 

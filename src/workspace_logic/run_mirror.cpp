@@ -10,18 +10,33 @@ std::string ended_status_with_unfinished(std::int64_t count) {
          " 个任务未能出图，原因见运行日志。";
 }
 
-std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable) {
+std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable,
+                         std::int64_t at_service) {
   const std::string left = std::to_string(unfinished);
+  // Only a run whose records a continuation opens can fetch what waits at the service. The
+  // line then names that count and the way back in place of where the reasons are, so that
+  // it still fits the status line's two lines.
+  const std::int64_t waiting = resumable ? std::clamp<std::int64_t>(at_service, 0, unfinished) : 0;
+  const std::string paid = "其中 " + std::to_string(waiting) + " 个已付费，可点“继续未完成”";
   switch (how) {
     case RunEndKind::stopped_by_user:
       if (unfinished <= 0) return "生成任务已停止，所有任务都已出图，可在下方查看结果。";
       if (!resumable) return "生成任务已按你的要求停止：还有 " + left + " 个任务没有出图。";
+      if (waiting > 0) {
+        return "生成任务已按你的要求停止：还有 " + left + " 个任务没有出图，" + paid + "接着做。";
+      }
       return "生成任务已按你的要求停止：还有 " + left +
              " 个任务没有出图，可点“继续未完成”接着做。";
     case RunEndKind::stopped_by_program:
+      if (waiting > 0) {
+        return "生成任务已被程序停止：还有 " + left + " 个任务没有出图，" + paid + "取回。";
+      }
       return "生成任务已被程序停止：还有 " + left + " 个任务没有出图，原因见窗口日志。";
     case RunEndKind::failed:
       if (unfinished <= 0) return "生成任务异常中断，原因见窗口日志。";
+      if (waiting > 0) {
+        return "生成任务异常中断：还有 " + left + " 个任务没有出图，" + paid + "取回。";
+      }
       return "生成任务异常中断：还有 " + left + " 个任务没有出图，原因见窗口日志。";
     case RunEndKind::refused:
       return std::string(kRefusedStatusText);
@@ -29,7 +44,9 @@ std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable
     case RunEndKind::finished:
       break;
   }
-  return unfinished > 0 ? ended_status_with_unfinished(unfinished) : std::string(kEndedStatusText);
+  if (unfinished <= 0) return std::string(kEndedStatusText);
+  if (waiting > 0) return "生成任务已结束：" + left + " 个任务未能出图，" + paid + "取回。";
+  return ended_status_with_unfinished(unfinished);
 }
 
 namespace {
@@ -76,7 +93,8 @@ RunMirrorView mirror_view(const AppRunState& state, std::string_view current_sta
   } else if (is_live_status(current_status) || is_ended_status(current_status)) {
     // Written once the thread has ended, when the run has said how it ended and what is left;
     // an earlier run's ended line gives way too, when the newest run never showed as live.
-    std::string ended = ended_status(state.run_end, state.unfinished_at_end, state.end_resumable);
+    std::string ended = ended_status(state.run_end, state.unfinished_at_end, state.end_resumable,
+                                     state.at_service_at_end);
     if (ended != current_status) view.status_text = std::move(ended);
   }
   return view;

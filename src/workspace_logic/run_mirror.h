@@ -38,9 +38,12 @@ enum class RunEndKind {
 /// The line of a run that refused its work (a box or the run log says why).
 inline constexpr std::string_view kRefusedStatusText = "生成任务没有开始，原因见运行日志。";
 
-/// The line of a run that has ended `how`, leaving `unfinished` tasks without an image;
-/// a user's stop points to "继续未完成" only when `resumable` (a text-to-image run is not).
-std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable = true);
+/// The line of a run that has ended `how`, leaving `unfinished` tasks without an image, of
+/// which `at_service` are paid tasks waiting at the service; a user's stop points to
+/// "继续未完成" only when `resumable` (a text-to-image run is not), and so does every resumable
+/// end with paid tasks waiting, naming how many (at most `unfinished`).
+std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable = true,
+                         std::int64_t at_service = 0);
 
 /// One snapshot of the main window's run state, read on the event-loop thread.
 struct AppRunState {
@@ -53,6 +56,8 @@ struct AppRunState {
   /// The tasks that the newest run left without an image, and how it ended.
   std::int64_t unfinished_at_end = 0;
   RunEndKind run_end = RunEndKind::none;
+  /// How many of those wait at the service for a continuation to fetch them.
+  std::int64_t at_service_at_end = 0;
   /// Whether "继续未完成" can take up what the newest run left.
   bool end_resumable = true;
   /// The main progress bar's "maximum" and "value"; empty when unreadable.

@@ -19,6 +19,8 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
     std::optional<std::string> status_after;
     /// Whether "继续未完成" can take up what the run left.
     bool resumable = true;
+    /// How many of the tasks left wait at the service.
+    std::int64_t at_service = 0;
   };
   const std::string running(kRunningStatusText);
   const std::string paused(kPausedStatusText);
@@ -74,6 +76,30 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
        "生成任务异常中断，原因见窗口日志。"},
       {"ended while paused", false, false, true, finished, 1, paused, false, "继续",
        ended + "其中 1 个任务未能出图，原因见运行日志。"},
+      // Paid tasks a continuation fetches without paying again: the end points there.
+      {"ended with ten saves lost, their images waiting at the service", false, false, false,
+       finished, 10, running, false, "暂停",
+       "生成任务已结束：10 个任务未能出图，其中 10 个已付费，可点“继续未完成”取回。", true, 10},
+      {"ended with more tasks left than wait at the service", false, false, false, finished, 16,
+       running, false, "暂停",
+       "生成任务已结束：16 个任务未能出图，其中 10 个已付费，可点“继续未完成”取回。", true, 10},
+      {"an end that no continuation reaches points nowhere", false, false, false, finished, 2,
+       running, false, "暂停", ended + "其中 2 个任务未能出图，原因见运行日志。", false, 2},
+      {"stopped by the user with paid tasks at the service", false, true, false, stopped_by_user, 5,
+       stopping, false, "暂停",
+       "生成任务已按你的要求停止：还有 5 个任务没有出图，其中 3 个已付费，可点“继续未完成”接着"
+       "做。",
+       true, 3},
+      {"stopped by the program with paid tasks at the service", false, true, false,
+       stopped_by_program, 12, running, false, "暂停",
+       "生成任务已被程序停止：还有 12 个任务没有出图，其中 10 个已付费，可点“继续未完成”取回。",
+       true, 10},
+      {"failed with paid tasks at the service", false, false, false, failed, 10, running, false,
+       "暂停", "生成任务异常中断：还有 10 个任务没有出图，其中 10 个已付费，可点“继续未完成”取回。",
+       true, 10},
+      {"more waiting than left counts what is left", false, false, false, finished, 2, running,
+       false, "暂停", "生成任务已结束：2 个任务未能出图，其中 2 个已付费，可点“继续未完成”取回。",
+       true, 5},
   };
   for (const Case& c : cases) {
     AppRunState state;
@@ -83,6 +109,7 @@ TEST(MirrorView, ButtonsAndStatusBySituation) {
     state.pause_flag = c.paused;
     state.run_end = c.end;
     state.unfinished_at_end = c.unfinished;
+    state.at_service_at_end = c.at_service;
     const RunMirrorView view = mirror_view(state, c.status_before);
     EXPECT_EQ(view.run_active, c.active) << c.name;
     EXPECT_EQ(view.start_enabled, !c.active) << c.name;

@@ -12,6 +12,8 @@
 #include "base/text.h"
 #include "images/thumbnail.h"
 #include "tk/mouse_wheel.h"
+#include "visual_workspace/scroll_region.h"
+#include "workspace_logic/grid_rules.h"
 
 namespace velmar {
 
@@ -42,7 +44,7 @@ double preview_scroll_fraction(std::size_t count, int columns, std::size_t slot)
 }
 
 bool preview_scroll_needed(int content_height, int view_height) {
-  return content_height > view_height + 3;
+  return scrollbar_needed(content_height, view_height);
 }
 
 MainPreviewGrid::MainPreviewGrid(tk::Interp& interp, ResultPreviewArea& area, Hooks hooks,
@@ -190,16 +192,8 @@ void MainPreviewGrid::update_scroll() {
   ResultPreviewArea& area = area_;
   const std::vector<int> box = area.main_preview_canvas().bbox("all");
   const int content = box.size() == 4 ? box[3] - box[1] : 0;
-  const int view = area.main_preview_canvas().winfo_height();
-  area.main_preview_canvas().configure(
-      {{"-scrollregion", tk::Value::list({0, 0, area.main_preview_canvas().winfo_width(),
-                                          std::max(view, content)})}});
-  if (preview_scroll_needed(content, view)) {
-    area.main_preview_scroll().grid();
-  } else {
-    area.main_preview_canvas().call({"yview", "moveto", 0.0});
-    area.main_preview_scroll().grid_remove();
-  }
+  fit_scroll_region(area.main_preview_canvas(), area.main_preview_scroll(),
+                    area.main_preview_canvas().winfo_width(), content);
 }
 
 tk::EventResult MainPreviewGrid::scroll(const tk::Event& event) {

@@ -55,6 +55,13 @@ std::string binding_line(const std::string& list) {
   return "参考图绑定（严格按上传顺序和原文件名识别用途，不得互换）：" + list + "。\n";
 }
 
+/// `prompt` as lines for people show it: the binding list it carries, if any, with the names
+/// through the display conversion (the prompt sent keeps the names' own text).
+std::string shown_prompt_text(const JobState& state, const std::string& prompt) {
+  if (state.binding_list.empty()) return prompt;
+  return replace_all(prompt, state.binding_list, state.shown_binding_list);
+}
+
 class Worker {
  public:
   Worker(const VideoRunValues& values, StopEvent& stop, VideoRunEvents& events,
@@ -154,11 +161,7 @@ class Worker {
       events_.detail("提示词模板未启用，原样使用当前模式的用户提示词：" + shown(job));
       events_.video_log("使用自写提示词：" + shown(job) + "，正在发送视频任务");
     }
-    std::string shown_prompt = prompt;
-    if (image_mode()) {
-      shown_prompt = binding_line(state.shown_binding_list) + prompt;
-      prompt = binding_line(state.binding_list) + prompt;
-    }
+    if (image_mode()) prompt = binding_line(state.binding_list) + prompt;
     const std::size_t length = utf8_length(prompt);
     if (static_cast<long long>(length) > values_.prompt_limit) {
       throw Error("当前模型 " + values_.model + " 的提示词上限为 " +
@@ -166,7 +169,7 @@ class Worker {
                   " 字符；请缩短提示词或更换模型。");
     }
     events_.progress(2);
-    events_.detail("最终视频提示词 [" + shown(job) + "]：\n" + shown_prompt);
+    events_.detail("最终视频提示词 [" + shown(job) + "]：\n" + shown_prompt_text(state, prompt));
 
     const fs::path requested =
         values_.output_dir / path_from_text(video_output_file_name(job.prefix));
@@ -240,7 +243,7 @@ class Worker {
           payload["prompt"] = _rewrite_seedance_prompt_for_review(current, values_.prompt_options,
                                                                   attempt, detail_, seams_);
           events_.detail("第" + n + "级审核友好提示词 [" + shown(job) + "]：\n" +
-                         payload["prompt"].get<std::string>());
+                         shown_prompt_text(state, payload["prompt"].get<std::string>()));
         } else {
           events_.detail("提示词模板未启用，重试时保持用户原始提示词不变。");
         }

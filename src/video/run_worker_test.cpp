@@ -552,6 +552,32 @@ TEST_F(VideoWorkerTest, PhotosNamedInGbkReadAsTheirCharactersInTheLinesAndAreSen
                 "_1.png；@image2=" + sent + "_2.png。\n二段");
 }
 
+TEST_F(VideoWorkerTest, ARetrysRewrittenPromptShowsGbkNamesAsTheirCharacters) {
+  const std::string sweater = "\xC3\xAB\xD2\xC2";  // "毛衣" in GBK
+  group("sweater", {sweater + "_1.png"});
+  fake_.http().on("GET", "/builtin/v1/videos/task_1",
+                  FakeReply::json({{"status", "failed"}, {"error", "busy"}}));
+  // The writer answers; the rewrite after the failed attempt does not, so the retry keeps
+  // the prompt with its binding line.
+  fake_.http().on(
+      "POST", "/v1/chat/completions",
+      std::vector<FakeReply>{
+          FakeReply::json(
+              {{"choices", Json::array({{{"message", {{"content", "写好的提示词"}}}}})}}),
+          FakeReply::json({{"error", "busy"}}, 500)});
+  EXPECT_EQ(run(image_values("seedance-2.0", {}, /*use_template=*/true)).success, 1);
+  bool told = false;
+  for (const auto& [channel, line] : events_.all) {
+    EXPECT_TRUE(is_valid_utf8(line) && !contains(line, "\uFFFD")) << channel << ": " << line;
+    EXPECT_FALSE(contains(line, "ë")) << channel << ": " << line;
+    if (starts_with(line, "第1级审核友好提示词 [sweater]：")) {
+      told = true;
+      EXPECT_TRUE(contains(line, "@image1=毛衣_1.png")) << line;
+    }
+  }
+  EXPECT_TRUE(told);
+}
+
 TEST_F(VideoWorkerTest, ATakenNameGetsTheNextFreeOne) {
   group("a", {"p.png"});
   write_file_bytes(dir_ / "out" / "a-video.mp4", "older");

@@ -778,12 +778,13 @@ void walk_wheel_over_title_boxes(SmallScreen& screen, int width, int height) {
   MainWindowFixture f;
   ASSERT_TRUE(fill_screen(f, width, height)) << f.app->geometry();
   f.app->workspace().show_title_writer();
-  settle(*f.interp, 200);
   TitleWriterPage& page = *f.app->title_writer();
   Walk walk(*f.interp);
   const std::string column = page.left_canvas().path();
-  ASSERT_EQ(walk.number({"winfo", "ismapped", page.left_scroll().path()}), 1)
-      << "the column is taller than its view";
+  ASSERT_TRUE(wait_until([&] {
+    f.interp->update();
+    return walk.number({"winfo", "ismapped", page.left_scroll().path()}) == 1;
+  })) << "the column is taller than its view";
   f.interp->call({"set", "::title_box_selections", 0});
   const tk::Combobox* boxes[] = {&page.system_prompt_box(), &page.prompt_language_box(),
                                  &page.platform_box(), &page.model_box()};

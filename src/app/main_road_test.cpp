@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -70,6 +71,17 @@ class IntervalGateClock : public Clock {
   bool open_ = false;
   int waiting_ = 0;
 };
+
+/// The bytes of every resume record of `output` (the batch records, the index) and of its
+/// progress file, by path.
+std::map<fs::path, std::string> record_bytes(const fs::path& output) {
+  const runs::ResumePaths paths = runs::resume_paths(output);
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::directory_iterator(paths.folder))
+    files[entry.path()] = read_file_bytes(entry.path());
+  files[paths.status_file] = read_file_bytes(paths.status_file);
+  return files;
+}
 
 /// The main window of a run test, driven as a user drives it.
 class Road {
@@ -569,14 +581,27 @@ TEST(MainRoad, TheTaskPageButtonsPauseStopAndContinueWithoutSendingDoneImagesAga
   EXPECT_LE(first.size(), held);
   const int created = r.w.service.tasks_created();
 
-  // Continue: the question is answered yes; only the images not yet made are asked for.
-  r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
   // The page's buttons follow the run state on the mirror's next pass.
   ASSERT_TRUE(r.w.pump_until([&] { return t.task_resume_btn().enabled(); }));
   EXPECT_FALSE(t.task_stop_btn().enabled());
+  // The continue question closed without a choice: nothing starts, nothing is written.
+  const std::map<fs::path, std::string> records = record_bytes(r.w.output());
+  const std::optional<std::string> batch = r.w.app().run_slot()->active_resume_batch_id();
+  const std::size_t boxes = r.w.dialogs().calls.size();
+  r.w.dialogs().message_answers.push_back(tk::MessageAnswer::dismissed);
+  r.click(t.task_resume_btn());
+  ASSERT_EQ(r.w.dialogs().calls.size(), boxes + 1);
+  EXPECT_EQ(r.w.dialogs().calls.back().dialog, "ask_yes_no");
+  EXPECT_EQ(r.w.dialogs().calls.back().title, std::string(runs::RESUME_QUESTION_TITLE));
+  EXPECT_FALSE(r.w.app().run_worker_slot().alive());
+  EXPECT_EQ(record_bytes(r.w.output()), records);
+  EXPECT_EQ(r.w.app().run_slot()->active_resume_batch_id(), batch);
+
+  // Continue: the question is answered yes; only the images not yet made are asked for.
+  r.w.dialogs().message_answers.push_back(tk::MessageAnswer::yes);
   r.click(t.task_resume_btn());
   ASSERT_TRUE(r.w.app().run_worker_slot().alive());
-  EXPECT_EQ(r.w.dialogs().calls.back().dialog, "message_box");
+  EXPECT_EQ(r.w.dialogs().calls.back().dialog, "ask_yes_no");
   ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
   const std::set<fs::path> all = r.images();
   EXPECT_TRUE(std::includes(all.begin(), all.end(), first.begin(), first.end()));

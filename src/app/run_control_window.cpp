@@ -133,13 +133,15 @@ void ProductImageApp::confirm_resume_generation() {
     tk::dialogs().message_box(this, box_kind(box.kind), box.title, box.text);
     return;
   }
-  const tk::MessageAnswer answer = tk::dialogs().message_box(
-      this, tk::MessageKind::yesno, std::string(runs::RESUME_QUESTION_TITLE),
-      std::string(runs::RESUME_QUESTION_TEXT));
+  const tk::MessageAnswer answer = tk::dialogs().ask_yes_no(
+      this, std::string(runs::RESUME_QUESTION_TITLE), std::string(runs::RESUME_QUESTION_TEXT));
   if (answer == tk::MessageAnswer::yes) {
     start_generation(true);
     return;
   }
+  // Closing gives the batch's paid tasks up: only an explicit "否" does it, a box closed
+  // without a choice changes nothing.
+  if (answer != tk::MessageAnswer::no) return;
   MainWindowVariables& v = main_window_->vars();
   const runs::CloseOutcome closed =
       runs::close_latest_resume_task(v.storage_mode_var.get(), v.input_dir_var.get(),

@@ -356,6 +356,54 @@ TEST(RunControlWindow, ContinuingIsOnlyForImageToImage) {
   }
 }
 
+TEST(RunControlWindow, ADismissedContinueQuestionLeavesABatchWithPaidTasksAsItWas) {
+  RunWindow w;
+  // The service accepts every task and never finishes one: once the polls' time limit has
+  // passed on the run's clock, the run ends with its four paid task ids recorded, kept at the
+  // service.
+  w.service.keep_tasks_unfinished(true);
+  const std::string base = w.service.base_url();
+  w.app().seams().make_generator = [base, &w](const ImageClientSettings& client) {
+    ImageClientSettings local = client;
+    local.base_url = base;
+    local.send_system = test_client::no_system_route;
+    local.clock = &w.clock;
+    return runs::make_client_image_generator(local);
+  };
+  w.press(w.bar().start_btn());
+  ASSERT_TRUE(w.wait_run_ended()) << w.run_log();
+  ASSERT_EQ(w.service.tasks_created(), 4) << w.run_log();
+  const std::map<fs::path, std::string> files = resume_files(w);
+  const std::optional<std::string> batch = w.app().run_slot()->active_resume_batch_id();
+  ASSERT_TRUE(batch && !batch->empty());
+  tk::Text& log = w.app().main_window().panels().prompt_source().log_text();
+  const std::string log_before = log.get();
+  w.dialogs().calls.clear();
+
+  // Escape or the box's close: nothing written, no second box, no line.
+  w.dialogs().message_answers.push_back(tk::MessageAnswer::dismissed);
+  w.press(w.bar().resume_btn());
+  w.pump_once();
+  ASSERT_EQ(w.dialogs().calls.size(), 1U);
+  EXPECT_EQ(w.dialogs().calls[0].dialog, "ask_yes_no");
+  EXPECT_EQ(w.dialogs().calls[0].title, std::string(runs::RESUME_QUESTION_TITLE));
+  EXPECT_EQ(w.dialogs().calls[0].parent, w.app().path());
+  EXPECT_EQ(resume_files(w), files);
+  EXPECT_EQ(log.get(), log_before);
+  EXPECT_EQ(w.app().run_slot()->active_resume_batch_id(), batch);
+  EXPECT_EQ(w.app().run_slot()->active_generation_run_id(), 1);
+
+  // "否" closes it, saying what it gives up.
+  w.dialogs().message_answers.push_back(tk::MessageAnswer::no);
+  w.press(w.bar().resume_btn());
+  w.pump_once();
+  ASSERT_EQ(w.dialogs().calls.size(), 3U);
+  EXPECT_EQ(w.dialogs().calls[2].title, "任务已关闭");
+  EXPECT_TRUE(w.logged("已关闭的任务中有 4 个已付费任务尚未取回图片，今后不再查询。")) << log.get();
+  EXPECT_EQ(w.app().run_slot()->active_resume_batch_id(), std::optional<std::string>(""));
+  EXPECT_NE(resume_files(w), files);
+}
+
 TEST(RunControlWindow, DestroyingTheWindowStopsItsRunWhichEndsWithoutIt) {
   RunWindow w;
   // The run cannot end before the window goes: its creations are held until then.

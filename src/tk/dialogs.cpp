@@ -1,6 +1,7 @@
 #include "tk/dialogs.h"
 
 #include "tk/dialog_texts.h"
+#include "tk/question_box.h"
 #include "tk/widget.h"
 
 namespace velmar::tk {
@@ -84,6 +85,11 @@ MessageAnswer TkDialogs::message_box(const Widget* parent, MessageKind kind,
   return parse_message_answer(answer);
 }
 
+MessageAnswer TkDialogs::ask_yes_no(const Widget* parent, const std::string& title,
+                                    const std::string& text) {
+  return ask_in_question_box(interp_for(parent), parent_path(parent), title, text);
+}
+
 std::optional<std::string> RecordingDialogs::choose_directory(const Widget* parent,
                                                               const std::string& title,
                                                               const std::string& initial_dir) {
@@ -101,14 +107,26 @@ std::optional<std::string> RecordingDialogs::choose_directory(const Widget* pare
 
 MessageAnswer RecordingDialogs::message_box(const Widget* parent, MessageKind kind,
                                             const std::string& title, const std::string& text) {
+  return record_question("message_box", parent, kind, title, text,
+                         answers_ok(kind) ? MessageAnswer::ok : MessageAnswer::no);
+}
+
+MessageAnswer RecordingDialogs::ask_yes_no(const Widget* parent, const std::string& title,
+                                           const std::string& text) {
+  return record_question("ask_yes_no", parent, MessageKind::yesno, title, text, MessageAnswer::no);
+}
+
+MessageAnswer RecordingDialogs::record_question(const std::string& dialog, const Widget* parent,
+                                                MessageKind kind, const std::string& title,
+                                                const std::string& text, MessageAnswer unscripted) {
   Call call;
-  call.dialog = "message_box";
+  call.dialog = dialog;
   call.parent = parent ? parent->path() : std::string();
   call.kind = kind;
   call.title = title;
   call.text = text;
   calls.push_back(call);
-  if (message_answers.empty()) return answers_ok(kind) ? MessageAnswer::ok : MessageAnswer::no;
+  if (message_answers.empty()) return unscripted;
   MessageAnswer answer = message_answers.front();
   message_answers.pop_front();
   return answer;

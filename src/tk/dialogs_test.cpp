@@ -22,7 +22,15 @@ TEST(DialogsTest, RecordingDialogsRecordAndAnswerFromScript) {
             MessageAnswer::no);
   EXPECT_EQ(dialogs().message_box(nullptr, MessageKind::error, "保存失败", "磁盘已满"),
             MessageAnswer::ok);
-  ASSERT_EQ(recording.calls.size(), 5u);
+  // A yes/no question takes a scripted dismissal; unscripted, it answers no.
+  recording.message_answers.push_back(MessageAnswer::dismissed);
+  EXPECT_EQ(dialogs().ask_yes_no(&parent, "继续未完成任务？", "是否继续？"),
+            MessageAnswer::dismissed);
+  EXPECT_EQ(dialogs().ask_yes_no(&parent, "继续未完成任务？", "是否继续？"), MessageAnswer::no);
+  ASSERT_EQ(recording.calls.size(), 7u);
+  EXPECT_EQ(recording.calls[5].dialog, "ask_yes_no");
+  EXPECT_EQ(recording.calls[5].kind, MessageKind::yesno);
+  EXPECT_EQ(recording.calls[5].parent, parent.path());
   EXPECT_EQ(recording.calls[0].dialog, "choose_directory");
   EXPECT_EQ(recording.calls[0].parent, parent.path());
   EXPECT_EQ(recording.calls[0].initial_dir, "/tmp");

@@ -68,7 +68,8 @@ struct OpenAiQuery {
   int fetch_later = 0;
   /// Result image requests in a row that got no answer; an answer starts it again.
   int unanswered_in_row = 0;
-  /// Set once the query stops for want of answers: the non-blank lines left unread.
+  /// Set once the query stops for want of answers: the lines left unread whose image a
+  /// later query may fetch.
   std::optional<int> unread;
 
   /// Whether a line naming `custom_id` is one of this job's results.
@@ -401,12 +402,12 @@ std::map<std::string, Json> manifest_by_custom_id(std::vector<Json> manifest) {
 constexpr std::size_t FOREIGN_ID_CHARS = 80;
 
 /// The log line of output line `number`, which names `custom_id`, a sub-task the job never
-/// planned (none when empty).
-std::string foreign_line_text(int number, const std::string& custom_id) {
+/// planned (none when empty); `key` is scrubbed before the id is cut.
+std::string foreign_line_text(int number, const std::string& custom_id, std::string_view key) {
   const std::string line = "第 " + std::to_string(number) + " 行结果";
   if (custom_id.empty()) return line + "没有 custom_id，不属于本任务，已跳过。";
-  return line + "不属于本任务（custom_id：" + first_chars(custom_id, FOREIGN_ID_CHARS) +
-         "），已跳过。";
+  return line + "不属于本任务（custom_id：" +
+         first_chars_scrubbed(custom_id, FOREIGN_ID_CHARS, key) + "），已跳过。";
 }
 
 /// Counts and logs output line `number` when it carries no result of this job to look for an
@@ -421,7 +422,7 @@ bool passed_over(OpenAiQuery& query, const OutputLine& line, int number, const W
   }
   if (!query.plans(line.custom_id)) {
     ++query.errors;
-    log(foreign_line_text(number, line.custom_id));
+    log(foreign_line_text(number, line.custom_id, log.key()));
     return true;
   }
   if (line.kind == OutputLine::Kind::failed) {
@@ -437,13 +438,27 @@ bool passed_over(OpenAiQuery& query, const OutputLine& line, int number, const W
   return false;
 }
 
+/// Whether output line `raw`, left unread once the query stopped, holds an image of this job
+/// that a later query may fetch: a line of a planned sub-task that carries an image (read
+/// without any request).
+bool fetchable_later(const OpenAiQuery& query, std::string_view raw, std::string_view key) {
+  try {
+    const OutputLine line = read_output_line(raw, key);
+    return (line.kind == OutputLine::Kind::base64 || line.kind == OutputLine::Kind::url) &&
+           query.plans(line.custom_id);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 /// Handles output line `number`: counts and logs its failure, or saves its image; once the
-/// query has stopped for want of answers, only counts it as unread.
+/// query has stopped for want of answers, only counts it as unread when a later query may
+/// fetch its image.
 void handle_output_line(OpenAiQuery& query, std::string_view raw, int number,
                         const std::map<std::string, Json>& manifest, const Json& run_background,
                         const BatchEnvironment& environment, const WorkerLog& log) {
   if (query.unread) {
-    if (!is_blank_output_line(raw)) ++*query.unread;
+    if (fetchable_later(query, raw, log.key())) ++*query.unread;
     return;
   }
   const OutputLine line = read_output_line(raw, log.key());
@@ -532,10 +547,8 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
           return true;
         },
         [&](int number) {
-          if (query.unread) {
-            ++*query.unread;
-            return true;
-          }
+          // A line over the cap is skipped by every query, so none fetches it later.
+          if (query.unread) return true;
           ++query.errors;
           log("第 " + std::to_string(number) + " 行结果超过 " +
               cap_text(environment.result_image_cap) + " 上限，已跳过。");

@@ -422,7 +422,9 @@ TEST_F(OpenAiQuery, ThreeImageAddressesWithoutAnAnswerInARowEndTheQueryCountingE
 }
 
 TEST_F(OpenAiQuery, TheStopCountsTheLinesSkippedBeforeItAsLeftToFetch) {
-  // Lines whose image got no answer are left for a later query just like the unread ones.
+  // Lines whose image got no answer are left for a later query just like the unread ones
+  // that hold an image of this job; a line after the stop that a later query could not fetch
+  // either (another job's, a failed sub-task) is not counted.
   Json entries = Json::array();
   for (int n = 1; n <= 5; ++n) {
     entries.push_back({{"custom_id", "c" + std::to_string(n)}, {"output_path", planned(n)}});
@@ -430,25 +432,27 @@ TEST_F(OpenAiQuery, TheStopCountsTheLinesSkippedBeforeItAsLeftToFetch) {
   manifest(entries);
   service.on("GET", "/img/reset.png", FakeReply::connection_reset());
   status({{"status", "completed"}, {"output_file_id", "file-out"}});
+  const auto image_line = [&](const std::string& id) {
+    return json_compact(output_line(id, Json::array({{{"url", service.url("/img/reset.png")}}}))) +
+           "\n";
+  };
   struct Case {
-    int lines;
+    std::string after_the_third;
     std::string left;
   };
   const Case cases[] = {
-      {5, "还有 5 行结果没有取回（其中 3 行下载失败，2 行没有读取）"},
-      {3, "还有 3 行结果没有取回（其中 3 行下载失败，0 行没有读取）"},
+      {image_line("c4") + image_line("c5"),
+       "还有 5 行结果没有取回（其中 3 行下载失败，2 行没有读取）"},
+      {"", "还有 3 行结果没有取回（其中 3 行下载失败，0 行没有读取）"},
+      {image_line("other") + json_compact(Json{{"custom_id", "c4"}, {"error", "x"}}) + "\n\n" +
+           image_line("c5"),
+       "还有 4 行结果没有取回（其中 3 行下载失败，1 行没有读取）"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lines);
+    SCOPED_TRACE(c.left);
     host.link = std::make_shared<test::FakeLink>();
     service.clear_requests();
-    std::string text;
-    for (int n = 1; n <= c.lines; ++n) {
-      text += json_compact(output_line("c" + std::to_string(n),
-                                       Json::array({{{"url", service.url("/img/reset.png")}}}))) +
-              "\n";
-    }
-    output_file(text);
+    output_file(image_line("c1") + image_line("c2") + image_line("c3") + c.after_the_third);
     run();
     EXPECT_EQ(lines().back(),
               "查询结果失败：结果图片连续 3 次没有收到回复，已停止下载：已保存 0 张图片，" +
@@ -771,7 +775,10 @@ TEST_F(OpenAiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
       {"custom_id", "c2"},
       {"response",
        {{"status_code", 500}, {"body", {{"message", key_across(1000 - 13)}}}}}};  // {"message": "
-  output_file(json_compact(failed_line) + "\n" + json_compact(refused_line) + "\n");
+  // Another job's line whose custom id carries the key across the log's cut of such ids.
+  const Json foreign_line{{"custom_id", key_across(80)}, {"error", "x"}};
+  output_file(json_compact(failed_line) + "\n" + json_compact(refused_line) + "\n" +
+              json_compact(foreign_line) + "\n");
   const Json answers[] = {
       {{"status", "failed"}, {"errors", key_across(1200 - 1)}},   // "错误详情：", 1200
       {{"status", "failed"}, {"error_file_id", "file-err"}},      // error-file preview, 1000
@@ -781,7 +788,7 @@ TEST_F(OpenAiQuery, AKeyEchoedAcrossACutReachesNoLogLine) {
     status(answer);
     run();
   }
-  EXPECT_EQ(lines_cut_after_the_scrubbed_key(), 4) << "each cut shows the scrubbed key's mark";
+  EXPECT_EQ(lines_cut_after_the_scrubbed_key(), 5) << "each cut shows the scrubbed key's mark";
 }
 
 }  // namespace

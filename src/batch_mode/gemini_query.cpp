@@ -311,8 +311,16 @@ void run_query(const fs::path& job_file, const BatchRunOptions& options,
   log("任务状态：" + state + "  统计：" + printed_form(stats));
   if (state == "JOB_STATE_FAILED" || state == "JOB_STATE_CANCELLED" ||
       state == "JOB_STATE_EXPIRED") {
-    log("任务没有成功，请查看 latest.json 里的 error 字段。");
-    if (const Json* error = truthy_member(answer, "error")) log("错误详情：" + json_text(*error));
+    const Json* error = truthy_member(answer, "error");
+    // A kept snapshot holds an older answer, without this error: the log shows it instead.
+    if (!snapshot_kept) {
+      log("任务没有成功，请查看 latest.json 里的 error 字段。");
+    } else if (error != nullptr) {
+      log("任务没有成功，错误详情如下。");
+    } else {
+      log("任务没有成功。");
+    }
+    if (error != nullptr) log("错误详情：" + json_text(*error));
     return;
   }
   const Json* responses = _find_inlined(answer);

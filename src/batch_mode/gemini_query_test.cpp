@@ -438,6 +438,11 @@ TEST_F(GeminiQuery, AnAnswerWithoutInlinedResultsNeverReplacesASnapshotThatHolds
       {"not done",
        {{"name", "batches/b1"}, {"done", false}},
        {kept_line, std::string(NOT_FINISHED_TEXT)}},
+      // The kept snapshot holds no such error: the log shows it instead of pointing there.
+      {"failed",
+       {{"done", true}, {"metadata", {{"state", "JOB_STATE_FAILED"}}}, {"error", error}},
+       {kept_line, "任务状态：JOB_STATE_FAILED  统计：{}", "任务没有成功，错误详情如下。",
+        "错误详情：" + json_text(error)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,24 +28,13 @@ namespace {
 /// once and kept to the end of the process: Tk keeps its connection to a display open after
 /// its interpreter ends.
 struct ManagedDisplay {
-  ManagedDisplay() {
-    const char* old = std::getenv("DISPLAY");
-    const std::optional<std::string> previous =
-        old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    setenv("DISPLAY", server.display_name().c_str(), 1);
-    interp = new Interp();
-    if (previous) {
-      setenv("DISPLAY", previous->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-    interp->call({"ttk::style", "theme", "use", "clam"});
+  ManagedDisplay() : interp(testing::new_interp_on_display(server.display_name())) {
     use_chinese_dialogs(*interp);
   }
   XvfbServer server{"1366x768x24"};
   OpenboxWm wm{server.display_name()};
   /// Never deleted; the server and the window manager end with the process.
-  Interp* interp = nullptr;
+  Interp* interp;
 };
 
 ManagedDisplay& managed_display() {

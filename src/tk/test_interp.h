@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_env_for_test.h"
 #include "tk/interp.h"
 
 namespace velmar::tk::testing {
@@ -18,6 +19,16 @@ inline Interp& shared_interp() {
     return made;
   }();
   return *interp;
+}
+
+/// A new interpreter on the X display `display` (the clam theme in use), DISPLAY pointing
+/// there only while it is made. Never deleted: Tk keeps its connection to a display open
+/// after its interpreter ends.
+inline Interp* new_interp_on_display(const std::string& display) {
+  const platform::ScopedEnv pointed("DISPLAY", display);
+  auto* made = new Interp();
+  made->call({"ttk::style", "theme", "use", "clam"});
+  return made;
 }
 
 /// Collects callback errors while it lives, restoring the default handler afterwards.

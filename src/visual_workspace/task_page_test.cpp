@@ -795,23 +795,11 @@ TEST_F(TaskPageTest, PromptPopupOpensEditsAndIsDismissedByOutsideClicks) {
 /// keyboard focus between applications as a desktop does. Made once and kept to the end of
 /// the process: Tk keeps its connection to a display open after its interpreter ends.
 struct ManagedDisplay {
-  ManagedDisplay() {
-    const char* old = std::getenv("DISPLAY");
-    const std::optional<std::string> previous =
-        old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    setenv("DISPLAY", server.display_name().c_str(), 1);
-    interp = new tk::Interp();
-    if (previous) {
-      setenv("DISPLAY", previous->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-    interp->call({"ttk::style", "theme", "use", "clam"});
-  }
+  ManagedDisplay() : interp(tk::testing::new_interp_on_display(server.display_name())) {}
   XvfbServer server{"1600x1000x24"};
   OpenboxWm wm{server.display_name()};
   /// Never deleted; the server and the window manager end with the process.
-  tk::Interp* interp = nullptr;
+  tk::Interp* interp;
 };
 
 ManagedDisplay& managed_display() {

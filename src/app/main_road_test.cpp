@@ -102,6 +102,17 @@ class Road {
     settle();
   }
   void click(tk::Widget& widget) { click(widget.path()); }
+  /// Adds a wider product photo (24 px) whose every send the service answers 503, without
+  /// the route's failure limit ever ending the run.
+  void never_accept_the_wider_photo() {
+    w.app().seams().failure_threshold = [] { return 1000LL; };
+    w.window->dir_.write("in/cup.png", fake_png_bytes(24, 24));
+    w.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
+      if (!sends_photo(request, 24)) return std::optional<FakeReply>();
+      return std::optional<FakeReply>(
+          FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
+    });
+  }
   void settle() {
     for (int i = 0; i < 3; ++i) w.pump_once();
   }
@@ -236,15 +247,9 @@ TEST(MainRoad, ATaskPageRunSavesTheImagesAndEveryViewShowsThem) {
 
 TEST(MainRoad, ATaskPageRunWhoseTasksNeverCameDoesNotReadAsASuccess) {
   Road r;
-  r.w.app().seams().failure_threshold = [] { return 1000LL; };
   // The task of the wider of the two product photos fails its first send and its five
   // retries; the other succeeds.
-  r.w.window->dir_.write("in/cup.png", fake_png_bytes(24, 24));
-  r.w.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
-    if (!sends_photo(request, 24)) return std::optional<FakeReply>();
-    return std::optional<FakeReply>(
-        FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
-  });
+  r.never_accept_the_wider_photo();
   ASSERT_NO_FATAL_FAILURE(r.open_task_page());
   ASSERT_NO_FATAL_FAILURE(r.fill_task_page());
   r.click(r.task().task_start_btn());
@@ -305,14 +310,8 @@ class FullDiskGenerator : public runs::ImageGenerator {
 
 TEST(MainRoad, ATaskPageRunWhoseImagesMeetAFullDiskPointsToTheImagesWaitingAtTheService) {
   Road r;
-  r.w.app().seams().failure_threshold = [] { return 1000LL; };
   // The wider photo's task is never accepted; the other's image comes back to a full disk.
-  r.w.window->dir_.write("in/cup.png", fake_png_bytes(24, 24));
-  r.w.service.decide_creations([](FakeImageEndpoint, const FakeRequest& request) {
-    if (!sends_photo(request, 24)) return std::optional<FakeReply>();
-    return std::optional<FakeReply>(
-        FakeReply::json(Json{{"error", Json{{"message", "busy"}}}}, 503));
-  });
+  r.never_accept_the_wider_photo();
   runs::ImageGeneratorFactory real = r.w.app().seams().make_generator;
   r.w.app().seams().make_generator = [real, output = r.w.output()](const ImageClientSettings& c) {
     return std::make_unique<FullDiskGenerator>(real(c), output);
@@ -436,9 +435,10 @@ TEST(MainRoad, ABatchWithAPhotoNamedInGbkRunsAndContinuesFromTheStartButton) {
       << r.w.app().main_window().panels().prompt_source().log_text().get();
   EXPECT_EQ(r.w.service.tasks_created(), 3) << "an image was bought twice\n" << r.w.run_log();
   EXPECT_EQ(r.w.app().run_slot()->unfinished_at_end(), 0) << r.w.run_log();
-  ASSERT_TRUE(r.w.pump_until(
-      [&] { return t.task_status_var.get() == std::string(kEndedStatusText); }, 20))
-      << t.task_status_var.get() << "\n" << r.w.run_log();
+  ASSERT_TRUE(
+      r.w.pump_until([&] { return t.task_status_var.get() == std::string(kEndedStatusText); }, 20))
+      << t.task_status_var.get() << "\n"
+      << r.w.run_log();
   EXPECT_FALSE(r.w.logged("批量任务异常")) << r.w.run_log();
 }
 
@@ -469,7 +469,8 @@ TEST(MainRoad, TheTaskPageLineSaysHowARunEndedAndWhatIsLeft) {
              "in/截断_1.jpg",
              test_images::encode(test_images::noise_rgb(200, 200), ".jpg").substr(0, 3000));
        },
-       RunEndKind::finished, 1, 3, "未能出图：截断_1 第 1 张，参考图无法读取，未发送请求：截断_1.jpg"},
+       RunEndKind::finished, 1, 3,
+       "未能出图：截断_1 第 1 张，参考图无法读取，未发送请求：截断_1.jpg"},
   };
   for (const Case& c : cases) {
     Road r;
@@ -481,10 +482,10 @@ TEST(MainRoad, TheTaskPageLineSaysHowARunEndedAndWhatIsLeft) {
     ASSERT_TRUE(r.w.wait_run_ended()) << c.name << "\n" << r.w.run_log();
     const std::string line = ended_status(c.how, c.left);
     ASSERT_TRUE(r.w.pump_until([&] { return t.task_status_var.get() == line; }, 20))
-        << c.name << ": " << t.task_status_var.get() << "\n" << r.w.run_log();
+        << c.name << ": " << t.task_status_var.get() << "\n"
+        << r.w.run_log();
     tk::Progressbar& bar = t.task_progress();
-    EXPECT_EQ(std::stod(bar.cget("-value").str()), static_cast<double>(c.tasks - c.left))
-        << c.name;
+    EXPECT_EQ(std::stod(bar.cget("-value").str()), static_cast<double>(c.tasks - c.left)) << c.name;
     EXPECT_EQ(std::stod(bar.cget("-maximum").str()), static_cast<double>(c.tasks)) << c.name;
     EXPECT_TRUE(r.w.logged(c.logged)) << c.name;
   }
@@ -630,7 +631,6 @@ TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
   EXPECT_EQ(r.previews(), r.images());
 }
 
-
 /// The creation requests the fake has seen: their paths, without repeats.
 std::set<std::string> creation_paths(RunWindow& w) {
   std::set<std::string> paths;
@@ -678,8 +678,9 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
       v.input_dir_var.set(r.w.input().string());
       v.output_dir_var.set(r.w.output().string());
       // The header's "文生图" and a prompt typed in the editor.
-      r.interp().call({"event", "generate", app.main_window().panels().header().mode_switch().path(),
-                       "<Button-1>", "-x", "200", "-y", "10"});
+      r.interp().call({"event", "generate",
+                       app.main_window().panels().header().mode_switch().path(), "<Button-1>", "-x",
+                       "200", "-y", "10"});
       r.settle();
       ASSERT_EQ(v.work_mode_var.get(), "文生图");
       box.insert("1.0", "一只猫");
@@ -750,7 +751,8 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
         EXPECT_EQ(r.w.text(r.w.bar().start_btn()), "开始" + mode);
         r.w.press(r.w.bar().start_btn());
         ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
-        EXPECT_EQ(creation_paths(r.w), std::set<std::string>{mode == "文生图" ? generations : edits})
+        EXPECT_EQ(creation_paths(r.w),
+                  std::set<std::string>{mode == "文生图" ? generations : edits})
             << r.w.run_log();
       }
     }

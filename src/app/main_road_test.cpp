@@ -326,13 +326,13 @@ TEST(MainRoad, ATaskPageRunWhoseImagesMeetAFullDiskPointsToTheImagesWaitingAtThe
   EXPECT_EQ(r.w.app().run_slot()->at_service_at_end(), 1) << r.w.run_log();
   // Both the task page and the window log say that one paid image waits, and the way back.
   const std::string line =
-      "生成任务已结束：2 个任务未能出图，其中 1 个已付费，可点“继续未完成”取回。";
+      "生成任务已结束：2 个任务未能出图，其中 1 个已付费、在服务端等待，可点“继续未完成”取回。";
   ASSERT_TRUE(r.w.pump_until([&] { return r.task().task_status_var.get() == line; }, 20))
       << r.task().task_status_var.get() << "\n"
       << r.w.run_log();
   EXPECT_TRUE(
       r.w.logged("图生图任务结束：2 个任务未能出图，原因见运行日志。有 1 个已付费任务在"
-                 "服务端等待取回，可点“继续未完成”取回，无需重新付费。"));
+                 "服务端等待取回，可点“继续未完成”取回，不会重新提交。"));
   EXPECT_TRUE(r.w.logged("本地保存失败：mug 第 1 张的图片已在服务端生成，task_id="))
       << r.w.app().main_window().panels().prompt_source().log_text().get();
 }
@@ -436,9 +436,10 @@ TEST(MainRoad, ABatchWithAPhotoNamedInGbkRunsAndContinuesFromTheStartButton) {
       << r.w.app().main_window().panels().prompt_source().log_text().get();
   EXPECT_EQ(r.w.service.tasks_created(), 3) << "an image was bought twice\n" << r.w.run_log();
   EXPECT_EQ(r.w.app().run_slot()->unfinished_at_end(), 0) << r.w.run_log();
-  ASSERT_TRUE(r.w.pump_until(
-      [&] { return t.task_status_var.get() == std::string(kEndedStatusText); }, 20))
-      << t.task_status_var.get() << "\n" << r.w.run_log();
+  ASSERT_TRUE(
+      r.w.pump_until([&] { return t.task_status_var.get() == std::string(kEndedStatusText); }, 20))
+      << t.task_status_var.get() << "\n"
+      << r.w.run_log();
   EXPECT_FALSE(r.w.logged("批量任务异常")) << r.w.run_log();
 }
 
@@ -469,7 +470,8 @@ TEST(MainRoad, TheTaskPageLineSaysHowARunEndedAndWhatIsLeft) {
              "in/截断_1.jpg",
              test_images::encode(test_images::noise_rgb(200, 200), ".jpg").substr(0, 3000));
        },
-       RunEndKind::finished, 1, 3, "未能出图：截断_1 第 1 张，参考图无法读取，未发送请求：截断_1.jpg"},
+       RunEndKind::finished, 1, 3,
+       "未能出图：截断_1 第 1 张，参考图无法读取，未发送请求：截断_1.jpg"},
   };
   for (const Case& c : cases) {
     Road r;
@@ -481,10 +483,10 @@ TEST(MainRoad, TheTaskPageLineSaysHowARunEndedAndWhatIsLeft) {
     ASSERT_TRUE(r.w.wait_run_ended()) << c.name << "\n" << r.w.run_log();
     const std::string line = ended_status(c.how, c.left);
     ASSERT_TRUE(r.w.pump_until([&] { return t.task_status_var.get() == line; }, 20))
-        << c.name << ": " << t.task_status_var.get() << "\n" << r.w.run_log();
+        << c.name << ": " << t.task_status_var.get() << "\n"
+        << r.w.run_log();
     tk::Progressbar& bar = t.task_progress();
-    EXPECT_EQ(std::stod(bar.cget("-value").str()), static_cast<double>(c.tasks - c.left))
-        << c.name;
+    EXPECT_EQ(std::stod(bar.cget("-value").str()), static_cast<double>(c.tasks - c.left)) << c.name;
     EXPECT_EQ(std::stod(bar.cget("-maximum").str()), static_cast<double>(c.tasks)) << c.name;
     EXPECT_TRUE(r.w.logged(c.logged)) << c.name;
   }
@@ -630,7 +632,6 @@ TEST(MainRoad, ACardWithoutACategoryOpensTheEditorWhoseStartSavesTheImages) {
   EXPECT_EQ(r.previews(), r.images());
 }
 
-
 /// The creation requests the fake has seen: their paths, without repeats.
 std::set<std::string> creation_paths(RunWindow& w) {
   std::set<std::string> paths;
@@ -678,8 +679,9 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
       v.input_dir_var.set(r.w.input().string());
       v.output_dir_var.set(r.w.output().string());
       // The header's "文生图" and a prompt typed in the editor.
-      r.interp().call({"event", "generate", app.main_window().panels().header().mode_switch().path(),
-                       "<Button-1>", "-x", "200", "-y", "10"});
+      r.interp().call({"event", "generate",
+                       app.main_window().panels().header().mode_switch().path(), "<Button-1>", "-x",
+                       "200", "-y", "10"});
       r.settle();
       ASSERT_EQ(v.work_mode_var.get(), "文生图");
       box.insert("1.0", "一只猫");
@@ -750,7 +752,8 @@ TEST(MainRoad, EveryWayIntoTheImagePagesStartsTheModeTheScreenShows) {
         EXPECT_EQ(r.w.text(r.w.bar().start_btn()), "开始" + mode);
         r.w.press(r.w.bar().start_btn());
         ASSERT_TRUE(r.w.wait_run_ended()) << r.w.run_log();
-        EXPECT_EQ(creation_paths(r.w), std::set<std::string>{mode == "文生图" ? generations : edits})
+        EXPECT_EQ(creation_paths(r.w),
+                  std::set<std::string>{mode == "文生图" ? generations : edits})
             << r.w.run_log();
       }
     }

@@ -325,13 +325,13 @@ TEST(MainRoad, ATaskPageRunWhoseImagesMeetAFullDiskPointsToTheImagesWaitingAtThe
   EXPECT_EQ(r.w.app().run_slot()->at_service_at_end(), 1) << r.w.run_log();
   // Both the task page and the window log say that one paid image waits, and the way back.
   const std::string line =
-      "生成任务已结束：2 个任务未能出图，其中 1 个已付费，可点“继续未完成”取回。";
+      "生成任务已结束：2 个任务未能出图，其中 1 个已付费、在服务端等待，可点“继续未完成”取回。";
   ASSERT_TRUE(r.w.pump_until([&] { return r.task().task_status_var.get() == line; }, 20))
       << r.task().task_status_var.get() << "\n"
       << r.w.run_log();
   EXPECT_TRUE(
       r.w.logged("图生图任务结束：2 个任务未能出图，原因见运行日志。有 1 个已付费任务在"
-                 "服务端等待取回，可点“继续未完成”取回，无需重新付费。"));
+                 "服务端等待取回，可点“继续未完成”取回，不会重新提交。"));
   EXPECT_TRUE(r.w.logged("本地保存失败：mug 第 1 张的图片已在服务端生成，task_id="))
       << r.w.app().main_window().panels().prompt_source().log_text().get();
 }

@@ -1,5 +1,6 @@
 #include "runs/image_batch_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -259,7 +260,13 @@ void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchReq
                  at_service);
     if (!progress.run_log_open) events.begin_run_log(label(WorkMode::image_to_image));
     events.run_log_line("批量任务异常：" + text);
-    events.log_line(std::string(BATCH_FAILED_LOG) + short_api_error(text, 300));
+    std::string line = std::string(BATCH_FAILED_LOG) + short_api_error(text, 300);
+    // What a continuation fetches without paying again, while it opens this batch.
+    if (at_service > 0 && deps.control->continuation_reaches(request.stop_event)) {
+      if (!line.ends_with("。")) line += "。";
+      line += waiting_at_service_log(std::min(at_service, unfinished));
+    }
+    events.log_line(line);
   } catch (...) {
     // The handler's own failure ends here; the final steps still run.
   }

@@ -310,7 +310,11 @@ void RoundScheduler::record_unsaved_image(std::size_t id, const std::exception_p
     task_id = failed.task_id();
   } catch (...) {
   }
-  if (task_id.empty()) return;  // a direct reply: nothing at the service to fetch
+  if (task_id.empty()) {
+    // A direct reply: nothing waits at the service to fetch, the window still names the task.
+    events_.log_line("本地保存失败：" + label(id) + "的图片已生成但没能保存，原因见运行日志。");
+    return;
+  }
   std::string failure;
   {
     ResumeBatch& batch = *setup_.batch;
@@ -318,8 +322,9 @@ void RoundScheduler::record_unsaved_image(std::size_t id, const std::exception_p
     try {
       batch.record_pending_download(lock, tasks_[id].task, task_id, "");
     } catch (const std::exception& failed) {
-      failure = "记录失败：" + label(id) + "的图片已在服务端生成，但未能记为待下载。task_id=" +
-                task_id + "。原因：" + failed.what();
+      failure = "记录失败：" + label(id) +
+                "的图片已在服务端生成，但未能记为待下载。task_id=" + task_id + "。原因：" +
+                failed.what();
     }
   }
   if (!failure.empty()) {
@@ -498,18 +503,27 @@ void RoundScheduler::finish() {
     const auto all = static_cast<long long>(batch.task_total());
     unfinished = std::max(0LL, all - completed);
     at_service = static_cast<long long>(batch.waiting_at_service_count(lock));
-    batch.write_resume_status(lock, stopped            ? STATUS_STOPPED
+    batch.write_resume_status(lock, stopped           ? STATUS_STOPPED
                                     : unfinished == 0 ? STATUS_ALL_DONE
                                                       : STATUS_ROUND_ENDED);
   }
-  const RunEnd how = !stopped             ? RunEnd::finished
+  const RunEnd how = !stopped              ? RunEnd::finished
                      : stopped_by_breaker_ ? RunEnd::stopped_by_program
                                            : RunEnd::stopped_by_user;
   if (setup_.control) {
     tell_run_end(*setup_.control, events_, setup_.stop_event, how, unfinished, true, at_service);
   }
+  // The window says what a continuation fetches without paying again, while it opens this
+  // batch.
+  const bool reachable = !setup_.control || setup_.control->continuation_reaches(setup_.stop_event);
+  const long long waiting = reachable ? std::min(at_service, unfinished) : 0;
   if (stopped) {
     events_.run_log_line("批量任务已停止。");
+    // A user's stop has its line from the window, with the count; the program's stop gets
+    // the count here, after the line that said why.
+    if (how == RunEnd::stopped_by_program && waiting > 0) {
+      events_.log_line(waiting_at_service_log(waiting));
+    }
     return;
   }
   // The bar ends at the share of tasks with an image: never full while tasks are left.
@@ -518,9 +532,8 @@ void RoundScheduler::finish() {
   events_.run_log_line("批量任务结束。");
   if (unfinished == 0) return;
   // The reasons are in the run log only; the window says how many tasks gave no image and
-  // how many of them "继续未完成" fetches without paying again, while it opens this batch.
-  const bool reachable = !setup_.control || setup_.control->continuation_reaches(setup_.stop_event);
-  events_.log_line(unfinished_tasks_log(unfinished, reachable ? at_service : 0));
+  // how many of them wait at the service.
+  events_.log_line(unfinished_tasks_log(unfinished, waiting));
 }
 
 }  // namespace
@@ -536,13 +549,14 @@ std::string kept_task_window_line(const std::string& task_label, const std::stri
 }
 
 std::string unfinished_tasks_log(long long count, long long at_service) {
-  std::string line =
-      "图生图任务结束：" + std::to_string(count) + " 个任务未能出图，原因见运行日志。";
-  if (at_service > 0) {
-    line += "有 " + std::to_string(std::min(at_service, count)) +
-            " 个已付费任务在服务端等待取回，可点“继续未完成”取回，无需重新付费。";
-  }
-  return line;
+  return "图生图任务结束：" + std::to_string(count) + " 个任务未能出图，原因见运行日志。" +
+         waiting_at_service_log(std::min(at_service, count));
+}
+
+std::string waiting_at_service_log(long long count) {
+  if (count <= 0) return "";
+  return "有 " + std::to_string(count) +
+         " 个已付费任务在服务端等待取回，可点“继续未完成”取回，不会重新提交。";
 }
 
 void run_rounds(SchedulerSetup setup) { RoundScheduler(std::move(setup)).run(); }

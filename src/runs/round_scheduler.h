@@ -50,6 +50,10 @@ inline constexpr double POLL_SECONDS = 0.2;
 /// the service for a continuation, the line says how many and points to "继续未完成".
 std::string unfinished_tasks_log(long long count, long long at_service = 0);
 
+/// The window sentence that `count` paid tasks wait at the service for "继续未完成"; "" for
+/// none. The ends of a run that can be continued carry it in the window log.
+std::string waiting_at_service_log(long long count);
+
 /// The window line of a paid task of `task_label` ("cup 第 1 张") left at the service without
 /// its result, naming its `task_id`; without one ("" when the call never learnt it) the line
 /// says only that the service may have taken the task.

@@ -489,12 +489,14 @@ TEST(SchedulerThreads, RetriesDeferralsStopsAndEndsByTheTable) {
                        "本地保存失败：a 第 1 张的图片已在服务端生成，task_id=task_8；已记录为待"
                        "下载，可点“继续未完成”取回，不会重新生成。"),
                    1);
-         EXPECT_EQ(events.window_lines_starting("本地保存失败：b"), 0)
-             << "nothing waits at the service for b";
+         // Nothing waits at the service for b: its line names the task and the reasons.
+         EXPECT_EQ(events.window_lines_starting(
+                       "本地保存失败：b 第 1 张的图片已生成但没能保存，原因见运行日志。"),
+                   1);
          EXPECT_EQ(run.at_service(), 1);
          EXPECT_EQ(events.window_lines().back(),
                    "图生图任务结束：2 个任务未能出图，原因见运行日志。有 1 个已付费任务在服务端"
-                   "等待取回，可点“继续未完成”取回，无需重新付费。");
+                   "等待取回，可点“继续未完成”取回，不会重新提交。");
        }},
       {"the pending download of an unsaved image cannot be written either: the task ends, the "
        "run goes on",

@@ -152,8 +152,9 @@ TEST(RunEnds, EveryEndSaysHowTheRunEndedAndTheBarCountsOnlyImages) {
       {"the primary route's failure limit",
        [](EndedRun& r) {
          r.services.set_threshold(2);
-         r.service.decide_creations(
-             [](FakeImageEndpoint, const FakeRequest&) { return std::optional<FakeReply>(busy()); });
+         r.service.decide_creations([](FakeImageEndpoint, const FakeRequest&) {
+           return std::optional<FakeReply>(busy());
+         });
        },
        RunEnd::stopped_by_program, 6, "1K主线路已连续失败 2 次，已停止本批后续测试"},
       {"a failure of the run itself after the records were opened",
@@ -362,7 +363,7 @@ TEST(RunEnds, SavesLostToAFullDiskEndPointingToTheImagesAtTheServiceWhichTheCont
   EXPECT_EQ(named, 3) << r.run_log();
   EXPECT_EQ(r.events->window_lines_starting(
                 "图生图任务结束：6 个任务未能出图，原因见运行日志。有 3 个已付费任务在服务端等待取"
-                "回，可点“继续未完成”取回，无需重新付费。"),
+                "回，可点“继续未完成”取回，不会重新提交。"),
             1)
       << r.run_log();
   const int created = r.service.tasks_created();
@@ -380,6 +381,89 @@ TEST(RunEnds, SavesLostToAFullDiskEndPointingToTheImagesAtTheServiceWhichTheCont
   EXPECT_EQ(again->window_lines_starting("发送任务："), 3) << "only the tasks sent anew";
   EXPECT_EQ(r.control->unfinished_at_end(), 0);
   EXPECT_EQ(r.control->at_service_at_end(), 0);
+}
+
+TEST(RunEnds, AProgramsStopAndAFailureSayInTheWindowHowManyPaidTasksWaitAtTheService) {
+  struct Case {
+    const char* name;
+    /// Changes the run that meets the full disk; `continue_failing`: a continuation of its
+    /// batch then fails.
+    std::function<void(EndedRun&)> arrange;
+    bool continue_failing;
+    RunEnd how;
+    /// How the window's last line begins: the sentence alone, or the failure's line.
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {"the primary route's failure limit",
+       [](EndedRun& r) {
+         refuse_the_second_prompt(r);
+         r.services.set_threshold(2);
+       },
+       false, RunEnd::stopped_by_program, "有 "},
+      {"a failure of the continuation after it opened the records", refuse_the_second_prompt, true,
+       RunEnd::failed, "批量任务异常中断："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndedRun r;
+    r.settings["concurrency"] = 1;  // every image after the first acceptance meets the full disk
+    c.arrange(r);
+    FullDisk disk;
+    std::atomic<bool> filled{false};
+    r.seams.after_accepted = [&](const GenerationTask& task) {
+      if (!filled.exchange(true)) disk.fill_output(task.out_path.parent_path());
+    };
+    ASSERT_NO_FATAL_FAILURE(r.run());
+    disk.free();
+    std::shared_ptr<RecordingEvents> ended = r.events;
+    if (c.continue_failing) {
+      r.settings["timeout"] = "soon";
+      ended = std::make_shared<RecordingEvents>();
+      const ImageStart again = r.start(true, ended);
+      ASSERT_TRUE(ended->wait_ended());
+      ASSERT_TRUE(again.worker->wait_ended(std::chrono::seconds(30)));
+    }
+    std::string log;
+    for (const std::string& line : ended->run_lines()) log += "  " + line + "\n";
+    EXPECT_EQ(r.control->run_end(), c.how) << log;
+    const long long waiting = r.control->at_service_at_end();
+    EXPECT_GT(waiting, 0) << "images generated and paid";
+    const std::string sentence =
+        "有 " + std::to_string(waiting) +
+        " 个已付费任务在服务端等待取回，可点“继续未完成”取回，不会重新提交。";
+    const std::vector<std::string> window = ended->window_lines();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(window.back().starts_with(c.line_start)) << window.back();
+    EXPECT_TRUE(window.back().ends_with(sentence)) << window.back() << "\n" << log;
+  }
+}
+
+TEST(RunEnds, TasksTheServiceSaysFailedDoNotWaitAtTheService) {
+  EndedRun r;
+  r.settings["concurrency"] = 1;
+  r.services.set_threshold(1000);
+  r.service.fail_tasks("boom");  // every accepted task ends "failed" at its first poll
+  ASSERT_NO_FATAL_FAILURE(r.run());
+  EXPECT_EQ(r.control->run_end(), RunEnd::finished) << r.run_log();
+  EXPECT_EQ(r.control->unfinished_at_end(), 6);
+  EXPECT_EQ(r.control->at_service_at_end(), 0) << "the service's own word ended each task";
+  const std::vector<RecordingEvents::ToldEnd> told = r.events->told_ends();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].at_service, 0);
+  const std::vector<std::string> window = r.events->window_lines();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(window.back(), "图生图任务结束：6 个任务未能出图，原因见运行日志。") << r.run_log();
+
+  // "继续未完成" has no paid task to ask for again: every task is sent anew.
+  r.service.fail_tasks("");
+  auto again = std::make_shared<RecordingEvents>();
+  const ImageStart second = r.start(true, again);
+  ASSERT_TRUE(again->wait_ended());
+  ASSERT_TRUE(second.worker->wait_ended(std::chrono::seconds(30)));
+  EXPECT_EQ(again->window_lines_starting("再次查询已付费任务："), 0);
+  EXPECT_EQ(again->window_lines_starting("发送任务："), 6);
+  EXPECT_EQ(r.batch_record()["completed"].size(), 6u);
 }
 
 /// Events that also note what the run slot says when the run's body ends.
@@ -465,9 +549,10 @@ TEST(RunEnds, AReferenceThatCannotBeReadEndsItsTasksAtOnceAndIsNamedInTheWindowL
   EXPECT_EQ(r.events->run_lines_starting("提交任务：截断_1 "), 2) << r.run_log();
   EXPECT_EQ(r.service.tasks_created(), 6) << "no request for the unreadable photo";
   for (int image = 1; image <= 2; ++image) {
-    EXPECT_EQ(r.events->window_lines_starting("未能出图：截断_1 第 " + std::to_string(image) +
-                                              " 张，参考图无法读取，未发送请求：截断_1.jpg；不再重试。"),
-              1)
+    EXPECT_EQ(
+        r.events->window_lines_starting("未能出图：截断_1 第 " + std::to_string(image) +
+                                        " 张，参考图无法读取，未发送请求：截断_1.jpg；不再重试。"),
+        1)
         << r.run_log();
   }
   EXPECT_EQ(r.control->run_end(), RunEnd::finished);

@@ -112,11 +112,13 @@ std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector
   RunEvents& events = *setup_.events;
   if (stored && !stored->task_id.empty()) {
     const std::string& id = stored->task_id;
-    events.run_log_line("断点续跑：继续查询已付费任务 task_id=" + id);
+    const bool this_run = accepted_this_run(id);
+    // Only an id of an earlier run is a continuation; a retry asks again for its own.
+    events.run_log_line(std::string(this_run ? "" : "断点续跑：") +
+                        "继续查询已付费任务 task_id=" + id);
     // However long ago it was accepted: a poll is free, and only the service's answer gives
     // a paid task up.
-    const StoredTask continued{id, stored->provider, stored->endpoint, accepted_this_run(id),
-                               stored->finished};
+    const StoredTask continued{id, stored->provider, stored->endpoint, this_run, stored->finished};
     try {
       return generate_mapping_resets([&] { return generator.continue_task(continued, hooks); });
     } catch (const ContinuedTaskGone& gone) {
@@ -131,6 +133,18 @@ std::string TaskBody::obtain_image(const GenerationTask& task, const std::vector
     // and the task's retry creates it anew.
     give_up_in_record(task, gone.task_id(), gone.reason());
     throw;
+  } catch (const std::exception& error) {
+    // The service says the task failed: nothing of it waits there, so it is given up as a
+    // gone one is.
+    const TaskFailedAtService* failed = nullptr;
+    any_in_error_chain(error, [&failed](const std::exception& link) {
+      failed = dynamic_cast<const TaskFailedAtService*>(&link);
+      return failed != nullptr;
+    });
+    if (failed != nullptr && !failed->task_id().empty()) {
+      give_up_in_record(task, failed->task_id(), GoneReason::failed);
+    }
+    throw;
   }
 }
 
@@ -143,14 +157,22 @@ void TaskBody::forget_stored_task(const GenerationTask& task, const std::string&
                                   const ContinuedTaskGone& gone) {
   RunEvents& events = *setup_.events;
   // The task may still live at the other route: the record then keeps its id.
-  const std::string what = gone.reason() == GoneReason::not_this_route
-                               ? "属于其他线路，当前线路无法查询，重新提交"
-                               : "已失效，重新提交";
-  events.run_log_line("断点续跑：已付费任务 task_id=" + id + " " + what + "。原因：" + gone.what());
-  // A new creation is paid again: the window says which task and which id.
-  events.log_line("断点续跑：" + display_name_text(task.base_name) + " 第 " +
-                  std::to_string(task.prompt_index) + " 张的已付费任务 task_id=" + id + " " + what +
-                  "。原因见运行日志。");
+  const std::string what =
+      gone.reason() == GoneReason::not_this_route ? "属于其他线路，当前线路无法查询" : "已失效";
+  const std::string named = display_name_text(task.base_name) + " 第 " +
+                            std::to_string(task.prompt_index) + " 张的已付费任务 task_id=" + id +
+                            " " + what;
+  // A new creation is paid again: the window says which task and which id. Only an id of an
+  // earlier run is told as a continuation's.
+  if (accepted_this_run(id)) {
+    events.run_log_line("重新提交：已付费任务 task_id=" + id + " " + what + "。原因：" +
+                        gone.what());
+    events.log_line("重新提交：" + named + "，原因见运行日志。");
+  } else {
+    events.run_log_line("断点续跑：已付费任务 task_id=" + id + " " + what + "，重新提交。原因：" +
+                        gone.what());
+    events.log_line("断点续跑：" + named + "，重新提交。原因见运行日志。");
+  }
   give_up_in_record(task, id, gone.reason());
 }
 

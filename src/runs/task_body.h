@@ -99,7 +99,9 @@ class TaskBody {
   /// one the service accepted the request as. A failed save is raised as
   /// GeneratedImageSaveError (with the id of the service's task the image came from, when it
   /// had one), a task the service says is gone as ContinuedTaskGone (marked gone in the
-  /// record first), everything else as it came. Once the image is
+  /// record first), everything else as it came; a task the service says failed (a
+  /// TaskFailedAtService in the chain) is marked gone in the record first too, so that no
+  /// retry or continuation counts it as waiting there. Once the image is
   /// saved nothing more is raised: a failure of the records is logged ("记录失败：…") and
   /// the task still counts as done.
   std::string run_one(const GenerationTask& task);
@@ -119,7 +121,8 @@ class TaskBody {
                            const ImageCallHooks& hooks);
   /// Gives up the stored task `id` of `task` that could not be continued, with its run-log
   /// line (the reason) and a window line naming the task and the id, through
-  /// `give_up_in_record`.
+  /// `give_up_in_record`; the lines speak of a continuation ("断点续跑：") only for an id of an
+  /// earlier run.
   void forget_stored_task(const GenerationTask& task, const std::string& id,
                           const ContinuedTaskGone& gone);
   /// Gives up the task `id` of `task` in the record while it is the id a retry or a

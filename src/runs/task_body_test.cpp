@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -481,6 +482,65 @@ TEST(TaskBody, AStoredTaskGivenUpIsCreatedAnewWithARunLogAndAWindowLineNamingIts
 
 namespace velmar::runs {
 namespace {
+
+TEST(TaskBody, OnlyAnIdOfAnEarlierRunIsGivenUpAsAContinuation) {
+  struct Case {
+    const char* name;
+    /// Leaves a paid task stored for the task's next attempt.
+    std::function<void(TaskBodyHarness&)> store;
+    /// The service's tasks created in all.
+    int created;
+    /// The lines of the attempt that gives it up: the poll, the reason, the window's.
+    std::string poll_line;
+    std::string run_line;
+    std::string window_line;
+  };
+  const Case cases[] = {
+      {"an id an earlier run stored",
+       [](TaskBodyHarness& run) {
+         ResumeLock lock(run.batch->resume_lock);
+         run.batch->record_accepted(lock, run.tasks[0], "old_7", "中转站",
+                                    run.service.base_url() + "/images/edits");
+       },
+       1, "断点续跑：继续查询已付费任务 task_id=old_7",
+       "断点续跑：已付费任务 task_id=old_7 已失效，重新提交。原因：",
+       "断点续跑：cup 第 1 张的已付费任务 task_id=old_7 已失效，重新提交。原因见运行日志。"},
+      {"an id accepted in this run, whose image could not be saved",
+       [](TaskBodyHarness& run) {
+         const fs::path folder = run.batch->batch_output_dir().value();
+         fs::remove_all(folder);
+         write_file_bytes(folder, "not a folder");
+         EXPECT_THROW(run.body->run_one(run.tasks[0]), GeneratedImageSaveError);
+         fs::remove(folder);
+         fs::create_directories(folder);
+       },
+       2, "继续查询已付费任务 task_id=task_1", "重新提交：已付费任务 task_id=task_1 已失效。原因：",
+       "重新提交：cup 第 1 张的已付费任务 task_id=task_1 已失效，原因见运行日志。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_client::ServicesGuard services;
+    TaskBodyHarness run;
+    c.store(run);
+    run.service.script(FakeImageEndpoint::poll,
+                       std::vector<FakeReply>(3, FakeReply::text("not found", 404)));
+    const std::size_t run_lines = run.events->run_lines().size();
+    const std::size_t window_lines = run.events->window_lines().size();
+    EXPECT_FALSE(run.body->run_one(run.tasks[0]).empty());
+    const std::vector<std::string> run_log = run.events->run_lines();
+    const std::vector<std::string> window = run.events->window_lines();
+    const std::vector<std::string> attempt(run_log.begin() + static_cast<long>(run_lines),
+                                           run_log.end());
+    EXPECT_EQ(std::count(attempt.begin(), attempt.end(), c.poll_line), 1);
+    EXPECT_EQ(std::count_if(attempt.begin(), attempt.end(),
+                            [&](const std::string& line) { return line.starts_with(c.run_line); }),
+              1);
+    EXPECT_EQ(
+        std::vector<std::string>(window.begin() + static_cast<long>(window_lines), window.end()),
+        std::vector<std::string>{c.window_line});
+    EXPECT_EQ(run.service.tasks_created(), c.created) << "created anew once";
+  }
+}
 
 TEST(TaskBody, AnUnrecordedImageIsTakenOverOnlyWhenEveryConditionHolds) {
   struct Case {

@@ -406,6 +406,7 @@ TEST_F(TaskPageTest, AnEndedLineThatWrapsMovesNothingAndKeepsItsCountsWhole) {
       ended_status(RunEndKind::finished, 128, true, 100),
       ended_status(RunEndKind::stopped_by_user, 17, true, 12),
       ended_status(RunEndKind::stopped_by_program, 128, true, 100),
+      ended_status(RunEndKind::failed, 128, true, 100),
   };
   // The page's widths beside the sidebar at 1920 and at 1100 px.
   for (const char* geometry : {"1742x1000+0+0", "922x700+0+0"}) {

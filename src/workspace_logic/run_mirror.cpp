@@ -14,28 +14,29 @@ std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable
                          std::int64_t at_service) {
   const std::string left = std::to_string(unfinished);
   // Only a run whose records a continuation opens can fetch what waits at the service. The
-  // line then names that count and the way back in place of where the reasons are, so that
-  // it still fits the status line's two lines.
+  // line then names that count and the way back (a line that points to the window log's
+  // reasons keeps that pointer), within the status line's two lines.
   const std::int64_t waiting = resumable ? std::clamp<std::int64_t>(at_service, 0, unfinished) : 0;
-  const std::string paid = "其中 " + std::to_string(waiting) + " 个已付费，可点“继续未完成”";
+  const std::string paid = std::to_string(waiting) + " 个已付费、在服务端等待，可点“继续未完成”";
+  const std::string among = "未出图的 " + left + " 个任务中 " + paid + "取回。";
   switch (how) {
     case RunEndKind::stopped_by_user:
       if (unfinished <= 0) return "生成任务已停止，所有任务都已出图，可在下方查看结果。";
       if (!resumable) return "生成任务已按你的要求停止：还有 " + left + " 个任务没有出图。";
       if (waiting > 0) {
-        return "生成任务已按你的要求停止：还有 " + left + " 个任务没有出图，" + paid + "接着做。";
+        return "生成任务已按你的要求停止：还有 " + left + " 个任务没有出图，其中 " + paid +
+               "接着做。";
       }
-      return "生成任务已按你的要求停止：还有 " + left +
-             " 个任务没有出图，可点“继续未完成”接着做。";
+      return "生成任务已按你的要求停止：还有 " + left + " 个任务没有出图，可点“继续未完成”接着做。";
     case RunEndKind::stopped_by_program:
       if (waiting > 0) {
-        return "生成任务已被程序停止：还有 " + left + " 个任务没有出图，" + paid + "取回。";
+        return "生成任务已被程序停止，原因见窗口日志。" + among;
       }
       return "生成任务已被程序停止：还有 " + left + " 个任务没有出图，原因见窗口日志。";
     case RunEndKind::failed:
       if (unfinished <= 0) return "生成任务异常中断，原因见窗口日志。";
       if (waiting > 0) {
-        return "生成任务异常中断：还有 " + left + " 个任务没有出图，" + paid + "取回。";
+        return "生成任务异常中断，原因见窗口日志。" + among;
       }
       return "生成任务异常中断：还有 " + left + " 个任务没有出图，原因见窗口日志。";
     case RunEndKind::refused:
@@ -45,7 +46,7 @@ std::string ended_status(RunEndKind how, std::int64_t unfinished, bool resumable
       break;
   }
   if (unfinished <= 0) return std::string(kEndedStatusText);
-  if (waiting > 0) return "生成任务已结束：" + left + " 个任务未能出图，" + paid + "取回。";
+  if (waiting > 0) return "生成任务已结束：" + left + " 个任务未能出图，其中 " + paid + "取回。";
   return ended_status_with_unfinished(unfinished);
 }
 

@@ -285,6 +285,15 @@ class FullDisk {
   std::vector<fs::path> places_;
 };
 
+/// Fills the output folder's disk at the run's first acceptance, once (also across a
+/// continuation with the same seams), so that every image after it meets a full disk.
+void fill_output_at_first_acceptance(EndedRun& r, FullDisk& disk) {
+  auto filled = std::make_shared<std::atomic<bool>>(false);
+  r.seams.after_accepted = [&disk, filled](const GenerationTask& task) {
+    if (!filled->exchange(true)) disk.fill_output(task.out_path.parent_path());
+  };
+}
+
 /// Events that make room on the disk as soon as the run logs a failed record write.
 class FreeingEvents : public RecordingEvents {
  public:
@@ -336,10 +345,7 @@ TEST(RunEnds, SavesLostToAFullDiskEndPointingToTheImagesAtTheServiceWhichTheCont
   r.settings["concurrency"] = 1;  // every image after the first acceptance meets the full disk
   refuse_the_second_prompt(r);    // three tasks the service never accepted
   FullDisk disk;
-  std::atomic<bool> filled{false};
-  r.seams.after_accepted = [&](const GenerationTask& task) {
-    if (!filled.exchange(true)) disk.fill_output(task.out_path.parent_path());
-  };
+  fill_output_at_first_acceptance(r, disk);
   ASSERT_NO_FATAL_FAILURE(r.run());
   disk.free();
   EXPECT_EQ(r.control->run_end(), RunEnd::finished) << r.run_log();
@@ -410,10 +416,7 @@ TEST(RunEnds, AProgramsStopAndAFailureSayInTheWindowHowManyPaidTasksWaitAtTheSer
     r.settings["concurrency"] = 1;  // every image after the first acceptance meets the full disk
     c.arrange(r);
     FullDisk disk;
-    std::atomic<bool> filled{false};
-    r.seams.after_accepted = [&](const GenerationTask& task) {
-      if (!filled.exchange(true)) disk.fill_output(task.out_path.parent_path());
-    };
+    fill_output_at_first_acceptance(r, disk);
     ASSERT_NO_FATAL_FAILURE(r.run());
     disk.free();
     std::shared_ptr<RecordingEvents> ended = r.events;

@@ -412,6 +412,16 @@ TEST_F(TaskPageTest, AnEndedLineThatWrapsMovesNothingAndKeepsItsCountsWhole) {
   for (const char* geometry : {"1742x1000+0+0", "922x700+0+0"}) {
     SCOPED_TRACE(geometry);
     top.geometry(geometry);
+    // The server applies the size in its own time; the page is measured once it has it.
+    const int width = std::stoi(geometry);
+    const int height = std::stoi(std::string(geometry).substr(std::string(geometry).find('x') + 1));
+    // So does the preview's redraw that a size change schedules: it may change what stands
+    // above the bar, so the page is measured once it is done.
+    ASSERT_TRUE(wait_until([&] {
+      interp.update();
+      return top.winfo_width() == width && top.winfo_height() == height &&
+             !page->task_preview_render_job && page->task_preview_pending() == 0;
+    }));
     settle();
     std::optional<std::pair<int, int>> first;
     std::size_t most_lines = 0;

@@ -506,14 +506,13 @@ void fetch_results(OpenAiQuery& query, const std::string& output_file_id, const 
   if (!is_valid_openai_id(output_file_id)) throw Error("output_file_id 格式不正确，已拒绝。");
   // The planned tasks bound the file: one line, one image each.
   std::vector<Json> planned = read_manifest(query.files.manifest);
-  for (const Json& entry : planned) {
-    std::string id = get_text(entry, "custom_id", "");
-    if (!id.empty()) query.planned_ids.insert(std::move(id));
-  }
-  const std::uint64_t cap = result_byte_cap(planned.size(), environment.result_image_cap);
-  const ReceivedOutput received = download_output_file(query, output_file_id, cap, environment);
   const std::size_t planned_tasks = planned.size();
+  const std::uint64_t cap = result_byte_cap(planned_tasks, environment.result_image_cap);
   const std::map<std::string, Json> manifest = manifest_by_custom_id(std::move(planned));
+  for (const auto& [id, entry] : manifest) {
+    if (!id.empty()) query.planned_ids.insert(id);
+  }
+  const ReceivedOutput received = download_output_file(query, output_file_id, cap, environment);
   if (!received.has_lines()) {
     // No planned task got a line: each counts as one without an image.
     query.errors += static_cast<int>(planned_tasks);

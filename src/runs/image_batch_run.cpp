@@ -1,6 +1,5 @@
 #include "runs/image_batch_run.h"
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -256,15 +255,15 @@ void handle_batch_failure(const std::exception_ptr& failure, const ImageBatchReq
                    static_cast<long long>(progress.batch->completed_count(lock));
       at_service = static_cast<long long>(progress.batch->waiting_at_service_count(lock));
     }
-    tell_run_end(*deps.control, events, request.stop_event, RunEnd::failed, unfinished, true,
-                 at_service);
+    // What a continuation fetches without paying again, while it opens this batch.
+    const long long waiting = tell_run_end(*deps.control, events, request.stop_event,
+                                           RunEnd::failed, unfinished, true, at_service);
     if (!progress.run_log_open) events.begin_run_log(label(WorkMode::image_to_image));
     events.run_log_line("批量任务异常：" + text);
     std::string line = std::string(BATCH_FAILED_LOG) + short_api_error(text, 300);
-    // What a continuation fetches without paying again, while it opens this batch.
-    if (at_service > 0 && deps.control->continuation_reaches(request.stop_event)) {
+    if (waiting > 0) {
       if (!line.ends_with("。")) line += "。";
-      line += waiting_at_service_log(std::min(at_service, unfinished));
+      line += waiting_at_service_log(waiting);
     }
     events.log_line(line);
   } catch (...) {

@@ -510,13 +510,12 @@ void RoundScheduler::finish() {
   const RunEnd how = !stopped              ? RunEnd::finished
                      : stopped_by_breaker_ ? RunEnd::stopped_by_program
                                            : RunEnd::stopped_by_user;
-  if (setup_.control) {
-    tell_run_end(*setup_.control, events_, setup_.stop_event, how, unfinished, true, at_service);
-  }
   // The window says what a continuation fetches without paying again, while it opens this
   // batch.
-  const bool reachable = !setup_.control || setup_.control->continuation_reaches(setup_.stop_event);
-  const long long waiting = reachable ? std::min(at_service, unfinished) : 0;
+  const long long waiting = setup_.control
+                                ? tell_run_end(*setup_.control, events_, setup_.stop_event, how,
+                                               unfinished, true, at_service)
+                                : std::min(at_service, unfinished);
   if (stopped) {
     events_.run_log_line("批量任务已停止。");
     // A user's stop has its line from the window, with the count; the program's stop gets
@@ -550,7 +549,7 @@ std::string kept_task_window_line(const std::string& task_label, const std::stri
 
 std::string unfinished_tasks_log(long long count, long long at_service) {
   return "图生图任务结束：" + std::to_string(count) + " 个任务未能出图，原因见运行日志。" +
-         waiting_at_service_log(std::min(at_service, count));
+         waiting_at_service_log(at_service);
 }
 
 std::string waiting_at_service_log(long long count) {

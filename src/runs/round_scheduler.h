@@ -46,8 +46,9 @@ inline constexpr double ROUND_PAUSE_SECONDS = 3;
 inline constexpr double POLL_SECONDS = 0.2;
 
 /// The window line of a run that ended without a stop while `count` tasks (at least 1) still
-/// had no image: the window log has none of their failures. When `at_service` of them wait at
-/// the service for a continuation, the line says how many and points to "继续未完成".
+/// had no image: the window log has none of their failures. When `at_service` of them (at most
+/// `count`) wait at the service for a continuation, the line says how many and points to
+/// "继续未完成".
 std::string unfinished_tasks_log(long long count, long long at_service = 0);
 
 /// The window sentence that `count` paid tasks wait at the service for "继续未完成"; "" for

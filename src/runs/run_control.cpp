@@ -78,13 +78,15 @@ void RunControl::set_stopped_before_records(const std::shared_ptr<StopEvent>& ru
   run_end_resumable_ = true;
 }
 
-void tell_run_end(RunControl& control, RunEvents& events,
-                  const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
-                  bool resumable, long long at_service) {
+long long tell_run_end(RunControl& control, RunEvents& events,
+                       const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
+                       bool resumable, long long at_service) {
   control.set_run_end(run_stop, how, unfinished, resumable, at_service);
   const long long left = std::max(0LL, unfinished);
-  events.ended_as(how, left, resumable && control.continuation_reaches(run_stop),
-                  std::clamp(at_service, 0LL, left));
+  const bool told_resumable = resumable && control.continuation_reaches(run_stop);
+  const long long waiting = std::clamp(at_service, 0LL, left);
+  events.ended_as(how, left, told_resumable, waiting);
+  return told_resumable ? waiting : 0;
 }
 
 void RunControl::set_worker(std::shared_ptr<WorkerLiveness> worker) {
@@ -148,7 +150,7 @@ bool RunControl::continuation_reaches(const std::shared_ptr<StopEvent>& run_stop
 }
 
 std::shared_ptr<WorkerLiveness> start_run_thread(RunControl& control, std::function<void()> body,
-                                            std::string name) {
+                                                 std::string name) {
   auto worker = std::make_shared<WorkerLiveness>();
   control.set_worker(worker);
   start_worker_thread(worker, std::move(name), std::move(body));

@@ -208,17 +208,19 @@ class RunControl {
 /// Says how a run ended: to the slot (`RunControl::set_run_end`) and to the run's events
 /// (`RunEvents::ended_as`), which hear it as resumable only while "继续未完成" still opens the
 /// run's batch (`RunControl::continuation_reaches`). Every end of a run that opened or refused
-/// its work goes through it.
-void tell_run_end(RunControl& control, RunEvents& events,
-                  const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
-                  bool resumable = true, long long at_service = 0);
+/// its work goes through it. Returns the count of paid tasks waiting at the service that the
+/// end told (`at_service`, at most `unfinished`; 0 when it was not told as resumable), which
+/// the run's window lines name.
+long long tell_run_end(RunControl& control, RunEvents& events,
+                       const std::shared_ptr<StopEvent>& run_stop, RunEnd how, long long unfinished,
+                       bool resumable = true, long long at_service = 0);
 
 /// Starts `body` on a new detached program thread named `name` (empty: "Thread-<n>") whose
 /// worker handle is put into the slot; the handle turns not alive when `body` has returned or
 /// thrown (the error goes to the thread error hook) and `body` with everything it held is
 /// destroyed. Returns the handle.
 std::shared_ptr<WorkerLiveness> start_run_thread(RunControl& control, std::function<void()> body,
-                                            std::string name = "");
+                                                 std::string name = "");
 
 /// `_change_background_waiting`: max(0, count + delta) without `absolute`, else
 /// max(0, absolute).
